@@ -1,0 +1,49 @@
+# Helpers that give every folder the same shape: one library per folder built
+# from all its .cpp files, one GoogleTest program per folder under tests/.
+
+set_property(GLOBAL PROPERTY VLR_LAYER_LINES "")
+
+# vlr_library(NAME <target> [DEPS <vlr targets>...] [LIBS <outside libraries>...])
+# Builds the folder's library from every .cpp in the folder (not sub-folders).
+# DEPS are our own lower layers; they are also what the folder's sources may
+# include, which tools/check_layers.py verifies.
+function(vlr_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${ARG_NAME} STATIC ${sources})
+    target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+  else()
+    add_library(${ARG_NAME} INTERFACE)
+    target_include_directories(${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS} ${ARG_LIBS})
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY VLR_FOLDER_OF_${ARG_NAME} ${folder})
+  string(REPLACE ";" " " deps "${ARG_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY VLR_LAYER_LINES "${folder}|${ARG_NAME}|${deps}")
+endfunction()
+
+# vlr_test_program(NAME <target> DEPS <libraries>...)
+# Collects every *_test.cpp of the folder into one test program and registers
+# its tests with CTest. Tests find checked-in fixtures through VLR_SOURCE_DIR.
+function(vlr_test_program)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${ARG_NAME} ${sources})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${ARG_NAME} PRIVATE VLR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "VLR_TEST_BINARY=$<TARGET_FILE:${ARG_NAME}>")
+endfunction()
+
+# Writes "folder|target|deps" lines for the layering check.
+function(vlr_write_layer_file path)
+  get_property(lines GLOBAL PROPERTY VLR_LAYER_LINES)
+  set(text "")
+  foreach(line IN LISTS lines)
+    string(APPEND text "${line}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${path} CONTENT "${text}")
+endfunction()

@@ -1,0 +1,84 @@
+#include "clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
+
+#include "exception.h"
+
+namespace {
+
+std::atomic<TFakeClock*> g_fake{nullptr};
+
+constexpr double kMsPerDay = 86400000.0;
+// Days between 1899-12-30 and 1970-01-01.
+constexpr double kUnixEpochDays = 25569.0;
+
+TDateTime FromUnixMs(int64_t ms) { return kUnixEpochDays + static_cast<double>(ms) / kMsPerDay; }
+
+int64_t UnixMsNow() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+uint32_t GetTickCount() {
+  if (TFakeClock* fake = g_fake.load()) return fake->Tick();
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return static_cast<uint32_t>(ms);
+}
+
+TDateTime NowUTC() {
+  if (TFakeClock* fake = g_fake.load()) return fake->Time() + fake->UtcBias() / 1440.0;
+  return FromUnixMs(UnixMsNow());
+}
+
+TDateTime Now() {
+  if (TFakeClock* fake = g_fake.load()) return fake->Time();
+  const int64_t ms = UnixMsNow();
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  struct tm local;
+  localtime_r(&seconds, &local);
+  return FromUnixMs(ms + static_cast<int64_t>(local.tm_gmtoff) * 1000);
+}
+
+int32_t GetUtcBiasMinutes(TDateTime local) {
+  if (TFakeClock* fake = g_fake.load()) return fake->UtcBias();
+  // Treat the local time as if it were UTC, then ask the C library which
+  // offset applies at about that moment.
+  const time_t guess = static_cast<time_t>(std::llround((local - kUnixEpochDays) * 86400.0));
+  struct tm tm_local;
+  localtime_r(&guess, &tm_local);
+  return static_cast<int32_t>(-tm_local.tm_gmtoff / 60);
+}
+
+void Sleep(uint32_t milliseconds) {
+  if (TFakeClock* fake = g_fake.load()) {
+    fake->Advance(milliseconds);
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+TFakeClock::TFakeClock(uint32_t tick, TDateTime now)
+    : FTick(tick), FNowMs(static_cast<int64_t>(std::llround(now * kMsPerDay))) {
+  TFakeClock* expected = nullptr;
+  if (!g_fake.compare_exchange_strong(expected, this)) {
+    throw Exception(u"A fake clock is already installed");
+  }
+}
+
+TFakeClock::~TFakeClock() { g_fake.store(nullptr); }
+
+void TFakeClock::Advance(uint32_t milliseconds) {
+  FTick.fetch_add(milliseconds);
+  FNowMs.fetch_add(milliseconds);
+}
+
+void TFakeClock::SetNow(TDateTime now) { FNowMs.store(static_cast<int64_t>(std::llround(now * kMsPerDay))); }
+
+TDateTime TFakeClock::Time() const { return static_cast<double>(FNowMs.load()) / kMsPerDay; }

@@ -1,0 +1,43 @@
+#include "platform/rtl/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/threads.h"
+
+namespace {
+
+TEST(ClockTest, FakeClockDrivesTickNowAndSleep) {
+  TFakeClock clock(0xFFFFFFF0u, 42314.5);
+  EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+  Sleep(0x20);
+  EXPECT_EQ(GetTickCount(), 0x10u);  // wrapped
+  EXPECT_DOUBLE_EQ(Now(), 42314.5 + 0x20 / 86400000.0);
+  clock.SetUtcBias(-60);
+  EXPECT_DOUBLE_EQ(NowUTC(), Now() - 1.0 / 24);
+}
+
+TEST(ClockTest, RealClockMoves) {
+  const uint32_t start = GetTickCount();
+  Sleep(5);
+  EXPECT_GE(GetTickCount() - start, 4u);
+  EXPECT_GT(Now(), 40000.0);
+}
+
+TEST(ThreadIdTest, MainThreadIsOneAndOthersAreDistinct) {
+  EXPECT_TRUE(IsMainThread());
+  EXPECT_EQ(GetCurrentThreadId(), MainThreadID());
+  std::vector<uint32_t> ids(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&ids, i] { ids[i] = GetCurrentThreadId(); });
+  for (auto& t : threads) t.join();
+  std::set<uint32_t> distinct(ids.begin(), ids.end());
+  EXPECT_EQ(distinct.size(), 4u);
+  EXPECT_EQ(distinct.count(MainThreadID()), 0u);
+  EXPECT_EQ(distinct.count(0xFFFFFFFFu), 0u);
+}
+
+}  // namespace

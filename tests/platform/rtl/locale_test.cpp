@@ -1,0 +1,58 @@
+#include "platform/rtl/locale.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/text.h"
+
+namespace {
+
+// Pins the locale order that stored text indexes depend on.
+struct OrderCase {
+  const char* a;
+  const char* b;
+  int case_sensitive;    // expected sign with case
+  int case_insensitive;  // expected sign without case
+};
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(LocaleTest, CollationOrderIsPinned) {
+  const OrderCase cases[] = {
+      {"a", "b", -1, -1},
+      {"a", "A", -1, 0},
+      {"abc", "ABC", -1, 0},
+      {"B", "a", 1, 1},
+      {"Zebra", "apple", 1, 1},
+      {"1", "9", -1, -1},
+      {"9", "a", -1, -1},
+      {"10", "9", -1, -1},
+      {"-", "a", -1, -1},
+      {"a-b", "ab", -1, -1},
+      {" ", "!", -1, -1},
+      {"_", "-", -1, -1},
+      {"", "a", -1, -1},
+      {"e", "\xC3\xA9", -1, -1},          // e < é (accents count without case too)
+      {"\xC3\xA9", "f", -1, -1},
+      {"\xC3\x84", "\xC3\xA4", 1, 0},      // Ä vs ä
+      {"z", "\xD0\xB0", -1, -1},           // Latin before Cyrillic
+      {"\xD0\x96", "\xD0\xB6", 1, 0},      // Ж vs ж
+      {"\xD0\xB0", "\xD0\xB1", -1, -1},    // а < б
+      {"same", "same", 0, 0},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(Sign(LocaleCompareWide(W(c.a), W(c.b), true)), c.case_sensitive);
+    EXPECT_EQ(Sign(LocaleCompareWide(W(c.a), W(c.b), false)), c.case_insensitive);
+    EXPECT_EQ(Sign(LocaleCompareWide(W(c.b), W(c.a), true)), -c.case_sensitive);
+  }
+}
+
+TEST(LocaleTest, CaseMappingKeepsLength) {
+  EXPECT_EQ(LocaleUpperCaseWide(u"abc\u00E9\u00DF\u0436"), u"ABC\u00C9\u00DF\u0416");
+  EXPECT_EQ(LocaleLowerCaseWide(u"ABC\u00C9\u0416"), u"abc\u00E9\u0436");
+  EXPECT_EQ(LocaleUpperCaseAnsi("caf\xE9 \xFF"), "CAF\xC9 \x9F");  // ÿ -> Ÿ at 0x9F
+  EXPECT_EQ(LocaleUpperCaseAnsi("\xB5"), "\xB5");  // µ has no upper case in Windows-1252
+  EXPECT_EQ(AsciiUpperCase(WideString(u"a\u00E9z")), u"A\u00E9Z");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+TEST(MemoryStreamTest, ReadWriteSeekAndZeroFilledGap) {
+  TMemoryStream s;
+  s.WriteBuffer("abc", 3);
+  EXPECT_EQ(s.GetSize(), 3);
+  s.Seek(2, TSeekOrigin::soEnd);  // two bytes past the end
+  s.WriteBuffer("z", 1);
+  ASSERT_EQ(s.GetSize(), 6);
+  EXPECT_EQ(std::memcmp(s.Memory(), "abc\0\0z", 6), 0);
+  s.SetPosition(1);
+  char buf[8] = {};
+  EXPECT_EQ(s.Read(buf, 8), 5);
+  EXPECT_EQ(s.Read(buf, 8), 0);
+  s.SetPosition(0);
+  EXPECT_THROW(s.ReadBuffer(buf, 7), EReadError);
+}
+
+TEST(MemoryStreamTest, SetSizeShrinksAndGrowsWithZeros) {
+  TMemoryStream s;
+  s.WriteBuffer("abcdef", 6);
+  s.SetSize(2);
+  EXPECT_EQ(s.GetPosition(), 2);
+  s.SetSize(4);
+  EXPECT_EQ(std::memcmp(s.Memory(), "ab\0\0", 4), 0);
+}
+
+TEST(MemoryStreamTest, CopyFromWithZeroCopiesTheWholeSource) {
+  TMemoryStream source;
+  std::string data(100000, 'x');
+  data[99999] = 'y';
+  source.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  TMemoryStream target;
+  EXPECT_EQ(target.CopyFrom(source, 0), 100000);
+  ASSERT_EQ(target.GetSize(), 100000);
+  EXPECT_EQ(target.Memory()[99999], 'y');
+  source.SetPosition(10);
+  TMemoryStream partial;
+  EXPECT_EQ(partial.CopyFrom(source, 5), 5);
+  EXPECT_THROW(partial.CopyFrom(source, 200000), EReadError);
+}
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("rtl_stream_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  WideString Path(const char* name) const { return Utf8ToWide((dir_ / name).string()); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(FileStreamTest, CreateWriteReopenAndTruncate) {
+  const WideString name = Path("f\xC3\xA9.bin");
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("hello world", 11);
+    f.SetSize(5);
+    EXPECT_EQ(f.GetSize(), 5);
+    EXPECT_EQ(f.GetPosition(), 5);
+  }
+  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+  char buf[16] = {};
+  EXPECT_EQ(f.Read(buf, 16), 5);
+  EXPECT_STREQ(buf, "hello");
+  EXPECT_EQ(f.Write("x", 1), 0);  // opened for reading only
+}
+
+TEST_F(FileStreamTest, OpeningAMissingFileRaisesWithItsName) {
+  try {
+    TFileStream f(Path("missing"), fmOpenRead);
+    FAIL() << "no exception";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(e.Message().find(u"Cannot open file \""), WideString::npos);
+    EXPECT_NE(e.Message().find(u"missing\""), WideString::npos);
+  }
+  EXPECT_THROW(TFileStream(Path("no/such/dir/file"), fmCreate), EFCreateError);
+}
+
+}  // namespace

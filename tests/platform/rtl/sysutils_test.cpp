@@ -1,0 +1,84 @@
+#include "platform/rtl/sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/exception.h"
+#include "platform/rtl/locale.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+TEST(SysUtilsTest, IntegerTextsParseAsTheRunTimeLibraryDoes) {
+  const struct {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"0", true, 0},          {"  42", true, 42},       {"-17", true, -17},     {"+5", true, 5},
+      {"$A", true, 10},        {"0x1f", true, 31},       {"xFF", true, 255},     {"$FFFFFFFF", true, -1},
+      {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0}, {"", false, 0},          {" ", false, 0},        {"12 ", false, 0},
+      {"1.5", false, 0},       {"abc", false, 0},        {"-", false, 0},        {"$", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t v = 12345;
+    EXPECT_EQ(TryStrToInt(W(c.text), v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+  EXPECT_THROW(StrToInt(u"x1z"), EConvertError);
+  EXPECT_EQ(StrToIntDef(u"nope", 7), 7);
+}
+
+TEST(SysUtilsTest, FloatTextsUseTheGivenSeparator) {
+  const struct {
+    const char* text;
+    char16_t separator;
+    bool ok;
+    long double value;
+  } cases[] = {
+      {"3.5", u'.', true, 3.5L},  {" -2.25 ", u'.', true, -2.25L}, {"1e3", u'.', true, 1000.0L},
+      {".5", u'.', true, 0.5L},   {"5.", u'.', true, 5.0L},       {"3,5", u'.', false, 0},
+      {"3,5", u',', true, 3.5L},  {"1,000.5", u'.', false, 0},    {"", u'.', false, 0},
+      {"1e", u'.', false, 0},     {"e5", u'.', false, 0},         {"1e99999", u'.', false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    long double v = 0;
+    EXPECT_EQ(TryStrToFloat(W(c.text), v, c.separator), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+TEST(SysUtilsTest, FloatToStrUsesTheGeneralForm) {
+  const struct {
+    long double value;
+    const char* text;
+  } cases[] = {{0.1L, "0.1"},       {1e20L, "1E20"},     {1.5e-7L, "1.5E-7"},  {-2.5L, "-2.5"},
+               {123456789012345.0L, "123456789012345"}, {1234567890123456.0L, "1.23456789012346E15"},
+               {0.00001L, "0.00001"}, {0.000001L, "1E-6"}, {0.0L, "0"},          {100.0L, "100"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(U8(FloatToStr(c.value)), c.text);
+  }
+}
+
+TEST(SysUtilsTest, TextHelpers) {
+  EXPECT_EQ(Trim(WideStringView(u" \t a b \r\n")), u"a b");
+  EXPECT_EQ(TrimLeft(u"  x "), u"x ");
+  EXPECT_EQ(IntToHex(255, 4), u"00FF");
+  EXPECT_EQ(IntToHex(-1, 2), u"FFFFFFFF");
+  EXPECT_TRUE(SameText(u"Hello", u"hELLO"));
+  EXPECT_FALSE(SameText(u"\u00E9", u"\u00C9"));  // A to Z only
+  EXPECT_TRUE(AnsiSameText(u"\u00E9", u"\u00C9"));
+  EXPECT_EQ(StringReplace(u"aAbA", u"a", u"x", TReplaceFlag::Both), u"xxbx");
+  EXPECT_EQ(StringReplace(u"aAbA", u"a", u"x", TReplaceFlag::None), u"xAbA");
+  EXPECT_EQ(Pos(u"lo", u"hello"), 4);
+  EXPECT_EQ(Pos(u"", u"hello"), 0);
+}
+
+}  // namespace
