@@ -47,3 +47,22 @@ function(vlr_write_layer_file path)
   endforeach()
   file(GENERATE OUTPUT ${path} CONTENT "${text}")
 endfunction()
+
+# vlr_benchmark_program(NAME <target> DEPS <libraries>...)
+# Collects every *_bench.cpp of the folder into one Google Benchmark program.
+function(vlr_benchmark_program)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  add_executable(${ARG_NAME} ${sources})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# vlr_fuzz_target(NAME <target> SOURCE <file> DEPS <libraries>...)
+# One libFuzzer program per target source.
+function(vlr_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;SOURCE" "DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCE})
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+endfunction()

@@ -1,0 +1,30 @@
+// The engine's process-wide settings and flags. Start values are set by the
+// engine's start-up; the flags may be read from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+// An encrypted database is (or was) in use in this process: freed value and
+// container buffers are wiped while it is set. It only ever goes from false to
+// true while the process runs (a plain database opened next to an encrypted
+// one must not turn the wiping off); ResetEncryptionInUse is for start-up and
+// tests only.
+bool EncryptionInUse();
+void MarkEncryptionInUse();
+void ResetEncryptionInUse();
+
+// Set by the dataset components when one is created inside a design environment.
+bool DesignMode();
+void SetDesignMode(bool value);
+
+inline constexpr int32_t kDefaultMaxSessionCount = 405;
+// An internal file marked compressed is stored compressed only above this size.
+inline constexpr int32_t kInternalFileCompressionThreshold = 1433;
+// Maximum wait of the fair reader/writer locks, in milliseconds.
+inline constexpr uint32_t kMaxFairLockWaitMs = 40960;
+
+}  // namespace vlr
