@@ -47,6 +47,8 @@ class TMemoryStream : public TStream {
 
   uint8_t* Memory() { return FData.data(); }
   const uint8_t* Memory() const { return FData.data(); }
+  // The size, readable through a const stream.
+  int64_t Size() const { return FSize; }
   void Clear();
   void LoadFromStream(TStream& source);
   void SaveToStream(TStream& target);
