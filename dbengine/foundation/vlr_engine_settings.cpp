@@ -7,6 +7,7 @@ namespace vlr {
 namespace {
 std::atomic<bool> g_encryption_in_use{false};
 std::atomic<bool> g_design_mode{false};
+std::atomic<int32_t> g_max_memory_page_count{1000};
 }  // namespace
 
 bool EncryptionInUse() { return g_encryption_in_use.load(std::memory_order_relaxed); }
@@ -15,5 +16,8 @@ void ResetEncryptionInUse() { g_encryption_in_use.store(false, std::memory_order
 
 bool DesignMode() { return g_design_mode.load(std::memory_order_relaxed); }
 void SetDesignMode(bool value) { g_design_mode.store(value, std::memory_order_relaxed); }
+
+int32_t MaxMemoryPageCount() { return g_max_memory_page_count.load(std::memory_order_relaxed); }
+void SetMaxMemoryPageCount(int32_t value) { g_max_memory_page_count.store(value, std::memory_order_relaxed); }
 
 }  // namespace vlr

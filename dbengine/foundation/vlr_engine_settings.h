@@ -21,6 +21,12 @@ void ResetEncryptionInUse();
 bool DesignMode();
 void SetDesignMode(bool value);
 
+// Page budget of the storage layer: how many 4096-byte pages a temporary page
+// manager keeps in memory before it spills. 1000 until the first
+// AcquireMemoryManager sets it from the free physical memory.
+int32_t MaxMemoryPageCount();
+void SetMaxMemoryPageCount(int32_t value);
+
 inline constexpr int32_t kDefaultMaxSessionCount = 405;
 // An internal file marked compressed is stored compressed only above this size.
 inline constexpr int32_t kInternalFileCompressionThreshold = 1433;

@@ -8,4 +8,17 @@ namespace vlr {
 inline constexpr char16_t SSortingErrorTableInfo[] =
     u"Sorting error in TVLRTableInfoArray: i = %d, j = %d, min = %d, max = %d, ItemCount = %d";
 
+// Reader/writer locks.
+inline constexpr char16_t SCriticalSectionTimeout[] =
+    u"Error - critical section timeout exceeded. Elapsed time, ms = %d. Maximum wait time, ms = %d.";
+
+// Memory manager.
+inline constexpr char16_t SCannotAllocateZeroBytes[] = u"Cannot alocate 0 bytes";
+inline constexpr char16_t SMemoryLimitExceeded[] = u"Memory limit exceeded (Limit = %d bytes)";
+inline constexpr char16_t SGetMemError[] = u"GetMem error: %s";
+inline constexpr char16_t SInvalidMemoryPointer[] = u"Invalid pointer";
+inline constexpr char16_t SMemoryOverrunDetected[] = u"Memory overrun detected";
+inline constexpr char16_t SFreeAndNilMemError[] = u"FreeAndNillMem error: %s";
+inline constexpr char16_t SReallocMemError[] = u"ReallocMem error: %s";
+
 }  // namespace vlr

@@ -1,0 +1,114 @@
+// The engine's lock interface and its two implementations: a plain recursive
+// mutex, and a fair reader/writer lock that admits waiters by the age of
+// their wait and gives up after kMaxFairLockWaitMs.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+// Every hold (WaitAndLockForRead, WaitAndLockForWrite or Lock) ends with one
+// Unlock by the same thread.
+class TVLRReadWriteThreadSync {
+ public:
+  virtual ~TVLRReadWriteThreadSync() = default;
+  TVLRReadWriteThreadSync(const TVLRReadWriteThreadSync&) = delete;
+  TVLRReadWriteThreadSync& operator=(const TVLRReadWriteThreadSync&) = delete;
+
+  virtual void WaitAndLockForRead() = 0;
+  virtual void WaitAndLockForWrite() = 0;
+  virtual void Unlock() = 0;
+
+  void Lock(bool exclusive) {
+    if (exclusive) {
+      WaitAndLockForWrite();
+    } else {
+      WaitAndLockForRead();
+    }
+  }
+
+  // The object the lock guards (not owned) and the diagnostic name.
+  const void* Owner() const { return FOwner; }
+  const AnsiString& OwnerName() const { return FOwnerName; }
+
+ protected:
+  TVLRReadWriteThreadSync() = default;
+
+  const void* FOwner = nullptr;
+  AnsiString FOwnerName;
+};
+
+// Holds a lock for one scope: write mode when exclusive, else read mode.
+class TVLRLockGuard {
+ public:
+  TVLRLockGuard(TVLRReadWriteThreadSync& sync, bool exclusive) : FSync(sync) { FSync.Lock(exclusive); }
+  ~TVLRLockGuard() { FSync.Unlock(); }
+  TVLRLockGuard(const TVLRLockGuard&) = delete;
+  TVLRLockGuard& operator=(const TVLRLockGuard&) = delete;
+
+ private:
+  TVLRReadWriteThreadSync& FSync;
+};
+
+// Readers and writers alike take one recursive mutex; never times out.
+class TVLRReadWriteThreadSyncBySingleCriticalSection : public TVLRReadWriteThreadSync {
+ public:
+  TVLRReadWriteThreadSyncBySingleCriticalSection() = default;
+
+  void WaitAndLockForRead() override { FSect.lock(); }
+  void WaitAndLockForWrite() override { FSect.lock(); }
+  void Unlock() override { FSect.unlock(); }
+
+ private:
+  std::recursive_mutex FSect;
+};
+
+// Fair reader/writer lock. Readers share it; a writer holds it alone and may
+// take it again, and take read holds inside, as often as it likes. Each
+// waiter publishes a wait level (0..255, growing with its wait) and is
+// admitted only when no waiter of its own kind has published a higher one,
+// so the older of two readers (or of two writers) gets in first. A wait
+// longer than kMaxFairLockWaitMs raises 12362 (read) or 12363 (write).
+//
+// A thread holding a read lock must not ask for the write lock: it waits for
+// itself until the time-out.
+//
+// Thread safety: FSect guards every field below and is held only for the
+// bookkeeping, never while the caller works under the lock.
+class TVLRReadWriteThreadSyncByCriticalSections : public TVLRReadWriteThreadSync {
+ public:
+  static constexpr uint32_t kNoThread = 0xFFFFFFFFu;
+
+  // owner_class_name names the owner in OwnerName: "<class> - <desc> -
+  // <address in hex>", "NULL Pointer" standing for the class when owner is
+  // null; the description part is left out when owner_desc is empty.
+  TVLRReadWriteThreadSyncByCriticalSections(const void* owner, AnsiStringView owner_class_name,
+                                            AnsiStringView owner_desc);
+
+  void WaitAndLockForRead() override;
+  void WaitAndLockForWrite() override;
+  void Unlock() override;
+
+  // 0 free; n > 0 read holds; -n the writer's n holds.
+  int32_t Active();
+  // The thread that took the lock when it was free; kNoThread when free.
+  uint32_t ActiveThreadID();
+  uint8_t MaxWaitReadLevel();
+  uint8_t MaxWaitWriteLevel();
+
+ private:
+  // One admission test under FSect; publishes level when not admitted.
+  bool TryEnter(bool write, uint8_t level);
+  void Wait(bool write);
+
+  std::mutex FSect;
+  int32_t FActive = 0;
+  uint8_t FMaxWaitReadLevel = 0;
+  uint8_t FMaxWaitWriteLevel = 0;
+  uint32_t FActiveThreadID = kNoThread;
+};
+
+}  // namespace vlr
