@@ -1,0 +1,36 @@
+#include "log_calls.h"
+
+#include <atomic>
+
+#include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
+
+namespace {
+
+std::atomic<TLogTarget*> g_target{nullptr};
+
+}  // namespace
+
+void SetLogTarget(TLogTarget* target) { g_target.store(target); }
+
+TLogTarget* GetLogTarget() { return g_target.load(); }
+
+void LogDebug(WideStringView text) {
+  if (TLogTarget* target = g_target.load()) target->Log(kLogTypeDebug, WideString(text));
+}
+
+void LogError(WideStringView text) {
+  if (TLogTarget* target = g_target.load()) target->Log(kLogTypeError, WideString(text));
+}
+
+void LogError(WideStringView text, const std::exception& error) {
+  TLogTarget* target = g_target.load();
+  if (!target) return;
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  const WideString message = own ? own->Message() : Utf8ToWide(error.what());
+  target->Log(kLogTypeError, WideString(text) + u" Error: " + message);
+}
+
+void LogErrorOut(bool show, int32_t error_class, WideStringView output, WideStringView code) {
+  if (TLogTarget* target = g_target.load()) target->ErrorOut(show, error_class, WideString(output), WideString(code));
+}

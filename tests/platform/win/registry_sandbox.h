@@ -1,0 +1,39 @@
+// Test helper: a private registry folder for the lifetime of the object
+// (through VLR_REGISTRY_DIR), with every fault switched off.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/win/registry_store.h"
+
+class TRegistrySandbox {
+ public:
+  TRegistrySandbox() {
+    char pattern[] = "/tmp/vlr_registry_XXXXXX";
+    FFolder = ::mkdtemp(pattern);
+    ::setenv("VLR_REGISTRY_DIR", FFolder.c_str(), 1);
+    ClearFaults();
+  }
+  ~TRegistrySandbox() {
+    ClearFaults();
+    ::unsetenv("VLR_REGISTRY_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  TRegistrySandbox(const TRegistrySandbox&) = delete;
+  TRegistrySandbox& operator=(const TRegistrySandbox&) = delete;
+
+  const std::string& Folder() const { return FFolder; }
+  std::string File(HKEY root) const {
+    return FFolder + (root == HKEY_LOCAL_MACHINE ? "/HKEY_LOCAL_MACHINE.reg" : "/HKEY_CURRENT_USER.reg");
+  }
+
+ private:
+  static void ClearFaults() {
+    RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::None);
+    RegistryStore::SetFault(HKEY_LOCAL_MACHINE, TRegFault::None);
+  }
+  std::string FFolder;
+};
