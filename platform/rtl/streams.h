@@ -47,8 +47,9 @@ class TMemoryStream : public TStream {
 
   uint8_t* Memory() { return FData.data(); }
   const uint8_t* Memory() const { return FData.data(); }
-  // The size, readable through a const stream.
+  // Size and position, readable through a const stream.
   int64_t Size() const { return FSize; }
+  int64_t Position() const { return FPosition; }
   void Clear();
   void LoadFromStream(TStream& source);
   void SaveToStream(TStream& target);
