@@ -21,4 +21,13 @@ inline constexpr char16_t SMemoryOverrunDetected[] = u"Memory overrun detected";
 inline constexpr char16_t SFreeAndNilMemError[] = u"FreeAndNillMem error: %s";
 inline constexpr char16_t SReallocMemError[] = u"ReallocMem error: %s";
 
+// Stream routines.
+inline constexpr char16_t SCannotWriteToStream[] =
+    u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
+inline constexpr char16_t SCannotReadFromStream[] =
+    u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+
+// Field types.
+inline constexpr char16_t SUnknownFieldDataType[] = u"Unknown DataType: '%s'";
+
 }  // namespace vlr

@@ -1,0 +1,88 @@
+#include "vlr_stream_routines.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "vlr_exception.h"
+#include "vlr_messages.h"
+
+namespace vlr {
+
+namespace {
+
+// A count read from a stream is not trusted: the text is read in pieces of
+// this size, so a damaged count cannot allocate more than the stream holds.
+constexpr int32_t kTextPiece = 1 << 20;
+
+// Reads until count bytes arrived or the stream gives no more.
+int32_t ReadAll(void* buffer, int32_t count, TStream& stream) {
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t n = stream.Read(static_cast<uint8_t*>(buffer) + done, count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+[[noreturn]] void RaiseShortRead(int32_t error_code, int64_t position, TStream& stream, int32_t count,
+                                 int32_t done) {
+  RaiseVLR(error_code, SCannotReadFromStream, {position, stream.GetSize(), count, done});
+}
+
+}  // namespace
+
+void SaveBufferToStream(const void* buffer, int32_t count, TStream& stream, int32_t error_code) {
+  if (count <= 0) return;
+  const int64_t position = stream.GetPosition();
+  const int32_t written = stream.Write(buffer, count);
+  if (written < count) {
+    RaiseVLR(error_code, SCannotWriteToStream, {position, stream.GetSize(), count, written});
+  }
+}
+
+void LoadBufferFromStream(void* buffer, int32_t count, TStream& stream, int32_t error_code) {
+  if (count <= 0) return;
+  const int64_t position = stream.GetPosition();
+  const int32_t done = ReadAll(buffer, count, stream);
+  if (done < count) RaiseShortRead(error_code, position, stream, count, done);
+}
+
+void SaveWideStringToStream(WideStringView text, TStream& stream, int32_t error_code) {
+  const int32_t count = static_cast<int32_t>(text.size() * 2);
+  uint8_t count_bytes[4];
+  for (int i = 0; i < 4; ++i) count_bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
+  SaveBufferToStream(count_bytes, 4, stream, error_code);
+  if (count <= 0) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(text[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+  }
+  SaveBufferToStream(bytes.data(), count, stream, error_code);
+}
+
+void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_code) {
+  uint8_t count_bytes[4];
+  LoadBufferFromStream(count_bytes, 4, stream, error_code);
+  const int32_t count = static_cast<int32_t>(count_bytes[0] | count_bytes[1] << 8 | count_bytes[2] << 16 |
+                                             static_cast<uint32_t>(count_bytes[3]) << 24);
+  text.clear();
+  if (count <= 0) return;
+  const int64_t position = stream.GetPosition();
+  std::vector<uint8_t> bytes;
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t piece = std::min(kTextPiece, count - done);
+    bytes.resize(static_cast<size_t>(done) + piece);
+    const int32_t n = ReadAll(bytes.data() + done, piece, stream);
+    done += n;
+    if (n < piece) RaiseShortRead(error_code, position, stream, count, done);
+  }
+  text.resize(static_cast<size_t>(count / 2));
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  }
+}
+
+}  // namespace vlr

@@ -1,0 +1,28 @@
+// Moving buffers and wide texts through the platform's streams. A short read
+// or write raises EVLRException with the code the calling place passes, so
+// one routine serves many stored forms.
+//
+// Wide text form: a signed 32-bit byte count (2 per UTF-16 code unit,
+// little-endian), then the UTF-16LE code units; no terminator.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/streams.h"
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+// Writes count bytes; fewer written raises error_code "Cannot write to
+// stream. ...". Nothing happens for count <= 0.
+void SaveBufferToStream(const void* buffer, int32_t count, TStream& stream, int32_t error_code);
+// Reads exactly count bytes; fewer raises error_code "Cannot read from
+// stream. ...". Nothing happens for count <= 0.
+void LoadBufferFromStream(void* buffer, int32_t count, TStream& stream, int32_t error_code);
+
+void SaveWideStringToStream(WideStringView text, TStream& stream, int32_t error_code);
+// A count of 0 or less gives the empty text. An odd count reads all its
+// bytes and keeps count div 2 code units.
+void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_code);
+
+}  // namespace vlr

@@ -1,0 +1,115 @@
+#include "dbengine/foundation/vlr_stream_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "platform/rtl/text.h"
+
+namespace vlr {
+namespace {
+
+std::vector<uint8_t> Bytes(TMemoryStream& stream) {
+  return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.GetSize());
+}
+
+// Accepts at most FRoom more bytes.
+class TShortStream : public TMemoryStream {
+ public:
+  explicit TShortStream(int32_t room) : FRoom(room) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    const int32_t n = TMemoryStream::Write(buffer, std::min(count, FRoom));
+    FRoom -= n;
+    return n;
+  }
+
+ private:
+  int32_t FRoom;
+};
+
+template <class Body>
+std::pair<int32_t, std::string> Failure(Body&& body) {
+  try {
+    body();
+  } catch (const EVLRException& e) {
+    return {e.NativeError(), U8(e.Message())};
+  }
+  return {0, "no exception"};
+}
+
+TEST(StreamRoutinesTest, WideStringFormAndRoundTrip) {
+  TMemoryStream stream;
+  SaveWideStringToStream(u"A\u0125", stream, 1);
+  EXPECT_EQ(Bytes(stream), (std::vector<uint8_t>{4, 0, 0, 0, 0x41, 0x00, 0x25, 0x01}));
+
+  const WideString texts[] = {u"", u"abc", u"\u00e9\U0001F600", WideString(70000, u'x')};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.size());
+    TMemoryStream s;
+    SaveWideStringToStream(text, s, 1);
+    s.SetPosition(0);
+    WideString back = u"old";
+    LoadWideStringFromStream(back, s, 1);
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(s.GetPosition(), s.GetSize());
+  }
+}
+
+TEST(StreamRoutinesTest, OddAndNegativeCounts) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    WideString text;
+  } cases[] = {
+      {{3, 0, 0, 0, 'A', 0, 'B'}, u"A"},  // the odd byte is read and dropped
+      {{0xFF, 0xFF, 0xFF, 0xFF, 'A', 0}, u""},
+      {{0, 0, 0, 0}, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    TMemoryStream s;
+    s.Write(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    s.SetPosition(0);
+    WideString text = u"old";
+    LoadWideStringFromStream(text, s, 1);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(StreamRoutinesTest, ShortReadsRaiseTheCallersCode) {
+  TMemoryStream s;
+  const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  s.Write(data, 8);
+  s.SetPosition(4);
+  uint8_t buffer[10];
+  EXPECT_EQ(Failure([&] { LoadBufferFromStream(buffer, 10, s, 10401); }),
+            std::make_pair(10401, std::string("Cannot read from stream. Position = 4, Stream size = 8, Block "
+                                              "size = 10, Bytes Read = 4 - Native error: 10401")));
+
+  // A damaged count far beyond the stream fails as a short read of the text.
+  TMemoryStream t;
+  const uint8_t text[] = {0xFE, 0xFF, 0xFF, 0x7F, 'a', 0, 'b', 0};
+  t.Write(text, 8);
+  t.SetPosition(0);
+  WideString out;
+  EXPECT_EQ(Failure([&] { LoadWideStringFromStream(out, t, 7); }).second,
+            "Cannot read from stream. Position = 4, Stream size = 8, Block size = 2147483646, Bytes Read = "
+            "4 - Native error: 00007");
+}
+
+TEST(StreamRoutinesTest, ShortWritesRaiseTheCallersCode) {
+  TShortStream s(3);
+  const uint8_t data[8] = {};
+  EXPECT_EQ(Failure([&] { SaveBufferToStream(data, 8, s, 10398); }).second,
+            "Cannot write to stream. Position = 0, Stream size = 3, Block size = 8, Bytes Write = 3 - Native "
+            "error: 10398");
+  TShortStream t(6);
+  EXPECT_EQ(Failure([&] { SaveWideStringToStream(u"abc", t, 11954); }).second,
+            "Cannot write to stream. Position = 4, Stream size = 6, Block size = 6, Bytes Write = 2 - Native "
+            "error: 11954");
+}
+
+}  // namespace
+}  // namespace vlr
