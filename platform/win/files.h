@@ -1,0 +1,24 @@
+// File facts and attributes the platform asks about: modification time,
+// the read-only attribute (the owner's write permission), opening for
+// writing and the probe whether another process holds the file locked.
+#pragma once
+
+#include "platform/rtl/types.h"
+
+// The file's last modification as a local date-time; false when the file
+// cannot be examined.
+bool FileAge(const WideString& file_name, TDateTime& value);
+// -1 when the attributes cannot be read, else 1 (read-only) or 0.
+int32_t FileReadOnlyState(const WideString& file_name);
+// Gives the owner write permission back; false when that fails.
+bool ClearFileReadOnly(const WideString& file_name);
+// Takes the write permission away (for tests and the player's copies).
+bool SetFileReadOnly(const WideString& file_name);
+// Opens the file for reading and writing and closes it again.
+bool CanOpenFileForWrite(const WideString& file_name);
+// Opens the file for reading and writing and probes for a conflicting
+// open-file-description lock of another process (the stand-in for opening
+// without sharing).
+bool CanOpenFileExclusively(const WideString& file_name);
+// The running program's executable (/proc/self/exe).
+WideString GetModuleFileName();
