@@ -30,4 +30,12 @@ inline constexpr char16_t SCannotReadFromStream[] =
 // Field types.
 inline constexpr char16_t SUnknownFieldDataType[] = u"Unknown DataType: '%s'";
 
+// Date formatter.
+inline constexpr char16_t SAMPMWordExpected[] = u"AM/PM word expected, but '%s' found";
+
+// Assign of the engine's copyable objects.
+inline constexpr char16_t SNilPointerOccured[] = u"Nil pointer occured";
+inline constexpr char16_t SInvalidAssignSource[] =
+    u"Error in Assign method - invalid source class. Self.ClassName = %s, Source.ClassName = %s";
+
 }  // namespace vlr
