@@ -26,11 +26,19 @@ function(vlr_library)
 endfunction()
 
 # vlr_test_program(NAME <target> DEPS <libraries>...)
-# Collects every *_test.cpp of the folder into one test program and registers
+# Collects every *_test.cpp of the folder (and of sub-folders without a
+# CMakeLists.txt of their own) into one test program and registers
 # its tests with CTest. Tests find checked-in fixtures through VLR_SOURCE_DIR.
 function(vlr_test_program)
   cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # A sub-folder with a CMakeLists.txt of its own is another folder's program
+  # (tests/container-config/ciphers beside tests/container-config).
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(lists IN LISTS nested)
+    get_filename_component(subfolder ${lists} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${subfolder}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()
