@@ -1,0 +1,16 @@
+// The one resolver for names that come from outside (a container's file
+// names, a URL's path, any stored text): the name becomes a real path below
+// the given folder and never outside it.
+//
+// The name may use "\" or "/" between its parts. Refused: an empty name, an
+// absolute name ("/x", "\x", "\\server\x", "C:\x", "C:x"), a ".." part, a
+// part with ":" (drive-relative names, alternate streams), a NUL character,
+// and a path whose existing part leads out of the folder through a link.
+// "." parts and empty parts are dropped.
+#pragma once
+
+#include "platform/rtl/types.h"
+
+// True and the real path ("/"-separated, below folder) when the name is
+// safe; false otherwise. The folder itself is trusted as given.
+bool ResolveContainedPath(const WideString& folder, WideStringView name, WideString& path);

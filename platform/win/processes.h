@@ -1,0 +1,46 @@
+// Processes: started with an argument vector (posix_spawn, never through a
+// shell), waited for, ended, and listed from /proc. A started process is
+// known by a handle of this layer (never a pid or a native descriptor), as
+// the platform's process handles; the caller closes it with CloseHandle.
+//
+// Thread safety: every call takes one process-wide lock; a wait releases it
+// while it blocks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/rtl/types.h"
+
+using THandle = uint32_t;  // 0 is no handle
+
+inline constexpr uint32_t WAIT_OBJECT_0 = 0;
+inline constexpr uint32_t WAIT_TIMEOUT = 0x102;
+inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
+inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+inline constexpr uint32_t STILL_ACTIVE = 259;
+
+// Starts arguments[0] (searched on PATH when it holds no "/") with the
+// arguments, in the working folder when one is given. 0 on failure, with
+// errno in error.
+THandle StartProcess(const std::vector<WideString>& arguments, const WideString& working_folder, int& error);
+// WAIT_OBJECT_0 when the process has ended, WAIT_TIMEOUT when it still runs
+// after the time, WAIT_FAILED for an unknown handle. Waits in real time.
+uint32_t WaitForSingleObject(THandle handle, uint32_t milliseconds);
+// STILL_ACTIVE while running; a terminated process gives the code asked for
+// in TerminateProcess, a killed one 128 + the signal.
+bool GetExitCodeProcess(THandle handle, uint32_t& exit_code);
+// Kills a running process (SIGKILL); false when it has already ended.
+bool TerminateProcess(THandle handle, uint32_t exit_code);
+uint32_t GetProcessId(THandle handle);
+bool CloseHandle(THandle handle);
+uint32_t GetCurrentProcessId();
+
+struct TProcessEntry {
+  uint32_t ProcessID = 0;
+  WideString ExeFile;  // the executable's file name without folders
+};
+// The running processes (a snapshot of /proc).
+std::vector<TProcessEntry> ListProcesses();
+// The effective user id a process runs under; false when it is gone.
+bool GetProcessUid(uint32_t pid, uint32_t& uid);

@@ -1,0 +1,22 @@
+// Special folders of the current user, by the platform's folder numbers
+// (CSIDL), mapped to the XDG base folders; and the temporary folder, a
+// private folder of the user (mode 0700) below $TMPDIR or /tmp.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/types.h"
+
+inline constexpr int32_t CSIDL_PERSONAL = 0x05;          // ~/Documents (the home folder without one)
+inline constexpr int32_t CSIDL_DESKTOPDIRECTORY = 0x10;  // ~/Desktop
+inline constexpr int32_t CSIDL_APPDATA = 0x1A;           // $XDG_CONFIG_HOME, ~/.config
+inline constexpr int32_t CSIDL_LOCAL_APPDATA = 0x1C;     // $XDG_DATA_HOME, ~/.local/share
+inline constexpr int32_t CSIDL_PROFILE = 0x28;           // $HOME
+
+// The folder without a trailing "/"; false for an unknown number or a user
+// without a home folder.
+bool GetSpecialFolderPath(int32_t csidl, WideString& path);
+// The private temporary folder with a trailing "/", created when missing;
+// a folder of that name that is not the user's own private folder is never
+// used (a fresh private one is made instead). "" when none can be made.
+WideString GetTempPath();

@@ -1,0 +1,121 @@
+#include "platform/win/contained_path.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/rtl/text.h"
+#include "platform/win/resources.h"
+#include "platform/win/special_folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PathsTest : public ::testing::Test {
+ protected:
+  PathsTest() {
+    char pattern[] = "/tmp/vlr_paths_XXXXXX";
+    folder = ::mkdtemp(pattern);
+  }
+  ~PathsTest() override { fs::remove_all(folder); }
+  std::string folder;
+};
+
+TEST_F(PathsTest, ContainedNamesStayInsideTheFolder) {
+  fs::create_directories(folder + "/extract/sub");
+  fs::create_symlink("/etc", folder + "/extract/out");
+  fs::create_symlink(folder + "/extract/sub", folder + "/extract/in");
+  const WideString base = Utf8ToWide(folder + "/extract");
+  const struct {
+    const char16_t* name;
+    const char* path;  // below the folder; nullptr when refused
+  } cases[] = {
+      {u"movie.swf", "movie.swf"},
+      {u"media\\intro\\a.flv", "media/intro/a.flv"},
+      {u"media/./b.flv", "media/b.flv"},
+      {u"sub\\x.txt", "sub/x.txt"},
+      {u"in\\x.txt", "in/x.txt"},
+      {u"..\\..\\etc\\passwd", nullptr},
+      {u"a\\..\\b", nullptr},
+      {u"/etc/passwd", nullptr},
+      {u"\\\\server\\share\\x", nullptr},
+      {u"C:\\Windows\\x", nullptr},
+      {u"C:x", nullptr},
+      {u"file.txt:stream", nullptr},
+      {u"out\\passwd", nullptr},
+      {u"", nullptr},
+      {u".", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.name));
+    WideString path;
+    EXPECT_EQ(ResolveContainedPath(base, c.name, path), c.path != nullptr);
+    if (c.path) {
+      EXPECT_EQ(U8(path), folder + "/extract/" + c.path);
+    }
+  }
+  WideString path;
+  EXPECT_FALSE(ResolveContainedPath(base, WideString(u"a") + char16_t(0) + u"b", path));
+}
+
+TEST_F(PathsTest, TheTemporaryFolderIsPrivate) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved ? saved : "";
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  const std::string expected = folder + "/vantor-" + std::to_string(::geteuid());
+  const std::string temp = U8(GetTempPath());
+  EXPECT_EQ(temp, expected + "/");
+  struct stat st;
+  ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A link in the way is never followed.
+  const std::string other = folder + "/other";
+  fs::create_directories(other);
+  ::setenv("TMPDIR", other.c_str(), 1);
+  fs::create_directories(folder + "/elsewhere");
+  fs::create_symlink(folder + "/elsewhere", other + "/vantor-" + std::to_string(::geteuid()));
+  const std::string fallback = U8(GetTempPath());
+  EXPECT_EQ(fallback.rfind(other + "/vantor-" + std::to_string(::geteuid()) + "-", 0), 0u) << fallback;
+  ASSERT_EQ(::lstat(fallback.substr(0, fallback.size() - 1).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (saved) {
+    ::setenv("TMPDIR", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
+TEST_F(PathsTest, SpecialFoldersFollowXdg) {
+  ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+  WideString path;
+  ASSERT_TRUE(GetSpecialFolderPath(CSIDL_APPDATA, path));
+  EXPECT_EQ(path, u"/xdg/config");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(GetSpecialFolderPath(CSIDL_APPDATA, path));
+  EXPECT_EQ(U8(path), std::string(std::getenv("HOME")) + "/.config");
+  EXPECT_FALSE(GetSpecialFolderPath(0x7777, path));
+}
+
+TEST(ResourcesTest, RegisteredResourcesAreFoundWithoutCase) {
+  static const uint8_t kData[] = {1, 2, 3};
+  RegisterResource(u"VirtDll32", u"RCDATA", kData);
+  std::span<const uint8_t> found;
+  ASSERT_TRUE(FindResource(u"VIRTDLL32", u"rcdata", found));
+  EXPECT_EQ(found.size(), 3u);
+  UnregisterResource(u"virtdll32", u"RCDATA");
+  EXPECT_FALSE(FindResource(u"VirtDll32", u"RCDATA", found));
+  try {
+    LoadResource(u"missing", u"RCDATA");
+    FAIL();
+  } catch (const EResNotFound& e) {
+    EXPECT_EQ(e.Message(), u"Resource missing not found");
+  }
+}
+
+}  // namespace
