@@ -22,15 +22,18 @@ constexpr uint8_t RotateLeft8(uint8_t v, int n) { return static_cast<uint8_t>((v
 
 // The S-box of FIPS 197 section 5.1.1: the multiplicative inverse in GF(2^8)
 // followed by the affine transformation; computed here instead of typed in.
+// The inverse comes from powers of the generator 3 (exp and log tables).
 constexpr std::array<uint8_t, 256> MakeSBox() {
+  std::array<uint8_t, 256> exp{}, log{};
+  uint8_t power = 1;
+  for (int i = 0; i < 255; ++i) {
+    exp[i] = power;
+    log[power] = static_cast<uint8_t>(i);
+    power = GfMul(power, 3);
+  }
   std::array<uint8_t, 256> box{};
   for (int x = 0; x < 256; ++x) {
-    uint8_t inverse = 0;
-    if (x != 0) {
-      uint8_t power = 1;
-      for (int i = 0; i < 254; ++i) power = GfMul(power, static_cast<uint8_t>(x));
-      inverse = power;
-    }
+    const uint8_t inverse = x == 0 ? 0 : exp[(255 - log[x]) % 255];
     box[x] = static_cast<uint8_t>(inverse ^ RotateLeft8(inverse, 1) ^ RotateLeft8(inverse, 2) ^
                                   RotateLeft8(inverse, 3) ^ RotateLeft8(inverse, 4) ^ 0x63);
   }
