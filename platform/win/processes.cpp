@@ -37,7 +37,13 @@ struct TProcess {
 
 std::mutex g_lock;
 std::map<THandle, TProcess> g_processes;
+std::vector<pid_t> g_detached;  // closed while running; reaped later
 THandle g_next = 0x100;
+
+// Reaps closed processes that have ended since. REQUIRES: g_lock held.
+void ReapDetached() {
+  std::erase_if(g_detached, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
 
 TProcess* Find(THandle handle) {
   auto it = g_processes.find(handle);
@@ -87,6 +93,7 @@ THandle StartProcess(const std::vector<WideString>& arguments, const WideString&
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return 0;
   std::lock_guard<std::mutex> guard(g_lock);
+  ReapDetached();
   TProcess p;
   p.pid = pid;
   p.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -147,8 +154,9 @@ bool CloseHandle(THandle handle) {
   std::lock_guard<std::mutex> guard(g_lock);
   TProcess* p = Find(handle);
   if (!p) return false;
-  // A process that still runs is reaped by nobody now; like a closed
-  // handle on the platform, closing does not end it.
+  // Like a closed handle on the platform, closing does not end the process;
+  // it is reaped once it has ended.
+  if (!Reap(*p)) g_detached.push_back(p->pid);
   if (p->pidfd >= 0) ::close(p->pidfd);
   g_processes.erase(handle);
   return true;

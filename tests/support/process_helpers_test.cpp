@@ -1,6 +1,13 @@
 #include "support/process_helpers.h"
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/rtl/text.h"
 #include "platform/win/os_info.h"
@@ -53,6 +60,45 @@ TEST(ProcessHelpersTest, FindProcessOfSameUser) {
   TerminateProcess(sleeper, 0);
   WaitForSingleObject(sleeper, 10000);
   CloseHandle(sleeper);
+}
+
+TEST(ProcessHelpersTest, AProcessOfAnotherUserIsPassedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/vlr_foreign_XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  fs::permissions(folder, fs::perms(0755));
+  const std::string program = folder + "/vlrforeignsleep";
+  fs::copy_file("/bin/sleep", program);
+  fs::permissions(program, fs::perms(0755));
+  const pid_t foreign = ::fork();
+  ASSERT_GE(foreign, 0);
+  if (foreign == 0) {
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) ::execl(program.c_str(), "vlrforeignsleep", "30", nullptr);
+    ::_exit(127);
+  }
+  TRecordingLog log;
+  bool listed = false;
+  for (int i = 0; i < 200 && !listed; ++i) {
+    for (const TProcessEntry& e : ListProcesses()) listed |= e.ProcessID == static_cast<uint32_t>(foreign) && e.ExeFile == u"vlrforeignsleep";
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(FindProcessOfSameUser(u"VLRFOREIGN"), 0u);
+  EXPECT_TRUE(log.Has(u"user does not fit for pid: " + Utf8ToWide(std::to_string(foreign))));
+
+  const THandle own = ShellExecuteAndGetProcess(Utf8ToWide(program), u"30", u"", 1);
+  ASSERT_NE(own, 0u);
+  for (int i = 0; i < 200 && FindProcessOfSameUser(u"vlrforeign") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(FindProcessOfSameUser(u"vlrforeign"), GetProcessId(own));
+  TerminateProcess(own, 0);
+  WaitForSingleObject(own, 10000);
+  CloseHandle(own);
+  ::kill(foreign, SIGKILL);
+  ::waitpid(foreign, nullptr, 0);
+  fs::remove_all(folder);
 }
 
 TEST(OsVersionTest, NamesAndNumbers) {
