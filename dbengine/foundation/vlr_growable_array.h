@@ -1,0 +1,132 @@
+// The growth rule the engine's arrays share, and the array template over it.
+//
+// SetSize(n):
+//   1. n = 0: no items, storage released.
+//   2. n > AllocItemCount: AllocBy := min(2 * AllocBy, MaxAllocBy); storage
+//      grows to AllocItemCount + AllocBy items, or to n when that is more.
+//   3. n < ItemCount and more than deAllocBy items would lie idle:
+//      deAllocBy := min(2 * deAllocBy, MaxAllocBy); storage cut to exactly n.
+//      With less slack nothing is given back.
+//   4. ItemCount := n.
+// So appending n items costs O(log n) reallocations until the step reaches
+// its cap, and one per cap items after it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/rtl/exception.h"
+
+namespace vlr {
+
+// The counters of the growth rule, in items. Int is int32_t for most arrays
+// and int64_t for the block index of compressed streams.
+template <class Int>
+struct TVLRGrowth {
+  Int ItemCount = 0;
+  Int AllocItemCount = 0;
+  Int AllocBy = 0;
+  Int deAllocBy = 0;
+  Int MaxAllocBy = 0;
+
+  TVLRGrowth(Int default_alloc_by, Int maximum_alloc_by)
+      : AllocBy(default_alloc_by), deAllocBy(default_alloc_by), MaxAllocBy(maximum_alloc_by) {}
+
+  // Applies the rule; the owner then sizes its storage to AllocItemCount.
+  // Raises ERangeError for a negative size.
+  void SetSize(Int new_size) {
+    if (new_size < 0) throw ERangeError(SRangeError);
+    if (new_size == 0) {
+      AllocItemCount = 0;
+    } else if (new_size > AllocItemCount) {
+      AllocBy = Doubled(AllocBy);
+      const Int grown = Sum(AllocItemCount, AllocBy);
+      AllocItemCount = grown > new_size ? grown : new_size;
+    } else if (new_size < ItemCount && AllocItemCount - new_size > deAllocBy) {
+      deAllocBy = Doubled(deAllocBy);
+      AllocItemCount = new_size;
+    }
+    ItemCount = new_size;
+  }
+
+ private:
+  Int Doubled(Int step) const {
+    const Int twice = step > std::numeric_limits<Int>::max() / 2 ? std::numeric_limits<Int>::max() : Int(2 * step);
+    return std::min(twice, MaxAllocBy);
+  }
+  static Int Sum(Int a, Int b) {
+    if (b > 0 && a > std::numeric_limits<Int>::max() - b) return std::numeric_limits<Int>::max();
+    return Int(a + b);
+  }
+};
+
+// Sizes a vector used as storage to the rule's AllocItemCount, releasing
+// memory when it shrinks.
+template <class T, class Int>
+void FitStorage(std::vector<T>& storage, const TVLRGrowth<Int>& growth) {
+  const auto wanted = static_cast<size_t>(growth.AllocItemCount);
+  if (storage.size() == wanted) return;
+  storage.resize(wanted);
+  if (storage.capacity() > wanted) storage.shrink_to_fit();
+}
+
+// An array of plain items under the growth rule. Items are addressed in
+// 0 .. ItemCount() - 1; any other index raises ERangeError.
+//
+// Not thread-safe: one owner serializes access.
+template <class T>
+class TVLRGrowableArray {
+ public:
+  // AllocBy := deAllocBy := default_alloc_by, MaxAllocBy := maximum_alloc_by,
+  // then SetSize(size).
+  TVLRGrowableArray(int32_t size, int32_t default_alloc_by, int32_t maximum_alloc_by)
+      : FGrowth(default_alloc_by, maximum_alloc_by) {
+    SetSize(size);
+  }
+
+  int32_t ItemCount() const { return FGrowth.ItemCount; }
+  int32_t AllocItemCount() const { return FGrowth.AllocItemCount; }
+  int32_t AllocBy() const { return FGrowth.AllocBy; }
+  int32_t deAllocBy() const { return FGrowth.deAllocBy; }
+  int32_t MaxAllocBy() const { return FGrowth.MaxAllocBy; }
+
+  const T& Items(int32_t index) const { return FItems[CheckedIndex(index)]; }
+  T& Items(int32_t index) { return FItems[CheckedIndex(index)]; }
+
+  void SetSize(int32_t new_size) {
+    FGrowth.SetSize(new_size);
+    FitStorage(FItems, FGrowth);
+  }
+
+  // Same size and items as source.
+  void Assign(const TVLRGrowableArray& source) {
+    if (&source == this) return;
+    SetSize(source.ItemCount());
+    std::copy_n(source.FItems.begin(), source.ItemCount(), FItems.begin());
+  }
+
+  void Append(const T& value) {
+    SetSize(ItemCount() + 1);
+    FItems[static_cast<size_t>(ItemCount() - 1)] = value;
+  }
+
+  // Later items move down one place.
+  void Delete(int32_t item_no) {
+    const size_t at = CheckedIndex(item_no);
+    std::move(FItems.begin() + at + 1, FItems.begin() + ItemCount(), FItems.begin() + at);
+    SetSize(ItemCount() - 1);
+  }
+
+ protected:
+  size_t CheckedIndex(int32_t index) const {
+    if (index < 0 || index >= ItemCount()) throw ERangeError(SRangeError);
+    return static_cast<size_t>(index);
+  }
+
+  TVLRGrowth<int32_t> FGrowth;
+  std::vector<T> FItems;  // size() == AllocItemCount
+};
+
+}  // namespace vlr

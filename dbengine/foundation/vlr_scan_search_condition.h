@@ -1,0 +1,94 @@
+// Conditions a cursor can serve with an index scan, and the seam through
+// which the expressions layer lends the parts of a WHERE expression that an
+// index can serve and takes them back when the search ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vlr {
+
+// Defined by higher layers; this layer only passes them along.
+class TVLRExprNode;
+class TVLRIndexDefs;
+class TVLRScanSearchConditionArray;
+class IVLRScanExpression;
+
+enum TVLRSearchCondition : uint8_t { scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual };
+
+// One condition of an index scan: a key condition (an index, a key record
+// and a comparison) or an expression still to be evaluated row by row.
+// Copying copies all five fields; nothing is owned.
+struct TVLRScanSearchCondition {
+  TVLRSearchCondition Condition = scNone;
+  void* KeyRecordBuffer = nullptr;  // key values in record-buffer form, or null
+  int32_t KeyFieldCount = 0;
+  int32_t IndexID = -1;                    // -1: none
+  IVLRScanExpression* Expression = nullptr;  // the expression the condition came from, or null
+};
+
+// A comparison lent by an expression to an index scan: the key record buffer
+// made for it (a memory-manager block, freed when the comparison is given
+// back), the comparison's node (detached from its tree; the expression keeps
+// it alive until AddNode) and the expression it came from.
+struct TVLRExtractedConditionInfo {
+  void* KeyRecordBuffer = nullptr;
+  TVLRExprNode* Node = nullptr;
+  IVLRScanExpression* Expression = nullptr;
+};
+using TVLRExtractedConditionsInfo = std::vector<TVLRExtractedConditionInfo>;
+
+// What the scan conditions need of an expression; the expressions layer's
+// TVLRExpression implements it.
+class IVLRScanExpression {
+ public:
+  // For a root that is an AND of comparisons, or a single comparison: moves
+  // each comparison an index of index_defs can serve into scan_conditions as
+  // a key condition, appends one info record for it, and takes its node out
+  // of the tree.
+  virtual void ExtractIndexScanConditions(const TVLRIndexDefs& index_defs,
+                                          TVLRScanSearchConditionArray& scan_conditions,
+                                          TVLRExtractedConditionsInfo& extracted_conditions_info) = 0;
+  // Gives a node back: it becomes the root of an empty expression, a further
+  // child of a root AND node, or the root becomes a new AND over it and the
+  // old root.
+  virtual void AddNode(TVLRExprNode* node) = 0;
+
+ protected:
+  ~IVLRScanExpression() = default;
+};
+
+// The conditions of one search, owned.
+//
+// Not thread-safe: one owner serializes access.
+class TVLRScanSearchConditionArray {
+ public:
+  TVLRScanSearchConditionArray() = default;
+
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  // ERangeError outside 0 .. Count - 1.
+  const TVLRScanSearchCondition& Items(int32_t index) const;
+
+  // Appends {scNone, no key, 0 key fields, no index, expression}.
+  void AddExpression(IVLRScanExpression* expression);
+  // Appends a copy; 10388 when it has neither an expression nor an index.
+  void AddCondition(const TVLRScanSearchCondition& condition);
+  // 10413 outside 0 .. Count - 1; later conditions move down.
+  void Delete(int32_t item_no);
+
+  // Asks every expression condition (present before the call) to move what
+  // an index can serve into this array, recording it in the info list.
+  void ExtractConditionsFromExpressions(const TVLRIndexDefs& index_defs,
+                                        TVLRExtractedConditionsInfo& extracted_conditions_info);
+  // Gives every extracted node back to its expression and frees its key
+  // buffer, in order; 20060 / 20061 / 20062 for a record without expression,
+  // node or buffer. The records handled are removed from the list, so a
+  // failure leaves only the unhandled ones behind.
+  static void ReturnConditionsToExpressions(TVLRExtractedConditionsInfo& extracted_conditions_info);
+
+ private:
+  std::vector<std::unique_ptr<TVLRScanSearchCondition>> FItems;
+};
+
+}  // namespace vlr
