@@ -55,13 +55,6 @@ struct TCipherContext {
   bool UserSave = false;   // enciphering changes the schedule: keep a copy
 };
 
-// Progress of the stream and file coders.
-class IDECProgress {
- public:
-  virtual ~IDECProgress() = default;
-  virtual void ReportProgress(int64_t min, int64_t max, int64_t position) = 0;
-};
-
 // The piece size of the stream coders before rounding up to the block.
 inline constexpr int32_t kCipherStreamBufferSize = 8192;
 

@@ -1,5 +1,8 @@
 #include "vlr_crypto_format.h"
 
+#include "dbengine/foundation/vlr_text_formats.h"
+#include "platform/rtl/format.h"
+
 namespace vlr {
 
 namespace {
@@ -7,6 +10,11 @@ namespace {
 AnsiString CopyBytes(const void* value, int32_t size) {
   if (value == nullptr || size <= 0) return {};
   return AnsiString(static_cast<const char*>(value), static_cast<size_t>(size));
+}
+
+AnsiStringView TextOf(const void* value, int32_t size) {
+  if (value == nullptr || size <= 0) return {};
+  return AnsiStringView(static_cast<const char*>(value), static_cast<size_t>(size));
 }
 
 }  // namespace
@@ -35,5 +43,41 @@ const TFormat_Copy& TFormat_Copy::Class() {
 AnsiString TFormat_Copy::EncodeValue(const void* value, int32_t size) const { return CopyBytes(value, size); }
 AnsiString TFormat_Copy::DecodeValue(const void* value, int32_t size) const { return CopyBytes(value, size); }
 bool TFormat_Copy::IsValidValue(const void*, int32_t size) const { return size >= 0; }
+
+const TFormat_HEX& TFormat_HEX::Class() {
+  static const TFormat_HEX instance;
+  return instance;
+}
+
+AnsiString TFormat_HEX::EncodeValue(const void* value, int32_t size) const { return HEXEncode(value, size); }
+
+AnsiString TFormat_HEX::DecodeValue(const void* value, int32_t size) const {
+  AnsiString bytes;
+  if (!TryHEXDecode(TextOf(value, size), bytes)) {
+    throw EDECException(Format(SInvalidTextFormat, {AnsiString(ShortClassName(this))}));
+  }
+  return bytes;
+}
+
+bool TFormat_HEX::IsValidValue(const void* value, int32_t size) const { return HEXIsValid(TextOf(value, size)); }
+
+AnsiStringView TFormat_HEX::CharTable() const { return kHEXCharTable; }
+
+const TFormat_MIME64& TFormat_MIME64::Class() {
+  static const TFormat_MIME64 instance;
+  return instance;
+}
+
+AnsiString TFormat_MIME64::EncodeValue(const void* value, int32_t size) const { return MIME64Encode(value, size); }
+
+AnsiString TFormat_MIME64::DecodeValue(const void* value, int32_t size) const {
+  return MIME64Decode(TextOf(value, size));
+}
+
+bool TFormat_MIME64::IsValidValue(const void* value, int32_t size) const {
+  return MIME64IsValid(TextOf(value, size));
+}
+
+AnsiStringView TFormat_MIME64::CharTable() const { return kMIME64CharTable; }
 
 }  // namespace vlr

@@ -41,6 +41,32 @@ class TFormat_Copy : public TCryptoFormat {
   bool IsValidValue(const void* value, int32_t size) const override;
 };
 
+// Hexadecimal text: upper-case digits, no separators. Decoding takes digits
+// in either case and the prefix marks X and $, and raises EDECException
+// "Input is not an valid HEX format." for anything else, even though
+// IsValid accepts the separators of the character table.
+class TFormat_HEX : public TCryptoFormat {
+ public:
+  static const TFormat_HEX& Class();
+  const char* ClassName() const override { return "TFormat_HEX"; }
+  AnsiString EncodeValue(const void* value, int32_t size) const override;
+  AnsiString DecodeValue(const void* value, int32_t size) const override;
+  bool IsValidValue(const void* value, int32_t size) const override;
+  virtual AnsiStringView CharTable() const;
+};
+
+// Base64 with "=" padding and no line breaks. Decoding is lenient: it skips
+// what it cannot use, stops at "=", and never fails.
+class TFormat_MIME64 : public TFormat_HEX {
+ public:
+  static const TFormat_MIME64& Class();
+  const char* ClassName() const override { return "TFormat_MIME64"; }
+  AnsiString EncodeValue(const void* value, int32_t size) const override;
+  AnsiString DecodeValue(const void* value, int32_t size) const override;
+  bool IsValidValue(const void* value, int32_t size) const override;
+  AnsiStringView CharTable() const override;
+};
+
 // The format an argument stands for: TFormat_Copy for none.
 inline const TCryptoFormat& FormatOf(TCryptoFormatClass format) {
   return format != nullptr ? *format : TFormat_Copy::Class();

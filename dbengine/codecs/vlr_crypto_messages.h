@@ -5,7 +5,6 @@
 namespace vlr {
 
 // Cipher library (raised as EDECException).
-inline constexpr char16_t SDECInvalidFormat[] = u"Input is not an valid %s format.";
 inline constexpr char16_t SDECClassIdentityInUse[] =
     u"Another class \"%s\" with the same identity as \"%s\" has already been registered.";
 inline constexpr char16_t SDECCipherNotInitialized[] = u"Cipher is not in valid state for this action";

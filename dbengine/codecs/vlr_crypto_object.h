@@ -38,6 +38,14 @@ class TCryptoObject {
   static void operator delete(void* memory, std::size_t size) noexcept;
 };
 
+// Progress of the stream and file coders of ciphers and hashes; callers may
+// pass none.
+class IDECProgress {
+ public:
+  virtual ~IDECProgress() = default;
+  virtual void ReportProgress(int64_t min, int64_t max, int64_t position) = 0;
+};
+
 // A heap byte buffer for secrets: zero-filled when made, wiped with
 // WipeBuffer when resized or released. Move-only.
 class TWipingBuffer {
