@@ -227,7 +227,9 @@ void TVLRPpmdModel::AllStatesEscaped() {
 }
 
 bool TVLRPpmdModel::EscapeToSuffix() {
+  uint32_t hops = 0;
   do {
+    if (++hops > kMaxOrder + 1) Fault();
     ++FOrderFall;
     const uint32_t suffix = SuffixRef(FMinContext);
     if (suffix == 0) return false;
@@ -321,7 +323,9 @@ bool TVLRPpmdModel::AddSymbolToContexts(uint8_t symbol, uint32_t fs_freq, uint32
   // For a one-state minimum context the total field holds its state (symbol +
   // 256 x frequency); the estimate uses the stored field as it stands.
   const uint32_t s0 = SummFreq(FMinContext) - ns - fs_freq + 1;
+  uint32_t hops = 0;
   for (uint8_t* pc = FMaxContext; pc != FMinContext;) {
+    if (++hops > kMaxOrder + 1) Fault();
     const uint32_t ns1 = NumStats(pc);
     if (ns1 == 1) {
       const uint32_t ref = FAlloc.AllocUnits(1);
@@ -363,12 +367,26 @@ bool TVLRPpmdModel::AddSymbolToContexts(uint8_t symbol, uint32_t fs_freq, uint32
   return true;
 }
 
+// The frequency a new context's single state inherits from pc, the context
+// below it that knows the symbol; 0 when pc is not a real context.
+uint32_t TVLRPpmdModel::InheritedFreq(uint8_t* pc, uint8_t symbol) {
+  const uint32_t ns = NumStats(pc);
+  if (ns == 0) return 0;
+  if (ns == 1) return Freq(OneState(pc));
+  const uint32_t f = Freq(FindState(pc, symbol)) - 1;
+  const uint32_t r = SummFreq(pc) - ns - f;
+  if (2 * f <= r) return 1 + (5 * f > r ? 1 : 0);
+  if (r == 0) Fault();
+  return 1 + (2 * f + 3 * r - 1) / (2 * r);
+}
+
 // Makes real contexts for the input position `up` (the found state's
-// placeholder successor) along the suffix chain. Mode 0: the found state gets
-// a new context too; mode 1 and 2 (order fall 0): `up` itself becomes a real
-// context, and mode 2 starts its walk two orders below the minimum context.
-// False when a context cannot be had or the chain is not as expected.
-bool TVLRPpmdModel::CreateSuccessors(int mode, uint8_t* suffix_state) {
+// placeholder successor) along the suffix chain. kWithFoundState: the found
+// state gets a new context too; otherwise (order fall 0) `up` itself becomes
+// a real context, and kAtMaxOrder starts the walk two orders below the
+// minimum context. False when a context cannot be had or the chain is not as
+// expected.
+bool TVLRPpmdModel::CreateSuccessors(TCreateMode mode, uint8_t* suffix_state) {
   const uint32_t up = SuccessorRef(FFoundState);
   if (up == 0) return false;
   const uint8_t symbol = Symbol(FFoundState);
@@ -376,12 +394,12 @@ bool TVLRPpmdModel::CreateSuccessors(int mode, uint8_t* suffix_state) {
   uint8_t* list[kMaxOrder + 2];
   uint32_t count = 0;
   bool walk = true;
-  if (mode == 0) {
+  if (mode == TCreateMode::kWithFoundState) {
     list[count++] = FFoundState;
     walk = SuffixRef(pc) != 0;
   }
   if (walk) {
-    if (mode == 2) {
+    if (mode == TCreateMode::kAtMaxOrder) {
       if (SuffixRef(pc) == 0) return false;
       pc = Ptr(SuffixRef(pc));
     }
@@ -408,21 +426,8 @@ bool TVLRPpmdModel::CreateSuccessors(int mode, uint8_t* suffix_state) {
   uint8_t* up_state = OneState(Ptr(up));
   const uint8_t up_symbol = Symbol(up_state);
   const uint32_t up_successor = SuccessorRef(up_state);
-  const uint32_t ns = NumStats(pc);
-  uint32_t freq;
-  if (ns == 0) return false;
-  if (ns == 1) {
-    freq = Freq(OneState(pc));
-  } else {
-    const uint32_t f = Freq(FindState(pc, up_symbol)) - 1;
-    const uint32_t r = SummFreq(pc) - ns - f;
-    if (2 * f <= r) {
-      freq = 1 + (5 * f > r ? 1 : 0);
-    } else {
-      if (r == 0) Fault();
-      freq = 1 + (2 * f + 3 * r - 1) / (2 * r);
-    }
-  }
+  const uint32_t freq = InheritedFreq(pc, up_symbol);
+  if (freq == 0) return false;
   SetFreq(up_state, freq);
 
   while (count > 0) {
@@ -442,40 +447,46 @@ bool TVLRPpmdModel::CreateSuccessors(int mode, uint8_t* suffix_state) {
   return true;
 }
 
+// A symbol found with a low frequency gains in the minimum context's suffix
+// too. Returns the suffix's state of the symbol, or null when none was updated.
+uint8_t* TVLRPpmdModel::UpdateSuffixState(uint8_t symbol, uint32_t fs_freq) {
+  const uint32_t suffix = SuffixRef(FMinContext);
+  if (fs_freq >= kMaxFreq / 4 || suffix == 0) return nullptr;
+  uint8_t* pc = Ptr(suffix);
+  uint8_t* state;
+  if (NumStats(pc) == 1) {
+    state = OneState(pc);
+    if (Symbol(state) != symbol) Fault();
+    if (Freq(state) < 32) SetFreq(state, Freq(state) + 1);
+    return state;
+  }
+  if (NumStats(pc) == 0) Fault();
+  state = Stats(pc);
+  if (Symbol(state) != symbol) {
+    state = FindState(pc, symbol);
+    if (Freq(state) >= Freq(state - kStateSize)) {
+      SwapStates(state, state - kStateSize);
+      state -= kStateSize;
+    }
+  }
+  if (Freq(state) < kMaxFreq - 16) {
+    SetFreq(state, Freq(state) + 2);
+    SetSummFreq(pc, SummFreq(pc) + 2);
+  }
+  return state;
+}
+
 void TVLRPpmdModel::UpdateModel() {
   const uint8_t fs_symbol = Symbol(FFoundState);
   const uint32_t fs_freq = Freq(FFoundState);
   const uint32_t fs_successor = SuccessorRef(FFoundState);
 
   // 1. The symbol gains in the suffix too.
-  uint8_t* suffix_state = nullptr;
-  const uint32_t suffix = SuffixRef(FMinContext);
-  if (fs_freq < kMaxFreq / 4 && suffix != 0) {
-    uint8_t* pc = Ptr(suffix);
-    if (NumStats(pc) == 1) {
-      suffix_state = OneState(pc);
-      if (Symbol(suffix_state) != fs_symbol) Fault();
-      if (Freq(suffix_state) < 32) SetFreq(suffix_state, Freq(suffix_state) + 1);
-    } else {
-      if (NumStats(pc) == 0) Fault();
-      suffix_state = Stats(pc);
-      if (Symbol(suffix_state) != fs_symbol) {
-        suffix_state = FindState(pc, fs_symbol);
-        if (Freq(suffix_state) >= Freq(suffix_state - kStateSize)) {
-          SwapStates(suffix_state, suffix_state - kStateSize);
-          suffix_state -= kStateSize;
-        }
-      }
-      if (Freq(suffix_state) < kMaxFreq - 16) {
-        SetFreq(suffix_state, Freq(suffix_state) + 2);
-        SetSummFreq(pc, SummFreq(pc) + 2);
-      }
-    }
-  }
+  uint8_t* suffix_state = UpdateSuffixState(fs_symbol, fs_freq);
 
   // 2. At the maximum order the placeholder successor becomes a context.
   if (FOrderFall == 0) {
-    if (!CreateSuccessors(2, nullptr)) return Start();
+    if (!CreateSuccessors(TCreateMode::kAtMaxOrder, nullptr)) return Start();
     FMinContext = FMaxContext = Ptr(SuccessorRef(FFoundState));
     return;
   }
@@ -483,10 +494,10 @@ void TVLRPpmdModel::UpdateModel() {
   // 3. The successor that the new states get.
   --FOrderFall;
   uint32_t new_successor;
-  int mode;
+  TCreateMode mode;
   if (FOrderFall == 0) {
     new_successor = fs_successor;
-    mode = 1;
+    mode = TCreateMode::kUpToMaxOrder;
   } else {
     new_successor = FAlloc.AllocContext();
     if (new_successor == 0) return Start();
@@ -494,7 +505,7 @@ void TVLRPpmdModel::UpdateModel() {
     SetNumStats(placeholder, 0);
     SetState(OneState(placeholder), 0, 0, 0);
     SetSuffixRef(placeholder, 0);
-    mode = 0;
+    mode = TCreateMode::kWithFoundState;
   }
   if (FPending != 0 && NumStats(Ptr(FPending)) == 0) {
     uint8_t* recorded = OneState(Ptr(FPending));

@@ -146,11 +146,18 @@ class TVLRPpmdModel {
   void AfterFound();
 
  private:
+  // How successor creation starts: from the found state (order fall still
+  // above 0), from its suffix state (order fall just reached 0) or two orders
+  // below (order fall already 0).
+  enum class TCreateMode { kWithFoundState, kUpToMaxOrder, kAtMaxOrder };
+
   uint8_t* FindState(uint8_t* ctx, uint8_t symbol);
   void Rescale();
   void UpdateModel();
+  uint8_t* UpdateSuffixState(uint8_t symbol, uint32_t fs_freq);
   bool AddSymbolToContexts(uint8_t symbol, uint32_t freq, uint32_t successor);
-  bool CreateSuccessors(int mode, uint8_t* suffix_state);
+  uint32_t InheritedFreq(uint8_t* pc, uint8_t symbol);
+  bool CreateSuccessors(TCreateMode mode, uint8_t* suffix_state);
   void ResetTables();
 
   TVLRPpmdAllocator FAlloc;
