@@ -1,0 +1,221 @@
+// TVLRVariant: the engine's typed, nullable value. Its type is a
+// TVLRBaseFieldType and its data lives in a buffer of the engine memory
+// manager. Buffer content per type (little-endian; n = field size or text
+// length in characters; "size" is what GetDataSize answers):
+//
+//   type                       content                                  size
+//   bftChar, bftVarchar        ANSI bytes, then one zero byte           n + 1
+//   bftWideChar, WideVarchar   UTF-16LE units, then a 16-bit zero       2 x (n + 1)
+//   bftSignedInt8/16/32/64     the integer                              1/2/4/8
+//   bftUnsignedInt8/16/32      the integer                              1/2/4
+//   bftSingle, bftDouble       IEEE 754                                 4/8
+//   bftExtended                x87 80-bit: 64-bit mantissa, then        10
+//                              16-bit sign and exponent
+//   bftDate                    int32 day (1 = 0001-01-01; kVLRNullDate) 4
+//   bftTime                    int32 ms since midnight (-1 = no time)   4
+//   bftDateTime                TVLRDateTime: Date, then Time            8
+//   bftBlob/Clob/WideClob      the raw bytes (ANSI / UTF-16LE text for  any (8)
+//                              the CLOBs), no terminator needed
+//   bftLogical                 int16: 0 false, else true (0xFFFF)       2
+//   bftCurrency                IEEE double: the amount itself           8
+//   bftBytes, bftVarBytes      raw bytes                                n
+//
+// Stream form (SaveToStream / LoadFromStream):
+//   offset  size  meaning
+//   0       1     DataType ordinal
+//   1       1     IsNull: 0 present, anything else null (0xFF written)
+//   2       4     DataSize, int32: only when IsNull is 0
+//   6       n     the buffer content: only when IsNull is 0
+//
+// Ownership: the value owns its buffer unless IsDataLinked; a linked buffer
+// (a record buffer, another value's buffer) must outlive the link and is
+// never written through: setters, Cast and Clear drop the link instead.
+// While EncryptionInUse is set, owned buffers are zero-filled before they are
+// freed. A value takes no lock; one owner uses it at a time.
+// REQUIRES: the process-wide memory manager is acquired while values with
+// data exist.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/streams.h"
+#include "platform/rtl/types.h"
+#include "platform/rtl/variant.h"
+#include "vlr_date_time.h"
+#include "vlr_field_types.h"
+
+namespace vlr {
+
+// The left operand against the right one.
+enum TVLRCompareResult : uint8_t {
+  cmprEqual = 0,
+  cmprLower = 1,
+  cmprGreater = 2,
+  cmprLeftNull = 3,
+  cmprRightNull = 4,
+  cmprBothNull = 5,
+};
+
+class TVLRVariant {
+ public:
+  // A null value of the type: no buffer, size 0.
+  explicit TVLRVariant(TVLRBaseFieldType data_type = bftUnknown);
+  virtual ~TVLRVariant();
+  TVLRVariant(const TVLRVariant&) = delete;
+  TVLRVariant& operator=(const TVLRVariant&) = delete;
+
+  // Short reads raise 10183 (type), 10184 (null flag), 10185 (size), 10186
+  // (data; also a size larger than what the stream still holds, checked
+  // before anything is allocated).
+  virtual void LoadFromStream(TStream& stream);
+  // Short writes raise 10179 to 10182 in the order of the fields.
+  virtual void SaveToStream(TStream& stream) const;
+  // Copies (or, without copy_data_flag, links to) source's value; a
+  // MaxStrLen above 0 cuts text to that many characters in an owned copy.
+  // 12442 without source. assign_name matters only to named parameters.
+  virtual void Assign(const TVLRVariant* source, bool copy_data_flag, bool assign_name = false);
+
+  // Frees (or unlinks) the buffer; the value is a null of data_type.
+  void Clear(TVLRBaseFieldType data_type);
+  // Sets the null flag only: type, size and buffer stay. The argument is
+  // not used.
+  void SetNull(TVLRBaseFieldType data_type = bftUnknown);
+  // 0 makes the value null; otherwise the buffer gets new_size bytes keeping
+  // its leading content (a linked buffer is first copied into an owned one).
+  void SetDataSize(int32_t new_size);
+  // Adopts buffer as the data (an owned old buffer is freed); none or a size
+  // <= 0 clears the value keeping its type. The linked flag stays.
+  void InternalSetBuffer(void* buffer, int32_t buffer_size);
+  // Without copy_data_flag the value points at buffer: linked, or owning it
+  // when not_linked_buffer hands it over (it must then be a memory-manager
+  // block). With copy_data_flag size bytes are copied into an owned buffer.
+  void SetData(void* buffer, int32_t size, TVLRBaseFieldType data_type, bool copy_data_flag,
+               bool not_linked_buffer = false);
+  // False for a null value; else copies DataSize bytes, or max_size when it
+  // is not -1 and smaller.
+  bool CopyDataToAddress(void* buffer, int32_t max_size) const;
+  // Converts the value in place; on failure the value is unchanged and the
+  // conversion error (30051, 30052) propagates.
+  void Cast(TVLRBaseFieldType new_data_type);
+
+  TVLRBaseFieldType DataType() const { return FDataType; }
+  // A value with data is cast to the type; a failed cast leaves a null of the
+  // type and is not reported.
+  void SetDataType(TVLRBaseFieldType data_type);
+  TVLRAdvancedFieldType AdvDataType() const { return BaseFieldTypeToAdvancedFieldType(FDataType); }
+  int32_t DataSize() const { return FDataSize; }
+  bool IsNull() const { return FIsNull != 0 || FPData == nullptr; }
+  void* PData() const { return FPData; }
+  bool IsDataLinked() const { return FIsDataLinked != 0; }
+  bool IsBlob() const { return FIsBLOB; }
+  int32_t MaxStrLen() const { return FMaxStrLen; }
+  void SetMaxStrLen(int32_t value) { FMaxStrLen = value; }
+
+  // Typed accessors. A setter keeps the value's type and converts into it;
+  // only an untyped or BLOB-typed value takes the setter's type, and empty
+  // text makes a null text value. A getter raises 30016 on a null value
+  // (the text getters give empty text instead) and converts from the
+  // value's type. Conversion failures raise 30051 / 30052; a failed setter
+  // leaves a null of the value's type.
+  int8_t GetAsShortint() const;
+  void SetAsShortint(int8_t value);
+  int16_t GetAsSmallint() const;
+  void SetAsSmallint(int16_t value);
+  int32_t GetAsInteger() const;
+  void SetAsInteger(int32_t value);
+  int64_t GetAsInt64() const;
+  void SetAsInt64(int64_t value);
+  uint8_t GetAsByte() const;
+  void SetAsByte(uint8_t value);
+  uint16_t GetAsWord() const;
+  void SetAsWord(uint16_t value);
+  uint32_t GetAsCardinal() const;
+  void SetAsCardinal(uint32_t value);
+  uint32_t GetAsLongWord() const { return GetAsCardinal(); }
+  void SetAsLongWord(uint32_t value) { SetAsCardinal(value); }
+  float GetAsSingle() const;
+  void SetAsSingle(float value);
+  double GetAsDouble() const;
+  void SetAsDouble(double value);
+  long double GetAsExtended() const;
+  void SetAsExtended(long double value);
+  AnsiString GetAsString() const;
+  void SetAsString(AnsiStringView value);
+  WideString GetAsWideString() const;
+  void SetAsWideString(WideStringView value);
+  int32_t GetAsVLRDate() const;
+  void SetAsVLRDate(int32_t value);
+  int32_t GetAsVLRTime() const;
+  void SetAsVLRTime(int32_t value);
+  TVLRDateTime GetAsVLRDateTime() const;
+  void SetAsVLRDateTime(const TVLRDateTime& value);
+  // The platform date-time forms (the null date and the no-time value read
+  // as 0).
+  TDateTime GetAsTDate() const;
+  void SetAsTDate(TDateTime value);
+  TDateTime GetAsTTime() const;
+  void SetAsTTime(TDateTime value);
+  TDateTime GetAsTDateTime() const;
+  void SetAsTDateTime(TDateTime value);
+  // Stored as a 16-bit Boolean, true written as 0xFFFF.
+  bool GetAsBoolean() const;
+  void SetAsBoolean(bool value);
+  bool GetAsLogical() const { return GetAsBoolean(); }
+  void SetAsLogical(bool value) { SetAsBoolean(value); }
+  double GetAsCurrency() const;
+  void SetAsCurrency(double value);
+  // Exchange with the platform variant; unsupported kinds raise 30113
+  // (writing, the type code in decimal) and 30114 (reading, the type name).
+  Variant GetAsVariant() const;
+  void SetAsVariant(const Variant& value);
+
+  bool IsNumericDataType() const { return IsNumericBaseFieldType(FDataType); }
+  bool IsIntegerDataType() const { return IsIntegerBaseFieldType(FDataType); }
+  // The four string types and the two CLOBs.
+  bool IsStringDataType() const { return IsStringOrClobBaseFieldType(FDataType); }
+  bool IsWideStringDataType() const { return IsWideBaseFieldType(FDataType); }
+  bool IsDateTimeDataType() const { return IsDateTimeBaseFieldType(FDataType); }
+
+  // BLOB types: the data size in bytes; -1 for a null or non-text value;
+  // otherwise the characters (bytes or UTF-16 units) before the terminator.
+  int32_t StrLen() const;
+  // Wide text whose every unit fits one byte becomes bftChar (bftClob for
+  // a bftWideClob).
+  void ConvertWideStringToAnsiStringIfNotUnicode();
+
+ protected:
+  TVLRBaseFieldType FDataType;
+  uint8_t FIsNull;  // 0 = present; 0xFF as written for null
+  int32_t FDataSize = 0;
+  uint8_t* FPData = nullptr;
+  uint8_t FIsDataLinked = 0;  // 0xFF: the buffer is someone else's
+  int32_t FMaxStrLen = 0;
+  bool FIsBLOB;
+
+ private:
+  // Frees an owned buffer or drops a link; the value is null, size 0.
+  void ReleaseBuffer();
+  // Takes buffer (owned) as the data of the value's current type.
+  void AdoptBuffer(void* buffer, int32_t size);
+  // The setter rule for a value of setter type `type` whose bytes (the text
+  // for the two string types, without a terminator) are data/size.
+  void StoreSetterValue(TVLRBaseFieldType type, const void* data, int32_t size);
+  // The getter rule for a fixed-size getter type: size bytes into out.
+  void ReadFixed(TVLRBaseFieldType type, void* out, int32_t size) const;
+};
+
+// The buffer size of a value of data_type holding n characters or bytes.
+// 30050 for bftUnknown, bftBFile and unknown ordinals; EIntOverflow when a
+// text size does not fit 32 bits.
+int32_t GetDataSize(TVLRBaseFieldType data_type, int32_t n);
+
+// New owned buffers holding a value of data_type: ANSI text for bftChar and
+// bftVarchar, UTF-16 text for the two wide string types (terminator
+// included in buffer_size; empty text gives no buffer and size 0), and for
+// every other type GetDataSize(data_type, 0) bytes copied from source. Any
+// failure raises 30054 and leaves no buffer.
+void CopyDataToNewMemory(TVLRBaseFieldType data_type, AnsiStringView source, void*& buffer, int32_t& buffer_size);
+void CopyDataToNewMemory(TVLRBaseFieldType data_type, WideStringView source, void*& buffer, int32_t& buffer_size);
+void CopyDataToNewMemory(TVLRBaseFieldType data_type, const void* source, void*& buffer, int32_t& buffer_size);
+
+}  // namespace vlr

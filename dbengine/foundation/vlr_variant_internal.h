@@ -1,0 +1,63 @@
+// Helpers shared by the typed value's source files; not for other folders.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "platform/rtl/types.h"
+#include "vlr_field_types.h"
+
+namespace vlr::variant_internal {
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "bftExtended needs the x87 80-bit long double");
+inline constexpr int32_t kExtendedSize = 10;
+inline constexpr uint8_t kNullFlag = 0xFF;
+inline constexpr uint8_t kLinkedFlag = 0xFF;
+
+inline long double LoadExtended(const void* p) {
+  long double v = 0;
+  std::memcpy(&v, p, kExtendedSize);
+  return v;
+}
+inline void StoreExtended(void* p, long double v) { std::memcpy(p, &v, kExtendedSize); }
+
+// A new memory-manager block of size bytes (30286 for 0).
+void* GetValueMemory(int32_t size);
+// Frees a block of the memory manager and nulls the pointer; the whole
+// block is zero-filled first while EncryptionInUse is set.
+void FreeValueMemory(void*& buffer);
+
+// Owns one memory-manager block for a scope (temporary conversion results).
+class TValueBuffer {
+ public:
+  TValueBuffer() = default;
+  TValueBuffer(void* data, int32_t size) : FData(static_cast<uint8_t*>(data)), FSize(size) {}
+  ~TValueBuffer();
+  TValueBuffer(const TValueBuffer&) = delete;
+  TValueBuffer& operator=(const TValueBuffer&) = delete;
+
+  uint8_t* Data() const { return FData; }
+  int32_t Size() const { return FSize; }
+  // Hands the block to the caller.
+  void* Release();
+
+ private:
+  uint8_t* FData = nullptr;
+  int32_t FSize = 0;
+};
+
+// Text read from a buffer of size bytes: up to the first zero byte (or
+// 16-bit zero unit) or the end of the data, whichever comes first. A wide
+// buffer's odd last byte is not read.
+AnsiString AnsiTextOf(const uint8_t* data, int32_t size);
+WideString WideTextOf(const uint8_t* data, int32_t size);
+
+// ConvertData over a source of known size: text sources stop at the end of
+// the data when no terminator comes first, and a fixed-size source shorter
+// than its type reads as if padded with zero bytes.
+void* ConvertDataSized(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
+                       TVLRBaseFieldType to_type, int32_t& size);
+
+}  // namespace vlr::variant_internal
