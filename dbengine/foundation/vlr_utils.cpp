@@ -11,6 +11,7 @@
 #include "platform/rtl/threads.h"
 #include "vlr_exception.h"
 #include "vlr_messages.h"
+#include "vlr_quick_sort_internal.h"
 
 namespace vlr {
 
@@ -64,35 +65,12 @@ uint32_t CombineHashValues(uint32_t hash, uint32_t value, uint8_t index) {
 namespace {
 
 void QuickSortTableInfo(TVLRTableInfoArray& info, int32_t l, int32_t r) {
-  const auto compare = [&info](int32_t a, int32_t b) {
-    return CompareWide(info[a].TableName, info[b].TableName, false);
-  };
-  int32_t i;
-  do {
-    i = l;
-    int32_t j = r;
-    int32_t p = (l + r) >> 1;
-    do {
-      // The bounds only matter for a comparison that is not a strict order.
-      while (i < r && compare(i, p) < 0) ++i;
-      while (j > l && compare(j, p) > 0) --j;
-      if (i <= j) {
-        std::swap(info[i], info[j]);
-        if (p == i) {
-          p = j;
-        } else if (p == j) {
-          p = i;
-        }
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (j >= r) {
-      RaiseVLR(12131, SSortingErrorTableInfo, {i, j, l, r, static_cast<int32_t>(info.size())});
-    }
-    if (l < j) QuickSortTableInfo(info, l, j);
-    l = i;
-  } while (i < r);
+  QuickSortFollowingPivot(
+      l, r, [&info](int32_t a, int32_t b) { return CompareWide(info[a].TableName, info[b].TableName, false); },
+      [&info](int32_t a, int32_t b) { std::swap(info[a], info[b]); },
+      [&info](int32_t i, int32_t j, int32_t lo, int32_t hi) {
+        RaiseVLR(12131, SSortingErrorTableInfo, {i, j, lo, hi, static_cast<int32_t>(info.size())});
+      });
 }
 
 }  // namespace

@@ -1,0 +1,301 @@
+#include "vlr_wide_string_list.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/rtl/locale.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+#include "vlr_container_messages.h"
+#include "vlr_engine_settings.h"
+#include "vlr_exception.h"
+#include "vlr_messages.h"
+#include "vlr_quick_sort_internal.h"
+#include "vlr_stream_routines.h"
+#include "vlr_wipe_routines.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr char16_t kCR = u'\r';
+constexpr char16_t kLF = u'\n';
+constexpr uint8_t kUnicodeMark[2] = {0xFF, 0xFE};
+
+bool AnyWideChars(const std::vector<WideString>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const WideString& line) { return HasWideChars(line); });
+}
+
+// Bytes that held list text: wiped while EncryptionInUse, then released.
+void WipeBytes(std::vector<uint8_t>& bytes) {
+  if (EncryptionInUse() && !bytes.empty()) SecureZero(bytes.data(), bytes.size());
+  bytes.clear();
+}
+
+std::vector<uint8_t> Utf16LEBytes(WideStringView text) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TVLRWideStringList::TVLRWideStringList(int32_t size, int32_t default_alloc_by, int32_t maximum_alloc_by)
+    : FGrowth(default_alloc_by, maximum_alloc_by), FThreadSync(this, "TVLRWideStringList", "") {
+  DoSetSize(size);
+}
+
+TVLRWideStringList::~TVLRWideStringList() {
+  for (WideString& line : FItems) WipeWideString(line, true);
+}
+
+void TVLRWideStringList::NotifyChange() {
+  if (FOnChange) FOnChange(*this);
+}
+
+// --- unlocked work ---------------------------------------------------------
+
+void TVLRWideStringList::DoSetSize(int32_t new_size) {
+  if (new_size < 0) throw ERangeError(SRangeError);
+  for (int32_t i = new_size; i < FGrowth.ItemCount; ++i) WipeWideString(FItems[i], true);
+  FGrowth.SetSize(new_size);
+  FitStorage(FItems, FGrowth);
+}
+
+void TVLRWideStringList::DoAppend(WideString value) {
+  DoSetSize(FGrowth.ItemCount + 1);
+  FItems[static_cast<size_t>(FGrowth.ItemCount - 1)] = std::move(value);
+}
+
+void TVLRWideStringList::DoDelete(int32_t index) {
+  const int32_t count = FGrowth.ItemCount;
+  if (index < 0 || index >= count) return;
+  const bool had_wide_chars = FUnicode && HasWideChars(FItems[index]);
+  WipeWideString(FItems[index], true);
+  if (index == count - 1) {
+    DoSetSize(count - 1);
+  } else {
+    // The emptied slot travels to the end, so no slot keeps a removed line.
+    for (int32_t i = index; i < count - 1; ++i) FItems[i].swap(FItems[i + 1]);
+    --FGrowth.ItemCount;
+  }
+  if (had_wide_chars) {
+    FUnicode = std::any_of(FItems.begin(), FItems.begin() + FGrowth.ItemCount,
+                           [](const WideString& line) { return HasWideChars(line); });
+  }
+}
+
+int32_t TVLRWideStringList::DoIndexOf(WideStringView value) const {
+  const auto end = FItems.begin() + FGrowth.ItemCount;
+  const auto it = std::find(FItems.begin(), end, value);
+  return it == end ? -1 : static_cast<int32_t>(it - FItems.begin());
+}
+
+WideString TVLRWideStringList::DoText() const {
+  WideString text;
+  for (int32_t i = 0; i < FGrowth.ItemCount; ++i) {
+    text += FItems[i];
+    text += u"\r\n";
+  }
+  return text;
+}
+
+void TVLRWideStringList::DoSetText(WideStringView value) {
+  DoSetSize(0);
+  if (value.empty()) return;
+  const size_t n = value.size();
+  size_t p = 0;
+  while (p < n) {
+    const size_t start = p;
+    while (p < n && value[p] != kCR && value[p] != kLF && value[p] != 0) ++p;
+    DoAppend(WideString(value.substr(start, p - start)));
+    if (p < n && value[p] == kCR) ++p;
+    if (p < n && value[p] == kLF) ++p;
+    if (p < n && value[p] == 0) ++p;
+  }
+  FUnicode = HasWideChars(value);
+}
+
+void TVLRWideStringList::DoAssign(std::vector<WideString> lines) {
+  DoSetSize(0);
+  for (WideString& line : lines) DoAppend(std::move(line));
+  FUnicode = AnyWideChars(FItems);
+}
+
+// --- public operations -----------------------------------------------------
+
+int32_t TVLRWideStringList::Count() const {
+  TVLRLockGuard guard(FThreadSync, false);
+  return FGrowth.ItemCount;
+}
+
+bool TVLRWideStringList::Unicode() const {
+  TVLRLockGuard guard(FThreadSync, false);
+  return FUnicode;
+}
+
+WideString TVLRWideStringList::GetStrings(int32_t index) const {
+  TVLRLockGuard guard(FThreadSync, false);
+  if (index < 0 || index >= FGrowth.ItemCount) return WideString();
+  return FItems[index];
+}
+
+void TVLRWideStringList::SetStrings(int32_t index, const WideString& value) {
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    if (index >= 0 && index < FGrowth.ItemCount) {
+      WipeWideString(FItems[index], true);
+      FItems[index] = value;
+      if (HasWideChars(value)) FUnicode = true;
+    }
+  }
+  NotifyChange();
+}
+
+int32_t TVLRWideStringList::Add(const WideString& value, bool add_if_not_exists) {
+  int32_t result = -1;
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    if (HasWideChars(value)) FUnicode = true;
+    if (!add_if_not_exists || DoIndexOf(value) < 0) {
+      DoAppend(value);
+      result = FGrowth.ItemCount - 1;
+    }
+  }
+  NotifyChange();
+  return result;
+}
+
+void TVLRWideStringList::Delete(int32_t index) {
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    DoDelete(index);
+  }
+  NotifyChange();
+}
+
+void TVLRWideStringList::Remove(const WideString& value) {
+  TVLRLockGuard guard(FThreadSync, true);
+  DoDelete(DoIndexOf(value));
+}
+
+int32_t TVLRWideStringList::IndexOf(WideStringView value) const {
+  TVLRLockGuard guard(FThreadSync, false);
+  return DoIndexOf(value);
+}
+
+void TVLRWideStringList::Clear() {
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    DoSetSize(0);
+  }
+  NotifyChange();
+}
+
+WideString TVLRWideStringList::Text() const {
+  TVLRLockGuard guard(FThreadSync, false);
+  return DoText();
+}
+
+void TVLRWideStringList::SetText(WideStringView value) {
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    DoSetText(value);
+  }
+  NotifyChange();
+}
+
+void TVLRWideStringList::Assign(const TVLRWideStringList* source) {
+  if (source == nullptr) RaiseVLR(11947, SNilPointerOccured);
+  // A snapshot first: no two list locks are ever held together.
+  std::vector<WideString> lines;
+  {
+    TVLRLockGuard guard(source->FThreadSync, false);
+    lines.assign(source->FItems.begin(), source->FItems.begin() + source->FGrowth.ItemCount);
+  }
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    DoAssign(std::move(lines));
+  }
+  NotifyChange();
+}
+
+void TVLRWideStringList::Assign(const TStringList* source) {
+  if (source == nullptr) RaiseVLR(11947, SNilPointerOccured);
+  std::vector<WideString> lines;
+  for (int32_t i = 0; i < source->Count(); ++i) lines.push_back(source->Strings(i));
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    DoAssign(std::move(lines));
+  }
+  NotifyChange();
+}
+
+void TVLRWideStringList::LoadFromStream(TStream& stream) {
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    const int64_t position = stream.GetPosition();
+    const int64_t count = std::max<int64_t>(stream.GetSize() - position, 0);
+    if (count > std::numeric_limits<int32_t>::max()) {
+      RaiseVLR(11949, SCannotReadFromStream, {position, stream.GetSize(), count, int64_t{0}});
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    LoadBufferFromStream(bytes.data(), static_cast<int32_t>(count), stream, 11949);
+    WideString text;
+    if (count > 1 && count % 2 == 0 && bytes[0] == kUnicodeMark[0] && bytes[1] == kUnicodeMark[1]) {
+      text.resize(static_cast<size_t>(count / 2 - 1));
+      for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
+      }
+    } else {
+      text = AnsiToWide(AnsiStringView(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    WipeBytes(bytes);
+    DoSetText(text);
+    WipeWideString(text, true);
+  }
+  NotifyChange();
+}
+
+void TVLRWideStringList::SaveToStream(TStream& stream) const {
+  TVLRLockGuard guard(FThreadSync, false);
+  WideString text = DoText();
+  std::vector<uint8_t> bytes;
+  if (FUnicode) {
+    SaveBufferToStream(kUnicodeMark, 2, stream, 11950);
+    bytes = Utf16LEBytes(WideStringView(text).substr(0, text.empty() ? 0 : text.size() - 2));
+    WipeWideString(text, true);
+    SaveBufferToStream(bytes.data(), static_cast<int32_t>(bytes.size()), stream, 11951);
+  } else {
+    AnsiString ansi = WideToAnsi(text);
+    WipeWideString(text, true);
+    SaveBufferToStream(ansi.data(), static_cast<int32_t>(ansi.size()), stream, 11953);
+    WipeAnsiString(ansi, true);
+  }
+  WipeBytes(bytes);
+}
+
+void TVLRWideStringList::Sort() {
+  TVLRLockGuard guard(FThreadSync, true);
+  const int32_t count = FGrowth.ItemCount;
+  if (count < 2) return;
+  QuickSortFollowingPivot(
+      0, count - 1, [this](int32_t a, int32_t b) { return LocaleCompareWide(FItems[a], FItems[b], false); },
+      [this](int32_t a, int32_t b) { FItems[a].swap(FItems[b]); },
+      [count](int32_t i, int32_t j, int32_t lo, int32_t hi) {
+        RaiseVLR(12130, SSortingErrorWideStringList, {i, j, lo, hi, count});
+      });
+}
+
+void TVLRWideStringList::ExportToTstrings(TStringList* destination) const {
+  if (destination == nullptr) RaiseVLR(12110, SNilPointerOccured);
+  TVLRLockGuard guard(FThreadSync, false);
+  for (int32_t i = 0; i < FGrowth.ItemCount; ++i) destination->Add(FItems[i]);
+}
+
+}  // namespace vlr
