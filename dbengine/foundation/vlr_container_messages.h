@@ -30,6 +30,8 @@ inline constexpr char16_t SInvalidObjectNameArray[] =
     u"Invalid object name array in stream: TotalSize = %d, Count = %d";
 
 // TVLRWideStringList.
+inline constexpr char16_t SInvalidWideStringListSource[] =
+    u"Error - invalid source object. Source = %s, Source.ClassName = %s";
 inline constexpr char16_t SSortingErrorWideStringList[] =
     u"Sorting error in TVLRWideStringList: i = %d, j = %d, min = %d, max = %d, ItemCount = %d";
 

@@ -121,10 +121,14 @@ void TVLRWideStringList::DoSetText(WideStringView value) {
   FUnicode = HasWideChars(value);
 }
 
-void TVLRWideStringList::DoAssign(std::vector<WideString> lines) {
-  DoSetSize(0);
-  for (WideString& line : lines) DoAppend(std::move(line));
-  FUnicode = AnyWideChars(FItems);
+void TVLRWideStringList::AssignLines(std::vector<WideString> lines) {
+  {
+    TVLRLockGuard guard(FThreadSync, true);
+    DoSetSize(0);
+    for (WideString& line : lines) DoAppend(std::move(line));
+    FUnicode = AnyWideChars(FItems);
+  }
+  NotifyChange();
 }
 
 // --- public operations -----------------------------------------------------
@@ -210,30 +214,24 @@ void TVLRWideStringList::SetText(WideStringView value) {
   NotifyChange();
 }
 
-void TVLRWideStringList::Assign(const TVLRWideStringList* source) {
-  if (source == nullptr) RaiseVLR(11947, SNilPointerOccured);
+void TVLRWideStringList::Assign(const TPersistent& source) {
   // A snapshot first: no two list locks are ever held together.
   std::vector<WideString> lines;
-  {
-    TVLRLockGuard guard(source->FThreadSync, false);
-    lines.assign(source->FItems.begin(), source->FItems.begin() + source->FGrowth.ItemCount);
+  if (const auto* list = dynamic_cast<const TVLRWideStringList*>(&source)) {
+    TVLRLockGuard guard(list->FThreadSync, false);
+    lines.assign(list->FItems.begin(), list->FItems.begin() + list->FGrowth.ItemCount);
+  } else if (const auto* strings = dynamic_cast<const TStringList*>(&source)) {
+    for (int32_t i = 0; i < strings->Count(); ++i) lines.push_back(strings->Strings(i));
+  } else {
+    RaiseVLR(11946, SInvalidWideStringListSource,
+             {IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(&source)), 8), source.ClassName()});
   }
-  {
-    TVLRLockGuard guard(FThreadSync, true);
-    DoAssign(std::move(lines));
-  }
-  NotifyChange();
+  AssignLines(std::move(lines));
 }
 
-void TVLRWideStringList::Assign(const TStringList* source) {
+void TVLRWideStringList::Assign(const TPersistent* source) {
   if (source == nullptr) RaiseVLR(11947, SNilPointerOccured);
-  std::vector<WideString> lines;
-  for (int32_t i = 0; i < source->Count(); ++i) lines.push_back(source->Strings(i));
-  {
-    TVLRLockGuard guard(FThreadSync, true);
-    DoAssign(std::move(lines));
-  }
-  NotifyChange();
+  Assign(*source);
 }
 
 void TVLRWideStringList::LoadFromStream(TStream& stream) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/rtl/persistent.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/types.h"
@@ -29,15 +30,17 @@ namespace vlr {
 //
 // Lines that are overwritten or dropped are wiped (0xFF) while
 // EncryptionInUse is set.
-class TVLRWideStringList {
+class TVLRWideStringList : public TPersistent {
  public:
   using TNotifyEvent = std::function<void(TVLRWideStringList& sender)>;
 
   // Growth steps as the engine's arrays; then size empty lines.
   TVLRWideStringList(int32_t size, int32_t default_alloc_by, int32_t maximum_alloc_by);
-  ~TVLRWideStringList();
+  ~TVLRWideStringList() override;
   TVLRWideStringList(const TVLRWideStringList&) = delete;
   TVLRWideStringList& operator=(const TVLRWideStringList&) = delete;
+
+  const char* ClassName() const override { return "TVLRWideStringList"; }
 
   int32_t Count() const;
   bool Unicode() const;
@@ -65,9 +68,11 @@ class TVLRWideStringList {
   // line break gives no empty last line.
   void SetText(WideStringView value);
 
+  // Copies the lines of another TVLRWideStringList or of a TStringList;
+  // 11946 for any other class.
+  void Assign(const TPersistent& source) override;
   // 11947 for null.
-  void Assign(const TVLRWideStringList* source);
-  void Assign(const TStringList* source);
+  void Assign(const TPersistent* source);
 
   // Reads from the stream's position to its end (11949): UTF-16LE after FF FE
   // when the byte count is even, else ANSI text.
@@ -94,7 +99,8 @@ class TVLRWideStringList {
   int32_t DoIndexOf(WideStringView value) const;
   WideString DoText() const;
   void DoSetText(WideStringView value);
-  void DoAssign(std::vector<WideString> lines);
+  // Replaces the lines under the write lock, then notifies.
+  void AssignLines(std::vector<WideString> lines);
   void NotifyChange();
 
   TNotifyEvent FOnChange;

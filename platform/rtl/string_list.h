@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "persistent.h"
 #include "types.h"
 
 enum class TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };
 
-class TStringList {
+class TStringList : public TPersistent {
  public:
   TStringList() = default;
+
+  const char* ClassName() const override { return "TStringList"; }
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // Index checks raise EListError "List index out of bounds (%d)".

@@ -15,6 +15,7 @@
 #include "dbengine/foundation/vlr_utils.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/locale.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
@@ -312,6 +313,17 @@ TEST(WideStringListTest, AssignExportAndTheirErrors) {
   EXPECT_EQ(Failure([&] { target.Assign(no_list); }),
             std::make_pair(11947, std::string("Nil pointer occured - Native error: 11947")));
   EXPECT_EQ(Failure([&] { target.Assign(no_strings); }).first, 11947);
+
+  class TOther : public TPersistent {
+   public:
+    const char* ClassName() const override { return "TOther"; }
+  } other;
+  const auto [code, message] = Failure([&] { target.Assign(other); });
+  EXPECT_EQ(code, 11946);
+  const std::string address = U8(IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(&other)), 8));
+  EXPECT_EQ(message, "Error - invalid source object. Source = " + address +
+                         ", Source.ClassName = TOther - Native error: 11946");
+  EXPECT_EQ(LinesOf(target), Lines{u"x"});
   EXPECT_EQ(Failure([&] { source.ExportToTstrings(nullptr); }),
             std::make_pair(12110, std::string("Nil pointer occured - Native error: 12110")));
 }
