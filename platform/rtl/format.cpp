@@ -118,7 +118,9 @@ std::string ExponentText(DecimalDigits d, int precision, int min_exp_digits, boo
   std::string text = mantissa;
   if (!fraction.empty()) text += WideToUtf8(WideString(1, fs.DecimalSeparator)) + fraction;
   std::string exp_digits = std::to_string(std::abs(exponent));
-  while (static_cast<int>(exp_digits.size()) < min_exp_digits) exp_digits.insert(0, "0");
+  if (static_cast<int>(exp_digits.size()) < min_exp_digits) {
+    exp_digits = std::string(min_exp_digits - exp_digits.size(), '0') + exp_digits;
+  }
   text += "E";
   if (exponent < 0) {
     text += "-";
@@ -199,7 +201,7 @@ std::string IntegerText(const TVarRec& arg, char type, int precision) {
     }
     digits = buffer;
   }
-  while (static_cast<int>(digits.size()) < precision) digits.insert(0, "0");
+  if (static_cast<int>(digits.size()) < precision) digits = std::string(precision - digits.size(), '0') + digits;
   return negative ? "-" + digits : digits;
 }
 

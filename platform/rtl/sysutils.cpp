@@ -22,7 +22,7 @@ WideString IntToHex(int64_t value, int digits) {
     std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(value));
   }
   std::string text(buffer);
-  while (static_cast<int>(text.size()) < digits) text.insert(0, "0");
+  if (static_cast<int>(text.size()) < digits) text = std::string(digits - text.size(), '0') + text;
   return Utf8ToWide(text);
 }
 
