@@ -118,6 +118,12 @@ TEST(DESTest, TripleDESInPlaceIsEdeAndOutOfPlaceIsTheLastKey) {
   EXPECT_EQ(Ecb(*two, k1 + k2, block, false, false), des1.Run(block, false));
 }
 
+TEST(DESTest, ParityBitsAreIgnored) {
+  auto cipher = std::make_unique<TCipher_1DES>();
+  const std::string block = Unhex("0123456789ABCDEF");
+  EXPECT_EQ(Ecb(*cipher, Unhex("133457799BBCDFF1"), block, true), Ecb(*cipher, Unhex("123556789ABDDEF0"), block, true));
+}
+
 TEST(DESTest, EqualKeysCollapseToSingleDES) {
   const std::string k = Unhex("133457799BBCDFF1");
   const std::string block = Unhex("0123456789ABCDEF");

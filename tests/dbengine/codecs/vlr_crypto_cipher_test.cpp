@@ -8,13 +8,18 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+
+#include <unistd.h>
 
 #include "crypto_test_util.h"
 #include "dbengine/codecs/vlr_cipher_blowfish.h"
 #include "dbengine/codecs/vlr_cipher_des.h"
 #include "dbengine/codecs/vlr_cipher_rijndael.h"
+#include "dbengine/codecs/vlr_cipher_twofish.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
@@ -386,6 +391,23 @@ TEST(CipherStreamTest, ShortSourceRaisesAndStillReportsTheEnd) {
   EXPECT_THROW(cipher->EncodeStream(source, dest, 100, &progress), EReadError);
   ASSERT_FALSE(progress.Calls.empty());
   EXPECT_EQ(progress.Calls.back(), (std::array<int64_t, 3>{0, 100, 100}));
+}
+
+TEST(CipherStreamTest, FilesRoundTrip) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vlr_cipher_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string plain(10000, 'f');
+  std::ofstream(dir / "plain") << plain;
+  auto cipher = std::make_unique<TCipher_Twofish>();
+  cipher->Init(kKey);
+  cipher->EncodeFile(W((dir / "plain").string()), W((dir / "coded").string()));
+  cipher->Init(kKey);
+  cipher->DecodeFile(W((dir / "coded").string()), W((dir / "decoded").string()));
+  std::ifstream decoded(dir / "decoded");
+  const std::string back((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::filesystem::file_size(dir / "coded"), 10000u);
+  EXPECT_EQ(back, plain);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CipherStreamTest, BinaryFormsRoundTrip) {
