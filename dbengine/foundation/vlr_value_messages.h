@@ -17,6 +17,5 @@ inline constexpr char16_t SCannotInvertValue[] = u"Cannot invert value with not 
 inline constexpr char16_t SNotNumericArgument[] = u"Not numeric argument in numeric operator '%s'";
 inline constexpr char16_t SDivisionError[] = u"Division error: %s";
 inline constexpr char16_t SCannotCompareIncompatible[] = u"Cannot compare Incompatible DataTypes: '%s' and '%s'";
-inline constexpr char16_t SUnknownReturnCode[] = u"Unknown return code: %d";
 
 }  // namespace vlr

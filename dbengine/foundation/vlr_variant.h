@@ -183,6 +183,31 @@ class TVLRVariant {
   // a bftWideClob).
   void ConvertWideStringToAnsiStringIfNotUnicode();
 
+  // Arithmetic in place: the value becomes value op `value`. Text in Add
+  // concatenates; null plus x is x, any other null operand gives null.
+  // Range and overflow failures raise the platform's arithmetic errors;
+  // Division reports every non-engine failure as 30128.
+  void Add(const TVLRVariant& value);
+  void Sub(const TVLRVariant& value);
+  void Mul(const TVLRVariant& value);
+  void Division(const TVLRVariant& value);
+  void InvertValue();
+
+  // Compares the value (left) with `value` (right). Without
+  // true_false_null_logic a null sorts first and equals another null;
+  // partial_key compares text over the length of value's text only.
+  TVLRCompareResult Compare(const TVLRVariant& value, bool true_false_null_logic, bool case_insensitive,
+                            bool partial_key) const;
+  // The value is a BLOB or CLOB whose bytes are read as str's kind of text;
+  // it is the left operand, or the right one with reverse_result. Null
+  // results are never folded.
+  TVLRCompareResult CompareMemoAndAnsiString(bool reverse_result, const TVLRVariant& str,
+                                             bool true_false_null_logic, bool case_insensitive,
+                                             bool partial_key) const;
+  // CRC of the data (text without its terminator) from 0xDE3C6A08, plus the
+  // bytes themselves for data of at most 10 bytes; 0x73B58EAF for null.
+  uint32_t GetBinaryHash() const;
+
  protected:
   TVLRBaseFieldType FDataType;
   uint8_t FIsNull;  // 0 = present; 0xFF as written for null
@@ -202,6 +227,10 @@ class TVLRVariant {
   void StoreSetterValue(TVLRBaseFieldType type, const void* data, int32_t size);
   // The getter rule for a fixed-size getter type: size bytes into out.
   void ReadFixed(TVLRBaseFieldType type, void* out, int32_t size) const;
+  void ArithmeticStep(const TVLRVariant& value, char16_t op);
+  TVLRCompareResult CompareSameKind(TVLRBaseFieldType type, const uint8_t* left, int32_t left_size,
+                                    const uint8_t* right, int32_t right_size, bool case_insensitive,
+                                    int32_t partial_length) const;
 };
 
 // The buffer size of a value of data_type holding n characters or bytes.

@@ -42,6 +42,11 @@ class TValueBuffer {
   int32_t Size() const { return FSize; }
   // Hands the block to the caller.
   void* Release();
+  // Takes a block. REQUIRES: none is held.
+  void Adopt(void* data, int32_t size) {
+    FData = static_cast<uint8_t*>(data);
+    FSize = size;
+  }
 
  private:
   uint8_t* FData = nullptr;
