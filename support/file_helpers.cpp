@@ -29,6 +29,17 @@ WideString IncludeTrailingBackslash(WideStringView path) {
   return result;
 }
 
+WideString IncludeTrailingPathDelimiter(WideStringView path) {
+  WideString result = Trim(path);
+  if (!result.empty() && result.back() != u'/') result += u'/';
+  return result;
+}
+
+WideString ExtractFilePath(WideStringView path) {
+  const size_t slash = path.rfind(u'/');
+  return slash == WideStringView::npos ? WideString() : WideString(path.substr(0, slash + 1));
+}
+
 WideString GetFileExtNoDot(WideStringView file_name) {
   const WideStringView name = NamePart(file_name);
   const size_t dot = name.rfind(u'.');

@@ -10,6 +10,12 @@
 
 // The trimmed path with "\" appended unless it ends with one; "" for blanks.
 WideString IncludeTrailingBackslash(WideStringView path);
+// For real paths: the trimmed path with "/" appended unless it ends with
+// one; "" for blanks.
+WideString IncludeTrailingPathDelimiter(WideStringView path);
+// The folder part of a real path, up to and including its last "/"; "" when
+// it has none.
+WideString ExtractFilePath(WideStringView path);
 // After the last dot of the name part ("\" and "/" separate folders).
 WideString GetFileExtNoDot(WideStringView file_name);
 WideString GetFileNameNoExt(WideStringView file_name);

@@ -15,6 +15,11 @@ void SetLogTarget(TLogTarget* target) { g_target.store(target); }
 
 TLogTarget* GetLogTarget() { return g_target.load(); }
 
+WideString ExceptionMessage(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+  return Utf8ToWide(error.what());
+}
+
 void LogDebug(WideStringView text) {
   if (TLogTarget* target = g_target.load()) target->Log(kLogTypeDebug, WideString(text));
 }
@@ -26,9 +31,7 @@ void LogError(WideStringView text) {
 void LogError(WideStringView text, const std::exception& error) {
   TLogTarget* target = g_target.load();
   if (!target) return;
-  const auto* own = dynamic_cast<const Exception*>(&error);
-  const WideString message = own ? own->Message() : Utf8ToWide(error.what());
-  target->Log(kLogTypeError, WideString(text) + u" Error: " + message);
+  target->Log(kLogTypeError, WideString(text) + u" Error: " + ExceptionMessage(error));
 }
 
 void LogErrorOut(bool show, int32_t error_class, WideStringView output, WideStringView code) {

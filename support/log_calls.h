@@ -28,6 +28,10 @@ class TLogTarget {
 void SetLogTarget(TLogTarget* target);
 TLogTarget* GetLogTarget();
 
+// The message of an exception: Message() of the system's own, what() (as
+// UTF-8) of any other.
+WideString ExceptionMessage(const std::exception& error);
+
 void LogDebug(WideStringView text);
 void LogError(WideStringView text);
 // text + " Error: " + the exception's message.

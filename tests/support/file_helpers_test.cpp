@@ -24,6 +24,17 @@ TEST(FileHelpersTest, PathTexts) {
     EXPECT_EQ(IncludeTrailingBackslash(c.path), c.with_backslash);
   }
   const struct {
+    const char16_t *path, *with_slash, *folder;
+  } real[] = {{u"/var/log", u"/var/log/", u"/var/"},
+              {u" /var/log/ ", u"/var/log/", u" /var/log/"},
+              {u"log", u"log/", u""},
+              {u"  ", u"", u""}};
+  for (const auto& c : real) {
+    SCOPED_TRACE(U8(c.path));
+    EXPECT_EQ(IncludeTrailingPathDelimiter(c.path), c.with_slash);
+    EXPECT_EQ(ExtractFilePath(c.path), c.folder);
+  }
+  const struct {
     const char16_t *name, *ext, *stem;
   } names[] = {{u"archive.tar.gz", u"gz", u"archive.tar"},
                {u"C:\\my.folder\\readme", u"", u"readme"},
