@@ -211,7 +211,8 @@ class TLog {
   bool TicketIsValid(TDateTime now) const;
   void WriteLine(WideStringView line);  // REQUIRES: FLock held, file open
   void WriteLines(std::initializer_list<WideStringView> lines);
-  // Admits one line of the type and writes the lines without a prefix.
+  // Admits one line of the type and writes the lines without a prefix;
+  // raises what writing raised (the memo viewer's callback).
   void WriteBlock(int32_t log_type, const std::vector<WideString>& lines);
   int32_t IntSetting(TLogSetting setting) const { return Setting(setting).GetAsInteger(); }
   bool BoolSetting(TLogSetting setting) const { return Setting(setting).GetAsBoolean(); }

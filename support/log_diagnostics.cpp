@@ -94,10 +94,14 @@ void TLog::TimerControl(WideStringView comment) {
   }
   const TDateTime total = Now() - dtTimerStart;
   const TDateTime interim = total - dtTimerInterim;
-  WriteBlock(kLogTimer, {Format(u"Z%.4d : ", {iTimerCount}) + SpanPieces(SplitSpan(total)) + u"|| " +
-                             SpanPieces(SplitSpan(interim)) + u"||" + WideString(comment)});
   dtTimerInterim = total;
-  ++iTimerCount;
+  const int32_t point = iTimerCount++;
+  try {
+    WriteBlock(kLogTimer, {Format(u"Z%.4d : ", {point}) + SpanPieces(SplitSpan(total)) + u"|| " +
+                               SpanPieces(SplitSpan(interim)) + u"||" + WideString(comment)});
+  } catch (const std::exception&) {
+    // a timer line is lost like any line that cannot be written
+  }
 }
 
 bool TLog::TimerEnd() {
@@ -105,11 +109,15 @@ bool TLog::TimerEnd() {
   if (iTimerCount == 0) return false;
   iTimerCount = 0;
   const TSpan total = SplitSpan(Now() - dtTimerStart);
-  WriteBlock(kLogTimer, {WideString(58, u'-'),
-                         u"Ende  : " + TwoDigitsOrBlanks(total.Hour) + u"| " + TwoDigitsOrBlanks(total.Minute) + u"| " +
-                             TwoDigitsOrBlanks(total.Second) + u"| " + TwoDigitsOrBlanks(total.Msec) +
-                             u"     Timer end",
-                         RepeatText(u"\\/", 29)});
+  try {
+    WriteBlock(kLogTimer, {WideString(58, u'-'),
+                           u"Ende  : " + TwoDigitsOrBlanks(total.Hour) + u"| " + TwoDigitsOrBlanks(total.Minute) +
+                               u"| " + TwoDigitsOrBlanks(total.Second) + u"| " + TwoDigitsOrBlanks(total.Msec) +
+                               u"     Timer end",
+                           RepeatText(u"\\/", 29)});
+  } catch (const std::exception&) {
+    // a timer line is lost like any line that cannot be written
+  }
   return true;
 }
 

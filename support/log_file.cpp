@@ -191,8 +191,12 @@ bool TLog::EndLog() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   if (bFileIsOpen) {
     if (iTimerCount > 0) TimerEnd();
-    WriteLines({u"", u"", u"", sProgramName + u"   Logging ends " + FormatDateTime(kLineDateFormat, Now()),
-                Rule(u'='), Rule(u'='), Rule(u'=')});
+    try {
+      WriteLines({u"", u"", u"", sProgramName + u"   Logging ends " + FormatDateTime(kLineDateFormat, Now()),
+                  Rule(u'='), Rule(u'='), Rule(u'=')});
+    } catch (const std::exception&) {
+      // the trailer is lost; the file is closed all the same
+    }
     bLoggingStopped = true;
     CloseLogFile();
   }

@@ -183,6 +183,18 @@ TEST_F(LogFileTest, HeldRegularNameGivesAFileWithRandomSuffix) {
   EXPECT_EQ(Bytes("2015-11-06.log"), "someone else's");
 }
 
+TEST_F(LogFileTest, SecondWriterOfTheSameLogGetsAFileOfItsOwn) {
+  auto first = MakeLog();
+  auto second = MakeLog();
+  first->Info(u"one");
+  second->Info(u"two");
+  EXPECT_EQ(first->CurrentFileName(), Utf8ToWide(Path("2015-11-06.log")));
+  EXPECT_NE(second->CurrentFileName(), first->CurrentFileName());
+  first->EndLog();
+  second->Info(u"three");
+  EXPECT_EQ(Body("2015-11-06.log").front(), "2015-11-06; 14:03:22 - one");
+}
+
 TEST_F(LogFileTest, SuffixDrawsPassOverNamesThatExist) {
   auto log = MakeLog();
   std::ofstream(Path("2015-11-06.0000.log")) << "taken";
