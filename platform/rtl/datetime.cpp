@@ -96,6 +96,11 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   TTimeStamp stamp;
   const double ms = std::round(value * kMSecsPerDay);
   const double whole_days = std::trunc(ms / kMSecsPerDay);
+  // The platform truncates with an invalid-operation error when the day
+  // number does not fit; never convert an out-of-range double.
+  if (!std::isfinite(ms) || whole_days < -2147483648.0 + kDateDelta || whole_days > 2147483647.0 - kDateDelta) {
+    throw EInvalidOp(SInvalidOp);
+  }
   stamp.Date = static_cast<int32_t>(whole_days) + kDateDelta;
   stamp.Time = static_cast<int32_t>(std::fabs(ms - whole_days * kMSecsPerDay));
   return stamp;

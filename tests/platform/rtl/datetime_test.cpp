@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/rtl/exception.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/text.h"
@@ -24,6 +26,9 @@ TEST(DateTimeTest, EncodeAndDecodeAgreeAcrossTheCalendar) {
   }
   EXPECT_THROW(EncodeDate(2001, 2, 29), EConvertError);
   EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
+  int y, m, d;
+  EXPECT_THROW(DecodeDate(1e300, y, m, d), EInvalidOp);
+  EXPECT_THROW(DecodeDate(std::nan(""), y, m, d), EInvalidOp);
 }
 
 TEST(DateTimeTest, TimeIsRoundedToTheMillisecond) {
