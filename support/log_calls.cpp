@@ -24,6 +24,10 @@ void LogDebug(WideStringView text) {
   if (TLogTarget* target = g_target.load()) target->Log(kLogTypeDebug, WideString(text));
 }
 
+void LogInfo(WideStringView text) {
+  if (TLogTarget* target = g_target.load()) target->Log(kLogTypeInfo, WideString(text));
+}
+
 void LogError(WideStringView text) {
   if (TLogTarget* target = g_target.load()) target->Log(kLogTypeError, WideString(text));
 }

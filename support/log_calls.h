@@ -10,6 +10,7 @@
 
 // Log types of the lines the support routines write.
 inline constexpr int32_t kLogTypeDebug = 1000;
+inline constexpr int32_t kLogTypeInfo = 1002;
 inline constexpr int32_t kLogTypeError = 1005;
 
 // Error class the helpers report their internal errors with ("Interner
@@ -33,6 +34,7 @@ TLogTarget* GetLogTarget();
 WideString ExceptionMessage(const std::exception& error);
 
 void LogDebug(WideStringView text);
+void LogInfo(WideStringView text);
 void LogError(WideStringView text);
 // text + " Error: " + the exception's message.
 void LogError(WideStringView text, const std::exception& error);

@@ -1,0 +1,43 @@
+// Forms: top-level windowed controls that can be shown modally. Headless, a
+// modal form is handed to the modal presenter (modal_presenter.h), which
+// acts on it as a person would, until the form has a modal result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "control.h"
+
+// Modal results of the framework.
+inline constexpr int32_t mrNone = 0;
+inline constexpr int32_t mrOk = 1;
+inline constexpr int32_t mrCancel = 2;
+inline constexpr int32_t mrAbort = 3;
+inline constexpr int32_t mrRetry = 4;
+inline constexpr int32_t mrIgnore = 5;
+inline constexpr int32_t mrYes = 6;
+inline constexpr int32_t mrNo = 7;
+
+class TForm : public TWinControl {
+ public:
+  TForm() { Visible = false; }
+  const char* ClassName() const override { return "TForm"; }
+
+  // Runs OnShow, lets the presenter act and returns the modal result; a
+  // form the presenter leaves without a result was closed and answers
+  // mrCancel, as the framework does for the system's close command.
+  int32_t ShowModal();
+  void Show();
+  void Hide() { Visible = false; }
+  // Closing a modal form gives it the result mrCancel.
+  void Close();
+  bool IsModal() const { return FModal; }
+
+  int32_t ModalResult = mrNone;
+  TWinControl* ActiveControl = nullptr;  // not owned; cleared when it dies
+  TForm* PopupParent = nullptr;          // not owned
+  std::function<void()> OnShow;
+
+ private:
+  bool FModal = false;
+};

@@ -1,0 +1,3 @@
+#include "interface_texts.h"
+
+void RegisterInterfaceTexts() { RegisterStringResources(InterfaceTexts()); }
