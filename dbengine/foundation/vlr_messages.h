@@ -26,6 +26,7 @@ inline constexpr char16_t SCannotWriteToStream[] =
     u"Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 inline constexpr char16_t SCannotReadFromStream[] =
     u"Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+inline constexpr char16_t SCannotSetStreamPosition[] = u"Cannot set stream position to %d. Position = %d, Size = %d";
 
 // Field types.
 inline constexpr char16_t SUnknownFieldDataType[] = u"Unknown DataType: '%s'";

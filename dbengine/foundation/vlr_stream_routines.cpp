@@ -85,4 +85,23 @@ void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_c
   }
 }
 
+void SaveBooleanToStream(bool value, TStream& stream, int32_t error_code) {
+  const uint8_t byte = value ? 0xFF : 0;
+  SaveBufferToStream(&byte, 1, stream, error_code);
+}
+
+void LoadBooleanFromStream(bool& value, TStream& stream, int32_t error_code) {
+  uint8_t byte = 0;
+  LoadBufferFromStream(&byte, 1, stream, error_code);
+  value = byte != 0;
+}
+
+void SetStreamPosition(TStream& stream, int64_t position, int32_t error_code) {
+  const int64_t before = stream.GetPosition();
+  stream.SetPosition(position);
+  if (stream.GetPosition() != position) {
+    RaiseVLR(error_code, SCannotSetStreamPosition, {position, before, stream.GetSize()});
+  }
+}
+
 }  // namespace vlr

@@ -4,6 +4,8 @@
 //
 // Wide text form: a signed 32-bit byte count (2 per UTF-16 code unit,
 // little-endian), then the UTF-16LE code units; no terminator.
+// Boolean form: one byte, 0 for false and 0xFF for true; any byte but 0
+// reads as true.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +26,13 @@ void SaveWideStringToStream(WideStringView text, TStream& stream, int32_t error_
 // A count of 0 or less gives the empty text. An odd count reads all its
 // bytes and keeps count div 2 code units.
 void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_code);
+
+void SaveBooleanToStream(bool value, TStream& stream, int32_t error_code);
+void LoadBooleanFromStream(bool& value, TStream& stream, int32_t error_code);
+
+// Seeks to position and reads the position back; a position that did not
+// take raises error_code "Cannot set stream position to %d. ..." with the
+// position before the call and the stream's size.
+void SetStreamPosition(TStream& stream, int64_t position, int32_t error_code);
 
 }  // namespace vlr

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "exception.h"
 #include "format.h"
 #include "locale.h"
@@ -211,3 +213,9 @@ void SecureFill(void* buffer, size_t size, unsigned char value) {
 }
 
 void SecureZero(void* buffer, size_t size) { SecureFill(buffer, size, 0); }
+
+bool FileExists(const WideString& file_name) {
+  struct stat st;
+  if (file_name.empty() || ::stat(WideToUtf8(file_name).c_str(), &st) != 0) return false;
+  return !S_ISDIR(st.st_mode);
+}

@@ -53,6 +53,9 @@ WideString StringReplace(WideStringView text, WideStringView old_pattern, WideSt
 // 1-based position of sub in text, 0 when absent (the platform's Pos).
 int32_t Pos(WideStringView sub, WideStringView text);
 
+// Whether a file (not a folder) of that name exists; links are followed.
+bool FileExists(const WideString& file_name);
+
 // Overwrites a buffer so that the compiler cannot drop the write.
 void SecureZero(void* buffer, size_t size);
 void SecureFill(void* buffer, size_t size, unsigned char value);

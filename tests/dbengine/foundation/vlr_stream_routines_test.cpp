@@ -111,5 +111,46 @@ TEST(StreamRoutinesTest, ShortWritesRaiseTheCallersCode) {
             "error: 11954");
 }
 
+TEST(StreamRoutinesTest, BooleanForm) {
+  TMemoryStream s;
+  SaveBooleanToStream(true, s, 1);
+  SaveBooleanToStream(false, s, 1);
+  EXPECT_EQ(Bytes(s), (std::vector<uint8_t>{0xFF, 0x00}));
+
+  const uint8_t stored[] = {0x01, 0x00, 0x80};
+  TMemoryStream t;
+  t.Write(stored, 3);
+  t.SetPosition(0);
+  const bool expected[] = {true, false, true};
+  for (bool e : expected) {
+    bool value = !e;
+    LoadBooleanFromStream(value, t, 1);
+    EXPECT_EQ(value, e);
+  }
+  bool value = false;
+  EXPECT_EQ(Failure([&] { LoadBooleanFromStream(value, t, 10426); }).first, 10426);
+}
+
+// Refuses positions past its end, as a stream over a fixed region would.
+class TClampingStream : public TMemoryStream {
+ public:
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t position = TMemoryStream::Seek(offset, origin);
+    return position > Size() ? TMemoryStream::Seek(Size(), TSeekOrigin::soBeginning) : position;
+  }
+};
+
+TEST(StreamRoutinesTest, SetStreamPositionChecksThatThePositionTook) {
+  TClampingStream s;
+  const uint8_t data[10] = {};
+  s.Write(data, 10);
+  s.SetPosition(3);
+  SetStreamPosition(s, 7, 10079);
+  EXPECT_EQ(s.GetPosition(), 7);
+  EXPECT_EQ(Failure([&] { SetStreamPosition(s, 12, 10079); }),
+            std::make_pair(10079, std::string("Cannot set stream position to 12. Position = 7, Size = 10 - "
+                                              "Native error: 10079")));
+}
+
 }  // namespace
 }  // namespace vlr

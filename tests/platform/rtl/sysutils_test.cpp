@@ -1,6 +1,11 @@
 #include "platform/rtl/sysutils.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/locale.h"
@@ -79,6 +84,23 @@ TEST(SysUtilsTest, TextHelpers) {
   EXPECT_EQ(StringReplace(u"aAbA", u"a", u"x", TReplaceFlag::None), u"xAbA");
   EXPECT_EQ(Pos(u"lo", u"hello"), 4);
   EXPECT_EQ(Pos(u"", u"hello"), 0);
+}
+
+TEST(SysUtilsTest, FileExistsSeesFilesAndLinksButNotFolders) {
+  char folder_template[] = "/tmp/vlr_fileexists_XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string file = folder + "/f\xc3\xa9.txt";  // a name outside ASCII
+  std::fclose(std::fopen(file.c_str(), "w"));
+  ASSERT_EQ(symlink(file.c_str(), (folder + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((folder + "/gone").c_str(), (folder + "/dangling").c_str()), 0);
+  EXPECT_TRUE(FileExists(W(file)));
+  EXPECT_TRUE(FileExists(W(folder + "/link")));
+  EXPECT_FALSE(FileExists(W(folder + "/dangling")));
+  EXPECT_FALSE(FileExists(W(folder)));
+  EXPECT_FALSE(FileExists(u""));
+  for (const char* name : {"/f\xc3\xa9.txt", "/link", "/dangling"}) std::remove((folder + name).c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace
