@@ -43,11 +43,6 @@ bool OpenIsRefused(const WideString& file_name) {
   return g_open_hook && g_open_hook(file_name);
 }
 
-bool FileExists(const WideString& file_name) {
-  struct stat st;
-  return ::stat(WideToUtf8(file_name).c_str(), &st) == 0;
-}
-
 WideString Rule(char16_t c) { return WideString(78, c); }
 
 // Opens for appending and takes an exclusive lock on the whole file, the
