@@ -11,10 +11,11 @@ inline constexpr char16_t SCannotCreateFile[] = u"Cannot create file. FileName =
 inline constexpr char16_t SCannotOpenFile[] = u"Cannot open file. FileName = %s, Mode = %d";
 inline constexpr char16_t SStreamBlockSizeZero[] = u"Stream block size = 0 is not allowed";
 
-// Compressed BLOB stream (EVLRException 10079 to 10103).
+// Compressed BLOB stream (EVLRException 10079 to 10103; 10084 for a
+// descriptor that cannot describe a value).
 inline constexpr char16_t SStreamSizeTooSmall[] = u"Stream size = %d too small. Should be at least = %d";
 inline constexpr char16_t SInvalidBLOBDescriptor[] =
-    u"Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d";
+    u"Invalid BLOB descriptor. BlockSize = %d, NumBlocks = %d, UncompressedSize = %d, StartPosition = %d";
 inline constexpr char16_t SCompressBufferFailed[] =
     u"Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d";
 inline constexpr char16_t SDecompressBufferFailed[] = u"Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d";

@@ -1,0 +1,376 @@
+#include "dbengine/codecs/vlr_compressed_blob_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "dbengine/codecs/vlr_stream_internal.h"
+#include "dbengine/codecs/vlr_stream_messages.h"
+#include "dbengine/foundation/vlr_crc.h"
+#include "dbengine/foundation/vlr_engine_settings.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/foundation/vlr_stream_routines.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vlr {
+
+namespace {
+constexpr int32_t kHeaderSize = kCompressedStreamBlockHeaderSize;
+}  // namespace
+
+int32_t DefaultCompressedBlockSize(uint8_t compression_mode) {
+  if (compression_mode == 0) return 102400;
+  if (compression_mode <= 3) return 524288;
+  if (compression_mode <= 6) return 1048576;
+  return 1572864;
+}
+
+// The plain bytes of one block, wiped when they go while EncryptionInUse.
+class TVLRCompressedBLOBStream::TBlock {
+ public:
+  TBlock(TVLRHeapBuffer data, int32_t size) : FData(std::move(data)), FSize(size) {}
+  ~TBlock() {
+    if (FData && EncryptionInUse()) SecureZero(FData.get(), static_cast<size_t>(FSize));
+  }
+  TBlock(TBlock&&) = default;
+
+  const uint8_t* Data() const { return FData.get(); }
+  int32_t Size() const { return FSize; }
+
+ private:
+  TVLRHeapBuffer FData;
+  int32_t FSize;
+};
+
+TVLRCompressedBLOBStream::TVLRCompressedBLOBStream(TStream& stream, const TVLRBLOBDescriptor& blob_descriptor,
+                                                   bool to_create, bool to_repair)
+    : FRepair(to_repair),
+      FStartPosition(blob_descriptor.StartPosition),
+      FCompressionMode(blob_descriptor.CompressionMode),
+      FCompressionAlgorithm(blob_descriptor.CompressionAlgorithm),
+      FCompressedStream(stream),
+      FBLOBDescriptor(blob_descriptor) {
+  const TVLRBLOBDescriptor& d = blob_descriptor;
+  // A count or size no value can have would make the block arithmetic divide
+  // by zero or walk a chain that is not there.
+  const bool raw = d.CompressionAlgorithm == acaNone;
+  const bool invalid = d.StartPosition < 0 || d.BlockSize < 0 ||
+                       (!to_create && (raw ? d.UncompressedSize < 0 : d.NumBlocks < 0 || d.BlockSize == 0));
+  if (invalid) {
+    RaiseVLR(10084, SInvalidBLOBDescriptor, {d.BlockSize, d.NumBlocks, d.UncompressedSize, d.StartPosition});
+  }
+  SetStreamPosition(FCompressedStream, FStartPosition, 10103);
+  if (raw) {
+    SetBlockSize(d.BlockSize);
+    OpenRaw(to_create);
+    return;
+  }
+  if (to_create) {
+    if (FBLOBDescriptor.BlockSize == 0) FBLOBDescriptor.BlockSize = DefaultCompressedBlockSize(FCompressionMode);
+    FBLOBDescriptor.NumBlocks = 0;
+  }
+  SetBlockSize(FBLOBDescriptor.BlockSize);
+  ReadHeaders();
+  FCurrentHeader = 0;
+  FPosition = 0;
+  UpdateSizes();
+}
+
+TVLRCompressedBLOBStream::~TVLRCompressedBLOBStream() = default;
+
+void TVLRCompressedBLOBStream::OpenRaw(bool to_create) {
+  FUncompressedSize = to_create ? 0 : FBLOBDescriptor.UncompressedSize;
+  if (!to_create && !FRepair) {
+    const int64_t size = FCompressedStream.GetSize();
+    if (size - FStartPosition < FUncompressedSize) {
+      RaiseVLR(10081, SStreamSizeTooSmall, {size, FStartPosition + FUncompressedSize});
+    }
+  }
+  UpdateSizes();
+}
+
+void TVLRCompressedBLOBStream::ReadHeaders() {
+  FUncompressedSize = 0;
+  FCompressedSizeSum = 0;
+  const int64_t start = FCompressedStream.GetPosition();
+  if (start != FStartPosition) {
+    RaiseVLR(10080, SCannotSetStreamPosition, {FStartPosition, start, FCompressedStream.GetSize()});
+  }
+  FHeaders.SetSize(0);
+  const int64_t size = FCompressedStream.GetSize();
+  for (int64_t i = 0; i < FBLOBDescriptor.NumBlocks; ++i) {
+    const int64_t position = FCompressedStream.GetPosition();
+    if (size - position < kHeaderSize) {
+      if (FRepair) {
+        FBLOBDescriptor.NumBlocks = i;
+        break;
+      }
+      RaiseVLR(10082, SStreamSizeTooSmall, {size, position + kHeaderSize});
+    }
+    uint8_t raw[kHeaderSize];
+    LoadBufferFromStream(raw, kHeaderSize, FCompressedStream, 10082);
+    const TVLRCompressedStreamBlockHeader header = ReadCompressedStreamBlockHeader(raw);
+    // Each header must lead forward past itself, so the walk ends.
+    const int64_t offset = header.OffsetToNextHeader;
+    if (offset < kHeaderSize || offset > std::numeric_limits<int64_t>::max() - position) {
+      const auto requested = static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(offset));
+      RaiseVLR(10083, SCannotSetStreamPosition, {requested, position + kHeaderSize, size});
+    }
+    FUncompressedSize += header.UncompressedSize;
+    FCompressedSizeSum += header.CompressedSize;
+    FHeaders.AppendItem(header, position);
+    SetStreamPosition(FCompressedStream, position + offset, 10083);
+  }
+}
+
+TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t block) {
+  if (block < 0 || block >= FHeaders.ItemCount()) RaiseVLR(10090, SCannotReadReadSize, {0});
+  const TVLRCompressedStreamBlockHeader& header = FHeaders.Items(block);
+  const int64_t block_size = FBLOBDescriptor.BlockSize;
+  // Every block but the last is full; a header that says otherwise would
+  // let a read run past the decompressed bytes.
+  const int64_t length = std::min(block_size, FUncompressedSize - block * block_size);
+  if (header.UncompressedSize != length) {
+    RaiseVLR(10088, SDecompressSizeMismatch, {length, header.UncompressedSize});
+  }
+  const int64_t data_position = FHeaders.Positions(block) + kHeaderSize;
+  const int64_t size = FCompressedStream.GetSize();
+  const int32_t compressed_size = header.CompressedSize;
+  if (compressed_size <= 0 || compressed_size > size - data_position) {
+    const int64_t available = std::clamp<int64_t>(size - data_position, 0, std::max(compressed_size, 0));
+    RaiseVLR(10086, SCannotReadFromStream, {data_position, size, compressed_size, available});
+  }
+  TVLRStreamBlock compressed(compressed_size);
+  SetStreamPosition(FCompressedStream, data_position, 10086);
+  LoadBufferFromStream(compressed.Data(), compressed_size, FCompressedStream, 10086);
+  TVLRHeapBuffer plain;
+  int32_t plain_size = header.UncompressedSize;
+  if (!DecompressBuffer(FCompressionAlgorithm, compressed.Data(), compressed_size, plain, plain_size)) {
+    RaiseVLR(10087, SDecompressBufferFailed, {FCompressionAlgorithm, compressed_size, header.UncompressedSize});
+  }
+  TBlock result(std::move(plain), plain_size);
+  if (plain_size != header.UncompressedSize) {
+    RaiseVLR(10088, SDecompressSizeMismatch, {plain_size, header.UncompressedSize});
+  }
+  const uint32_t crc = CRC32(0, result.Data(), plain_size);
+  if (crc != header.Crc32) RaiseVLR(10089, SDecompressCrcMismatch, {crc, header.Crc32});
+  return result;
+}
+
+TVLRHeapBuffer TVLRCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t length,
+                                                       TVLRCompressedStreamBlockHeader& header) const {
+  header.UncompressedSize = length;
+  header.Crc32 = CRC32(0, data, length);
+  TVLRHeapBuffer compressed;
+  int32_t compressed_size = 0;
+  if (!CompressBuffer(FCompressionAlgorithm, FCompressionMode, data, length, compressed, compressed_size)) {
+    RaiseVLR(10085, SCompressBufferFailed, {FCompressionAlgorithm, FCompressionMode, length, compressed_size});
+  }
+  header.CompressedSize = compressed_size;
+  header.OffsetToNextHeader = static_cast<int64_t>(compressed_size) + kHeaderSize;
+  return compressed;
+}
+
+void TVLRCompressedBLOBStream::StoreBlock(int64_t block, int64_t position, const uint8_t* data, int32_t length) {
+  TVLRCompressedStreamBlockHeader header;
+  const TVLRHeapBuffer compressed = CompressBlock(data, length, header);
+  SetStreamPosition(FCompressedStream, position, 10099);
+  uint8_t raw[kHeaderSize];
+  WriteCompressedStreamBlockHeader(header, raw);
+  SaveBufferToStream(raw, kHeaderSize, FCompressedStream, 10100);
+  SaveBufferToStream(compressed.get(), header.CompressedSize, FCompressedStream, 10101);
+  if (block < FHeaders.ItemCount()) {
+    FCompressedSizeSum += header.CompressedSize - FHeaders.Items(block).CompressedSize;
+    FHeaders.Items(block) = header;
+    FHeaders.Positions(block) = position;
+  } else {
+    FCompressedSizeSum += header.CompressedSize;
+    FHeaders.AppendItem(header, position);
+  }
+  FBLOBDescriptor.NumBlocks = FHeaders.ItemCount();
+}
+
+int64_t TVLRCompressedBLOBStream::NextHeaderPosition() const {
+  const int64_t count = FHeaders.ItemCount();
+  if (count == 0) return FStartPosition;
+  return FHeaders.Positions(count - 1) + FHeaders.Items(count - 1).OffsetToNextHeader;
+}
+
+void TVLRCompressedBLOBStream::UpdateSizes() {
+  FBLOBDescriptor.UncompressedSize = FUncompressedSize;
+  if (FCompressionAlgorithm == acaNone || FUncompressedSize <= 0) {
+    FCompressedSizeSum = FUncompressedSize;
+    FCompressionRate = 0;
+    return;
+  }
+  FCompressionRate =
+      (1 - static_cast<double>(FCompressedSizeSum) / static_cast<double>(FUncompressedSize)) * 100;
+}
+
+double TVLRCompressedBLOBStream::CompressionRate() {
+  if (FCompressionAlgorithm != acaNone) {
+    FCompressedSizeSum = 0;
+    for (int64_t i = 0; i < FHeaders.ItemCount(); ++i) FCompressedSizeSum += FHeaders.Items(i).CompressedSize;
+  }
+  UpdateSizes();
+  return FCompressionRate;
+}
+
+int32_t TVLRCompressedBLOBStream::Read(void* buffer, int32_t count) {
+  if (FCompressionAlgorithm == acaNone) {
+    const int32_t read = FCompressedStream.Read(buffer, count);
+    FPosition = FCompressedStream.GetPosition() - FStartPosition;
+    return read;
+  }
+  if (count <= 0 || FPosition < 0 || FPosition >= FUncompressedSize) return 0;
+  const int64_t block_size = FBLOBDescriptor.BlockSize;
+  auto* out = static_cast<uint8_t*>(buffer);
+  FCurrentHeader = FPosition / block_size;
+  int64_t done = 0;
+  while (FPosition < FUncompressedSize && done < count) {
+    const TBlock block = LoadBlock(FCurrentHeader);
+    const int64_t offset = FPosition % block_size;
+    const int64_t n = std::min({block_size - offset, count - done, FUncompressedSize - FPosition,
+                                static_cast<int64_t>(block.Size()) - offset});
+    if (n <= 0) RaiseVLR(10090, SCannotReadReadSize, {n});
+    std::memcpy(out + done, block.Data() + offset, static_cast<size_t>(n));
+    FPosition += n;
+    done += n;
+    if (done < count) ++FCurrentHeader;
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
+  if (FCompressionAlgorithm == acaNone) {
+    const int32_t written = FCompressedStream.Write(buffer, count);
+    FUncompressedSize = FCompressedStream.GetSize() - FStartPosition;
+    FPosition = FCompressedStream.GetPosition() - FStartPosition;
+    UpdateSizes();
+    return written;
+  }
+  if (count <= 0 || FPosition < FUncompressedSize) {
+    UpdateSizes();
+    return 0;
+  }
+  if (FPosition > FUncompressedSize) {
+    const int64_t position = FPosition;
+    Grow(position);
+    FPosition = position;
+    if (FPosition != position) RaiseVLR(10091, SCannotSetStreamPosition, {position, FPosition, FUncompressedSize});
+    if (FUncompressedSize != position) RaiseVLR(10092, SInvalidStreamSize, {FUncompressedSize, position});
+  }
+  const int64_t block_size = FBLOBDescriptor.BlockSize;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  FCurrentHeader = std::max<int64_t>(FHeaders.ItemCount() - 1, 0);
+  const int64_t offset = FUncompressedSize % block_size;
+  if (offset != 0) {
+    // The partial last block takes what fits and is stored again in place.
+    TVLRStreamBlock joined(block_size);
+    {
+      const TBlock last = LoadBlock(FCurrentHeader);
+      std::memcpy(joined.Data(), last.Data(), static_cast<size_t>(offset));
+    }
+    const int64_t n = std::min<int64_t>(block_size - offset, count);
+    std::memcpy(joined.Data() + offset, in, static_cast<size_t>(n));
+    StoreBlock(FCurrentHeader, FHeaders.Positions(FCurrentHeader), joined.Data(), static_cast<int32_t>(offset + n));
+    FUncompressedSize += n;
+    FPosition += n;
+    done += n;
+    ++FCurrentHeader;
+  }
+  if (done < count) {
+    SetStreamPosition(FCompressedStream, NextHeaderPosition(), 10102);
+    while (done < count) {
+      const int64_t n = std::min<int64_t>(block_size, count - done);
+      FCurrentHeader = FHeaders.ItemCount();
+      StoreBlock(FCurrentHeader, FCompressedStream.GetPosition(), in + done, static_cast<int32_t>(n));
+      FUncompressedSize += n;
+      FPosition += n;
+      done += n;
+    }
+  }
+  UpdateSizes();
+  return count;
+}
+
+int64_t TVLRCompressedBLOBStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t position = offset;
+  if (origin == TSeekOrigin::soCurrent) position = FPosition + offset;
+  if (origin == TSeekOrigin::soEnd) position = FUncompressedSize + offset;
+  if (FCompressionAlgorithm == acaNone) {
+    FCompressedStream.SetPosition(FStartPosition + position);
+    FPosition = FCompressedStream.GetPosition() - FStartPosition;
+  } else {
+    FPosition = std::max<int64_t>(position, 0);
+  }
+  return FPosition;
+}
+
+void TVLRCompressedBLOBStream::Grow(int64_t new_size) {
+  const int64_t extension = new_size - FUncompressedSize;
+  if (extension <= 0) RaiseVLR(10098, SInvalidExtensionSize, {new_size, FUncompressedSize, extension});
+  const int64_t block_size = FBLOBDescriptor.BlockSize;
+  TVLRStreamBlock zeros(block_size);
+  std::memset(zeros.Data(), 0, static_cast<size_t>(block_size));
+  FPosition = FUncompressedSize;
+  while (FUncompressedSize < new_size) {
+    // Chunks end on block boundaries, so no block is stored twice.
+    const auto n = static_cast<int32_t>(
+        std::min(block_size - FUncompressedSize % block_size, new_size - FUncompressedSize));
+    const int64_t position = FPosition;
+    const int32_t written = Write(zeros.Data(), n);
+    if (written != n) RaiseVLR(10097, SCannotWriteToStream, {position, FUncompressedSize, n, written});
+  }
+}
+
+void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
+  const int64_t block_size = FBLOBDescriptor.BlockSize;
+  const int64_t rest = new_size % block_size;
+  const int64_t count = new_size / block_size + (rest != 0 ? 1 : 0);
+  if (rest == 0) {
+    FHeaders.SetSize(count);
+  } else {
+    const int64_t last = new_size / block_size;
+    TVLRCompressedStreamBlockHeader header;
+    TVLRHeapBuffer compressed;
+    {
+      const TBlock block = LoadBlock(last);
+      compressed = CompressBlock(block.Data(), static_cast<int32_t>(rest), header);
+    }
+    FHeaders.SetSize(count);
+    const int64_t position = FHeaders.Positions(last);
+    FCompressedStream.SetSize(position);
+    const int64_t cut_size = FCompressedStream.GetSize();
+    if (cut_size != position) RaiseVLR(10093, SInvalidStreamSize, {cut_size, position});
+    SetStreamPosition(FCompressedStream, cut_size, 10094);
+    uint8_t raw[kHeaderSize];
+    WriteCompressedStreamBlockHeader(header, raw);
+    if (FCompressedStream.Write(raw, kHeaderSize) != kHeaderSize) RaiseVLR(10095, SErrorWritingToStream);
+    if (FCompressedStream.Write(compressed.get(), header.CompressedSize) != header.CompressedSize) {
+      RaiseVLR(10096, SErrorWritingToStream);
+    }
+    FHeaders.Items(last) = header;
+  }
+  FBLOBDescriptor.NumBlocks = FHeaders.ItemCount();
+  FCompressedSizeSum = 0;
+  for (int64_t i = 0; i < FHeaders.ItemCount(); ++i) FCompressedSizeSum += FHeaders.Items(i).CompressedSize;
+}
+
+void TVLRCompressedBLOBStream::SetSize(int64_t new_size) {
+  new_size = std::max<int64_t>(new_size, 0);
+  if (FCompressionAlgorithm == acaNone) {
+    FCompressedStream.SetSize(FStartPosition + new_size);
+  } else if (new_size > FUncompressedSize) {
+    Grow(new_size);
+  } else if (new_size < FUncompressedSize) {
+    Cut(new_size);
+  }
+  FUncompressedSize = new_size;
+  UpdateSizes();
+  if (FPosition > new_size) FPosition = new_size;
+}
+
+}  // namespace vlr

@@ -1,0 +1,130 @@
+// The compressed BLOB stream: a random-access stream view of an
+// uncompressed BLOB value stored as a chain of compressed blocks.
+//
+// Stored chain (from the descriptor's StartPosition, NumBlocks blocks):
+//   offset            size            meaning
+//   0                 20              TVLRCompressedStreamBlockHeader
+//                                     (CompressedSize, UncompressedSize,
+//                                     Crc32 of the plain block,
+//                                     OffsetToNextHeader = 20 + CompressedSize)
+//   20                CompressedSize  CompressBuffer output of the block
+//   OffsetToNextHeader                the next block's header
+// Every block holds BlockSize plain bytes except the last (1 to BlockSize).
+// There is no chain header: the block count and block size travel in the
+// descriptor. Readers follow OffsetToNextHeader. An acaNone value is its raw
+// bytes from StartPosition to the end of the underlying stream.
+//
+// Opening reads only the headers; a block is read, decompressed and checked
+// (size, CRC) when a read needs it, so a damaged block fails alone and the
+// other blocks stay readable. No decompressed block is cached between calls.
+//
+// Not thread-safe; holds no lock and no cached block. The underlying stream
+// belongs to the caller, who stores its bytes and the descriptor's NumBlocks
+// and UncompressedSize after a change.
+#pragma once
+
+#include <cstdint>
+
+#include "dbengine/codecs/vlr_compression.h"
+#include "dbengine/codecs/vlr_stream.h"
+#include "dbengine/foundation/vlr_compressed_stream_block_header.h"
+#include "dbengine/foundation/vlr_compressed_stream_block_headers_array.h"
+
+namespace vlr {
+
+// The level groups of the compression modes.
+enum TVLRCompressionLevel : uint8_t { aclNone = 0, aclFastest = 1, aclNormal = 2, aclMaximum = 3 };
+
+struct TVLRCompression {
+  TVLRCompressionAlgorithm CompressionAlgorithm = acaNone;
+  uint8_t CompressionMode = 0;
+  TVLRCompressionLevel CompressionLevel = aclNone;
+};
+
+// Block size of a new value whose descriptor gives none: 102,400 for mode 0,
+// 524,288 for 1 to 3, 1,048,576 for 4 to 6, 1,572,864 for 7 to 9 (and above).
+int32_t DefaultCompressedBlockSize(uint8_t compression_mode);
+
+// Where and how a value is stored; the table code fills it from the column
+// and the stored value and reads NumBlocks and UncompressedSize back.
+struct TVLRBLOBDescriptor {
+  int32_t BlockSize = 0;  // plain bytes per block
+  int64_t NumBlocks = 0;
+  int64_t UncompressedSize = 0;
+  int64_t StartPosition = 0;  // in the underlying stream
+  TVLRCompressionAlgorithm CompressionAlgorithm = acaNone;
+  uint8_t CompressionMode = 0;
+  uint8_t Reserved[2] = {};
+};
+
+class TVLRCompressedBLOBStream : public TVLRStream {
+ public:
+  // to_create starts an empty value; otherwise the described value is
+  // opened. to_repair opens a chain whose last header is cut short without
+  // its incomplete tail (and an acaNone value shorter than described).
+  // Raises 10084 for a negative NumBlocks, a negative BlockSize, or a
+  // BlockSize of 0 for an existing compressed value; 10103, 10081, 10080,
+  // 10082, 10083 as the chain demands.
+  TVLRCompressedBLOBStream(TStream& stream, const TVLRBLOBDescriptor& blob_descriptor, bool to_create,
+                           bool to_repair);
+  ~TVLRCompressedBLOBStream() override;
+
+  // 0 for count <= 0 or a position outside the value.
+  int32_t Read(void* buffer, int32_t count) override;
+  // Appends at or past the end (a gap is filled with zero bytes); a write
+  // inside the value changes nothing and returns 0.
+  int32_t Write(const void* buffer, int32_t count) override;
+  // Any position from 0 is taken; a negative one becomes 0 (acaNone: the
+  // underlying stream decides).
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // Grows with zero bytes (the position ends at the new end) or cuts.
+  // Cutting to a multiple of BlockSize only drops blocks and leaves the
+  // underlying stream's length; a partial last block is written again and
+  // the underlying stream ends right after it.
+  void SetSize(int64_t new_size) override;
+
+  TStream& CompressedStream() const { return FCompressedStream; }
+  // The size of the whole underlying stream, headers included.
+  int64_t CompressedSize() const { return FCompressedStream.GetSize(); }
+  // Percent saved: (1 - compressed / uncompressed) x 100; 0 for acaNone or
+  // an empty value.
+  double CompressionRate();
+  TVLRCompressionAlgorithm CompressionAlgorithm() const { return FCompressionAlgorithm; }
+  uint8_t CompressionMode() const { return FCompressionMode; }
+  const TVLRBLOBDescriptor& BLOBDescriptor() const { return FBLOBDescriptor; }
+  const TVLRCompressedStreamBlockHeadersArray& Headers() const { return FHeaders; }
+
+ private:
+  class TBlock;
+
+  void OpenRaw(bool to_create);
+  void ReadHeaders();
+  // The plain bytes of block k, checked against its header and against the
+  // length the value gives it (10086 to 10089).
+  TBlock LoadBlock(int64_t block);
+  // Compresses length plain bytes into header and returns the compressed
+  // bytes (10085).
+  TVLRHeapBuffer CompressBlock(const uint8_t* data, int32_t length, TVLRCompressedStreamBlockHeader& header) const;
+  // Stores length plain bytes as block k with its header at position
+  // (10085, 10099 to 10101); the index takes the block.
+  void StoreBlock(int64_t block, int64_t position, const uint8_t* data, int32_t length);
+  int64_t NextHeaderPosition() const;
+  void Grow(int64_t new_size);
+  void Cut(int64_t new_size);
+  void UpdateSizes();
+
+  bool FRepair;
+  TVLRCompressedStreamBlockHeadersArray FHeaders;
+  int64_t FUncompressedSize = 0;
+  int64_t FCompressedSizeSum = 0;
+  int64_t FStartPosition = 0;
+  int64_t FCurrentHeader = 0;
+  int64_t FPosition = 0;
+  uint8_t FCompressionMode = 0;
+  TVLRCompressionAlgorithm FCompressionAlgorithm = acaNone;
+  double FCompressionRate = 0;
+  TStream& FCompressedStream;
+  TVLRBLOBDescriptor FBLOBDescriptor;
+};
+
+}  // namespace vlr

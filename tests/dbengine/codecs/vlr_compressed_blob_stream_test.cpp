@@ -1,0 +1,381 @@
+#include "dbengine/codecs/vlr_compressed_blob_stream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "compression_test_data.h"
+#include "dbengine/codecs/vlr_memory_stream.h"
+#include "dbengine/codecs/vlr_temporary_stream.h"
+#include "stream_test_util.h"
+
+namespace vlr {
+namespace {
+
+using testing::AllBytes;
+using testing::Failure;
+using testing::FailureCode;
+using testing::TBytes;
+using testing::WriteAll;
+
+// The engine's CRC (start 0, no inversion) through zlib's standard CRC-32.
+uint32_t EngineCrc(const uint8_t* data, size_t size) {
+  return ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, data, static_cast<uInt>(size)));
+}
+
+template <class T>
+T Field(const TBytes& bytes, size_t offset) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return value;
+}
+
+template <class T>
+void SetField(TVLRMemoryStream& stream, int64_t offset, T value) {
+  std::memcpy(static_cast<uint8_t*>(stream.Buffer()) + offset, &value, sizeof(T));
+}
+
+TVLRBLOBDescriptor Descriptor(TVLRCompressionAlgorithm algorithm, uint8_t mode, int32_t block_size) {
+  TVLRBLOBDescriptor d;
+  d.CompressionAlgorithm = algorithm;
+  d.CompressionMode = mode;
+  d.BlockSize = block_size;
+  return d;
+}
+
+class CompressedBLOBStreamTest : public testing::TStreamTest {
+ protected:
+  // Writes data as a new value into FStored and returns its descriptor.
+  TVLRBLOBDescriptor Store(const TBytes& data, TVLRBLOBDescriptor d) {
+    TVLRCompressedBLOBStream s(FStored, d, true, false);
+    WriteAll(s, data);
+    return s.BLOBDescriptor();
+  }
+  // Opens FStored and reads count bytes at position.
+  TBytes ReadAt(const TVLRBLOBDescriptor& d, int64_t position, int32_t count) {
+    TVLRCompressedBLOBStream s(FStored, d, false, false);
+    s.SetPosition(position);
+    TBytes out(static_cast<size_t>(count));
+    out.resize(static_cast<size_t>(s.Read(out.data(), count)));
+    return out;
+  }
+
+  TVLRMemoryStream FStored;
+};
+
+TEST_F(CompressedBLOBStreamTest, TwoBlockChainIsStoredByteExact) {
+  const TBytes data = testing::MakeText(1048577, 21);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 5, 0));
+  EXPECT_EQ(d.BlockSize, 1048576);
+  EXPECT_EQ(d.NumBlocks, 2);
+  EXPECT_EQ(d.UncompressedSize, 1048577);
+
+  const TBytes stored = AllBytes(FStored);
+  const auto first_size = Field<int32_t>(stored, 0);
+  EXPECT_EQ(Field<int32_t>(stored, 4), 1048576);
+  EXPECT_EQ(Field<uint32_t>(stored, 8), EngineCrc(data.data(), 1048576));
+  EXPECT_EQ(Field<int64_t>(stored, 12), 20 + first_size);
+  const size_t second = 20 + static_cast<size_t>(first_size);
+  const auto second_size = Field<int32_t>(stored, second);
+  EXPECT_EQ(Field<int32_t>(stored, second + 4), 1);
+  EXPECT_EQ(Field<uint32_t>(stored, second + 8), EngineCrc(data.data() + 1048576, 1));
+  EXPECT_EQ(Field<int64_t>(stored, second + 12), 20 + second_size);
+  EXPECT_EQ(stored.size(), second + 20 + static_cast<size_t>(second_size));
+
+  // The block bodies are standard zlib streams of the blocks.
+  TBytes plain(1048576);
+  uLongf plain_size = plain.size();
+  ASSERT_EQ(uncompress(plain.data(), &plain_size, stored.data() + 20, static_cast<uLong>(first_size)), Z_OK);
+  EXPECT_EQ(plain_size, 1048576u);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), data.begin()));
+
+  // 6 bytes from the first block and 1 from the second.
+  EXPECT_EQ(ReadAt(d, 1048570, 10), TBytes(data.begin() + 1048570, data.end()));
+  TVLRCompressedBLOBStream reopened(FStored, d, false, false);
+  EXPECT_EQ(reopened.GetSize(), 1048577);
+  EXPECT_EQ(AllBytes(reopened), data);
+}
+
+TEST_F(CompressedBLOBStreamTest, DefaultBlockSizesByMode) {
+  const struct {
+    uint8_t mode;
+    int32_t block_size;
+  } cases[] = {{0, 102400}, {1, 524288}, {3, 524288}, {4, 1048576}, {6, 1048576}, {7, 1572864}, {9, 1572864}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    TVLRCompressedBLOBStream s(FStored, Descriptor(acaZLIB, c.mode, 0), true, false);
+    EXPECT_EQ(s.BLOBDescriptor().BlockSize, c.block_size);
+    EXPECT_EQ(s.BlockSize(), c.block_size);
+  }
+  // A given block size stays.
+  TVLRCompressedBLOBStream s(FStored, Descriptor(acaZLIB, 6, 4096), true, false);
+  EXPECT_EQ(s.BLOBDescriptor().BlockSize, 4096);
+}
+
+TEST_F(CompressedBLOBStreamTest, RandomAccessReadsAcrossBlockBoundaries) {
+  const TBytes data = testing::MakeText(5500, 3);
+  const struct {
+    int64_t position;
+    int32_t count;
+  } reads[] = {{0, 1},     {0, 1000},  {999, 2},    {1000, 1000}, {1999, 3002},
+               {4999, 501}, {5000, 600}, {5499, 10}, {5500, 10},   {7000, 5}, {0, 9000}};
+  for (TVLRCompressionAlgorithm algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+    SCOPED_TRACE(static_cast<int>(algorithm));
+    FStored.Reset();
+    const TVLRBLOBDescriptor d = Store(data, Descriptor(algorithm, 6, 1000));
+    EXPECT_EQ(d.NumBlocks, 6);
+    for (const auto& r : reads) {
+      SCOPED_TRACE(r.position);
+      const int64_t end = std::min<int64_t>(r.position + r.count, 5500);
+      const TBytes expected = r.position >= 5500 ? TBytes{} : TBytes(data.begin() + r.position, data.begin() + end);
+      EXPECT_EQ(ReadAt(d, r.position, r.count), expected);
+    }
+  }
+}
+
+TEST_F(CompressedBLOBStreamTest, AppendsJoinThePartialLastBlock) {
+  TVLRCompressedBLOBStream s(FStored, Descriptor(acaZLIB, 1, 0), true, false);
+  const TBytes first = testing::MakeText(100, 1), second = testing::MakeText(100, 2);
+  WriteAll(s, first);
+  WriteAll(s, second);
+  EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 1);
+  EXPECT_EQ(s.Headers().Items(0).UncompressedSize, 200);
+  TBytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(AllBytes(s), both);
+
+  // Inside the value nothing is written.
+  s.SetPosition(10);
+  EXPECT_EQ(s.Write("xyz", 3), 0);
+  EXPECT_EQ(AllBytes(s), both);
+
+  // A write past the end fills the gap with zeros.
+  s.SetPosition(300);
+  EXPECT_EQ(s.Write("0123456789", 10), 10);
+  EXPECT_EQ(s.GetSize(), 310);
+  EXPECT_EQ(s.GetPosition(), 310);
+  TBytes expected = both;
+  expected.resize(300, 0);
+  expected.insert(expected.end(), {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  EXPECT_EQ(AllBytes(s), expected);
+
+  // Appends that cross several blocks.
+  TVLRCompressedBLOBStream small(FStored, Descriptor(acaZLIB, 1, 64), true, false);
+  const TBytes text = testing::MakeText(1000, 4);
+  for (size_t at = 0; at < text.size(); at += 37) {
+    const size_t n = std::min<size_t>(37, text.size() - at);
+    ASSERT_EQ(small.Write(text.data() + at, static_cast<int32_t>(n)), static_cast<int32_t>(n));
+  }
+  EXPECT_EQ(small.BLOBDescriptor().NumBlocks, 16);
+  EXPECT_EQ(AllBytes(small), text);
+}
+
+TEST_F(CompressedBLOBStreamTest, SetSizeCutsAndGrows) {
+  const TBytes data = testing::MakeText(3000000, 8);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 1, 1048576));
+  const int64_t stored_size = FStored.GetSize();
+
+  {  // To a multiple of the block size: only blocks are dropped.
+    TVLRMemoryStream copy;
+    copy.LoadFromStream(FStored);
+    TVLRCompressedBLOBStream s(copy, d, false, false);
+    s.SetPosition(2500000);
+    s.SetSize(2097152);
+    EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 2);
+    EXPECT_EQ(s.BLOBDescriptor().UncompressedSize, 2097152);
+    EXPECT_EQ(s.GetPosition(), 2097152);
+    EXPECT_EQ(copy.GetSize(), stored_size);
+    EXPECT_EQ(AllBytes(s), TBytes(data.begin(), data.begin() + 2097152));
+    s.SetSize(0);
+    EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 0);
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_EQ(copy.GetSize(), stored_size);
+  }
+  {  // Into a block: that block is written again at its place and the rest cut off.
+    TVLRCompressedBLOBStream s(FStored, d, false, false);
+    s.SetSize(1000);
+    EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 1);
+    EXPECT_EQ(s.Headers().Positions(0), 0);
+    EXPECT_EQ(s.Headers().Items(0).UncompressedSize, 1000);
+    EXPECT_EQ(FStored.GetSize(), 20 + s.Headers().Items(0).CompressedSize);
+    EXPECT_EQ(AllBytes(s), TBytes(data.begin(), data.begin() + 1000));
+
+    // Growing appends zeros; the position ends at the new end.
+    s.SetPosition(0);
+    s.SetSize(1500000);
+    EXPECT_EQ(s.GetPosition(), 1500000);
+    EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 2);
+    EXPECT_EQ(s.Headers().Items(0).UncompressedSize, 1048576);
+    TBytes expected(data.begin(), data.begin() + 1000);
+    expected.resize(1500000, 0);
+    EXPECT_EQ(AllBytes(s), expected);
+    const TVLRBLOBDescriptor grown = s.BLOBDescriptor();
+    TVLRCompressedBLOBStream reopened(FStored, grown, false, false);
+    EXPECT_EQ(AllBytes(reopened), expected);
+  }
+}
+
+TEST_F(CompressedBLOBStreamTest, SaveToStreamCopiesTheValueBlockByBlock) {
+  const TBytes data = testing::MakeText(250000, 6);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaBZIP, 9, 100000));
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  EXPECT_EQ(s.BlockSize(), 100000);
+  EXPECT_GT(s.CompressionRate(), 50);
+  EXPECT_EQ(s.CompressedSize(), FStored.GetSize());
+  TVLRTemporaryStream target;
+  s.SaveToStream(target);
+  EXPECT_EQ(AllBytes(target), data);
+}
+
+TEST_F(CompressedBLOBStreamTest, RawValuesAreTheUnderlyingBytes) {
+  FStored.Write("prefix:", 7);
+  TVLRBLOBDescriptor d = Descriptor(acaNone, 0, 0);
+  d.StartPosition = 7;
+  {
+    TVLRCompressedBLOBStream s(FStored, d, true, false);
+    WriteAll(s, testing::MakeText(5000, 2));
+    d = s.BLOBDescriptor();
+    EXPECT_EQ(s.CompressionRate(), 0);
+  }
+  EXPECT_EQ(d.UncompressedSize, 5000);
+  EXPECT_EQ(FStored.GetSize(), 5007);
+  const TBytes text = testing::MakeText(5000, 2);
+  EXPECT_EQ(ReadAt(d, 4990, 100), TBytes(text.end() - 10, text.end()));
+
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  s.SetSize(100);
+  EXPECT_EQ(FStored.GetSize(), 107);
+
+  d.UncompressedSize = 200;
+  EXPECT_EQ(Failure([&] { TVLRCompressedBLOBStream t(FStored, d, false, false); }),
+            std::make_pair(10081, std::string("Stream size = 107 too small. Should be at least = 207 - Native error: "
+                                              "10081")));
+  TVLRCompressedBLOBStream repaired(FStored, d, false, true);
+  EXPECT_EQ(repaired.GetSize(), 200);
+}
+
+// Damage to the stored chain, the error it gives, and where.
+TEST_F(CompressedBLOBStreamTest, DamagedChainsGiveTheirCodes) {
+  const TBytes data = testing::MakeText(3500, 12);
+  TVLRMemoryStream good;
+  TVLRBLOBDescriptor d;
+  {
+    TVLRCompressedBLOBStream s(good, Descriptor(acaZLIB, 6, 1000), true, false);
+    WriteAll(s, data);
+    d = s.BLOBDescriptor();
+  }
+  TVLRCompressedBLOBStream index(good, d, false, false);
+  const int64_t second = index.Headers().Positions(1);
+  const int64_t last = index.Headers().Positions(3);
+  const int32_t second_size = index.Headers().Items(1).CompressedSize;
+
+  const struct {
+    const char* name;
+    std::function<void(TVLRMemoryStream&, TVLRBLOBDescriptor&)> damage;
+    int32_t open_code;  // 0: opens
+    int32_t read_code;  // reading the second block
+  } cases[] = {
+      {"undamaged", [](TVLRMemoryStream&, TVLRBLOBDescriptor&) {}, 0, 0},
+      {"last header cut short", [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { s.SetSize(last + 19); }, 10082, 0},
+      {"last block's bytes cut short", [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { s.SetSize(s.GetSize() - 1); },
+       0, 0},
+      {"compressed bytes changed",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) {
+         static_cast<uint8_t*>(s.Buffer())[second + 20 + second_size / 2] ^= 0x55;
+       },
+       0, 10087},
+      {"checksum changed", [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<uint32_t>(s, second + 8, 1); }, 0,
+       10089},
+      {"a middle block claims fewer bytes",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 999); }, 0, 10088},
+      {"a middle block claims more bytes",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 2000); }, 0, 10088},
+      {"negative compressed size",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second, -5); }, 0, 10086},
+      {"compressed size past the end",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second, 0x7FFFFFF0); }, 0, 10086},
+      {"offset to the next header too small",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int64_t>(s, second + 12, 19); }, 10083, 0},
+      {"offset to the next header past all bounds",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int64_t>(s, second + 12, INT64_MAX); }, 10083, 0},
+      {"negative block count", [](TVLRMemoryStream&, TVLRBLOBDescriptor& x) { x.NumBlocks = -1; }, 10084, 0},
+      {"block size 0", [](TVLRMemoryStream&, TVLRBLOBDescriptor& x) { x.BlockSize = 0; }, 10084, 0},
+      {"negative block size", [](TVLRMemoryStream&, TVLRBLOBDescriptor& x) { x.BlockSize = -1000; }, 10084, 0},
+      {"more blocks than stored", [](TVLRMemoryStream&, TVLRBLOBDescriptor& x) { x.NumBlocks = 5; }, 10082, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVLRMemoryStream damaged;
+    damaged.LoadFromStream(good);
+    TVLRBLOBDescriptor dd = d;
+    c.damage(damaged, dd);
+    if (c.open_code != 0) {
+      EXPECT_EQ(FailureCode([&] { TVLRCompressedBLOBStream s(damaged, dd, false, false); }), c.open_code);
+      continue;
+    }
+    TVLRCompressedBLOBStream s(damaged, dd, false, false);
+    uint8_t buffer[1000];
+    s.SetPosition(1000);
+    EXPECT_EQ(FailureCode([&] { s.Read(buffer, 1000); }), c.read_code);
+    // The first block reads whatever happened to the second.
+    s.SetPosition(0);
+    ASSERT_EQ(s.Read(buffer, 1000), 1000);
+    EXPECT_TRUE(std::equal(buffer, buffer + 1000, data.begin()));
+  }
+}
+
+TEST_F(CompressedBLOBStreamTest, TheReadErrorsName) {
+  const TBytes data = testing::MakeText(2500, 12);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
+  TVLRCompressedBLOBStream index(FStored, d, false, false);
+  const int64_t last = index.Headers().Positions(2);
+  const int32_t last_size = index.Headers().Items(2).CompressedSize;
+  FStored.SetSize(FStored.GetSize() - 3);
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  s.SetPosition(2100);
+  uint8_t buffer[10];
+  EXPECT_EQ(Failure([&] { s.Read(buffer, 10); }).second,
+            "Cannot read from stream. Position = " + std::to_string(last + 20) +
+                ", Stream size = " + std::to_string(FStored.GetSize()) +
+                ", Block size = " + std::to_string(last_size) +
+                ", Bytes Read = " + std::to_string(last_size - 3) + " - Native error: 10086");
+  SetField<int32_t>(FStored, index.Headers().Positions(1) + 4, 7);
+  TVLRCompressedBLOBStream t(FStored, d, false, false);
+  t.SetPosition(1000);
+  EXPECT_EQ(Failure([&] { t.Read(buffer, 10); }).second,
+            "Decompress buffer failed. UncompSize = 507, Header.UncompSize = 7 - Native error: 10088");
+}
+
+TEST_F(CompressedBLOBStreamTest, RepairDropsTheIncompleteTail) {
+  const TBytes data = testing::MakeText(3500, 12);
+  TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
+  TVLRCompressedBLOBStream index(FStored, d, false, false);
+  FStored.SetSize(index.Headers().Positions(3) + 10);
+  EXPECT_EQ(Failure([&] { TVLRCompressedBLOBStream s(FStored, d, false, false); }).second,
+            "Stream size = " + std::to_string(FStored.GetSize()) +
+                " too small. Should be at least = " + std::to_string(index.Headers().Positions(3) + 20) +
+                " - Native error: 10082");
+  TVLRCompressedBLOBStream s(FStored, d, false, true);
+  EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 3);
+  EXPECT_EQ(s.GetSize(), 3000);
+  EXPECT_EQ(AllBytes(s), TBytes(data.begin(), data.begin() + 3000));
+}
+
+TEST_F(CompressedBLOBStreamTest, StoringErrorsNameTheirPlace) {
+  testing::TLimitedStream header_only(20);
+  TVLRCompressedBLOBStream s(header_only, Descriptor(acaZLIB, 6, 1000), true, false);
+  EXPECT_EQ(FailureCode([&] { s.Write("abc", 3); }), 10101);
+  testing::TLimitedStream nothing(10);
+  TVLRCompressedBLOBStream t(nothing, Descriptor(acaZLIB, 6, 1000), true, false);
+  EXPECT_EQ(FailureCode([&] { t.Write("abc", 3); }), 10100);
+  // A mode the algorithm refuses.
+  TVLRCompressedBLOBStream u(FStored, Descriptor(acaPPM, 0, 1000), true, false);
+  EXPECT_EQ(Failure([&] { u.Write("abc", 3); }).second,
+            "Compress buffer failed. CompAlg = 3, CompMode = 0, InSize = 3, OutSize = 0 - Native error: 10085");
+}
+
+}  // namespace
+}  // namespace vlr
