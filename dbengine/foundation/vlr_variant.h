@@ -56,6 +56,27 @@ enum TVLRCompareResult : uint8_t {
   cmprBothNull = 5,
 };
 
+// Prefix and case of HexData (one byte, values fixed).
+enum TVLRHexStringFormat : uint8_t {
+  ahexfDefault = 0,  // no prefix
+  ahexfDollar = 1,   // "$"
+  ahexfC = 2,        // "0x", the whole text in lower case
+};
+
+// The unit of DATEADD and DATEDIFF (one byte, values fixed).
+enum TVLRDatePart : uint8_t {
+  dpYEAR = 0,
+  dpQUARTER = 1,
+  dpMONTH = 2,
+  dpDAY = 3,
+  dpWEEK = 4,
+  dpHOUR = 5,
+  dpMINUTE = 6,
+  dpSECOND = 7,
+  dpMILLISECOND = 8,
+  dpUNDEFINED = 9,
+};
+
 class TVLRVariant {
  public:
   // A null value of the type: no buffer, size 0.
@@ -192,6 +213,102 @@ class TVLRVariant {
   void Mul(const TVLRVariant& value);
   void Division(const TVLRVariant& value);
   void InvertValue();
+
+  // SQL scalar functions, in place: the value is the first argument and
+  // receives the result; `value` is the second argument (some functions cast
+  // it in place). Not-numeric types raise "Not numeric argument in numeric
+  // operator '<name>'" with the function's code; range, overflow, division
+  // and domain failures raise the platform's arithmetic errors.
+  //
+  // The mathematical family keeps the value's type: computed in extended
+  // precision, integer types take the result rounded half to even (a range
+  // error when it does not fit), currency takes it as a double. Null stays
+  // null. LogData without a base (or with a null one) is the natural
+  // logarithm.
+  void ExpData();
+  void LogData(const TVLRVariant* base = nullptr);
+  void Log10Data();
+  void CosData();
+  void SinData();
+  void AcosData();
+  void AsinData();
+  void AtanData();
+  // The angle of the point (x_coord, the value) in the quadrant of both
+  // signs; either one null makes the value null.
+  void Atan2Data(const TVLRVariant& x_coord);
+  void CotData();
+  void TanData();
+  void SqrtData();
+  void DegreesData();
+  void RadiansData();
+
+  // Same type; the minimum of Int8/Int16 is a range error, of Int32/Int64 an
+  // overflow error; unsigned values stay.
+  void AbsData();
+  // -1, 0 or 1 in the value's type.
+  void SignData();
+  // A null or non-numeric value only gets the null flag. Integer types are
+  // cast to bftSignedInt32; floats and currency become the bftSignedInt32
+  // ceiling or floor (a range error outside 32 bits).
+  void CeilingData();
+  void FloorData();
+  // The exact square in a wider type (Int8/UInt8 -> UInt16, Int16/UInt16 ->
+  // UInt32, 32- and 64-bit -> Int64 with an overflow error, floats and
+  // currency -> bftExtended).
+  void SqrData();
+  // A null or non-numeric operand, or a null argument, only sets the null
+  // flag. Both are cast in place to bftSignedInt64; the remainder has the
+  // value's sign; a zero argument is EDivByZero.
+  void ModData(TVLRVariant& value);
+  // Null cases as ModData. Two integer types: cast in place to
+  // bftSignedInt64, the power truncated toward zero; otherwise both become
+  // bftExtended.
+  void PowerData(TVLRVariant& value);
+  // Without digits: a bftSignedInt64 rounded half to even (ROUND) or
+  // truncated (TRUNCATE); null gives a null bftSignedInt64. With digits n
+  // (the argument cast in place to bftSignedInt64; 0 to 9, an overflow
+  // error from 10 on): the bftVarchar text with n decimals in the locale's
+  // form; null gives a null bftVarchar.
+  void RoundData(TVLRVariant* value = nullptr);
+  void TruncateData(TVLRVariant* value = nullptr);
+  // Without (or with a null) argument a bftExtended in [0, 1); with n (cast
+  // in place to bftSignedInt32) a bftSignedInt32 in [0, n), 0 for n <= 0.
+  void RandomData(TVLRVariant* value = nullptr);
+  // Pi through SetAsExtended: an untyped value becomes bftExtended.
+  void PiData();
+
+  // A null argument clears the value to a null of its type, a null value
+  // stays null; otherwise the value is cast to the common type and the
+  // argument read as that type. Integers combine bitwise, bftLogical
+  // logically.
+  void AndData(const TVLRVariant& value);
+  void OrData(const TVLRVariant& value);
+  void XorData(const TVLRVariant& value);
+  void NotData();
+  // Integer types only. The count is taken modulo 32 (modulo 64 for
+  // bftSignedInt64). 8- and 16-bit types are shifted as 32-bit patterns
+  // (sign-extended) and must fit their type afterwards (a range error
+  // otherwise); 32- and 64-bit types keep the low bits. ShrData is logical.
+  void ShlData(const TVLRVariant& value);
+  void ShrData(const TVLRVariant& value);
+  // Text (its bytes up to the terminator: ANSI bytes or UTF-16LE units) or
+  // an integer (at least 2, 4, 8 or 16 digits by width; negative 8- to
+  // 32-bit values as 32-bit two's complement) in upper-case hexadecimal,
+  // with the format's prefix; the value becomes that bftWideChar text. Any
+  // other type, or null, gives a null bftChar.
+  void HexData(TVLRHexStringFormat format);
+
+  // DATEADD and DATEDIFF. Neither raises: every failure (a null date, a
+  // failed cast, a result outside years 1 to 9999, a count beyond 32 bits)
+  // leaves a null bftUnknown. dpUNDEFINED does nothing.
+  // DateAdd: a value of another type is cast to bftDateTime first; the
+  // value moves by number units, month ends clamped for YEAR, QUARTER and
+  // MONTH, and keeps its type.
+  void DateAdd(TVLRDatePart date_part, int32_t number);
+  // The value becomes the bftSignedInt32 count of date_part boundaries from
+  // start_date to end_date (negative when start_date is later); both are
+  // cast in place to bftDateTime unless they hold a date or time.
+  void DateDiff(TVLRDatePart date_part, TVLRVariant& start_date, TVLRVariant& end_date);
 
   // Compares the value (left) with `value` (right). Without
   // true_false_null_logic a null sorts first and equals another null;
