@@ -1,6 +1,7 @@
 #include "variant.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "exception.h"
@@ -28,6 +29,8 @@ uint32_t ElementSizeOf(VARTYPE vt) {
     case VT_CY:
     case VT_DATE:
       return 8;
+    case VT_VARIANT:
+      return 16;  // the platform's VARIANT record
     default:
       return 0;
   }
@@ -53,7 +56,54 @@ TSafeArray::TSafeArray(VARTYPE element_type, std::vector<TSafeArrayBound> bounds
     }
     count *= b.Elements;
   }
-  FData.assign(count * FElementSize, 0);
+  FCount = static_cast<uint32_t>(count);
+  if (FElementType == VT_VARIANT) {
+    FVariants.resize(FCount);
+  } else {
+    FData.assign(count * FElementSize, 0);
+  }
+}
+
+void TSafeArray::CheckElementIndex(uint32_t index) const {
+  if (index >= FCount) throw EArgumentException(u"Safe array index out of bounds");
+}
+
+Variant TSafeArray::GetElement(uint32_t index) const {
+  CheckElementIndex(index);
+  if (FElementType == VT_VARIANT) return FVariants[index];
+  const uint8_t* at = FData.data() + static_cast<size_t>(index) * FElementSize;
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < FElementSize; ++i) bits |= uint64_t{at[i]} << (8 * i);  // little-endian
+  switch (FElementType) {
+    case VT_I1: return Variant(static_cast<int8_t>(bits));
+    case VT_UI1: return Variant(static_cast<uint8_t>(bits));
+    case VT_I2: return Variant(static_cast<int16_t>(bits));
+    case VT_UI2: return Variant(static_cast<uint16_t>(bits));
+    case VT_BOOL: return Variant(bits != 0);
+    case VT_I4: return Variant(static_cast<int32_t>(bits));
+    case VT_UI4: return Variant(static_cast<uint32_t>(bits));
+    case VT_I8: return Variant(static_cast<int64_t>(bits));
+    case VT_CY: return Variant(Currency::FromScaled(static_cast<int64_t>(bits)));
+    case VT_R4: {
+      float f;
+      const auto low = static_cast<uint32_t>(bits);
+      std::memcpy(&f, &low, sizeof f);
+      return Variant(f);
+    }
+    case VT_R8:
+    case VT_DATE: {
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      return FElementType == VT_R8 ? Variant(d) : Variant::FromDate(d);
+    }
+    default: throw EArgumentException(u"Unsupported safe array element type");
+  }
+}
+
+void TSafeArray::PutElement(uint32_t index, Variant value) {
+  CheckElementIndex(index);
+  if (FElementType != VT_VARIANT) throw EArgumentException(u"Unsupported safe array element type");
+  FVariants[index] = std::move(value);
 }
 
 TSafeArray TSafeArray::FromBytes(const void* data, size_t size) {

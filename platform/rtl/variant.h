@@ -44,11 +44,14 @@ inline constexpr VARTYPE varUString = 0x0102;
 inline constexpr int16_t VARIANT_TRUE = -1;
 inline constexpr int16_t VARIANT_FALSE = 0;
 
+class Variant;
+
 // A safe array: element type, bounds per dimension (first dimension first)
 // and the elements in one block, the first dimension varying fastest.
 // Element types with a size of their own: VT_I1, VT_UI1 (1), VT_I2, VT_UI2,
 // VT_BOOL (2), VT_I4, VT_UI4, VT_R4 (4), VT_I8, VT_UI8, VT_R8, VT_CY, VT_DATE
-// (8); any other type is refused.
+// (8); and VT_VARIANT, whose elements are kept as Variants (the block is
+// empty). Any other type is refused.
 struct TSafeArrayBound {
   uint32_t Elements = 0;
   int32_t LowerBound = 0;
@@ -70,14 +73,29 @@ class TSafeArray {
   uint8_t* Data() { return FData.data(); }
   const uint8_t* Data() const { return FData.data(); }
   size_t DataSize() const { return FData.size(); }
+  // All dimensions together.
+  uint32_t ElementCount() const { return FCount; }
+
+  // Element `index` in element order (the first dimension fastest) as a
+  // variant of the element type (VT_BOOL elements: non-zero is true).
+  // EArgumentException outside the array and for VT_UI8, which this
+  // stand-in's variant cannot hold.
+  Variant GetElement(uint32_t index) const;
+  // Stores an element of a VT_VARIANT array; EArgumentException outside the
+  // array or for another element type.
+  void PutElement(uint32_t index, Variant value);
 
   friend bool operator==(const TSafeArray&, const TSafeArray&) = default;
 
  private:
+  void CheckElementIndex(uint32_t index) const;
+
   VARTYPE FElementType;
   uint32_t FElementSize;
   std::vector<TSafeArrayBound> FBounds;
+  uint32_t FCount = 0;
   std::vector<uint8_t> FData;
+  std::vector<Variant> FVariants;  // VT_VARIANT arrays only
 };
 
 // Copies are deep, as the platform's variant copy is.

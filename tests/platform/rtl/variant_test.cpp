@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "platform/rtl/exception.h"
 
 namespace {
@@ -69,6 +73,49 @@ TEST(VariantTest, SafeArraysSizeTheirBlockAndCopyDeeply) {
   EXPECT_THROW(TSafeArray(VT_BSTR, {{1, 0}}), EArgumentException);
   EXPECT_THROW(TSafeArray(VT_UI1, {}), EArgumentException);
   EXPECT_THROW(TSafeArray(VT_R8, {{65536, 0}, {65536, 0}}), EArgumentException);
+}
+
+TEST(VariantTest, SafeArrayElementsReadAsVariantsOfTheirKind) {
+  TSafeArray ints(VT_I2, {{2, 1}});
+  const uint8_t bytes[] = {0xFE, 0xFF, 0x05, 0x00};  // -2, 5 little-endian
+  std::copy(std::begin(bytes), std::end(bytes), ints.Data());
+  EXPECT_EQ(ints.ElementCount(), 2u);
+  EXPECT_EQ(ints.GetElement(0), Variant(int16_t{-2}));
+  EXPECT_EQ(ints.GetElement(1), Variant(int16_t{5}));
+  EXPECT_THROW(ints.GetElement(2), EArgumentException);
+  EXPECT_THROW(ints.PutElement(0, Variant(int16_t{1})), EArgumentException);
+
+  TSafeArray flags(VT_BOOL, {{1, 0}});
+  flags.Data()[0] = 0xFF;
+  flags.Data()[1] = 0xFF;
+  EXPECT_EQ(flags.GetElement(0), Variant(true));
+
+  TSafeArray reals(VT_R8, {{1, 0}});
+  const double half = 0.5;
+  std::memcpy(reals.Data(), &half, sizeof half);
+  EXPECT_EQ(reals.GetElement(0), Variant(0.5));
+  EXPECT_THROW(TSafeArray(VT_UI8, {{1, 0}}).GetElement(0), EArgumentException);
+}
+
+TEST(VariantTest, VariantArraysHoldAnyKindAndCopyDeeply) {
+  TSafeArray mixed(VT_VARIANT, {{3, 0}});
+  EXPECT_EQ(mixed.DataSize(), 0u);
+  EXPECT_EQ(mixed.GetElement(2).VarType(), VT_EMPTY);
+  mixed.PutElement(0, Variant(int32_t{1}));
+  mixed.PutElement(1, Variant(WideString(u"x")));
+  mixed.PutElement(2, Variant(TSafeArray::FromBytes("ab", 2)));
+  EXPECT_THROW(mixed.PutElement(3, Variant()), EArgumentException);
+
+  const Variant a(std::move(mixed));
+  EXPECT_EQ(a.VarType(), VT_ARRAY | VT_VARIANT);
+  Variant b = a;
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(b.Array().GetElement(1), Variant(WideString(u"x")));
+  EXPECT_EQ(b.Array().GetElement(2).Array().DataSize(), 2u);
+  TSafeArray changed = b.Array();
+  changed.PutElement(0, Variant(int32_t{2}));
+  EXPECT_NE(Variant(changed), a);
+  EXPECT_EQ(a.Array().GetElement(0), Variant(int32_t{1}));
 }
 
 }  // namespace
