@@ -65,7 +65,9 @@ uint32_t CryptoClassIdentity(std::string_view class_name) {
 void InitCryptoUnit() {
   TClassRegistry& registry = Registry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  StartLocked(registry);
+  // An explicit start also restarts a stopped library: the engine may be
+  // started again after a shut-down.
+  registry.state = TUnitState::Running;
 }
 
 void DoneCryptoUnit() {

@@ -75,7 +75,7 @@ uint32_t CryptoClassIdentity(std::string_view class_name);
 
 // Start-up and shut-down of the library: the class registry is created by
 // the first (explicit or implicit) start and freed by DoneCryptoUnit; after
-// that, registering does nothing.
+// that, registering does nothing until InitCryptoUnit starts it again, empty.
 void InitCryptoUnit();
 void DoneCryptoUnit();
 
