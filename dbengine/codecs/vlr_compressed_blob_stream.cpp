@@ -6,7 +6,6 @@
 
 #include "dbengine/codecs/vlr_stream_internal.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
-#include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
@@ -153,7 +152,7 @@ TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t blo
   if (plain_size != header.UncompressedSize) {
     RaiseVLR(10088, SDecompressSizeMismatch, {plain_size, header.UncompressedSize});
   }
-  const uint32_t crc = CRC32(0, result.Data(), plain_size);
+  const uint32_t crc = BlockCrc32(0, result.Data(), static_cast<size_t>(plain_size));
   if (crc != header.Crc32) RaiseVLR(10089, SDecompressCrcMismatch, {crc, header.Crc32});
   return result;
 }
@@ -161,7 +160,7 @@ TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t blo
 TVLRHeapBuffer TVLRCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t length,
                                                        TVLRCompressedStreamBlockHeader& header) const {
   header.UncompressedSize = length;
-  header.Crc32 = CRC32(0, data, length);
+  header.Crc32 = BlockCrc32(0, data, static_cast<size_t>(length));
   TVLRHeapBuffer compressed;
   int32_t compressed_size = 0;
   if (!CompressBuffer(FCompressionAlgorithm, FCompressionMode, data, length, compressed, compressed_size)) {

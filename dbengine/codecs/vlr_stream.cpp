@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cassert>
@@ -22,6 +23,11 @@
 #include "platform/rtl/text.h"
 
 namespace vlr {
+
+uint32_t BlockCrc32(uint32_t start, const void* data, size_t size) {
+  // zlib inverts before and after; the engine's CRC does neither.
+  return ~static_cast<uint32_t>(crc32_z(~start, static_cast<const Bytef*>(data), size));
+}
 
 TVLRMemoryManager& StreamMemory() {
   TVLRMemoryManager* manager = MemoryManager();

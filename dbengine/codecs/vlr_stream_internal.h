@@ -4,11 +4,17 @@
 // linger in freed memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dbengine/foundation/vlr_memory_manager.h"
 
 namespace vlr {
+
+// The engine's CRC-32 (reflected 0xEDB88320, no inversion) continued from
+// start, as CRC32 of the foundation computes it, at the speed of zlib's
+// CRC: BLOB blocks are checked at every read.
+uint32_t BlockCrc32(uint32_t start, const void* data, size_t size);
 
 // The process-wide manager. REQUIRES: the engine holds it (AcquireMemoryManager).
 TVLRMemoryManager& StreamMemory();

@@ -11,6 +11,8 @@
 #include "compression_test_data.h"
 #include "dbengine/codecs/vlr_file_stream.h"
 #include "dbengine/codecs/vlr_memory_stream.h"
+#include "dbengine/codecs/vlr_stream_internal.h"
+#include "dbengine/foundation/vlr_crc.h"
 #include "stream_test_util.h"
 
 namespace vlr {
@@ -239,6 +241,16 @@ TEST_F(StreamTest, FileExistsTests) {
   EXPECT_TRUE(FileExistsAnsiOrUnicode("/no/such/file", wide));
   EXPECT_TRUE(FileExistsAnsiOrUnicode(file, u""));
   EXPECT_FALSE(FileExistsAnsiOrUnicode("", u""));
+}
+
+TEST(BlockCrc32Test, AgreesWithTheEngineCrc) {
+  const TBytes data = testing::MakeRandom(100000, 3);
+  for (uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}, data.size()}) {
+      SCOPED_TRACE(size);
+      EXPECT_EQ(BlockCrc32(start, data.data(), size), CRC32(start, data.data(), static_cast<int32_t>(size)));
+    }
+  }
 }
 
 }  // namespace
