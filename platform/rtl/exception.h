@@ -88,6 +88,7 @@ inline constexpr char16_t SOverflow[] = u"Floating point overflow";
 inline constexpr char16_t SUnderflow[] = u"Floating point underflow";
 inline constexpr char16_t SInvalidOp[] = u"Invalid floating point operation";
 inline constexpr char16_t SInvalidInteger[] = u"'%s' is not a valid integer value";
+inline constexpr char16_t SInvalidBoolean[] = u"'%s' is not a valid boolean value";
 inline constexpr char16_t SInvalidFloat[] = u"'%s' is not a valid floating point value";
 inline constexpr char16_t SInvalidDate[] = u"'%s' is not a valid date";
 inline constexpr char16_t SInvalidTime[] = u"'%s' is not a valid time";

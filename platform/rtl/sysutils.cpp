@@ -136,6 +136,27 @@ long double StrToFloat(WideStringView text) {
   return v;
 }
 
+bool TryStrToBool(WideStringView text, bool& value) {
+  long double number;
+  if (TryStrToFloat(text, number)) {
+    value = number != 0;
+    return true;
+  }
+  WideString word = Trim(text);
+  for (char16_t& c : word) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  if (word != u"true" && word != u"false") return false;
+  value = word == u"true";
+  return true;
+}
+
+bool StrToBool(WideStringView text) {
+  bool v;
+  if (!TryStrToBool(text, v)) throw EConvertError(Format(WideStringView(SInvalidBoolean), {text}));
+  return v;
+}
+
 WideString FloatToStr(long double value) { return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0); }
 
 namespace {

@@ -24,6 +24,11 @@ int32_t StrToIntDef(WideStringView text, int32_t fallback);
 bool TryStrToFloat(WideStringView text, long double& value, char16_t decimal_separator);
 bool TryStrToFloat(WideStringView text, long double& value);  // locale's separator
 long double StrToFloat(WideStringView text);                   // EConvertError
+// A number (non-zero is true) or "True"/"False" in any letter case, blanks
+// around allowed; StrToBool raises EConvertError "'%s' is not a valid boolean
+// value" for any other text.
+bool TryStrToBool(WideStringView text, bool& value);
+bool StrToBool(WideStringView text);
 // The general form with 15 significant digits ("0.1", "1E20", "1.5E-7").
 WideString FloatToStr(long double value);
 

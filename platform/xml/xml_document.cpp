@@ -59,8 +59,10 @@ void CheckName(WideStringView name) {
   if (name.empty() || xmlValidateName(X(utf8), 0) != 0) throw EXmlError(u"Invalid XML element name: " + WideString(name));
 }
 
+thread_local int t_create_faults = 0;
+
 xmlDoc* NewEmptyDoc() {
-  xmlDoc* doc = xmlNewDoc(X("1.0"));
+  xmlDoc* doc = t_create_faults > 0 ? nullptr : xmlNewDoc(X("1.0"));
   if (doc == nullptr) throw EOutOfMemory(u"Out of memory");
   return doc;
 }
@@ -198,3 +200,6 @@ WideString TXmlDocument::SaveToXML() const {
   xmlBufferFree(buffer);
   return Utf8ToWide(out);
 }
+
+TXmlCreateFaultScope::TXmlCreateFaultScope() { ++t_create_faults; }
+TXmlCreateFaultScope::~TXmlCreateFaultScope() { --t_create_faults; }

@@ -94,3 +94,13 @@ class TXmlDocument {
   WideString FStandAlone;
   bool FAutoIndent = false;
 };
+
+// Test hook: while one lives, creating a TXmlDocument on this thread raises
+// EOutOfMemory, as it does when the library cannot give a document.
+class TXmlCreateFaultScope {
+ public:
+  TXmlCreateFaultScope();
+  ~TXmlCreateFaultScope();
+  TXmlCreateFaultScope(const TXmlCreateFaultScope&) = delete;
+  TXmlCreateFaultScope& operator=(const TXmlCreateFaultScope&) = delete;
+};

@@ -72,6 +72,33 @@ TEST(SysUtilsTest, FloatToStrUsesTheGeneralForm) {
   }
 }
 
+TEST(SysUtilsTest, BooleanTextsAreNumbersOrTheTwoWords) {
+  const struct {
+    const char* text;
+    bool valid;
+    bool value;
+  } cases[] = {{"1", true, true},      {"0", true, false},     {"-1", true, true},   {"0.0", true, false},
+               {"2.5", true, true},    {" 7 ", true, true},    {"TRUE", true, true}, {"false", true, false},
+               {" True ", true, true}, {"FaLsE", true, false}, {"", false, false},   {"yes", false, false},
+               {"on", false, false},   {"t", false, false},    {"$1", false, false}, {"truex", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool value = !c.value;
+    EXPECT_EQ(TryStrToBool(W(c.text), value), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(StrToBool(W(c.text)), c.value);
+    } else {
+      try {
+        StrToBool(W(c.text));
+        ADD_FAILURE() << "no error";
+      } catch (const EConvertError& error) {
+        EXPECT_EQ(U8(error.Message()), "'" + std::string(c.text) + "' is not a valid boolean value");
+      }
+    }
+  }
+}
+
 TEST(SysUtilsTest, TextHelpers) {
   EXPECT_EQ(Trim(WideStringView(u" \t a b \r\n")), u"a b");
   EXPECT_EQ(TrimLeft(u"  x "), u"x ");

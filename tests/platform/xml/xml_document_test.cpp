@@ -189,4 +189,12 @@ TEST(XmlDocumentTest, WriterRefusesWhatWouldNotReadBack) {
   EXPECT_THROW(doc.SaveToXML(), EXmlError);
 }
 
+TEST(XmlDocumentTest, CreationFaultScopeMakesCreationFail) {
+  {
+    const TXmlCreateFaultScope fault;
+    EXPECT_THROW(TXmlDocument(), EOutOfMemory);
+  }
+  EXPECT_NO_THROW(TXmlDocument());
+}
+
 }  // namespace
