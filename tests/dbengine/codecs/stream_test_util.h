@@ -20,10 +20,14 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr::testing {
 
 using TBytes = std::vector<uint8_t>;
+using test_util::Failure;
+using test_util::FailureCode;
+using test_util::TLimitedStream;
 
 // Holds the memory manager; points TMPDIR at a fresh folder that it removes
 // afterwards; clears EncryptionInUse on both ends.
@@ -66,23 +70,6 @@ class TStreamTest : public ::testing::Test {
   std::string FOldTmpDir;
 };
 
-// The code and message of the EVLRException body raises; {0, ""} for none.
-template <class Body>
-std::pair<int32_t, std::string> Failure(Body&& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, ""};
-}
-
-// The code alone.
-template <class Body>
-int32_t FailureCode(Body&& body) {
-  return Failure(std::forward<Body>(body)).first;
-}
-
 // Every byte of a stream, from the start; its position is kept.
 inline TBytes AllBytes(TStream& stream) {
   const int64_t position = stream.GetPosition();
@@ -104,28 +91,5 @@ inline void WriteAll(TStream& stream, const TBytes& bytes) {
   if (bytes.empty()) return;
   ASSERT_EQ(stream.Write(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
 }
-
-// A memory stream that takes at most FRoom more bytes and reads at most
-// FReadRoom more bytes (negative: no limit).
-class TLimitedStream : public TMemoryStream {
- public:
-  explicit TLimitedStream(int64_t room, int64_t read_room = -1) : FRoom(room), FReadRoom(read_room) {}
-  int32_t Write(const void* buffer, int32_t count) override {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(count, FRoom));
-    const int32_t written = TMemoryStream::Write(buffer, n);
-    FRoom -= written;
-    return written;
-  }
-  int32_t Read(void* buffer, int32_t count) override {
-    const auto n = FReadRoom < 0 ? count : static_cast<int32_t>(std::min<int64_t>(count, FReadRoom));
-    const int32_t read = TMemoryStream::Read(buffer, n);
-    if (FReadRoom >= 0) FReadRoom -= read;
-    return read;
-  }
-
- private:
-  int64_t FRoom;
-  int64_t FReadRoom;
-};
 
 }  // namespace vlr::testing

@@ -11,9 +11,13 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
+
+using test_util::Failure;
+using test_util::TLimitedStream;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -21,15 +25,6 @@ class BitsArrayTest : public ::testing::Test {
  protected:
   TMemoryManagerUsage FMemory;
 };
-
-std::pair<int32_t, std::string> Failure(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
-}
 
 Bytes Saved(const TVLRBitsArray& bits) {
   TMemoryStream stream;
@@ -148,26 +143,12 @@ TEST_F(BitsArrayTest, DamagedStreamsAreRefused) {
   }
 }
 
-// Accepts at most FRoom more bytes.
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(int32_t room) : FRoom(room) {}
-  int32_t Write(const void* buffer, int32_t count) override {
-    const int32_t n = TMemoryStream::Write(buffer, std::min(count, FRoom));
-    FRoom -= n;
-    return n;
-  }
-
- private:
-  int32_t FRoom;
-};
-
 TEST_F(BitsArrayTest, ShortWritesNameThePart) {
   TVLRBitsArray bits;
   bits.SetSize(20);
   for (auto [room, code] : {std::pair{0, 10398}, {4, 10427}, {9, 10400}}) {
     SCOPED_TRACE(room);
-    TShortStream stream(room);
+    TLimitedStream stream(room);
     EXPECT_EQ(Failure([&] { bits.SaveToStream(stream); }).first, code);
   }
 }

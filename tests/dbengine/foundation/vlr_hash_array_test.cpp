@@ -10,25 +10,18 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
+
+using test_util::Failure;
 
 class HashArrayTest : public ::testing::Test {
  protected:
   ~HashArrayTest() override { ResetEncryptionInUse(); }
   TMemoryManagerUsage FMemory;
 };
-
-template <class Body>
-std::pair<int32_t, std::string> Failure(Body&& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
-}
 
 TEST_F(HashArrayTest, EqualHashesAreRefusedAndBucketsShared) {
   TVLRHashArray hashes(0, 100, 0, 8);

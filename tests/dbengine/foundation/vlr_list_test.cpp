@@ -7,20 +7,14 @@
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
 
-void* P(intptr_t n) { return reinterpret_cast<void*>(n); }
+using test_util::Failure;
 
-std::pair<int32_t, std::string> Failure(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
-}
+void* P(intptr_t n) { return reinterpret_cast<void*>(n); }
 
 TEST(ListTest, AddSetsTheCapacityToTheCountFirst) {
   TVLRList list(100, 10, 100);

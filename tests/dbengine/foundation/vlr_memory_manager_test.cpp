@@ -13,22 +13,14 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/memory_status.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
 
-uint8_t MethodOf(const void* buffer) { return static_cast<const uint8_t*>(buffer)[-5]; }
+using test_util::Failure;
 
-// Runs body and returns the native error and message it raised.
-template <class Body>
-std::pair<int32_t, std::string> Failure(Body&& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
-}
+uint8_t MethodOf(const void* buffer) { return static_cast<const uint8_t*>(buffer)[-5]; }
 
 TEST(MemoryManagerTest, AllocationMethodByTotalSize) {
   const struct {

@@ -9,9 +9,12 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 // The higher layers' types, as far as this test needs them.
 namespace vlr {
+
+using test_util::Failure;
 class TVLRExprNode {
  public:
   int32_t Id = 0;
@@ -24,15 +27,6 @@ class TVLRIndexDefs {
 
 namespace vlr {
 namespace {
-
-std::pair<int32_t, std::string> Failure(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
-}
 
 // An expression whose tree is a list of nodes, each of which an index serves.
 class TFakeExpression : public IVLRScanExpression {

@@ -8,36 +8,16 @@
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
 
+using test_util::Failure;
+using test_util::TLimitedStream;
+
 std::vector<uint8_t> Bytes(TMemoryStream& stream) {
   return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.GetSize());
-}
-
-// Accepts at most FRoom more bytes.
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(int32_t room) : FRoom(room) {}
-  int32_t Write(const void* buffer, int32_t count) override {
-    const int32_t n = TMemoryStream::Write(buffer, std::min(count, FRoom));
-    FRoom -= n;
-    return n;
-  }
-
- private:
-  int32_t FRoom;
-};
-
-template <class Body>
-std::pair<int32_t, std::string> Failure(Body&& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
 }
 
 TEST(StreamRoutinesTest, WideStringFormAndRoundTrip) {
@@ -100,12 +80,12 @@ TEST(StreamRoutinesTest, ShortReadsRaiseTheCallersCode) {
 }
 
 TEST(StreamRoutinesTest, ShortWritesRaiseTheCallersCode) {
-  TShortStream s(3);
+  TLimitedStream s(3);
   const uint8_t data[8] = {};
   EXPECT_EQ(Failure([&] { SaveBufferToStream(data, 8, s, 10398); }).second,
             "Cannot write to stream. Position = 0, Stream size = 3, Block size = 8, Bytes Write = 3 - Native "
             "error: 10398");
-  TShortStream t(6);
+  TLimitedStream t(6);
   EXPECT_EQ(Failure([&] { SaveWideStringToStream(u"abc", t, 11954); }).second,
             "Cannot write to stream. Position = 4, Stream size = 6, Block size = 6, Bytes Write = 2 - Native "
             "error: 11954");

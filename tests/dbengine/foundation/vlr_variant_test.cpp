@@ -12,9 +12,12 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 #include "vlr_variant_test_util.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
+
+using test_util::TLimitedStream;
 
 using namespace testing_variant;
 using Bytes = std::vector<uint8_t>;
@@ -313,20 +316,6 @@ TEST_F(VariantTest, OversizedStoredDataSizeIsRefusedBeforeAllocating) {
   EXPECT_TRUE(v.IsNull());
 }
 
-// Accepts at most FRoom more bytes.
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(int32_t room) : FRoom(room) {}
-  int32_t Write(const void* buffer, int32_t count) override {
-    const int32_t n = TMemoryStream::Write(buffer, std::min(count, FRoom));
-    FRoom -= n;
-    return n;
-  }
-
- private:
-  int32_t FRoom;
-};
-
 TEST_F(VariantTest, ShortWritesRaiseTheirFieldsCodes) {
   const struct {
     int32_t room;
@@ -336,7 +325,7 @@ TEST_F(VariantTest, ShortWritesRaiseTheirFieldsCodes) {
   v.SetAsInt64(5);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.room);
-    TShortStream stream(c.room);
+    TLimitedStream stream(c.room);
     EXPECT_EQ(Failure([&] { v.SaveToStream(stream); }).first, c.code);
   }
 }

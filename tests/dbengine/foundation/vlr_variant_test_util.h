@@ -12,26 +12,17 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr::testing_variant {
+
+using test_util::Failure;
 
 // Every value test holds the process-wide memory manager.
 class TVariantTest : public ::testing::Test {
  protected:
   TMemoryManagerUsage FUsage;
 };
-
-// The engine error a body raises: code and message (UTF-8); {0, "..."}
-// when it raises nothing.
-template <class Body>
-std::pair<int32_t, std::string> Failure(Body&& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
-}
 
 inline std::vector<uint8_t> DataOf(const TVLRVariant& v) {
   if (v.PData() == nullptr) return {};

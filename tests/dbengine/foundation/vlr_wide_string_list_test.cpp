@@ -17,9 +17,12 @@
 #include "platform/rtl/locale.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
+
+using test_util::Failure;
 
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<WideString>;
@@ -45,15 +48,6 @@ void Load(TVLRWideStringList& list, const Bytes& bytes) {
   stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.SetPosition(0);
   list.LoadFromStream(stream);
-}
-
-std::pair<int32_t, std::string> Failure(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EVLRException& e) {
-    return {e.NativeError(), U8(e.Message())};
-  }
-  return {0, "no exception"};
 }
 
 TEST(WideStringListTest, StoredFormsAnsiAndUnicode) {
