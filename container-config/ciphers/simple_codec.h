@@ -107,6 +107,7 @@ class TSimpleCodec : public IBlockCipherSelectorEx2 {
   bool NeedsSalt();
   void Feed(const void* data, int32_t length, bool encrypting);
   void ReportProgress();
+  void PumpStream(TStream& source, void (TSimpleCodec::*step)(const void*, int32_t));
   void AbandonMessage();
   void ForgetMessageObjects();
   // After a whole job (also a failed one): no message is left running and

@@ -41,15 +41,16 @@ class TJobOutputScope {
 
 }  // namespace
 
-void TSimpleCodec::EncryptStream(TStream& plaintext, TStream& ciphertext) {
-  plaintext.SetPosition(0);
-  const int32_t chunk = static_cast<int32_t>(std::clamp<int64_t>(plaintext.GetSize(), 1, kChunkSize));
+// Feeds the whole source, from its start, through one memory step in chunks,
+// reporting progress between chunks; the chunk buffer is wiped either way.
+void TSimpleCodec::PumpStream(TStream& source, void (TSimpleCodec::*step)(const void*, int32_t)) {
+  source.SetPosition(0);
+  const int32_t chunk = static_cast<int32_t>(std::clamp<int64_t>(source.GetSize(), 1, kChunkSize));
   std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
-  Begin_EncryptMemory(ciphertext);
   try {
     for (;;) {
-      const int32_t n = plaintext.Read(buffer.data(), chunk);
-      if (n > 0) EncryptMemory(buffer.data(), n);
+      const int32_t n = source.Read(buffer.data(), chunk);
+      if (n > 0) (this->*step)(buffer.data(), n);
       if (n < chunk || FisUserAborted) break;
       ReportProgress();
       if (FisUserAborted) break;
@@ -59,27 +60,17 @@ void TSimpleCodec::EncryptStream(TStream& plaintext, TStream& ciphertext) {
     throw;
   }
   ZeroBytes(buffer.data(), buffer.size());
+}
+
+void TSimpleCodec::EncryptStream(TStream& plaintext, TStream& ciphertext) {
+  Begin_EncryptMemory(ciphertext);
+  PumpStream(plaintext, &TSimpleCodec::EncryptMemory);
   End_EncryptMemory();
 }
 
 void TSimpleCodec::DecryptStream(TStream& plaintext, TStream& ciphertext) {
-  ciphertext.SetPosition(0);
-  const int32_t chunk = static_cast<int32_t>(std::clamp<int64_t>(ciphertext.GetSize(), 1, kChunkSize));
-  std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
   Begin_DecryptMemory(plaintext);
-  try {
-    for (;;) {
-      const int32_t n = ciphertext.Read(buffer.data(), chunk);
-      if (n > 0) DecryptMemory(buffer.data(), n);
-      if (n < chunk || FisUserAborted) break;
-      ReportProgress();
-      if (FisUserAborted) break;
-    }
-  } catch (...) {
-    ZeroBytes(buffer.data(), buffer.size());
-    throw;
-  }
-  ZeroBytes(buffer.data(), buffer.size());
+  PumpStream(ciphertext, &TSimpleCodec::DecryptMemory);
   End_DecryptMemory();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +29,12 @@ using TBytes = std::vector<uint8_t>;
 using test_util::Failure;
 using test_util::FailureCode;
 using test_util::TLimitedStream;
+
+// The engine's CRC (start 0, no inversion) through zlib's standard CRC-32,
+// an oracle independent of the engine's own table.
+inline uint32_t EngineCrc(const uint8_t* data, size_t size) {
+  return ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, data, static_cast<uInt>(size)));
+}
 
 // Holds the memory manager; points TMPDIR at a fresh folder that it removes
 // afterwards; clears EncryptionInUse on both ends.

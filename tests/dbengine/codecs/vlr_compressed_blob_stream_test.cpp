@@ -16,15 +16,11 @@ namespace vlr {
 namespace {
 
 using testing::AllBytes;
+using testing::EngineCrc;
 using testing::Failure;
 using testing::FailureCode;
 using testing::TBytes;
 using testing::WriteAll;
-
-// The engine's CRC (start 0, no inversion) through zlib's standard CRC-32.
-uint32_t EngineCrc(const uint8_t* data, size_t size) {
-  return ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, data, static_cast<uInt>(size)));
-}
 
 template <class T>
 T Field(const TBytes& bytes, size_t offset) {

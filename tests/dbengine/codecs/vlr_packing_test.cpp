@@ -16,14 +16,11 @@ namespace vlr {
 namespace {
 
 using testing::AllBytes;
+using testing::EngineCrc;
 using testing::Failure;
 using testing::FailureCode;
 using testing::TBytes;
 using testing::WriteAll;
-
-uint32_t EngineCrc(const uint8_t* data, size_t size) {
-  return ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, data, static_cast<uInt>(size)));
-}
 
 int32_t Int32At(const uint8_t* at) {
   int32_t value;

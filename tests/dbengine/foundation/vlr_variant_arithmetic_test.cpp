@@ -15,27 +15,8 @@ namespace vlr {
 namespace {
 
 using namespace testing_variant;
+using namespace testing_variant::typed;
 
-using Setter = std::function<void(TVLRVariant&)>;
-Setter I8(int8_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt8), v.SetAsShortint(x); }; }
-Setter I16(int16_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt16), v.SetAsSmallint(x); }; }
-Setter I32(int32_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt32), v.SetAsInteger(x); }; }
-Setter I64(int64_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt64), v.SetAsInt64(x); }; }
-Setter UI8(uint8_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt8), v.SetAsByte(x); }; }
-Setter UI16(uint16_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt16), v.SetAsWord(x); }; }
-Setter UI32(uint32_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt32), v.SetAsCardinal(x); }; }
-Setter Sgl(float x) { return [x](TVLRVariant& v) { v.Clear(bftSingle), v.SetAsSingle(x); }; }
-Setter Dbl(double x) { return [x](TVLRVariant& v) { v.Clear(bftDouble), v.SetAsDouble(x); }; }
-Setter Ext(long double x) { return [x](TVLRVariant& v) { v.Clear(bftExtended), v.SetAsExtended(x); }; }
-Setter Cur(double x) { return [x](TVLRVariant& v) { v.Clear(bftCurrency), v.SetAsCurrency(x); }; }
-Setter Dat(int32_t x) { return [x](TVLRVariant& v) { v.Clear(bftDate), v.SetAsVLRDate(x); }; }
-Setter Tim(int32_t x) { return [x](TVLRVariant& v) { v.Clear(bftTime), v.SetAsVLRTime(x); }; }
-Setter DT(int32_t d, int32_t t) { return [d, t](TVLRVariant& v) { v.Clear(bftDateTime), v.SetAsVLRDateTime({d, t}); }; }
-Setter Log(bool x) { return [x](TVLRVariant& v) { v.Clear(bftLogical), v.SetAsBoolean(x); }; }
-Setter Vc(const char* x) { return [x](TVLRVariant& v) { v.Clear(bftVarchar), v.SetAsString(x); }; }
-Setter WVc(const char16_t* x) { return [x](TVLRVariant& v) { v.Clear(bftWideVarchar), v.SetAsWideString(x); }; }
-Setter Null(TVLRBaseFieldType t) { return [t](TVLRVariant& v) { v.Clear(t); }; }
-Setter Raw(TVLRBaseFieldType t, std::vector<uint8_t> b) { return [t, b](TVLRVariant& v) { SetBytes(v, t, b); }; }
 
 // The value as "<type>:<text>" (the engine's own text form), or "null".
 std::string Show(const TVLRVariant& v) {
@@ -112,13 +93,13 @@ TEST_F(ArithmeticTest, Add) {
       {"date-time carries", DT(1, 86399000), Op::Add, DT(0, 2000), Expect(bftDateTime, "2/1000")},
       {"date plus days", Dat(5), Op::Add, I32(3), Expect(bftDate, "8")},
       {"time does not wrap", Tim(86399000), Op::Add, Tim(2000), Expect(bftTime, "86401000")},
-      {"logical or", Log(false), Op::Add, Log(true), Expect(bftLogical, "true")},
-      {"logical or of false", Log(false), Op::Add, Log(false), Expect(bftLogical, "false")},
+      {"logical or", Bool(false), Op::Add, Bool(true), Expect(bftLogical, "true")},
+      {"logical or of false", Bool(false), Op::Add, Bool(false), Expect(bftLogical, "false")},
       {"currency", Cur(1.5), Op::Add, I32(2), Expect(bftCurrency, "3.5")},
       {"single overflow", Sgl(FLT_MAX), Op::Add, Sgl(FLT_MAX), "!EOverflow"},
       {"extended", Ext(0.25L), Op::Add, Sgl(0.5f), Expect(bftExtended, "0.75")},
       {"blob", I32(1), Op::Add, Raw(bftBlob, {1}), "Cannot cast from 'INTEGER' to 'Unknown' - Native error: 30052"},
-      {"logical and date", Log(true), Op::Add, Dat(1), "Cannot cast from 'LOGICAL' to 'Unknown' - Native error: 30052"},
+      {"logical and date", Bool(true), Op::Add, Dat(1), "Cannot cast from 'LOGICAL' to 'Unknown' - Native error: 30052"},
   });
 }
 
@@ -154,7 +135,7 @@ TEST_F(ArithmeticTest, SubAndMul) {
       {"U16 below zero", UI16(5), Op::Sub, UI16(6), "!ERangeError"},
       {"time may go negative", Tim(1000), Op::Sub, Tim(2000), Expect(bftTime, "-1000")},
       {"I32 wraps", I32(INT32_MIN), Op::Sub, I32(1), Expect(bftSignedInt32, "2147483647")},
-      {"boolean minus is or", Log(true), Op::Sub, Log(true), Expect(bftLogical, "true")},
+      {"boolean minus is or", Bool(true), Op::Sub, Bool(true), Expect(bftLogical, "true")},
       {"text", Vc("5"), Op::Sub, I32(3), "Not numeric argument in numeric operator '-' - Native error: 30125"},
       {"null right", I32(5), Op::Sub, Null(bftSignedInt32), Expect(bftSignedInt32, "null")},
       {"null left", Null(bftDouble), Op::Sub, I32(5), Expect(bftDouble, "null")},
@@ -165,7 +146,7 @@ TEST_F(ArithmeticTest, SubAndMul) {
       {"dates multiply", Dat(3), Op::Mul, Dat(4), Expect(bftDate, "12")},
       {"double overflow", Dbl(1e308), Op::Mul, Dbl(10), "!EOverflow"},
       {"inf times zero", Dbl(HUGE_VAL), Op::Mul, Dbl(0), "!EInvalidOp"},
-      {"boolean times is or", Log(false), Op::Mul, Log(true), Expect(bftLogical, "true")},
+      {"boolean times is or", Bool(false), Op::Mul, Bool(true), Expect(bftLogical, "true")},
       {"text", Vc("2"), Op::Mul, Vc("3"), "Not numeric argument in numeric operator '*' - Native error: 30126"},
       {"null right", Null(bftSignedInt32), Op::Mul, Null(bftSignedInt32), Expect(bftSignedInt32, "null")},
   });
@@ -185,7 +166,7 @@ TEST_F(ArithmeticTest, Division) {
       {"currency", Cur(7), Op::Div, Cur(2), Expect(bftCurrency, "3.5")},
       {"date-time parts", DT(10, 5000), Op::Div, DT(2, 1000), Expect(bftDateTime, "5/5")},
       {"time by zero", Tim(10), Op::Div, Tim(0), "Division error: Division by zero - Native error: 30128"},
-      {"boolean", Log(true), Op::Div, Log(false), Expect(bftLogical, "true")},
+      {"boolean", Bool(true), Op::Div, Bool(false), Expect(bftLogical, "true")},
       {"engine errors pass", Vc("4"), Op::Div, I32(2), "Not numeric argument in numeric operator '/' - Native error: 30127"},
       {"cast errors pass", Dat(4), Op::Div, Vc("x"), "Cannot cast from 'STRING' to 'DATE' - Native error: 30051"},
       {"null", Null(bftSignedInt32), Op::Div, I32(0), Expect(bftSignedInt32, "null")},
@@ -217,7 +198,7 @@ TEST_F(ArithmeticTest, InvertValue) {
       {"date", Dat(5), Expect(bftDate, "-5")},
       {"null date", Dat(kVLRNullDate), "!EIntOverflow"},
       {"date-time", DT(2, 1000), Expect(bftDateTime, "-2/-1000")},
-      {"logical", Log(true), Expect(bftLogical, "false")},
+      {"logical", Bool(true), Expect(bftLogical, "false")},
       {"null stays null", Null(bftSignedInt32), Expect(bftSignedInt32, "null")},
       {"text", Vc("1"), "Cannot invert value with not numeric type 'STRING' - Native error: 30123"},
       {"blob", Raw(bftBlob, {1}), "Cannot invert value with not numeric type 'BLOB' - Native error: 30123"},

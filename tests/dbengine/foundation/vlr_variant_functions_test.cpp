@@ -19,24 +19,8 @@ namespace vlr {
 namespace {
 
 using namespace testing_variant;
+using namespace testing_variant::typed;
 
-using Setter = std::function<void(TVLRVariant&)>;
-Setter I8(int8_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt8), v.SetAsShortint(x); }; }
-Setter I16(int16_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt16), v.SetAsSmallint(x); }; }
-Setter I32(int32_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt32), v.SetAsInteger(x); }; }
-Setter I64(int64_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt64), v.SetAsInt64(x); }; }
-Setter UI8(uint8_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt8), v.SetAsByte(x); }; }
-Setter UI16(uint16_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt16), v.SetAsWord(x); }; }
-Setter UI32(uint32_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt32), v.SetAsCardinal(x); }; }
-Setter Sgl(float x) { return [x](TVLRVariant& v) { v.Clear(bftSingle), v.SetAsSingle(x); }; }
-Setter Dbl(double x) { return [x](TVLRVariant& v) { v.Clear(bftDouble), v.SetAsDouble(x); }; }
-Setter Ext(long double x) { return [x](TVLRVariant& v) { v.Clear(bftExtended), v.SetAsExtended(x); }; }
-Setter Cur(double x) { return [x](TVLRVariant& v) { v.Clear(bftCurrency), v.SetAsCurrency(x); }; }
-Setter Bool(bool x) { return [x](TVLRVariant& v) { v.Clear(bftLogical), v.SetAsBoolean(x); }; }
-Setter Vc(const char* x) { return [x](TVLRVariant& v) { v.Clear(bftVarchar), v.SetAsString(x); }; }
-Setter WVc(const char16_t* x) { return [x](TVLRVariant& v) { v.Clear(bftWideVarchar), v.SetAsWideString(x); }; }
-Setter Null(TVLRBaseFieldType t) { return [t](TVLRVariant& v) { v.Clear(t); }; }
-Setter Raw(TVLRBaseFieldType t, std::vector<uint8_t> b) { return [t, b](TVLRVariant& v) { SetBytes(v, t, b); }; }
 
 // "<type>:<text>" or "<type>:null".
 std::string Show(const TVLRVariant& v) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,5 +42,33 @@ std::vector<uint8_t> BytesOf(const T& value, size_t size = sizeof(T)) {
   std::memcpy(out.data(), &value, size);
   return out;
 }
+
+// Setters that give a value its type and content, for tables of cases.
+namespace typed {
+
+using Setter = std::function<void(TVLRVariant&)>;
+inline Setter I8(int8_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt8), v.SetAsShortint(x); }; }
+inline Setter I16(int16_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt16), v.SetAsSmallint(x); }; }
+inline Setter I32(int32_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt32), v.SetAsInteger(x); }; }
+inline Setter I64(int64_t x) { return [x](TVLRVariant& v) { v.Clear(bftSignedInt64), v.SetAsInt64(x); }; }
+inline Setter UI8(uint8_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt8), v.SetAsByte(x); }; }
+inline Setter UI16(uint16_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt16), v.SetAsWord(x); }; }
+inline Setter UI32(uint32_t x) { return [x](TVLRVariant& v) { v.Clear(bftUnsignedInt32), v.SetAsCardinal(x); }; }
+inline Setter Sgl(float x) { return [x](TVLRVariant& v) { v.Clear(bftSingle), v.SetAsSingle(x); }; }
+inline Setter Dbl(double x) { return [x](TVLRVariant& v) { v.Clear(bftDouble), v.SetAsDouble(x); }; }
+inline Setter Ext(long double x) { return [x](TVLRVariant& v) { v.Clear(bftExtended), v.SetAsExtended(x); }; }
+inline Setter Cur(double x) { return [x](TVLRVariant& v) { v.Clear(bftCurrency), v.SetAsCurrency(x); }; }
+inline Setter Dat(int32_t x) { return [x](TVLRVariant& v) { v.Clear(bftDate), v.SetAsVLRDate(x); }; }
+inline Setter Tim(int32_t x) { return [x](TVLRVariant& v) { v.Clear(bftTime), v.SetAsVLRTime(x); }; }
+inline Setter DT(int32_t d, int32_t t) {
+  return [d, t](TVLRVariant& v) { v.Clear(bftDateTime), v.SetAsVLRDateTime({d, t}); };
+}
+inline Setter Bool(bool x) { return [x](TVLRVariant& v) { v.Clear(bftLogical), v.SetAsBoolean(x); }; }
+inline Setter Vc(const char* x) { return [x](TVLRVariant& v) { v.Clear(bftVarchar), v.SetAsString(x); }; }
+inline Setter WVc(const char16_t* x) { return [x](TVLRVariant& v) { v.Clear(bftWideVarchar), v.SetAsWideString(x); }; }
+inline Setter Null(TVLRBaseFieldType t) { return [t](TVLRVariant& v) { v.Clear(t); }; }
+inline Setter Raw(TVLRBaseFieldType t, std::vector<uint8_t> b) { return [t, b](TVLRVariant& v) { SetBytes(v, t, b); }; }
+
+}  // namespace typed
 
 }  // namespace vlr::testing_variant
