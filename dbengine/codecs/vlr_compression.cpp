@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kMaxOutput = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 constexpr size_t kGrowStep = 256;
+constexpr size_t kFirstOutput = 64 * 1024;
 
 // Indexed by TVLRCompressionAlgorithm.
 constexpr const char* kAlgorithmNames[] = {"NONE", "ZLIB", "BZIP", "PPM"};
@@ -157,8 +158,9 @@ bool EndsWithoutMoreOutput(TStream& stream) {
 }
 
 // Runs the stream over its whole input until the library reports the stream
-// end, growing the output by grow_step but never past limit. A stream that
-// stops making progress (truncated input) fails instead of growing.
+// end, doubling the output (by at least grow_step) but never past limit. A
+// stream that stops making progress (truncated input) fails instead of
+// growing.
 template <class TStream>
 bool RunStream(TStream& stream, TGrowBuffer& buffer, size_t grow_step, size_t limit, size_t& produced) {
   produced = 0;
@@ -172,7 +174,7 @@ bool RunStream(TStream& stream, TGrowBuffer& buffer, size_t grow_step, size_t li
     if (step == TStep::Error) return false;
     if (stream.AvailOut() == 0) {
       if (buffer.Size() >= limit) return EndsWithoutMoreOutput(stream);
-      if (!buffer.Resize(std::min(buffer.Size() + grow_step, limit))) return false;
+      if (!buffer.Resize(std::min(buffer.Size() + std::max(buffer.Size(), grow_step), limit))) return false;
     } else if (stream.AvailIn() == in_before && stream.AvailOut() == out_before) {
       return false;
     }
@@ -200,8 +202,11 @@ bool DecompressStream(const uint8_t* in, int32_t in_size, TVLRHeapBuffer& out_bu
   const size_t expected = static_cast<size_t>(out_size);
   const size_t in_step = RoundUp256(static_cast<size_t>(in_size));
   const size_t limit = expected > 0 ? expected : kMaxOutput;
+  // The expected size comes from a stored header: the buffer grows with the
+  // output towards it instead of reserving it, so a damaged size reserves
+  // nothing the data does not fill.
   TGrowBuffer buffer;
-  if (!buffer.Allocate(expected > 0 ? expected : std::min(in_step, kMaxOutput), false)) return false;
+  if (!buffer.Allocate(std::min(limit, std::max(in_step * 4, kFirstOutput)), false)) return false;
   stream.SetInput(in, static_cast<uint32_t>(in_size));
   size_t produced;
   if (!RunStream(stream, buffer, in_step, limit, produced)) return false;
@@ -220,12 +225,11 @@ bool PpmCompressBuffer(uint8_t mode, const uint8_t* in, int32_t in_size, TVLRHea
 }
 
 bool PpmDecompressBuffer(const uint8_t* in, int32_t in_size, TVLRHeapBuffer& out_buffer, int32_t& out_size) {
-  // The decoder writes into a buffer of the expected size; without one there is no room.
+  // The decoder needs the expected size: without it the data has no end.
   if (out_size <= 0) return false;
-  TGrowBuffer buffer;
-  if (!buffer.Allocate(static_cast<size_t>(out_size), true)) return false;
-  const int32_t decoded = PpmDecompress(in, in_size, buffer.Data(), out_size);
-  return buffer.Deliver(static_cast<size_t>(decoded), out_buffer, out_size);
+  const int32_t decoded = PpmDecompressToHeap(in, in_size, out_size, out_buffer);
+  out_size = decoded;
+  return decoded > 0;
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ bool CompressBuffer(TVLRCompressionAlgorithm algorithm, uint8_t mode, const void
                     TVLRHeapBuffer& out_buffer, int32_t& out_size);
 
 // Decompresses in_size bytes. On entry out_size is the expected size: the
-// output never grows past it, and data that would is a failure. An expected
+// output never grows past it, and data that would is a failure. The output
+// buffer grows with the bytes decoded rather than reserving the expected
+// size, which comes from stored headers that may be damaged. An expected
 // size of 0 means unknown: zlib and bzip2 output then grows as needed up to
 // the largest size out_size can hold, while PPM, whose decoder needs its
 // size, fails. On return out_size is the real size; true exactly when it is

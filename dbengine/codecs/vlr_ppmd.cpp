@@ -1,7 +1,10 @@
 #include "dbengine/codecs/vlr_ppmd.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "dbengine/codecs/vlr_ppmd_internal.h"
 #include "dbengine/codecs/vlr_ppmd_model.h"
@@ -213,17 +216,40 @@ int32_t EncodeSymbols(TVLRPpmdModel& model, const uint8_t* in, int32_t in_size, 
   return static_cast<int32_t>(coder.Position() - out);
 }
 
-int32_t DecodeSymbols(TVLRPpmdModel& model, const uint8_t* in, const uint8_t* in_end, uint8_t* out,
-                      int32_t out_size) {
+bool TPpmOutput::Grow() {
+  if (FCapacity >= FLimit || FOwned.get() != FData) return false;
+  constexpr int32_t kFirstCapacity = 64 * 1024;
+  const int32_t capacity = FCapacity == 0 ? std::min(FLimit, kFirstCapacity)
+                                          : static_cast<int32_t>(std::min<int64_t>(int64_t{FCapacity} * 2, FLimit));
+  void* moved = std::realloc(FOwned.get(), static_cast<size_t>(capacity));
+  if (moved == nullptr) return false;
+  static_cast<void>(FOwned.release());
+  FOwned.reset(static_cast<uint8_t*>(moved));
+  FData = FOwned.get();
+  FCapacity = capacity;
+  return true;
+}
+
+TVLRHeapBuffer TPpmOutput::Release() {
+  if (FSize > 0 && FSize < FCapacity) {
+    if (void* cut = std::realloc(FOwned.get(), static_cast<size_t>(FSize)); cut != nullptr) {
+      static_cast<void>(FOwned.release());
+      FOwned.reset(static_cast<uint8_t*>(cut));
+    }
+  }
+  FData = nullptr;
+  FCapacity = FSize = 0;
+  return std::move(FOwned);
+}
+
+int32_t DecodeSymbols(TVLRPpmdModel& model, const uint8_t* in, const uint8_t* in_end, TPpmOutput& out) {
   TVLRRangeDecoder coder(in, in_end);
   TDecoderSide side(model, coder);
-  int32_t decoded = 0;
   for (;;) {
     const TDecodeResult result = side.Code();
-    if (result == TDecodeResult::End) return decoded;
+    if (result == TDecodeResult::End) return out.Size();
     // After the expected size only the end of the data may follow.
-    if (result == TDecodeResult::Damaged || decoded == out_size) return -1;
-    out[decoded++] = Symbol(model.FoundState());
+    if (result == TDecodeResult::Damaged || !out.Put(Symbol(model.FoundState()))) return -1;
     model.AfterFound();
     coder.Normalize();
   }
@@ -260,10 +286,9 @@ int32_t PpmCompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buff
   }
 }
 
-int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buffer, int32_t out_size) {
-  if (in_buffer == nullptr || in_size < static_cast<int32_t>(kHeaderSize) || out_size < 0 ||
-      (out_size > 0 && out_buffer == nullptr))
-    return 0;
+namespace {
+
+int32_t Decode(const uint8_t* in_buffer, int32_t in_size, TPpmOutput& out) {
   const uint32_t header = Load32(in_buffer);
   if ((header >> 12) != (kVariantMark >> 12)) return 0;
   const uint32_t order = (header & 15) + 1;
@@ -275,12 +300,31 @@ int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_bu
     TVLRPpmdModel model(order, memory_mb);
     if (!model.Ok()) return 0;
     model.Start();
-    const int32_t decoded =
-        DecodeSymbols(model, in_buffer + kHeaderSize, in_buffer + in_size, out_buffer, out_size);
+    const int32_t decoded = DecodeSymbols(model, in_buffer + kHeaderSize, in_buffer + in_size, out);
     return decoded > 0 ? decoded : 0;
   } catch (const TVLRPpmdModelFault&) {
     return 0;
   }
+}
+
+}  // namespace
+
+int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buffer, int32_t out_size) {
+  if (in_buffer == nullptr || in_size < static_cast<int32_t>(kHeaderSize) || out_size < 0 ||
+      (out_size > 0 && out_buffer == nullptr))
+    return 0;
+  TPpmOutput out(out_buffer, out_size);
+  return Decode(in_buffer, in_size, out);
+}
+
+int32_t PpmDecompressToHeap(const uint8_t* in_buffer, int32_t in_size, int32_t max_size, TVLRHeapBuffer& out_buffer) {
+  out_buffer.reset();
+  if (in_buffer == nullptr || in_size < static_cast<int32_t>(kHeaderSize) || max_size <= 0) return 0;
+  TPpmOutput out(max_size);
+  const int32_t decoded = Decode(in_buffer, in_size, out);
+  if (decoded == 0) return 0;
+  out_buffer = out.Release();
+  return out_buffer ? decoded : 0;
 }
 
 }  // namespace vlr

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "dbengine/codecs/vlr_compression.h"
+
 namespace vlr {
 
 // The buffer a caller gives the encoder: input + input div 20 + 50 bytes.
@@ -30,5 +32,11 @@ int32_t PpmCompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buff
 // name variant G or an order of 2 or more, the model memory cannot be had,
 // the data is damaged, or it goes on past out_size bytes without ending.
 int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buffer, int32_t out_size);
+
+// As PpmDecompress, into a buffer of the C heap that grows with the output
+// up to max_size bytes (the expected size), so that a stored size far above
+// what the data holds reserves nothing. Returns the bytes decoded, which
+// out_buffer then holds, or 0 with out_buffer null.
+int32_t PpmDecompressToHeap(const uint8_t* in_buffer, int32_t in_size, int32_t max_size, TVLRHeapBuffer& out_buffer);
 
 }  // namespace vlr

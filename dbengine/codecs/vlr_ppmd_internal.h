@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dbengine/codecs/vlr_compression.h"
 #include "dbengine/codecs/vlr_ppmd_model.h"
 
 namespace vlr {
@@ -16,11 +17,41 @@ namespace ppmd {
 // Throws TVLRPpmdModelFault.
 int32_t EncodeSymbols(TVLRPpmdModel& model, const uint8_t* in, int32_t in_size, uint8_t* out, uint8_t* out_end);
 
-// Decodes coder bytes [in, in_end) with a started model into out (out_size
-// bytes). Returns the bytes decoded, or -1 when the data is damaged or does
-// not end within out_size bytes. Throws TVLRPpmdModelFault.
-int32_t DecodeSymbols(TVLRPpmdModel& model, const uint8_t* in, const uint8_t* in_end, uint8_t* out,
-                      int32_t out_size);
+// Where the decoder puts its bytes: the caller's buffer of a fixed size, or
+// a buffer of the C heap that grows with the output (doubling) up to a
+// limit, so that an expected size far above what the data holds costs
+// nothing.
+class TPpmOutput {
+ public:
+  TPpmOutput(uint8_t* buffer, int32_t size) : FData(buffer), FCapacity(size), FLimit(size) {}
+  explicit TPpmOutput(int32_t limit) : FLimit(limit) {}
+  TPpmOutput(const TPpmOutput&) = delete;
+  TPpmOutput& operator=(const TPpmOutput&) = delete;
+
+  // False when the limit is reached or the buffer cannot grow.
+  bool Put(uint8_t symbol) {
+    if (FSize == FCapacity && !Grow()) return false;
+    FData[FSize++] = symbol;
+    return true;
+  }
+  int32_t Size() const { return FSize; }
+  // The growing buffer, cut to Size(); null when it cannot be had.
+  TVLRHeapBuffer Release();
+
+ private:
+  bool Grow();
+
+  TVLRHeapBuffer FOwned;
+  uint8_t* FData = nullptr;
+  int32_t FSize = 0;
+  int32_t FCapacity = 0;
+  int32_t FLimit;
+};
+
+// Decodes coder bytes [in, in_end) with a started model into out. Returns
+// the bytes decoded, or -1 when the data is damaged or does not end within
+// the output's limit. Throws TVLRPpmdModelFault.
+int32_t DecodeSymbols(TVLRPpmdModel& model, const uint8_t* in, const uint8_t* in_end, TPpmOutput& out);
 
 }  // namespace ppmd
 }  // namespace vlr

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,8 @@ TEST(CompressionTest, OutputIsCappedAtTheExpectedSize) {
     }
     EXPECT_EQ(Decompress(algorithm, packed, 20000).bytes, text);
     EXPECT_EQ(Decompress(algorithm, packed, 50000).bytes, text);
+    // A damaged stored size: the output grows with the data, not towards it.
+    EXPECT_EQ(Decompress(algorithm, packed, std::numeric_limits<int32_t>::max()).bytes, text);
   }
 }
 

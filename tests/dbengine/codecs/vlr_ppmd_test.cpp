@@ -129,8 +129,8 @@ TEST(PpmCoderTest, ModelRestartAtMode1StillDecodesExactly) {
   ppmd::TVLRPpmdModel decoder_model(2, 2);
   decoder_model.Start();
   TBytes back(data.size());
-  EXPECT_EQ(ppmd::DecodeSymbols(decoder_model, stream.data(), stream.data() + written, back.data(),
-                                static_cast<int32_t>(back.size())),
+  ppmd::TPpmOutput out(back.data(), static_cast<int32_t>(back.size()));
+  EXPECT_EQ(ppmd::DecodeSymbols(decoder_model, stream.data(), stream.data() + written, out),
             static_cast<int32_t>(data.size()));
   EXPECT_EQ(decoder_model.Starts(), encoder_model.Starts());
   EXPECT_EQ(back, data);
