@@ -45,6 +45,7 @@ function(vlr_test_program)
   add_executable(${ARG_NAME} ${sources})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE VLR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  vlr_add_fuzz_replay(${ARG_NAME})
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "VLR_TEST_BINARY=$<TARGET_FILE:${ARG_NAME}>")
 endfunction()
@@ -72,11 +73,28 @@ function(vlr_benchmark_program)
 endfunction()
 
 # vlr_fuzz_target(NAME <target> SOURCE <file> DEPS <libraries>...)
-# One libFuzzer program per target source.
+# One libFuzzer program per target source (fuzz/fuzz_target.h).
 function(vlr_fuzz_target)
   cmake_parse_arguments(ARG "" "NAME;SOURCE" "DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCE})
+  target_compile_definitions(${ARG_NAME} PRIVATE VLR_LIBFUZZER)
   target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# vlr_add_fuzz_replay(<test program>)
+# The fuzz targets of the test program's folder (fuzz/<folder>/*_fuzzer.cpp)
+# join the program, with the replay test that runs their seeds, checked-in
+# corpus and saved crashes (fuzz/fuzz_replay_test.cpp).
+function(vlr_add_fuzz_replay program)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  set(fuzz_folder ${PROJECT_SOURCE_DIR}/fuzz/${folder})
+  file(GLOB targets CONFIGURE_DEPENDS ${fuzz_folder}/*_fuzzer.cpp)
+  if(NOT targets)
+    return()
+  endif()
+  target_sources(${program} PRIVATE ${targets} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_target.cpp
+                                    ${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp)
+  target_compile_definitions(${program} PRIVATE VLR_FUZZ_FOLDER="${fuzz_folder}")
 endfunction()

@@ -4,12 +4,13 @@
 // hash's range error past 256 parameters).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_sql_params.h"
+#include "fuzz/fuzz_target.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
@@ -21,9 +22,7 @@ std::vector<uint8_t> Saved(const vlr::TVLRSQLParams& params) {
   return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void FuzzOne(const uint8_t* data, size_t size) {
   static vlr::TMemoryManagerUsage usage;
   TMemoryStream stream;
   stream.Write(data, static_cast<int32_t>(size));
@@ -32,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     params.LoadFromStream(stream);
   } catch (const vlr::EVLRException&) {
-    return 0;
+    return;
   }
   const std::vector<uint8_t> form = Saved(params);
   TMemoryStream again;
@@ -40,22 +39,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.SetPosition(0);
   vlr::TVLRSQLParams reloaded;
   reloaded.LoadFromStream(again);
-  if (Saved(reloaded) != form) std::abort();
+  VLR_FUZZ_CHECK(Saved(reloaded) == form);
 
   // The first parameters only: each look-up scans the list.
   for (int32_t i = 0; i < params.Count() && i < 64; ++i) {
     const int32_t found = params.GetParamIndexByName(params.Items(i).Name());
-    if (found < 0 || found > i) std::abort();
+    VLR_FUZZ_CHECK(found >= 0 && found <= i);
   }
   try {
-    if (params.GetHashValue() != reloaded.GetHashValue()) std::abort();
+    VLR_FUZZ_CHECK(params.GetHashValue() == reloaded.GetHashValue());
   } catch (const ERangeError&) {
-    if (params.Count() <= 256) std::abort();
+    VLR_FUZZ_CHECK(params.Count() > 256);
   }
   try {
     vlr::TVLRSQLParams copy;
     copy.SetAsVariant(params.GetAsVariant());
   } catch (const vlr::EVLRException&) {
   }
-  return 0;
 }
+
+// Lists of none, one and three parameters, named and unnamed.
+std::vector<TFuzzSeed> Seeds() {
+  static vlr::TMemoryManagerUsage usage;
+  std::vector<TFuzzSeed> seeds;
+  for (int32_t count : {0, 1, 3}) {
+    vlr::TVLRSQLParams params;
+    for (int32_t i = 0; i < count; ++i) {
+      vlr::TVLRSQLParam* param = params.AddCreated();
+      if (i != 1) param->SetName(i == 0 ? u"CustomerID" : u"N\u00e4me");
+      if (i == 0) param->SetAsInteger(42);
+      if (i == 2) param->SetAsWideString(u"text");
+    }
+    seeds.push_back({"params-" + std::to_string(count), Saved(params)});
+  }
+  return seeds;
+}
+
+}  // namespace
+
+VLR_FUZZ_TARGET(sql_params, FuzzOne, Seeds)

@@ -1,13 +1,13 @@
 // Feeds arbitrary bytes to the wide-string list's stream reader, which reads
 // any bytes as text and raises nothing. The lines it gives must survive a
 // save and load, but for a final empty line that the Unicode form cannot
-// hold and for characters that the ANSI form cannot hold. Any crash,
-// sanitizer report or failed check is a finding.
+// hold and for characters that the ANSI form cannot hold.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <vector>
 
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -20,9 +20,7 @@ bool SameLines(const vlr::TVLRWideStringList& a, const vlr::TVLRWideStringList& 
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void FuzzOne(const uint8_t* data, size_t size) {
   TMemoryStream input;
   input.Write(data, static_cast<int32_t>(size));
   input.SetPosition(0);
@@ -36,7 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.LoadFromStream(saved);
   int32_t count = list.Count();
   if (list.Unicode() && count > 0 && list.GetStrings(count - 1).empty()) --count;
-  if (again.Count() != count || !SameLines(list, again, count)) std::abort();
+  VLR_FUZZ_CHECK(again.Count() == count && SameLines(list, again, count));
   list.Sort();
-  return 0;
 }
+
+std::vector<TFuzzSeed> Seeds() {
+  static const std::vector<std::pair<const char*, std::vector<WideString>>> kLists = {
+      {"ansi", {u"SELECT *", u"FROM \u00c4rger", u""}},
+      {"unicode", {u"\u4e2d\u6587", u"second line"}},
+  };
+  std::vector<TFuzzSeed> seeds;
+  for (const auto& [name, lines] : kLists) {
+    vlr::TVLRWideStringList list(0, 10, 100);
+    for (const WideString& line : lines) list.Add(line);
+    TMemoryStream stream;
+    list.SaveToStream(stream);
+    seeds.push_back({name, FuzzBytes(stream.Memory(), static_cast<size_t>(stream.Size()))});
+  }
+  return seeds;
+}
+
+}  // namespace
+
+VLR_FUZZ_TARGET(wide_string_list, FuzzOne, Seeds)

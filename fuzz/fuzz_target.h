@@ -1,0 +1,74 @@
+// One fuzz target: a function that feeds one input to a reader, and a
+// function that builds the target's seed inputs with the matching writer.
+//
+//   namespace {
+//   void FuzzOne(const uint8_t* data, size_t size) { ... }
+//   std::vector<TFuzzSeed> Seeds() { ... }
+//   }  // namespace
+//   VLR_FUZZ_TARGET(decompress, FuzzOne, Seeds)
+//
+// The same source is built twice. The fuzz preset defines VLR_LIBFUZZER and
+// the macro becomes libFuzzer's entry point. Every test program whose folder
+// has fuzz targets compiles them too; there the macro registers the target
+// under its name, and fuzz_replay_test.cpp runs the writer's seeds, the
+// checked-in corpus (fuzz/<folder>/corpus/<name>/) and every saved crash
+// (fuzz/<folder>/crashes/<name>/) through it in the normal test run.
+//
+// A finding is anything but a normal return: a crash, a sanitizer report, an
+// exception the reader may not raise (so a target catches only those it
+// may), or a failed VLR_FUZZ_CHECK.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct TFuzzSeed {
+  std::string Name;  // file name in the corpus folder
+  std::vector<uint8_t> Bytes;
+};
+
+using TFuzzEntry = void (*)(const uint8_t* data, size_t size);
+using TFuzzSeedWriter = std::vector<TFuzzSeed> (*)();
+
+struct TFuzzTarget {
+  const char* Name;
+  TFuzzEntry Entry;
+  TFuzzSeedWriter Seeds;
+};
+
+// The targets of the test program, in registration order.
+bool RegisterFuzzTarget(const TFuzzTarget& target);
+const std::vector<TFuzzTarget>& FuzzTargets();
+
+// A failed check is a finding: it names itself and aborts, which both
+// libFuzzer and the replay test report with the input.
+#define VLR_FUZZ_CHECK(condition)                                                                  \
+  do {                                                                                             \
+    if (!(condition)) {                                                                            \
+      std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #condition);      \
+      std::abort();                                                                                \
+    }                                                                                              \
+  } while (false)
+
+#ifdef VLR_LIBFUZZER
+#define VLR_FUZZ_TARGET(name, entry, seeds)                                        \
+  [[maybe_unused]] static const TFuzzSeedWriter kFuzzSeedsOf_##name = seeds;        \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {       \
+    entry(data, size);                                                             \
+    return 0;                                                                      \
+  }
+#else
+#define VLR_FUZZ_TARGET(name, entry, seeds) \
+  [[maybe_unused]] static const bool kFuzzRegistered_##name = RegisterFuzzTarget({#name, entry, seeds});
+#endif
+
+// Little helpers for seed writers.
+inline std::vector<uint8_t> FuzzBytes(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(p, p + size);
+}
+inline std::vector<uint8_t> FuzzBytes(const std::string& text) { return FuzzBytes(text.data(), text.size()); }
