@@ -40,7 +40,8 @@ void CompressAndEncryptBuffer(const TVLRCryptoInfo& crypto_info, TVLRCompression
 // Replaces the packed buffer (a block of the memory manager) by the unpacked
 // one (a new block); true on success. A damaged buffer (wrong CRC, data that
 // does not decompress to its stored size) gives false: a cipher-only buffer
-// then stays in place; a compressed one is freed (no buffer, size 0). A
+// then stays in place, as does a compressed and ciphered one of fewer than 9
+// bytes; any other compressed one is freed (no buffer, size 0). A
 // size of 0 or below or no buffer gives no buffer, size 0 and true; with
 // neither compression nor cipher nothing changes. Raises 12250 to 12253 for
 // arguments out of range.
