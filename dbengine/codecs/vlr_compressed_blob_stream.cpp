@@ -281,7 +281,13 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     ++FCurrentHeader;
   }
   if (done < count) {
-    SetStreamPosition(FCompressedStream, NextHeaderPosition(), 10102);
+    const int64_t next = NextHeaderPosition();
+    // A damaged last header may point far past the stored bytes: appending
+    // there would grow the underlying stream by that much, leaving a gap.
+    if (FHeaders.ItemCount() > 0 && next > FCompressedStream.GetSize()) {
+      RaiseVLR(10102, SCannotSetStreamPosition, {next, FCompressedStream.GetPosition(), FCompressedStream.GetSize()});
+    }
+    SetStreamPosition(FCompressedStream, next, 10102);
     while (done < count) {
       const int64_t n = std::min<int64_t>(block_size, count - done);
       FCurrentHeader = FHeaders.ItemCount();

@@ -72,7 +72,8 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   // 0 for count <= 0 or a position outside the value.
   int32_t Read(void* buffer, int32_t count) override;
   // Appends at or past the end (a gap is filled with zero bytes); a write
-  // inside the value changes nothing and returns 0.
+  // inside the value changes nothing and returns 0. Raises 10102 when the
+  // last block's header leads past the end of the underlying stream.
   int32_t Write(const void* buffer, int32_t count) override;
   // Any position from 0 is taken; a negative one becomes 0 (acaNone: the
   // underlying stream decides).

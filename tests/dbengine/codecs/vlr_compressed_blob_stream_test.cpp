@@ -360,6 +360,24 @@ TEST_F(CompressedBLOBStreamTest, RepairDropsTheIncompleteTail) {
   EXPECT_EQ(AllBytes(s), TBytes(data.begin(), data.begin() + 3000));
 }
 
+// The last header's offset leads far past the stored bytes: the value still
+// reads, but nothing is appended out there.
+TEST_F(CompressedBLOBStreamTest, NoAppendAfterALastHeaderPointingPastTheEnd) {
+  const TBytes data = testing::MakeText(2000, 12);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
+  {
+    const TVLRCompressedBLOBStream index(FStored, d, false, false);
+    SetField<int64_t>(FStored, index.Headers().Positions(1) + 12, int64_t{1} << 40);
+  }
+  const int64_t stored_size = FStored.GetSize();
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  EXPECT_EQ(AllBytes(s), data);
+  s.SetPosition(2000);
+  EXPECT_EQ(FailureCode([&] { s.Write("abc", 3); }), 10102);
+  EXPECT_EQ(FailureCode([&] { s.SetSize(5000); }), 10102);
+  EXPECT_EQ(FStored.GetSize(), stored_size);
+}
+
 TEST_F(CompressedBLOBStreamTest, StoringErrorsNameTheirPlace) {
   testing::TLimitedStream header_only(20);
   TVLRCompressedBLOBStream s(header_only, Descriptor(acaZLIB, 6, 1000), true, false);
