@@ -80,11 +80,12 @@ TVLRCompressedBLOBStream::~TVLRCompressedBLOBStream() = default;
 
 void TVLRCompressedBLOBStream::OpenRaw(bool to_create) {
   FUncompressedSize = to_create ? 0 : FBLOBDescriptor.UncompressedSize;
-  if (!to_create && !FRepair) {
-    const int64_t size = FCompressedStream.GetSize();
-    if (size - FStartPosition < FUncompressedSize) {
-      RaiseVLR(10081, SStreamSizeTooSmall, {size, FStartPosition + FUncompressedSize});
-    }
+  const int64_t size = FCompressedStream.GetSize();
+  if (!to_create && size - FStartPosition < FUncompressedSize) {
+    if (!FRepair) RaiseVLR(10081, SStreamSizeTooSmall, {size, FStartPosition + FUncompressedSize});
+    // Repair keeps the bytes that are there: a size past them would put the
+    // next append that far out.
+    FUncompressedSize = std::max<int64_t>(size - FStartPosition, 0);
   }
   UpdateSizes();
 }
@@ -266,13 +267,14 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
   FCurrentHeader = std::max<int64_t>(FHeaders.ItemCount() - 1, 0);
   const int64_t offset = FUncompressedSize % block_size;
   if (offset != 0) {
-    // The partial last block takes what fits and is stored again in place.
-    TVLRStreamBlock joined(block_size);
+    // The partial last block takes what fits and is stored again in place;
+    // the buffer holds only that, whatever the stored block size says.
+    const int64_t n = std::min<int64_t>(block_size - offset, count);
+    TVLRStreamBlock joined(offset + n);
     {
       const TBlock last = LoadBlock(FCurrentHeader);
       std::memcpy(joined.Data(), last.Data(), static_cast<size_t>(offset));
     }
-    const int64_t n = std::min<int64_t>(block_size - offset, count);
     std::memcpy(joined.Data() + offset, in, static_cast<size_t>(n));
     StoreBlock(FCurrentHeader, FHeaders.Positions(FCurrentHeader), joined.Data(), static_cast<int32_t>(offset + n));
     FUncompressedSize += n;
@@ -318,8 +320,10 @@ void TVLRCompressedBLOBStream::Grow(int64_t new_size) {
   const int64_t extension = new_size - FUncompressedSize;
   if (extension <= 0) RaiseVLR(10098, SInvalidExtensionSize, {new_size, FUncompressedSize, extension});
   const int64_t block_size = FBLOBDescriptor.BlockSize;
-  TVLRStreamBlock zeros(block_size);
-  std::memset(zeros.Data(), 0, static_cast<size_t>(block_size));
+  // No chunk is longer than the growth, however large the stored block size.
+  const int64_t zeros_size = std::min(block_size, extension);
+  TVLRStreamBlock zeros(zeros_size);
+  std::memset(zeros.Data(), 0, static_cast<size_t>(zeros_size));
   FPosition = FUncompressedSize;
   while (FUncompressedSize < new_size) {
     // Chunks end on block boundaries, so no block is stored twice.

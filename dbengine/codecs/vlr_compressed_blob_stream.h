@@ -61,7 +61,8 @@ class TVLRCompressedBLOBStream : public TVLRStream {
  public:
   // to_create starts an empty value; otherwise the described value is
   // opened. to_repair opens a chain whose last header is cut short without
-  // its incomplete tail (and an acaNone value shorter than described).
+  // its incomplete tail (and an acaNone value shorter than described, with
+  // the size of the bytes stored).
   // Raises 10084 for a negative NumBlocks, a negative BlockSize, or a
   // BlockSize of 0 for an existing compressed value; 10103, 10081, 10080,
   // 10082, 10083 as the chain demands.

@@ -249,8 +249,14 @@ TEST_F(CompressedBLOBStreamTest, RawValuesAreTheUnderlyingBytes) {
   EXPECT_EQ(Failure([&] { TVLRCompressedBLOBStream t(FStored, d, false, false); }),
             std::make_pair(10081, std::string("Stream size = 107 too small. Should be at least = 207 - Native error: "
                                               "10081")));
+  // Repair takes the bytes that are there, so an append lands right after
+  // them, not past the described size.
   TVLRCompressedBLOBStream repaired(FStored, d, false, true);
-  EXPECT_EQ(repaired.GetSize(), 200);
+  EXPECT_EQ(repaired.GetSize(), 100);
+  EXPECT_EQ(repaired.BLOBDescriptor().UncompressedSize, 100);
+  repaired.Seek(0, TSeekOrigin::soEnd);
+  repaired.Write("tail", 4);
+  EXPECT_EQ(FStored.GetSize(), 111);
 }
 
 // Damage to the stored chain, the error it gives, and where.
@@ -376,6 +382,20 @@ TEST_F(CompressedBLOBStreamTest, NoAppendAfterALastHeaderPointingPastTheEnd) {
   EXPECT_EQ(FailureCode([&] { s.Write("abc", 3); }), 10102);
   EXPECT_EQ(FailureCode([&] { s.SetSize(5000); }), 10102);
   EXPECT_EQ(FStored.GetSize(), stored_size);
+}
+
+// The block size comes from the stored descriptor: growing and appending
+// take buffers of what they store, not of a block.
+TEST_F(CompressedBLOBStreamTest, AHugeBlockSizeCostsOnlyWhatIsStored) {
+  const TVLRBLOBDescriptor d = Store(TBytes{1, 2, 3}, Descriptor(acaZLIB, 6, INT32_MAX));
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  s.SetSize(1000);
+  s.Seek(0, TSeekOrigin::soEnd);
+  s.Write("ab", 2);
+  TBytes expected(1002, 0);
+  expected[0] = 1, expected[1] = 2, expected[2] = 3, expected[1000] = 'a', expected[1001] = 'b';
+  EXPECT_EQ(AllBytes(s), expected);
+  EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 1);
 }
 
 TEST_F(CompressedBLOBStreamTest, StoringErrorsNameTheirPlace) {
