@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the wide-string list's stream reader, which reads
 // any bytes as text and raises nothing. The lines it gives must survive a
 // save and load, but for a final empty line that the Unicode form cannot
-// hold and for characters that the ANSI form cannot hold.
+// hold, for characters that the ANSI form cannot hold and for ANSI text that
+// looks like the Unicode form.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,10 @@ void FuzzOne(const uint8_t* data, size_t size) {
   TMemoryStream saved;
   list.SaveToStream(saved);
   saved.SetPosition(0);
+  // ANSI text of an even length that begins with the bytes of the Unicode
+  // mark reads back as Unicode: the stored form cannot tell them apart.
+  const auto* form = static_cast<const uint8_t*>(saved.Memory());
+  if (!list.Unicode() && saved.Size() % 2 == 0 && saved.Size() >= 2 && form[0] == 0xFF && form[1] == 0xFE) return;
   vlr::TVLRWideStringList again(0, 10, 100);
   again.LoadFromStream(saved);
   int32_t count = list.Count();
