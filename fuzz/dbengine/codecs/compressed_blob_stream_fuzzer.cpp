@@ -90,7 +90,10 @@ std::optional<TBytes> ReadAll(vlr::TVLRCompressedBLOBStream& s) {
 // Runs one operation on the stream and on the copy, when there is one.
 void Apply(vlr::TVLRCompressedBLOBStream& s, uint8_t kind, uint32_t argument, std::optional<TBytes>& model) {
   const int64_t size = s.GetSize();
-  const int32_t count = 1 + (kind >> 2) * 64;
+  // Each block stored costs a compressor (a model of megabytes for PPM): at
+  // most 32 new blocks an operation keep the run fast.
+  const int64_t grow_limit = std::min<int64_t>(kGrowLimit, 32 * std::max<int64_t>(s.BLOBDescriptor().BlockSize, 1));
+  const auto count = static_cast<int32_t>(std::min<int64_t>(1 + (kind >> 2) * 64, grow_limit));
   switch (static_cast<TOperation>(kind & 3)) {
     case opRead:
     case opReadFromEnd: {
@@ -109,7 +112,7 @@ void Apply(vlr::TVLRCompressedBLOBStream& s, uint8_t kind, uint32_t argument, st
       break;
     }
     case opSetSize: {
-      const int64_t new_size = argument % (std::max<int64_t>(size, 0) + kGrowLimit);
+      const int64_t new_size = argument % (std::max<int64_t>(size, 0) + grow_limit);
       s.SetSize(new_size);
       VLR_FUZZ_CHECK(s.GetSize() == new_size);
       if (model) model->resize(static_cast<size_t>(new_size), 0);
@@ -117,7 +120,7 @@ void Apply(vlr::TVLRCompressedBLOBStream& s, uint8_t kind, uint32_t argument, st
     }
     case opAppend: {
       // At the end or past it: a gap fills with zero bytes.
-      const int64_t position = std::max<int64_t>(size, 0) + argument % 1024;
+      const int64_t position = std::max<int64_t>(size, 0) + argument % std::min<int64_t>(1024, grow_limit);
       TBytes bytes(static_cast<size_t>(count));
       for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(argument + i * 31);
       s.SetPosition(position);
