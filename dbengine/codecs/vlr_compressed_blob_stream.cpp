@@ -272,16 +272,17 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
   FCurrentHeader = std::max<int64_t>(FHeaders.ItemCount() - 1, 0);
   const int64_t offset = FUncompressedSize % block_size;
   if (offset != 0) {
-    // The partial last block takes what fits and is stored again in place;
-    // the buffer holds only that, whatever the stored block size says.
+    // The partial last block takes what fits and is stored again in place.
+    // It is loaded first, which proves it holds the offset bytes that the
+    // stored sizes claim before a buffer of that size is taken.
     const int64_t n = std::min<int64_t>(block_size - offset, count);
-    TVLRStreamBlock joined(offset + n);
     {
       const TBlock last = LoadBlock(FCurrentHeader);
+      TVLRStreamBlock joined(offset + n);
       std::memcpy(joined.Data(), last.Data(), static_cast<size_t>(offset));
+      std::memcpy(joined.Data() + offset, in, static_cast<size_t>(n));
+      StoreBlock(FCurrentHeader, FHeaders.Positions(FCurrentHeader), joined.Data(), static_cast<int32_t>(offset + n));
     }
-    std::memcpy(joined.Data() + offset, in, static_cast<size_t>(n));
-    StoreBlock(FCurrentHeader, FHeaders.Positions(FCurrentHeader), joined.Data(), static_cast<int32_t>(offset + n));
     FUncompressedSize += n;
     FPosition += n;
     done += n;

@@ -59,10 +59,12 @@ std::optional<TInput> Parse(const uint8_t* data, size_t size) {
   vlr::TVLRBLOBDescriptor& d = input.Descriptor;
   d.CompressionAlgorithm = static_cast<vlr::TVLRCompressionAlgorithm>(data[0] & 3);
   d.CompressionMode = static_cast<uint8_t>((data[0] >> 3) % 10);
-  // PPM compresses only with modes 1 to 9; the two smallest models keep a
-  // run fast, since the writer is not what is tested (a stored block still
-  // names any model to its decoder).
-  if (d.CompressionAlgorithm == vlr::acaPPM) d.CompressionMode = 1 + d.CompressionMode % 2;
+  // The writer is not what is tested: the two smallest PPM models and bzip2
+  // blocks keep a run fast (a stored block still names any PPM model to its
+  // decoder). PPM compresses only with modes 1 to 9.
+  if (d.CompressionAlgorithm == vlr::acaPPM || d.CompressionAlgorithm == vlr::acaBZIP) {
+    d.CompressionMode = 1 + d.CompressionMode % 2;
+  }
   input.Repair = (data[0] & 4) != 0;
   d.BlockSize = GetInt32(data + 1);
   d.NumBlocks = GetInt32(data + 5);
@@ -90,9 +92,9 @@ std::optional<TBytes> ReadAll(vlr::TVLRCompressedBLOBStream& s) {
 // Runs one operation on the stream and on the copy, when there is one.
 void Apply(vlr::TVLRCompressedBLOBStream& s, uint8_t kind, uint32_t argument, std::optional<TBytes>& model) {
   const int64_t size = s.GetSize();
-  // Each block stored costs a compressor (a model of megabytes for PPM): at
-  // most 32 new blocks an operation keep the run fast.
-  const int64_t grow_limit = std::min<int64_t>(kGrowLimit, 32 * std::max<int64_t>(s.BLOBDescriptor().BlockSize, 1));
+  // Each block stored costs a compressor (megabytes for PPM and bzip2): at
+  // most 8 new blocks an operation keep the run fast.
+  const int64_t grow_limit = std::min<int64_t>(kGrowLimit, 8 * std::max<int64_t>(s.BLOBDescriptor().BlockSize, 1));
   const auto count = static_cast<int32_t>(std::min<int64_t>(1 + (kind >> 2) * 64, grow_limit));
   switch (static_cast<TOperation>(kind & 3)) {
     case opRead:
@@ -187,7 +189,7 @@ std::vector<TFuzzSeed> Seeds() {
     bool Repair;
   };
   static constexpr TCase kCases[] = {
-      {"zlib-6", vlr::acaZLIB, 6, false}, {"bzip-9", vlr::acaBZIP, 9, false}, {"ppm-2", vlr::acaPPM, 2, false},
+      {"zlib-6", vlr::acaZLIB, 6, false}, {"bzip-2", vlr::acaBZIP, 2, false}, {"ppm-2", vlr::acaPPM, 2, false},
       {"zlib-1-repair", vlr::acaZLIB, 1, true}, {"none", vlr::acaNone, 0, false},
   };
   const std::vector<std::pair<uint8_t, uint32_t>> operations = {
