@@ -117,9 +117,11 @@ void TVLRCompressedBLOBStream::ReadHeaders() {
       const auto requested = static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(offset));
       RaiseVLR(10083, SCannotSetStreamPosition, {requested, position + kHeaderSize, size});
     }
-    // A negative block would make the value's size wrong for every block,
-    // and growing the value would then write the whole difference.
-    if (header.UncompressedSize < 0) {
+    // Every block holds at least one byte. An empty or negative one would
+    // make the value's size wrong for every later block: an append would
+    // then write a chain that does not open again, and growing a negative
+    // size would write the whole difference.
+    if (header.UncompressedSize <= 0) {
       RaiseVLR(10088, SDecompressSizeMismatch, {FBLOBDescriptor.BlockSize, header.UncompressedSize});
     }
     FUncompressedSize += header.UncompressedSize;

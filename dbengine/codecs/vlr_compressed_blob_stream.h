@@ -65,8 +65,8 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   // the size of the bytes stored).
   // Raises 10084 for a negative NumBlocks, a negative BlockSize, or a
   // BlockSize of 0 for an existing compressed value; 10103, 10081, 10080,
-  // 10082, 10083 as the chain demands; 10088 for a block header with a
-  // negative UncompressedSize.
+  // 10082, 10083 as the chain demands; 10088 for a block header with an
+  // UncompressedSize of 0 or below.
   TVLRCompressedBLOBStream(TStream& stream, const TVLRBLOBDescriptor& blob_descriptor, bool to_create,
                            bool to_repair);
   ~TVLRCompressedBLOBStream() override;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -171,7 +172,8 @@ void FuzzOne(const uint8_t* data, size_t size) {
     vlr::TVLRCompressedBLOBStream again(stored, after, false, false);
     VLR_FUZZ_CHECK(again.GetSize() == static_cast<int64_t>(model->size()));
     VLR_FUZZ_CHECK(ReadAll(again) == model);
-  } catch (const vlr::EVLRException&) {
+  } catch (const vlr::EVLRException& e) {
+    std::fprintf(stderr, "reopening raised: %s\n", e.what());
     VLR_FUZZ_CHECK(!"the value written by the stream does not open again");
   }
 }

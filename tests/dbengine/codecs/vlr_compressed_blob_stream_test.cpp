@@ -297,6 +297,8 @@ TEST_F(CompressedBLOBStreamTest, DamagedChainsGiveTheirCodes) {
        [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 2000); }, 0, 10088},
       {"a middle block claims a negative size",
        [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, -1000); }, 10088, 0},
+      {"a middle block claims no bytes",
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 0); }, 10088, 0},
       {"negative compressed size",
        [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second, -5); }, 0, 10086},
       {"compressed size past the end",
