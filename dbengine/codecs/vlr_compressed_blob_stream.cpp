@@ -347,6 +347,10 @@ void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
   const int64_t block_size = FBLOBDescriptor.BlockSize;
   const int64_t rest = new_size % block_size;
   const int64_t count = new_size / block_size + (rest != 0 ? 1 : 0);
+  // Cutting never adds blocks: blocks that claim more than BlockSize bytes
+  // give a size that the stored blocks do not reach, as a partial last block
+  // outside the chain does in LoadBlock.
+  if (count > FHeaders.ItemCount()) RaiseVLR(10090, SCannotReadReadSize, {count});
   if (rest == 0) {
     FHeaders.SetSize(count);
   } else {

@@ -402,6 +402,23 @@ TEST_F(CompressedBLOBStreamTest, AHugeBlockSizeCostsOnlyWhatIsStored) {
   EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 1);
 }
 
+// A block that claims more than the block size makes the value larger than
+// its blocks: a cut inside that size adds no blocks.
+TEST_F(CompressedBLOBStreamTest, ACutAddsNoBlocks) {
+  const TVLRBLOBDescriptor d = Store(testing::MakeText(2000, 12), Descriptor(acaZLIB, 6, 1000));
+  {
+    const TVLRCompressedBLOBStream index(FStored, d, false, false);
+    SetField<int32_t>(FStored, index.Headers().Positions(1) + 4, 900000);
+  }
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  ASSERT_EQ(s.GetSize(), 901000);
+  for (const int64_t size : {5000, 4500}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(FailureCode([&] { s.SetSize(size); }), 10090);
+    EXPECT_EQ(s.Headers().ItemCount(), 2);
+  }
+}
+
 TEST_F(CompressedBLOBStreamTest, StoringErrorsNameTheirPlace) {
   testing::TLimitedStream header_only(20);
   TVLRCompressedBLOBStream s(header_only, Descriptor(acaZLIB, 6, 1000), true, false);
