@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 
 #include "platform/rtl/exception.h"
 #include "vlr_container_memory_internal.h"
@@ -14,13 +13,7 @@
 
 namespace vlr {
 
-TVLRBitsArray::~TVLRBitsArray() {
-  try {
-    FreeContainerBlock(FBits);
-  } catch (const std::exception&) {
-    // Only a foreign pointer fails here, and this block is our own.
-  }
-}
+TVLRBitsArray::~TVLRBitsArray() { DropContainerBlock(FBits); }
 
 int32_t TVLRBitsArray::CountSetBits(int32_t bit_count) const {
   int32_t count = 0;
@@ -108,22 +101,15 @@ void TVLRBitsArray::LoadFromStream(TStream& stream) {
   const int32_t non_zero_bit_count = GetLE<int32_t>(field);
   if (bit_count < 0) RaiseVLR(10401, SInvalidBitCount, {bit_count});
 
-  uint8_t* bits = nullptr;
+  TContainerBlock bits;
   if (bit_count > 0) {
     const auto bytes = static_cast<int32_t>(ByteCount(bit_count));
-    const int64_t position = stream.GetPosition();
-    const int64_t remaining = std::max<int64_t>(stream.GetSize() - position, 0);
-    if (remaining < bytes) RaiseVLR(10402, SCannotReadFromStream, {position, stream.GetSize(), bytes, remaining});
-    bits = static_cast<uint8_t*>(ContainerMemory().GetMem(bytes));
-    try {
-      LoadBufferFromStream(bits, bytes, stream, 10402);
-    } catch (...) {
-      FreeContainerBlock(bits);
-      throw;
-    }
+    RequireStreamBytes(stream, bytes, 10402);
+    bits.Adopt(ContainerMemory().GetMem(bytes), bytes);
+    LoadBufferFromStream(bits.Data(), bytes, stream, 10402);
   }
   FreeContainerBlock(FBits);
-  FBits = bits;
+  FBits = static_cast<uint8_t*>(bits.Release());
   FBitCount = bit_count;
   FNonZeroBitCount = non_zero_bit_count;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 
 #include "platform/rtl/sysutils.h"
 #include "vlr_container_memory_internal.h"
@@ -19,6 +20,14 @@ void FreeContainerBlock(void*& block) {
   TVLRMemoryManager& manager = ContainerMemory();
   if (EncryptionInUse()) SecureZero(block, static_cast<size_t>(manager.GetMemoryBufferSize(block)));
   manager.FreeAndNilMem(block);
+}
+
+void DropContainerBlock(void*& block) noexcept {
+  try {
+    FreeContainerBlock(block);
+  } catch (const std::exception&) {
+    block = nullptr;
+  }
 }
 
 void ReallocContainerBlock(void*& block, int64_t new_size, bool clear_tail) {

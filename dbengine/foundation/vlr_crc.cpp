@@ -4,6 +4,7 @@
 
 #include "platform/rtl/crc32_table.h"
 #include "platform/rtl/locale.h"
+#include "vlr_little_endian_internal.h"
 
 namespace vlr {
 
@@ -23,10 +24,7 @@ uint32_t WideStringCRC32(WideStringView s, bool upper_case) {
   const WideString text = upper_case ? LocaleUpperCaseWide(s) : WideString(s);
   // Hash the little-endian bytes whatever the host order is.
   std::vector<uint8_t> bytes(text.size() * 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-  }
+  PutUtf16LE(bytes.data(), text);
   return CRC32(0, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 

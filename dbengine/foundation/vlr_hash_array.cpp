@@ -32,25 +32,19 @@ TVLRHashArray::TVLRHashArray(int32_t data_size, int32_t alloc_by, int32_t key_st
   FPageSize = int64_t{FAllocBy} * FValueElementSize;
   FMaxKeyCount = LowBits(FKeySize);
   FCountMask = LowBits(32 - FKeySize);
-  FMaxElementCount = FCountMask;
   FKeyMask = FMaxKeyCount << FKeyStartBitNo;
 
-  FKeyMemAllocated = (int64_t{FMaxKeyCount} + 1) * FKeyElementSize;
-  FTotalMemAllocated = FKeyMemAllocated;
+  FKeyMemAllocated = (int64_t{FMaxKeyCount} + 1) * int64_t{sizeof(TBucket)};
   FKeyData = static_cast<uint8_t*>(ContainerMemory().AllocMem(FKeyMemAllocated));
   for (uint32_t i = 0; i <= FMaxKeyCount; ++i) StoreBucket(i, {i << (32 - FKeySize), nullptr});
 }
 
 TVLRHashArray::~TVLRHashArray() {
-  try {
-    for (uint32_t i = 0; i <= FMaxKeyCount; ++i) {
-      TBucket bucket = LoadBucket(i);
-      FreeContainerBlock(bucket.Page);
-    }
-    FreeContainerBlock(FKeyData);
-  } catch (const std::exception&) {
-    // A block the manager does not recognise cannot be freed; nothing else to do.
+  for (uint32_t i = 0; i <= FMaxKeyCount; ++i) {
+    TBucket bucket = LoadBucket(i);
+    DropContainerBlock(bucket.Page);
   }
+  DropContainerBlock(FKeyData);
 }
 
 TVLRHashArray::TBucket TVLRHashArray::LoadBucket(uint32_t index) const {
@@ -64,13 +58,13 @@ void TVLRHashArray::StoreBucket(uint32_t index, const TBucket& bucket) {
 }
 
 uint32_t TVLRHashArray::KeyWordOf(uint32_t hash_value, uint32_t count) const {
-  if (count > FMaxElementCount) RaiseVLR(11663, SInvalidHashCount, {count, FMaxElementCount});
+  if (count > FCountMask) RaiseVLR(11663, SInvalidHashCount, {count, FCountMask});
   const uint64_t bucket_bits = uint64_t{hash_value & FKeyMask} << (32 - FKeySize - FKeyStartBitNo);
   return count | static_cast<uint32_t>(bucket_bits);
 }
 
 uint32_t TVLRHashArray::WithCount(uint32_t key_word, uint32_t count) const {
-  if (count > FMaxElementCount) RaiseVLR(11664, SInvalidHashCount, {count, FMaxElementCount});
+  if (count > FCountMask) RaiseVLR(11664, SInvalidHashCount, {count, FCountMask});
   return (key_word & ~FCountMask) | count;
 }
 
@@ -78,11 +72,6 @@ void TVLRHashArray::StoreValue(uint8_t* page, uint32_t slot, uint32_t hash_value
   uint8_t* at = page + int64_t{slot} * FValueElementSize;
   std::memcpy(at, &hash_value, sizeof hash_value);
   if (data != nullptr) std::memcpy(at + 4, data, static_cast<size_t>(FDataSize));
-}
-
-void TVLRHashArray::AddToTotals(int64_t data_bytes) {
-  FDataMemAllocated += data_bytes;
-  FTotalMemAllocated += data_bytes;
 }
 
 bool TVLRHashArray::Append(uint32_t hash_value, const void* data) {
@@ -97,7 +86,7 @@ bool TVLRHashArray::Append(uint32_t hash_value, const void* data) {
   if (bucket.Page == nullptr) {
     const uint32_t key_word = KeyWordOf(hash_value, 1);
     bucket.Page = static_cast<uint8_t*>(ContainerMemory().AllocMem(FPageSize));
-    AddToTotals(FPageSize);
+    FDataMemAllocated += FPageSize;
     bucket.KeyWord = key_word;
     ++FKeyElementCount;
   } else {
@@ -107,7 +96,7 @@ bool TVLRHashArray::Append(uint32_t hash_value, const void* data) {
       const int64_t pages = count / static_cast<uint32_t>(FAllocBy);
       ReallocContainerBlock(bucket.Page, (pages + 1) * FPageSize, true);
       ++FReallocMemCount;
-      AddToTotals(FPageSize);
+      FDataMemAllocated += FPageSize;
     }
     bucket.KeyWord = key_word;
   }

@@ -37,7 +37,7 @@ class TVLRHashArray {
 
   int64_t KeyMemAllocated() const { return FKeyMemAllocated; }
   int64_t DataMemAllocated() const { return FDataMemAllocated; }
-  int64_t TotalMemAllocated() const { return FTotalMemAllocated; }
+  int64_t TotalMemAllocated() const { return FKeyMemAllocated + FDataMemAllocated; }
   uint32_t KeyElementCount() const { return FKeyElementCount; }
   uint32_t ValueElementCount() const { return FValueElementCount; }
   uint32_t MaxKeyCount() const { return FMaxKeyCount; }
@@ -61,23 +61,19 @@ class TVLRHashArray {
   // key_word with a new count; 11664 when count does not fit.
   uint32_t WithCount(uint32_t key_word, uint32_t count) const;
   void StoreValue(uint8_t* page, uint32_t slot, uint32_t hash_value, const void* data) const;
-  void AddToTotals(int64_t data_bytes);
 
   int32_t FDataSize;
   int32_t FAllocBy;
   int32_t FKeyStartBitNo;
   int32_t FKeySize;
-  int32_t FKeyElementSize = sizeof(TBucket);
   int32_t FValueElementSize;
   int64_t FPageSize;
   uint8_t* FKeyData = nullptr;
   uint32_t FMaxKeyCount;
-  uint32_t FMaxElementCount;
   uint32_t FKeyMask;
-  uint32_t FCountMask;
+  uint32_t FCountMask;  // also the most values a bucket counts
   int64_t FKeyMemAllocated = 0;
   int64_t FDataMemAllocated = 0;
-  int64_t FTotalMemAllocated = 0;
   uint32_t FKeyElementCount = 0;
   uint32_t FValueElementCount = 0;
   int32_t FReallocMemCount = 0;

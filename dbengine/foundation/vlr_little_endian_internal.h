@@ -1,8 +1,10 @@
-// Little-endian integers at any address of a stored form.
+// Little-endian integers and UTF-16LE text at any address of a stored form.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/rtl/types.h"
 
 namespace vlr {
 
@@ -17,6 +19,18 @@ T GetLE(const uint8_t* at) {
   uint64_t bits = 0;
   for (size_t i = 0; i < sizeof(T); ++i) bits |= uint64_t{at[i]} << (8 * i);
   return static_cast<T>(bits);
+}
+
+// Writes the text's code units, 2 * text.size() bytes.
+inline void PutUtf16LE(uint8_t* at, WideStringView text) {
+  for (size_t i = 0; i < text.size(); ++i) PutLE(at + 2 * i, static_cast<uint16_t>(text[i]));
+}
+
+// Reads units code units (2 * units bytes).
+inline WideString GetUtf16LE(const uint8_t* at, size_t units) {
+  WideString text(units, u'\0');
+  for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(GetLE<uint16_t>(at + 2 * i));
+  return text;
 }
 
 }  // namespace vlr

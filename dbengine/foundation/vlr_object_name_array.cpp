@@ -35,29 +35,11 @@ int32_t EntrySize(WideStringView name) {
   return static_cast<int32_t>(size);
 }
 
-// A block being loaded; freed unless taken.
-struct TLoadedBlock {
-  uint8_t* Data = nullptr;
-  ~TLoadedBlock() {
-    try {
-      FreeContainerBlock(Data);
-    } catch (const std::exception&) {
-      // Only a foreign pointer fails here, and this block is our own.
-    }
-  }
-};
-
 }  // namespace
 
 TVLRObjectNameArray::TVLRObjectNameArray() { Clear(); }
 
-TVLRObjectNameArray::~TVLRObjectNameArray() {
-  try {
-    FreeContainerBlock(FBuffer);
-  } catch (const std::exception&) {
-    // Only a foreign pointer fails here, and this block is our own.
-  }
-}
+TVLRObjectNameArray::~TVLRObjectNameArray() { DropContainerBlock(FBuffer); }
 
 int32_t TVLRObjectNameArray::TotalSize() const { return GetLE<int32_t>(FBuffer); }
 void TVLRObjectNameArray::SetTotalSize(int32_t value) { PutLE(FBuffer, value); }
@@ -88,11 +70,7 @@ void TVLRObjectNameArray::ShiftTail(int32_t offset, int32_t delta) {
 
 void TVLRObjectNameArray::WriteEntry(int32_t offset, WideStringView name) {
   PutLE(FBuffer + offset, static_cast<int32_t>(2 * name.size()));
-  uint8_t* at = FBuffer + offset + 4;
-  for (char16_t c : name) {
-    PutLE(at, static_cast<uint16_t>(c));
-    at += 2;
-  }
+  PutUtf16LE(FBuffer + offset + 4, name);
 }
 
 void TVLRObjectNameArray::Clear() {
@@ -122,13 +100,7 @@ void TVLRObjectNameArray::Add(WideStringView name) {
 WideString TVLRObjectNameArray::GetString(int32_t item_index) const {
   if (item_index < 0 || item_index >= Count()) return WideString();
   const int32_t offset = FItemOffsets.Items(item_index);
-  WideString name(static_cast<size_t>(LengthAt(offset) / 2), u'\0');
-  const uint8_t* at = FBuffer + offset + 4;
-  for (char16_t& c : name) {
-    c = static_cast<char16_t>(GetLE<uint16_t>(at));
-    at += 2;
-  }
-  return name;
+  return GetUtf16LE(FBuffer + offset + 4, static_cast<size_t>(LengthAt(offset) / 2));
 }
 
 void TVLRObjectNameArray::SetString(int32_t item_index, WideStringView name) {
@@ -189,29 +161,24 @@ void TVLRObjectNameArray::LoadFromStream(TStream& stream) {
   }
   // Sizes from the stream are checked before anything is allocated or read.
   if (total < kEmptySize) RaiseVLR(11956, SInvalidObjectNameArray, {total, 0});
-  const int64_t position = stream.GetPosition();
-  const int64_t remaining = std::max<int64_t>(stream.GetSize() - position, 0);
-  if (remaining < total - 4) {
-    RaiseVLR(11956, SCannotReadFromStream, {position, stream.GetSize(), total - 4, remaining});
-  }
-  TLoadedBlock block;
-  block.Data = static_cast<uint8_t*>(ContainerMemory().GetMem(total));
-  std::memcpy(block.Data, size_bytes, 4);
-  LoadBufferFromStream(block.Data + 4, total - 4, stream, 11956);
+  RequireStreamBytes(stream, total - 4, 11956);
+  TContainerBlock block(ContainerMemory().GetMem(total), total);
+  std::memcpy(block.Data(), size_bytes, 4);
+  LoadBufferFromStream(block.Data() + 4, total - 4, stream, 11956);
 
-  const int32_t count = GetLE<int32_t>(block.Data + 4);
+  const int32_t count = GetLE<int32_t>(block.Data() + 4);
   if (count < 0 || count > (total - kEmptySize) / 4) RaiseVLR(11956, SInvalidObjectNameArray, {total, count});
   TVLRIntegerArray offsets(0, 10, 100);
   int64_t offset = kEmptySize;
   for (int32_t i = 0; i < count; ++i) {
-    const int64_t length = offset + 4 <= total ? GetLE<int32_t>(block.Data + offset) : -1;
+    const int64_t length = offset + 4 <= total ? GetLE<int32_t>(block.Data() + offset) : -1;
     if (length < 0 || offset + 4 + length > total) RaiseVLR(11956, SInvalidObjectNameArray, {total, count});
     offsets.Append(static_cast<int32_t>(offset));
     offset += 4 + length;
   }
 
   FreeContainerBlock(FBuffer);
-  FBuffer = std::exchange(block.Data, nullptr);
+  FBuffer = static_cast<uint8_t*>(block.Release());
   FAllocatedSize = total;
   FItemOffsets = std::move(offsets);
 }

@@ -1,11 +1,9 @@
 #include "vlr_scan_search_condition.h"
 
-#include <cassert>
-
 #include "platform/rtl/exception.h"
+#include "vlr_container_memory_internal.h"
 #include "vlr_container_messages.h"
 #include "vlr_exception.h"
-#include "vlr_memory_manager.h"
 #include "vlr_messages.h"
 
 namespace vlr {
@@ -57,9 +55,7 @@ void TVLRScanSearchConditionArray::ReturnConditionsToExpressions(
       if (info.KeyRecordBuffer == nullptr) RaiseVLR(20062, SPointerIsNil);
       info.Expression->AddNode(info.Node);
       info.Node = nullptr;
-      TVLRMemoryManager* manager = MemoryManager();
-      assert(manager != nullptr);
-      manager->FreeAndNilMem(info.KeyRecordBuffer);
+      ContainerMemory().FreeAndNilMem(info.KeyRecordBuffer);
     }
   } catch (...) {
     extracted_conditions_info.erase(extracted_conditions_info.begin(),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vlr_exception.h"
+#include "vlr_little_endian_internal.h"
 #include "vlr_messages.h"
 
 namespace vlr {
@@ -48,25 +49,27 @@ void LoadBufferFromStream(void* buffer, int32_t count, TStream& stream, int32_t 
   if (done < count) RaiseShortRead(error_code, position, stream, count, done);
 }
 
+void RequireStreamBytes(TStream& stream, int64_t count, int32_t error_code) {
+  const int64_t position = stream.GetPosition();
+  const int64_t remaining = std::max<int64_t>(stream.GetSize() - position, 0);
+  if (remaining < count) RaiseVLR(error_code, SCannotReadFromStream, {position, stream.GetSize(), count, remaining});
+}
+
 void SaveWideStringToStream(WideStringView text, TStream& stream, int32_t error_code) {
   const int32_t count = static_cast<int32_t>(text.size() * 2);
   uint8_t count_bytes[4];
-  for (int i = 0; i < 4; ++i) count_bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
+  PutLE(count_bytes, count);
   SaveBufferToStream(count_bytes, 4, stream, error_code);
   if (count <= 0) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(count));
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(text[i]);
-    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-  }
+  PutUtf16LE(bytes.data(), text);
   SaveBufferToStream(bytes.data(), count, stream, error_code);
 }
 
 void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_code) {
   uint8_t count_bytes[4];
   LoadBufferFromStream(count_bytes, 4, stream, error_code);
-  const int32_t count = static_cast<int32_t>(count_bytes[0] | count_bytes[1] << 8 | count_bytes[2] << 16 |
-                                             static_cast<uint32_t>(count_bytes[3]) << 24);
+  const auto count = GetLE<int32_t>(count_bytes);
   text.clear();
   if (count <= 0) return;
   const int64_t position = stream.GetPosition();
@@ -79,10 +82,7 @@ void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_c
     done += n;
     if (n < piece) RaiseShortRead(error_code, position, stream, count, done);
   }
-  text.resize(static_cast<size_t>(count / 2));
-  for (size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
+  text = GetUtf16LE(bytes.data(), static_cast<size_t>(count / 2));
 }
 
 void SaveBooleanToStream(bool value, TStream& stream, int32_t error_code) {

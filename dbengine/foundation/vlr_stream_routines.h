@@ -22,6 +22,11 @@ void SaveBufferToStream(const void* buffer, int32_t count, TStream& stream, int3
 // stream. ...". Nothing happens for count <= 0.
 void LoadBufferFromStream(void* buffer, int32_t count, TStream& stream, int32_t error_code);
 
+// Raises error_code "Cannot read from stream. ..." unless count more bytes
+// lie between the position and the end; a size read from a stream is checked
+// so before anything that large is allocated.
+void RequireStreamBytes(TStream& stream, int64_t count, int32_t error_code);
+
 void SaveWideStringToStream(WideStringView text, TStream& stream, int32_t error_code);
 // A count of 0 or less gives the empty text. An odd count reads all its
 // bytes and keeps count div 2 code units.

@@ -5,10 +5,7 @@
 #include <limits>
 
 #include "platform/rtl/exception.h"
-#include "platform/rtl/sysutils.h"
-#include "vlr_engine_settings.h"
 #include "vlr_exception.h"
-#include "vlr_memory_manager.h"
 #include "vlr_messages.h"
 #include "vlr_stream_routines.h"
 #include "vlr_value_messages.h"
@@ -19,34 +16,6 @@ namespace vlr {
 using namespace variant_internal;
 
 namespace variant_internal {
-
-void* GetValueMemory(int32_t size) { return MemoryManager()->GetMem(size); }
-
-void FreeValueMemory(void*& buffer) {
-  if (buffer == nullptr) return;
-  TVLRMemoryManager& manager = *MemoryManager();
-  if (EncryptionInUse()) {
-    SecureZero(buffer, static_cast<size_t>(manager.GetMemoryBufferSize(buffer)));
-  }
-  manager.FreeAndNilMem(buffer);
-}
-
-TValueBuffer::~TValueBuffer() {
-  try {
-    void* p = FData;
-    FreeValueMemory(p);
-  } catch (const std::exception&) {
-    // An overrun found while freeing cannot be reported from here; the block
-    // is released all the same.
-  }
-}
-
-void* TValueBuffer::Release() {
-  void* p = FData;
-  FData = nullptr;
-  FSize = 0;
-  return p;
-}
 
 AnsiString AnsiTextOf(const uint8_t* data, int32_t size) {
   if (data == nullptr || size <= 0) return AnsiString();
@@ -125,7 +94,7 @@ void CopyTextToNewMemory(TVLRBaseFieldType data_type, std::basic_string_view<Cha
     if (text.empty()) return;
     if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw EIntOverflow(SIntOverflow);
     const int32_t size = GetDataSize(data_type, static_cast<int32_t>(text.size()));
-    void* p = GetValueMemory(size);
+    void* p = ContainerMemory().GetMem(size);
     std::memset(p, 0, static_cast<size_t>(size));
     std::memcpy(p, text.data(), text.size() * sizeof(Char));
     buffer = p;
@@ -151,7 +120,7 @@ void CopyDataToNewMemory(TVLRBaseFieldType data_type, const void* source, void*&
   try {
     if (IsStringBaseFieldType(data_type)) throw EArgumentException(u"a value for a text type");
     const int32_t size = GetDataSize(data_type, 0);
-    void* p = GetValueMemory(size);
+    void* p = ContainerMemory().GetMem(size);
     std::memcpy(p, source, static_cast<size_t>(size));
     buffer = p;
     buffer_size = size;
@@ -177,7 +146,7 @@ void TVLRVariant::ReleaseBuffer() {
   FPData = nullptr;
   FDataSize = 0;
   FIsNull = kNullFlag;
-  if (FIsDataLinked == 0) FreeValueMemory(p);
+  if (FIsDataLinked == 0) FreeContainerBlock(p);
   FIsDataLinked = 0;
 }
 
@@ -203,12 +172,12 @@ void TVLRVariant::SetDataSize(int32_t new_size) {
   }
   // A new block rather than a reallocation, so that the old one is wiped
   // like every freed value buffer; a linked buffer is copied, never resized.
-  TValueBuffer fresh(GetValueMemory(new_size), new_size);
+  TContainerBlock fresh(ContainerMemory().GetMem(new_size), new_size);
   if (FPData != nullptr) std::memcpy(fresh.Data(), FPData, static_cast<size_t>(std::min(FDataSize, new_size)));
   const bool linked = FIsDataLinked != 0;
   void* old = FPData;
   AdoptBuffer(fresh.Release(), new_size);
-  if (!linked) FreeValueMemory(old);
+  if (!linked) FreeContainerBlock(old);
 }
 
 void TVLRVariant::InternalSetBuffer(void* buffer, int32_t buffer_size) {
@@ -219,7 +188,7 @@ void TVLRVariant::InternalSetBuffer(void* buffer, int32_t buffer_size) {
   if (buffer != FPData && FIsDataLinked == 0) {
     void* old = FPData;
     FPData = nullptr;
-    FreeValueMemory(old);
+    FreeContainerBlock(old);
   }
   FPData = static_cast<uint8_t*>(buffer);
   FDataSize = buffer_size;
@@ -233,7 +202,7 @@ void TVLRVariant::SetData(void* buffer, int32_t size, TVLRBaseFieldType data_typ
     FPData = static_cast<uint8_t*>(buffer);
   } else if (FPData == nullptr || FIsDataLinked != 0 || FDataSize != size) {
     Clear(bftUnknown);
-    FPData = static_cast<uint8_t*>(GetValueMemory(size));
+    FPData = static_cast<uint8_t*>(ContainerMemory().GetMem(size));
   }
   FDataSize = size;
   FDataType = data_type;
@@ -295,7 +264,7 @@ void TVLRVariant::Assign(const TVLRVariant* source, bool copy_data_flag, bool) {
     // Text cut to MaxStrLen characters in an owned copy with a terminator.
     const int64_t limit = static_cast<int64_t>(unit) * (static_cast<int64_t>(FMaxStrLen) + 1);
     const int32_t size = static_cast<int32_t>(std::min<int64_t>(source->FDataSize, limit));
-    TValueBuffer copy(GetValueMemory(size), size);
+    TContainerBlock copy(ContainerMemory().GetMem(size), size);
     std::memset(copy.Data(), 0, static_cast<size_t>(size));
     if (size > unit) std::memcpy(copy.Data(), source->FPData, static_cast<size_t>(size - unit));
     AdoptBuffer(copy.Release(), size);
@@ -316,9 +285,9 @@ void TVLRVariant::Assign(const TVLRVariant* source, bool copy_data_flag, bool) {
   // linked source may point into a record buffer, so only its data is.
   int32_t copy_size = source->FDataSize;
   if (FIsBLOB && source->FIsDataLinked == 0) {
-    copy_size = static_cast<int32_t>(MemoryManager()->GetMemoryBufferSize(source->FPData));
+    copy_size = static_cast<int32_t>(ContainerMemory().GetMemoryBufferSize(source->FPData));
   }
-  TValueBuffer copy(GetValueMemory(copy_size), copy_size);
+  TContainerBlock copy(ContainerMemory().GetMem(copy_size), copy_size);
   std::memcpy(copy.Data(), source->FPData, static_cast<size_t>(copy_size));
   AdoptBuffer(copy.Release(), source->FDataSize);
 }
@@ -353,7 +322,7 @@ void TVLRVariant::LoadFromStream(TStream& stream) {
   if (size > stream_size - position) {
     RaiseVLR(10186, SCannotReadFromStream, {position, stream_size, size, int32_t{0}});
   }
-  TValueBuffer data(GetValueMemory(size), size);
+  TContainerBlock data(ContainerMemory().GetMem(size), size);
   LoadBufferFromStream(data.Data(), size, stream, 10186);
   AdoptBuffer(data.Release(), size);
 }

@@ -77,7 +77,7 @@ void TVLRVariant::ReadFixed(TVLRBaseFieldType type, void* out, int32_t size) con
   }
   int32_t converted_size = 0;
   void* converted = ConvertDataSized(FPData, FDataSize, FDataType, type, converted_size);
-  TValueBuffer holder(converted, converted_size);
+  TContainerBlock holder(converted, converted_size);
   std::memcpy(out, holder.Data(), static_cast<size_t>(std::clamp(converted_size, 0, size)));
 }
 
@@ -160,7 +160,7 @@ AnsiString TVLRVariant::GetAsString() const {
   }
   int32_t size = 0;
   void* buffer = ConvertDataSized(FPData, FDataSize, FDataType, bftVarchar, size);
-  TValueBuffer converted(buffer, size);
+  TContainerBlock converted(buffer, size);
   return AnsiTextOf(converted.Data(), converted.Size());
 }
 
@@ -179,7 +179,7 @@ WideString TVLRVariant::GetAsWideString() const {
   }
   int32_t size = 0;
   void* buffer = ConvertDataSized(FPData, FDataSize, FDataType, bftWideVarchar, size);
-  TValueBuffer converted(buffer, size);
+  TContainerBlock converted(buffer, size);
   return WideTextOf(converted.Data(), converted.Size());
 }
 

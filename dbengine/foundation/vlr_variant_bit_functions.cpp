@@ -2,10 +2,12 @@
 // HEX.
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 #include "vlr_exception.h"
+#include "vlr_little_endian_internal.h"
 #include "vlr_text_formats.h"
 #include "vlr_value_messages.h"
 #include "vlr_variant.h"
@@ -151,11 +153,8 @@ void TVLRVariant::HexData(TVLRHexStringFormat format) {
   AnsiString digits;
   if (IsWideStringDataType()) {
     const WideString text = variant_internal::WideTextOf(FPData, FDataSize);
-    AnsiString bytes;
-    for (char16_t unit : text) {
-      bytes.push_back(static_cast<char>(unit & 0xFF));
-      bytes.push_back(static_cast<char>(unit >> 8));
-    }
+    std::vector<uint8_t> bytes(text.size() * 2);
+    PutUtf16LE(bytes.data(), text);
     digits = HEXEncode(bytes.data(), static_cast<int32_t>(bytes.size()));
   } else if (IsStringDataType()) {
     const AnsiString text = variant_internal::AnsiTextOf(FPData, FDataSize);

@@ -124,7 +124,7 @@ TVLRCompareResult TVLRVariant::Compare(const TVLRVariant& value, bool true_false
   int32_t left_size = FDataSize;
   const uint8_t* right = value.FPData;
   int32_t right_size = value.FDataSize;
-  TValueBuffer left_converted, right_converted;
+  TContainerBlock left_converted, right_converted;
   if (FDataType != value.FDataType) {
     type = GetCommonBaseFieldType(FDataType, value.FDataType);
     if (type == bftUnknown) {
@@ -158,7 +158,7 @@ TVLRCompareResult TVLRVariant::CompareMemoAndAnsiString(bool reverse_result, con
   // The memo's bytes with a terminator as wide as str's characters.
   const int32_t terminator = str.IsWideStringDataType() ? 2 : 1;
   const int32_t size = FDataSize + terminator;
-  TValueBuffer memo(GetValueMemory(size), size);
+  TContainerBlock memo(ContainerMemory().GetMem(size), size);
   std::memset(memo.Data(), 0, static_cast<size_t>(size));
   std::memcpy(memo.Data(), FPData, static_cast<size_t>(FDataSize));
   if (reverse_result) {

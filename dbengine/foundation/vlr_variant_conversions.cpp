@@ -84,7 +84,7 @@ TResult RawResult(const void* data, size_t size) {
   if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw EIntOverflow(SIntOverflow);
   TResult r;
   r.size = static_cast<int32_t>(size);
-  r.buffer = GetValueMemory(r.size);
+  r.buffer = ContainerMemory().GetMem(r.size);
   std::memcpy(r.buffer, data, size);
   return r;
 }
@@ -504,7 +504,7 @@ void TVLRVariant::Cast(TVLRBaseFieldType new_data_type) {
   }
   int32_t size = 0;
   void* converted = ConvertDataSized(FPData, FDataSize, FDataType, new_data_type, size);
-  TValueBuffer holder(converted, size);
+  TContainerBlock holder(converted, size);
   ReleaseBuffer();
   FDataType = new_data_type;
   FIsBLOB = IsBLOBBaseFieldType(new_data_type);

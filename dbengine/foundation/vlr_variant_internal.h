@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/rtl/types.h"
+#include "vlr_container_memory_internal.h"
 #include "vlr_field_types.h"
 
 namespace vlr::variant_internal {
@@ -22,36 +23,6 @@ inline long double LoadExtended(const void* p) {
   return v;
 }
 inline void StoreExtended(void* p, long double v) { std::memcpy(p, &v, kExtendedSize); }
-
-// A new memory-manager block of size bytes (30286 for 0).
-void* GetValueMemory(int32_t size);
-// Frees a block of the memory manager and nulls the pointer; the whole
-// block is zero-filled first while EncryptionInUse is set.
-void FreeValueMemory(void*& buffer);
-
-// Owns one memory-manager block for a scope (temporary conversion results).
-class TValueBuffer {
- public:
-  TValueBuffer() = default;
-  TValueBuffer(void* data, int32_t size) : FData(static_cast<uint8_t*>(data)), FSize(size) {}
-  ~TValueBuffer();
-  TValueBuffer(const TValueBuffer&) = delete;
-  TValueBuffer& operator=(const TValueBuffer&) = delete;
-
-  uint8_t* Data() const { return FData; }
-  int32_t Size() const { return FSize; }
-  // Hands the block to the caller.
-  void* Release();
-  // Takes a block. REQUIRES: none is held.
-  void Adopt(void* data, int32_t size) {
-    FData = static_cast<uint8_t*>(data);
-    FSize = size;
-  }
-
- private:
-  uint8_t* FData = nullptr;
-  int32_t FSize = 0;
-};
 
 // Text read from a buffer of size bytes: up to the first zero byte (or
 // 16-bit zero unit) or the end of the data, whichever comes first. A wide

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "platform/rtl/locale.h"
@@ -10,6 +11,7 @@
 #include "vlr_container_messages.h"
 #include "vlr_engine_settings.h"
 #include "vlr_exception.h"
+#include "vlr_little_endian_internal.h"
 #include "vlr_messages.h"
 #include "vlr_quick_sort_internal.h"
 #include "vlr_stream_routines.h"
@@ -23,7 +25,7 @@ constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 constexpr uint8_t kUnicodeMark[2] = {0xFF, 0xFE};
 
-bool AnyWideChars(const std::vector<WideString>& lines) {
+bool AnyWideChars(std::span<const WideString> lines) {
   return std::any_of(lines.begin(), lines.end(), [](const WideString& line) { return HasWideChars(line); });
 }
 
@@ -34,12 +36,8 @@ void WipeBytes(std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> Utf16LEBytes(WideStringView text) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
+  std::vector<uint8_t> bytes(text.size() * 2);
+  PutUtf16LE(bytes.data(), text);
   return bytes;
 }
 
@@ -85,8 +83,7 @@ void TVLRWideStringList::DoDelete(int32_t index) {
     --FGrowth.ItemCount;
   }
   if (had_wide_chars) {
-    FUnicode = std::any_of(FItems.begin(), FItems.begin() + FGrowth.ItemCount,
-                           [](const WideString& line) { return HasWideChars(line); });
+    FUnicode = AnyWideChars(std::span(FItems).first(static_cast<size_t>(FGrowth.ItemCount)));
   }
 }
 
@@ -246,10 +243,7 @@ void TVLRWideStringList::LoadFromStream(TStream& stream) {
     LoadBufferFromStream(bytes.data(), static_cast<int32_t>(count), stream, 11949);
     WideString text;
     if (count > 1 && count % 2 == 0 && bytes[0] == kUnicodeMark[0] && bytes[1] == kUnicodeMark[1]) {
-      text.resize(static_cast<size_t>(count / 2 - 1));
-      for (size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
-      }
+      text = GetUtf16LE(bytes.data() + 2, static_cast<size_t>(count / 2 - 1));
     } else {
       text = AnsiToWide(AnsiStringView(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }

@@ -1,11 +1,13 @@
 // Helpers shared by the engine's test programs: capturing the engine error a
-// body raises, and a memory stream that moves fewer bytes than asked.
+// body raises, stored forms in and out of memory streams, and a memory stream
+// that moves fewer bytes than asked.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "platform/rtl/streams.h"
@@ -28,6 +30,19 @@ std::pair<int32_t, std::string> Failure(Body&& body) {
 template <class Body>
 int32_t FailureCode(Body&& body) {
   return Failure(std::forward<Body>(body)).first;
+}
+
+// Everything a memory stream holds.
+inline std::vector<uint8_t> StreamBytes(const TMemoryStream& stream) {
+  return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+// A memory stream holding bytes, positioned at its start.
+inline TMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  return stream;
 }
 
 // A memory stream that takes at most `room` more bytes and reads at most

@@ -17,6 +17,8 @@ namespace vlr {
 namespace {
 
 using test_util::Failure;
+using test_util::StreamBytes;
+using test_util::StreamOf;
 using test_util::TLimitedStream;
 
 using Bytes = std::vector<uint8_t>;
@@ -29,13 +31,11 @@ class BitsArrayTest : public ::testing::Test {
 Bytes Saved(const TVLRBitsArray& bits) {
   TMemoryStream stream;
   bits.SaveToStream(stream);
-  return Bytes(stream.Memory(), stream.Memory() + stream.GetSize());
+  return StreamBytes(stream);
 }
 
 void Load(TVLRBitsArray& bits, const Bytes& bytes) {
-  TMemoryStream stream;
-  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
+  TMemoryStream stream = StreamOf(bytes);
   bits.LoadFromStream(stream);
 }
 

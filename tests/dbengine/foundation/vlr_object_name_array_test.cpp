@@ -9,9 +9,13 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
+
+using test_util::StreamBytes;
+using test_util::StreamOf;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -23,7 +27,7 @@ class ObjectNameArrayTest : public ::testing::Test {
 Bytes Saved(const TVLRObjectNameArray& names) {
   TMemoryStream stream;
   EXPECT_EQ(names.SaveToStream(stream, false), 0);
-  return Bytes(stream.Memory(), stream.Memory() + stream.GetSize());
+  return StreamBytes(stream);
 }
 
 void PutI32(Bytes& out, int32_t v) {
@@ -48,9 +52,7 @@ Bytes FormOf(const std::vector<WideString>& names) {
 }
 
 void Load(TVLRObjectNameArray& names, const Bytes& bytes) {
-  TMemoryStream stream;
-  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
+  TMemoryStream stream = StreamOf(bytes);
   names.LoadFromStream(stream);
 }
 

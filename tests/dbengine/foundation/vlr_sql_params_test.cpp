@@ -31,14 +31,7 @@ class TSQLParamsTest : public TVariantTest {
   static std::vector<uint8_t> Saved(const TVLRSQLParams& params) {
     TMemoryStream stream;
     params.SaveToStream(stream);
-    return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
-  }
-
-  static TMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.SetPosition(0);
-    return stream;
+    return StreamBytes(stream);
   }
 };
 

@@ -14,16 +14,14 @@ namespace vlr {
 namespace {
 
 using test_util::Failure;
+using test_util::StreamBytes;
+using test_util::StreamOf;
 using test_util::TLimitedStream;
-
-std::vector<uint8_t> Bytes(TMemoryStream& stream) {
-  return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.GetSize());
-}
 
 TEST(StreamRoutinesTest, WideStringFormAndRoundTrip) {
   TMemoryStream stream;
   SaveWideStringToStream(u"A\u0125", stream, 1);
-  EXPECT_EQ(Bytes(stream), (std::vector<uint8_t>{4, 0, 0, 0, 0x41, 0x00, 0x25, 0x01}));
+  EXPECT_EQ(StreamBytes(stream), (std::vector<uint8_t>{4, 0, 0, 0, 0x41, 0x00, 0x25, 0x01}));
 
   const WideString texts[] = {u"", u"abc", u"\u00e9\U0001F600", WideString(70000, u'x')};
   for (const auto& text : texts) {
@@ -49,9 +47,7 @@ TEST(StreamRoutinesTest, OddAndNegativeCounts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.size());
-    TMemoryStream s;
-    s.Write(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
-    s.SetPosition(0);
+    TMemoryStream s = StreamOf(c.bytes);
     WideString text = u"old";
     LoadWideStringFromStream(text, s, 1);
     EXPECT_EQ(text, c.text);
@@ -95,7 +91,7 @@ TEST(StreamRoutinesTest, BooleanForm) {
   TMemoryStream s;
   SaveBooleanToStream(true, s, 1);
   SaveBooleanToStream(false, s, 1);
-  EXPECT_EQ(Bytes(s), (std::vector<uint8_t>{0xFF, 0x00}));
+  EXPECT_EQ(StreamBytes(s), (std::vector<uint8_t>{0xFF, 0x00}));
 
   const uint8_t stored[] = {0x01, 0x00, 0x80};
   TMemoryStream t;

@@ -17,7 +17,6 @@ namespace {
 using namespace testing_variant;
 using namespace testing_variant::typed;
 
-
 // The value as "<type>:<text>" (the engine's own text form), or "null".
 std::string Show(const TVLRVariant& v) {
   const std::string type = std::to_string(v.DataType()) + ":";

@@ -12,7 +12,9 @@ namespace vlr {
 namespace {
 
 using namespace testing_variant;
-using Setter = std::function<void(TVLRVariant&)>;
+using typed::Null;
+using typed::Raw;
+using typed::Setter;
 
 Setter Int(int32_t x) { return [x](TVLRVariant& v) { v.SetAsInteger(x); }; }
 Setter Card(uint32_t x) { return [x](TVLRVariant& v) { v.SetAsCardinal(x); }; }
@@ -24,8 +26,6 @@ Setter Wide(const char16_t* x) { return [x](TVLRVariant& v) { v.SetAsWideString(
 Setter Log(bool x) { return [x](TVLRVariant& v) { v.SetAsBoolean(x); }; }
 Setter Date(int32_t x) { return [x](TVLRVariant& v) { v.SetAsVLRDate(x); }; }
 Setter DT(int32_t d, int32_t t) { return [d, t](TVLRVariant& v) { v.SetAsVLRDateTime({d, t}); }; }
-Setter Null(TVLRBaseFieldType t) { return [t](TVLRVariant& v) { v.Clear(t); }; }
-Setter Raw(TVLRBaseFieldType t, std::vector<uint8_t> b) { return [t, b](TVLRVariant& v) { SetBytes(v, t, b); }; }
 Setter Bytes(TVLRBaseFieldType t, const char* s) { return Raw(t, std::vector<uint8_t>(s, s + std::strlen(s))); }
 
 const char* Name(TVLRCompareResult r) {

@@ -21,7 +21,6 @@ namespace {
 using namespace testing_variant;
 using namespace testing_variant::typed;
 
-
 // "<type>:<text>" or "<type>:null".
 std::string Show(const TVLRVariant& v) {
   const std::string type = std::to_string(v.DataType()) + ":";

@@ -252,7 +252,7 @@ TEST_F(VariantTest, StreamFormIsByteExact) {
     c.set(v);
     TMemoryStream stream;
     v.SaveToStream(stream);
-    EXPECT_EQ(Bytes(stream.Memory(), stream.Memory() + stream.Size()), c.bytes);
+    EXPECT_EQ(StreamBytes(stream), c.bytes);
 
     stream.SetPosition(0);
     TVLRVariant back(bftCurrency);
@@ -269,9 +269,7 @@ TEST_F(VariantTest, StreamFormIsByteExact) {
 TEST_F(VariantTest, LoadingReadsAnyNonZeroFlagAsNullAndEmptyDataAsNull) {
   const Bytes forms[] = {{0x07, 0x01}, {0x07, 0x00, 0, 0, 0, 0}, {0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}};
   for (const Bytes& form : forms) {
-    TMemoryStream stream;
-    stream.Write(form.data(), static_cast<int32_t>(form.size()));
-    stream.SetPosition(0);
+    TMemoryStream stream = StreamOf(form);
     TVLRVariant v;
     v.SetAsString("old");
     v.LoadFromStream(stream);
@@ -290,9 +288,7 @@ TEST_F(VariantTest, ShortStreamsRaiseTheirFieldsCodes) {
   } cases[] = {{0, 10183}, {1, 10184}, {4, 10185}, {8, 10186}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
-    TMemoryStream stream;
-    stream.Write(full.data(), static_cast<int32_t>(c.length));
-    stream.SetPosition(0);
+    TMemoryStream stream = StreamOf(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.length)));
     TVLRVariant v;
     EXPECT_EQ(Failure([&] { v.LoadFromStream(stream); }).first, c.code);
     EXPECT_TRUE(v.IsNull());
@@ -302,9 +298,7 @@ TEST_F(VariantTest, ShortStreamsRaiseTheirFieldsCodes) {
 // A stored size is checked against the stream before a buffer is taken.
 TEST_F(VariantTest, OversizedStoredDataSizeIsRefusedBeforeAllocating) {
   const Bytes form = {0x12, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b'};
-  TMemoryStream stream;
-  stream.Write(form.data(), static_cast<int32_t>(form.size()));
-  stream.SetPosition(0);
+  TMemoryStream stream = StreamOf(form);
   TVLRVariant v;
   const int64_t calls = MemoryManager()->GetMemCallCount();
   const auto failure = Failure([&] { v.LoadFromStream(stream); });

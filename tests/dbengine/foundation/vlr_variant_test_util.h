@@ -18,6 +18,8 @@
 namespace vlr::testing_variant {
 
 using test_util::Failure;
+using test_util::StreamBytes;
+using test_util::StreamOf;
 
 // Every value test holds the process-wide memory manager.
 class TVariantTest : public ::testing::Test {

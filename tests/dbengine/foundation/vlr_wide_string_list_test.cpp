@@ -23,6 +23,8 @@ namespace vlr {
 namespace {
 
 using test_util::Failure;
+using test_util::StreamBytes;
+using test_util::StreamOf;
 
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<WideString>;
@@ -40,13 +42,11 @@ void Fill(TVLRWideStringList& list, const Lines& lines) {
 Bytes Saved(const TVLRWideStringList& list) {
   TMemoryStream stream;
   list.SaveToStream(stream);
-  return Bytes(stream.Memory(), stream.Memory() + stream.GetSize());
+  return StreamBytes(stream);
 }
 
 void Load(TVLRWideStringList& list, const Bytes& bytes) {
-  TMemoryStream stream;
-  stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
+  TMemoryStream stream = StreamOf(bytes);
   list.LoadFromStream(stream);
 }
 
