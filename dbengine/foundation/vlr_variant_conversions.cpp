@@ -14,6 +14,7 @@
 #include "platform/rtl/text.h"
 #include "vlr_date_time.h"
 #include "vlr_exception.h"
+#include "vlr_little_endian_internal.h"
 #include "vlr_value_messages.h"
 #include "vlr_variant.h"
 #include "vlr_variant_internal.h"
@@ -59,9 +60,6 @@ constexpr TVLRBaseFieldType kCommonType[22][22] = {
 
 constexpr char16_t kTrueText[] = u"True";
 constexpr char16_t kFalseText[] = u"False";
-// Day numbers of 0001-01-01 and 9999-12-31: the dates that have a text.
-constexpr int32_t kFirstTextDay = 1;
-constexpr int32_t kLastTextDay = 3652059;
 
 bool IsAnsiTextType(TVLRBaseFieldType t) { return t == bftChar || t == bftVarchar; }
 bool IsWideTextType(TVLRBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
@@ -128,8 +126,7 @@ TResult IntegerResult(TVLRBaseFieldType to, int64_t v, bool guarded) {
   const TIntRange range = RangeOf(to);
   if (guarded && (v < range.lo || v > range.hi)) throw ERangeError(SRangeError);
   uint8_t bytes[8];
-  const uint64_t bits = static_cast<uint64_t>(v);
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+  PutLE(bytes, v);
   return FixedResult(to, bytes);
 }
 
@@ -337,7 +334,7 @@ TResult FromFloat(const TSource& s, TVLRBaseFieldType to) {
 }
 
 WideString DateText(int32_t day) {
-  if (day < kFirstTextDay || day > kLastTextDay) throw EConvertError(SDateEncodeError);
+  if (day < kFirstDay || day > kLastDay) throw EConvertError(SDateEncodeError);
   return DateToStr(VLRDateToDateTime(day));
 }
 

@@ -13,15 +13,17 @@
 
 #include "platform/rtl/datetime.h"
 #include "vlr_variant.h"
+#include "vlr_variant_internal.h"
 
 namespace vlr {
 
+using variant_internal::kFirstDay;
+using variant_internal::kLastDay;
+
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
-// Day numbers of 1 January of year 1 and of 31 December 9999.
-constexpr int64_t kFirstDay = 1;
-constexpr int64_t kLastDay = 3652059;
+// 64-bit, so that products with counts do not overflow.
+constexpr int64_t kMsPerDay = kMSecsPerDay;
 
 struct TMoment {
   int64_t Day;

@@ -16,6 +16,10 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 inline constexpr int32_t kExtendedSize = 10;
 inline constexpr uint8_t kNullFlag = 0xFF;
 inline constexpr uint8_t kLinkedFlag = 0xFF;
+// Day numbers of 0001-01-01 and 9999-12-31: the dates that have a text and
+// that the date functions reach.
+inline constexpr int32_t kFirstDay = 1;
+inline constexpr int32_t kLastDay = 3652059;
 
 inline long double LoadExtended(const void* p) {
   long double v = 0;
