@@ -10,7 +10,6 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
-#include "platform/rtl/sysutils.h"
 
 namespace vlr {
 
@@ -29,9 +28,7 @@ int32_t DefaultCompressedBlockSize(uint8_t compression_mode) {
 class TVLRCompressedBLOBStream::TBlock {
  public:
   TBlock(TVLRHeapBuffer data, int32_t size) : FData(std::move(data)), FSize(size) {}
-  ~TBlock() {
-    if (FData && EncryptionInUse()) SecureZero(FData.get(), static_cast<size_t>(FSize));
-  }
+  ~TBlock() { DropHeapBuffer(FData, FSize, EncryptionInUse()); }
   TBlock(TBlock&&) = default;
 
   const uint8_t* Data() const { return FData.get(); }
@@ -71,7 +68,6 @@ TVLRCompressedBLOBStream::TVLRCompressedBLOBStream(TStream& stream, const TVLRBL
   }
   SetBlockSize(FBLOBDescriptor.BlockSize);
   ReadHeaders();
-  FCurrentHeader = 0;
   FPosition = 0;
   UpdateSizes();
 }
@@ -92,7 +88,6 @@ void TVLRCompressedBLOBStream::OpenRaw(bool to_create) {
 
 void TVLRCompressedBLOBStream::ReadHeaders() {
   FUncompressedSize = 0;
-  FCompressedSizeSum = 0;
   const int64_t start = FCompressedStream.GetPosition();
   if (start != FStartPosition) {
     RaiseVLR(10080, SCannotSetStreamPosition, {FStartPosition, start, FCompressedStream.GetSize()});
@@ -125,7 +120,6 @@ void TVLRCompressedBLOBStream::ReadHeaders() {
       RaiseVLR(10088, SDecompressSizeMismatch, {FBLOBDescriptor.BlockSize, header.UncompressedSize});
     }
     FUncompressedSize += header.UncompressedSize;
-    FCompressedSizeSum += header.CompressedSize;
     FHeaders.AppendItem(header, position);
     SetStreamPosition(FCompressedStream, position + offset, 10083);
   }
@@ -188,11 +182,9 @@ void TVLRCompressedBLOBStream::StoreBlock(int64_t block, int64_t position, const
   SaveBufferToStream(raw, kHeaderSize, FCompressedStream, 10100);
   SaveBufferToStream(compressed.get(), header.CompressedSize, FCompressedStream, 10101);
   if (block < FHeaders.ItemCount()) {
-    FCompressedSizeSum += header.CompressedSize - FHeaders.Items(block).CompressedSize;
     FHeaders.Items(block) = header;
     FHeaders.Positions(block) = position;
   } else {
-    FCompressedSizeSum += header.CompressedSize;
     FHeaders.AppendItem(header, position);
   }
   FBLOBDescriptor.NumBlocks = FHeaders.ItemCount();
@@ -204,24 +196,13 @@ int64_t TVLRCompressedBLOBStream::NextHeaderPosition() const {
   return FHeaders.Positions(count - 1) + FHeaders.Items(count - 1).OffsetToNextHeader;
 }
 
-void TVLRCompressedBLOBStream::UpdateSizes() {
-  FBLOBDescriptor.UncompressedSize = FUncompressedSize;
-  if (FCompressionAlgorithm == acaNone || FUncompressedSize <= 0) {
-    FCompressedSizeSum = FUncompressedSize;
-    FCompressionRate = 0;
-    return;
-  }
-  FCompressionRate =
-      (1 - static_cast<double>(FCompressedSizeSum) / static_cast<double>(FUncompressedSize)) * 100;
-}
+void TVLRCompressedBLOBStream::UpdateSizes() { FBLOBDescriptor.UncompressedSize = FUncompressedSize; }
 
-double TVLRCompressedBLOBStream::CompressionRate() {
-  if (FCompressionAlgorithm != acaNone) {
-    FCompressedSizeSum = 0;
-    for (int64_t i = 0; i < FHeaders.ItemCount(); ++i) FCompressedSizeSum += FHeaders.Items(i).CompressedSize;
-  }
-  UpdateSizes();
-  return FCompressionRate;
+double TVLRCompressedBLOBStream::CompressionRate() const {
+  if (FCompressionAlgorithm == acaNone || FUncompressedSize <= 0) return 0;
+  int64_t compressed = 0;
+  for (int64_t i = 0; i < FHeaders.ItemCount(); ++i) compressed += FHeaders.Items(i).CompressedSize;
+  return (1 - static_cast<double>(compressed) / static_cast<double>(FUncompressedSize)) * 100;
 }
 
 int32_t TVLRCompressedBLOBStream::Read(void* buffer, int32_t count) {
@@ -233,10 +214,10 @@ int32_t TVLRCompressedBLOBStream::Read(void* buffer, int32_t count) {
   if (count <= 0 || FPosition < 0 || FPosition >= FUncompressedSize) return 0;
   const int64_t block_size = FBLOBDescriptor.BlockSize;
   auto* out = static_cast<uint8_t*>(buffer);
-  FCurrentHeader = FPosition / block_size;
+  int64_t current = FPosition / block_size;
   int64_t done = 0;
   while (FPosition < FUncompressedSize && done < count) {
-    const TBlock block = LoadBlock(FCurrentHeader);
+    const TBlock block = LoadBlock(current);
     const int64_t offset = FPosition % block_size;
     const int64_t n = std::min({block_size - offset, count - done, FUncompressedSize - FPosition,
                                 static_cast<int64_t>(block.Size()) - offset});
@@ -244,7 +225,7 @@ int32_t TVLRCompressedBLOBStream::Read(void* buffer, int32_t count) {
     std::memcpy(out + done, block.Data() + offset, static_cast<size_t>(n));
     FPosition += n;
     done += n;
-    if (done < count) ++FCurrentHeader;
+    if (done < count) ++current;
   }
   return static_cast<int32_t>(done);
 }
@@ -257,21 +238,16 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     UpdateSizes();
     return written;
   }
-  if (count <= 0 || FPosition < FUncompressedSize) {
-    UpdateSizes();
-    return 0;
-  }
+  if (count <= 0 || FPosition < FUncompressedSize) return 0;
   if (FPosition > FUncompressedSize) {
     const int64_t position = FPosition;
     Grow(position);
     FPosition = position;
-    if (FPosition != position) RaiseVLR(10091, SCannotSetStreamPosition, {position, FPosition, FUncompressedSize});
     if (FUncompressedSize != position) RaiseVLR(10092, SInvalidStreamSize, {FUncompressedSize, position});
   }
   const int64_t block_size = FBLOBDescriptor.BlockSize;
   const auto* in = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
-  FCurrentHeader = std::max<int64_t>(FHeaders.ItemCount() - 1, 0);
   const int64_t offset = FUncompressedSize % block_size;
   if (offset != 0) {
     // The partial last block takes what fits and is stored again in place.
@@ -279,16 +255,16 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     // stored sizes claim before a buffer of that size is taken.
     const int64_t n = std::min<int64_t>(block_size - offset, count);
     {
-      const TBlock last = LoadBlock(FCurrentHeader);
+      const int64_t last_block = FHeaders.ItemCount() - 1;
+      const TBlock last = LoadBlock(last_block);
       TVLRStreamBlock joined(offset + n);
       std::memcpy(joined.Data(), last.Data(), static_cast<size_t>(offset));
       std::memcpy(joined.Data() + offset, in, static_cast<size_t>(n));
-      StoreBlock(FCurrentHeader, FHeaders.Positions(FCurrentHeader), joined.Data(), static_cast<int32_t>(offset + n));
+      StoreBlock(last_block, FHeaders.Positions(last_block), joined.Data(), static_cast<int32_t>(offset + n));
     }
     FUncompressedSize += n;
     FPosition += n;
     done += n;
-    ++FCurrentHeader;
   }
   if (done < count) {
     const int64_t next = NextHeaderPosition();
@@ -300,8 +276,7 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     SetStreamPosition(FCompressedStream, next, 10102);
     while (done < count) {
       const int64_t n = std::min<int64_t>(block_size, count - done);
-      FCurrentHeader = FHeaders.ItemCount();
-      StoreBlock(FCurrentHeader, FCompressedStream.GetPosition(), in + done, static_cast<int32_t>(n));
+      StoreBlock(FHeaders.ItemCount(), FCompressedStream.GetPosition(), in + done, static_cast<int32_t>(n));
       FUncompressedSize += n;
       FPosition += n;
       done += n;
@@ -376,8 +351,6 @@ void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
     FHeaders.Items(last) = header;
   }
   FBLOBDescriptor.NumBlocks = FHeaders.ItemCount();
-  FCompressedSizeSum = 0;
-  for (int64_t i = 0; i < FHeaders.ItemCount(); ++i) FCompressedSizeSum += FHeaders.Items(i).CompressedSize;
 }
 
 void TVLRCompressedBLOBStream::SetSize(int64_t new_size) {

@@ -91,7 +91,7 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   int64_t CompressedSize() const { return FCompressedStream.GetSize(); }
   // Percent saved: (1 - compressed / uncompressed) x 100; 0 for acaNone or
   // an empty value.
-  double CompressionRate();
+  double CompressionRate() const;
   TVLRCompressionAlgorithm CompressionAlgorithm() const { return FCompressionAlgorithm; }
   uint8_t CompressionMode() const { return FCompressionMode; }
   const TVLRBLOBDescriptor& BLOBDescriptor() const { return FBLOBDescriptor; }
@@ -114,18 +114,16 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   int64_t NextHeaderPosition() const;
   void Grow(int64_t new_size);
   void Cut(int64_t new_size);
+  // Copies the value's size into the descriptor.
   void UpdateSizes();
 
   bool FRepair;
   TVLRCompressedStreamBlockHeadersArray FHeaders;
   int64_t FUncompressedSize = 0;
-  int64_t FCompressedSizeSum = 0;
   int64_t FStartPosition = 0;
-  int64_t FCurrentHeader = 0;
   int64_t FPosition = 0;
   uint8_t FCompressionMode = 0;
   TVLRCompressionAlgorithm FCompressionAlgorithm = acaNone;
-  double FCompressionRate = 0;
   TStream& FCompressedStream;
   TVLRBLOBDescriptor FBLOBDescriptor;
 };

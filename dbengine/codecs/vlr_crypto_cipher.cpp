@@ -425,34 +425,16 @@ AnsiString TCryptoCipher::CalcMAC(TCryptoFormatClass format) {
 void TCryptoCipher::StreamCode(TStream& source, TStream& dest, int64_t size, IDECProgress* progress,
                                bool encode) {
   if (size < 0) size = source.GetSize() - source.GetPosition();
-  int32_t piece = kCipherStreamBufferSize;
-  if (piece < 1) piece = 8192;
-  const int32_t block = FContext.BlockSize;
-  if (block > 0 && piece % block != 0) piece += block - piece % block;
   if (size <= 0) return;
-  TWipingBuffer buffer(static_cast<size_t>(std::min<int64_t>(piece, size)));
-  const int64_t start = source.GetPosition();
-  const int64_t end = start + size;
-  try {
-    for (int64_t done = 0; done < size;) {
-      const auto n = static_cast<int32_t>(std::min<int64_t>(piece, size - done));
-      if (progress != nullptr) progress->ReportProgress(start, end, source.GetPosition());
-      source.ReadBuffer(buffer.data(), n);
-      if (encode) {
-        Encode(buffer.data(), buffer.data(), n);
-      } else {
-        Decode(buffer.data(), buffer.data(), n);
-      }
-      dest.WriteBuffer(buffer.data(), n);
-      done += n;
-    }
-  } catch (...) {
-    buffer.Reset(0);
-    if (progress != nullptr) progress->ReportProgress(start, end, end);
-    throw;
-  }
-  buffer.Reset(0);
-  if (progress != nullptr) progress->ReportProgress(start, end, end);
+  CodeStreamPieces(source, size, kCipherStreamBufferSize, FContext.BlockSize, progress,
+                   [this, &dest, encode](uint8_t* data, int32_t n) {
+                     if (encode) {
+                       Encode(data, data, n);
+                     } else {
+                       Decode(data, data, n);
+                     }
+                     dest.WriteBuffer(data, n);
+                   });
 }
 
 void TCryptoCipher::EncodeStream(TStream& source, TStream& dest, int64_t size, IDECProgress* progress) {

@@ -7,11 +7,6 @@ namespace vlr {
 
 namespace {
 
-AnsiString CopyBytes(const void* value, int32_t size) {
-  if (value == nullptr || size <= 0) return {};
-  return AnsiString(static_cast<const char*>(value), static_cast<size_t>(size));
-}
-
 AnsiStringView TextOf(const void* value, int32_t size) {
   if (value == nullptr || size <= 0) return {};
   return AnsiStringView(static_cast<const char*>(value), static_cast<size_t>(size));
@@ -40,8 +35,8 @@ const TFormat_Copy& TFormat_Copy::Class() {
   return instance;
 }
 
-AnsiString TFormat_Copy::EncodeValue(const void* value, int32_t size) const { return CopyBytes(value, size); }
-AnsiString TFormat_Copy::DecodeValue(const void* value, int32_t size) const { return CopyBytes(value, size); }
+AnsiString TFormat_Copy::EncodeValue(const void* value, int32_t size) const { return AnsiString(TextOf(value, size)); }
+AnsiString TFormat_Copy::DecodeValue(const void* value, int32_t size) const { return AnsiString(TextOf(value, size)); }
 bool TFormat_Copy::IsValidValue(const void*, int32_t size) const { return size >= 0; }
 
 const TFormat_HEX& TFormat_HEX::Class() {

@@ -105,28 +105,8 @@ AnsiString TCryptoHash::CalcStream(TCryptoHashClass hash_class, TStream& stream,
     stream.SetPosition(0);
     size = stream.GetSize();
   }
-  int32_t piece = kHashStreamBufferSize;
-  if (piece <= 0) piece = 8192;
-  const int32_t block = hash->BlockSize();
-  if (block > 0 && piece % block != 0) piece += block - piece % block;
-  const int64_t start = stream.GetPosition();
-  const int64_t end = start + size;
-  TWipingBuffer buffer(static_cast<size_t>(std::clamp<int64_t>(size, 0, piece)));
-  try {
-    for (int64_t done = 0; done < size;) {
-      const auto n = static_cast<int32_t>(std::min<int64_t>(piece, size - done));
-      if (progress != nullptr) progress->ReportProgress(start, end, stream.GetPosition());
-      stream.ReadBuffer(buffer.data(), n);
-      hash->Calc(buffer.data(), n);
-      done += n;
-    }
-  } catch (...) {
-    buffer.Reset(0);
-    if (progress != nullptr) progress->ReportProgress(start, end, end);
-    throw;
-  }
-  buffer.Reset(0);
-  if (progress != nullptr) progress->ReportProgress(start, end, end);
+  CodeStreamPieces(stream, size, kHashStreamBufferSize, hash->BlockSize(), progress,
+                   [&hash](uint8_t* data, int32_t n) { hash->Calc(data, n); });
   hash->Done();
   return hash->DigestStr(format);
 }

@@ -121,6 +121,30 @@ void TWipingBuffer::Reset(size_t size) {
   if (size > 0) FData = std::make_unique<uint8_t[]>(size);  // value-initialised: zero
 }
 
+void CodeStreamPieces(TStream& source, int64_t size, int32_t piece_size, int32_t block_size,
+                      IDECProgress* progress, const std::function<void(uint8_t* data, int32_t size)>& code) {
+  int32_t piece = piece_size;
+  if (block_size > 0 && piece % block_size != 0) piece += block_size - piece % block_size;
+  TWipingBuffer buffer(static_cast<size_t>(std::clamp<int64_t>(size, 0, piece)));
+  const int64_t start = source.GetPosition();
+  const int64_t end = start + size;
+  try {
+    for (int64_t done = 0; done < size;) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(piece, size - done));
+      if (progress != nullptr) progress->ReportProgress(start, end, source.GetPosition());
+      source.ReadBuffer(buffer.data(), n);
+      code(buffer.data(), n);
+      done += n;
+    }
+  } catch (...) {
+    buffer.Reset(0);
+    if (progress != nullptr) progress->ReportProgress(start, end, end);
+    throw;
+  }
+  buffer.Reset(0);
+  if (progress != nullptr) progress->ReportProgress(start, end, end);
+}
+
 void WipeBuffer(void* buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return;
   const auto n = static_cast<size_t>(size);

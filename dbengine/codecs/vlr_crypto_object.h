@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/types.h"
 
 namespace vlr {
@@ -66,6 +68,15 @@ class TWipingBuffer {
   std::unique_ptr<uint8_t[]> FData;
   size_t FSize = 0;
 };
+
+// The stream loop of the cipher and hash coders: hands size bytes of source,
+// from its position, to code in pieces of piece_size rounded up to a
+// multiple of block_size (when above 0), through a buffer wiped afterwards.
+// progress, when given, sees (start, end, position) before each piece and
+// (start, end, end) once at the end, also when a read or code fails. Read
+// errors pass through.
+void CodeStreamPieces(TStream& source, int64_t size, int32_t piece_size, int32_t block_size,
+                      IDECProgress* progress, const std::function<void(uint8_t* data, int32_t size)>& code);
 
 // The class identity: the IEEE 802.3 CRC-32 (register started from the
 // complement, complemented at the end) continued from 0x25844852 over the

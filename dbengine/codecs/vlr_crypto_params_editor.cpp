@@ -67,7 +67,6 @@ TVLRCryptoParamsEditor::~TVLRCryptoParamsEditor() {
 void TVLRCryptoParamsEditor::Assign(const TPersistent& source) {
   const auto* other = dynamic_cast<const TVLRCryptoParamsEditor*>(&source);
   if (other == nullptr || other == this) return;
-  FPassword.Wipe();
   FKeyInfo = other->FKeyInfo;
   std::memcpy(FInitVector, other->FInitVector, sizeof(FInitVector));
   FPassword = other->FPassword;
@@ -89,7 +88,6 @@ void TVLRCryptoParamsEditor::SetCryptoParams(const TVLRCryptoInfo& crypto_info) 
   FUseInitVector = crypto_info.UseInitVector;
   FKeyInfo = crypto_info.KeyInfo;
   std::memcpy(FInitVector, crypto_info.InitVector, sizeof(FInitVector));
-  FPassword.Wipe();
   FPassword = crypto_info.Password;
   if (ValidAlgorithm(crypto_info.CryptoAlgorithm)) FCryptoAlgorithm = crypto_info.CryptoAlgorithm;
   if (ValidMode(crypto_info.CryptoMode)) FCryptoMode = crypto_info.CryptoMode;

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "dbengine/codecs/vlr_stream_internal.h"
-#include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 
 namespace vlr {
@@ -13,17 +12,13 @@ namespace vlr {
 TVLRMemoryStream::TVLRMemoryStream(void* buffer, int32_t buffer_size) {
   if (buffer == nullptr) return;
   FBuffer = static_cast<uint8_t*>(buffer);
-  FBufferSize = buffer_size < 0 ? StreamMemory().GetMemoryBufferSize(buffer) : buffer_size;
+  FBufferSize = buffer_size < 0 ? ContainerMemory().GetMemoryBufferSize(buffer) : buffer_size;
   FStreamSize = FBufferSize;
 }
 
 TVLRMemoryStream::~TVLRMemoryStream() { FreeBuffer(); }
 
-void TVLRMemoryStream::FreeBuffer() {
-  void* block = FBuffer;
-  FBuffer = nullptr;
-  FreeStreamMemory(block);
-}
+void TVLRMemoryStream::FreeBuffer() { FreeContainerBlock(FBuffer); }
 
 int32_t TVLRMemoryStream::Read(void* buffer, int32_t count) {
   if (count <= 0 || FPosition < 0 || FPosition >= FStreamSize) return 0;
@@ -53,19 +48,6 @@ int64_t TVLRMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TVLRMemoryStream::SetSize(int64_t new_size) { ChangeSize(new_size, new_size); }
 
-void TVLRMemoryStream::Reallocate(int64_t new_size) {
-  TVLRMemoryManager& manager = StreamMemory();
-  if (!EncryptionInUse()) {
-    manager.ReallocMem(FBuffer, new_size, false);
-    return;
-  }
-  // The manager's own resize would free the old bytes unwiped.
-  auto* moved = static_cast<uint8_t*>(manager.GetMem(new_size));
-  std::memcpy(moved, FBuffer, static_cast<size_t>(std::min(new_size, FBufferSize)));
-  FreeBuffer();
-  FBuffer = moved;
-}
-
 void TVLRMemoryStream::ChangeSize(int64_t new_size, int64_t zero_to) {
   if (new_size == FStreamSize) return;
   const int64_t old_size = FStreamSize;
@@ -78,7 +60,7 @@ void TVLRMemoryStream::ChangeSize(int64_t new_size, int64_t zero_to) {
   } else if (FBuffer == nullptr) {
     const int64_t first =
         FDeltaSet ? std::max(FReallocDelta, new_size) : std::max(new_size, kFirstMemoryBuffer);
-    FBuffer = static_cast<uint8_t*>(StreamMemory().GetMem(first));
+    FBuffer = static_cast<uint8_t*>(ContainerMemory().GetMem(first));
     FBufferSize = first;
     FStreamSize = new_size;
     FFastReallocCount = 0;
@@ -89,7 +71,7 @@ void TVLRMemoryStream::ChangeSize(int64_t new_size, int64_t zero_to) {
                                              : GetAllocBySize(FBufferSize);
     if (new_size < FStreamSize) {
       if (FBufferSize - new_size >= step) {
-        Reallocate(new_size);
+        ReallocContainerBlock(FBuffer, new_size, false);
         FBufferSize = new_size;
         FFastReallocCount = 0;
       }
@@ -97,7 +79,7 @@ void TVLRMemoryStream::ChangeSize(int64_t new_size, int64_t zero_to) {
       FReallocDelta = std::max(step, new_size - FBufferSize);
       const int64_t grown = (FBufferSize + FReallocDelta + 3) / 4 * 4;
       FReallocDelta = grown - FBufferSize;
-      Reallocate(grown);
+      ReallocContainerBlock(FBuffer, grown, false);
       FBufferSize = grown;
       FFastReallocCount = 0;
     } else {

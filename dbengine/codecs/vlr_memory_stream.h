@@ -59,7 +59,6 @@ class TVLRMemoryStream : public TVLRStream {
  private:
   // The size rule; zero-fills the new bytes below zero_to.
   void ChangeSize(int64_t new_size, int64_t zero_to);
-  void Reallocate(int64_t new_size);
   void FreeBuffer();
 
   uint8_t* FBuffer = nullptr;  // a manager block, owned

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include "dbengine/codecs/vlr_stream_internal.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
-#include "platform/rtl/sysutils.h"
 
 namespace vlr {
 
@@ -40,30 +38,8 @@ void ValidateArguments(const TVLRCryptoInfo& crypto_info, TVLRCompressionAlgorit
   if (crypto_info.CryptoMode > kMaxCryptoMode) RaiseVLR(codes.CryptoMode, SInvalidCryptoMode, {crypto_info.CryptoMode});
 }
 
-// A manager block owned until Release; freed (and wiped while
-// EncryptionInUse) otherwise.
-class TOwnedBlock {
- public:
-  explicit TOwnedBlock(int64_t size) : FData(StreamMemory().GetMem(size)) {}
-  ~TOwnedBlock() { FreeStreamMemory(FData); }
-  TOwnedBlock(const TOwnedBlock&) = delete;
-  TOwnedBlock& operator=(const TOwnedBlock&) = delete;
-  uint8_t* Data() const { return static_cast<uint8_t*>(FData); }
-  void* Release() { return std::exchange(FData, nullptr); }
-
- private:
-  void* FData;
-};
-
-// Plain bytes from the compression routines, wiped when a cipher protects
-// their packed form.
-void DropPlain(TVLRHeapBuffer& data, int32_t size, bool wipe) {
-  if (data && wipe) SecureZero(data.get(), static_cast<size_t>(size));
-  data.reset();
-}
-
 void FreeCallersBuffer(int32_t& size, void*& buffer) {
-  FreeStreamMemory(buffer);
+  FreeContainerBlock(buffer);
   size = 0;
 }
 
@@ -85,7 +61,7 @@ void CompressAndEncryptBuffer(const TVLRCryptoInfo& crypto_info, TVLRCompression
     if (size > std::numeric_limits<int32_t>::max() - 4) {
       RaiseVLR(12254, SCompressBufferFailed, {algorithm, mode, size, 0});
     }
-    TOwnedBlock packed(static_cast<int64_t>(size) + 4);
+    TVLRStreamBlock packed(static_cast<int64_t>(size) + 4);
     PutInt32(packed.Data(), CalcCRC32(0, buffer, size));
     std::memcpy(packed.Data() + 4, buffer, static_cast<size_t>(size));
     EncryptBuffer(crypto_info, packed.Data() + 4, size);
@@ -100,11 +76,11 @@ void CompressAndEncryptBuffer(const TVLRCryptoInfo& crypto_info, TVLRCompression
       compressed_size > std::numeric_limits<int32_t>::max() - header) {
     RaiseVLR(12254, SCompressBufferFailed, {algorithm, mode, size, compressed_size});
   }
-  TOwnedBlock packed(static_cast<int64_t>(compressed_size) + header);
+  TVLRStreamBlock packed(static_cast<int64_t>(compressed_size) + header);
   uint8_t* body = packed.Data() + header - 4;  // the size field and the compressed bytes
   PutInt32(body, static_cast<uint32_t>(size));
   std::memcpy(body + 4, compressed.get(), static_cast<size_t>(compressed_size));
-  DropPlain(compressed, compressed_size, cipher);
+  DropHeapBuffer(compressed, compressed_size, cipher);
   if (cipher) {
     PutInt32(packed.Data(), CalcCRC32(0, body, compressed_size + 4));
     EncryptBuffer(crypto_info, body, compressed_size + 4);
@@ -130,12 +106,12 @@ bool Decompress(TVLRCompressionAlgorithm algorithm, const uint8_t* body, int32_t
     done = false;
   }
   if (!done || plain_size != expected) {
-    DropPlain(plain, plain_size, wipe);
+    DropHeapBuffer(plain, plain_size, wipe);
     return false;
   }
-  TOwnedBlock result(plain_size);
+  TVLRStreamBlock result(plain_size);
   std::memcpy(result.Data(), plain.get(), static_cast<size_t>(plain_size));
-  DropPlain(plain, plain_size, wipe);
+  DropHeapBuffer(plain, plain_size, wipe);
   buffer = result.Release();
   size = plain_size;
   return true;
@@ -147,7 +123,7 @@ bool UnpackCompressedAndCiphered(const TVLRCryptoInfo& crypto_info, TVLRCompress
   const auto* packed = static_cast<const uint8_t*>(buffer);
   const uint32_t stored_crc = GetUInt32(packed);
   const int32_t body_size = size - 4;
-  TOwnedBlock body(body_size);
+  TVLRStreamBlock body(body_size);
   std::memcpy(body.Data(), packed + 4, static_cast<size_t>(body_size));
   FreeCallersBuffer(size, buffer);
   DecryptBuffer(crypto_info, body.Data(), body_size);
@@ -172,7 +148,7 @@ bool UnpackCiphered(const TVLRCryptoInfo& crypto_info, int32_t& size, void*& buf
   if (size <= 4) return false;
   const auto* packed = static_cast<const uint8_t*>(buffer);
   const int32_t data_size = size - 4;
-  TOwnedBlock data(data_size);
+  TVLRStreamBlock data(data_size);
   std::memcpy(data.Data(), packed + 4, static_cast<size_t>(data_size));
   DecryptBuffer(crypto_info, data.Data(), data_size);
   if (CalcCRC32(0, data.Data(), data_size) != GetUInt32(packed)) return false;

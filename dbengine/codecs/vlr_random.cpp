@@ -135,21 +135,22 @@ int32_t TRandom::Int(int32_t range) {
   return static_cast<int32_t>(r % (limit + 1));
 }
 
-void TRandom::InitCoding(TPAction action) {
+// Wiping starts and ends from the time, every other action from the password.
+void TRandom::SeedFor(TPAction action) {
   if (action == paWipe) {
     Seed(nullptr, -1);
   } else {
     Seed(FPassword.data(), static_cast<int32_t>(FPassword.size()));
   }
+}
+
+void TRandom::InitCoding(TPAction action) {
+  SeedFor(action);
   TProtection::InitCoding(action);
 }
 
 void TRandom::DoneCoding(TPAction action) {
-  if (action == paWipe) {
-    Seed(nullptr, -1);
-  } else {
-    Seed(FPassword.data(), static_cast<int32_t>(FPassword.size()));
-  }
+  SeedFor(action);
   TProtection::DoneCoding(action);
 }
 

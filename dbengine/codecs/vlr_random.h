@@ -82,6 +82,7 @@ class TRandom : public TProtection {
   virtual int32_t StateTailSize() const { return 4; }
   // Passes the bytes through the chained coder's scramble.
   void Scramble(void* buffer, int32_t size);
+  void SeedFor(TPAction action);
 
   int32_t FRegister = 0;
   TVLRSecretString FPassword;

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,6 @@
 #include "dbengine/codecs/vlr_file_stream.h"
 #include "dbengine/codecs/vlr_stream_internal.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
-#include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "platform/rtl/exception.h"
@@ -29,17 +27,9 @@ uint32_t BlockCrc32(uint32_t start, const void* data, size_t size) {
   return ~static_cast<uint32_t>(crc32_z(~start, static_cast<const Bytef*>(data), size));
 }
 
-TVLRMemoryManager& StreamMemory() {
-  TVLRMemoryManager* manager = MemoryManager();
-  assert(manager != nullptr);
-  return *manager;
-}
-
-void FreeStreamMemory(void*& block) {
-  if (block == nullptr) return;
-  TVLRMemoryManager& manager = StreamMemory();
-  if (EncryptionInUse()) SecureZero(block, static_cast<size_t>(manager.GetMemoryBufferSize(block)));
-  manager.FreeAndNilMem(block);
+void DropHeapBuffer(TVLRHeapBuffer& data, int32_t size, bool wipe) {
+  if (data && wipe) SecureZero(data.get(), static_cast<size_t>(size));
+  data.reset();
 }
 
 TVLRStream::TVLRStream() : FThreadSync(std::make_unique<TVLRReadWriteThreadSyncBySingleCriticalSection>()) {}

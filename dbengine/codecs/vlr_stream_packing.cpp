@@ -8,7 +8,6 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
-#include "platform/rtl/sysutils.h"
 
 namespace vlr {
 
@@ -34,11 +33,6 @@ class TProgress {
   TStream& FSender;
   bool FAbort = false;
 };
-
-void WipeHeapBuffer(TVLRHeapBuffer& data, int32_t size) {
-  if (data) SecureZero(data.get(), static_cast<size_t>(size));
-  data.reset();
-}
 
 // One block of up to block_size source bytes: header and compressed bytes,
 // these enciphered alone when a cipher is set.
@@ -82,11 +76,11 @@ void UnpackCompressedBlock(const TVLRCryptoInfo& crypto_info, TVLRCompressionAlg
   }
   const bool wipe = crypto_info.CryptoAlgorithm != craNone;
   if (plain_size != size) {
-    if (wipe) WipeHeapBuffer(plain, plain_size);
+    DropHeapBuffer(plain, plain_size, wipe);
     RaiseVLR(11371, SDecompressSizeMismatch, {plain_size, size});
   }
   SaveBufferToStream(plain.get(), plain_size, target, 11368);
-  if (wipe) WipeHeapBuffer(plain, plain_size);
+  DropHeapBuffer(plain, plain_size, wipe);
 }
 
 }  // namespace

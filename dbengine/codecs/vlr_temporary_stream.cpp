@@ -9,7 +9,7 @@ TVLRTemporaryStream::TVLRTemporaryStream() : FMemoryStream(std::make_unique<TVLR
 TVLRTemporaryStream::~TVLRTemporaryStream() = default;
 
 TVLRStream& TVLRTemporaryStream::Active() const {
-  if (FInMemory) return *FMemoryStream;
+  if (FMemoryStream) return *FMemoryStream;
   return *FFileStream;
 }
 
@@ -20,12 +20,11 @@ int32_t TVLRTemporaryStream::Write(const void* buffer, int32_t count) { return A
 int64_t TVLRTemporaryStream::Seek(int64_t offset, TSeekOrigin origin) { return Active().Seek(offset, origin); }
 
 void TVLRTemporaryStream::SetSize(int64_t new_size) {
-  if (FInMemory && new_size <= FMemoryLimit) {
+  if (FMemoryStream && new_size <= FMemoryLimit) {
     FMemoryStream->SetSize(new_size);
-  } else if (FInMemory) {
+  } else if (FMemoryStream) {
     FFileStream = std::make_unique<TVLRTempFileStream>(FMemoryStream.get());
     FMemoryStream.reset();
-    FInMemory = false;
     FFileStream->SetSize(new_size);
   } else {
     FFileStream->SetSize(new_size);

@@ -33,7 +33,7 @@ class TVLRTemporaryStream : public TVLRStream {
   // to it.
   void SetSize(int64_t new_size) override;
 
-  bool InMemory() const { return FInMemory; }
+  bool InMemory() const { return FMemoryStream != nullptr; }
   TVLRMemoryStream* MemoryStream() const { return FMemoryStream.get(); }
   TVLRTempFileStream* FileStream() const { return FFileStream.get(); }
   int32_t MemoryLimit() const { return FMemoryLimit; }
@@ -43,9 +43,9 @@ class TVLRTemporaryStream : public TVLRStream {
   TVLRStream& Active() const;
 
   int32_t FMemoryLimit = kTemporaryMemoryLimit;
+  // Exactly one of the two is set.
   std::unique_ptr<TVLRMemoryStream> FMemoryStream;
   std::unique_ptr<TVLRTempFileStream> FFileStream;
-  bool FInMemory = true;
 };
 
 }  // namespace vlr

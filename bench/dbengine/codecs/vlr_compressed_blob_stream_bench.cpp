@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/dbengine/codecs/raw_zlib.h"
 #include "dbengine/codecs/vlr_compressed_blob_stream.h"
 #include "dbengine/codecs/vlr_memory_stream.h"
 #include "dbengine/codecs/vlr_temporary_stream.h"
@@ -111,14 +112,7 @@ void BM_RawZlibCompressBlocks(benchmark::State& state) {
   TBytes out(compressBound(kBlock));
   for (auto _ : state) {
     for (size_t at = 0; at < value.size(); at += kBlock) {
-      z_stream s{};
-      deflateInit2(&s, kMode, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-      s.next_in = const_cast<Bytef*>(value.data() + at);
-      s.avail_in = static_cast<uInt>(kBlock);
-      s.next_out = out.data();
-      s.avail_out = static_cast<uInt>(out.size());
-      if (deflate(&s, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate");
-      deflateEnd(&s);
+      if (!bench::RawDeflate(kMode, value.data() + at, kBlock, out)) state.SkipWithError("deflate");
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -152,14 +146,7 @@ void BM_RawZlibUncompressBlocks(benchmark::State& state) {
   TBytes out(kBlock);
   for (auto _ : state) {
     for (const TBytes& block : blocks) {
-      z_stream s{};
-      inflateInit2(&s, 15);
-      s.next_in = const_cast<Bytef*>(block.data());
-      s.avail_in = static_cast<uInt>(block.size());
-      s.next_out = out.data();
-      s.avail_out = static_cast<uInt>(out.size());
-      if (inflate(&s, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate");
-      inflateEnd(&s);
+      if (!bench::RawInflate(block, out)) state.SkipWithError("inflate");
       benchmark::DoNotOptimize(out.data());
     }
   }

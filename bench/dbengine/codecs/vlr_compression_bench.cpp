@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/dbengine/codecs/raw_zlib.h"
 #include "dbengine/codecs/vlr_compression.h"
 #include "tests/dbengine/codecs/compression_test_data.h"
 
@@ -81,14 +82,7 @@ void BM_RawZlibCompress(benchmark::State& state) {
   const TBytes& in = Block(state.range(1));
   TBytes out(compressBound(in.size()));
   for (auto _ : state) {
-    z_stream s{};
-    deflateInit2(&s, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-    s.next_in = const_cast<Bytef*>(in.data());
-    s.avail_in = static_cast<uInt>(in.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&s, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate");
-    deflateEnd(&s);
+    if (!bench::RawDeflate(level, in.data(), in.size(), out)) state.SkipWithError("deflate");
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -99,14 +93,7 @@ void BM_RawZlibDecompress(benchmark::State& state) {
   const TBytes packed = Packed(acaZLIB, static_cast<uint8_t>(state.range(0)), in);
   TBytes out(in.size());
   for (auto _ : state) {
-    z_stream s{};
-    inflateInit2(&s, 15);
-    s.next_in = const_cast<Bytef*>(packed.data());
-    s.avail_in = static_cast<uInt>(packed.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&s, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate");
-    inflateEnd(&s);
+    if (!bench::RawInflate(packed, out)) state.SkipWithError("inflate");
     benchmark::DoNotOptimize(out.data());
   }
   if (out != in) state.SkipWithError("inflate result");
