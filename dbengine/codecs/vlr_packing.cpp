@@ -7,21 +7,13 @@
 #include "dbengine/codecs/vlr_stream_internal.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
 
 namespace vlr {
 
 namespace {
-
-// The stored integers are little-endian, as the machine's (vlr_crypto_info.h).
-void PutInt32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
-uint32_t GetUInt32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, 4);
-  return value;
-}
-int32_t GetInt32(const uint8_t* at) { return static_cast<int32_t>(GetUInt32(at)); }
 
 // Codes of the four range checks, packing or unpacking.
 struct TRangeCodes {
@@ -62,7 +54,7 @@ void CompressAndEncryptBuffer(const TVLRCryptoInfo& crypto_info, TVLRCompression
       RaiseVLR(12254, SCompressBufferFailed, {algorithm, mode, size, 0});
     }
     TVLRStreamBlock packed(static_cast<int64_t>(size) + 4);
-    PutInt32(packed.Data(), CalcCRC32(0, buffer, size));
+    PutLE(packed.Data(), CalcCRC32(0, buffer, size));
     std::memcpy(packed.Data() + 4, buffer, static_cast<size_t>(size));
     EncryptBuffer(crypto_info, packed.Data() + 4, size);
     packed_size = size + 4;
@@ -78,11 +70,11 @@ void CompressAndEncryptBuffer(const TVLRCryptoInfo& crypto_info, TVLRCompression
   }
   TVLRStreamBlock packed(static_cast<int64_t>(compressed_size) + header);
   uint8_t* body = packed.Data() + header - 4;  // the size field and the compressed bytes
-  PutInt32(body, static_cast<uint32_t>(size));
+  PutLE(body, size);
   std::memcpy(body + 4, compressed.get(), static_cast<size_t>(compressed_size));
   DropHeapBuffer(compressed, compressed_size, cipher);
   if (cipher) {
-    PutInt32(packed.Data(), CalcCRC32(0, body, compressed_size + 4));
+    PutLE(packed.Data(), CalcCRC32(0, body, compressed_size + 4));
     EncryptBuffer(crypto_info, body, compressed_size + 4);
   }
   packed_size = compressed_size + header;
@@ -95,7 +87,7 @@ namespace {
 // new manager block; false when the data do not give exactly that size.
 bool Decompress(TVLRCompressionAlgorithm algorithm, const uint8_t* body, int32_t body_size, bool wipe,
                 int32_t& size, void*& buffer) {
-  const int32_t expected = GetInt32(body);
+  const int32_t expected = GetLE<int32_t>(body);
   if (expected <= 0 || body_size <= 4) return false;
   TVLRHeapBuffer plain;
   int32_t plain_size = expected;
@@ -121,7 +113,7 @@ bool UnpackCompressedAndCiphered(const TVLRCryptoInfo& crypto_info, TVLRCompress
                                  int32_t& size, void*& buffer) {
   if (size < 9) return false;
   const auto* packed = static_cast<const uint8_t*>(buffer);
-  const uint32_t stored_crc = GetUInt32(packed);
+  const uint32_t stored_crc = GetLE<uint32_t>(packed);
   const int32_t body_size = size - 4;
   TVLRStreamBlock body(body_size);
   std::memcpy(body.Data(), packed + 4, static_cast<size_t>(body_size));
@@ -151,7 +143,7 @@ bool UnpackCiphered(const TVLRCryptoInfo& crypto_info, int32_t& size, void*& buf
   TVLRStreamBlock data(data_size);
   std::memcpy(data.Data(), packed + 4, static_cast<size_t>(data_size));
   DecryptBuffer(crypto_info, data.Data(), data_size);
-  if (CalcCRC32(0, data.Data(), data_size) != GetUInt32(packed)) return false;
+  if (CalcCRC32(0, data.Data(), data_size) != GetLE<uint32_t>(packed)) return false;
   FreeCallersBuffer(size, buffer);
   buffer = data.Release();
   size = data_size;

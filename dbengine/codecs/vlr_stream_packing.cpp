@@ -1,11 +1,11 @@
 // The stream pair of vlr_packing.h: backup bodies packed block by block.
 #include <algorithm>
-#include <cstring>
 
 #include "dbengine/codecs/vlr_packing.h"
 #include "dbengine/codecs/vlr_stream_internal.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
 
@@ -45,8 +45,8 @@ void PackCompressedBlock(const TVLRCryptoInfo& crypto_info, TVLRCompressionAlgor
   }
   EncryptBuffer(crypto_info, compressed.get(), compressed_size);
   uint8_t header[kBlockHeaderSize];
-  std::memcpy(header, &compressed_size, 4);
-  std::memcpy(header + 4, &size, 4);
+  PutLE(header, compressed_size);
+  PutLE(header + 4, size);
   SaveBufferToStream(header, kBlockHeaderSize, target, 11362);
   SaveBufferToStream(compressed.get(), compressed_size, target, 11363);
 }
@@ -57,9 +57,8 @@ void UnpackCompressedBlock(const TVLRCryptoInfo& crypto_info, TVLRCompressionAlg
                            TVLRStream& target, TStream& source, int64_t source_size, int32_t block_size) {
   uint8_t header[kBlockHeaderSize];
   LoadBufferFromStream(header, kBlockHeaderSize, source, 11366);
-  int32_t compressed_size, size;
-  std::memcpy(&compressed_size, header, 4);
-  std::memcpy(&size, header + 4, 4);
+  const auto compressed_size = GetLE<int32_t>(header);
+  const auto size = GetLE<int32_t>(header + 4);
   const int64_t position = source.GetPosition();
   if (compressed_size <= 0 || compressed_size > source_size - position) {
     const int64_t available = std::clamp<int64_t>(source_size - position, 0, std::max(compressed_size, 0));
