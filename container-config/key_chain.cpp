@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "container-config/string_cipher.h"
-#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -27,11 +26,6 @@ TSetting& Setting() {
 }
 
 }  // namespace
-
-void WipeText(WideString& text) {
-  if (!text.empty()) SecureZero(text.data(), text.size() * sizeof(char16_t));
-  text.clear();
-}
 
 TKeyChainSettings DefaultKeyChainSettings() { return {kFirstStageKey, kInnerKeyText, kConfigPasswordText}; }
 

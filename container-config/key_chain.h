@@ -18,6 +18,7 @@
 // keys are wiped after use.
 #pragma once
 
+#include "container-config/ciphers/block_buffers.h"
 #include "platform/rtl/types.h"
 
 struct TKeyChainSettings {
@@ -37,9 +38,6 @@ WideString GetInnerKey(WideStringView stored_text);
 WideString UnwrapStoredKey(WideStringView stored_text);
 // UnwrapStoredKey of the configuration password's stored text.
 WideString GetConfigPassword();
-
-// Overwrites a text that held a secret, then empties it.
-void WipeText(WideString& text);
 
 // Wipes the text when the scope ends, however it ends.
 class TWipeOnExit {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format.h"
@@ -211,12 +212,6 @@ constexpr bool TakeFitsType(const TConfigKey& key) {
   return false;
 }
 
-constexpr size_t NameLength(const char16_t* name) {
-  size_t n = 0;
-  while (name[n] != 0) ++n;
-  return n;
-}
-
 // Every row's rules fit its type, values fit text and date-time keys, and the
 // reader and log positions are each a permutation.
 constexpr bool TableIsConsistent() {
@@ -233,7 +228,8 @@ constexpr bool TableIsConsistent() {
     ++readers[key.ReaderOrder];
     if ((key.Log == TConfigLogKind::Omitted) != (key.LogOrder == 0)) return false;
     if (key.LogOrder < 0 || key.LogOrder > kConfigKeyCount) return false;
-    if (key.LogOrder > 0 && NameLength(key.Name) > static_cast<size_t>(key.LabelWidth)) return false;
+    const size_t name_length = std::char_traits<char16_t>::length(key.Name);
+    if (key.LogOrder > 0 && name_length > static_cast<size_t>(key.LabelWidth)) return false;
     ++logs[key.LogOrder];
   }
   int logged = 0;

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/streams.h"
+
 struct TFuzzSeed {
   std::string Name;  // file name in the corpus folder
   std::vector<uint8_t> Bytes;
@@ -72,3 +74,12 @@ inline std::vector<uint8_t> FuzzBytes(const void* data, size_t size) {
   return std::vector<uint8_t>(p, p + size);
 }
 inline std::vector<uint8_t> FuzzBytes(const std::string& text) { return FuzzBytes(text.data(), text.size()); }
+inline std::vector<uint8_t> FuzzBytes(const TMemoryStream& stream) {
+  return FuzzBytes(stream.Memory(), static_cast<size_t>(stream.Size()));
+}
+
+// Writes the bytes to an empty stream and rewinds it, ready for a reader.
+inline void FuzzFill(TStream& stream, const void* data, size_t size) {
+  if (size > 0) stream.Write(data, static_cast<int32_t>(size));
+  stream.SetPosition(0);
+}

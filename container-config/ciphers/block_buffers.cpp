@@ -10,6 +10,16 @@ void ZeroBytes(void* address, size_t count) {
   if (count > 0) SecureZero(address, count);
 }
 
+void WipeText(WideString& text) {
+  ZeroBytes(text.data(), text.size() * sizeof(char16_t));
+  text.clear();
+}
+
+void WipeText(AnsiString& text) {
+  ZeroBytes(text.data(), text.size());
+  text.clear();
+}
+
 void ZeroStream(TMemoryStream* stream) {
   if (stream != nullptr && stream->Size() > 0) ZeroBytes(stream->Memory(), static_cast<size_t>(stream->Size()));
 }

@@ -6,8 +6,12 @@
 #include <memory>
 
 #include "platform/rtl/streams.h"
+#include "platform/rtl/types.h"
 
 void ZeroBytes(void* address, size_t count);
+// Overwrites a text that held a secret, then empties it.
+void WipeText(WideString& text);
+void WipeText(AnsiString& text);
 // Zero-fills the stream's bytes and keeps its size.
 void ZeroStream(TMemoryStream* stream);
 // Zero-fills the stream's bytes, then sets its size to 0. Every buffer that

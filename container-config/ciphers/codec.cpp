@@ -3,22 +3,12 @@
 #include <cmath>
 
 #include "base64.h"
+#include "block_buffers.h"
 #include "platform/rtl/clock.h"
-#include "platform/rtl/sysutils.h"
 
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-
-void WipeText(WideString& text) {
-  if (!text.empty()) SecureZero(text.data(), text.size() * sizeof(char16_t));
-  text.clear();
-}
-
-void WipeText(AnsiString& text) {
-  if (!text.empty()) SecureZero(text.data(), text.size());
-  text.clear();
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "container-config/string_cipher.h"
 #include "container-config/tolbeck_config.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "tests/container-config/config_test_support.h"
 #include "tests/support/recording_log.h"
@@ -22,13 +23,6 @@ bool IsUpperHex(const WideString& text) {
     if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) return false;
   }
   return true;
-}
-
-WideString Lower(WideString text) {
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return text;
 }
 
 // A chain of the test's own, made with the string ciphers.
@@ -66,7 +60,7 @@ TEST(KeyChainTest, EncodedValuesRoundTripAndDifferEachTime) {
     EXPECT_EQ(first.size() % 8, 0u);  // two digits per Base64 character, four characters per group
     EXPECT_EQ(TTolbeckConfig::DecodeConfig(first), text);
     EXPECT_EQ(TTolbeckConfig::DecodeConfig(second), text);
-    EXPECT_EQ(TTolbeckConfig::DecodeConfig(Lower(first)), text);
+    EXPECT_EQ(TTolbeckConfig::DecodeConfig(LowerCase(first)), text);
   }
   EXPECT_EQ(TTolbeckConfig::EncodeConfig(u""), u"");
   EXPECT_EQ(TTolbeckConfig::DecodeConfig(u""), u"");

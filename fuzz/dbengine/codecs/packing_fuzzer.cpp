@@ -128,8 +128,7 @@ void FuzzBuffer(const TSettings& s, const uint8_t* packed, size_t packed_size) {
 
 TBytes UnpackStream(const TSettings& s, const uint8_t* packed, size_t packed_size) {
   TMemoryStream source;
-  if (packed_size > 0) source.Write(packed, static_cast<int32_t>(packed_size));
-  source.SetPosition(0);
+  FuzzFill(source, packed, packed_size);
   vlr::TVLRMemoryStream target;
   vlr::DecryptAndDecompressStream(s.Crypto, s.Algorithm, s.Mode, {}, target, source, s.BlockSize);
   return MemoryBytes(target);
@@ -139,8 +138,7 @@ void FuzzStream(const TSettings& s, const uint8_t* packed, size_t packed_size) {
   const TBytes plain = UnpackStream(s, packed, packed_size);
   if (static_cast<int64_t>(plain.size()) > kRoundTripLimit) return;
   vlr::TVLRMemoryStream source;
-  if (!plain.empty()) source.Write(plain.data(), static_cast<int32_t>(plain.size()));
-  source.SetPosition(0);
+  FuzzFill(source, plain.data(), plain.size());
   TMemoryStream repacked;
   vlr::CompressAndEncryptStream(s.Crypto, s.Algorithm, s.Mode, {}, repacked, source, s.BlockSize);
   const TBytes bytes = MemoryBytes(repacked);
@@ -189,8 +187,7 @@ std::vector<TFuzzSeed> Seeds() {
     const TSettings s = Parse(input.data());
     if (s.Stream) {
       vlr::TVLRMemoryStream source;
-      source.Write(text.data(), static_cast<int32_t>(text.size()));
-      source.SetPosition(0);
+      FuzzFill(source, text.data(), text.size());
       TMemoryStream packed;
       vlr::CompressAndEncryptStream(s.Crypto, s.Algorithm, s.Mode, {}, packed, source, s.BlockSize);
       const TBytes bytes = MemoryBytes(packed);

@@ -15,8 +15,7 @@ namespace {
 void FuzzOne(const uint8_t* data, size_t size) {
   static vlr::TMemoryManagerUsage memory;
   TMemoryStream input;
-  input.Write(data, static_cast<int32_t>(size));
-  input.SetPosition(0);
+  FuzzFill(input, data, size);
   vlr::TVLRBitsArray bits;
   try {
     bits.LoadFromStream(input);
@@ -41,7 +40,7 @@ std::vector<TFuzzSeed> Seeds() {
     for (int32_t i = 0; i < bit_count; i += 3) bits.SetBit(i, true);
     TMemoryStream stream;
     bits.SaveToStream(stream);
-    seeds.push_back({"bits-" + std::to_string(bit_count), FuzzBytes(stream.Memory(), static_cast<size_t>(stream.Size()))});
+    seeds.push_back({"bits-" + std::to_string(bit_count), FuzzBytes(stream)});
   }
   return seeds;
 }

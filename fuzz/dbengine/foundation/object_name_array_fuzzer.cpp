@@ -16,8 +16,7 @@ namespace {
 void FuzzOne(const uint8_t* data, size_t size) {
   static vlr::TMemoryManagerUsage memory;
   TMemoryStream input;
-  input.Write(data, static_cast<int32_t>(size));
-  input.SetPosition(0);
+  FuzzFill(input, data, size);
   vlr::TVLRObjectNameArray names;
   try {
     names.LoadFromStream(input);
@@ -49,8 +48,7 @@ std::vector<TFuzzSeed> Seeds() {
     for (const WideString& name : kLists[i]) names.Add(name);
     TMemoryStream stream;
     names.SaveToStream(stream, false);
-    seeds.push_back({"names-" + std::to_string(kLists[i].size()),
-                     FuzzBytes(stream.Memory(), static_cast<size_t>(stream.Size()))});
+    seeds.push_back({"names-" + std::to_string(kLists[i].size()), FuzzBytes(stream)});
   }
   return seeds;
 }

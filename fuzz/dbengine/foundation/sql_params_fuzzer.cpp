@@ -19,14 +19,13 @@ namespace {
 std::vector<uint8_t> Saved(const vlr::TVLRSQLParams& params) {
   TMemoryStream stream;
   params.SaveToStream(stream);
-  return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+  return FuzzBytes(stream);
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
   static vlr::TMemoryManagerUsage usage;
   TMemoryStream stream;
-  stream.Write(data, static_cast<int32_t>(size));
-  stream.SetPosition(0);
+  FuzzFill(stream, data, size);
   vlr::TVLRSQLParams params;
   try {
     params.LoadFromStream(stream);
@@ -35,8 +34,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> form = Saved(params);
   TMemoryStream again;
-  again.Write(form.data(), static_cast<int32_t>(form.size()));
-  again.SetPosition(0);
+  FuzzFill(again, form.data(), form.size());
   vlr::TVLRSQLParams reloaded;
   reloaded.LoadFromStream(again);
   VLR_FUZZ_CHECK(Saved(reloaded) == form);

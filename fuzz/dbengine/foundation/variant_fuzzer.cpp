@@ -18,15 +18,14 @@ namespace {
 std::vector<uint8_t> Saved(const vlr::TVLRVariant& v) {
   TMemoryStream stream;
   v.SaveToStream(stream);
-  return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+  return FuzzBytes(stream);
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
   static vlr::TMemoryManagerUsage usage;
   if (size < 1) return;
   TMemoryStream stream;
-  stream.Write(data + 1, static_cast<int32_t>(size - 1));
-  stream.SetPosition(0);
+  FuzzFill(stream, data + 1, size - 1);
   vlr::TVLRVariant v;
   try {
     v.LoadFromStream(stream);
@@ -35,8 +34,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> form = Saved(v);
   TMemoryStream again;
-  again.Write(form.data(), static_cast<int32_t>(form.size()));
-  again.SetPosition(0);
+  FuzzFill(again, form.data(), form.size());
   vlr::TVLRVariant reloaded;
   reloaded.LoadFromStream(again);
   VLR_FUZZ_CHECK(Saved(reloaded) == form);

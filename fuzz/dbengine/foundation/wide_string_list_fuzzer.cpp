@@ -23,8 +23,7 @@ bool SameLines(const vlr::TVLRWideStringList& a, const vlr::TVLRWideStringList& 
 
 void FuzzOne(const uint8_t* data, size_t size) {
   TMemoryStream input;
-  input.Write(data, static_cast<int32_t>(size));
-  input.SetPosition(0);
+  FuzzFill(input, data, size);
   vlr::TVLRWideStringList list(0, 10, 100);
   list.LoadFromStream(input);
 
@@ -54,7 +53,7 @@ std::vector<TFuzzSeed> Seeds() {
     for (const WideString& line : lines) list.Add(line);
     TMemoryStream stream;
     list.SaveToStream(stream);
-    seeds.push_back({name, FuzzBytes(stream.Memory(), static_cast<size_t>(stream.Size()))});
+    seeds.push_back({name, FuzzBytes(stream)});
   }
   return seeds;
 }
