@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/form.h"
 #include "platform/ui/list_view.h"
@@ -23,7 +24,6 @@ namespace {
 // What the custom-text look-ups answer when there is no custom text.
 constexpr char16_t kNoCustomText[] = u"#_*##";
 constexpr int32_t kEnglishBlock = 4000;
-constexpr int32_t kEnglish = 20000;
 constexpr int32_t kLastTextNumber = 1999;
 
 // "\n" markers become CR LF; a text without markers gets CR LF for a bare LF.
@@ -109,11 +109,11 @@ void TLanguage::SetAutoLanguage(int32_t code) { rklang.SetAutoLanguage(IntToStr(
 
 int32_t TLanguage::GetLanguageFromWindowsLanguage(WideStringView lang_id) const {
   const WideString value = languages.GetVal(LowerCase(RightStr(lang_id, 4)), kNoCustomText);
-  if (value == kNoCustomText) return kEnglish;
+  if (value == kNoCustomText) return kLanguageEnglish;
   const size_t marker = value.find(u"--");
-  if (marker == WideString::npos) return kEnglish;
+  if (marker == WideString::npos) return kLanguageEnglish;
   const int32_t code = rklang.GetLanguage(WideStringView(value).substr(marker + 2));
-  return code > 0 ? code : kEnglish;
+  return code > 0 ? code : kLanguageEnglish;
 }
 
 WideString TLanguage::GetTextForSystemLanguage(WideStringView lang_id) const {

@@ -1,12 +1,9 @@
 #include "log.h"
 
-#include <cerrno>
-
-#include <unistd.h>
-
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/rtl/threads.h"
@@ -127,7 +124,7 @@ TProcessLogTarget g_process_target;
 // ---- construction ------------------------------------------------------------------
 
 TLog::TLog(HKEY root, WideStringView reg_path, WideStringView prog_name, WideStringView app_name)
-    : hkeyRoot(root), sRegistryPath(reg_path), sProgramName(prog_name) {
+    : sProgramName(prog_name) {
   for (const TSettingDef& def : kSettings) {
     if (FSettings.size() == static_cast<size_t>(TLogSetting::NextLogCheck)) {
       // Today (midnight) plus the interval, the stored one when there is one.
@@ -209,15 +206,10 @@ bool TLog::Admit(int32_t log_type, WideString& prefix) {
 
 void TLog::WriteLine(WideStringView line) {
   if (FLogFile >= 0) {
-    // One write per line: the line reaches the system whole, at once.
+    // One write per line: the line reaches the system whole, at once. A
+    // full disk loses the line, as the caller is never told.
     const AnsiString bytes = WideToAnsi(line) + "\r\n";
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(FLogFile, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a full disk loses the line, as the caller is never told
-      done += static_cast<size_t>(n);
-    }
+    WriteToHandle(FLogFile, bytes.data(), bytes.size());
   }
   if (memoViewer) memoViewer(WideString(line));
 }
@@ -226,11 +218,12 @@ void TLog::WriteLines(std::initializer_list<WideStringView> lines) {
   for (const WideStringView line : lines) WriteLine(line);
 }
 
-void TLog::WriteBlock(int32_t log_type, const std::vector<WideString>& lines) {
+bool TLog::WriteBlock(int32_t log_type, const std::vector<WideString>& lines) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   WideString prefix;
-  if (!Admit(log_type, prefix)) return;
+  if (!Admit(log_type, prefix)) return false;
   for (const WideString& line : lines) WriteLine(line);
+  return true;
 }
 
 bool TLog::Log(int32_t log_type, WideStringView text) {
@@ -284,53 +277,47 @@ void TLog::StopMemoViewer() {
 
 // ---- properties --------------------------------------------------------------------
 
-#define VLR_LOG_PROPERTY(Type, ArgType, Name, Getter, Setter)       \
-  Type TLog::Get##Name() const {                                    \
-    std::lock_guard<std::recursive_mutex> guard(FLock);             \
-    return Setting(TLogSetting::Name).Getter();                     \
-  }                                                                 \
-  void TLog::Set##Name(ArgType value) {                             \
-    std::lock_guard<std::recursive_mutex> guard(FLock);             \
-    Setting(TLogSetting::Name).Setter(value);                       \
+#define VLR_LOG_SETTER(ArgType, Name, Key, Setter)      \
+  void TLog::Set##Name(ArgType value) {                 \
+    std::lock_guard<std::recursive_mutex> guard(FLock); \
+    Setting(TLogSetting::Key).Setter(value);            \
   }
 
-VLR_LOG_PROPERTY(bool, bool, LoggingEnabled, GetAsBoolean, SetAsBoolean)
-VLR_LOG_PROPERTY(bool, bool, ErrorShowEnabled, GetAsBoolean, SetAsBoolean)
-VLR_LOG_PROPERTY(bool, bool, AutoDeleteLogFiles, GetAsBoolean, SetAsBoolean)
-VLR_LOG_PROPERTY(int32_t, int32_t, LogLevel, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, MinLogFiles, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, MinLogDays, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, MaxLogSpaceInKB, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, IntervalDaysCheckLog, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, LogPctFirstInfoSecs, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, LogPctSecondInfoMins, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, LogPctDiffInfoSecs, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(int32_t, int32_t, LogPctLoglevel, GetAsInteger, SetAsInteger)
-VLR_LOG_PROPERTY(WideString, WideStringView, LogFileNameHeader, GetAsString, SetAsString)
-VLR_LOG_PROPERTY(WideString, WideStringView, LogFileNameDateFormat, GetAsString, SetAsString)
-VLR_LOG_PROPERTY(WideString, WideStringView, LogFileNameEnding, GetAsString, SetAsString)
+#define VLR_LOG_PROPERTY(Type, ArgType, Name, Key, Getter, Setter) \
+  Type TLog::Get##Name() const {                                   \
+    std::lock_guard<std::recursive_mutex> guard(FLock);            \
+    return Setting(TLogSetting::Key).Getter();                     \
+  }                                                                \
+  VLR_LOG_SETTER(ArgType, Name, Key, Setter)
+
+VLR_LOG_PROPERTY(bool, bool, LoggingEnabled, LoggingEnabled, GetAsBoolean, SetAsBoolean)
+VLR_LOG_PROPERTY(bool, bool, ErrorShowEnabled, ErrorShowEnabled, GetAsBoolean, SetAsBoolean)
+VLR_LOG_PROPERTY(bool, bool, AutoDeleteLogFiles, AutoDeleteLogFiles, GetAsBoolean, SetAsBoolean)
+VLR_LOG_PROPERTY(bool, bool, Log_Timer, LogTimer, GetAsBoolean, SetAsBoolean)
+VLR_LOG_PROPERTY(int32_t, int32_t, LogLevel, LogLevel, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, MinLogFiles, MinLogFiles, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, MinLogDays, MinLogDays, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, MaxLogSpaceInKB, MaxLogSpaceInKB, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, IntervalDaysCheckLog, IntervalDaysCheckLog, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, LogPctFirstInfoSecs, LogPctFirstInfoSecs, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, LogPctSecondInfoMins, LogPctSecondInfoMins, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, LogPctDiffInfoSecs, LogPctDiffInfoSecs, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(int32_t, int32_t, LogPctLoglevel, LogPctLoglevel, GetAsInteger, SetAsInteger)
+VLR_LOG_PROPERTY(WideString, WideStringView, LogFileNameHeader, LogFileNameHeader, GetAsString, SetAsString)
+VLR_LOG_PROPERTY(WideString, WideStringView, LogFileNameDateFormat, LogFileNameDateFormat, GetAsString, SetAsString)
+VLR_LOG_PROPERTY(WideString, WideStringView, LogFileNameEnding, LogFileNameEnding, GetAsString, SetAsString)
+// The getters of these three mend stored values out of range.
+VLR_LOG_SETTER(int32_t, LogPctPercentage, LogPctPercentage, SetAsInteger)
+VLR_LOG_SETTER(int32_t, RollingMode, RollingMode, SetAsInteger)
+VLR_LOG_SETTER(int32_t, NoOfRollingFilesToKeep, NoOfRollingFilesToKeep, SetAsInteger)
 
 #undef VLR_LOG_PROPERTY
-
-bool TLog::GetLog_Timer() const {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  return BoolSetting(TLogSetting::LogTimer);
-}
-
-void TLog::SetLog_Timer(bool value) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  Setting(TLogSetting::LogTimer).SetAsBoolean(value);
-}
+#undef VLR_LOG_SETTER
 
 int32_t TLog::GetLogPctPercentage() const {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   const int32_t value = IntSetting(TLogSetting::LogPctPercentage);
   return value == 0 ? 1 : value;
-}
-
-void TLog::SetLogPctPercentage(int32_t value) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  Setting(TLogSetting::LogPctPercentage).SetAsInteger(value);
 }
 
 int32_t TLog::GetRollingMode() const {
@@ -339,20 +326,10 @@ int32_t TLog::GetRollingMode() const {
   return value < 0 || value > 4 ? 0 : value;
 }
 
-void TLog::SetRollingMode(int32_t value) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  Setting(TLogSetting::RollingMode).SetAsInteger(value);
-}
-
 int32_t TLog::GetNoOfRollingFilesToKeep() const {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   const int32_t value = IntSetting(TLogSetting::NoOfRollingFilesToKeep);
   return value < 0 ? 0 : value;
-}
-
-void TLog::SetNoOfRollingFilesToKeep(int32_t value) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  Setting(TLogSetting::NoOfRollingFilesToKeep).SetAsInteger(value);
 }
 
 WideString TLog::GetLogPath() const {

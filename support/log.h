@@ -72,13 +72,6 @@ enum class TLogSetting : uint8_t {
   Count
 };
 
-// One file of the clean-up pass.
-struct RecLogfile {
-  WideString sLogfilename;  // name without folder
-  TDateTime dtTimestamp = 0;  // last write, local time
-  int64_t lSize = 0;
-};
-
 // Receives every line written to the file (the memo viewer).
 using TLogLineSink = std::function<void(const WideString& line)>;
 
@@ -212,8 +205,9 @@ class TLog {
   void WriteLine(WideStringView line);  // REQUIRES: FLock held, file open
   void WriteLines(std::initializer_list<WideStringView> lines);
   // Admits one line of the type and writes the lines without a prefix;
-  // raises what writing raised (the memo viewer's callback).
-  void WriteBlock(int32_t log_type, const std::vector<WideString>& lines);
+  // false when not admitted. Raises what writing raised (the memo viewer's
+  // callback).
+  bool WriteBlock(int32_t log_type, const std::vector<WideString>& lines);
   int32_t IntSetting(TLogSetting setting) const { return Setting(setting).GetAsInteger(); }
   bool BoolSetting(TLogSetting setting) const { return Setting(setting).GetAsBoolean(); }
   WideString TextSetting(TLogSetting setting) const { return Setting(setting).GetAsString(); }
@@ -236,8 +230,6 @@ class TLog {
 
   mutable std::recursive_mutex FLock;
   std::vector<std::unique_ptr<THkReg>> FSettings;
-  HKEY hkeyRoot;
-  WideString sRegistryPath;
   WideString sProgramName;
   bool bFileIsOpen = false;
   bool bDoTryOpen = true;
@@ -245,7 +237,6 @@ class TLog {
   int FLogFile = -1;  // descriptor of the open file
   WideString FLogFileName;
   TDateTime dtRollingModeSwitchTime = 0;
-  std::vector<RecLogfile> listLogfiles;
   TLogLineSink memoViewer;
   WideString sPrefix;
   WideString sDebugSkey;

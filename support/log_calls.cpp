@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "platform/rtl/exception.h"
-#include "platform/rtl/text.h"
 
 namespace {
 
@@ -14,11 +13,6 @@ std::atomic<TLogTarget*> g_target{nullptr};
 void SetLogTarget(TLogTarget* target) { g_target.store(target); }
 
 TLogTarget* GetLogTarget() { return g_target.load(); }
-
-WideString ExceptionMessage(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
-  return Utf8ToWide(error.what());
-}
 
 void LogDebug(WideStringView text) {
   if (TLogTarget* target = g_target.load()) target->Log(kLogTypeDebug, WideString(text));

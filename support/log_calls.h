@@ -29,10 +29,6 @@ class TLogTarget {
 void SetLogTarget(TLogTarget* target);
 TLogTarget* GetLogTarget();
 
-// The message of an exception: Message() of the system's own, what() (as
-// UTF-8) of any other.
-WideString ExceptionMessage(const std::exception& error);
-
 void LogDebug(WideStringView text);
 void LogInfo(WideStringView text);
 void LogError(WideStringView text);

@@ -71,9 +71,7 @@ TLogSetting ShowSettingOf(int32_t error_class) {
 
 bool TLog::LogErrorBlock(const std::vector<WideString>& block) {
   const bool was_open = bFileIsOpen;
-  WideString prefix;
-  if (!Admit(kLogError, prefix)) return false;
-  for (const WideString& line : block) WriteLine(line);
+  if (!WriteBlock(kLogError, block)) return false;
   // A report that had to open the file leaves it as it found it.
   if (!was_open) CloseLogFile();
   return true;

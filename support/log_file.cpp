@@ -35,6 +35,13 @@ constexpr int32_t kSuffixRange = 36 * 36 * 36 * 36;
 constexpr int32_t kSuffixDraws = 101;
 constexpr int32_t kMaxFailedOpens = 10;
 
+// One file of the clean-up pass.
+struct RecLogfile {
+  WideString sLogfilename;  // name without folder
+  TDateTime dtTimestamp = 0;  // last write, local time
+  int64_t lSize = 0;
+};
+
 std::mutex g_hook_lock;
 TLogOpenFailureHook g_open_hook;
 
@@ -217,7 +224,7 @@ bool TLog::CheckOldLogs() {
   const WideString folder = GetLogPath();
   const WideString header = GetLogFileNameHeader();
   const WideString ending = GetLogFileNameEnding();
-  listLogfiles.clear();
+  std::vector<RecLogfile> logfiles;
   std::error_code error;
   for (fs::directory_iterator it(WideToUtf8(folder.empty() ? u"." : folder), error), end; !error && it != end;
        it.increment(error)) {
@@ -229,20 +236,20 @@ bool TLog::CheckOldLogs() {
     if (!FileAge(folder + name, entry.dtTimestamp)) continue;
     const uintmax_t size = it->file_size(error);
     entry.lSize = error ? 0 : static_cast<int64_t>(size);
-    listLogfiles.push_back(entry);
+    logfiles.push_back(entry);
   }
-  std::stable_sort(listLogfiles.begin(), listLogfiles.end(),
+  std::stable_sort(logfiles.begin(), logfiles.end(),
                    [](const RecLogfile& a, const RecLogfile& b) { return a.dtTimestamp < b.dtTimestamp; });
 
   const TDateTime today = DateOf(Now());
   const bool auto_delete = GetAutoDeleteLogFiles();
   int64_t remaining_bytes = 0;
-  for (const RecLogfile& entry : listLogfiles) remaining_bytes += entry.lSize;
-  const auto count = static_cast<int64_t>(listLogfiles.size());
+  for (const RecLogfile& entry : logfiles) remaining_bytes += entry.lSize;
+  const auto count = static_cast<int64_t>(logfiles.size());
   // Each candidate is measured against the entries from itself to the
   // newest, so that deleting it lets the next one be judged by what remains.
   for (int64_t i = 0; i < count; ++i) {
-    const RecLogfile& entry = listLogfiles[static_cast<size_t>(i)];
+    const RecLogfile& entry = logfiles[static_cast<size_t>(i)];
     const auto age = static_cast<int64_t>(today - DateOf(entry.dtTimestamp));
     if (age <= GetMinLogDays() || GetMinLogFiles() >= count - i || remaining_bytes / 1024 <= GetMaxLogSpaceInKB()) {
       break;
@@ -250,7 +257,6 @@ bool TLog::CheckOldLogs() {
     if (auto_delete) DeleteFileQuiet(folder + entry.sLogfilename);
     remaining_bytes -= entry.lSize;
   }
-  listLogfiles.clear();
   Setting(TLogSetting::NextLogCheck).SetAsDateTime(today + GetIntervalDaysCheckLog());
   return true;
 }

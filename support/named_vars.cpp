@@ -1,7 +1,6 @@
 #include "named_vars.h"
 
 #include "platform/rtl/exception.h"
-#include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
 #include "support/text_helpers.h"
 
@@ -21,7 +20,7 @@ TNamedVar* TNamedVars::Add() {
 }
 
 TNamedVar* TNamedVars::GetItem(int32_t index) const {
-  if (index < 0 || index >= Count()) throw EListError(Format(WideStringView(SListIndexError), {index}));
+  CheckListIndex(index, Count());
   return FItems[static_cast<size_t>(index)].get();
 }
 

@@ -30,7 +30,7 @@ TRKIni::TRKIni(int32_t major_version) {
 
 int32_t TRKIni::GetLanguage() {
   const int32_t code = iLanguage->GetAsInteger();
-  return code == 100 ? 20000 : code;
+  return code == 100 ? kLanguageEnglish : code;
 }
 
 void TRKIni::SetLanguage(int32_t code) {

@@ -40,19 +40,8 @@ constexpr TLanguageEntry kLanguages[] = {
     {u"Bulgarian", u"bg;bul"},
 };
 constexpr int32_t kLanguageCount = sizeof(kLanguages) / sizeof(kLanguages[0]);
-constexpr int32_t kEnglish = 20000;
 
 bool IsTokenDelimiter(char16_t c) { return c == u' ' || c == u';' || c == u','; }
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameAsciiFolded(WideStringView a, WideStringView b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -79,7 +68,7 @@ WideString TrkLanguage::FirstTokenOf(WideStringView tokens) {
 bool TrkLanguage::IsTokenInList(WideStringView text, WideStringView tokens) {
   if (text.empty() || text.size() > tokens.size()) return false;
   for (size_t at = 0; at + text.size() <= tokens.size(); ++at) {
-    if (!SameAsciiFolded(tokens.substr(at, text.size()), text)) continue;
+    if (!SameText(tokens.substr(at, text.size()), text)) continue;
     const size_t end = at + text.size();
     const bool starts = at == 0 || IsTokenDelimiter(tokens[at - 1]);
     const bool ends = end == tokens.size() || IsTokenDelimiter(tokens[end]);
@@ -89,7 +78,7 @@ bool TrkLanguage::IsTokenInList(WideStringView text, WideStringView tokens) {
 }
 
 int32_t TrkLanguage::LanguageFromToken(WideStringView text) {
-  if (SameAsciiFolded(text, u"auto")) return 0;
+  if (SameText(text, u"auto")) return 0;
   int32_t code = -1;
   for (int32_t i = 0; i < kLanguageCount; ++i) {
     if (IsTokenInList(text, kLanguages[i].Tokens)) code = i * 10000;  // a later list wins
@@ -160,7 +149,7 @@ bool TrkLanguage::IsLanguageInSet(int32_t code, WideStringView list) const {
 
 int32_t TrkLanguage::GetSingle10kLanguage(WideStringView list) const {
   const std::vector<int32_t> codes = ValidCodes(*this, list);
-  if (codes.empty()) return kEnglish;
+  if (codes.empty()) return kLanguageEnglish;
   return codes.size() == 1 ? codes.front() : 0;
 }
 
@@ -187,7 +176,7 @@ int32_t TrkLanguage::FillLanguageComboStringlistAndReturnIdx(TStringList& items,
   items.Sort();
   if (items.Count() == 0) return -1;
   int32_t index = GetIndexOfLanguage(IntToStr(code), items);
-  if (index < 0) index = GetIndexOfLanguage(IntToStr(kEnglish), items);
+  if (index < 0) index = GetIndexOfLanguage(IntToStr(kLanguageEnglish), items);
   return index < 0 ? 0 : index;
 }
 
@@ -209,7 +198,7 @@ WideString TrkLanguage::FitLanguages(WideStringView list, WideStringView default
   std::vector<WideString> tokens;
   auto add = [&tokens](const WideString& token) {
     for (const WideString& known : tokens) {
-      if (SameAsciiFolded(known, token)) return;
+      if (SameText(known, token)) return;
     }
     tokens.push_back(token);
   };

@@ -17,6 +17,9 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/types.h"
 
+// English: the language of the fallback texts and of unknown systems.
+inline constexpr int32_t kLanguageEnglish = 20000;
+
 class TrkLanguage {
  public:
   // The code of a language text; -1 when it names no language.

@@ -1,7 +1,5 @@
 #include "vlr_exception.h"
 
-#include "platform/rtl/text.h"
-
 namespace vlr {
 
 namespace {
@@ -31,11 +29,6 @@ void RaiseVLR(int32_t code, WideStringView msg) { throw EVLRException(code, msg)
 
 void RaiseVLR(int32_t code, WideStringView msg, std::initializer_list<TVarRec> args) {
   throw EVLRException(code, msg, args);
-}
-
-WideString ExceptionMessage(const std::exception& e) {
-  if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Message();
-  return Utf8ToWide(e.what());
 }
 
 }  // namespace vlr

@@ -30,9 +30,6 @@ class EVLRException : public Exception {
 [[noreturn]] void RaiseVLR(int32_t code, WideStringView msg);
 [[noreturn]] void RaiseVLR(int32_t code, WideStringView msg, std::initializer_list<TVarRec> args);
 
-// The message of any exception, for ": %s" wrapping.
-WideString ExceptionMessage(const std::exception& e);
-
 // Runs body; an EVLRException passes through unchanged, any other exception
 // is raised again as EVLRException(code, format) with the caught message as
 // the format's one argument ("GetMem error: %s").

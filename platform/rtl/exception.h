@@ -25,6 +25,10 @@ class Exception : public std::exception {
   std::string FUtf8;
 };
 
+// The message of any exception: Message() of the system's own, what() (as
+// UTF-8) of any other.
+WideString ExceptionMessage(const std::exception& error);
+
 #define VLR_DECLARE_EXCEPTION(Name, Base)                          \
   class Name : public Base {                                       \
    public:                                                         \
@@ -99,3 +103,6 @@ inline constexpr char16_t SInvalidFormat[] = u"Format '%s' invalid or incompatib
 inline constexpr char16_t SArgumentMissing[] = u"No argument for format '%s'";
 inline constexpr char16_t SOutOfMemory[] = u"Out of memory";
 inline constexpr char16_t SInvalidPointer[] = u"Invalid pointer operation";
+
+// Raises EListError SListIndexError unless 0 <= index < count.
+void CheckListIndex(int32_t index, int32_t count);

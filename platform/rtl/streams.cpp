@@ -171,15 +171,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t n =
-        ::write(FHandle, static_cast<const uint8_t*>(buffer) + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+  return static_cast<int32_t>(WriteToHandle(FHandle, buffer, static_cast<size_t>(count)));
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -195,4 +187,15 @@ void TFileStream::SetSize(int64_t new_size) {
     throw EOSError(Utf8ToWide(std::strerror(errno)), errno);
   }
   if (position > new_size) Seek(new_size, TSeekOrigin::soBeginning);
+}
+
+size_t WriteToHandle(int handle, const void* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(handle, static_cast<const uint8_t*>(data) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }

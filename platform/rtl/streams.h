@@ -99,3 +99,7 @@ class TFileStream : public TStream {
   WideString FFileName;
   int FHandle = -1;
 };
+
+// Writes size bytes to the descriptor, going on after an interruption or a
+// short write; answers how many were written (fewer only when writing failed).
+size_t WriteToHandle(int handle, const void* data, size_t size);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "exception.h"
-#include "format.h"
 #include "locale.h"
 
 namespace {
@@ -11,9 +10,7 @@ constexpr char16_t SDuplicateString[] = u"String list does not allow duplicates"
 constexpr char16_t SSortedListError[] = u"Operation not allowed on sorted list";
 }  // namespace
 
-void TStringList::CheckIndex(int32_t index) const {
-  if (index < 0 || index >= Count()) throw EListError(Format(WideStringView(SListIndexError), {index}));
-}
+void TStringList::CheckIndex(int32_t index) const { CheckListIndex(index, Count()); }
 
 const WideString& TStringList::Strings(int32_t index) const {
   CheckIndex(index);
@@ -52,7 +49,7 @@ int32_t TStringList::AddObject(const WideString& text, void* object) {
 
 void TStringList::Insert(int32_t index, const WideString& text) {
   if (FSorted) throw EListError(SSortedListError);
-  if (index < 0 || index > Count()) throw EListError(Format(WideStringView(SListIndexError), {index}));
+  CheckListIndex(index, Count() + 1);  // the end is a place to insert at
   FItems.insert(FItems.begin() + index, Item{text, nullptr});
 }
 

@@ -142,10 +142,7 @@ bool TryStrToBool(WideStringView text, bool& value) {
     value = number != 0;
     return true;
   }
-  WideString word = Trim(text);
-  for (char16_t& c : word) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
+  const WideString word = LowerCase(Trim(text));
   if (word != u"true" && word != u"false") return false;
   value = word == u"true";
   return true;

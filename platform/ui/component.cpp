@@ -1,7 +1,6 @@
 #include "component.h"
 
 #include "platform/rtl/exception.h"
-#include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
 
 TComponent::~TComponent() {
@@ -28,9 +27,7 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
 }
 
 TComponent* TComponent::Components(int32_t index) const {
-  if (index < 0 || index >= ComponentCount()) {
-    throw EListError(Format(u"List index out of bounds (%d)", {index}));
-  }
+  CheckListIndex(index, ComponentCount());
   return FComponents[static_cast<size_t>(index)].get();
 }
 

@@ -4,7 +4,6 @@
 
 #include "form.h"
 #include "platform/rtl/exception.h"
-#include "platform/rtl/format.h"
 
 TControl::~TControl() { SetParent(nullptr); }
 
@@ -27,9 +26,7 @@ TWinControl::~TWinControl() {
 }
 
 TControl* TWinControl::Controls(int32_t index) const {
-  if (index < 0 || index >= ControlCount()) {
-    throw EListError(Format(u"List index out of bounds (%d)", {index}));
-  }
+  CheckListIndex(index, ControlCount());
   return FControls[static_cast<size_t>(index)];
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/rtl/exception.h"
-#include "platform/rtl/format.h"
 
 TMenuItem::~TMenuItem() {
   if (FParent) FParent->Remove(this);
@@ -25,6 +24,6 @@ void TMenuItem::Remove(TMenuItem* item) {
 }
 
 TMenuItem* TMenuItem::Items(int32_t index) const {
-  if (index < 0 || index >= Count()) throw EListError(Format(u"List index out of bounds (%d)", {index}));
+  CheckListIndex(index, Count());
   return FItems[static_cast<size_t>(index)];
 }

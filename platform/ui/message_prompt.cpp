@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -33,14 +34,9 @@ void SetPromptDescriptors(int input_fd, int output_fd) {
 bool PromptIsInteractive() { return ::isatty(InputFd()) == 1; }
 
 void PromptWrite(WideStringView text) {
+  // A failed write leaves nowhere to show it; the answer does not depend on it.
   const std::string bytes = WideToUtf8(text);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(OutputFd(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to show it; the answer does not depend on it
-    done += static_cast<size_t>(n);
-  }
+  WriteToHandle(OutputFd(), bytes.data(), bytes.size());
 }
 
 std::optional<WideString> PromptReadLine() {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/locale.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -323,15 +324,7 @@ std::string FolderOf(const std::string& file) {
 bool WriteAndSync(const std::string& file, const std::string& content) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
+  const bool ok = WriteToHandle(fd, content.data(), content.size()) == content.size() && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 

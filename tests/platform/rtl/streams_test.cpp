@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
@@ -90,6 +92,21 @@ TEST_F(FileStreamTest, OpeningAMissingFileRaisesWithItsName) {
     EXPECT_NE(e.Message().find(u"missing\""), WideString::npos);
   }
   EXPECT_THROW(TFileStream(Path("no/such/dir/file"), fmCreate), EFCreateError);
+}
+
+TEST(WriteToHandleTest, WritesAllBytesAndCountsThoseWritten) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // More than one pipe write may take, less than the pipe holds.
+  const std::string data(40000, 'x');
+  EXPECT_EQ(WriteToHandle(fds[1], data.data(), data.size()), data.size());
+  ::close(fds[1]);
+  std::string back;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) back.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(WriteToHandle(-1, data.data(), data.size()), 0u);
 }
 
 }  // namespace
