@@ -77,13 +77,13 @@ void TCryptoCipher::SetMode(TCipherMode mode) {
 void TCryptoCipher::CheckState(bool encode) const {
   const TCipherState running = encode ? csEncode : csDecode;
   if (FState == csInitialized || FState == running || FState == csDone) return;
-  if (FState == csPadded) throw EDECException(SDECCipherPadded);
-  throw EDECException(SDECCipherNotInitialized);
+  if (FState == csPadded) throw ECryptoException(SCipherAlreadyPadded);
+  throw ECryptoException(SCipherStateInvalid);
 }
 
 void TCryptoCipher::RaiseMessageLength() {
   FState = csPadded;
-  throw EDECException(Format(SDECInvalidMessageLength, {IntToStr(cmECBx), FContext.BlockSize}));
+  throw ECryptoException(Format(SCipherMessageLength, {IntToStr(cmECBx), FContext.BlockSize}));
 }
 
 void TCryptoCipher::Encode(const void* source, void* dest, int32_t size) {
@@ -418,11 +418,11 @@ AnsiString TCryptoCipher::DecodeBinary(AnsiStringView source, TCryptoFormatClass
 
 AnsiString TCryptoCipher::CalcMAC(TCryptoFormatClass format) {
   Done();
-  if (FMode == cmECBx) throw EDECException(SDECInvalidMACMode);
+  if (FMode == cmECBx) throw ECryptoException(SCipherMACModeInvalid);
   return FormatOf(format).Encode(FBuffer, FBufferSize);
 }
 
-void TCryptoCipher::StreamCode(TStream& source, TStream& dest, int64_t size, IDECProgress* progress,
+void TCryptoCipher::StreamCode(TStream& source, TStream& dest, int64_t size, ICryptoProgress* progress,
                                bool encode) {
   if (size < 0) size = source.GetSize() - source.GetPosition();
   if (size <= 0) return;
@@ -437,26 +437,26 @@ void TCryptoCipher::StreamCode(TStream& source, TStream& dest, int64_t size, IDE
                    });
 }
 
-void TCryptoCipher::EncodeStream(TStream& source, TStream& dest, int64_t size, IDECProgress* progress) {
+void TCryptoCipher::EncodeStream(TStream& source, TStream& dest, int64_t size, ICryptoProgress* progress) {
   StreamCode(source, dest, size, progress, true);
 }
 
-void TCryptoCipher::DecodeStream(TStream& source, TStream& dest, int64_t size, IDECProgress* progress) {
+void TCryptoCipher::DecodeStream(TStream& source, TStream& dest, int64_t size, ICryptoProgress* progress) {
   StreamCode(source, dest, size, progress, false);
 }
 
-void TCryptoCipher::FileCode(const WideString& source, const WideString& dest, IDECProgress* progress,
+void TCryptoCipher::FileCode(const WideString& source, const WideString& dest, ICryptoProgress* progress,
                              bool encode) {
   TFileStream input(source, fmOpenRead | fmShareDenyNone);
   TFileStream output(dest, fmCreate);
   StreamCode(input, output, input.GetSize(), progress, encode);
 }
 
-void TCryptoCipher::EncodeFile(const WideString& source, const WideString& dest, IDECProgress* progress) {
+void TCryptoCipher::EncodeFile(const WideString& source, const WideString& dest, ICryptoProgress* progress) {
   FileCode(source, dest, progress, true);
 }
 
-void TCryptoCipher::DecodeFile(const WideString& source, const WideString& dest, IDECProgress* progress) {
+void TCryptoCipher::DecodeFile(const WideString& source, const WideString& dest, ICryptoProgress* progress) {
   FileCode(source, dest, progress, false);
 }
 

@@ -81,10 +81,10 @@ class TCryptoCipher : public TCryptoObject {
   AnsiString EncodeBinary(AnsiStringView source, TCryptoFormatClass format = nullptr);
   AnsiString DecodeBinary(AnsiStringView source, TCryptoFormatClass format = nullptr);
   // size < 0 means the rest of the source. Stream errors pass through.
-  void EncodeStream(TStream& source, TStream& dest, int64_t size, IDECProgress* progress = nullptr);
-  void DecodeStream(TStream& source, TStream& dest, int64_t size, IDECProgress* progress = nullptr);
-  void EncodeFile(const WideString& source, const WideString& dest, IDECProgress* progress = nullptr);
-  void DecodeFile(const WideString& source, const WideString& dest, IDECProgress* progress = nullptr);
+  void EncodeStream(TStream& source, TStream& dest, int64_t size, ICryptoProgress* progress = nullptr);
+  void DecodeStream(TStream& source, TStream& dest, int64_t size, ICryptoProgress* progress = nullptr);
+  void EncodeFile(const WideString& source, const WideString& dest, ICryptoProgress* progress = nullptr);
+  void DecodeFile(const WideString& source, const WideString& dest, ICryptoProgress* progress = nullptr);
   // Runs Done and returns the code block in the format; not in cmECBx.
   AnsiString CalcMAC(TCryptoFormatClass format = nullptr);
 
@@ -115,8 +115,8 @@ class TCryptoCipher : public TCryptoObject {
 
   void CheckState(bool encode) const;
   void RaiseMessageLength();
-  void StreamCode(TStream& source, TStream& dest, int64_t size, IDECProgress* progress, bool encode);
-  void FileCode(const WideString& source, const WideString& dest, IDECProgress* progress, bool encode);
+  void StreamCode(TStream& source, TStream& dest, int64_t size, ICryptoProgress* progress, bool encode);
+  void FileCode(const WideString& source, const WideString& dest, ICryptoProgress* progress, bool encode);
   // Starts a new message from the vector without making a MAC.
   void Restart();
 

@@ -49,7 +49,7 @@ AnsiString TFormat_HEX::EncodeValue(const void* value, int32_t size) const { ret
 AnsiString TFormat_HEX::DecodeValue(const void* value, int32_t size) const {
   AnsiString bytes;
   if (!TryHEXDecode(TextOf(value, size), bytes)) {
-    throw EDECException(Format(SInvalidTextFormat, {AnsiString(ShortClassName(this))}));
+    throw ECryptoException(Format(SInvalidTextFormat, {AnsiString(ShortClassName(this))}));
   }
   return bytes;
 }

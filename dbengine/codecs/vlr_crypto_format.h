@@ -42,7 +42,7 @@ class TFormat_Copy : public TCryptoFormat {
 };
 
 // Hexadecimal text: upper-case digits, no separators. Decoding takes digits
-// in either case and the prefix marks X and $, and raises EDECException
+// in either case and the prefix marks X and $, and raises ECryptoException
 // "Input is not an valid HEX format." for anything else, even though
 // IsValid accepts the separators of the character table.
 class TFormat_HEX : public TCryptoFormat {

@@ -43,7 +43,7 @@ void TCryptoHash::Init() {
 
 void TCryptoHash::Calc(const void* data, int32_t size) {
   if (size <= 0) return;
-  if (FBuffer.data() == nullptr) throw EDECException(SDECHashNotInitialized);
+  if (FBuffer.data() == nullptr) throw ECryptoException(SHashNotInitialized);
   // 8 * size bits, carried through the eight words of the counter.
   uint64_t add = static_cast<uint64_t>(size) * 8;
   for (uint32_t& word : FCount) {
@@ -51,7 +51,7 @@ void TCryptoHash::Calc(const void* data, int32_t size) {
     word = static_cast<uint32_t>(sum);
     add = (add >> 32) + (sum >> 32);
   }
-  if (add != 0) throw EDECException(SDECHashTooManyBits);
+  if (add != 0) throw ECryptoException(SHashTooManyBits);
 
   const auto* p = static_cast<const uint8_t*>(data);
   if (FBufferIndex > 0) {
@@ -73,7 +73,7 @@ void TCryptoHash::Calc(const void* data, int32_t size) {
 }
 
 void TCryptoHash::Done() {
-  if (FBuffer.data() == nullptr) throw EDECException(SDECHashNotInitialized);
+  if (FBuffer.data() == nullptr) throw ECryptoException(SHashNotInitialized);
   FinishState();
   FBuffer.Reset(0);
   FBufferSize = 0;
@@ -98,7 +98,7 @@ AnsiString TCryptoHash::CalcBinary(TCryptoHashClass hash_class, AnsiStringView d
 }
 
 AnsiString TCryptoHash::CalcStream(TCryptoHashClass hash_class, TStream& stream, int64_t size,
-                                   TCryptoFormatClass format, IDECProgress* progress) {
+                                   TCryptoFormatClass format, ICryptoProgress* progress) {
   const std::unique_ptr<TCryptoHash> hash = hash_class();
   hash->Init();
   if (size < 0) {
@@ -112,7 +112,7 @@ AnsiString TCryptoHash::CalcStream(TCryptoHashClass hash_class, TStream& stream,
 }
 
 AnsiString TCryptoHash::CalcFile(TCryptoHashClass hash_class, const WideString& file_name, TCryptoFormatClass format,
-                                 IDECProgress* progress) {
+                                 ICryptoProgress* progress) {
   TFileStream file(file_name, fmOpenRead | fmShareDenyNone);
   return CalcStream(hash_class, file, file.GetSize(), format, progress);
 }

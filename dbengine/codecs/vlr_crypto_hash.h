@@ -36,7 +36,7 @@ class TCryptoHash : public TCryptoObject {
 
   // Starts a computation: zero counter, a fresh block buffer, the initial state.
   void Init();
-  // Adds data. REQUIRES: Init since the last Done (else EDECException
+  // Adds data. REQUIRES: Init since the last Done (else ECryptoException
   // "Hash must be initialized", unless size <= 0).
   void Calc(const void* data, int32_t size);
   // Pads and finishes; the digest stays readable until the next Init.
@@ -58,9 +58,9 @@ class TCryptoHash : public TCryptoObject {
   // size < 0 hashes the whole stream from position 0, else size bytes from
   // the current position. Read errors pass through.
   static AnsiString CalcStream(TCryptoHashClass hash_class, TStream& stream, int64_t size,
-                               TCryptoFormatClass format = nullptr, IDECProgress* progress = nullptr);
+                               TCryptoFormatClass format = nullptr, ICryptoProgress* progress = nullptr);
   static AnsiString CalcFile(TCryptoHashClass hash_class, const WideString& file_name,
-                             TCryptoFormatClass format = nullptr, IDECProgress* progress = nullptr);
+                             TCryptoFormatClass format = nullptr, ICryptoProgress* progress = nullptr);
   // Hash(data || BE32(counter) || seed) for counter 0, 1, ..., cut to
   // mask_size bytes. REQUIRES: sizes >= 0.
   static AnsiString KDF2(TCryptoHashClass hash_class, const void* data, int32_t data_size, const void* seed,

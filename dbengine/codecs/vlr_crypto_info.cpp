@@ -154,7 +154,7 @@ void CodeBuffer(const TVLRCryptoInfo& info, void* buffer, int32_t size, bool enc
   // ECB cannot take a partial block: refuse before any byte changes.
   const int32_t block = BlockSizeOf(info.CryptoAlgorithm);
   if (mode == cmECBx && size > 0 && size % block != 0) {
-    throw EDECException(Format(SDECInvalidMessageLength, {IntToStr(cmECBx), block}));
+    throw ECryptoException(Format(SCipherMessageLength, {IntToStr(cmECBx), block}));
   }
   TCryptoCipher& cipher = ThreadCipherCache().Get(info);
   cipher.SetMode(mode);

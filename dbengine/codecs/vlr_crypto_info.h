@@ -116,7 +116,7 @@ static_assert(std::endian::native == std::endian::little);
 // Enciphers or deciphers size bytes in place. craNone returns at once (the
 // mode is not looked at); any other algorithm marks EncryptionInUse, also for
 // size 0. Raises EVLRException 10027 for an algorithm outside 0..12 and 10028
-// for a mode outside 0..8, and EDECException "Message length for 8 must be a
+// for a mode outside 0..8, and ECryptoException "Message length for 8 must be a
 // multiple of %d bytes" for acmECB with a partial block, each before any
 // byte of the buffer changes. A wrong key is no error: the output is garbage.
 void EncryptBuffer(const TVLRCryptoInfo& crypto_info, void* buffer, int32_t size);

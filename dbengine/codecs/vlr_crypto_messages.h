@@ -4,15 +4,15 @@
 
 namespace vlr {
 
-// Cipher library (raised as EDECException).
-inline constexpr char16_t SDECClassIdentityInUse[] =
+// Cipher library (raised as ECryptoException).
+inline constexpr char16_t SCryptoClassIdentityInUse[] =
     u"Another class \"%s\" with the same identity as \"%s\" has already been registered.";
-inline constexpr char16_t SDECCipherNotInitialized[] = u"Cipher is not in valid state for this action";
-inline constexpr char16_t SDECCipherPadded[] = u"Cipher has already been padded, cannot process message";
-inline constexpr char16_t SDECInvalidMessageLength[] = u"Message length for %s must be a multiple of %d bytes";
-inline constexpr char16_t SDECInvalidMACMode[] = u"Invalid Cipher mode to compute MAC";
-inline constexpr char16_t SDECHashNotInitialized[] = u"Hash must be initialized";
-inline constexpr char16_t SDECHashTooManyBits[] = u"Hash function have to many bits processed";
+inline constexpr char16_t SCipherStateInvalid[] = u"Cipher is not in valid state for this action";
+inline constexpr char16_t SCipherAlreadyPadded[] = u"Cipher has already been padded, cannot process message";
+inline constexpr char16_t SCipherMessageLength[] = u"Message length for %s must be a multiple of %d bytes";
+inline constexpr char16_t SCipherMACModeInvalid[] = u"Invalid Cipher mode to compute MAC";
+inline constexpr char16_t SHashNotInitialized[] = u"Hash must be initialized";
+inline constexpr char16_t SHashTooManyBits[] = u"Hash function have to many bits processed";
 
 // The older codec layer (EProtection, ERandom, EStringFormat).
 inline constexpr char16_t SProtectionCircular[] =

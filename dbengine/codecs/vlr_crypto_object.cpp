@@ -87,7 +87,7 @@ void RegisterCryptoClass(std::string_view class_name) {
   for (const std::string& name : registry.names) {
     if (name == class_name) return;
     if (CryptoClassIdentity(name) == identity) {
-      throw EDECException(Format(SDECClassIdentityInUse, {AnsiString(name), AnsiString(class_name)}));
+      throw ECryptoException(Format(SCryptoClassIdentityInUse, {AnsiString(name), AnsiString(class_name)}));
     }
   }
   registry.names.emplace_back(class_name);
@@ -122,7 +122,8 @@ void TWipingBuffer::Reset(size_t size) {
 }
 
 void CodeStreamPieces(TStream& source, int64_t size, int32_t piece_size, int32_t block_size,
-                      IDECProgress* progress, const std::function<void(uint8_t* data, int32_t size)>& code) {
+                      ICryptoProgress* progress,
+                      const std::function<void(uint8_t* data, int32_t size)>& code) {
   int32_t piece = piece_size;
   if (block_size > 0 && piece % block_size != 0) piece += block_size - piece % block_size;
   TWipingBuffer buffer(static_cast<size_t>(std::clamp<int64_t>(size, 0, piece)));

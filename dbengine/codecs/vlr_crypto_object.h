@@ -16,7 +16,7 @@
 namespace vlr {
 
 // The cipher library's own exception; every library message is raised with it.
-VLR_DECLARE_EXCEPTION(EDECException, Exception);
+VLR_DECLARE_EXCEPTION(ECryptoException, Exception);
 
 // Base of ciphers, hashes and formats. Objects are created on the heap and
 // owned by std::unique_ptr; releasing one zero-fills its whole memory first
@@ -42,9 +42,9 @@ class TCryptoObject {
 
 // Progress of the stream and file coders of ciphers and hashes; callers may
 // pass none.
-class IDECProgress {
+class ICryptoProgress {
  public:
-  virtual ~IDECProgress() = default;
+  virtual ~ICryptoProgress() = default;
   virtual void ReportProgress(int64_t min, int64_t max, int64_t position) = 0;
 };
 
@@ -76,7 +76,8 @@ class TWipingBuffer {
 // (start, end, end) once at the end, also when a read or code fails. Read
 // errors pass through.
 void CodeStreamPieces(TStream& source, int64_t size, int32_t piece_size, int32_t block_size,
-                      IDECProgress* progress, const std::function<void(uint8_t* data, int32_t size)>& code);
+                      ICryptoProgress* progress,
+                      const std::function<void(uint8_t* data, int32_t size)>& code);
 
 // The class identity: the IEEE 802.3 CRC-32 (register started from the
 // complement, complemented at the end) continued from 0x25844852 over the
@@ -91,7 +92,7 @@ void InitCryptoUnit();
 void DoneCryptoUnit();
 
 // Adds a class to the registry unless it is there. REQUIRES: no other
-// registered class has the same identity (else EDECException).
+// registered class has the same identity (else ECryptoException).
 void RegisterCryptoClass(std::string_view class_name);
 // Whether the class is registered (for callers that look classes up).
 bool IsCryptoClassRegistered(std::string_view class_name);

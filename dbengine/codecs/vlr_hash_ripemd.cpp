@@ -73,7 +73,7 @@ void THashBaseMD4::InitState() {
 }
 
 void THashBaseMD4::FinishState() {
-  if (FCount[2] != 0 || FCount[3] != 0) throw EDECException(SDECHashTooManyBits);
+  if (FCount[2] != 0 || FCount[3] != 0) throw ECryptoException(SHashTooManyBits);
   if (FPaddingByte == 0) FPaddingByte = 0x80;
   uint8_t* buffer = FBuffer.data();
   buffer[FBufferIndex++] = FPaddingByte;

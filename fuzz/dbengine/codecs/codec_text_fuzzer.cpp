@@ -1,6 +1,6 @@
 // Reads arbitrary text as each text form of the cipher library and its older
 // codec layer, and as a saved generator state. Readers may raise only their
-// documented exceptions (EDECException, EStringFormat, ERandom); a text a
+// documented exceptions (ECryptoException, EStringFormat, ERandom); a text a
 // string format accepts must come back unchanged as bytes after writing the
 // bytes out and reading them again.
 #include <cstddef>
@@ -25,7 +25,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
     try {
       (void)format->IsValid(text);
       (void)format->Decode(AnsiStringView(text));
-    } catch (const vlr::EDECException&) {
+    } catch (const vlr::ECryptoException&) {
     }
   }
   for (int32_t id : kStringFormats) {

@@ -4,7 +4,7 @@
 // mode byte, a flag byte (bit 0: password, bit 1: use the vector), a key
 // length byte, the key or password, 268 header bytes when there are enough,
 // then the data. The routines may raise only EVLRException (unknown
-// algorithm or mode) and EDECException (ECB with a partial block);
+// algorithm or mode) and ECryptoException (ECB with a partial block);
 // deciphering then enciphering must give the data back.
 #include <algorithm>
 #include <cstddef>
@@ -49,7 +49,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
     vlr::EncryptBuffer(info, buffer.data(), static_cast<int32_t>(buffer.size()));
     VLR_FUZZ_CHECK(std::memcmp(buffer.data(), data + pos, buffer.size()) == 0);
   } catch (const vlr::EVLRException&) {
-  } catch (const vlr::EDECException&) {
+  } catch (const vlr::ECryptoException&) {
   }
 }
 

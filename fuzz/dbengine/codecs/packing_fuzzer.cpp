@@ -9,7 +9,7 @@
 //   5      the packed bytes
 // Key and password are fixed, so the seeds decipher. The buffer routine
 // raises nothing for arguments in range; the stream routine and the ciphers
-// (ECB with a partial block) raise EVLRException and EDECException only.
+// (ECB with a partial block) raise EVLRException and ECryptoException only.
 // What unpacks must pack again and unpack to the same bytes.
 #include <cstddef>
 #include <cstdint>
@@ -156,7 +156,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
       FuzzBuffer(s, data + kFixedSize, size - kFixedSize);
     }
   } catch (const vlr::EVLRException&) {
-  } catch (const vlr::EDECException&) {
+  } catch (const vlr::ECryptoException&) {
   }
 }
 

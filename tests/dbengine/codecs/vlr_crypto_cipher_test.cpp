@@ -259,7 +259,7 @@ TEST(CipherStateTest, PartialBlockClosesTheMessage) {
     try {
       cipher->Encode(data.data(), data.data(), 16);
       ADD_FAILURE() << "no exception";
-    } catch (const EDECException& e) {
+    } catch (const ECryptoException& e) {
       EXPECT_EQ(U8(e.Message()), "Cipher has already been padded, cannot process message");
     }
   }
@@ -274,7 +274,7 @@ TEST(CipherStateTest, ECBRefusesARestAfterTheWholeBlocks) {
   try {
     cipher->Encode(data.data(), data.data(), 49);
     ADD_FAILURE() << "no exception";
-  } catch (const EDECException& e) {
+  } catch (const ECryptoException& e) {
     EXPECT_EQ(U8(e.Message()), "Message length for 8 must be a multiple of 16 bytes");
   }
   EXPECT_EQ(cipher->State(), csPadded);
@@ -285,13 +285,13 @@ TEST(CipherStateTest, ECBRefusesARestAfterTheWholeBlocks) {
 TEST(CipherStateTest, EncodeThenDecodeNeedsDone) {
   auto cipher = std::make_unique<TCipher_Rijndael>();
   std::string data(16, 'd');
-  EXPECT_THROW(cipher->Encode(data.data(), data.data(), 16), EDECException);  // csNew
+  EXPECT_THROW(cipher->Encode(data.data(), data.data(), 16), ECryptoException);  // csNew
   cipher->Init(kKey);
   cipher->Encode(data.data(), data.data(), 16);
   try {
     cipher->Decode(data.data(), data.data(), 16);
     ADD_FAILURE() << "no exception";
-  } catch (const EDECException& e) {
+  } catch (const ECryptoException& e) {
     EXPECT_EQ(U8(e.Message()), "Cipher is not in valid state for this action");
   }
 }
@@ -325,7 +325,7 @@ TEST(CipherStateTest, MACIsTheLastFeedbackEnciphered) {
   const std::string coded = Code(*cipher, cmCBCx, kKey, iv, plain, true);
   EXPECT_EQ(Hex(cipher->CalcMAC()), Hex(AesBlock(coded.substr(16))));
   cipher->SetMode(cmECBx);
-  EXPECT_THROW(cipher->CalcMAC(), EDECException);
+  EXPECT_THROW(cipher->CalcMAC(), ECryptoException);
 }
 
 TEST(CipherStateTest, ModeChangeMidMessageClosesIt) {
@@ -348,7 +348,7 @@ TEST(CipherStateTest, ReinitAfterAPartlyUsedKeystreamStartsAfresh) {
   EXPECT_EQ(Hex(Code(*cipher, cmCFBx, kKey, "", plain, true)), Hex(expected));
 }
 
-class TRecordingProgress : public IDECProgress {
+class TRecordingProgress : public ICryptoProgress {
  public:
   void ReportProgress(int64_t min, int64_t max, int64_t position) override {
     Calls.push_back({min, max, position});

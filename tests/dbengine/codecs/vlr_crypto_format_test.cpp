@@ -30,7 +30,7 @@ TEST(CryptoFormatTest, HexRefusesSeparatorsThatIsValidAccepts) {
   try {
     hex.Decode(AnsiStringView("00 AB"));
     ADD_FAILURE() << "no exception";
-  } catch (const EDECException& e) {
+  } catch (const ECryptoException& e) {
     EXPECT_EQ(U8(e.Message()), "Input is not an valid HEX format.");
   }
 }

@@ -186,10 +186,10 @@ TEST(EncryptBufferTest, ECBPartialBlockIsRefusedBeforeAnyByteChanges) {
   try {
     EncryptBuffer(info, data.data(), 256);
     ADD_FAILURE() << "no exception";
-  } catch (const EDECException& e) {
+  } catch (const ECryptoException& e) {
     EXPECT_EQ(U8(e.Message()), "Message length for 8 must be a multiple of 24 bytes");
   }
-  EXPECT_THROW(DecryptBuffer(info, data.data(), 256), EDECException);
+  EXPECT_THROW(DecryptBuffer(info, data.data(), 256), ECryptoException);
   EXPECT_EQ(data, std::string(256, 'z'));
 }
 
@@ -310,7 +310,7 @@ TEST(CryptoHeaderTest, TripleBlockDESInCTSAndECB) {
   TVLRCryptoHeader untouched{};
   untouched.Reserverd[0] = 7;
   const TVLRCryptoHeader before = untouched;
-  EXPECT_THROW(MakeCryptoHeader(PasswordInfo("p", craDES_Triple_24, acmECB), untouched), EDECException);
+  EXPECT_THROW(MakeCryptoHeader(PasswordInfo("p", craDES_Triple_24, acmECB), untouched), ECryptoException);
   EXPECT_EQ(std::memcmp(&before, &untouched, sizeof(before)), 0);
   EXPECT_THROW(MakeCryptoHeader(PasswordInfo("p", static_cast<TVLRCryptoAlgorithm>(13), acmCTS), untouched),
                EVLRException);

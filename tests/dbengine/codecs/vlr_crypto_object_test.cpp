@@ -69,7 +69,7 @@ TEST(CryptoRegistryTest, SameIdentityIsRefusedUntilTheLibraryStops) {
   try {
     RegisterCryptoClass("TCipher_C100060060");
     ADD_FAILURE() << "no exception";
-  } catch (const EDECException& e) {
+  } catch (const ECryptoException& e) {
     EXPECT_EQ(U8(e.Message()),
               "Another class \"TCipher_C38093187\" with the same identity as \"TCipher_C100060060\" has already "
               "been registered.");

@@ -76,14 +76,14 @@ TEST(RipeMDTest, CalcNeedsInit) {
   try {
     hash.Calc("x", 1);
     ADD_FAILURE() << "no exception";
-  } catch (const EDECException& e) {
+  } catch (const ECryptoException& e) {
     EXPECT_EQ(U8(e.Message()), "Hash must be initialized");
   }
   hash.Init();
   hash.Calc("abc", 3);
   hash.Done();
   EXPECT_EQ(hash.DigestStr(kHex), "C14A12199C66E4BA84636B0F69144C77");
-  EXPECT_THROW(hash.Calc("x", 1), EDECException);
+  EXPECT_THROW(hash.Calc("x", 1), ECryptoException);
 }
 
 TEST(RipeMDTest, PaddingByteChangesTheDigest) {
