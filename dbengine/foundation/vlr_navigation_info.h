@@ -1,0 +1,33 @@
+// The request a cursor hands to a table's record manager or index manager to
+// read one row, or to step to the next or prior one, and the answer it gets
+// back in the same record.
+#pragma once
+
+#include <cstdint>
+
+#include "dbengine/foundation/vlr_record_id_array.h"
+
+namespace vlr {
+
+enum TVLRGetRecordMode : uint8_t { grmCurrent, grmNext, grmPrior };
+
+// grrReloadCache: the row could not be read from what the caller holds and
+// its cached rows must be read again.
+enum TVLRGetRecordResult : uint8_t { grrOK, grrBOF, grrEOF, grrError, grrReloadCache };
+
+// In: SessionID, GetRecordMode, IndexID, RecordID (the row to start from),
+// RecordBuffer, FirstPosition / LastPosition (before the first or after the
+// last row). Out: RecordID (the row reached, read into RecordBuffer),
+// FirstPosition / LastPosition, GetRecordResult. Never stored.
+struct TVLRNavigationInfo {
+  int32_t SessionID = 0;
+  TVLRGetRecordMode GetRecordMode = grmCurrent;
+  int32_t IndexID = -1;  // -1: the table's storage order
+  TVLRRecordID RecordID;
+  void* RecordBuffer = nullptr;  // a record image of the table, not owned
+  bool FirstPosition = false;
+  bool LastPosition = false;
+  TVLRGetRecordResult GetRecordResult = grrOK;
+};
+
+}  // namespace vlr
