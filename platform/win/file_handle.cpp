@@ -1,0 +1,338 @@
+#include "platform/win/file_handle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include "platform/rtl/text.h"
+#include "platform/win/file_faults.h"
+
+namespace {
+
+using file_faults_internal::Check;
+
+constexpr long kNfsSuperMagic = 0x6969;
+// One transfer of the system moves at most this much; larger ones loop.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+std::mutex g_proxy_folder_guard;
+
+// Guarded by g_proxy_folder_guard; made on first use, whatever the order in
+// which static objects of other files start.
+WideString& ProxyFolderSetting() {
+  static WideString folder = u"/tmp/vlr-locks";
+  return folder;
+}
+
+int SetOfdLock(int fd, short type, int64_t offset, int64_t count) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = count;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  // EACCES and EAGAIN both mean someone else holds the range.
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+bool ShareLocksAsByteLocks(int fd) {
+  if (file_faults_internal::ShareLocksAsByteLocks()) return true;
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == kNfsSuperMagic;
+}
+
+// Windows' share modes: see the head of file_handle.h.
+int TakeShareLock(int fd, TFileAccess access, TFileShare share) {
+  if (ShareLocksAsByteLocks(fd)) {
+    const bool write_lock = share == TFileShare::Exclusive && access == TFileAccess::ReadWrite;
+    const int error = SetOfdLock(fd, write_lock ? F_WRLCK : F_RDLCK, kShareLockOffset, 1);
+    return error == EAGAIN ? EBUSY : error;
+  }
+  if (::flock(fd, (share == TFileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? EBUSY : errno;
+}
+
+// Opens, checks that it is a regular file (Windows opens no folders here)
+// and takes the share lock; -1 with the error otherwise.
+int OpenShared(const std::string& path, int flags, TFileAccess access, TFileShare share, int& error) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    error = TakeShareLock(fd, access, share);
+  }
+  if (error != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The lock-proxy folder, made if missing; -1 with the error when it cannot
+// be trusted: another user could otherwise swap the proxies under us.
+int OpenProxyFolder(int& error) {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> guard(g_proxy_folder_guard);
+    folder = WideToUtf8(ProxyFolderSetting());
+  }
+  if (::mkdir(folder.c_str(), 01777) == 0) {
+    ::chmod(folder.c_str(), 01777);  // the umask took bits away
+  } else if (errno != EEXIST) {
+    error = errno;
+    return -1;
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(dir, &st) != 0 || ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)) {
+    error = EPERM;
+    ::close(dir);
+    return -1;
+  }
+  return dir;
+}
+
+// Runs action while holding an exclusive share lock on path, so that it
+// fails (EBUSY) while any handle has the file open.
+template <class Action>
+int WithFileUnused(const std::string& path, Action action) {
+  int error = 0;
+  const int fd = OpenShared(path, O_RDONLY | O_NONBLOCK, TFileAccess::Read, TFileShare::Exclusive, error);
+  // A file we may not read can still be unlinked or moved: the system says.
+  if (fd < 0 && error != EACCES) return error;
+  error = action();
+  if (fd >= 0) ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+int DeleteFile(const WideString& path) {
+  const std::string name = WideToUtf8(path);
+  return WithFileUnused(name, [&] { return ::unlink(name.c_str()) == 0 ? 0 : errno; });
+}
+
+int MoveFile(const WideString& old_path, const WideString& new_path) {
+  const std::string from = WideToUtf8(old_path);
+  const std::string to = WideToUtf8(new_path);
+  return WithFileUnused(from, [&] {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // A file system without the flag: a new link fails on an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  });
+}
+
+WideString SysErrorMessage(int error) {
+  char buffer[256];
+  return Utf8ToWide(::strerror_r(error, buffer, sizeof buffer));
+}
+
+void SetLockProxyFolder(const WideString& folder) {
+  std::lock_guard<std::mutex> guard(g_proxy_folder_guard);
+  ProxyFolderSetting() = folder;
+}
+
+WideString LockProxyFolder() {
+  std::lock_guard<std::mutex> guard(g_proxy_folder_guard);
+  return ProxyFolderSetting();
+}
+
+TFileHandle::~TFileHandle() { Close(); }
+
+int TFileHandle::Open(const WideString& path, TFileAccess access, TFileShare share) {
+  if (IsOpen()) return EBUSY;
+  if (const int error = Check(TFileOperation::Open)) return error;
+  int error = 0;
+  const int flags = access == TFileAccess::ReadWrite ? O_RDWR : O_RDONLY;
+  FFile = OpenShared(WideToUtf8(path), flags, access, share, error);
+  if (FFile < 0) return error;
+  FAccess = access;
+  ::posix_fadvise(FFile, 0, 0, POSIX_FADV_RANDOM);
+  return 0;
+}
+
+int TFileHandle::Create(const WideString& path) {
+  if (IsOpen()) return EBUSY;
+  if (const int error = Check(TFileOperation::Open)) return error;
+  int error = 0;
+  // Not O_TRUNC: the file is emptied only once the share lock says that
+  // nobody else has it open.
+  const int fd = OpenShared(WideToUtf8(path), O_RDWR | O_CREAT, TFileAccess::ReadWrite, TFileShare::Exclusive, error);
+  if (fd < 0) return error;
+  if (::ftruncate(fd, 0) != 0) {
+    error = errno;
+    ::close(fd);
+    return error;
+  }
+  FFile = fd;
+  FAccess = TFileAccess::ReadWrite;
+  ::posix_fadvise(FFile, 0, 0, POSIX_FADV_RANDOM);
+  return 0;
+}
+
+int TFileHandle::Close() {
+  if (!IsOpen()) return 0;
+  const int injected = Check(TFileOperation::Close);
+  {
+    std::lock_guard<std::mutex> guard(FLockGuard);
+    FLocks.clear();
+    if (FLockProxy >= 0) ::close(FLockProxy);
+    FLockProxy = -1;
+  }
+  const int result = ::close(FFile) == 0 ? 0 : errno;
+  FFile = -1;
+  return injected != 0 ? injected : result;
+}
+
+int TFileHandle::ReadAt(void* buffer, size_t count, int64_t position, size_t& transferred) {
+  transferred = 0;
+  if (!IsOpen()) return EBADF;
+  if (const int error = Check(TFileOperation::Read)) return error;
+  if (position < 0 || count > static_cast<uint64_t>(INT64_MAX - position)) return EINVAL;
+  auto* at = static_cast<uint8_t*>(buffer);
+  while (transferred < count) {
+    const size_t n = std::min(count - transferred, kMaxTransfer);
+    const ssize_t done = ::pread(FFile, at + transferred, n, position + static_cast<int64_t>(transferred));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return ENODATA;
+    transferred += static_cast<size_t>(done);
+  }
+  return 0;
+}
+
+int TFileHandle::WriteAt(const void* buffer, size_t count, int64_t position, size_t& transferred) {
+  transferred = 0;
+  if (!IsOpen()) return EBADF;
+  int64_t short_bytes = -1;
+  const int injected = Check(TFileOperation::Write, &short_bytes);
+  if (injected != 0 && short_bytes < 0) return injected;
+  if (position < 0 || count > static_cast<uint64_t>(INT64_MAX - position)) return EINVAL;
+  const size_t limit = injected != 0 ? std::min(count, static_cast<size_t>(short_bytes)) : count;
+  const auto* at = static_cast<const uint8_t*>(buffer);
+  while (transferred < limit) {
+    const size_t n = std::min(limit - transferred, kMaxTransfer);
+    const ssize_t done = ::pwrite(FFile, at + transferred, n, position + static_cast<int64_t>(transferred));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return ENOSPC;
+    transferred += static_cast<size_t>(done);
+  }
+  return injected;
+}
+
+int TFileHandle::GetSize(int64_t& size) {
+  size = 0;
+  if (!IsOpen()) return EBADF;
+  if (const int error = Check(TFileOperation::Size)) return error;
+  struct stat st;
+  if (::fstat(FFile, &st) != 0) return errno;
+  size = st.st_size;
+  return 0;
+}
+
+int TFileHandle::SetSize(int64_t size) {
+  if (!IsOpen()) return EBADF;
+  if (const int error = Check(TFileOperation::Truncate)) return error;
+  if (size < 0) return EINVAL;
+  while (::ftruncate(FFile, size) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int TFileHandle::Flush() {
+  if (!IsOpen()) return EBADF;
+  if (const int error = Check(TFileOperation::Flush)) return error;
+  return ::fsync(FFile) == 0 ? 0 : errno;
+}
+
+int TFileHandle::LockRange(int64_t offset, int64_t count) {
+  if (!IsOpen()) return EBADF;
+  if (const int error = Check(TFileOperation::Lock)) return error;
+  if (count <= 0 || offset < 0 || offset > kShareLockOffset - count) return EINVAL;
+  std::lock_guard<std::mutex> guard(FLockGuard);
+  const bool overlaps = std::any_of(FLocks.begin(), FLocks.end(), [&](const TRange& held) {
+    return offset < held.Offset + held.Count && held.Offset < offset + count;
+  });
+  if (overlaps) return EAGAIN;
+  const int error = FAccess == TFileAccess::ReadWrite ? SetOfdLock(FFile, F_WRLCK, offset, count)
+                                                      : LockWithoutWriteAccess(offset, count);
+  if (error == 0) FLocks.push_back({offset, count});
+  return error;
+}
+
+int TFileHandle::UnlockRange(int64_t offset, int64_t count) {
+  if (!IsOpen()) return EBADF;
+  if (const int error = Check(TFileOperation::Unlock)) return error;
+  std::lock_guard<std::mutex> guard(FLockGuard);
+  const auto held = std::find_if(FLocks.begin(), FLocks.end(),
+                                 [&](const TRange& r) { return r.Offset == offset && r.Count == count; });
+  if (held == FLocks.end()) return ENOLCK;
+  // The range is this handle's alone (no overlap was admitted), so the
+  // unlock cannot cut into another of its locks.
+  int error = SetOfdLock(FFile, F_UNLCK, offset, count);
+  if (FLockProxy >= 0) {
+    const int proxy_error = SetOfdLock(FLockProxy, F_UNLCK, offset, count);
+    if (error == 0) error = proxy_error;
+  }
+  FLocks.erase(held);
+  return error;
+}
+
+// REQUIRES: FLockGuard held.
+int TFileHandle::LockWithoutWriteAccess(int64_t offset, int64_t count) {
+  if (const int error = SetOfdLock(FFile, F_RDLCK, offset, count)) return error;
+  int error = OpenLockProxy();
+  if (error == 0) error = SetOfdLock(FLockProxy, F_WRLCK, offset, count);
+  if (error != 0) SetOfdLock(FFile, F_UNLCK, offset, count);
+  return error;
+}
+
+// REQUIRES: FLockGuard held.
+int TFileHandle::OpenLockProxy() {
+  if (FLockProxy >= 0) return 0;
+  struct stat file;
+  if (::fstat(FFile, &file) != 0) return errno;
+  int error = 0;
+  const int dir = OpenProxyFolder(error);
+  if (dir < 0) return error;
+  char name[64];
+  std::snprintf(name, sizeof name, "%llx-%llx.lock", static_cast<unsigned long long>(file.st_dev),
+                static_cast<unsigned long long>(file.st_ino));
+  // O_NOFOLLOW and O_NONBLOCK: a link or a pipe planted under the name is
+  // neither followed nor waited on.
+  const int fd = ::openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  error = fd < 0 ? errno : 0;
+  ::close(dir);
+  if (fd < 0) return error;
+  struct stat proxy;
+  if (::fstat(fd, &proxy) != 0 || !S_ISREG(proxy.st_mode)) {
+    ::close(fd);
+    return EPERM;
+  }
+  // Other users lock it too; the umask took their write permission away.
+  if (proxy.st_uid == ::geteuid()) ::fchmod(fd, 0666);
+  FLockProxy = fd;
+  return 0;
+}

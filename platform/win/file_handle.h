@@ -1,0 +1,126 @@
+// A file handle as Windows gives one to the database engine: share modes
+// between openers, transfers at 64-bit positions, setting the end of the
+// file, flushing, and byte-range locks that other processes see. Built on
+// POSIX; every operation answers 0 or an errno value (SysErrorMessage
+// gives its text).
+//
+// Share modes (Windows' sharing between openers, which POSIX lacks):
+// an exclusive open shares nothing, so every other open of the file, in
+// this process or another, shared or exclusive, read-only or not, fails with
+// EBUSY while it lasts; shared opens share reading and writing. Kept by a
+// flock(2) lock of the handle's own open file description, LOCK_EX or
+// LOCK_SH, never waiting: flock works on read-only descriptors and, unlike
+// byte locks, never meets the byte-range locks below. On NFS, where flock is
+// emulated with whole-file byte locks, the share lock is an open-file-
+// description lock on one byte at kShareLockOffset instead, far beyond any
+// data (an exclusive opener without write access can only take a read lock
+// there: it keeps writers and exclusive openers out, not other readers).
+//
+// Byte-range locks (LockFileEx exclusive, fail at once): open-file-
+// description locks (F_OFD_SETLK, never waiting) and a registry of the
+// ranges this handle holds, because such locks merge where Windows refuses:
+//   1. a lock overlapping any range this handle holds fails (EAGAIN);
+//   2. two handles conflict, also in one process (each has its own open file
+//      description; classic fcntl locks would not conflict);
+//   3. closing a handle never drops another handle's locks (classic fcntl
+//      locks would drop every lock of the process);
+//   4. locks vanish when their handle closes or their process dies;
+//   5. an unlock must name exactly a range this handle holds (ENOLCK);
+//   6. a read-only handle cannot take a write lock on its descriptor, yet
+//      must exclude other readers (session slots). It takes a read lock on
+//      the file, which keeps every writable handle out, and a write lock on
+//      the same range of a lock-proxy file, which keeps the other read-only
+//      handles out. The proxy is named after the file's device and inode in
+//      the lock-proxy folder, shared by every user (mode 1777, like /tmp), so
+//      every process that opens the file read-only meets the same proxy.
+//      It holds no data and is never removed (another process may be using
+//      it). A writable handle locks the file alone.
+// Locks are advisory: nothing stops a read or write of a locked range.
+//
+// A read-only handle never holds a writable descriptor.
+//
+// Thread safety: transfers, size queries, flushes and locks may come from
+// several threads at once (the lock registry has its own mutex; a lock test
+// and its system call are one step under it). Opening and closing must not
+// race with any other use of the handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/rtl/types.h"
+
+enum class TFileAccess : uint8_t { Read, ReadWrite };
+enum class TFileShare : uint8_t { Exclusive, Shared };
+
+// Byte locks may not reach it (EINVAL).
+inline constexpr int64_t kShareLockOffset = INT64_MAX - 1;
+
+class TFileHandle {
+ public:
+  TFileHandle() = default;
+  ~TFileHandle();  // closes, ignoring a failure
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+
+  // Opens an existing regular file. EBUSY when the share modes conflict.
+  // REQUIRES: closed.
+  int Open(const WideString& path, TFileAccess access, TFileShare share);
+  // Creates the file, or empties an existing one, and opens it read-write
+  // and exclusive. A file that anyone holds open is left as it is (EBUSY).
+  // REQUIRES: closed.
+  int Create(const WideString& path);
+  // Releases the share lock and every byte lock; the handle is closed even
+  // when the system reports a failure.
+  int Close();
+  bool IsOpen() const { return FFile >= 0; }
+  TFileAccess Access() const { return FAccess; }
+
+  // Moves count bytes at position. transferred tells how many moved, also
+  // on failure; a read that meets the end of the file first fails with
+  // ENODATA.
+  int ReadAt(void* buffer, size_t count, int64_t position, size_t& transferred);
+  int WriteAt(const void* buffer, size_t count, int64_t position, size_t& transferred);
+  int GetSize(int64_t& size);
+  // Grows with zeros or cuts the file.
+  int SetSize(int64_t size);
+  int Flush();
+
+  // count bytes at offset; EINVAL for count <= 0, a negative offset or a
+  // range reaching kShareLockOffset. EAGAIN when anyone holds an
+  // overlapping range, this handle included.
+  int LockRange(int64_t offset, int64_t count);
+  int UnlockRange(int64_t offset, int64_t count);
+
+ private:
+  struct TRange {
+    int64_t Offset;
+    int64_t Count;
+  };
+
+  int LockWithoutWriteAccess(int64_t offset, int64_t count);
+  int OpenLockProxy();
+
+  int FFile = -1;
+  TFileAccess FAccess = TFileAccess::Read;
+  std::mutex FLockGuard;
+  std::vector<TRange> FLocks;  // guarded by FLockGuard
+  int FLockProxy = -1;         // guarded by FLockGuard; read-only handles only
+};
+
+// Delete and rename a file that no handle has open: EBUSY while any handle,
+// in any process, holds it open, as Windows refuses files opened without
+// delete sharing. MoveFile never replaces a file (EEXIST).
+int DeleteFile(const WideString& path);
+int MoveFile(const WideString& old_path, const WideString& new_path);
+
+// The text of an errno value.
+WideString SysErrorMessage(int error);
+
+// Folder of the lock-proxy files; "/tmp/vlr-locks" unless set. Created on
+// first use with mode 1777; a link, or a folder others may write to without
+// the sticky bit, is refused (locks of read-only handles then fail).
+void SetLockProxyFolder(const WideString& folder);
+WideString LockProxyFolder();

@@ -1,0 +1,293 @@
+#include "platform/win/file_handle.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/rtl/text.h"
+#include "platform/win/file_faults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileHandleTest : public testing::Test {
+ protected:
+  FileHandleTest() {
+    char pattern[] = "/tmp/vlr_file_handle_XXXXXX";
+    folder = ::mkdtemp(pattern);
+    SetLockProxyFolder(Utf8ToWide(folder + "/locks"));
+    path = Utf8ToWide(folder + "/data.bin");
+    Write(folder + "/data.bin", std::string(1000, 'd'));
+  }
+  ~FileHandleTest() override {
+    SetLockProxyFolder(u"/tmp/vlr-locks");
+    fs::remove_all(folder);
+  }
+
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string folder;
+  WideString path;
+};
+
+constexpr TFileAccess R = TFileAccess::Read;
+constexpr TFileAccess RW = TFileAccess::ReadWrite;
+constexpr TFileShare X = TFileShare::Exclusive;
+constexpr TFileShare S = TFileShare::Shared;
+
+struct TShareCase {
+  const char* name;
+  TFileAccess first_access;
+  TFileShare first_share;
+  TFileAccess second_access;
+  TFileShare second_share;
+  int second_result;
+};
+
+// Windows' sharing: an exclusive opener shares nothing; shared openers share
+// reading and writing, so they keep exclusive openers out.
+constexpr TShareCase kShareCases[] = {
+    {"exclusive, then shared", RW, X, RW, S, EBUSY},
+    {"exclusive, then shared read-only", RW, X, R, S, EBUSY},
+    {"exclusive, then exclusive", RW, X, RW, X, EBUSY},
+    {"read-only exclusive, then shared read-only", R, X, R, S, EBUSY},
+    {"shared, then shared", RW, S, RW, S, 0},
+    {"shared read-only, then shared", R, S, RW, S, 0},
+    {"shared, then exclusive", RW, S, RW, X, EBUSY},
+    {"shared, then read-only exclusive", RW, S, R, X, EBUSY},
+};
+
+void RunShareCases(const WideString& path) {
+  for (const TShareCase& c : kShareCases) {
+    SCOPED_TRACE(c.name);
+    TFileHandle first, second;
+    ASSERT_EQ(first.Open(path, c.first_access, c.first_share), 0);
+    EXPECT_EQ(second.Open(path, c.second_access, c.second_share), c.second_result);
+    EXPECT_EQ(second.IsOpen(), c.second_result == 0);
+    second.Close();
+    first.Close();
+    EXPECT_EQ(second.Open(path, c.second_access, c.second_share), 0);  // once the first is gone
+  }
+}
+
+TEST_F(FileHandleTest, ShareModesAsWindowsGivesThem) { RunShareCases(path); }
+
+TEST_F(FileHandleTest, ShareModesAsByteLocksOnNetworkFileSystems) {
+  TFileFaultScope scope;
+  scope.ShareLocksAsByteLocks(true);
+  // Without write access an exclusive opener cannot keep readers out there.
+  for (const TShareCase& c : kShareCases) {
+    if (c.first_access == R && c.first_share == X) continue;
+    SCOPED_TRACE(c.name);
+    TFileHandle first, second;
+    ASSERT_EQ(first.Open(path, c.first_access, c.first_share), 0);
+    const int expected = c.second_access == R && c.second_share == X && c.first_share == S ? 0 : c.second_result;
+    EXPECT_EQ(second.Open(path, c.second_access, c.second_share), expected);
+  }
+  // The share locks must not meet the byte locks of shared openers.
+  TFileHandle a, b;
+  ASSERT_EQ(a.Open(path, RW, S), 0);
+  ASSERT_EQ(b.Open(path, RW, S), 0);
+  EXPECT_EQ(a.LockRange(0, 1000), 0);
+  EXPECT_EQ(b.LockRange(999, 1), EAGAIN);
+  EXPECT_EQ(b.LockRange(1000, 1), 0);
+}
+
+TEST_F(FileHandleTest, CreateLeavesAFileThatIsInUseAlone) {
+  TFileHandle user;
+  ASSERT_EQ(user.Open(path, R, S), 0);
+  TFileHandle creator;
+  EXPECT_EQ(creator.Create(path), EBUSY);
+  EXPECT_EQ(Read(folder + "/data.bin"), std::string(1000, 'd'));
+  user.Close();
+  ASSERT_EQ(creator.Create(path), 0);
+  EXPECT_EQ(Read(folder + "/data.bin"), "");
+  TFileHandle other;
+  EXPECT_EQ(other.Open(path, R, S), EBUSY);  // a created file is held exclusively
+}
+
+TEST_F(FileHandleTest, OpenRefusesFoldersAndMissingFiles) {
+  TFileHandle handle;
+  EXPECT_EQ(handle.Open(Utf8ToWide(folder), R, S), EISDIR);
+  EXPECT_EQ(handle.Open(Utf8ToWide(folder + "/missing"), R, S), ENOENT);
+  EXPECT_FALSE(handle.IsOpen());
+}
+
+TEST_F(FileHandleTest, ReadOnlyHandleNeverWrites) {
+  TFileHandle handle;
+  ASSERT_EQ(handle.Open(path, R, S), 0);
+  size_t moved = 0;
+  EXPECT_EQ(handle.WriteAt("x", 1, 0, moved), EBADF);
+  EXPECT_NE(handle.SetSize(10), 0);
+  EXPECT_EQ(Read(folder + "/data.bin"), std::string(1000, 'd'));
+}
+
+TEST_F(FileHandleTest, TransfersAtPositions) {
+  TFileHandle handle;
+  ASSERT_EQ(handle.Open(path, RW, S), 0);
+  size_t moved = 0;
+  EXPECT_EQ(handle.WriteAt("abc", 3, 2000, moved), 0);  // beyond the end: the gap reads as zeros
+  EXPECT_EQ(moved, 3u);
+  int64_t size = 0;
+  ASSERT_EQ(handle.GetSize(size), 0);
+  EXPECT_EQ(size, 2003);
+  char buffer[8] = {};
+  EXPECT_EQ(handle.ReadAt(buffer, 4, 1999, moved), 0);
+  EXPECT_EQ(std::string(buffer, 4), std::string("\0abc", 4));
+  EXPECT_EQ(handle.ReadAt(buffer, 8, 2000, moved), ENODATA);
+  EXPECT_EQ(moved, 3u);
+  EXPECT_EQ(handle.ReadAt(buffer, 1, -1, moved), EINVAL);
+  EXPECT_EQ(handle.WriteAt(buffer, 2, INT64_MAX - 1, moved), EINVAL);
+  EXPECT_EQ(handle.SetSize(10), 0);
+  EXPECT_EQ(handle.Flush(), 0);
+  EXPECT_EQ(Read(folder + "/data.bin"), std::string(10, 'd'));
+}
+
+TEST_F(FileHandleTest, LocksAreRefusedToTheirHolderAndToOtherHandles) {
+  TFileHandle a, b, c;
+  ASSERT_EQ(a.Open(path, RW, S), 0);
+  ASSERT_EQ(b.Open(path, RW, S), 0);
+  ASSERT_EQ(c.Open(path, RW, S), 0);
+  const struct {
+    const char* name;
+    TFileHandle* handle;
+    bool lock;  // else unlock
+    int64_t offset, count;
+    int result;
+  } steps[] = {
+      {"a takes 100..109", &a, true, 100, 10, 0},
+      {"a again", &a, true, 100, 10, EAGAIN},
+      {"a overlapping at the end", &a, true, 109, 5, EAGAIN},
+      {"a overlapping at the start", &a, true, 95, 6, EAGAIN},
+      {"a adjacent", &a, true, 110, 1, 0},
+      {"b inside a's range", &b, true, 105, 1, EAGAIN},
+      {"b beside", &b, true, 111, 1, 0},
+      {"b unlocks a's range", &b, false, 100, 10, ENOLCK},
+      {"a unlocks part of its range", &a, false, 100, 5, ENOLCK},
+      {"a unlocks two ranges at once", &a, false, 100, 11, ENOLCK},
+      {"a unlocks its range", &a, false, 100, 10, 0},
+      {"a unlocks it twice", &a, false, 100, 10, ENOLCK},
+      {"c takes it now", &c, true, 100, 10, 0},
+      {"no bytes", &a, true, 0, 0, EINVAL},
+      {"negative offset", &a, true, -1, 1, EINVAL},
+      {"reaching the share lock", &a, true, kShareLockOffset, 1, EINVAL},
+      {"the largest range", &a, true, 200, kShareLockOffset - 200, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.lock ? s.handle->LockRange(s.offset, s.count) : s.handle->UnlockRange(s.offset, s.count), s.result);
+  }
+}
+
+TEST_F(FileHandleTest, ClosingOneHandleKeepsTheLocksOfAnother) {
+  TFileHandle holder, other, probe;
+  ASSERT_EQ(holder.Open(path, RW, S), 0);
+  ASSERT_EQ(other.Open(path, RW, S), 0);
+  ASSERT_EQ(probe.Open(path, RW, S), 0);
+  ASSERT_EQ(holder.LockRange(10, 1), 0);
+  ASSERT_EQ(other.LockRange(20, 1), 0);
+  ASSERT_EQ(other.Close(), 0);
+  EXPECT_EQ(probe.LockRange(10, 1), EAGAIN);
+  EXPECT_EQ(probe.LockRange(20, 1), 0);
+  ASSERT_EQ(holder.Close(), 0);
+  EXPECT_EQ(probe.LockRange(10, 1), 0);
+}
+
+TEST_F(FileHandleTest, ReadOnlyHandlesExcludeEachOtherAndWriters) {
+  TFileHandle reader1, reader2, writer;
+  ASSERT_EQ(reader1.Open(path, R, S), 0);
+  ASSERT_EQ(reader2.Open(path, R, S), 0);
+  ASSERT_EQ(writer.Open(path, RW, S), 0);
+  EXPECT_EQ(reader1.LockRange(5, 1), 0);
+  EXPECT_EQ(reader2.LockRange(5, 1), EAGAIN);
+  EXPECT_EQ(writer.LockRange(5, 1), EAGAIN);
+  EXPECT_EQ(writer.LockRange(6, 1), 0);
+  EXPECT_EQ(reader2.LockRange(6, 1), EAGAIN);
+  // A refused lock leaves nothing behind: the writer's byte 7 stays free.
+  EXPECT_EQ(reader2.LockRange(5, 3), EAGAIN);
+  EXPECT_EQ(writer.LockRange(7, 1), 0);
+  EXPECT_EQ(reader1.UnlockRange(5, 1), 0);
+  EXPECT_EQ(reader2.LockRange(5, 1), 0);
+  EXPECT_TRUE(fs::is_directory(folder + "/locks"));
+}
+
+TEST_F(FileHandleTest, UntrustedLockProxyFolderRefusesReadOnlyLocks) {
+  const std::string open_folder = folder + "/open";
+  fs::create_directory(open_folder);
+  ::chmod(open_folder.c_str(), 0777);  // anyone may write, no sticky bit
+  fs::create_directory_symlink(folder, folder + "/link");
+  for (const std::string& proxies : {open_folder, folder + "/link"}) {
+    SCOPED_TRACE(proxies);
+    SetLockProxyFolder(Utf8ToWide(proxies));
+    TFileHandle reader, writer;
+    ASSERT_EQ(reader.Open(path, R, S), 0);
+    EXPECT_NE(reader.LockRange(5, 1), 0);
+    ASSERT_EQ(writer.Open(path, RW, S), 0);
+    EXPECT_EQ(writer.LockRange(5, 1), 0);  // the failed lock left no read lock behind
+  }
+}
+
+TEST_F(FileHandleTest, DeleteAndMoveOnlyFilesNobodyHasOpen) {
+  const WideString moved = Utf8ToWide(folder + "/moved.bin");
+  const WideString other = Utf8ToWide(folder + "/other.bin");
+  Write(folder + "/other.bin", "o");
+  {
+    TFileHandle user;
+    ASSERT_EQ(user.Open(path, R, S), 0);
+    EXPECT_EQ(DeleteFile(path), EBUSY);
+    EXPECT_EQ(MoveFile(path, moved), EBUSY);
+  }
+  EXPECT_EQ(MoveFile(path, other), EEXIST);
+  EXPECT_EQ(Read(folder + "/other.bin"), "o");
+  EXPECT_EQ(MoveFile(path, moved), 0);
+  EXPECT_EQ(DeleteFile(moved), 0);
+  EXPECT_FALSE(fs::exists(folder + "/moved.bin"));
+  EXPECT_EQ(DeleteFile(moved), ENOENT);
+}
+
+TEST_F(FileHandleTest, InjectedFaultsFailTheNthOperationBeforeAnyByteMoves) {
+  TFileHandle handle;
+  ASSERT_EQ(handle.Open(path, RW, S), 0);
+  TFileFaultScope faults{{TFileOperation::Write, 2, 2, ENOSPC}, {TFileOperation::Read, 1}};
+  size_t moved = 0;
+  EXPECT_EQ(handle.WriteAt("a", 1, 0, moved), 0);
+  EXPECT_EQ(handle.WriteAt("b", 1, 1, moved), ENOSPC);
+  EXPECT_EQ(handle.WriteAt("c", 1, 2, moved), ENOSPC);
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(handle.WriteAt("d", 1, 3, moved), 0);
+  char byte = 0;
+  EXPECT_EQ(handle.ReadAt(&byte, 1, 0, moved), EIO);
+  EXPECT_EQ(handle.ReadAt(&byte, 1, 0, moved), 0);
+  EXPECT_EQ(byte, 'a');
+  EXPECT_EQ(faults.Count(TFileOperation::Write), 4);
+  EXPECT_EQ(faults.Count(TFileOperation::Read), 2);
+  EXPECT_EQ(Read(folder + "/data.bin").substr(0, 4), "addd");
+
+  faults.Arm({TFileOperation::Write, 1, 1, ENOSPC, 3});  // a short write: 3 bytes, then the failure
+  EXPECT_EQ(handle.WriteAt("xyzw", 4, 0, moved), ENOSPC);
+  EXPECT_EQ(moved, 3u);
+  EXPECT_EQ(Read(folder + "/data.bin").substr(0, 4), "xyzd");
+
+  faults.Arm({TFileOperation::Lock, 1});
+  EXPECT_EQ(handle.LockRange(0, 1), EIO);
+  EXPECT_EQ(handle.LockRange(0, 1), 0);  // the failed one took nothing
+  faults.Arm({TFileOperation::Close, 1});
+  EXPECT_EQ(handle.Close(), EIO);
+  EXPECT_FALSE(handle.IsOpen());
+}
+
+}  // namespace
