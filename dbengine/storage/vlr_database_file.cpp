@@ -1,0 +1,243 @@
+#include "dbengine/storage/vlr_database_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/storage/vlr_database_format.h"
+#include "dbengine/storage/vlr_storage_messages.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+
+namespace vlr {
+
+namespace {
+
+// The system transfers of one call take counts below 2^31.
+constexpr int64_t kMaxTransferCount = int64_t{1} << 31;
+
+bool IsTransferCount(int64_t count) { return count >= 0 && count < kMaxTransferCount; }
+
+}  // namespace
+
+TVLRDatabaseFile::~TVLRDatabaseFile() {
+  if (FIsOpened) FHandle.Close();
+}
+
+WideString TVLRDatabaseFile::DisplayName() const { return AnsiToWide(FFileName) + FFileNameUnicode; }
+
+WideString TVLRDatabaseFile::PathName() const {
+  return FFileNameUnicode.empty() ? AnsiToWide(FFileName) : FFileNameUnicode;
+}
+
+void TVLRDatabaseFile::RequireOpened(const char16_t* operation) const {
+  if (!FIsOpened) RaiseVLR(30376, SOperationOnClosedFile, {WideString(operation)});
+}
+
+void TVLRDatabaseFile::RequireClosed(const char16_t* operation) const {
+  if (FIsOpened) RaiseVLR(30377, SOperationOnOpenedFile, {WideString(operation)});
+}
+
+int64_t TVLRDatabaseFile::SizeForMessage() {
+  int64_t size = -1;
+  return FHandle.GetSize(size) == 0 ? size : -1;
+}
+
+void TVLRDatabaseFile::Seek(int64_t pos, int32_t error_code) {
+  if (pos < 0) {
+    RaiseVLR(error_code != 0 ? error_code : 30372, SCannotSetFilePosition,
+             {pos, DisplayName(), FPosition, SizeForMessage()});
+  }
+  FPosition = pos;
+}
+
+void TVLRDatabaseFile::RaiseTransferError(const char16_t* message, int32_t error_code, int64_t pos, int64_t count,
+                                          int error) {
+  RaiseVLR(error_code, message,
+           {DisplayName(), pos, count, FPosition, SizeForMessage(), error, SysErrorMessage(error)});
+}
+
+void TVLRDatabaseFile::CreateAndOpenFile(const AnsiString& file_name, const WideString& file_name_unicode) {
+  RequireClosed(u"CreateFile");
+  if (file_name.empty() && file_name_unicode.empty()) RaiseVLR(30374, SCannotCreateFileWithBlankName);
+  FFileName = file_name;
+  FFileNameUnicode = file_name_unicode;
+  FAccessMode = amReadWrite;
+  FShareMode = smExclusive;
+  if (const int error = FHandle.Create(PathName())) {
+    RaiseVLR(30361, SCannotCreateDatabaseFile, {DisplayName(), error, SysErrorMessage(error)});
+  }
+  FIsOpened = true;
+  FPosition = 0;
+}
+
+void TVLRDatabaseFile::OpenFile(const AnsiString& file_name, const WideString& file_name_unicode,
+                                TVLRAccessMode& access_mode, TVLRShareMode& share_mode, bool skip_exists_check) {
+  RequireClosed(u"OpenFile");
+  FFileName = file_name;
+  FFileNameUnicode = file_name_unicode;
+  FAccessMode = access_mode;
+  FShareMode = share_mode;
+  if (!skip_exists_check && !FileExists(PathName())) RaiseVLR(11351, SDatabaseFileDoesNotExist, {DisplayName()});
+  if (FAccessMode != amReadOnly && FAccessMode != amReadWrite) RaiseVLR(30366, SUnknownAccessMode, {FAccessMode});
+  if (FShareMode != smExclusive && FShareMode != smShared) RaiseVLR(30367, SUnknownShareMode, {FShareMode});
+
+  const TFileShare share = FShareMode == smExclusive ? TFileShare::Exclusive : TFileShare::Shared;
+  int error = FHandle.Open(PathName(), FAccessMode == amReadWrite ? TFileAccess::ReadWrite : TFileAccess::Read, share);
+  // Whatever the reason: a read-only file, or one that another opener
+  // shares for reading only, thus opens read-only.
+  if (error != 0 && FAccessMode == amReadWrite) {
+    FAccessMode = amReadOnly;
+    error = FHandle.Open(PathName(), TFileAccess::Read, share);
+  }
+  if (error != 0) RaiseVLR(30364, SCannotOpenDatabaseFile, {DisplayName(), error, SysErrorMessage(error)});
+  access_mode = FAccessMode;
+  share_mode = FShareMode;
+  FIsOpened = true;
+  FPosition = 0;
+}
+
+void TVLRDatabaseFile::CloseFile() {
+  RequireOpened(u"CloseFile");
+  const int error = FHandle.Close();
+  FIsOpened = false;
+  if (error != 0) RaiseVLR(30365, SCannotCloseDatabaseFile, {DisplayName(), error, SysErrorMessage(error)});
+}
+
+void TVLRDatabaseFile::DeleteFile() {
+  RequireClosed(u"DeleteFile");
+  // One file, one name on this system: deleting by a second name would fail
+  // after the first succeeded, or hit another file.
+  if (const int error = ::DeleteFile(PathName())) {
+    RaiseVLR(30362, SCannotDeleteDatabaseFile, {DisplayName(), error, SysErrorMessage(error)});
+  }
+}
+
+void TVLRDatabaseFile::RenameFile(const AnsiString& old_file_name, const AnsiString& new_file_name) {
+  const WideString old_name = AnsiToWide(old_file_name);
+  const WideString new_name = AnsiToWide(new_file_name);
+  if (const int error = ::MoveFile(old_name, new_name)) {
+    RaiseVLR(30378, SCannotRenameDatabaseFile, {old_name, new_name, error, SysErrorMessage(error)});
+  }
+}
+
+void TVLRDatabaseFile::SetPosition(int64_t pos) {
+  RequireOpened(u"SetPosition");
+  Seek(pos, 30372);
+}
+
+int64_t TVLRDatabaseFile::GetPosition() {
+  RequireOpened(u"GetPosition");
+  return FPosition;
+}
+
+void TVLRDatabaseFile::SetSize(int64_t size) {
+  RequireOpened(u"SetSize");
+  Seek(size, 30372);
+  if (const int error = FHandle.SetSize(size)) {
+    RaiseVLR(30370, SCannotTruncateFile, {DisplayName(), size, error, SysErrorMessage(error)});
+  }
+}
+
+int64_t TVLRDatabaseFile::GetSize() {
+  RequireOpened(u"GetSize");
+  int64_t size = 0;
+  if (const int error = FHandle.GetSize(size)) {
+    RaiseVLR(30371, SCannotGetFileSize, {DisplayName(), error, SysErrorMessage(error)});
+  }
+  return size;
+}
+
+void TVLRDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool do_lock) {
+  RequireOpened(u"ReadBuffer");
+  static_cast<void>(do_lock);  // Lock and Unlock do nothing: the page manager serialises transfers
+  const int64_t size = GetSize();
+  // Refused before any read; written so that pos + count cannot overflow.
+  if (IsTransferCount(count) && pos > size - count) RaiseVLR(11673, SCannotReadBeyondEOF, {pos, count, size});
+  Seek(pos, error_code);
+  if (!IsTransferCount(count)) RaiseTransferError(SCannotReadFromFile, error_code, pos, count, EINVAL);
+  size_t transferred = 0;
+  const int error = FHandle.ReadAt(buffer, static_cast<size_t>(count), pos, transferred);
+  FPosition = pos + static_cast<int64_t>(transferred);
+  if (error != 0) RaiseTransferError(SCannotReadFromFile, error_code, pos, count, error);
+}
+
+void TVLRDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t pos, int32_t error_code,
+                                   bool do_lock) {
+  RequireOpened(u"WriteBuffer");
+  static_cast<void>(do_lock);
+  Seek(pos, error_code);
+  if (!IsTransferCount(count)) RaiseTransferError(SCannotWriteToFile, error_code, pos, count, EINVAL);
+  size_t transferred = 0;
+  const int error = FHandle.WriteAt(buffer, static_cast<size_t>(count), pos, transferred);
+  FPosition = pos + static_cast<int64_t>(transferred);
+  if (error != 0) RaiseTransferError(SCannotWriteToFile, error_code, pos, count, error);
+}
+
+void TVLRDatabaseFile::FlushFileBuffers() {
+  RequireOpened(u"FlushFileBuffers");
+  if (const int error = FHandle.Flush()) {
+    RaiseVLR(30379, SCannotFlushFileBuffers, {DisplayName(), error, SysErrorMessage(error)});
+  }
+}
+
+bool TVLRDatabaseFile::LockByte(int64_t offset, int32_t count, bool /*exclusive*/) {
+  RequireOpened(u"LockByte");
+  if (FShareMode == smExclusive) return true;
+  return FHandle.LockRange(offset, count) == 0;
+}
+
+bool TVLRDatabaseFile::UnlockByte(int64_t offset, int32_t count, bool /*exclusive*/) {
+  RequireOpened(u"UnlockByte");
+  if (FShareMode == smExclusive) return true;
+  return FHandle.UnlockRange(offset, count) == 0;
+}
+
+bool TVLRDatabaseFile::IsByteLocked(int64_t offset) {
+  RequireOpened(u"IsByteLocked");
+  return IsRegionLocked(offset, 1);
+}
+
+bool TVLRDatabaseFile::IsRegionLocked(int64_t offset, int32_t count) {
+  RequireOpened(u"IsRegionLocked");
+  if (!LockByte(offset, count, true)) return true;
+  UnlockByte(offset, count, true);
+  return false;
+}
+
+bool TVLRDatabaseFile::IsDBHeaderValid(int64_t offset) {
+  // At least one byte must follow the header.
+  if (offset >= GetSize() - kDBHeaderSize) return false;
+  TVLRDBHeaderBytes bytes;
+  ReadBuffer(bytes.data(), kDBHeaderSize, offset, 11295, true);
+  return IsDBHeaderRecordValid(bytes);
+}
+
+int64_t TVLRDatabaseFile::GetOffsetToSignature(const TVLRSignature& sgn, int64_t start_offset) {
+  const bool database_signature = sgn == VLRSignature();
+  if (database_signature && IsDBHeaderValid(start_offset)) return 0;
+  const int64_t size = GetSize();
+  constexpr size_t kCarry = sizeof(TVLRSignature) - 1;
+  // The last bytes of a chunk that cannot hold a whole signature yet stay in
+  // front of the next chunk, so a signature across two chunks is found.
+  std::array<uint8_t, kCarry + kSignatureSearchChunkSize> window;
+  size_t carried = 0;
+  for (int64_t chunk_at = start_offset; chunk_at < size;) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(kSignatureSearchChunkSize, size - chunk_at));
+    ReadBuffer(window.data() + carried, static_cast<int64_t>(n), chunk_at, 11293, true);
+    const size_t filled = carried + n;
+    const int64_t window_at = chunk_at - static_cast<int64_t>(carried);
+    for (size_t i = 0; i + sgn.size() <= filled; ++i) {
+      if (std::memcmp(window.data() + i, sgn.data(), sgn.size()) != 0) continue;
+      const int64_t p = window_at + static_cast<int64_t>(i);
+      if (!database_signature || IsDBHeaderValid(p)) return p - start_offset;
+    }
+    carried = std::min(kCarry, filled);
+    std::memmove(window.data(), window.data() + filled - carried, carried);
+    chunk_at += static_cast<int64_t>(n);
+  }
+  return -1;
+}
+
+}  // namespace vlr

@@ -1,0 +1,41 @@
+// Helpers of the storage layer's tests: a private folder for their files,
+// whole-file reads and writes, and database header images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/vlr_database_format.h"
+#include "platform/rtl/text.h"
+
+namespace vlr::storage_test {
+
+using TBytes = std::vector<uint8_t>;
+
+// A folder of its own under /tmp, removed with its content. It is also the
+// lock-proxy folder while it lasts.
+class TTestFolder {
+ public:
+  TTestFolder();
+  ~TTestFolder();
+  TTestFolder(const TTestFolder&) = delete;
+  TTestFolder& operator=(const TTestFolder&) = delete;
+
+  std::string Path(const std::string& name) const { return FPath + "/" + name; }
+  WideString WidePath(const std::string& name) const { return Utf8ToWide(Path(name)); }
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+TBytes ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const TBytes& bytes);
+
+// A database header as the engine writes it, with another version.
+TBytes HeaderImage(double version = kDBVersion);
+// Copies the image into bytes at offset, growing them when needed.
+void PutAt(TBytes& bytes, size_t offset, const TBytes& image);
+
+}  // namespace vlr::storage_test
