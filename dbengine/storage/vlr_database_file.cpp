@@ -52,10 +52,19 @@ void TVLRDatabaseFile::Seek(int64_t pos, int32_t error_code) {
   FPosition = pos;
 }
 
-void TVLRDatabaseFile::RaiseTransferError(const char16_t* message, int32_t error_code, int64_t pos, int64_t count,
-                                          int error) {
-  RaiseVLR(error_code, message,
-           {DisplayName(), pos, count, FPosition, SizeForMessage(), error, SysErrorMessage(error)});
+template <class Move>
+void TVLRDatabaseFile::Transfer(const char16_t* failure, int64_t count, int64_t pos, int32_t error_code, Move move) {
+  Seek(pos, error_code);
+  int error = EINVAL;
+  if (IsTransferCount(count)) {
+    size_t transferred = 0;
+    error = move(transferred);
+    FPosition = pos + static_cast<int64_t>(transferred);
+  }
+  if (error != 0) {
+    RaiseVLR(error_code, failure,
+             {DisplayName(), pos, count, FPosition, SizeForMessage(), error, SysErrorMessage(error)});
+  }
 }
 
 void TVLRDatabaseFile::CreateAndOpenFile(const AnsiString& file_name, const WideString& file_name_unicode) {
@@ -155,24 +164,18 @@ void TVLRDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t pos, int3
   const int64_t size = GetSize();
   // Refused before any read; written so that pos + count cannot overflow.
   if (IsTransferCount(count) && pos > size - count) RaiseVLR(11673, SCannotReadBeyondEOF, {pos, count, size});
-  Seek(pos, error_code);
-  if (!IsTransferCount(count)) RaiseTransferError(SCannotReadFromFile, error_code, pos, count, EINVAL);
-  size_t transferred = 0;
-  const int error = FHandle.ReadAt(buffer, static_cast<size_t>(count), pos, transferred);
-  FPosition = pos + static_cast<int64_t>(transferred);
-  if (error != 0) RaiseTransferError(SCannotReadFromFile, error_code, pos, count, error);
+  Transfer(SCannotReadFromFile, count, pos, error_code, [&](size_t& transferred) {
+    return FHandle.ReadAt(buffer, static_cast<size_t>(count), pos, transferred);
+  });
 }
 
 void TVLRDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t pos, int32_t error_code,
                                    bool do_lock) {
   RequireOpened(u"WriteBuffer");
   static_cast<void>(do_lock);
-  Seek(pos, error_code);
-  if (!IsTransferCount(count)) RaiseTransferError(SCannotWriteToFile, error_code, pos, count, EINVAL);
-  size_t transferred = 0;
-  const int error = FHandle.WriteAt(buffer, static_cast<size_t>(count), pos, transferred);
-  FPosition = pos + static_cast<int64_t>(transferred);
-  if (error != 0) RaiseTransferError(SCannotWriteToFile, error_code, pos, count, error);
+  Transfer(SCannotWriteToFile, count, pos, error_code, [&](size_t& transferred) {
+    return FHandle.WriteAt(buffer, static_cast<size_t>(count), pos, transferred);
+  });
 }
 
 void TVLRDatabaseFile::FlushFileBuffers() {

@@ -129,8 +129,11 @@ class TVLRDatabaseFile {
   int64_t SizeForMessage();
   // Raises error_code (30372 when it is 0) unless pos is a position.
   void Seek(int64_t pos, int32_t error_code);
-  [[noreturn]] void RaiseTransferError(const char16_t* message, int32_t error_code, int64_t pos, int64_t count,
-                                       int error);
+  // Seeks to pos and has move(transferred) move count bytes there; raises
+  // error_code with the failure message for a count outside 0 .. 2^31 - 1
+  // or when move answers an error.
+  template <class Move>
+  void Transfer(const char16_t* failure, int64_t count, int64_t pos, int32_t error_code, Move move);
 
   AnsiString FFileName;
   WideString FFileNameUnicode;

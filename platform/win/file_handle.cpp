@@ -123,6 +123,21 @@ int WithFileUnused(const std::string& path, Action action) {
   return error;
 }
 
+// Repeats transfer(done, n) (a pread or pwrite of n bytes after the done
+// ones) until count bytes moved; a transfer that moves nothing answers
+// at_end (the end of the file, or no room).
+template <class Transfer>
+int MoveAll(size_t count, size_t& transferred, int at_end, Transfer transfer) {
+  while (transferred < count) {
+    const ssize_t done = transfer(transferred, std::min(count - transferred, kMaxTransfer));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return at_end;
+    transferred += static_cast<size_t>(done);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int DeleteFile(const WideString& path) {
@@ -210,15 +225,9 @@ int TFileHandle::ReadAt(void* buffer, size_t count, int64_t position, size_t& tr
   if (const int error = Check(TFileOperation::Read)) return error;
   if (position < 0 || count > static_cast<uint64_t>(INT64_MAX - position)) return EINVAL;
   auto* at = static_cast<uint8_t*>(buffer);
-  while (transferred < count) {
-    const size_t n = std::min(count - transferred, kMaxTransfer);
-    const ssize_t done = ::pread(FFile, at + transferred, n, position + static_cast<int64_t>(transferred));
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return errno;
-    if (done == 0) return ENODATA;
-    transferred += static_cast<size_t>(done);
-  }
-  return 0;
+  return MoveAll(count, transferred, ENODATA, [&](size_t done, size_t n) {
+    return ::pread(FFile, at + done, n, position + static_cast<int64_t>(done));
+  });
 }
 
 int TFileHandle::WriteAt(const void* buffer, size_t count, int64_t position, size_t& transferred) {
@@ -230,15 +239,10 @@ int TFileHandle::WriteAt(const void* buffer, size_t count, int64_t position, siz
   if (position < 0 || count > static_cast<uint64_t>(INT64_MAX - position)) return EINVAL;
   const size_t limit = injected != 0 ? std::min(count, static_cast<size_t>(short_bytes)) : count;
   const auto* at = static_cast<const uint8_t*>(buffer);
-  while (transferred < limit) {
-    const size_t n = std::min(limit - transferred, kMaxTransfer);
-    const ssize_t done = ::pwrite(FFile, at + transferred, n, position + static_cast<int64_t>(transferred));
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return errno;
-    if (done == 0) return ENOSPC;
-    transferred += static_cast<size_t>(done);
-  }
-  return injected;
+  const int error = MoveAll(limit, transferred, ENOSPC, [&](size_t done, size_t n) {
+    return ::pwrite(FFile, at + done, n, position + static_cast<int64_t>(done));
+  });
+  return error != 0 ? error : injected;
 }
 
 int TFileHandle::GetSize(int64_t& size) {

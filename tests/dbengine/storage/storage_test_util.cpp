@@ -35,6 +35,12 @@ void WriteAll(const std::string& path, const TBytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+TBytes ProgramBytes(size_t size) {
+  TBytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 % 251);
+  return bytes;
+}
+
 TBytes HeaderImage(double version) {
   TVLRDBHeader header = NewDBHeader();
   header.Version = version;

@@ -33,6 +33,8 @@ class TTestFolder {
 TBytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const TBytes& bytes);
 
+// Program-like bytes that never hold a signature (neighbours differ by 7).
+TBytes ProgramBytes(size_t size);
 // A database header as the engine writes it, with another version.
 TBytes HeaderImage(double version = kDBVersion);
 // Copies the image into bytes at offset, growing them when needed.

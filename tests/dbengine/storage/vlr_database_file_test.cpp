@@ -17,6 +17,7 @@
 namespace vlr {
 namespace {
 
+using storage_test::ProgramBytes;
 using storage_test::ReadAll;
 using storage_test::TBytes;
 using storage_test::TTestFolder;
@@ -26,12 +27,7 @@ using test_util::FailureCode;
 
 class DatabaseFileTest : public testing::Test {
  protected:
-  void MakeFile(size_t size) { WriteAll(path, Filler(size)); }
-  static TBytes Filler(size_t size) {
-    TBytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 % 251);
-    return bytes;
-  }
+  void MakeFile(size_t size) { WriteAll(path, ProgramBytes(size)); }
   void Open(TVLRDatabaseFile& file, TVLRAccessMode access = amReadWrite, TVLRShareMode share = smShared) {
     file.OpenFile("", wide, access, share, false);
   }
@@ -85,7 +81,7 @@ TEST_F(DatabaseFileTest, OperationsCheckTheOpenStateFirst) {
               std::make_pair(30377, std::string("Cannot perform this operation (") + c.name +
                                         ") on a opened file - Native error: 30377"));
   }
-  EXPECT_EQ(ReadAll(path), Filler(100));  // nothing of it touched the file
+  EXPECT_EQ(ReadAll(path), ProgramBytes(100));  // nothing of it touched the file
 }
 
 TEST_F(DatabaseFileTest, CreateReplacesAnExistingFileAndHoldsItExclusively) {
@@ -115,7 +111,7 @@ TEST_F(DatabaseFileTest, CreateFailures) {
   TVLRDatabaseFile user;
   Open(user, amReadOnly);
   EXPECT_EQ(FailureCode([&] { file.CreateAndOpenFile("", wide); }), 30361);
-  EXPECT_EQ(ReadAll(path), Filler(100));
+  EXPECT_EQ(ReadAll(path), ProgramBytes(100));
 }
 
 TEST_F(DatabaseFileTest, OpenModesAndTheReadOnlyFallback) {
@@ -174,7 +170,7 @@ TEST_F(DatabaseFileTest, ReadOnlyFallbackLeavesNoWayToWrite) {
   const uint8_t byte = 1;
   EXPECT_EQ(FailureCode([&] { file.WriteBuffer(&byte, 1, 0, 10469, true); }), 10469);
   EXPECT_EQ(FailureCode([&] { file.SetSize(10); }), 30370);
-  EXPECT_EQ(ReadAll(path), Filler(100));
+  EXPECT_EQ(ReadAll(path), ProgramBytes(100));
 }
 
 TEST_F(DatabaseFileTest, NamesInMessagesAndTheNameThatOpens) {
@@ -224,7 +220,7 @@ TEST_F(DatabaseFileTest, ReadsAreCheckedAgainstTheFileBeforeAnyRead) {
       EXPECT_EQ(faults.Count(TFileOperation::Read), 0);
     }
     if (c.code == 0 && c.count > 0) {
-      const TBytes all = Filler(100);
+      const TBytes all = ProgramBytes(100);
       EXPECT_EQ(TBytes(buffer.begin(), buffer.begin() + c.count), TBytes(all.begin() + c.pos, all.begin() + c.pos + c.count));
       EXPECT_EQ(file.GetPosition(), c.pos + c.count);
     }
@@ -243,7 +239,7 @@ TEST_F(DatabaseFileTest, WritesGrowTheFileAndSetSizeEndsIt) {
   Open(file);
   file.WriteBuffer("abc", 3, 20, 10469, true);
   EXPECT_EQ(file.GetPosition(), 23);
-  TBytes expected = Filler(10);
+  TBytes expected = ProgramBytes(10);
   expected.resize(20, 0);
   expected.insert(expected.end(), {'a', 'b', 'c'});
   EXPECT_EQ(ReadAll(path), expected);
@@ -293,7 +289,7 @@ TEST_F(DatabaseFileTest, RenameNeverReplacesAFile) {
                                       "' ErrorCode:17. ErrorMessage: File exists - Native error: 30378"));
   EXPECT_EQ(ReadAll(folder.Path("other.vdb")), TBytes{1});
   file.RenameFile(path, folder.Path("new.vdb"));
-  EXPECT_EQ(ReadAll(folder.Path("new.vdb")), Filler(10));
+  EXPECT_EQ(ReadAll(folder.Path("new.vdb")), ProgramBytes(10));
   EXPECT_EQ(FailureCode([&] { file.RenameFile(path, folder.Path("again.vdb")); }), 30378);
 }
 
@@ -388,7 +384,7 @@ TEST_F(DatabaseFileTest, InjectedFaultsGiveTheCallersTheirCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteAll(path, Filler(5000));
+    WriteAll(path, ProgramBytes(5000));
     TVLRDatabaseFile file;
     Open(file);
     TFileFaultScope faults{c.fault};
@@ -398,7 +394,7 @@ TEST_F(DatabaseFileTest, InjectedFaultsGiveTheCallersTheirCodes) {
     }
     if (c.fault.Operation == Op::Write) {
       // A short write leaves its first bytes, a failed one none.
-      TBytes expected = Filler(5000);
+      TBytes expected = ProgramBytes(5000);
       if (c.fault.ShortBytes > 0) std::copy_n("123", 3, expected.begin());
       EXPECT_EQ(ReadAll(path), expected);
     }

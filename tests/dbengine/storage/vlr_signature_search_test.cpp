@@ -11,21 +11,15 @@ namespace vlr {
 namespace {
 
 using storage_test::HeaderImage;
+using storage_test::ProgramBytes;
 using storage_test::PutAt;
 using storage_test::TBytes;
 using storage_test::TTestFolder;
 using storage_test::WriteAll;
 
-// Program-like bytes that never hold a signature: neighbours differ by 7.
-TBytes Program(size_t size) {
-  TBytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 % 251);
-  return bytes;
-}
-
 // A program of `size` bytes with a header image at each offset.
 TBytes WithHeaders(size_t size, std::initializer_list<std::pair<size_t, double>> headers) {
-  TBytes bytes = Program(size);
+  TBytes bytes = ProgramBytes(size);
   for (const auto& [offset, version] : headers) PutAt(bytes, offset, HeaderImage(version));
   return bytes;
 }
@@ -89,7 +83,7 @@ TEST_F(SignatureSearchTest, FindsTheFirstValidHeader) {
       {"across the second and third chunks", WithHeaders(12000, {{8190, 6.0}}), database, 0, 8190},
       {"a bad version before a valid header", WithHeaders(9000, {{100, 7.5}, {5000, 6.0}}), database, 0, 5000},
       {"a header too close to the end", WithHeaders(1000, {{702, 6.0}}), database, 0, -1},
-      {"no header", Program(10000), database, 0, -1},
+      {"no header", ProgramBytes(10000), database, 0, -1},
       {"an empty file", TBytes{}, database, 0, -1},
       {"relative to the start", WithHeaders(9000, {{5000, 6.0}}), database, 1000, 4000},
       {"a header before the start", WithHeaders(9000, {{200, 6.0}}), database, 1000, -1},
@@ -104,7 +98,7 @@ TEST_F(SignatureSearchTest, FindsTheFirstValidHeader) {
 }
 
 TEST_F(SignatureSearchTest, AnotherSignatureIsFoundWithoutTheHeaderTest) {
-  TBytes bytes = Program(9000);
+  TBytes bytes = ProgramBytes(9000);
   const TVLRSignature page = {'V', 'L', 'S', 'P'};
   std::copy(page.begin(), page.end(), bytes.begin() + 4095);
   std::copy(page.begin(), page.end(), bytes.begin() + 8000);
