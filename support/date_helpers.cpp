@@ -25,6 +25,32 @@ bool PartOf(WideStringView text, size_t first, size_t count, int32_t& value) {
   return TryStrToInt(text.substr(first - 1, count), value);
 }
 
+// Reads year, month and day; the value alone cannot tell failure apart, as
+// the valid day before day 0 is -1 too.
+bool TryIsoTextToDate(WideStringView text, TDateTime& date) {
+  int32_t year, month, day;
+  return text.size() >= 10 && PartOf(text, 1, 4, year) && PartOf(text, 6, 2, month) && PartOf(text, 9, 2, day) &&
+         TryEncodeDate(year, month, day, date);
+}
+
+bool TryIsoTextToDateTime(WideStringView text, TDateTime& value) {
+  TDateTime date;
+  if (!TryIsoTextToDate(text, date)) return false;
+  if (text.size() < 19) {
+    value = date;
+    return true;
+  }
+  int32_t hour, minute, second;
+  if (!PartOf(text, 12, 2, hour) || !PartOf(text, 15, 2, minute) || !PartOf(text, 18, 2, second)) return false;
+  int32_t msec = 0;
+  if (text.size() > 20 && !TryStrToInt(text.substr(20), msec)) msec = 0;
+  TDateTime time;
+  if (!TryEncodeTime(hour, minute, second, msec, time)) return false;
+  // Before day 0 the value is negative and the time of day counts away from 0.
+  value = date >= 0 ? date + time : date - time;
+  return true;
+}
+
 }  // namespace
 
 bool IsDateTimeText(WideStringView text) {
@@ -58,35 +84,22 @@ WideString DateTimeToIsoText(TDateTime value) {
 WideString DateTimeToIsoTextOrEmpty(TDateTime value) { return value == 0 ? WideString() : DateTimeToIsoText(value); }
 
 TDateTime IsoTextToDate(WideStringView text) {
-  int32_t year, month, day;
-  if (text.size() < 10 || !PartOf(text, 1, 4, year) || !PartOf(text, 6, 2, month) || !PartOf(text, 9, 2, day)) {
-    return -1;
-  }
   TDateTime date;
-  return TryEncodeDate(year, month, day, date) ? date : -1;
+  return TryIsoTextToDate(text, date) ? date : -1;
 }
 
 bool IsIsoDateText(WideStringView text) { return IsoTextToDate(text) >= 0; }
 
 TDateTime IsoTextToDateTime(WideStringView text) {
-  if (text.size() < 19) return IsoTextToDate(text);
-  const TDateTime date = IsoTextToDate(text);
-  int32_t hour, minute, second;
-  if (date < 0 || !PartOf(text, 12, 2, hour) || !PartOf(text, 15, 2, minute) || !PartOf(text, 18, 2, second)) {
-    return -1;
-  }
-  int32_t msec = 0;
-  if (text.size() > 20 && !TryStrToInt(text.substr(20), msec)) msec = 0;
-  TDateTime time;
-  if (!TryEncodeTime(hour, minute, second, msec, time)) return -1;
-  return date + time;
+  TDateTime value;
+  return TryIsoTextToDateTime(text, value) ? value : -1;
 }
 
 bool IsIsoDateTimeText(WideStringView text) { return IsoTextToDateTime(text) >= 0; }
 
 TDateTime IsoTextToDateTimeOrZero(WideStringView text) {
-  const TDateTime value = IsoTextToDateTime(text);
-  return value < 0 ? 0 : value;
+  TDateTime value;
+  return TryIsoTextToDateTime(text, value) ? value : 0;
 }
 
 int32_t UtcBiasMinutes() { return GetUtcBiasMinutes(Now()); }

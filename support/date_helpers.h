@@ -29,9 +29,12 @@ WideString DateTimeToIsoTextOrEmpty(TDateTime value);
 TDateTime IsoTextToDate(WideStringView text);
 bool IsIsoDateText(WideStringView text);
 // Adds hour, minute and second from 12-13, 15-16 and 18-19 and milliseconds
-// from character 21 on; -1 on failure.
+// from character 21 on; -1 on failure. A valid date-time before 1899-12-30
+// gives its negative value.
 TDateTime IsoTextToDateTime(WideStringView text);
 bool IsIsoDateTimeText(WideStringView text);
+// 0 for a text IsoTextToDateTime cannot read; any date-time it can read,
+// earlier ones included, comes back as it is.
 TDateTime IsoTextToDateTimeOrZero(WideStringView text);
 
 // UTC - local time in minutes, daylight saving included.

@@ -338,18 +338,22 @@ class DateTimeFormatter {
 };
 
 // Splits a text at the separators into numbers; false on other characters.
-bool ScanNumbers(WideStringView text, char16_t separator, std::vector<int>& numbers) {
+// The digits written per number go to digits when it is given.
+bool ScanNumbers(WideStringView text, char16_t separator, std::vector<int>& numbers,
+                 std::vector<int>* digits = nullptr) {
   numbers.clear();
+  if (digits != nullptr) digits->clear();
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] < u'0' || text[i] > u'9') return false;
     int v = 0;
-    size_t digits = 0;
+    int count = 0;
     while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
       v = v * 10 + (text[i++] - u'0');
-      if (++digits > 4) return false;
+      if (++count > 4) return false;
     }
     numbers.push_back(v);
+    if (digits != nullptr) digits->push_back(count);
     if (i < text.size()) {
       if (text[i] != separator) return false;
       ++i;
@@ -373,12 +377,13 @@ WideString DateTimeToStr(TDateTime value) { return FormatDateTime(u"c", value); 
 
 bool TryStrToDate(WideStringView text, TDateTime& value) {
   const TFormatSettings& fs = FormatSettings();
-  std::vector<int> n;
-  if (!ScanNumbers(Trim(text), fs.DateSeparator, n) || n.size() < 2 || n.size() > 3) return false;
+  std::vector<int> n, digits;
+  if (!ScanNumbers(Trim(text), fs.DateSeparator, n, &digits) || n.size() < 2 || n.size() > 3) return false;
   // The order of day, month and year follows the short date format.
   const WideString order = AsciiUpperCase(fs.ShortDateFormat);
   const size_t py = order.find(u'Y'), pm = order.find(u'M'), pd = order.find(u'D');
   int y, m, d;
+  size_t year_at = 2;  // where the year stands among three numbers
   if (n.size() == 2) {
     int dummy;
     DecodeDate(Now(), y, dummy, dummy);
@@ -388,6 +393,7 @@ bool TryStrToDate(WideStringView text, TDateTime& value) {
       d = n[0], m = n[1];
     }
   } else if (py < pm && py < pd) {
+    year_at = 0;
     y = n[0];
     if (pm < pd) m = n[1], d = n[2]; else d = n[1], m = n[2];
   } else if (pm < pd) {
@@ -395,7 +401,8 @@ bool TryStrToDate(WideStringView text, TDateTime& value) {
   } else {
     d = n[0], m = n[1], y = n[2];
   }
-  if (n.size() == 3 && y < 100) y += y < 50 ? 2000 : 1900;
+  // Only a year written with one or two digits is windowed; "0001" is year 1.
+  if (n.size() == 3 && digits[year_at] <= 2) y += y < 50 ? 2000 : 1900;
   return TryEncodeDate(y, m, d, value);
 }
 

@@ -46,10 +46,18 @@ void AppendText(const xmlNode* node, std::string& out) {
 }
 
 // Characters XML 1.0 allows; anything else would make the written text
-// unreadable. Surrogate halves pass: they form the characters above U+FFFF.
+// unreadable. Surrogate halves pass only as pairs, the characters above
+// U+FFFF; a lone half would read back as U+FFFD.
 void CheckXmlChars(WideStringView text) {
-  for (const char16_t c : text) {
-    const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFFFD);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xFFFD);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      allowed = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+      ++i;  // the low half was checked with it
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      allowed = false;
+    }
     if (!allowed) throw EXmlError(u"Character not allowed in XML text");
   }
 }

@@ -9,6 +9,7 @@
 
 #include "container-config/tolbeck_config.h"
 #include "container-config/tolbeck_config_keys.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/text.h"
 #include "platform/xml/xml_document.h"
 #include "tests/container-config/config_test_support.h"
@@ -118,6 +119,7 @@ TEST(TolbeckConfigXmlTest, ReadRulesConvertTheElementText) {
       {"LastModifyDate", "2015-11-06 14:30:15", 0, "2015-11-06 14:30:15"},  // D
       {"LastModifyDate", "2015-11-06", 0, "2015-11-06 00:00:00"},
       {"CreationDate", "yesterday", 0, "1899-12-30 00:00:00"},
+      {"CreationDate", "1850-06-01 12:30:00", 0, "1850-06-01 12:30:00"},
       {"StartFile", "  start.swf \r\n", 0, "start.swf"},  // T, white space trimmed
       {"StartFile", "a &amp; b", 0, "a & b"},
   };
@@ -209,6 +211,20 @@ TEST(TolbeckConfigXmlTest, WrittenRecordReadsBackEqual) {
   EXPECT_TRUE(NonDebugLines(log).empty());
 }
 
+TEST(TolbeckConfigXmlTest, DateTimesBeforeDayZeroReadBackAsWritten) {
+  const TDateTime dates[] = {EncodeDateTime(1850, 6, 1, 12, 30, 0, 0), -1.0, -1.25, EncodeDateTime(1, 1, 1, 23, 59, 59, 0)};
+  for (const TDateTime date : dates) {
+    SCOPED_TRACE(date);
+    TTolbeckConfig written = FilledConfig();
+    written.CreationDate = date;
+    WideString xml;
+    ASSERT_EQ(written.SaveToXMLString(xml, false), 0);
+    TTolbeckConfig read;
+    ASSERT_EQ(read.ReadFromXMLString(xml), 0);
+    EXPECT_DOUBLE_EQ(read.CreationDate, date);
+  }
+}
+
 TEST(TolbeckConfigXmlTest, WrittenFormHasTheDeclarationAndTheElementsInWriterOrder) {
   TTolbeckConfig config;
   config.ResetData();
@@ -274,6 +290,19 @@ TEST(TolbeckConfigXmlTest, WriterErrorLogsTheRecordWithoutSecretsAndLeavesTheTex
   EXPECT_EQ(log.Lines.size(), 2u + 127u);
   for (const auto& line : log.Lines) {
     EXPECT_EQ(line.text.find(u"secret"), WideString::npos) << U8(line.text);
+  }
+}
+
+TEST(TolbeckConfigXmlTest, WriterRefusesTextsXmlCannotHold) {
+  const WideString texts[] = {WideString(u"bell\u0007"), {u'a', char16_t(0xD83D)}, {char16_t(0xDE00), u'b'}};
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(i);
+    TRecordingLog log;
+    TTolbeckConfig config = FilledConfig();
+    config.OEM = texts[i];
+    WideString xml;
+    EXPECT_EQ(config.SaveToXMLString(xml, false), -1);
+    EXPECT_TRUE(xml.empty());
   }
 }
 

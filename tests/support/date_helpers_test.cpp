@@ -34,13 +34,20 @@ TEST(DateHelpersTest, ReadingIsoTexts) {
       {u"2015-1a-06", -1},
       {u"2015-11-06 25:00:00", -1},
       {u"2015-11-06 12:30:00.1000", -1},
+      // Before day 0 a date-time is negative, the time counting away from 0.
+      {u"1850-06-01 12:30:00", EncodeDateTime(1850, 6, 1, 12, 30, 0, 0)},
+      {u"1899-12-29 06:00:00", -1.25},
+      {u"0001-01-01 23:59:59", EncodeDateTime(1, 1, 1, 23, 59, 59, 0)},
+      {u"1850-06-01 24:00:00", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.text));
     EXPECT_DOUBLE_EQ(IsoTextToDateTime(c.text), c.value);
     EXPECT_EQ(IsIsoDateTimeText(c.text), c.value >= 0);
-    EXPECT_DOUBLE_EQ(IsoTextToDateTimeOrZero(c.text), c.value < 0 ? 0 : c.value);
+    EXPECT_DOUBLE_EQ(IsoTextToDateTimeOrZero(c.text), c.value == -1 ? 0 : c.value);
   }
+  // The day before day 0 is -1 and a valid value, not the failure.
+  EXPECT_DOUBLE_EQ(IsoTextToDateTimeOrZero(u"1899-12-29 00:00:00"), -1);
   EXPECT_TRUE(IsIsoDateText(u"2015-11-06 garbage"));
   EXPECT_FALSE(IsIsoDateText(u"2015-11-31"));
   const TDateTime t = EncodeDateTime(2024, 2, 29, 23, 59, 59, 0);

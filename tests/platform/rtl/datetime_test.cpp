@@ -90,6 +90,24 @@ TEST(DateTimeTest, ParsingFollowsTheShortDateFormat) {
   EXPECT_FALSE(TryStrToDate(u"13/6/2015", v));
   EXPECT_TRUE(TryStrToDateTime(u"11/6/2015 2:03:02 PM", v));
   EXPECT_EQ(v, EncodeDateTime(2015, 11, 6, 14, 3, 2, 0));
+  const struct {
+    const char16_t* text;
+    TDateTime date;
+  } years[] = {
+      {u"1/1/0001", EncodeDate(1, 1, 1)},    // four digits: as written
+      {u"1/1/099", EncodeDate(99, 1, 1)},    // three digits: as written
+      {u"1/1/1", EncodeDate(2001, 1, 1)},    // one or two digits: 1950 to 2049
+      {u"1/1/49", EncodeDate(2049, 1, 1)},
+      {u"1/1/50", EncodeDate(1950, 1, 1)},
+      {u"1/1/00", EncodeDate(2000, 1, 1)},
+  };
+  for (const auto& c : years) {
+    SCOPED_TRACE(U8(c.text));
+    ASSERT_TRUE(TryStrToDate(c.text, v));
+    EXPECT_EQ(v, c.date);
+  }
+  EXPECT_EQ(DateToStr(EncodeDate(1, 1, 1)), u"1/1/0001");
+  EXPECT_EQ(StrToDate(DateToStr(EncodeDate(1, 1, 1))), EncodeDate(1, 1, 1));
   EXPECT_TRUE(TryStrToTime(u"14:03", v));
   EXPECT_FALSE(TryStrToTime(u"25:00", v));
   TFormatSettingsScope scope;
@@ -98,6 +116,11 @@ TEST(DateTimeTest, ParsingFollowsTheShortDateFormat) {
   EXPECT_TRUE(TryStrToDate(u"06.11.2015", v));
   EXPECT_EQ(v, EncodeDate(2015, 11, 6));
   EXPECT_EQ(DateToStr(v), u"06.11.2015");
+  FormatSettings().ShortDateFormat = u"yyyy.mm.dd";
+  EXPECT_TRUE(TryStrToDate(u"0012.01.02", v));
+  EXPECT_EQ(v, EncodeDate(12, 1, 2));
+  EXPECT_TRUE(TryStrToDate(u"12.01.02", v));
+  EXPECT_EQ(v, EncodeDate(2012, 1, 2));
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ TEST(XmlDocumentTest, WriterRefusesWhatWouldNotReadBack) {
   EXPECT_THROW(root.AddChild(u"a b"), EXmlError);
   EXPECT_THROW(root.SetText(WideString(u"bell\u0007")), EXmlError);
   EXPECT_THROW(root.SetText(WideString(u"\uFFFF")), EXmlError);
+  // Lone surrogate halves, at the end, before another character, reversed.
+  const WideString lone[] = {{u'a', char16_t(0xD83D)}, {char16_t(0xD83D), u'a'}, {char16_t(0xDE00)},
+                             {char16_t(0xDE00), char16_t(0xD83D)}, {char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}};
+  for (size_t i = 0; i < std::size(lone); ++i) EXPECT_THROW(root.SetText(lone[i]), EXmlError) << i;
   EXPECT_THROW(TXmlNode().AddChild(u"x"), EXmlError);
   doc.SetEncoding(u"UTF-8\"?><evil");
   EXPECT_THROW(doc.SaveToXML(), EXmlError);
