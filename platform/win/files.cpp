@@ -26,6 +26,19 @@ bool ChangeOwnerWrite(const WideString& file_name, bool writable) {
 
 }  // namespace
 
+int OpenRegularFileForRead(const WideString& file_name) {
+  // Without O_NONBLOCK, opening a named pipe waits for its writer; the type
+  // is checked on the open descriptor, so it cannot change in between.
+  const int fd = ::open(Path(file_name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool FileAge(const WideString& file_name, TDateTime& value) {
   struct stat st;
   if (::stat(Path(file_name).c_str(), &st) != 0) return false;

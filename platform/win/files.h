@@ -20,5 +20,9 @@ bool CanOpenFileForWrite(const WideString& file_name);
 // open-file-description lock of another process (the stand-in for opening
 // without sharing).
 bool CanOpenFileExclusively(const WideString& file_name);
+// Opens a regular file for reading and gives its descriptor (the caller
+// closes it), or -1 for anything else: a missing file, a folder, a named
+// pipe or a device. Never waits for a writer to open a pipe.
+int OpenRegularFileForRead(const WideString& file_name);
 // The running program's executable (/proc/self/exe).
 WideString GetModuleFileName();

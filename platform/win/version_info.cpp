@@ -3,12 +3,12 @@
 #include <mutex>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/rtl/locale.h"
 #include "platform/rtl/text.h"
+#include "platform/win/files.h"
 #include "platform/win/pe_version_reader.h"
 
 namespace {
@@ -22,12 +22,12 @@ bool IsOwnProgram(const std::string& file) {
          own.st_ino == other.st_ino;
 }
 
-bool ReadPeFile(const std::string& file, TVersionInfo& info) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadPeFile(const WideString& file_name, TVersionInfo& info) {
+  const int fd = OpenRegularFileForRead(file_name);
   if (fd < 0) return false;
   struct stat st;
   bool ok = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) == 0) {
     const TReadAt read_at = [fd](uint64_t offset, void* buffer, size_t size) {
       return ::pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
     };
@@ -57,7 +57,7 @@ bool GetFileVersionInfo(const WideString& file_name, TVersionInfo& info) {
     info = *g_own;
     return true;
   }
-  return ReadPeFile(file, info);
+  return ReadPeFile(file_name, info);
 }
 
 bool VerQueryString(const TVersionInfo& info, WideStringView path, WideString& value) {

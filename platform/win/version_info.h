@@ -35,7 +35,8 @@ struct TVersionInfo {
 void SetOwnVersionInfo(const TVersionInfo& info);
 void ClearOwnVersionInfo();
 
-// The file's version information; false when it has none or cannot be read.
+// The file's version information; false when it has none or cannot be read,
+// and at once for anything but a regular file (a named pipe, a device).
 bool GetFileVersionInfo(const WideString& file_name, TVersionInfo& info);
 
 // A string value by its query path "\StringFileInfo\<block>\<name>"; block

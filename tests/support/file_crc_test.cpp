@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/text.h"
+#include "tests/platform/win/special_files.h"
 
 namespace {
 
@@ -35,6 +36,16 @@ TEST_F(FileCrcTest, StandardCheckValueEmptyAndMissingFiles) {
   EXPECT_EQ(FileCRC32(Make("check.txt", "123456789")), 0xCBF43926u);
   EXPECT_EQ(FileCRC32(Make("empty.txt", "")), 0u);
   EXPECT_EQ(FileCRC32(Utf8ToWide(folder + "/missing.txt")), 0u);
+}
+
+TEST_F(FileCrcTest, AnythingButARegularFileGivesZeroAtOnce) {
+  const TSpecialFiles special;
+  for (const std::string& path : {special.Pipe(), special.SubFolder()}) {
+    SCOPED_TRACE(path);
+    uint32_t crc = 1;
+    EXPECT_TRUE(special.ReturnsWithoutAWriter([&] { crc = FileCRC32(Utf8ToWide(path)); }));
+    EXPECT_EQ(crc, 0u);
+  }
 }
 
 TEST_F(FileCrcTest, BlockBoundariesGiveTheOneBufferCrc) {

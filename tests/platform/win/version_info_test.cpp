@@ -9,6 +9,7 @@
 #include "platform/win/files.h"
 #include "platform/win/pe_version_reader.h"
 #include "tests/platform/win/pe_builder.h"
+#include "tests/platform/win/special_files.h"
 
 namespace {
 
@@ -65,6 +66,17 @@ TEST(VersionInfoTest, OwnProgramUsesTheCompiledInRecord) {
   ASSERT_TRUE(GetFileVersionInfo(self, info));
   EXPECT_EQ(info.Fixed.FileVersionMS, 0x00070001u);
   ClearOwnVersionInfo();
+}
+
+TEST(VersionInfoTest, AnythingButARegularFileHasNoneAtOnce) {
+  const TSpecialFiles special;
+  for (const std::string& path : {special.Pipe(), special.SubFolder()}) {
+    SCOPED_TRACE(path);
+    bool found = true;
+    TVersionInfo info;
+    EXPECT_TRUE(special.ReturnsWithoutAWriter([&] { found = GetFileVersionInfo(Utf8ToWide(path), info); }));
+    EXPECT_FALSE(found);
+  }
 }
 
 TEST(VersionInfoTest, PeFilesAreReadFromDisk) {
