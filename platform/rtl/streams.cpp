@@ -136,9 +136,9 @@ TFileStream::TFileStream(const WideString& file_name, uint16_t mode) : FFileName
   int flags;
   if ((mode & fmCreate) == fmCreate) {
     flags = O_CREAT | O_TRUNC | O_RDWR;
-  } else if ((mode & 0x3) == fmOpenReadWrite) {
+  } else if ((mode & fmOpenReadWrite) != 0) {  // read and write whenever the bit is set, mode 3 too
     flags = O_RDWR;
-  } else if ((mode & 0x3) == fmOpenWrite) {
+  } else if ((mode & fmOpenWrite) != 0) {
     flags = O_WRONLY;
   } else {
     flags = O_RDONLY;

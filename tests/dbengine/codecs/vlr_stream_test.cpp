@@ -196,6 +196,15 @@ TEST_F(StreamTest, FileStreamModesSizesAndZeroFill) {
     EXPECT_EQ(AllBytes(writing), TBytes(7, 0));
   }
   {
+    // Bit 0x02 gives read and write access, with bit 0x01 set too.
+    TVLRFileStream both(name, fmOpenWrite | fmOpenReadWrite);
+    EXPECT_EQ(both.Write("z", 1), 1);
+    both.SetPosition(0);
+    uint8_t first = 0;
+    EXPECT_EQ(both.Read(&first, 1), 1);
+    EXPECT_EQ(first, 'z');
+  }
+  {
     // fmCreate truncates an existing file.
     TVLRFileStream again(name, fmCreate);
     EXPECT_EQ(again.GetSize(), 0);

@@ -83,6 +83,28 @@ TEST_F(FileStreamTest, CreateWriteReopenAndTruncate) {
   EXPECT_EQ(f.Write("x", 1), 0);  // opened for reading only
 }
 
+TEST_F(FileStreamTest, AccessFollowsTheModeBits) {
+  const WideString name = Path("modes.bin");
+  TFileStream(name, fmCreate).WriteBuffer("ab", 2);
+  const struct {
+    uint16_t mode;
+    bool reads, writes;
+  } cases[] = {
+      {fmOpenRead, true, false},
+      {fmOpenWrite, false, true},
+      {fmOpenReadWrite, true, true},
+      {fmOpenWrite | fmOpenReadWrite, true, true},  // bit 0x02 wins
+      {fmOpenReadWrite | fmShareExclusive, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TFileStream f(name, c.mode);
+    char byte = 0;
+    EXPECT_EQ(f.Read(&byte, 1), c.reads ? 1 : 0);
+    EXPECT_EQ(f.Write("b", 1), c.writes ? 1 : 0);
+  }
+}
+
 TEST_F(FileStreamTest, OpeningAMissingFileRaisesWithItsName) {
   try {
     TFileStream f(Path("missing"), fmOpenRead);
