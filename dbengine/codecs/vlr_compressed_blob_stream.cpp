@@ -112,28 +112,39 @@ void TVLRCompressedBLOBStream::ReadHeaders() {
       const auto requested = static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(offset));
       RaiseVLR(10083, SCannotSetStreamPosition, {requested, position + kHeaderSize, size});
     }
-    // Every block holds at least one byte. An empty or negative one would
-    // make the value's size wrong for every later block: an append would
-    // then write a chain that does not open again, and growing a negative
-    // size would write the whole difference.
-    if (header.UncompressedSize <= 0) {
-      RaiseVLR(10088, SDecompressSizeMismatch, {FBLOBDescriptor.BlockSize, header.UncompressedSize});
-    }
+    // A header whose size no block can have still opens: the block fails
+    // when it is read (LoadBlock), and FDamagedBlock stops appends.
     FUncompressedSize += header.UncompressedSize;
     FHeaders.AppendItem(header, position);
     SetStreamPosition(FCompressedStream, position + offset, 10083);
   }
+  FDamagedBlock = FirstDamagedBlock();
+}
+
+int64_t TVLRCompressedBLOBStream::FirstDamagedBlock() const {
+  const int64_t count = FHeaders.ItemCount();
+  for (int64_t i = 0; i < count; ++i) {
+    const int32_t size = FHeaders.Items(i).UncompressedSize;
+    if (i + 1 < count ? size != FBLOBDescriptor.BlockSize : size <= 0 || size > FBLOBDescriptor.BlockSize) return i;
+  }
+  return -1;
+}
+
+void TVLRCompressedBLOBStream::CheckChainWhole() const {
+  if (FDamagedBlock < 0) return;
+  const int64_t last = FHeaders.ItemCount() - 1;
+  const int32_t claimed = FHeaders.Items(FDamagedBlock).UncompressedSize;
+  const int32_t expected = FDamagedBlock < last || claimed > FBLOBDescriptor.BlockSize ? FBLOBDescriptor.BlockSize : 1;
+  RaiseVLR(10088, SDecompressSizeMismatch, {expected, claimed});
 }
 
 TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t block) {
   if (block < 0 || block >= FHeaders.ItemCount()) RaiseVLR(10090, SCannotReadReadSize, {0});
   const TVLRCompressedStreamBlockHeader& header = FHeaders.Items(block);
-  const int64_t block_size = FBLOBDescriptor.BlockSize;
-  // Every block but the last is full; a header that says otherwise would
-  // let a read run past the decompressed bytes.
-  const int64_t length = std::min(block_size, FUncompressedSize - block * block_size);
-  if (header.UncompressedSize != length) {
-    RaiseVLR(10088, SDecompressSizeMismatch, {length, header.UncompressedSize});
+  // No block holds more than the block size or nothing; the buffer is taken
+  // for the header's size, so this also bounds what a damaged header costs.
+  if (header.UncompressedSize <= 0 || header.UncompressedSize > FBLOBDescriptor.BlockSize) {
+    RaiseVLR(10088, SDecompressSizeMismatch, {FBLOBDescriptor.BlockSize, header.UncompressedSize});
   }
   const int64_t data_position = FHeaders.Positions(block) + kHeaderSize;
   const int64_t size = FCompressedStream.GetSize();
@@ -214,10 +225,11 @@ int32_t TVLRCompressedBLOBStream::Read(void* buffer, int32_t count) {
   if (count <= 0 || FPosition < 0 || FPosition >= FUncompressedSize) return 0;
   const int64_t block_size = FBLOBDescriptor.BlockSize;
   auto* out = static_cast<uint8_t*>(buffer);
-  int64_t current = FPosition / block_size;
   int64_t done = 0;
   while (FPosition < FUncompressedSize && done < count) {
-    const TBlock block = LoadBlock(current);
+    // The block follows from the position, also after a block that held
+    // fewer bytes than the block size.
+    const TBlock block = LoadBlock(FPosition / block_size);
     const int64_t offset = FPosition % block_size;
     const int64_t n = std::min({block_size - offset, count - done, FUncompressedSize - FPosition,
                                 static_cast<int64_t>(block.Size()) - offset});
@@ -225,7 +237,6 @@ int32_t TVLRCompressedBLOBStream::Read(void* buffer, int32_t count) {
     std::memcpy(out + done, block.Data() + offset, static_cast<size_t>(n));
     FPosition += n;
     done += n;
-    if (done < count) ++current;
   }
   return static_cast<int32_t>(done);
 }
@@ -239,6 +250,9 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     return written;
   }
   if (count <= 0 || FPosition < FUncompressedSize) return 0;
+  // Appending to a chain whose sizes do not add up would store blocks where
+  // no read finds them.
+  CheckChainWhole();
   if (FPosition > FUncompressedSize) {
     const int64_t position = FPosition;
     Grow(position);
@@ -300,6 +314,7 @@ int64_t TVLRCompressedBLOBStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TVLRCompressedBLOBStream::Grow(int64_t new_size) {
+  CheckChainWhole();
   const int64_t extension = new_size - FUncompressedSize;
   if (extension <= 0) RaiseVLR(10098, SInvalidExtensionSize, {new_size, FUncompressedSize, extension});
   const int64_t block_size = FBLOBDescriptor.BlockSize;
@@ -334,6 +349,8 @@ void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
     TVLRHeapBuffer compressed;
     {
       const TBlock block = LoadBlock(last);
+      // A damaged block may hold fewer bytes than the cut keeps of it.
+      if (block.Size() < rest) RaiseVLR(10088, SDecompressSizeMismatch, {rest, block.Size()});
       compressed = CompressBlock(block.Data(), static_cast<int32_t>(rest), header);
     }
     FHeaders.SetSize(count);
@@ -351,6 +368,7 @@ void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
     FHeaders.Items(last) = header;
   }
   FBLOBDescriptor.NumBlocks = FHeaders.ItemCount();
+  FDamagedBlock = FirstDamagedBlock();  // a cut may drop the damaged blocks
 }
 
 void TVLRCompressedBLOBStream::SetSize(int64_t new_size) {

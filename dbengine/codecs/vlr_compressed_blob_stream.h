@@ -17,6 +17,9 @@
 // Opening reads only the headers; a block is read, decompressed and checked
 // (size, CRC) when a read needs it, so a damaged block fails alone and the
 // other blocks stay readable. No decompressed block is cached between calls.
+// A chain whose header sizes do not add up (a block before the last that is
+// not full, a block of no bytes or more than BlockSize) opens and reads, but
+// refuses appends and growth (10088) until a cut drops the damaged blocks.
 //
 // Not thread-safe; holds no lock and no cached block. The underlying stream
 // belongs to the caller, who stores its bytes and the descriptor's NumBlocks
@@ -65,8 +68,7 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   // the size of the bytes stored).
   // Raises 10084 for a negative NumBlocks, a negative BlockSize, or a
   // BlockSize of 0 for an existing compressed value; 10103, 10081, 10080,
-  // 10082, 10083 as the chain demands; 10088 for a block header with an
-  // UncompressedSize of 0 or below.
+  // 10082, 10083 as the chain demands.
   TVLRCompressedBLOBStream(TStream& stream, const TVLRBLOBDescriptor& blob_descriptor, bool to_create,
                            bool to_repair);
   ~TVLRCompressedBLOBStream() override;
@@ -75,7 +77,8 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   int32_t Read(void* buffer, int32_t count) override;
   // Appends at or past the end (a gap is filled with zero bytes); a write
   // inside the value changes nothing and returns 0. Raises 10102 when the
-  // last block's header leads past the end of the underlying stream.
+  // last block's header leads past the end of the underlying stream, 10088
+  // over a damaged chain.
   int32_t Write(const void* buffer, int32_t count) override;
   // Any position from 0 is taken; a negative one becomes 0 (acaNone: the
   // underlying stream decides).
@@ -102,9 +105,13 @@ class TVLRCompressedBLOBStream : public TVLRStream {
 
   void OpenRaw(bool to_create);
   void ReadHeaders();
-  // The plain bytes of block k, checked against its header and against the
-  // length the value gives it (10086 to 10089).
+  // The plain bytes of block k, checked against its header (10086 to
+  // 10089); a header claiming no bytes or more than BlockSize gives 10088.
   TBlock LoadBlock(int64_t block);
+  // The first block whose header size breaks the chain's rule, or -1.
+  int64_t FirstDamagedBlock() const;
+  // Raises 10088 naming the first damaged block's claimed size.
+  void CheckChainWhole() const;
   // Compresses length plain bytes into header and returns the compressed
   // bytes (10085).
   TVLRHeapBuffer CompressBlock(const uint8_t* data, int32_t length, TVLRCompressedStreamBlockHeader& header) const;
@@ -122,6 +129,7 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   int64_t FUncompressedSize = 0;
   int64_t FStartPosition = 0;
   int64_t FPosition = 0;
+  int64_t FDamagedBlock = -1;  // FirstDamagedBlock() as of the last open or cut
   uint8_t FCompressionMode = 0;
   TVLRCompressionAlgorithm FCompressionAlgorithm = acaNone;
   TStream& FCompressedStream;

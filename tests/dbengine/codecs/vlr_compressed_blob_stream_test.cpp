@@ -291,14 +291,14 @@ TEST_F(CompressedBLOBStreamTest, DamagedChainsGiveTheirCodes) {
        0, 10087},
       {"checksum changed", [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<uint32_t>(s, second + 8, 1); }, 0,
        10089},
-      {"a middle block claims fewer bytes",
-       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 999); }, 0, 10088},
+      {"a middle block claims fewer bytes",  // decompression stops at the claimed size
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 999); }, 0, 10087},
       {"a middle block claims more bytes",
        [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 2000); }, 0, 10088},
       {"a middle block claims a negative size",
-       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, -1000); }, 10088, 0},
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, -1000); }, 0, 10088},
       {"a middle block claims no bytes",
-       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 0); }, 10088, 0},
+       [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second + 4, 0); }, 0, 10088},
       {"negative compressed size",
        [&](TVLRMemoryStream& s, TVLRBLOBDescriptor&) { SetField<int32_t>(s, second, -5); }, 0, 10086},
       {"compressed size past the end",
@@ -348,11 +348,73 @@ TEST_F(CompressedBLOBStreamTest, TheReadErrorsName) {
                 ", Stream size = " + std::to_string(FStored.GetSize()) +
                 ", Block size = " + std::to_string(last_size) +
                 ", Bytes Read = " + std::to_string(last_size - 3) + " - Native error: 10086");
+  const int32_t second_size = index.Headers().Items(1).CompressedSize;
   SetField<int32_t>(FStored, index.Headers().Positions(1) + 4, 7);
   TVLRCompressedBLOBStream t(FStored, d, false, false);
   t.SetPosition(1000);
   EXPECT_EQ(Failure([&] { t.Read(buffer, 10); }).second,
-            "Decompress buffer failed. UncompSize = 507, Header.UncompSize = 7 - Native error: 10088");
+            "Decompress buffer failed. CompAlg = 1, InSize = " + std::to_string(second_size) +
+                ", OutSize = 7 - Native error: 10087");
+  SetField<int32_t>(FStored, index.Headers().Positions(1) + 4, 1001);
+  TVLRCompressedBLOBStream u(FStored, d, false, false);
+  u.SetPosition(1000);
+  EXPECT_EQ(Failure([&] { u.Read(buffer, 10); }).second,
+            "Decompress buffer failed. UncompSize = 1000, Header.UncompSize = 1001 - Native error: 10088");
+}
+
+// A header that claims a size its block cannot have: the value opens, with
+// and without repair, the blocks in reach of the claimed sizes read, only the
+// damaged one fails, and nothing is appended or grown until a cut drops it.
+TEST_F(CompressedBLOBStreamTest, ADamagedBlockSizeFailsOnlyThatBlock) {
+  const TBytes data = testing::MakeText(3500, 12);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
+  int64_t second = 0;
+  {
+    const TVLRCompressedBLOBStream index(FStored, d, false, false);
+    second = index.Headers().Positions(1);
+  }
+  const struct {
+    int32_t claimed;  // by the second block
+    int32_t read_code;
+  } cases[] = {{999, 10087}, {1, 10087}, {1001, 10088}, {2000, 10088}, {0, 10088}, {-1000, 10088}, {INT32_MIN, 10088}};
+  for (const auto& c : cases) {
+    for (const bool repair : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.claimed) + (repair ? " repair" : ""));
+      TVLRMemoryStream damaged;
+      damaged.LoadFromStream(FStored);
+      SetField<int32_t>(damaged, second + 4, c.claimed);
+      const TBytes stored = AllBytes(damaged);
+      TVLRCompressedBLOBStream s(damaged, d, false, repair);
+      const int64_t size = 3500 - 1000 + int64_t{c.claimed};
+      EXPECT_EQ(s.BLOBDescriptor().UncompressedSize, size);
+      EXPECT_EQ(s.GetSize(), std::max<int64_t>(size, 0));
+      EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 4);
+      uint8_t buffer[1000];
+      s.SetPosition(1000);
+      EXPECT_EQ(FailureCode([&] { s.Read(buffer, 1); }), size > 1000 ? c.read_code : 0);
+      for (const int64_t block : {0, 2, 3}) {
+        // What the claimed sizes leave of the block, and what it holds.
+        const int64_t n = std::min<int64_t>({1000, size - block * 1000, 3500 - block * 1000});
+        if (n <= 0) continue;
+        SCOPED_TRACE(block);
+        s.SetPosition(block * 1000);
+        ASSERT_EQ(s.Read(buffer, static_cast<int32_t>(n)), n);
+        EXPECT_TRUE(std::equal(buffer, buffer + n, data.begin() + block * 1000));
+      }
+      s.SetPosition(std::max<int64_t>(size, 0));
+      EXPECT_EQ(FailureCode([&] { s.Write("abc", 3); }), 10088);
+      EXPECT_EQ(FailureCode([&] { s.SetSize(std::max<int64_t>(size, 0) + 5000); }), 10088);
+      EXPECT_EQ(AllBytes(damaged), stored);
+      if (size < 1000) continue;
+      // A cut before the damaged block leaves a whole chain that takes appends.
+      s.SetSize(1000);
+      s.Seek(0, TSeekOrigin::soEnd);
+      EXPECT_EQ(s.Write("abc", 3), 3);
+      TBytes expected(data.begin(), data.begin() + 1000);
+      expected.insert(expected.end(), {'a', 'b', 'c'});
+      EXPECT_EQ(AllBytes(s), expected);
+    }
+  }
 }
 
 TEST_F(CompressedBLOBStreamTest, RepairDropsTheIncompleteTail) {
@@ -372,6 +434,35 @@ TEST_F(CompressedBLOBStreamTest, RepairDropsTheIncompleteTail) {
 
 // The last header's offset leads far past the stored bytes: the value still
 // reads, but nothing is appended out there.
+// A middle block that is whole in itself but holds fewer bytes than the
+// block size: reads and cuts stay within its bytes.
+TEST_F(CompressedBLOBStreamTest, AShortMiddleBlockIsNeverReadPastItsEnd) {
+  const TBytes data = testing::MakeText(2500, 12);
+  // [1000][500] then [1000]: two stored values one after the other.
+  Store(TBytes(data.begin(), data.begin() + 1500), Descriptor(acaZLIB, 6, 1000));
+  TVLRMemoryStream tail;
+  {
+    TVLRCompressedBLOBStream t(tail, Descriptor(acaZLIB, 6, 1000), true, false);
+    WriteAll(t, TBytes(data.begin() + 1500, data.end()));
+  }
+  FStored.Seek(0, TSeekOrigin::soEnd);
+  FStored.CopyFrom(tail, 0);
+  TVLRBLOBDescriptor d = Descriptor(acaZLIB, 6, 1000);
+  d.NumBlocks = 3;
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  ASSERT_EQ(s.GetSize(), 2500);
+  uint8_t buffer[600];
+  s.SetPosition(1200);
+  ASSERT_EQ(s.Read(buffer, 300), 300);
+  EXPECT_TRUE(std::equal(buffer, buffer + 300, data.begin() + 1200));
+  s.SetPosition(1400);
+  EXPECT_EQ(FailureCode([&] { s.Read(buffer, 600); }), 10090);
+  EXPECT_EQ(FailureCode([&] { s.SetSize(1700); }), 10088);
+  s.SetPosition(2000);
+  ASSERT_EQ(s.Read(buffer, 500), 500);
+  EXPECT_TRUE(std::equal(buffer, buffer + 500, data.begin() + 1500));
+}
+
 TEST_F(CompressedBLOBStreamTest, NoAppendAfterALastHeaderPointingPastTheEnd) {
   const TBytes data = testing::MakeText(2000, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
