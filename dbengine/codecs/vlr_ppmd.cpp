@@ -293,9 +293,6 @@ int32_t Decode(const uint8_t* in_buffer, int32_t in_size, TPpmOutput& out) {
   if ((header >> 12) != (kVariantMark >> 12)) return 0;
   const uint32_t order = (header & 15) + 1;
   const uint32_t memory_mb = ((header >> 4) & 255) + 1;
-  // The model cannot run below order 2 (it needs a suffix below the highest
-  // context); the engine never writes such a header.
-  if (order < kMinOrder) return 0;
   try {
     TVLRPpmdModel model(order, memory_mb);
     if (!model.Ok()) return 0;

@@ -20,7 +20,7 @@ namespace vlr {
 // Returns 0 when that size does not fit 32 bits.
 int32_t PpmCompressBound(int32_t in_size);
 
-// Encodes in_buffer with a model of `model_order` (2 to 16) and
+// Encodes in_buffer with a model of `model_order` (1 to 16) and
 // `model_memory_mb` (1 to 256) into out_buffer, which holds out_size bytes.
 // Returns the bytes written, header included, or 0 when the model memory
 // cannot be had, a parameter is out of range or the output would not fit.
@@ -29,7 +29,7 @@ int32_t PpmCompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buff
 
 // Decodes a stream made by PpmCompress into out_buffer (out_size bytes, the
 // expected size). Returns the bytes decoded, or 0 when the header does not
-// name variant G or an order of 2 or more, the model memory cannot be had,
+// name variant G, the model memory cannot be had,
 // the data is damaged, or it goes on past out_size bytes without ending.
 int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buffer, int32_t out_size);
 

@@ -398,11 +398,15 @@ bool TVLRPpmdModel::CreateSuccessors(TCreateMode mode, uint8_t* suffix_state) {
     list[count++] = FFoundState;
     walk = SuffixRef(pc) != 0;
   }
+  if (walk && mode == TCreateMode::kAtMaxOrder) {
+    if (SuffixRef(pc) == 0) return false;
+    pc = Ptr(SuffixRef(pc));
+  }
+  // In a model of order 1 the walk may have to start below the order-0
+  // context: there is nothing to walk, and up becomes the order-1 context
+  // over the order-0 one.
+  if (walk && FMaxOrder == 1 && SuffixRef(pc) == 0) walk = false;
   if (walk) {
-    if (mode == TCreateMode::kAtMaxOrder) {
-      if (SuffixRef(pc) == 0) return false;
-      pc = Ptr(SuffixRef(pc));
-    }
     if (SuffixRef(pc) == 0) return false;
     pc = Ptr(SuffixRef(pc));
     uint8_t* q = suffix_state != nullptr ? suffix_state : FindState(pc, symbol);

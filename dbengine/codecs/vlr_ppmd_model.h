@@ -26,7 +26,7 @@
 namespace vlr {
 namespace ppmd {
 
-inline constexpr uint32_t kMinOrder = 2;
+inline constexpr uint32_t kMinOrder = 1;
 inline constexpr uint32_t kMaxOrder = 16;
 inline constexpr uint32_t kStateSize = 6;
 // A state array frequency above this rescales its context.

@@ -136,6 +136,47 @@ TEST(PpmCoderTest, ModelRestartAtMode1StillDecodesExactly) {
   EXPECT_EQ(back, data);
 }
 
+// The stored header allows orders 1 to 16; order 1 codes each byte after
+// the one before it, and its model learns without restarting.
+TEST(PpmCoderTest, OrderOneRoundTripsBothWays) {
+  const struct {
+    const char* name;
+    TBytes data;
+    int32_t memory_mb;
+  } cases[] = {
+      {"text", MakeText(60000, 11), 1},
+      {"random", MakeRandom(20000, 12), 1},
+      {"one run", MakeRun(5000, 'x'), 1},
+      {"one byte", {'A'}, 1},
+      {"long text", MakeText(200000, 13), 1},
+      {"text, largest memory", MakeText(5000, 14), 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto size = static_cast<int32_t>(c.data.size());
+    TBytes stream(static_cast<size_t>(PpmCompressBound(size)));
+    const int32_t written =
+        PpmCompress(c.data.data(), size, stream.data(), static_cast<int32_t>(stream.size()), 1, c.memory_mb);
+    ASSERT_GT(written, 0);
+    stream.resize(static_cast<size_t>(written));
+    EXPECT_EQ(HeaderWord(stream), 0x6000u + static_cast<uint32_t>(c.memory_mb - 1) * 16);
+    EXPECT_EQ(Decompress(stream, size), c.data);
+  }
+  // Text compresses at order 1 with a single model start.
+  const TBytes text = MakeText(60000, 11);
+  ppmd::TVLRPpmdModel model(1, 8);
+  ASSERT_TRUE(model.Ok());
+  model.Start();
+  TBytes stream(static_cast<size_t>(PpmCompressBound(60000)));
+  const int32_t written =
+      ppmd::EncodeSymbols(model, text.data(), 60000, stream.data(), stream.data() + stream.size());
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 60000 * 3 / 4);
+  EXPECT_EQ(model.Starts(), 1u);
+  EXPECT_EQ(PpmCompress(text.data(), 60000, stream.data(), static_cast<int32_t>(stream.size()), 0, 8), 0);
+  EXPECT_EQ(PpmCompress(text.data(), 60000, stream.data(), static_cast<int32_t>(stream.size()), 17, 8), 0);
+}
+
 TEST(PpmCoderTest, SameInputTwiceGivesSameBytes) {
   const TBytes text = MakeText(30000, 7);
   for (uint8_t mode : {1, 5, 9}) {
@@ -154,7 +195,6 @@ TEST(PpmCoderTest, HeaderTheEngineDoesNotWriteDecodesToNothing) {
       {"variant H", 0x7011},
       {"variant F", 0x5011},
       {"high bits set", 0x00016011},
-      {"order 1", 0x6010},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
