@@ -12,7 +12,8 @@ namespace vlr {
 namespace {
 
 // A count read from a stream is not trusted: the text is read in pieces of
-// this size, so a damaged count cannot allocate more than the stream holds.
+// at most this size, each no larger than what the stream still holds, so a
+// damaged count allocates no more than the stream's bytes.
 constexpr int32_t kTextPiece = 1 << 20;
 
 // Reads until count bytes arrived or the stream gives no more.
@@ -76,7 +77,9 @@ void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_c
   std::vector<uint8_t> bytes;
   int32_t done = 0;
   while (done < count) {
-    const int32_t piece = std::min(kTextPiece, count - done);
+    // At least one byte is asked for, so that a stream at its end fails.
+    const int64_t held = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 1);
+    const auto piece = static_cast<int32_t>(std::min<int64_t>({kTextPiece, count - done, held}));
     bytes.resize(static_cast<size_t>(done) + piece);
     const int32_t n = ReadAll(bytes.data() + done, piece, stream);
     done += n;

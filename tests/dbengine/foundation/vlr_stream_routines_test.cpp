@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,47 @@ TEST(StreamRoutinesTest, ShortReadsRaiseTheCallersCode) {
   EXPECT_EQ(Failure([&] { LoadWideStringFromStream(out, t, 7); }).second,
             "Cannot read from stream. Position = 4, Stream size = 8, Block size = 2147483646, Bytes Read = "
             "4 - Native error: 00007");
+}
+
+// Remembers the largest read asked of it.
+class TReadWatchingStream : public TMemoryStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override {
+    LargestRead = std::max(LargestRead, count);
+    return TMemoryStream::Read(buffer, count);
+  }
+  int32_t LargestRead = 0;
+};
+
+// A damaged count takes no piece larger than the bytes the stream holds.
+TEST(StreamRoutinesTest, ATextIsReadInPiecesNoLargerThanTheStreamHolds) {
+  const struct {
+    int32_t count;
+    size_t held;  // bytes after the count
+    int32_t largest;
+    bool fails;
+  } cases[] = {
+      {0x7FFFFFFE, 10, 10, true},
+      {0x7FFFFFFE, 0, 4, true},  // only the count was read
+      {4, 4, 4, false},
+      {3 << 20, 3 << 20, 1 << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    TReadWatchingStream s;
+    std::vector<uint8_t> bytes(4 + c.held, 'a');
+    std::memcpy(bytes.data(), &c.count, 4);
+    s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    s.SetPosition(0);
+    WideString text;
+    if (c.fails) {
+      EXPECT_EQ(Failure([&] { LoadWideStringFromStream(text, s, 7); }).first, 7);
+    } else {
+      LoadWideStringFromStream(text, s, 7);
+      EXPECT_EQ(text.size(), static_cast<size_t>(c.count / 2));
+    }
+    EXPECT_EQ(s.LargestRead, c.largest);
+  }
 }
 
 TEST(StreamRoutinesTest, ShortWritesRaiseTheCallersCode) {
