@@ -1,5 +1,6 @@
 #include "registry_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -205,6 +208,13 @@ bool ParseValue(const std::string& line, Value& v) {
   return false;
 }
 
+// Each key of a path is stored with its full path, so a store grows with
+// the square of a path's depth; paths are bounded far beyond any in use.
+bool KeyPathWithinBounds(WideStringView path) {
+  return path.size() <= RegistryStore::kMaxKeyPathLength &&
+         static_cast<size_t>(std::count(path.begin(), path.end(), u'\\')) < RegistryStore::kMaxKeyDepth;
+}
+
 void AddKeyAndParents(Store& s, WideStringView path) {
   size_t end = 0;
   while (end != WideStringView::npos) {
@@ -216,17 +226,21 @@ void AddKeyAndParents(Store& s, WideStringView path) {
 }
 
 // Lines that do not parse are dropped: a store is only ever written whole,
-// so they can only come from editing by hand.
+// so they can only come from editing by hand. An editor may have saved it
+// with a byte-order mark or CRLF line ends; the writer never puts a raw CR
+// in a line (control characters are escaped), so both are taken off.
 void Parse(Store& s, const std::string& content) {
   s.keys.clear();
   s.bad_header = false;
-  size_t start = 0;
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  size_t start = std::string_view(content).substr(0, kBom.size()) == kBom ? kBom.size() : 0;
   bool first = true;
   Key* current = nullptr;
   while (start < content.size()) {
     size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
-    const std::string line = content.substr(start, end - start);
+    std::string line = content.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
     if (first) {
       first = false;
@@ -242,7 +256,7 @@ void Parse(Store& s, const std::string& content) {
       current = nullptr;
       if (!ParseQuoted(line, pos, path) || pos != line.size() - 1) continue;
       path = RegistryStore::NormalizeKey(path);
-      if (path.empty()) continue;
+      if (path.empty() || !KeyPathWithinBounds(path)) continue;
       AddKeyAndParents(s, path);
       current = &s.keys[Fold(path)];
     } else if (!line.empty() && current) {
@@ -328,15 +342,51 @@ bool WriteAndSync(const std::string& file, const std::string& content) {
   return ::close(fd) == 0 && ok;
 }
 
+// Keeps an unreadable store under the first free name of "<store>.bad",
+// "<store>.bad.1", ...: a hard link never replaces an existing file, so an
+// earlier one is never overwritten. False when it could not be kept.
+bool KeepBadStore(const std::string& file) {
+  constexpr int kMaxKept = 1000;
+  for (int i = 0; i < kMaxKept; ++i) {
+    const std::string name = file + ".bad" + (i == 0 ? std::string() : "." + std::to_string(i));
+    if (::link(file.c_str(), name.c_str()) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Removes the temporary files "<store>.new.<pid>" that killed writers left.
+// A writer makes one only while it holds the lock file, so under the lock
+// every one of them is stale.
+void RemoveStaleTempFiles(const std::string& file) {
+  const std::string folder = FolderOf(file);
+  const std::string prefix = file.substr(file.rfind('/') + 1) + ".new.";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view pid = name.substr(prefix.size());
+    if (pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // Writes the store as a new file and renames it over the old one.
+// REQUIRES: the writers' lock file is held.
 int32_t Commit(Store& s, TRegFault fault) {
+  RemoveStaleTempFiles(s.file);
   const std::string temp = s.file + ".new." + std::to_string(::getpid());
   if (!WriteAndSync(temp, Serialize(s))) {
     ::unlink(temp.c_str());
     return ERROR_WRITE_FAULT;
   }
   if (fault == TRegFault::FailCommit) return ERROR_WRITE_FAULT;
-  if (s.bad_header) ::rename(s.file.c_str(), (s.file + ".bad").c_str());
+  if (s.bad_header && !KeepBadStore(s.file)) {
+    ::unlink(temp.c_str());
+    return ERROR_WRITE_FAULT;
+  }
   if (::rename(temp.c_str(), s.file.c_str()) != 0) {
     ::unlink(temp.c_str());
     return ERROR_WRITE_FAULT;
@@ -350,6 +400,24 @@ int32_t Commit(Store& s, TRegFault fault) {
   return ERROR_SUCCESS;
 }
 
+// Takes the writers' lock; a signal that interrupts the wait waits again.
+// False when the lock cannot be had: the writer must not go on without it.
+bool TakeLock(int lock, TRegFault fault) {
+  bool interrupted = fault == TRegFault::InterruptLock;
+  for (;;) {
+    int result;
+    if (fault == TRegFault::FailLock) {
+      result = -1, errno = ENOLCK;
+    } else if (interrupted) {
+      result = -1, errno = EINTR, interrupted = false;
+    } else {
+      result = ::flock(lock, LOCK_EX);
+    }
+    if (result == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 // Runs one change under the writers' lock file, on the newest content. On
 // any failure the store is reloaded, so memory never holds an unsaved change.
 template <typename Change>
@@ -360,7 +428,10 @@ int32_t Modify(HKEY root, Change change) {
   if (file.empty() || !MakeFolders(FolderOf(file))) return ERROR_ACCESS_DENIED;
   const int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) return ERROR_ACCESS_DENIED;
-  ::flock(lock, LOCK_EX);
+  if (!TakeLock(lock, fault)) {
+    ::close(lock);
+    return ERROR_LOCK_VIOLATION;
+  }
   Store& s = StoreOf(root);
   bool changed = false;
   int32_t result = change(s, changed);
@@ -434,6 +505,7 @@ int32_t CreateKey(HKEY root, WideStringView key) {
   const WideString path = NormalizeKey(key);
   if (FaultOf(root) == TRegFault::Deny) return ERROR_ACCESS_DENIED;
   if (path.empty()) return RootFileName(root).empty() ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  if (!KeyPathWithinBounds(path)) return ERROR_FILENAME_EXCED_RANGE;
   if (!RootFileName(root).empty() && StoreOf(root).keys.count(Fold(path))) return ERROR_SUCCESS;
   return Modify(root, [&](Store& s, bool& changed) {
     const size_t before = s.keys.size();

@@ -7,7 +7,10 @@
 // beside it, which is flushed to disk and then renamed over the old one, so
 // that a crash leaves either the old or the new store, never a broken one.
 // A lock file serialises writers of several processes; a reader reloads the
-// file whenever another process replaced it.
+// file whenever another process replaced it. A writer that cannot take the
+// lock changes nothing (ERROR_LOCK_VIOLATION). Temporary files of killed
+// writers go with the next change. A store whose first line is not the
+// header is kept aside under a ".bad" name that no earlier one has.
 //
 // Where the files live: the folder named by the environment variable
 // VLR_REGISTRY_DIR when it is set (tests), else the current user's store in
@@ -15,7 +18,8 @@
 // machine's in /etc/vantor/registry, which ordinary users cannot write, just
 // as they cannot write the local machine's root of the real registry.
 //
-// File form (UTF-8, LF line ends):
+// File form (UTF-8, LF line ends; a byte-order mark and CRLF line ends are
+// read too):
 //   Vantor Registry 1
 //   ["Software\\Classes\\.qxefile"]
 //   @=sz:"Kestrova.File"            (@ is the default value, the empty name)
@@ -27,6 +31,7 @@
 // Thread safety: every operation takes one process-wide lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +55,8 @@ inline constexpr int32_t ERROR_SUCCESS = 0;
 inline constexpr int32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr int32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr int32_t ERROR_WRITE_FAULT = 29;
+inline constexpr int32_t ERROR_LOCK_VIOLATION = 33;
+inline constexpr int32_t ERROR_FILENAME_EXCED_RANGE = 206;
 
 // Value types, numbered as the registry numbers them.
 enum class TRegDataType : uint32_t { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
@@ -68,9 +75,16 @@ enum class TRegFault : uint8_t {
   ReadOnly,    // reads work; every change fails with access denied
   FailCommit,  // a change writes its temporary file and then fails before
                // the rename, as a crash at that moment would
+  FailLock,       // taking the writers' lock file fails
+  InterruptLock,  // a signal interrupts the first wait for the lock file
 };
 
 namespace RegistryStore {
+
+// Key paths longer or deeper than these are refused (ERROR_FILENAME_EXCED_RANGE)
+// and dropped when a store is read: every key is stored with its full path.
+inline constexpr size_t kMaxKeyPathLength = 1024;
+inline constexpr size_t kMaxKeyDepth = 64;
 
 // The root's store file; "" for a root that has no store.
 WideString StoreFileName(HKEY root);
@@ -79,7 +93,8 @@ bool CanWrite(HKEY root);
 // ERROR_SUCCESS when the key exists, ERROR_FILE_NOT_FOUND when not,
 // ERROR_ACCESS_DENIED when the root denies access.
 int32_t OpenKey(HKEY root, WideStringView key);
-// Creates the key and its missing parents.
+// Creates the key and its missing parents; ERROR_FILENAME_EXCED_RANGE for a
+// path past the bounds above.
 int32_t CreateKey(HKEY root, WideStringView key);
 int32_t QueryValue(HKEY root, WideStringView key, WideStringView name, TRegValue& value);
 int32_t SetValue(HKEY root, WideStringView key, WideStringView name, const TRegValue& value);

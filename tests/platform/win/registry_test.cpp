@@ -1,6 +1,8 @@
 #include "platform/win/registry.h"
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -77,6 +79,87 @@ TEST_F(RegistryTest, ReadsAHandWrittenStore) {
   EXPECT_FALSE(reg.KeyExists(u"Software\\Other"));
 }
 
+// A store saved by an editor with a byte-order mark or CRLF line ends reads
+// as written, and the next change keeps its values.
+TEST_F(RegistryTest, ByteOrderMarkAndCrlfLineEndsRead) {
+  const std::string lines[] = {"Vantor Registry 1", "[\"Software\\\\Test\"]", "\"Name\"=sz:\"value\"",
+                               "\"Count\"=dword:0000002a", "\"Bytes\"=binary:0102"};
+  const struct {
+    const char* name;
+    const char* bom;
+    const char* eol;
+  } forms[] = {{"LF", "", "\n"}, {"CRLF", "", "\r\n"}, {"BOM", "\xEF\xBB\xBF", "\n"}, {"BOM CRLF", "\xEF\xBB\xBF", "\r\n"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::string content = form.bom;
+    for (const std::string& line : lines) content += line + form.eol;
+    WriteFile(sandbox.File(HKEY_CURRENT_USER), content);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(u"Software\\Test", false));
+    EXPECT_EQ(reg.ReadString(u"Name"), u"value");
+    EXPECT_EQ(reg.ReadInteger(u"Count"), 42);
+    uint8_t bytes[2] = {};
+    EXPECT_EQ(reg.ReadBinaryData(u"Bytes", bytes, 2), 2);
+    EXPECT_EQ(bytes[1], 2);
+    reg.WriteInteger(u"Added", 1);
+    EXPECT_EQ(reg.ReadString(u"Name"), u"value");
+    EXPECT_FALSE(std::filesystem::exists(sandbox.File(HKEY_CURRENT_USER) + ".bad"));
+  }
+}
+
+// A store that does not read is kept aside on the next change, each one
+// under a name of its own.
+TEST_F(RegistryTest, UnreadableStoresAreKeptAsideWithoutOverwriting) {
+  const std::string store = sandbox.File(HKEY_CURRENT_USER);
+  const std::string names[] = {store + ".bad", store + ".bad.1", store + ".bad.2"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string damaged = "Some other format " + std::to_string(i) + "\n";
+    WriteFile(store, damaged);
+    TRegistry reg;
+    EXPECT_FALSE(reg.KeyExists(u"Software"));
+    ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
+    reg.WriteInteger(u"v", i);
+    EXPECT_EQ(ReadFile(names[i]), damaged);
+  }
+  EXPECT_EQ(ReadFile(names[0]), "Some other format 0\n");
+}
+
+// Every key is stored with its full path: deep or long paths are refused
+// with their own result, and a stored one is dropped when read.
+TEST_F(RegistryTest, KeyPathsAreBoundedInDepthAndLength) {
+  const auto path_of = [](size_t parts, size_t part_length) {
+    WideString path;
+    for (size_t i = 0; i < parts; ++i) path += (i ? u"\\" : u"") + WideString(part_length, u'k');
+    return path;
+  };
+  const struct {
+    WideString path;
+    int32_t result;
+  } cases[] = {
+      {path_of(RegistryStore::kMaxKeyDepth, 1), ERROR_SUCCESS},
+      {path_of(RegistryStore::kMaxKeyDepth + 1, 1), ERROR_FILENAME_EXCED_RANGE},
+      {path_of(1, RegistryStore::kMaxKeyPathLength), ERROR_SUCCESS},
+      {path_of(1, RegistryStore::kMaxKeyPathLength + 1), ERROR_FILENAME_EXCED_RANGE},
+      {u"\\" + path_of(4000, 1) + u"\\", ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    EXPECT_EQ(RegistryStore::CreateKey(HKEY_CURRENT_USER, c.path), c.result);
+    EXPECT_EQ(RegistryStore::OpenKey(HKEY_CURRENT_USER, c.path),
+              c.result == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    TRegistry reg;
+    EXPECT_EQ(reg.OpenKey(c.path, true), c.result == ERROR_SUCCESS);
+  }
+  // A hand-made store line of 4,000 parts adds no key.
+  std::string line = "[\"";
+  for (int i = 0; i < 4000; ++i) line += i ? "\\\\k" : "k";
+  WriteFile(sandbox.File(HKEY_CURRENT_USER), "Vantor Registry 1\n" + line + "\"]\n\"v\"=dword:00000001\n");
+  EXPECT_EQ(RegistryStore::OpenKey(HKEY_CURRENT_USER, u"k"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegistryStore::CreateKey(HKEY_CURRENT_USER, u"Software"), ERROR_SUCCESS);
+  EXPECT_LT(ReadFile(sandbox.File(HKEY_CURRENT_USER)).size(), 100u);
+}
+
 TEST_F(RegistryTest, WrongTypesAndMissingValuesRaiseTheFrameworkMessages) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
@@ -126,6 +209,94 @@ TEST_F(RegistryTest, AFailedCommitLeavesTheOldStoreWhole) {
   RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::None);
   reg.WriteString(u"keep", u"new");
   EXPECT_EQ(reg.ReadString(u"keep"), u"new");
+}
+
+// A writer that cannot take the lock file changes nothing; one whose wait
+// is interrupted waits again and stores its change.
+TEST_F(RegistryTest, AWriterWithoutTheLockChangesNothing) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
+  reg.WriteString(u"keep", u"old");
+  const std::string before = ReadFile(sandbox.File(HKEY_CURRENT_USER));
+
+  RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::FailLock);
+  TRegValue value;
+  value.Type = TRegDataType::REG_SZ;
+  value.Text = u"new";
+  EXPECT_EQ(RegistryStore::SetValue(HKEY_CURRENT_USER, u"Software\\Test", u"keep", value), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(RegistryStore::CreateKey(HKEY_CURRENT_USER, u"Software\\Other"), ERROR_LOCK_VIOLATION);
+  EXPECT_THROW(reg.WriteString(u"keep", u"new"), ERegistryException);
+  EXPECT_EQ(ReadFile(sandbox.File(HKEY_CURRENT_USER)), before);
+  EXPECT_EQ(reg.ReadString(u"keep"), u"old");
+
+  RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::InterruptLock);
+  reg.WriteString(u"keep", u"new");
+  RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::None);
+  EXPECT_EQ(reg.ReadString(u"keep"), u"new");
+}
+
+// Temporary files of writers that died (a failed commit, a writer killed
+// mid-write, a name left by another process) go with the next change.
+TEST_F(RegistryTest, TemporaryFilesOfKilledWritersGoWithTheNextChange) {
+  const std::string store = sandbox.File(HKEY_CURRENT_USER);
+  const auto temp_files = [&] {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.Folder())) {
+      count += entry.path().filename().string().rfind("HKEY_CURRENT_USER.reg.new.", 0) == 0;
+    }
+    return count;
+  };
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
+    reg.WriteString(u"big", WideString(20000, u'x'));
+  }
+  // Writers killed while they write.
+  int status = 0;
+  for (int round = 0; round < 5; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      ::close(ready[0]);
+      TRegistry reg;
+      if (!reg.OpenKey(u"Software\\Test", true)) ::_exit(1);
+      for (int i = 0;; ++i) {
+        reg.WriteInteger(u"n", i);
+        if (i == 3) (void)!::write(ready[1], "x", 1);
+      }
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  }
+  // A writer in another process that fails before its rename, as a crash would.
+  const pid_t failing = ::fork();
+  ASSERT_GE(failing, 0);
+  if (failing == 0) {
+    RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::FailCommit);
+    TRegistry reg;
+    const bool ok = reg.OpenKey(u"Software\\Test", true);
+    try {
+      reg.WriteInteger(u"lost", 1);
+    } catch (const ERegistryException&) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  ASSERT_EQ(::waitpid(failing, &status, 0), failing);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  WriteFile(store + ".new.999999999", "left by another process");
+  EXPECT_GE(temp_files(), 2u);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
+  reg.WriteInteger(u"after", 1);
+  EXPECT_EQ(temp_files(), 0u);
+  EXPECT_EQ(reg.ReadString(u"big"), WideString(20000, u'x'));
+  EXPECT_FALSE(reg.ValueExists(u"lost"));
 }
 
 TEST_F(RegistryTest, WritersInTwoProcessesLoseNothing) {
