@@ -48,17 +48,27 @@ bool ResolveContainedPath(const WideString& folder, WideStringView name, WideStr
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string result = base;
   for (const WideString& part : parts) result += "/" + WideToUtf8(part);
-  // Links among the parts that exist must not lead out of the folder.
+  // Links among the parts that exist must not lead out of the folder. Only
+  // "no such file" ends the check early (nothing below can exist then); a
+  // part that cannot be examined for another reason (a path past the
+  // system's length limit, no permission) could hide a link, so it refuses.
   const std::string real_base = RealPath(base);
-  if (!real_base.empty()) {
+  struct stat st;
+  if (real_base.empty()) {
+    // A folder that does not exist holds nothing yet.
+    if (::lstat(base.c_str(), &st) == 0 || errno != ENOENT) return false;
+  } else {
     std::string prefix = base;
     for (const WideString& part : parts) {
       prefix += "/" + WideToUtf8(part);
-      struct stat st;
-      if (::lstat(prefix.c_str(), &st) != 0) break;
+      if (::lstat(prefix.c_str(), &st) != 0) {
+        if (errno == ENOENT) break;
+        return false;
+      }
+      // An existing part whose real path cannot be had (a dangling link,
+      // which could be made to point out) is refused too.
       const std::string real = RealPath(prefix);
-      if (!real.empty() && !IsInside(real, real_base)) return false;
-      if (real.empty() && S_ISLNK(st.st_mode)) return false;  // a dangling link could be made to point out
+      if (real.empty() || !IsInside(real, real_base)) return false;
     }
   }
   path = Utf8ToWide(result);

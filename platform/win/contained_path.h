@@ -5,8 +5,10 @@
 // The name may use "\" or "/" between its parts. Refused: an empty name, an
 // absolute name ("/x", "\x", "\\server\x", "C:\x", "C:x"), a ".." part, a
 // part with ":" (drive-relative names, alternate streams), a NUL character,
-// and a path whose existing part leads out of the folder through a link.
-// "." parts and empty parts are dropped.
+// a path whose existing part leads out of the folder through a link, and a
+// path with a part the system cannot examine for a reason other than its
+// absence (past the length limits, no permission, below a file), as it
+// could hide such a link. "." parts and empty parts are dropped.
 #pragma once
 
 #include "platform/rtl/types.h"

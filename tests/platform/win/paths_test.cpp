@@ -1,8 +1,13 @@
 #include "platform/win/contained_path.h"
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +65,49 @@ TEST_F(PathsTest, ContainedNamesStayInsideTheFolder) {
   }
   WideString path;
   EXPECT_FALSE(ResolveContainedPath(base, WideString(u"a") + char16_t(0) + u"b", path));
+}
+
+// A part that cannot be examined might hide a link: past the system's path
+// length, a chain of real folders ends in a link out of the folder.
+TEST_F(PathsTest, PartsThatCannotBeExaminedAreRefused) {
+  fs::create_directories(folder + "/extract");
+  std::ofstream(folder + "/extract/plain.txt") << "x";
+  const std::string part(200, 'd');
+  std::vector<int> levels = {::open((folder + "/extract").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_GE(levels.back(), 0);
+  std::string deep;
+  while (deep.size() < PATH_MAX + 400) {
+    ASSERT_EQ(::mkdirat(levels.back(), part.c_str(), 0700), 0);
+    levels.push_back(::openat(levels.back(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(levels.back(), 0);
+    deep += part + "/";
+  }
+  ASSERT_EQ(::symlinkat("/etc", levels.back(), "out"), 0);
+
+  const WideString base = Utf8ToWide(folder + "/extract");
+  const struct {
+    const char* why;
+    std::string name;
+    bool taken;
+  } cases[] = {
+      {"a link out past the length limit", deep + "out/passwd", false},
+      {"a part longer than a name may be", std::string(300, 'n') + "/x", false},
+      {"a part below a file", "plain.txt/x", false},
+      {"missing parts", "missing/a/b", true},
+      {"the chain's first folder", part + "/x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WideString path;
+    EXPECT_EQ(ResolveContainedPath(base, Utf8ToWide(c.name), path), c.taken);
+  }
+
+  ASSERT_EQ(::unlinkat(levels.back(), "out", 0), 0);
+  for (size_t i = levels.size() - 1; i > 0; --i) {
+    ::close(levels[i]);
+    ASSERT_EQ(::unlinkat(levels[i - 1], part.c_str(), AT_REMOVEDIR), 0);
+  }
+  ::close(levels[0]);
 }
 
 TEST_F(PathsTest, TheTemporaryFolderIsPrivate) {
