@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Checks that every library folder includes only its own headers and those of
-the libraries it links (directly or through them). Usage:
+the libraries it links (directly or through them), and that no folder links a
+subsystem it must stay apart from (SEPARATE). Usage:
 check_layers.py <source dir> <layer file written by CMake>"""
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+# (folders, folders they must not link even through others): the engine and
+# the container configuration stand side by side; what both need lies below.
+SEPARATE = [("dbengine/", "container-config/")]
 
 
 def main():
@@ -41,6 +46,10 @@ def main():
     failures = []
     for target, folder in folder_of.items():
         ok = allowed(target)
+        for user, kept_apart in SEPARATE:
+            if folder.startswith(user):
+                failures += [f"{folder}: {target} links {other}, which {user} must not use"
+                             for other in sorted(ok) if other.startswith(kept_apart)]
         directory = os.path.join(root, folder)
         for name in sorted(os.listdir(directory)):
             if not name.endswith((".h", ".cpp", ".inc")):

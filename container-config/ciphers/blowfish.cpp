@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "blowfish_tables.h"
 #include "cipher_internal.h"
+#include "platform/cipher_tables/blowfish_tables.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {

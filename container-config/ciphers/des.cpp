@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "cipher_internal.h"
-#include "des_tables.h"
+#include "platform/cipher_tables/des_tables.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {

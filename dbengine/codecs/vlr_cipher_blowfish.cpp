@@ -1,6 +1,6 @@
 #include "vlr_cipher_blowfish.h"
 
-#include "container-config/ciphers/blowfish_tables.h"
+#include "platform/cipher_tables/blowfish_tables.h"
 #include "vlr_crypto_cipher_internal.h"
 
 namespace vlr {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "container-config/ciphers/des_tables.h"
+#include "platform/cipher_tables/des_tables.h"
 #include "vlr_crypto_cipher_internal.h"
 
 namespace vlr {
