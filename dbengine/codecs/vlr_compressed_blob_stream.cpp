@@ -10,6 +10,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
+#include "platform/rtl/crc32_table.h"
 
 namespace vlr {
 
@@ -165,7 +166,7 @@ TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t blo
   if (plain_size != header.UncompressedSize) {
     RaiseVLR(10088, SDecompressSizeMismatch, {plain_size, header.UncompressedSize});
   }
-  const uint32_t crc = BlockCrc32(0, result.Data(), static_cast<size_t>(plain_size));
+  const uint32_t crc = Crc32Update(0, result.Data(), static_cast<size_t>(plain_size));
   if (crc != header.Crc32) RaiseVLR(10089, SDecompressCrcMismatch, {crc, header.Crc32});
   return result;
 }
@@ -173,7 +174,7 @@ TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t blo
 TVLRHeapBuffer TVLRCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t length,
                                                        TVLRCompressedStreamBlockHeader& header) const {
   header.UncompressedSize = length;
-  header.Crc32 = BlockCrc32(0, data, static_cast<size_t>(length));
+  header.Crc32 = Crc32Update(0, data, static_cast<size_t>(length));
   TVLRHeapBuffer compressed;
   int32_t compressed_size = 0;
   if (!CompressBuffer(FCompressionAlgorithm, FCompressionMode, data, length, compressed, compressed_size)) {

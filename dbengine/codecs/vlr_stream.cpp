@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,11 +20,6 @@
 #include "platform/rtl/text.h"
 
 namespace vlr {
-
-uint32_t BlockCrc32(uint32_t start, const void* data, size_t size) {
-  // zlib inverts before and after; the engine's CRC does neither.
-  return ~static_cast<uint32_t>(crc32_z(~start, static_cast<const Bytef*>(data), size));
-}
 
 void DropHeapBuffer(TVLRHeapBuffer& data, int32_t size, bool wipe) {
   if (data && wipe) SecureZero(data.get(), static_cast<size_t>(size));

@@ -15,11 +15,6 @@
 
 namespace vlr {
 
-// The engine's CRC-32 (reflected 0xEDB88320, no inversion) continued from
-// start, as CRC32 of the foundation computes it, at the speed of zlib's
-// CRC: BLOB blocks are checked at every read.
-uint32_t BlockCrc32(uint32_t start, const void* data, size_t size);
-
 // Frees size bytes from the compression routines, wiping them first when
 // wipe is set (plain bytes whose stored form is enciphered).
 void DropHeapBuffer(TVLRHeapBuffer& data, int32_t size, bool wipe);

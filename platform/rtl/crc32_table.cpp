@@ -1,5 +1,7 @@
 #include "crc32_table.h"
 
+#include <zlib.h>
+
 namespace {
 
 constexpr std::array<uint32_t, 256> MakeTable() {
@@ -19,7 +21,8 @@ constexpr std::array<uint32_t, 256> kTable = MakeTable();
 const std::array<uint32_t, 256>& Crc32Table() { return kTable; }
 
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ kTable[(crc ^ p[i]) & 0xFF];
-  return crc;
+  if (length == 0) return crc;
+  // zlib's routine is the same CRC, many bytes a step, with the register
+  // inverted before and after; inverting around it undoes both.
+  return ~static_cast<uint32_t>(crc32_z(~crc, static_cast<const Bytef*>(data), length));
 }

@@ -9,5 +9,6 @@
 
 const std::array<uint32_t, 256>& Crc32Table();
 
-// One pass of the table over the bytes, with no inversion.
+// The CRC of the table continued over the bytes, with no inversion; the
+// same result as one table step a byte, computed many bytes a step.
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length);

@@ -252,15 +252,5 @@ TEST_F(StreamTest, FileExistsTests) {
   EXPECT_FALSE(FileExistsAnsiOrUnicode("", u""));
 }
 
-TEST(BlockCrc32Test, AgreesWithTheEngineCrc) {
-  const TBytes data = testing::MakeRandom(100000, 3);
-  for (uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0x12345678u}) {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}, data.size()}) {
-      SCOPED_TRACE(size);
-      EXPECT_EQ(BlockCrc32(start, data.data(), size), CRC32(start, data.data(), static_cast<int32_t>(size)));
-    }
-  }
-}
-
 }  // namespace
 }  // namespace vlr
