@@ -37,39 +37,34 @@ void CheckAgreement(size_t size) {
   }
 }
 
-void BM_PlatformCrc32Update(benchmark::State& state) {
+// Continues crc over the buffer, as each contender does.
+template <class Crc>
+void RunCrc(benchmark::State& state, Crc crc_of) {
   const auto size = static_cast<size_t>(state.range(0));
   CheckAgreement(size);
   const std::vector<uint8_t>& data = Buffer(size);
   uint32_t crc = 0;
   for (auto _ : state) {
-    crc = Crc32Update(crc, data.data(), size);
+    crc = crc_of(crc, data.data(), size);
     benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_PlatformCrc32Update(benchmark::State& state) {
+  RunCrc(state, [](uint32_t crc, const uint8_t* data, size_t size) { return Crc32Update(crc, data, size); });
 }
 
 void BM_FoundationCRC32(benchmark::State& state) {
-  const auto size = static_cast<size_t>(state.range(0));
-  CheckAgreement(size);
-  const std::vector<uint8_t>& data = Buffer(size);
-  uint32_t crc = 0;
-  for (auto _ : state) {
-    crc = vlr::CRC32(crc, data.data(), static_cast<int32_t>(size));
-    benchmark::DoNotOptimize(crc);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  RunCrc(state, [](uint32_t crc, const uint8_t* data, size_t size) {
+    return vlr::CRC32(crc, data, static_cast<int32_t>(size));
+  });
 }
 
 void BM_ZlibCrc32(benchmark::State& state) {
-  const auto size = static_cast<size_t>(state.range(0));
-  const std::vector<uint8_t>& data = Buffer(size);
-  uLong crc = 0;
-  for (auto _ : state) {
-    crc = crc32(crc, data.data(), static_cast<uInt>(size));
-    benchmark::DoNotOptimize(crc);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  RunCrc(state, [](uint32_t crc, const uint8_t* data, size_t size) {
+    return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
+  });
 }
 
 BENCHMARK(BM_PlatformCrc32Update)->Arg(4096)->Arg(1 << 20);

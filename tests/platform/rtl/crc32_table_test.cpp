@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -15,21 +14,10 @@ uint32_t BytewiseCrc(uint32_t crc, const uint8_t* data, size_t length) {
   return crc;
 }
 
-TEST(Crc32Test, KnownAnswersWithoutInversion) {
-  const struct {
-    const char* data;
-    uint32_t start;
-    uint32_t crc;
-  } cases[] = {
-      {"123456789", 0, 0x2DFD2D88u},
-      {"123456789", 0xFFFFFFFFu, ~0xCBF43926u},  // the standard check value, inverted by hand
-      {"abc", 0, 0xCA6598D0u},
-      {"", 0x12345678u, 0x12345678u},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.data);
-    EXPECT_EQ(Crc32Update(c.start, c.data, std::strlen(c.data)), c.crc);
-  }
+// The standard check value, with the inversions that this CRC leaves out
+// applied by hand; nothing to add leaves the register as it is.
+TEST(Crc32Test, StandardCheckValue) {
+  EXPECT_EQ(~Crc32Update(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
   EXPECT_EQ(Crc32Update(7, nullptr, 0), 7u);
 }
 

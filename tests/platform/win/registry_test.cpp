@@ -195,40 +195,42 @@ TEST_F(RegistryTest, FaultsDenyOrBlockChanges) {
   EXPECT_FALSE(reg.KeyExists(u"Software\\Test"));
 }
 
-TEST_F(RegistryTest, AFailedCommitLeavesTheOldStoreWhole) {
-  TRegistry reg;
-  ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
-  reg.WriteString(u"keep", u"old");
-  const std::string before = ReadFile(sandbox.File(HKEY_CURRENT_USER));
+// A change that cannot be stored (the commit fails as a crash would, the
+// lock file cannot be taken) leaves the old store whole, on disk and in
+// memory, and the next change goes through.
+TEST_F(RegistryTest, AFailedChangeLeavesTheOldStoreWhole) {
+  const struct {
+    TRegFault fault;
+    int32_t result;
+  } cases[] = {{TRegFault::FailCommit, ERROR_WRITE_FAULT}, {TRegFault::FailLock, ERROR_LOCK_VIOLATION}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
+    reg.WriteString(u"keep", u"old");
+    const std::string before = ReadFile(sandbox.File(HKEY_CURRENT_USER));
 
-  RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::FailCommit);
-  EXPECT_THROW(reg.WriteString(u"keep", u"new"), ERegistryException);
-  EXPECT_EQ(ReadFile(sandbox.File(HKEY_CURRENT_USER)), before);
-  EXPECT_EQ(reg.ReadString(u"keep"), u"old");  // memory does not hold the lost change
+    RegistryStore::SetFault(HKEY_CURRENT_USER, c.fault);
+    EXPECT_THROW(reg.WriteString(u"keep", u"new"), ERegistryException);
+    TRegValue value;
+    value.Type = TRegDataType::REG_SZ;
+    value.Text = u"new";
+    EXPECT_EQ(RegistryStore::SetValue(HKEY_CURRENT_USER, u"Software\\Test", u"keep", value), c.result);
+    EXPECT_EQ(RegistryStore::CreateKey(HKEY_CURRENT_USER, u"Software\\Other"), c.result);
+    EXPECT_EQ(ReadFile(sandbox.File(HKEY_CURRENT_USER)), before);
+    EXPECT_EQ(reg.ReadString(u"keep"), u"old");  // memory does not hold the lost change
 
-  RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::None);
-  reg.WriteString(u"keep", u"new");
-  EXPECT_EQ(reg.ReadString(u"keep"), u"new");
+    RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::None);
+    reg.WriteString(u"keep", u"new");
+    EXPECT_EQ(reg.ReadString(u"keep"), u"new");
+  }
 }
 
-// A writer that cannot take the lock file changes nothing; one whose wait
-// is interrupted waits again and stores its change.
-TEST_F(RegistryTest, AWriterWithoutTheLockChangesNothing) {
+// A signal that interrupts the wait for the lock file: the writer waits
+// again and stores its change.
+TEST_F(RegistryTest, AnInterruptedLockWaitWaitsAgain) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(u"Software\\Test", true));
-  reg.WriteString(u"keep", u"old");
-  const std::string before = ReadFile(sandbox.File(HKEY_CURRENT_USER));
-
-  RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::FailLock);
-  TRegValue value;
-  value.Type = TRegDataType::REG_SZ;
-  value.Text = u"new";
-  EXPECT_EQ(RegistryStore::SetValue(HKEY_CURRENT_USER, u"Software\\Test", u"keep", value), ERROR_LOCK_VIOLATION);
-  EXPECT_EQ(RegistryStore::CreateKey(HKEY_CURRENT_USER, u"Software\\Other"), ERROR_LOCK_VIOLATION);
-  EXPECT_THROW(reg.WriteString(u"keep", u"new"), ERegistryException);
-  EXPECT_EQ(ReadFile(sandbox.File(HKEY_CURRENT_USER)), before);
-  EXPECT_EQ(reg.ReadString(u"keep"), u"old");
-
   RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::InterruptLock);
   reg.WriteString(u"keep", u"new");
   RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::None);
