@@ -1,4 +1,5 @@
-// Message table of the storage layer: the database file and its placement.
+// Message table of the storage layer: the database file and its placement,
+// pages, page managers and page caches.
 // Texts keep their original spelling: users and logs see them. Messages of
 // operating-system failures end with the system's error code and its text.
 #pragma once
@@ -47,5 +48,33 @@ inline constexpr char16_t SCannotReadFromFile[] =
 inline constexpr char16_t SCannotWriteToFile[] =
     u"Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, ErrorCode:%d. "
     u"ErrorMessage: %s";
+
+// Pages and page arrays.
+inline constexpr char16_t SInvalidItemCount[] = u"Invalid item count - ItemCount = %d";  // 11799
+inline constexpr char16_t SPageElementNotFound[] = u"Error - element not found. Key = %d, itemCount = %d";  // 11800
+// 11802, 11803, 11807, 11812, 11846.
+inline constexpr char16_t SPageAlreadyExists[] = u"Error - page already exists. PageNo = %d, index = %d";
+inline constexpr char16_t SPageBufferIsNil[] = u"Invalid page buffer. Buffer is Nil";  // 20038
+inline constexpr char16_t SInvalidPageModification[] = u"Invalid page modification";  // 20039
+
+// Page managers.
+// 20037, 10392, 10393, 10396, 10397.
+inline constexpr char16_t SNotReleasedPageIsAllocated[] = u"Not released page is allocated";
+// 12291, 12293, 12295 (%s: the page manager's class name and address).
+inline constexpr char16_t SPageHeaderCorrupted[] =
+    u"Error - cannot write page. Page header is corrupted, pageNo = %d, StateType = %d, "
+    u"PageManager.ClassName = %s, PageManager = %s";
+// A page manager's image whose numbers do not fit together (the code of the
+// item read).
+inline constexpr char16_t SInvalidPageManagerImage[] = u"Invalid page manager image - %s = %d";
+inline constexpr char16_t SIndexPagesNotReleased[] = u"Index pages are not released";  // 20023, 20036
+
+// Page caches.
+inline constexpr char16_t SCacheGetPageInvalidParameters[] =
+    u"Error in TVLRCache.GetPage - invalid parameters. PageNo = %d, SessionID = %d";  // 11801
+inline constexpr char16_t SCacheModificationAlreadyStarted[] =
+    u"Error in TVLRCache - data modification already started. SessionID = %d, FActiveSessionID = %d, "
+    u"StateType = %d, State = %d, ClassName = %s, Self = %s";  // 11828
+inline constexpr char16_t SInvalidTableID[] = u"Error - invalid TableID = %d";  // 11865
 
 }  // namespace vlr

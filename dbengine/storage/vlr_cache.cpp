@@ -1,0 +1,683 @@
+#include "dbengine/storage/vlr_cache.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/storage/vlr_cache_manager_thread.h"
+#include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/storage/vlr_storage_messages.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vlr {
+
+namespace {
+
+std::mutex g_memory_source_lock;
+std::function<int64_t()> g_memory_source;
+
+WideString AddressText(const void* object) {
+  return IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(object)), 8);
+}
+
+}  // namespace
+
+int64_t CacheMemoryTotal() {
+  {
+    std::lock_guard<std::mutex> guard(g_memory_source_lock);
+    if (g_memory_source) return g_memory_source();
+  }
+  const TVLRMemoryManager* manager = MemoryManager();
+  return manager == nullptr ? 0 : manager->TotalMemAllocated();
+}
+
+void SetCacheMemoryTotalSource(std::function<int64_t()> source) {
+  std::lock_guard<std::mutex> guard(g_memory_source_lock);
+  g_memory_source = std::move(source);
+}
+
+// ---- construction ------------------------------------------------------------
+
+TVLRCache::TVLRCache(TVLRPageManager& page_manager, TVLRCache* parent_cache, const char* class_name,
+                     bool database_cache)
+    : FSharedSync(this, class_name, "SharedSync"),
+      LPageManager(page_manager),
+      FActiveSync(this, class_name, "ActiveSync"),
+      LParentCache(parent_cache) {
+  RegisterCacheWithManagerThread(this, database_cache);
+}
+
+TVLRCache::~TVLRCache() {
+  UnregisterCacheFromManagerThread(this);
+  try {
+    ClearAllSharedPages();
+    CancelChanges();
+  } catch (const std::exception&) {
+    // A lock that timed out; the pages still listed go with the lists below.
+  }
+  for (TVLRSortedPageArray* list : {&FSharedPages, &FUpdatedPages}) {
+    while (list->Count() > 0) Release(*list, list->Count() - 1);
+  }
+}
+
+std::unique_ptr<TVLRPage> TVLRCache::CreatePage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                                TVLRSortedPageArray* parent) {
+  auto page = std::make_unique<TVLRPage>(&LPageManager, this);
+  page->SetPageNo(page_no);
+  LPageManager.InitPage(page.get());
+  page->SetState(state);
+  page->SetStateType(state_type);
+  page->SetParent(parent);
+  page->SetUpdated(parent != &FSharedPages);
+  return page;
+}
+
+// ---- lists -------------------------------------------------------------------
+
+TVLRPage* TVLRCache::Adopt(std::unique_ptr<TVLRPage> page, TVLRSortedPageArray& list) {
+  list.Insert(page->PageNo(), page.get());
+  page->SetParent(&list);
+  page->MarkListed();
+  return page.release();
+}
+
+TVLRPage* TVLRCache::AdoptReplacing(std::unique_ptr<TVLRPage> page, TVLRSortedPageArray& list) {
+  ReleaseNumber(list, page->PageNo());
+  return Adopt(std::move(page), list);
+}
+
+void TVLRCache::MoveListed(TVLRPage* page, TVLRSortedPageArray& from, TVLRSortedPageArray& to) {
+  from.Delete(page->PageNo(), true);
+  const int32_t index = to.IndexOf(page->PageNo());
+  if (index >= 0) Release(to, index);
+  to.Insert(page->PageNo(), page);
+  page->SetParent(&to);
+}
+
+void TVLRCache::Release(TVLRSortedPageArray& list, int32_t index) {
+  TVLRPage* page = list.GetValue(index);
+  list.DeleteAt(index);
+  if (page == nullptr) return;
+  page->SetParent(nullptr);
+  page->DropListing();
+}
+
+void TVLRCache::ReleaseNumber(TVLRSortedPageArray& list, int32_t page_no) {
+  const int32_t index = list.IndexOf(page_no);
+  if (index >= 0) Release(list, index);
+}
+
+TVLRPage* TVLRCache::Hand(TVLRPage* page) {
+  page->AddHold();
+  page->SetLastAccessTime(GetTickCountMs());
+  return page;
+}
+
+bool TVLRCache::IsStale(const TVLRPage& page, bool read_page, TVLRDBStateType state_type, uint32_t state) {
+  return read_page && (page.State() != state || page.StateType() != state_type);
+}
+
+void TVLRCache::CopyPage(TVLRPage& source, TVLRPage& dest) {
+  source.Lock();
+  // Pages of a memory page manager may share one slot.
+  if (dest.PageBuffer() != source.PageBuffer()) {
+    std::memcpy(dest.PageBuffer(), source.PageBuffer(), static_cast<size_t>(source.PageSize()));
+  }
+  dest.SetState(source.State());
+  dest.SetStateType(source.StateType());
+  dest.SetLastAccessTime(GetTickCountMs());
+  source.Unlock();
+}
+
+std::vector<int32_t> TVLRCache::SharedPageNumbers() {
+  TVLRLockGuard guard(FSharedSync, false);
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < FSharedPages.Count(); ++i) numbers.push_back(FSharedPages.GetKey(i));
+  return numbers;
+}
+
+std::vector<int32_t> TVLRCache::ChangedPageNumbers() {
+  TVLRLockGuard guard(FActiveSync, false);
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < FUpdatedPages.Count(); ++i) numbers.push_back(FUpdatedPages.GetKey(i));
+  return numbers;
+}
+
+std::vector<int32_t> TVLRCache::AddedPageNumbers() {
+  TVLRLockGuard guard(FActiveSync, false);
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < FAddedPages.Count(); ++i) numbers.push_back(FAddedPages.GetItem(i));
+  return numbers;
+}
+
+std::vector<int32_t> TVLRCache::DeletedPageNumbers() {
+  TVLRLockGuard guard(FActiveSync, false);
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < FDeletedPages.Count(); ++i) numbers.push_back(FDeletedPages.GetItem(i));
+  return numbers;
+}
+
+// ---- modification ----------------------------------------------------------------
+
+void TVLRCache::BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state) {
+  const int32_t active = FActiveSessionID.load();
+  if (active != kNoSession && active != session_id) {
+    RaiseVLR(11828, SCacheModificationAlreadyStarted,
+             {session_id, active, static_cast<int32_t>(state_type), state, ClassName(), AddressText(this)});
+  }
+  if (active == kNoSession) FActiveSessionID.store(session_id);
+  if (state_type == dbstTableMetaData) {
+    FState2 = state;
+  } else {
+    FState1 = state;
+  }
+}
+
+void TVLRCache::BeginModification(int32_t session_id, TVLRDBStateType state_type, uint32_t state) {
+  TVLRLockGuard guard(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
+}
+
+bool TVLRCache::CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2,
+                                 uint32_t state2) const {
+  const bool second = state_type2 != dbstNone && page.StateType() == state_type2;
+  const uint32_t new_state = second ? state2 : state1;
+  const uint32_t begun_at = second ? FState2 : FState1;
+  if (!page.Updated() && page.State() != new_state && page.State() != begun_at) return false;
+  page.SetState(new_state);
+  return true;
+}
+
+// ---- GetPage / PutPage / UpdatePage -----------------------------------------------
+
+TVLRPage* TVLRCache::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                             bool read_page, bool update_page, bool make_copy) {
+  if (update_page) BeginModification(session_id, state_type, state);
+  if ((make_copy && !update_page) || session_id == kNoSession) {
+    RaiseVLR(11801, SCacheGetPageInvalidParameters, {page_no, session_id});
+  }
+  if (session_id == FActiveSessionID.load()) {
+    TVLRLockGuard guard(FActiveSync, false);
+    if (TVLRPage* page = FUpdatedPages.Find(page_no)) return Hand(page);
+  }
+  if (update_page) return GetPageForUpdate(session_id, page_no, state_type, state, read_page, make_copy);
+  return GetPageForRead(page_no, state_type, state, read_page);
+}
+
+std::unique_ptr<TVLRPage> TVLRCache::ReadFreshPage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                                   bool read_page, TVLRSortedPageArray* parent) {
+  auto page = CreatePage(page_no, state_type, state, parent);
+  if (!read_page) return page;
+  try {
+    LPageManager.DirectReadPage(page.get());
+  } catch (const std::exception&) {
+    // A shared page that could not be read again is dropped (its holders
+    // keep it until they put it back).
+    TVLRLockGuard guard(FSharedSync, true);
+    const TVLRPage* listed = FSharedPages.Find(page_no);
+    if (listed != nullptr && IsStale(*listed, true, state_type, state)) ReleaseNumber(FSharedPages, page_no);
+    throw;
+  }
+  return page;
+}
+
+TVLRPage* TVLRCache::GetPageForRead(int32_t page_no, TVLRDBStateType state_type, uint32_t state, bool read_page) {
+  {
+    TVLRLockGuard guard(FSharedSync, false);
+    TVLRPage* page = FSharedPages.Find(page_no);
+    if (page != nullptr && !IsStale(*page, read_page, state_type, state)) return Hand(page);
+  }
+  // A miss or a stale page: a new page object is read outside the lock and
+  // swapped in, so holders of a stale page never see its bytes change. A
+  // thread that got there first wins, and the page read here is dropped.
+  auto fresh = ReadFreshPage(page_no, state_type, state, read_page, &FSharedPages);
+  TVLRLockGuard guard(FSharedSync, true);
+  TVLRPage* page = FSharedPages.Find(page_no);
+  if (page != nullptr && !IsStale(*page, read_page, state_type, state)) return Hand(page);
+  return Hand(AdoptReplacing(std::move(fresh), FSharedPages));
+}
+
+// One hold on a page for the length of a scope; Keep hands it on.
+class TVLRCache::TPageHold {
+ public:
+  TPageHold() = default;
+  ~TPageHold() {
+    if (FPage != nullptr) DropHold(FPage);
+  }
+  TPageHold(const TPageHold&) = delete;
+  TPageHold& operator=(const TPageHold&) = delete;
+  void Take(TVLRPage* page) { FPage = Hand(page); }
+  TVLRPage* Get() const { return FPage; }
+  TVLRPage* Keep() { return std::exchange(FPage, nullptr); }
+
+ private:
+  TVLRPage* FPage = nullptr;
+};
+
+void TVLRCache::ListUnlisted(TVLRPage* page, TVLRSortedPageArray& list) {
+  const int32_t index = list.IndexOf(page->PageNo());
+  if (index >= 0) Release(list, index);
+  list.Insert(page->PageNo(), page);
+  page->SetParent(&list);
+  page->MarkListed();
+}
+
+TVLRPage* TVLRCache::GetPageForUpdate(int32_t session_id, int32_t page_no, TVLRDBStateType state_type,
+                                      uint32_t state, bool read_page, bool make_copy) {
+  TPageHold base;
+  {
+    TVLRLockGuard guard(FSharedSync, false);
+    TVLRPage* page = FSharedPages.Find(page_no);
+    if (page != nullptr && !IsStale(*page, read_page, state_type, state)) base.Take(page);
+  }
+  std::unique_ptr<TVLRPage> fresh;
+  if (base.Get() == nullptr) fresh = ReadFreshPage(page_no, state_type, state, read_page, &FUpdatedPages);
+
+  TVLRLockGuard active(FActiveSync, true);
+  TVLRLockGuard shared(FSharedSync, true);
+  // Another thread of the session may have taken the page meanwhile.
+  if (TVLRPage* changed = FUpdatedPages.Find(page_no)) return Hand(changed);
+
+  if (TVLRPage* page = base.Get()) {
+    if (!make_copy && page->Parent() == &FSharedPages) {
+      // The shared page itself joins the change set; the hold taken above
+      // becomes the caller's.
+      MoveListed(page, FSharedPages, FUpdatedPages);
+      page->SetUpdated(true);
+      page->SetSessionID(session_id);
+      return base.Keep();
+    }
+    // With make_copy, or when the shared page was swapped out meanwhile, the
+    // change set gets a copy and the shared page stays as it is.
+    auto copy = CreatePage(page_no, state_type, state, &FUpdatedPages);
+    CopyPage(*page, *copy);
+    copy->SetSessionID(session_id);
+    return Hand(Adopt(std::move(copy), FUpdatedPages));
+  }
+
+  fresh->SetSessionID(session_id);
+  TVLRPage* changed = Adopt(std::move(fresh), FUpdatedPages);
+  if (make_copy) {
+    try {
+      auto copy = CreatePage(page_no, state_type, state, &FSharedPages);
+      CopyPage(*changed, *copy);
+      const TVLRPage* listed = FSharedPages.Find(page_no);
+      if (listed == nullptr || IsStale(*listed, read_page, state_type, state)) {
+        AdoptReplacing(std::move(copy), FSharedPages);
+      }
+    } catch (const std::exception&) {
+      ReleaseNumber(FUpdatedPages, page_no);
+      throw;
+    }
+  }
+  return Hand(changed);
+}
+
+void TVLRCache::PutPage(TVLRPage* page) {
+  if (page == nullptr) return;
+  TVLRCache* owner = page->Cache();
+  if (owner != nullptr && owner != this) {
+    owner->PutPage(page);
+    return;
+  }
+  page->SetLastAccessTime(GetTickCountMs());
+  if (!page->Deleted()) {
+    page->DropHold();
+    return;
+  }
+  // A page the session removed while holding it leaves the change set with
+  // its last holder.
+  TVLRLockGuard guard(FActiveSync, true);
+  if (page->UseCount() == 1 && page->Parent() == &FUpdatedPages) {
+    FUpdatedPages.Delete(page->PageNo(), true);
+    page->SetParent(nullptr);
+    page->DropListing();
+  }
+  page->DropHold();
+}
+
+void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                           bool make_copy) {
+  BeginModification(session_id, state_type, state);
+  TVLRLockGuard active(FActiveSync, true);
+  TVLRLockGuard shared(FSharedSync, true);
+  if (page->Parent() == &FUpdatedPages) return;
+  // The caller got the page from this cache: it is shared here, or was
+  // swapped out of the shared list while the caller held it.
+  assert(page->Parent() == nullptr || page->Parent() == &FSharedPages);
+  std::unique_ptr<TVLRPage> copy;
+  if (make_copy) {
+    // The copy starts unheld: the holders of page give back page, not it.
+    copy = CreatePage(page->PageNo(), page->StateType(), page->State(), &FSharedPages);
+    CopyPage(*page, *copy);
+  }
+  if (page->Parent() == &FSharedPages) {
+    MoveListed(page, FSharedPages, FUpdatedPages);
+  } else {
+    ListUnlisted(page, FUpdatedPages);
+  }
+  if (copy) {
+    AdoptReplacing(std::move(copy), FSharedPages);
+  } else {
+    ReleaseNumber(FSharedPages, page->PageNo());
+  }
+  page->SetUpdated(true);
+  page->SetSessionID(session_id);
+}
+
+// ---- adding and removing pages ---------------------------------------------------
+
+TVLRPage* TVLRCache::AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type,
+                                    uint32_t state, bool do_not_use) {
+  auto page = CreatePage(page_no, state_type, state, &FUpdatedPages);
+  page->SetSessionID(session_id);
+  TVLRPage* added = Adopt(std::move(page), FUpdatedPages);
+  return do_not_use ? added : Hand(added);
+}
+
+bool TVLRCache::NumberFreeInChangeSet(int32_t page_no) {
+  const int32_t index = FUpdatedPages.IndexOf(page_no);
+  if (index < 0) return true;
+  const TVLRPage* page = FUpdatedPages.GetValue(index);
+  if (!page->Deleted() || page->UseCount() > 0) return false;
+  // Removed while held, and since put back without the lock.
+  Release(FUpdatedPages, index);
+  return true;
+}
+
+TVLRPage* TVLRCache::AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
+  TVLRLockGuard guard(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
+  int32_t page_no = kNoPage;
+  for (int32_t i = FDeletedPages.Count() - 1; i >= 0; --i) {
+    if (!NumberFreeInChangeSet(FDeletedPages.GetItem(i))) continue;
+    page_no = FDeletedPages.GetItem(i);
+    FDeletedPages.DeleteByPosition(i);
+    break;
+  }
+  if (page_no == kNoPage) {
+    page_no = LPageManager.DirectAddPage();
+    FAddedPages.Insert(page_no, false);
+  }
+  return AddChangedPage(session_id, page_no, state_type, state, do_not_use);
+}
+
+void TVLRCache::RemoveChangedPage(int32_t page_no) {
+  const int32_t index = FUpdatedPages.IndexOf(page_no);
+  if (index < 0) return;
+  TVLRPage* page = FUpdatedPages.GetValue(index);
+  // Marked first: a holder putting the page back from now on takes the lock.
+  page->SetDeleted(true);
+  if (page->UseCount() == 0) Release(FUpdatedPages, index);
+  // The number stays in the added list, so that a cancel still frees it.
+}
+
+void TVLRCache::RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state) {
+  TVLRLockGuard guard(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
+  const int32_t present = FDeletedPages.Find(page_no);
+  if (present >= 0) RaiseVLR(11807, SPageAlreadyExists, {page_no, present});
+  RemoveChangedPage(page_no);
+  FDeletedPages.Append(page_no);
+}
+
+void TVLRCache::AddPages(TVLRPageArray& pages, uint32_t num_pages_to_add, bool consecutive_order,
+                         int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
+  TVLRLockGuard guard(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
+  auto remaining = static_cast<int32_t>(num_pages_to_add);
+  if (remaining <= 0) return;
+  // Numbers reused from the deleted list, for the way back after a failure.
+  TVLRPageArray reused(0, 1, 100);
+  const auto give_back = [&] {
+    for (int32_t i = 0; i < reused.Count(); ++i) {
+      const int32_t page_no = reused.GetItem(i);
+      ReleaseNumber(FUpdatedPages, page_no);
+      pages.Delete(page_no);
+    }
+    FDeletedPages.AppendFrom(reused, 0);
+  };
+  try {
+    if (!consecutive_order && FDeletedPages.Count() > 0) {
+      TVLRPageArray taken(0, 1, 100);
+      taken.MoveFrom(FDeletedPages, remaining);
+      for (int32_t i = 0; i < taken.Count(); ++i) {
+        const int32_t page_no = taken.GetItem(i);
+        if (!NumberFreeInChangeSet(page_no)) {
+          FDeletedPages.Append(page_no);
+          continue;
+        }
+        reused.Append(page_no);
+        pages.Append(page_no);
+        AddChangedPage(session_id, page_no, state_type, state, do_not_use);
+        --remaining;
+      }
+    }
+    if (remaining <= 0) return;
+    const int32_t first_new = pages.Count();
+    try {
+      LPageManager.InternalAddPages(pages, remaining, consecutive_order);
+      for (int32_t i = first_new; i < pages.Count(); ++i) {
+        AddChangedPage(session_id, pages.GetItem(i), state_type, state, do_not_use);
+        FAddedPages.Append(pages.GetItem(i));
+      }
+    } catch (const std::exception&) {
+      // The numbers allocated here go back to the store.
+      for (int32_t i = pages.Count() - 1; i >= first_new; --i) {
+        const int32_t page_no = pages.GetItem(i);
+        ReleaseNumber(FUpdatedPages, page_no);
+        FAddedPages.Delete(page_no);
+        try {
+          LPageManager.DirectRemovePage(page_no);
+        } catch (const std::exception&) {
+          // Lost to the store; nothing refers to it.
+        }
+      }
+      pages.SetSize(first_new);
+      throw;
+    }
+  } catch (const std::exception&) {
+    give_back();
+    throw;
+  }
+}
+
+void TVLRCache::RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLRDBStateType state_type,
+                            uint32_t state, uint32_t num_pages_from_end) {
+  if (pages.Count() == 0) return;
+  TVLRLockGuard guard(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
+  const int32_t count = pages.Count();
+  const int32_t first =
+      num_pages_from_end == 0 || num_pages_from_end >= static_cast<uint32_t>(count) ? 0 : count - static_cast<int32_t>(num_pages_from_end);
+  for (int32_t i = first; i < count; ++i) {
+    const int32_t present = FDeletedPages.Find(pages.GetItem(i));
+    if (present >= 0) RaiseVLR(11846, SPageAlreadyExists, {pages.GetItem(i), present});
+  }
+  for (int32_t i = first; i < count; ++i) RemoveChangedPage(pages.GetItem(i));
+  FDeletedPages.AppendFrom(pages, count - first);
+}
+
+// ---- commit and cancel ---------------------------------------------------------------
+
+void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
+  while (FUpdatedPages.Count() > 0) {
+    TVLRPage* page = FUpdatedPages.GetValue(0);
+    if (page->Deleted()) {
+      Release(FUpdatedPages, 0);
+      continue;
+    }
+    LPageManager.DirectWritePage(page);
+    CheckAndSetState(*page, state1, state_type2, state2);
+    page->SetLastAccessTime(GetTickCountMs());
+    page->SetUpdated(false);
+    // Holders keep their holds: the page stays theirs until they put it back.
+    MoveListed(page, FUpdatedPages, FSharedPages);
+  }
+}
+
+void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
+  if (FActiveSessionID.load() == kNoSession) return;
+  TVLRLockGuard active(FActiveSync, true);
+  TVLRLockGuard shared(FSharedSync, true);
+  if (FActiveSessionID.load() == kNoSession) return;
+  CommitChangedPages(state1, state_type2, state2);
+  if (FDeletedPages.Count() > 0) {
+    try {
+      LPageManager.InternalRemovePages(FDeletedPages, 0);
+    } catch (const std::exception&) {
+      // The pages are written; a number the store cannot free stays used.
+    }
+    for (int32_t i = 0; i < FDeletedPages.Count(); ++i) ReleaseNumber(FSharedPages, FDeletedPages.GetItem(i));
+  }
+  FDeletedPages.SetSize(0);
+  FAddedPages.SetSize(0);
+  for (int32_t i = FSharedPages.Count() - 1; i >= 0; --i) {
+    TVLRPage* page = FSharedPages.GetValue(i);
+    if (CheckAndSetState(*page, state1, state_type2, state2)) {
+      page->SetUpdated(false);
+    } else {
+      Release(FSharedPages, i);
+    }
+  }
+  FActiveSessionID.store(kNoSession);
+}
+
+void TVLRCache::CancelChanges() {
+  if (FActiveSessionID.load() == kNoSession) return;
+  TVLRLockGuard active(FActiveSync, true);
+  TVLRLockGuard shared(FSharedSync, true);
+  if (FActiveSessionID.load() == kNoSession) return;
+  FActiveSessionID.store(kNoSession);
+  try {
+    LPageManager.InternalRemovePages(FAddedPages, 0);
+  } catch (const std::exception&) {
+    // A number the store cannot free stays used.
+  }
+  FAddedPages.SetSize(0);
+  FDeletedPages.SetSize(0);
+  while (FUpdatedPages.Count() > 0) Release(FUpdatedPages, FUpdatedPages.Count() - 1);
+}
+
+// ---- shared pages and eviction -------------------------------------------------------
+
+bool TVLRCache::CanBeRemoved(const TVLRPage& page) {
+  if (page.UseCount() > 0) return false;
+  // The access time is read before the clock: a page put back just now
+  // never looks a wrap old.
+  const uint32_t last_access = page.LastAccessTime();
+  if (GetTickCountDiff(GetTickCountMs(), last_access) > kCachePageIdleLimitMs) return true;
+  return CacheMemoryTotal() >= kCacheMemoryLimit;
+}
+
+void TVLRCache::ClearSharedCache() {
+  TVLRLockGuard guard(FSharedSync, true);
+  int32_t i = 0;
+  while (i < FSharedPages.Count()) {
+    const TVLRPage* page = FSharedPages.GetValue(i);
+    if (page == nullptr || CanBeRemoved(*page)) {
+      Release(FSharedPages, i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void TVLRCache::ClearAllSharedPages() {
+  TVLRLockGuard guard(FSharedSync, true);
+  while (FSharedPages.Count() > 0) Release(FSharedPages, FSharedPages.Count() - 1);
+}
+
+void TVLRCache::MovePages(TVLRCache& from, TVLRCache& to, int32_t table_id, bool keep_target_copies) {
+  for (int32_t i = from.FSharedPages.Count() - 1; i >= 0; --i) {
+    TVLRPage* page = from.FSharedPages.GetValue(i);
+    if (table_id != -1 && page->TableID() != table_id) continue;
+    from.FSharedPages.DeleteAt(i);
+    const int32_t present = to.FSharedPages.IndexOf(page->PageNo());
+    if (present >= 0 && keep_target_copies) {
+      page->SetParent(nullptr);
+      page->DropListing();
+      continue;
+    }
+    if (present >= 0) to.Release(to.FSharedPages, present);
+    to.FSharedPages.Insert(page->PageNo(), page);
+    page->SetParent(&to.FSharedPages);
+    page->SetCache(&to);
+  }
+}
+
+// ---- database and table caches -------------------------------------------------------
+
+TVLRDatabaseCache::TVLRDatabaseCache(TVLRPageManager& page_manager)
+    : TVLRCache(page_manager, nullptr, "TVLRDatabaseCache", true) {}
+
+TVLRDatabaseCache::~TVLRDatabaseCache() { UnregisterCacheFromManagerThread(this); }
+
+void TVLRDatabaseCache::AddChildren(TVLRCache* cache) {
+  TVLRLockGuard guard(FChildrenSync, true);
+  if (std::find(FChildren.begin(), FChildren.end(), cache) == FChildren.end()) FChildren.push_back(cache);
+}
+
+void TVLRDatabaseCache::DeleteChildren(TVLRCache* cache) {
+  TVLRLockGuard guard(FChildrenSync, true);
+  std::erase(FChildren, cache);
+}
+
+int32_t TVLRDatabaseCache::ChildCount() {
+  TVLRLockGuard guard(FChildrenSync, false);
+  return static_cast<int32_t>(FChildren.size());
+}
+
+TVLRTableCache::TVLRTableCache(TVLRPageManager& page_manager, TVLRCache* parent_cache)
+    : TVLRCache(page_manager, parent_cache, "TVLRTableCache", false) {}
+
+TVLRTableCache::~TVLRTableCache() {
+  UnregisterCacheFromManagerThread(this);
+  try {
+    CancelChanges();
+  } catch (const std::exception&) {
+    // Nothing pending can be kept; the base frees what is left.
+  }
+  try {
+    ExportPagesToParent();
+  } catch (const std::exception&) {
+    // The pages go with this cache instead.
+  }
+}
+
+std::unique_ptr<TVLRPage> TVLRTableCache::CreatePage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                                     TVLRSortedPageArray* parent) {
+  auto page = TVLRCache::CreatePage(page_no, state_type, state, parent);
+  page->SetTableID(FTableID);
+  return page;
+}
+
+void TVLRTableCache::ImportPagesFromParent() {
+  if (LParentCache == nullptr) return;
+  if (FTableID == -1) RaiseVLR(11865, SInvalidTableID, {FTableID});
+  TVLRLockGuard own(FSharedSync, true);
+  if (auto* database_cache = dynamic_cast<TVLRDatabaseCache*>(LParentCache)) {
+    database_cache->AddChildren(this);
+    FAddedToParentCache = true;
+  }
+  TVLRLockGuard parent(SharedSyncOf(*LParentCache), true);
+  MovePages(*LParentCache, *this, FTableID, true);
+}
+
+void TVLRTableCache::ExportPagesToParent() {
+  if (LParentCache == nullptr || FTableID == -1) return;
+  if (FAddedToParentCache) {
+    if (auto* database_cache = dynamic_cast<TVLRDatabaseCache*>(LParentCache)) database_cache->DeleteChildren(this);
+    FAddedToParentCache = false;
+  }
+  TVLRLockGuard own(FSharedSync, true);
+  TVLRLockGuard parent(SharedSyncOf(*LParentCache), true);
+  MovePages(*this, *LParentCache, -1, false);
+}
+
+}  // namespace vlr

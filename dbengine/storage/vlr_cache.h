@@ -1,0 +1,266 @@
+// The page caches. Every page request of the engine goes through one: it
+// keeps the shared pages (clean copies every session may read) and the change
+// set of the one session changing through it (the pages it made, changed or
+// removed, and the numbers it allocated and freed). Nothing reaches the page
+// manager's store before ApplyChanges; CancelChanges throws the change set
+// away and frees the numbers it allocated.
+//
+// Each page manager owns a TVLRDatabaseCache; each open disk table owns a
+// TVLRTableCache whose parent is its database's cache, and its pages move
+// between the two when the table opens and closes (ImportPagesFromParent,
+// ExportPagesToParent). Memory and temporary tables have table caches
+// without a parent.
+//
+// State stamps: a page carries the value of its owner's change counter under
+// which its content is valid. Callers pass the current value with every
+// request; a shared page with another stamp is read again (a new page object
+// is read and swapped in; holders of the old one keep it until they put it
+// back). At a commit the caller passes the new values: pages of the change
+// set and shared pages still valid take them, the others are dropped.
+//
+// Page lifetime: see vlr_page.h. A page taken out of a list while a thread
+// holds it (a failed re-read, a commit replacing it, ClearAllSharedPages,
+// CancelChanges) is freed at its last PutPage, never under its holder.
+//
+// Locks, in the order they are taken (never the other way round):
+//   FActiveSync  change set, added and deleted numbers, FActiveSessionID
+//   FSharedSync  shared pages
+//   a table cache's FSharedSync before its parent's FSharedSync
+//   a page's own lock (copies of its buffer) inside all of these
+//   the page manager's locks innermost
+// Both cache locks are the engine's fair reader/writer locks: a thread never
+// asks for the write lock while it holds the read lock. Holds on shared
+// pages are taken under FSharedSync (read or write), on change-set pages
+// under FActiveSync, so eviction, which runs under FSharedSync (write), sees
+// every holder. PutPage takes no lock unless the page was removed while held.
+//
+// Only one session at a time may change through one cache (11828); callers
+// serialize their writers before they reach it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dbengine/foundation/vlr_read_write_thread_sync.h"
+#include "dbengine/storage/vlr_page.h"
+#include "dbengine/storage/vlr_page_array.h"
+
+namespace vlr {
+
+class TVLRPageManager;
+
+// Eviction: a page nobody holds is dropped when it has been idle longer than
+// this, ...
+inline constexpr uint32_t kCachePageIdleLimitMs = 3600000;
+// ... or whatever its age while the engine's memory manager has this many
+// bytes or more allocated (20 MiB).
+inline constexpr int64_t kCacheMemoryLimit = 20971520;
+
+// The memory total eviction reads: the engine memory manager's
+// TotalMemAllocated (0 while there is none). A test replaces the source;
+// empty restores it.
+int64_t CacheMemoryTotal();
+void SetCacheMemoryTotalSource(std::function<int64_t()> source);
+
+class TVLRCache {
+ public:
+  static constexpr int32_t kNoSession = -1;
+
+  // Registers the cache with the process's cache-manager thread, which the
+  // first cache starts.
+  explicit TVLRCache(TVLRPageManager& page_manager) : TVLRCache(page_manager, nullptr, "TVLRCache", false) {}
+  // Unregisters, frees the shared pages and cancels a pending change set.
+  virtual ~TVLRCache();
+  TVLRCache(const TVLRCache&) = delete;
+  TVLRCache& operator=(const TVLRCache&) = delete;
+
+  virtual const char* ClassName() const { return "TVLRCache"; }
+
+  // The page, with one hold for the caller (give it back with PutPage).
+  // read_page: fill a page that is not cached from the store, and read a
+  // shared page again when its stamp (state, state_type) differs. update_page:
+  // the caller will change the page: it joins session_id's change set.
+  // make_copy (only with update_page): the shared list keeps an unchanged
+  // copy. 11801 for make_copy without update_page or session -1; 11828 when
+  // another session is changing through the cache. Errors of the store pass
+  // through after the page objects made for the request are freed.
+  TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                    bool read_page, bool update_page, bool make_copy);
+  // Gives back one hold; null is ignored. A page the session removed while
+  // holding it leaves the change set at its last PutPage.
+  void PutPage(TVLRPage* page);
+  // Turns a page got for reading into a page of session_id's change set.
+  // With make_copy the shared list keeps an unchanged copy of it.
+  // REQUIRES: the caller holds page.
+  void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
+  // A new page of the change set, a freed number of the change set first;
+  // held once unless do_not_use.
+  TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use);
+  // Frees page_no in the change set (11807 when it was freed already). A page
+  // the session still holds is marked Deleted and goes at its last PutPage.
+  void RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state);
+  // num_pages_to_add (at least 1) new pages of the change set, their numbers
+  // appended to pages.
+  void AddPages(TVLRPageArray& pages, uint32_t num_pages_to_add, bool consecutive_order, int32_t session_id,
+                TVLRDBStateType state_type, uint32_t state, bool do_not_use);
+  // Frees the last num_pages_from_end numbers of pages (0: all); 11846 when
+  // one of them was freed already, before anything changes.
+  void RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLRDBStateType state_type, uint32_t state,
+                   uint32_t num_pages_from_end);
+  // Commits the change set: its pages are written in page-number order and
+  // become shared with the stamp state1 (state2 for pages of state_type2),
+  // freed numbers are freed in the store, and every shared page is restamped
+  // or dropped. A write error stops at that page: the pages before it are
+  // shared, the rest stay in the change set and the session stays active.
+  void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+  // Drops the change set and frees the numbers it allocated.
+  void CancelChanges();
+  // Takes every shared page out of the list (held ones go at their last PutPage).
+  void ClearAllSharedPages();
+  // Eviction: takes out the shared pages CanBeRemoved allows.
+  void ClearSharedCache();
+  // Nobody holds the page, and it has been idle more than
+  // kCachePageIdleLimitMs or CacheMemoryTotal is at least kCacheMemoryLimit.
+  static bool CanBeRemoved(const TVLRPage& page);
+
+  TVLRPageManager& PageManager() const { return LPageManager; }
+  TVLRCache* ParentCache() const { return LParentCache; }
+  int32_t ActiveSessionID() const { return FActiveSessionID.load(); }
+  // Snapshots, each taken under the list's lock.
+  std::vector<int32_t> SharedPageNumbers();
+  std::vector<int32_t> ChangedPageNumbers();
+  std::vector<int32_t> AddedPageNumbers();
+  std::vector<int32_t> DeletedPageNumbers();
+
+ protected:
+  // class_name names the cache's locks; a database cache goes into the
+  // thread's database list, any other into its table list.
+  TVLRCache(TVLRPageManager& page_manager, TVLRCache* parent_cache, const char* class_name, bool database_cache);
+
+  // A page object of this cache for page_no with its buffer from the page
+  // manager's InitPage; Updated unless parent is the shared list.
+  virtual std::unique_ptr<TVLRPage> CreatePage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                               TVLRSortedPageArray* parent);
+
+  // Puts page into list under page's number (11802 / 11803 when the number
+  // is there); the list then has it. REQUIRES: list's write lock.
+  TVLRPage* Adopt(std::unique_ptr<TVLRPage> page, TVLRSortedPageArray& list);
+  // Puts page into list, taking the list's page of that number out first.
+  TVLRPage* AdoptReplacing(std::unique_ptr<TVLRPage> page, TVLRSortedPageArray& list);
+  // Moves a listed page from its list into list (replacing).
+  void MoveListed(TVLRPage* page, TVLRSortedPageArray& from, TVLRSortedPageArray& to);
+  // Puts a page no list has (one a holder kept) into list, replacing.
+  void ListUnlisted(TVLRPage* page, TVLRSortedPageArray& list);
+  // Takes the page at index out of list; it is freed now or at its last PutPage.
+  void Release(TVLRSortedPageArray& list, int32_t index);
+  // Release of page_no, when the list has it.
+  void ReleaseNumber(TVLRSortedPageArray& list, int32_t page_no);
+
+  // Moves the shared pages of from (all, or those stamped with table_id)
+  // into to. A number to has already keeps to's page when
+  // keep_target_copies, else from's page replaces it.
+  // REQUIRES: both caches' shared locks (write).
+  static void MovePages(TVLRCache& from, TVLRCache& to, int32_t table_id, bool keep_target_copies);
+  static TVLRReadWriteThreadSync& SharedSyncOf(TVLRCache& cache) { return cache.FSharedSync; }
+
+  TVLRSortedPageArray FSharedPages{0, 10, 1000};
+  TVLRReadWriteThreadSyncByCriticalSections FSharedSync;
+  TVLRPageManager& LPageManager;
+  // Guarded by FActiveSync (written), read without it.
+  std::atomic<int32_t> FActiveSessionID{kNoSession};
+  // Guarded by FActiveSync.
+  TVLRPageArray FAddedPages{0, 1, 100};
+  TVLRPageArray FDeletedPages{0, 1, 100};
+  TVLRSortedPageArray FUpdatedPages{0, 10, 1000};
+  TVLRReadWriteThreadSyncByCriticalSections FActiveSync;
+  uint32_t FState1 = 0;
+  uint32_t FState2 = 0;
+  TVLRCache* LParentCache;
+
+ private:
+  class TPageHold;
+  static void DropHold(TVLRPage* page) { page->DropHold(); }
+
+  // Makes session_id the active session (11828 when another one is).
+  // REQUIRES: FActiveSync (write).
+  void BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state);
+  void BeginModification(int32_t session_id, TVLRDBStateType state_type, uint32_t state);
+  // Restamps page with the commit's states; false when its content is stale.
+  bool CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) const;
+  // Copies source's bytes, State and StateType into dest under source's lock.
+  static void CopyPage(TVLRPage& source, TVLRPage& dest);
+  // The caller's hold: one more holder and the access time.
+  static TVLRPage* Hand(TVLRPage* page);
+  static bool IsStale(const TVLRPage& page, bool read_page, TVLRDBStateType state_type, uint32_t state);
+
+  TVLRPage* GetPageForRead(int32_t page_no, TVLRDBStateType state_type, uint32_t state, bool read_page);
+  TVLRPage* GetPageForUpdate(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                             bool read_page, bool make_copy);
+  // A new page read from the store (when read_page); on a failed read, the
+  // stale shared page of that number is taken out and the error raised.
+  std::unique_ptr<TVLRPage> ReadFreshPage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                          bool read_page, TVLRSortedPageArray* parent);
+  // A page of the change set as AddPage makes it. REQUIRES: FActiveSync (write).
+  TVLRPage* AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                           bool do_not_use);
+  // The change-set page of page_no is gone or only waits for a removal the
+  // session no longer holds. REQUIRES: FActiveSync (write).
+  bool NumberFreeInChangeSet(int32_t page_no);
+  // RemovePage's work on one number. REQUIRES: FActiveSync (write).
+  void RemoveChangedPage(int32_t page_no);
+  // Step 1 of ApplyChanges. REQUIRES: both locks (write).
+  void CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+};
+
+// The cache a page manager owns: free-space pages, internal files and the
+// pages of tables that are not open. Table caches that imported pages from
+// it register as its children (a registry nothing walks).
+class TVLRDatabaseCache : public TVLRCache {
+ public:
+  explicit TVLRDatabaseCache(TVLRPageManager& page_manager);
+  ~TVLRDatabaseCache() override;
+
+  const char* ClassName() const override { return "TVLRDatabaseCache"; }
+  void AddChildren(TVLRCache* cache);
+  void DeleteChildren(TVLRCache* cache);
+  int32_t ChildCount();
+
+ private:
+  std::vector<TVLRCache*> FChildren;
+  TVLRReadWriteThreadSyncBySingleCriticalSection FChildrenSync;
+};
+
+// The cache of one table. Its pages are stamped with the table's id, by
+// which they move to and from the parent database cache.
+class TVLRTableCache : public TVLRCache {
+ public:
+  TVLRTableCache(TVLRPageManager& page_manager, TVLRCache* parent_cache);
+  // Cancels a pending change set and gives the shared pages to the parent
+  // (errors of both ignored) before the base frees the rest.
+  ~TVLRTableCache() override;
+
+  const char* ClassName() const override { return "TVLRTableCache"; }
+  int32_t TableID() const { return FTableID; }
+  void SetTableID(int32_t value) { FTableID = value; }
+  bool AddedToParentCache() const { return FAddedToParentCache; }
+
+  // Moves the parent's shared pages of this table into this cache (the
+  // table's own copy of a number is kept). Nothing without a parent; 11865
+  // without a table id.
+  void ImportPagesFromParent();
+  // Moves every shared page into the parent, replacing the parent's copies.
+  // Nothing without a parent or a table id; the change set stays here.
+  void ExportPagesToParent();
+
+ protected:
+  std::unique_ptr<TVLRPage> CreatePage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                       TVLRSortedPageArray* parent) override;
+
+ private:
+  int32_t FTableID = -1;
+  bool FAddedToParentCache = false;
+};
+
+}  // namespace vlr

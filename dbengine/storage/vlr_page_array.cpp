@@ -1,0 +1,153 @@
+#include "dbengine/storage/vlr_page_array.h"
+
+#include <algorithm>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/storage/vlr_storage_messages.h"
+
+namespace vlr {
+
+// ---- TVLRPageArray -------------------------------------------------------------
+
+int32_t TVLRPageArray::GetItem(int32_t item_index) const {
+  if (item_index < 0 || item_index >= Count()) return -1;
+  return FItems[static_cast<size_t>(item_index)];
+}
+
+void TVLRPageArray::SetItem(int32_t item_index, int32_t page_no) {
+  if (item_index < 0 || item_index >= Count()) return;
+  FItems[static_cast<size_t>(item_index)] = page_no;
+}
+
+int32_t TVLRPageArray::Find(int32_t value) const {
+  const auto end = FItems.begin() + Count();
+  const auto at = std::find(FItems.begin(), end, value);
+  return at == end ? -1 : static_cast<int32_t>(at - FItems.begin());
+}
+
+int32_t TVLRPageArray::Insert(int32_t value, bool insert_if_not_exist) {
+  const int32_t present = Find(value);
+  if (present >= 0) {
+    if (insert_if_not_exist) return -1;
+    RaiseVLR(11812, SPageAlreadyExists, {value, present});
+  }
+  Append(value);
+  return Count() - 1;
+}
+
+void TVLRPageArray::Delete(int32_t value) { DeleteByPosition(Find(value)); }
+
+void TVLRPageArray::DeleteByPosition(int32_t pos) {
+  if (pos < 0 || pos >= Count()) return;
+  TVLRGrowableArray::Delete(pos);
+}
+
+int32_t TVLRPageArray::TakenCount(const TVLRPageArray& v, int32_t num_pages_to_add) const {
+  if (num_pages_to_add <= 0 || num_pages_to_add >= v.Count()) return v.Count();
+  return num_pages_to_add;
+}
+
+int32_t TVLRPageArray::AppendFrom(const TVLRPageArray& v, int32_t num_pages_to_add) {
+  const int32_t taken = TakenCount(v, num_pages_to_add);
+  if (taken == 0) return 0;
+  const int32_t first = v.Count() - taken;
+  const int32_t old_count = Count();
+  SetSize(old_count + taken);
+  // v may be this very array: its items are read by index after growing.
+  for (int32_t i = 0; i < taken; ++i) {
+    FItems[static_cast<size_t>(old_count + i)] = v.FItems[static_cast<size_t>(first + i)];
+  }
+  return taken;
+}
+
+int32_t TVLRPageArray::MoveFrom(TVLRPageArray& v, int32_t num_pages_to_add) {
+  const int32_t moved = AppendFrom(v, num_pages_to_add);
+  v.SetSize(v.Count() - moved);
+  return moved;
+}
+
+// ---- TVLRSortedPageArray ---------------------------------------------------------
+
+TVLRSortedPageArray::TVLRSortedPageArray(int32_t size, int32_t default_alloc_by, int32_t maximum_alloc_by)
+    : FGrowth(default_alloc_by, maximum_alloc_by) {
+  SetSize(size);
+}
+
+int32_t TVLRSortedPageArray::GetKey(int32_t item_index) const {
+  return Valid(item_index) ? KeyItems[static_cast<size_t>(item_index)] : -1;
+}
+
+TVLRPage* TVLRSortedPageArray::GetValue(int32_t item_index) const {
+  return Valid(item_index) ? ValueItems[static_cast<size_t>(item_index)] : nullptr;
+}
+
+void TVLRSortedPageArray::SetKey(int32_t item_index, int32_t key) {
+  if (Valid(item_index)) KeyItems[static_cast<size_t>(item_index)] = key;
+}
+
+void TVLRSortedPageArray::SetValue(int32_t item_index, TVLRPage* value) {
+  if (Valid(item_index)) ValueItems[static_cast<size_t>(item_index)] = value;
+}
+
+int32_t TVLRSortedPageArray::FindPosition(int32_t key) const {
+  const auto end = KeyItems.begin() + Count();
+  return static_cast<int32_t>(std::lower_bound(KeyItems.begin(), end, key) - KeyItems.begin());
+}
+
+int32_t TVLRSortedPageArray::IndexOf(int32_t key) const {
+  const int32_t position = FindPosition(key);
+  return position < Count() && KeyItems[static_cast<size_t>(position)] == key ? position : -1;
+}
+
+int32_t TVLRSortedPageArray::Find(int32_t key, TVLRPage*& value) const {
+  const int32_t index = IndexOf(key);
+  value = GetValue(index);
+  return index;
+}
+
+TVLRPage* TVLRSortedPageArray::Find(int32_t key) const { return GetValue(IndexOf(key)); }
+
+void TVLRSortedPageArray::Insert(int32_t key, TVLRPage* value) {
+  const int32_t position = FindPosition(key);
+  if (position < Count() && KeyItems[static_cast<size_t>(position)] == key) {
+    RaiseVLR(Count() == 1 ? 11802 : 11803, SPageAlreadyExists, {key, position});
+  }
+  InsertAt(position, key, value);
+}
+
+void TVLRSortedPageArray::Delete(int32_t key, bool ignore_errors) {
+  if (Count() == 0) {
+    if (ignore_errors) return;
+    RaiseVLR(11799, SInvalidItemCount, {Count()});
+  }
+  const int32_t index = IndexOf(key);
+  if (index < 0) {
+    if (ignore_errors) return;
+    RaiseVLR(11800, SPageElementNotFound, {key, Count()});
+  }
+  DeleteAt(index);
+}
+
+void TVLRSortedPageArray::SetSize(int32_t new_size) {
+  FGrowth.SetSize(new_size);
+  FitStorage(KeyItems, FGrowth);
+  FitStorage(ValueItems, FGrowth);
+}
+
+void TVLRSortedPageArray::InsertAt(int32_t index, int32_t key, TVLRPage* value) {
+  const int32_t old_count = Count();
+  SetSize(old_count + 1);
+  const auto at = static_cast<size_t>(index);
+  std::move_backward(KeyItems.begin() + index, KeyItems.begin() + old_count, KeyItems.begin() + old_count + 1);
+  std::move_backward(ValueItems.begin() + index, ValueItems.begin() + old_count, ValueItems.begin() + old_count + 1);
+  KeyItems[at] = key;
+  ValueItems[at] = value;
+}
+
+void TVLRSortedPageArray::DeleteAt(int32_t index) {
+  std::move(KeyItems.begin() + index + 1, KeyItems.begin() + Count(), KeyItems.begin() + index);
+  std::move(ValueItems.begin() + index + 1, ValueItems.begin() + Count(), ValueItems.begin() + index);
+  SetSize(Count() - 1);
+}
+
+}  // namespace vlr

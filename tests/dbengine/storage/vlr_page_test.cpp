@@ -1,0 +1,289 @@
+#include "dbengine/storage/vlr_page.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/storage/vlr_memory_page_manager.h"
+#include "dbengine/storage/vlr_page_array.h"
+#include "tests/dbengine/storage/page_store.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr {
+namespace {
+
+using test_util::FailureCode;
+
+// ---- arrays ------------------------------------------------------------------------
+
+TEST(PageArrayTest, GrowthStepDoublesUpToItsMaximum) {
+  struct Case {
+    int32_t alloc_by, max_alloc_by;
+    std::vector<int32_t> slots;
+  };
+  const Case cases[] = {
+      {10, 1000, {20, 60, 140, 300, 620, 1260, 2260, 3260}},
+      {1, 100, {2, 6, 14, 30, 62, 126, 226, 326}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alloc_by);
+    TVLRPageArray numbers(0, c.alloc_by, c.max_alloc_by);
+    TVLRSortedPageArray pages(0, c.alloc_by, c.max_alloc_by);
+    std::vector<int32_t> seen, seen_sorted;
+    for (int32_t i = 0; i < c.slots.back(); ++i) {
+      numbers.Insert(i, false);
+      pages.Insert(i, nullptr);
+      if (seen.empty() || seen.back() != numbers.AllocItemCount()) seen.push_back(numbers.AllocItemCount());
+      if (seen_sorted.empty() || seen_sorted.back() != pages.AllocItemCount()) {
+        seen_sorted.push_back(pages.AllocItemCount());
+      }
+    }
+    EXPECT_EQ(seen, c.slots);
+    EXPECT_EQ(seen_sorted, c.slots);
+  }
+}
+
+TEST(PageArrayTest, ShrinksOnlyWhenMoreThanTheShrinkStepWouldBeFreed) {
+  TVLRSortedPageArray pages(300, 10, 1000);
+  ASSERT_EQ(pages.AllocItemCount(), 300);
+  pages.SetSize(292);  // 8 slots would be freed
+  EXPECT_EQ(pages.AllocItemCount(), 300);
+  EXPECT_EQ(pages.deAllocBy(), 10);
+  pages.SetSize(285);  // 15
+  EXPECT_EQ(pages.AllocItemCount(), 285);
+  EXPECT_EQ(pages.deAllocBy(), 20);
+  pages.SetSize(0);
+  EXPECT_EQ(pages.AllocItemCount(), 0);
+}
+
+TEST(PageArrayTest, FindPositionIsTheLowerBound) {
+  TVLRSortedPageArray pages(0, 10, 1000);
+  EXPECT_EQ(pages.FindPosition(5), 0);
+  // Filled in descending order, read back ascending.
+  for (int32_t key : {40, 30, 20, 10, -10}) pages.Insert(key, nullptr);
+  std::vector<int32_t> keys;
+  for (int32_t i = 0; i < pages.Count(); ++i) keys.push_back(pages.GetKey(i));
+  EXPECT_EQ(keys, (std::vector<int32_t>{-10, 10, 20, 30, 40}));
+  struct Case {
+    int32_t key, position;
+  };
+  for (const Case& c : {Case{-20, 0}, Case{-10, 0}, Case{0, 1}, Case{10, 1}, Case{25, 3}, Case{40, 4}, Case{41, 5}}) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(pages.FindPosition(c.key), c.position);
+  }
+}
+
+TEST(PageArrayTest, SortedArrayKeepsEachKeyWithItsPage) {
+  TVLRSortedPageArray pages(0, 10, 1000);
+  TVLRPage* const a = reinterpret_cast<TVLRPage*>(0x10);
+  TVLRPage* const b = reinterpret_cast<TVLRPage*>(0x20);
+  pages.Insert(7, a);
+  pages.Insert(3, b);
+  TVLRPage* found = nullptr;
+  EXPECT_EQ(pages.Find(7, found), 1);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(pages.Find(3), b);
+  EXPECT_EQ(pages.Find(5, found), -1);
+  EXPECT_EQ(found, nullptr);
+  pages.Delete(3, false);
+  EXPECT_EQ(pages.Find(7), a);
+  EXPECT_EQ(pages.GetKey(-1), -1);
+  EXPECT_EQ(pages.GetKey(pages.Count()), -1);
+  EXPECT_EQ(pages.GetValue(pages.Count()), nullptr);
+}
+
+TEST(PageArrayTest, Errors) {
+  struct Case {
+    const char* name;
+    int32_t code;
+    void (*body)();
+  };
+  const Case cases[] = {
+      {"sorted insert of a present key, one item", 11802,
+       [] {
+         TVLRSortedPageArray pages(0, 10, 1000);
+         pages.Insert(1, nullptr);
+         pages.Insert(1, nullptr);
+       }},
+      {"sorted insert of a present key, more items", 11803,
+       [] {
+         TVLRSortedPageArray pages(0, 10, 1000);
+         pages.Insert(1, nullptr);
+         pages.Insert(2, nullptr);
+         pages.Insert(2, nullptr);
+       }},
+      {"sorted delete on an empty array", 11799, [] { TVLRSortedPageArray(0, 10, 1000).Delete(1, false); }},
+      {"sorted delete of a missing key", 11800,
+       [] {
+         TVLRSortedPageArray pages(0, 10, 1000);
+         pages.Insert(1, nullptr);
+         pages.Delete(2, false);
+       }},
+      {"number insert of a present number", 11812,
+       [] {
+         TVLRPageArray numbers(0, 1, 100);
+         numbers.Insert(4, false);
+         numbers.Insert(4, false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureCode(c.body), c.code);
+  }
+  TVLRSortedPageArray pages(0, 10, 1000);
+  EXPECT_EQ(FailureCode([&] { pages.Delete(1, true); }), 0);
+  pages.Insert(1, nullptr);
+  EXPECT_EQ(FailureCode([&] { pages.Delete(2, true); }), 0);
+  EXPECT_EQ(FailureCode([&] { pages.Insert(1, nullptr); }), 11802);
+  EXPECT_EQ(pages.Count(), 1);
+}
+
+std::vector<int32_t> Items(const TVLRPageArray& numbers) {
+  std::vector<int32_t> items;
+  for (int32_t i = 0; i < numbers.Count(); ++i) items.push_back(numbers.GetItem(i));
+  return items;
+}
+
+TEST(PageArrayTest, InsertIfNotExistLeavesTheListAlone) {
+  TVLRPageArray numbers(0, 1, 100);
+  EXPECT_EQ(numbers.Insert(4, false), 0);
+  EXPECT_EQ(numbers.Insert(9, false), 1);
+  EXPECT_EQ(numbers.Insert(4, true), -1);
+  EXPECT_EQ(Items(numbers), (std::vector<int32_t>{4, 9}));
+  EXPECT_EQ(numbers.GetItem(-1), -1);
+  EXPECT_EQ(numbers.GetItem(2), -1);
+}
+
+TEST(PageArrayTest, AppendFromAndMoveFromTakeTheLastItems) {
+  struct Case {
+    int32_t count;
+    bool move;
+    std::vector<int32_t> target, source;
+  };
+  const Case cases[] = {
+      {0, false, {100, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {5, false, {100, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {9, false, {100, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {2, false, {100, 4, 5}, {1, 2, 3, 4, 5}},
+      {2, true, {100, 4, 5}, {1, 2, 3}},
+      {0, true, {100, 1, 2, 3, 4, 5}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << (c.move ? " move" : " append"));
+    TVLRPageArray source(0, 1, 100), target(0, 1, 100);
+    for (int32_t n : {1, 2, 3, 4, 5}) source.Insert(n, false);
+    target.Insert(100, false);
+    const int32_t taken = c.move ? target.MoveFrom(source, c.count) : target.AppendFrom(source, c.count);
+    EXPECT_EQ(taken, static_cast<int32_t>(c.target.size()) - 1);
+    EXPECT_EQ(Items(target), c.target);
+    EXPECT_EQ(Items(source), c.source);
+  }
+  TVLRPageArray empty(0, 1, 100), target(0, 1, 100);
+  EXPECT_EQ(target.AppendFrom(empty, 0), 0);
+}
+
+TEST(PageArrayTest, DeleteRemovesTheNumberAndClosesTheGap) {
+  TVLRPageArray numbers(0, 1, 100);
+  for (int32_t n : {5, 6, 7, 8}) numbers.Insert(n, false);
+  numbers.Delete(6);
+  numbers.Delete(42);
+  numbers.DeleteByPosition(2);
+  numbers.DeleteByPosition(7);
+  EXPECT_EQ(Items(numbers), (std::vector<int32_t>{5, 7}));
+}
+
+// ---- the page object ---------------------------------------------------------------
+
+class PageTest : public storage_test::StorageTest {};
+
+TEST_F(PageTest, FreshBufferCarriesANewHeader) {
+  storage_test::TPageStore store(4096);
+  TVLRPage page(&store, nullptr);
+  page.AllocPageBuffer();
+  const TVLRDiskPageHeader header = page.PageHeader();
+  EXPECT_EQ(std::memcmp(page.PageBuffer(), "VLSP", 4), 0);
+  EXPECT_EQ(header.NextPageNo, -1);
+  EXPECT_EQ(header.ObjectID, -1);
+  EXPECT_EQ(header.CRC32, 0u);
+  EXPECT_EQ(header.PageType, 0);
+  EXPECT_EQ(header.CRCType + header.CipherType + header.Reserved, 0);
+  EXPECT_EQ(std::vector<uint8_t>(page.PageData(), page.PageData() + page.PageDataSize()),
+            std::vector<uint8_t>(page.PageDataSize(), 0));
+  EXPECT_EQ(page.PageDataSize(), 4075);
+  EXPECT_EQ(page.PageData(), page.PageBuffer() + 21);
+  EXPECT_EQ(page.PageNo(), -1);
+  EXPECT_EQ(page.StateType(), dbstData);
+  EXPECT_EQ(page.TableID(), -1);
+}
+
+TEST_F(PageTest, MemoryPageIsAllData) {
+  TVLRMemoryPageManager memory;
+  TVLRPage page(&memory, nullptr);
+  EXPECT_EQ(page.PageDataSize(), 4096);
+  EXPECT_EQ(page.PageHeaderSize(), 0);
+}
+
+// The store's system pages stand for a database file's first pages.
+class TSystemPageStore : public storage_test::TPageStore {
+ public:
+  bool IsSystemPage(int32_t page_no) override { return page_no <= 6; }
+};
+
+TEST_F(PageTest, HeaderCorruptionByStateTypeAndSystemPage) {
+  TSystemPageStore store;
+  struct Case {
+    TVLRDBStateType state_type;
+    int32_t page_no;
+    bool damaged, corrupted;
+  };
+  const Case cases[] = {
+      {dbstData, 10, false, false}, {dbstData, 10, true, true},   {dbstIndex, 10, true, false},
+      {dbstIndex, 3, true, true},   {dbstIndex, 3, false, false}, {dbstRow, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.state_type) << " page " << c.page_no << " damaged " << c.damaged);
+    TVLRPage page(&store, nullptr);
+    page.SetPageNo(c.page_no);
+    page.SetStateType(c.state_type);
+    page.AllocPageBuffer();
+    if (c.damaged) page.PageBuffer()[0] = 'X';
+    EXPECT_EQ(page.IsHeaderCorrupted(), c.corrupted);
+  }
+  TVLRPage without_buffer(&store, nullptr);
+  without_buffer.SetStateType(dbstIndex);
+  without_buffer.SetPageNo(10);
+  EXPECT_TRUE(without_buffer.IsHeaderCorrupted());
+}
+
+TEST_F(PageTest, EnlargeKeepsTheContentAndOwnsTheBuffer) {
+  storage_test::TPageStore store;
+  TVLRPage page(&store, nullptr);
+  EXPECT_EQ(FailureCode([&] { page.EnlargePageBuffer(128); }), 20038);
+  page.AllocPageBuffer();
+  EXPECT_EQ(FailureCode([&] { page.EnlargePageBuffer(63); }), 20039);
+  page.PageBuffer()[63] = 0x5A;
+  page.EnlargePageBuffer(256);
+  EXPECT_EQ(page.PageBuffer()[63], 0x5A);
+  EXPECT_EQ(page.PageSize(), 64);
+  EXPECT_EQ(MemoryManager()->GetMemoryBufferSize(page.PageBuffer()), 256);
+
+  // A borrowed buffer is copied into one the page owns; the lender's stays.
+  std::vector<uint8_t> slot(64, 0x11);
+  TVLRPage borrower(&store, nullptr);
+  borrower.SetPageBuffer(slot.data());
+  borrower.SetOwnBuffer(false);
+  borrower.EnlargePageBuffer(100);
+  EXPECT_TRUE(borrower.OwnBuffer());
+  EXPECT_NE(borrower.PageBuffer(), slot.data());
+  EXPECT_EQ(borrower.PageBuffer()[63], 0x11);
+  EXPECT_EQ(borrower.PageBuffer()[64], 0);
+  EXPECT_EQ(slot[0], 0x11);
+}
+
+TEST_F(PageTest, CreateWithoutPageManagerFails) {
+  EXPECT_EQ(FailureCode([] { TVLRPage page(nullptr, nullptr); }), 11867);
+}
+
+}  // namespace
+}  // namespace vlr
