@@ -83,10 +83,11 @@ TDateTime DecodeDateTimeText(WideStringView token, WideStringView key, int32_t s
   }
   const WideStringView p(payload);
   const auto field = [&](size_t first, size_t count) { return static_cast<int>(Base62ToInt(p.substr(first - 1, count))); };
+  const int year = field(7, 2), month = field(3, 1), day = field(2, 1);
+  const int hour = field(6, 1), minute = field(9, 1), second = field(1, 1), msec = field(4, 2);
   TDateTime date, time;
-  if (!TryEncodeDate(field(7, 2), field(3, 1), field(2, 1), date) ||
-      !TryEncodeTime(field(6, 1), field(9, 1), field(1, 1), field(4, 2), time)) {
-    return 0;
-  }
-  return date + time;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, msec, time)) return 0;
+  // Before 30 December 1899 the time of day counts away from zero: the sum
+  // of the two would name a later day.
+  return EncodeDateTime(year, month, day, hour, minute, second, msec);
 }

@@ -19,8 +19,10 @@ class DateTimeTokenTest : public ::testing::Test {
 };
 
 TEST_F(DateTimeTokenTest, RoundTripsToTheMillisecond) {
+  // Before 1899-12-30 a time of day counts away from zero (1850 below).
   const TDateTime moments[] = {EncodeDateTime(2015, 11, 6, 14, 3, 22, 999), EncodeDateTime(1, 1, 1, 0, 0, 0, 0),
-                               EncodeDateTime(3843, 12, 31, 23, 59, 59, 0), EncodeDateTime(2024, 2, 29, 12, 0, 0, 1)};
+                               EncodeDateTime(3843, 12, 31, 23, 59, 59, 0), EncodeDateTime(2024, 2, 29, 12, 0, 0, 1),
+                               EncodeDateTime(1850, 6, 1, 12, 30, 0, 500)};
   const struct {
     const char16_t* key;
     int32_t salt;

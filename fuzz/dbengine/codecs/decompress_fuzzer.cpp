@@ -1,9 +1,9 @@
 // Decompresses arbitrary bytes with each algorithm, as the readers of BLOB
 // blocks and packed buffers do with an expected size from a stored header.
 // The input is: a byte with the algorithm (bits 0-1: none, ZLIB, BZIP, PPM)
-// and a mode for the round trip (the rest, modulo 10), the expected size
-// (i32 little-endian, taken as it stands), then the compressed bytes; a PPM
-// stream names its model order and memory in its own header.
+// and a mode for the round trip (the rest, modulo 10; for PPM modulo 2), the
+// expected size (i32 little-endian, taken as it stands), then the compressed
+// bytes; a PPM stream names its model order and memory in its own header.
 // DecompressBuffer raises nothing; its output is never empty on success and
 // never larger than an expected size. What it gives must compress with the
 // same algorithm and decompress back to the same bytes.
@@ -36,8 +36,10 @@ void RoundTrip(vlr::TVLRCompressionAlgorithm algorithm, uint8_t mode, const uint
 void FuzzOne(const uint8_t* data, size_t size) {
   if (size < kHeaderSize) return;
   const auto algorithm = static_cast<vlr::TVLRCompressionAlgorithm>(data[0] & 3);
-  // PPM compresses only with modes 1 to 9.
-  const auto mode = static_cast<uint8_t>(algorithm == vlr::acaPPM ? (data[0] >> 2) % 9 + 1 : (data[0] >> 2) % 10);
+  // The round trip tests the decoder, not the writer: the two smallest PPM
+  // models (modes 1 and 2) keep a run fast, as the larger ones take up to
+  // hundreds of megabytes a call.
+  const auto mode = static_cast<uint8_t>(algorithm == vlr::acaPPM ? (data[0] >> 2) % 2 + 1 : (data[0] >> 2) % 10);
   int32_t expected;
   std::memcpy(&expected, data + 1, 4);
   vlr::TVLRHeapBuffer plain;
@@ -67,7 +69,7 @@ std::vector<TFuzzSeed> Seeds() {
   static constexpr TCase kCases[] = {
       {"zlib-1", vlr::acaZLIB, 1, true},  {"zlib-9", vlr::acaZLIB, 9, true}, {"zlib-0-unknown", vlr::acaZLIB, 0, false},
       {"bzip-1", vlr::acaBZIP, 1, true},  {"bzip-9", vlr::acaBZIP, 9, true}, {"ppm-1", vlr::acaPPM, 1, true},
-      {"ppm-5", vlr::acaPPM, 5, true},
+      {"ppm-2", vlr::acaPPM, 2, true},
   };
   std::vector<TFuzzSeed> seeds;
   for (const TCase& c : kCases) {
