@@ -5,9 +5,9 @@
 // bit 3: kept scrambled; bits 4-5: stored as text, double word, binary or
 // not at all), then the stored data (UTF-16LE for a text). The accessor of a
 // setting's own kind raises nothing; what it gives, written by the setting,
-// reads back the same. An unscrambled text scrambles and unscrambles back to
-// itself, and so does every text the scrambler takes (at most 62
-// characters, codes 16 to 255).
+// reads back the same. Every text the scrambler takes (at most 62
+// characters, codes 16 to 255) scrambles and unscrambles back to itself,
+// an unscrambled one included.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -48,8 +48,10 @@ bool ScramblerTakes(WideStringView text) {
 
 void CheckScrambler(const WideString& text) {
   const WideString plain = UnscrambleString(text);
-  if (!plain.empty() && plain != kScrambleErrorText) {
-    VLR_FUZZ_CHECK(ScramblerTakes(plain));
+  // The two-character check lets about one text in 1,296 through that was
+  // not scrambled here; what it gives may hold codes the scrambler does not
+  // take.
+  if (!plain.empty() && plain != kScrambleErrorText && ScramblerTakes(plain)) {
     VLR_FUZZ_CHECK(UnscrambleString(ScrambleString(plain)) == plain);
   }
   if (ScramblerTakes(text)) VLR_FUZZ_CHECK(UnscrambleString(ScrambleString(text)) == text);
@@ -90,6 +92,10 @@ std::unique_ptr<THkReg> MakeSetting(TKind kind, bool scramble) {
   return setting;
 }
 
+// A scrambled setting keeps only texts the scrambler takes; garbage that got
+// through the unscrambler's check is not one of them.
+bool Storable(const WideString& text, bool scramble) { return !scramble || ScramblerTakes(text); }
+
 bool SameFloat(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Reads the setting, writes what it read with a second setting and reads it
@@ -126,20 +132,20 @@ void RoundTrip(TKind kind, bool scramble) {
       writer->SetAsStringlist(value);
       const TStringList& got = again->GetAsStringlist();
       VLR_FUZZ_CHECK(got.Count() == value.Count());
-      for (int32_t i = 0; i < got.Count(); ++i) VLR_FUZZ_CHECK(got[i] == value[i]);
+      for (int32_t i = 0; i < got.Count(); ++i) VLR_FUZZ_CHECK(got[i] == value[i] || !Storable(value[i], scramble));
       break;
     }
     default: {
       const WideString value = read->GetAsString();
       writer->SetAsString(value);
-      VLR_FUZZ_CHECK(again->GetAsString() == value);
+      VLR_FUZZ_CHECK(again->GetAsString() == value || !Storable(value, scramble));
       break;
     }
   }
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
-  static TRegistrySandbox sandbox;
+  static TRegistrySandbox sandbox(MemoryFolderOrTmp());
   if (size < 1) return;
   CheckScrambler(Utf16Of(data + 1, size - 1));
   ::setenv("VLR_REGISTRY_DIR", sandbox.Folder().c_str(), 1);

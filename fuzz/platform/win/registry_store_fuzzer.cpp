@@ -71,7 +71,7 @@ void ChangeProbe() {
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
-  static TRegistrySandbox sandbox;
+  static TRegistrySandbox sandbox(MemoryFolderOrTmp());
   const std::string content(reinterpret_cast<const char*>(data), size);
   Reset(sandbox, content);
   for (const WideString& key : KeyLines(content)) {

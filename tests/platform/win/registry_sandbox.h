@@ -8,11 +8,16 @@
 
 #include "platform/win/registry_store.h"
 
+// A memory file system when the machine has one, else /tmp.
+inline std::string MemoryFolderOrTmp() { return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
+
 class TRegistrySandbox {
  public:
-  TRegistrySandbox() {
-    char pattern[] = "/tmp/vlr_registry_XXXXXX";
-    FFolder = ::mkdtemp(pattern);
+  // parent: where the private folder is made (a memory file system makes
+  // the store's flushed writes cheap for fuzzing).
+  explicit TRegistrySandbox(const std::string& parent = "/tmp") {
+    std::string pattern = parent + "/vlr_registry_XXXXXX";
+    FFolder = ::mkdtemp(pattern.data());
     ::setenv("VLR_REGISTRY_DIR", FFolder.c_str(), 1);
     ClearFaults();
   }
