@@ -1,8 +1,8 @@
 // Reads arbitrary text as each text form of the cipher library and its older
 // codec layer, and as a saved generator state. Readers may raise only their
-// documented exceptions (ECryptoException, EStringFormat, ERandom); a text a
-// string format accepts must come back unchanged as bytes after writing the
-// bytes out and reading them again.
+// documented exceptions (ECryptoException, EStringFormat, ERandom); the
+// bytes a text form or string format reads must come back unchanged after
+// writing them out and reading them again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,7 +24,8 @@ void FuzzOne(const uint8_t* data, size_t size) {
   for (const vlr::TCryptoFormat* format : kCryptoFormats) {
     try {
       (void)format->IsValid(text);
-      (void)format->Decode(AnsiStringView(text));
+      const AnsiString bytes = format->Decode(AnsiStringView(text));
+      VLR_FUZZ_CHECK(format->Decode(format->Encode(bytes)) == bytes);
     } catch (const vlr::ECryptoException&) {
     }
   }
