@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/rtl/streams.h"
+#include "platform/rtl/types.h"
 
 struct TFuzzSeed {
   std::string Name;  // file name in the corpus folder
@@ -76,6 +77,21 @@ inline std::vector<uint8_t> FuzzBytes(const void* data, size_t size) {
 inline std::vector<uint8_t> FuzzBytes(const std::string& text) { return FuzzBytes(text.data(), text.size()); }
 inline std::vector<uint8_t> FuzzBytes(const TMemoryStream& stream) {
   return FuzzBytes(stream.Memory(), static_cast<size_t>(stream.Size()));
+}
+
+// Text as UTF-16LE bytes and back (a last odd byte is dropped).
+inline std::vector<uint8_t> FuzzUtf16Bytes(WideStringView text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+inline WideString FuzzUtf16(const uint8_t* data, size_t size) {
+  WideString text;
+  for (size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | data[i + 1] << 8);
+  return text;
 }
 
 // Writes the bytes to an empty stream and rewinds it, ready for a reader.

@@ -32,12 +32,6 @@ constexpr char16_t kEntry[] = u"Setting";
 
 enum TKind : uint8_t { kText, kInteger, kFloat, kBoolean, kList };
 
-WideString Utf16Of(const uint8_t* data, size_t size) {
-  WideString text;
-  for (size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | data[i + 1] << 8);
-  return text;
-}
-
 bool ScramblerTakes(WideStringView text) {
   if (text.size() > 62) return false;
   for (char16_t c : text) {
@@ -63,7 +57,7 @@ void Store(uint8_t choice, const uint8_t* data, size_t size) {
   switch (choice >> 4 & 3) {
     case 0:
       value.Type = TRegDataType::REG_SZ;
-      value.Text = Utf16Of(data, size);
+      value.Text = FuzzUtf16(data, size);
       break;
     case 1:
       value.Type = TRegDataType::REG_DWORD;
@@ -147,7 +141,7 @@ void RoundTrip(TKind kind, bool scramble) {
 void FuzzOne(const uint8_t* data, size_t size) {
   static TRegistrySandbox sandbox(MemoryFolderOrTmp());
   if (size < 1) return;
-  CheckScrambler(Utf16Of(data + 1, size - 1));
+  CheckScrambler(FuzzUtf16(data + 1, size - 1));
   ::setenv("VLR_REGISTRY_DIR", sandbox.Folder().c_str(), 1);
   std::remove(sandbox.File(HKEY_CURRENT_USER).c_str());
   RegistryStore::CreateKey(HKEY_CURRENT_USER, kKey);
@@ -163,15 +157,6 @@ std::vector<uint8_t> Input(uint8_t choice, const std::vector<uint8_t>& stored) {
   return input;
 }
 
-std::vector<uint8_t> Utf16Bytes(WideStringView text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
 // Each kind as the setting itself stores it, a scrambled text, and a float
 // stored as a text.
 std::vector<TFuzzSeed> Seeds() {
@@ -182,13 +167,13 @@ std::vector<TFuzzSeed> Seeds() {
   const std::vector<uint8_t> dword_bytes(reinterpret_cast<const uint8_t*>(&level),
                                          reinterpret_cast<const uint8_t*>(&level) + 4);
   return {
-      {"text", Input(kText, Utf16Bytes(u"Log folder \u00e4\u4e2d"))},
-      {"text-scrambled", Input(kText | 8, Utf16Bytes(ScrambleString(u"secret-ish value")))},
+      {"text", Input(kText, FuzzUtf16Bytes(u"Log folder \u00e4\u4e2d"))},
+      {"text-scrambled", Input(kText | 8, FuzzUtf16Bytes(ScrambleString(u"secret-ish value")))},
       {"integer", Input(kInteger | 1 << 4, dword_bytes)},
       {"float", Input(kFloat | 2 << 4, float_bytes)},
       {"boolean", Input(kBoolean | 1 << 4, {1, 0, 0, 0})},
-      {"list-scrambled", Input(kList | 8, Utf16Bytes(ScrambleString(u"first item")))},
-      {"float-as-text", Input(kFloat, Utf16Bytes(u"1.5"))},
+      {"list-scrambled", Input(kList | 8, FuzzUtf16Bytes(ScrambleString(u"first item")))},
+      {"float-as-text", Input(kFloat, FuzzUtf16Bytes(u"1.5"))},
   };
 }
 

@@ -13,24 +13,9 @@
 
 namespace {
 
-WideString Utf16Of(const uint8_t* data, size_t size) {
-  WideString text;
-  for (size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | data[i + 1] << 8);
-  return text;
-}
-
-std::vector<uint8_t> BytesOf(WideStringView text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
 void FuzzOne(const uint8_t* data, size_t size) {
   vlr::TVLRWideStringList list(0, 10, 100);
-  list.SetText(Utf16Of(data, size));
+  list.SetText(FuzzUtf16(data, size));
   for (int32_t i = 0; i < list.Count(); ++i) {
     VLR_FUZZ_CHECK(list.GetStrings(i).find_first_of(WideStringView(u"\r\n\0", 3)) == WideString::npos);
   }
@@ -44,8 +29,8 @@ void FuzzOne(const uint8_t* data, size_t size) {
 std::vector<TFuzzSeed> Seeds() {
   static constexpr char16_t kMixed[] = u"one\rtwo\nthree\0four\n\r\n\nlast \u4e2d";
   return {
-      {"crlf", BytesOf(u"SELECT *\r\nFROM \u00c4rger\r\n")},
-      {"mixed", BytesOf(WideStringView(kMixed, std::size(kMixed) - 1))},
+      {"crlf", FuzzUtf16Bytes(u"SELECT *\r\nFROM \u00c4rger\r\n")},
+      {"mixed", FuzzUtf16Bytes(WideStringView(kMixed, std::size(kMixed) - 1))},
   };
 }
 

@@ -12,26 +12,11 @@
 
 namespace {
 
-WideString Utf16Of(const uint8_t* data, size_t size) {
-  WideString text;
-  for (size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | data[i + 1] << 8);
-  return text;
-}
-
-std::vector<uint8_t> BytesOf(WideStringView text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
 void FuzzOne(const uint8_t* data, size_t size) {
   const bool sorted = size > 0 && (data[0] & 1) != 0;
   TStringList list;
   list.SetSorted(sorted);
-  list.SetText(Utf16Of(data, size));
+  list.SetText(FuzzUtf16(data, size));
   for (int32_t i = 0; i < list.Count(); ++i) VLR_FUZZ_CHECK(list[i].find_first_of(u"\r\n") == WideString::npos);
   TStringList again;
   again.SetSorted(sorted);
@@ -43,8 +28,8 @@ void FuzzOne(const uint8_t* data, size_t size) {
 // Texts with each kind of line end and empty lines, unsorted and sorted.
 std::vector<TFuzzSeed> Seeds() {
   return {
-      {"crlf", BytesOf(u"LogLevel=256\r\nLogPath=/var/log/\r\n")},
-      {"mixed-sorted", BytesOf(u"\u0001b\rc\na\r\n\n\rlast \u4e2d")},
+      {"crlf", FuzzUtf16Bytes(u"LogLevel=256\r\nLogPath=/var/log/\r\n")},
+      {"mixed-sorted", FuzzUtf16Bytes(u"\u0001b\rc\na\r\n\n\rlast \u4e2d")},
   };
 }
 
