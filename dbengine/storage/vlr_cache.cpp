@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
@@ -134,33 +135,29 @@ void TVLRCache::CopyPage(TVLRPage& source, TVLRPage& dest) {
   source.Unlock();
 }
 
-std::vector<int32_t> TVLRCache::SharedPageNumbers() {
-  TVLRLockGuard guard(FSharedSync, false);
+namespace {
+
+// The numbers a list holds, under its lock.
+template <class List>
+std::vector<int32_t> NumbersOf(const List& list, TVLRReadWriteThreadSync& sync) {
+  TVLRLockGuard guard(sync, false);
   std::vector<int32_t> numbers;
-  for (int32_t i = 0; i < FSharedPages.Count(); ++i) numbers.push_back(FSharedPages.GetKey(i));
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if constexpr (std::is_same_v<List, TVLRSortedPageArray>) {
+      numbers.push_back(list.GetKey(i));
+    } else {
+      numbers.push_back(list.GetItem(i));
+    }
+  }
   return numbers;
 }
 
-std::vector<int32_t> TVLRCache::ChangedPageNumbers() {
-  TVLRLockGuard guard(FActiveSync, false);
-  std::vector<int32_t> numbers;
-  for (int32_t i = 0; i < FUpdatedPages.Count(); ++i) numbers.push_back(FUpdatedPages.GetKey(i));
-  return numbers;
-}
+}  // namespace
 
-std::vector<int32_t> TVLRCache::AddedPageNumbers() {
-  TVLRLockGuard guard(FActiveSync, false);
-  std::vector<int32_t> numbers;
-  for (int32_t i = 0; i < FAddedPages.Count(); ++i) numbers.push_back(FAddedPages.GetItem(i));
-  return numbers;
-}
-
-std::vector<int32_t> TVLRCache::DeletedPageNumbers() {
-  TVLRLockGuard guard(FActiveSync, false);
-  std::vector<int32_t> numbers;
-  for (int32_t i = 0; i < FDeletedPages.Count(); ++i) numbers.push_back(FDeletedPages.GetItem(i));
-  return numbers;
-}
+std::vector<int32_t> TVLRCache::SharedPageNumbers() { return NumbersOf(FSharedPages, FSharedSync); }
+std::vector<int32_t> TVLRCache::ChangedPageNumbers() { return NumbersOf(FUpdatedPages, FActiveSync); }
+std::vector<int32_t> TVLRCache::AddedPageNumbers() { return NumbersOf(FAddedPages, FActiveSync); }
+std::vector<int32_t> TVLRCache::DeletedPageNumbers() { return NumbersOf(FDeletedPages, FActiveSync); }
 
 // ---- modification ----------------------------------------------------------------
 
@@ -183,8 +180,7 @@ void TVLRCache::BeginModification(int32_t session_id, TVLRDBStateType state_type
   BeginModificationLocked(session_id, state_type, state);
 }
 
-bool TVLRCache::CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2,
-                                 uint32_t state2) const {
+bool TVLRCache::CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) const {
   const bool second = state_type2 != dbstNone && page.StateType() == state_type2;
   const uint32_t new_state = second ? state2 : state1;
   const uint32_t begun_at = second ? FState2 : FState1;
@@ -267,8 +263,8 @@ void TVLRCache::ListUnlisted(TVLRPage* page, TVLRSortedPageArray& list) {
   page->MarkListed();
 }
 
-TVLRPage* TVLRCache::GetPageForUpdate(int32_t session_id, int32_t page_no, TVLRDBStateType state_type,
-                                      uint32_t state, bool read_page, bool make_copy) {
+TVLRPage* TVLRCache::GetPageForUpdate(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                      bool read_page, bool make_copy) {
   TPageHold base;
   {
     TVLRLockGuard guard(FSharedSync, false);
@@ -372,8 +368,8 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
 
 // ---- adding and removing pages ---------------------------------------------------
 
-TVLRPage* TVLRCache::AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type,
-                                    uint32_t state, bool do_not_use) {
+TVLRPage* TVLRCache::AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                    bool do_not_use) {
   auto page = CreatePage(page_no, state_type, state, &FUpdatedPages);
   page->SetSessionID(session_id);
   TVLRPage* added = Adopt(std::move(page), FUpdatedPages);
@@ -426,75 +422,89 @@ void TVLRCache::RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType 
   FDeletedPages.Append(page_no);
 }
 
-void TVLRCache::AddPages(TVLRPageArray& pages, uint32_t num_pages_to_add, bool consecutive_order,
-                         int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
-  TVLRLockGuard guard(FActiveSync, true);
-  BeginModificationLocked(session_id, state_type, state);
-  auto remaining = static_cast<int32_t>(num_pages_to_add);
-  if (remaining <= 0) return;
-  // Numbers reused from the deleted list, for the way back after a failure.
-  TVLRPageArray reused(0, 1, 100);
-  const auto give_back = [&] {
-    for (int32_t i = 0; i < reused.Count(); ++i) {
-      const int32_t page_no = reused.GetItem(i);
-      ReleaseNumber(FUpdatedPages, page_no);
-      pages.Delete(page_no);
-    }
-    FDeletedPages.AppendFrom(reused, 0);
-  };
+int32_t TVLRCache::ReuseDeletedNumbers(TVLRPageArray& pages, int32_t wanted, TVLRPageArray& reused, int32_t session_id,
+                                       TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
+  TVLRPageArray taken(0, 1, 100);
+  taken.MoveFrom(FDeletedPages, wanted);
+  int32_t i = 0;
   try {
-    if (!consecutive_order && FDeletedPages.Count() > 0) {
-      TVLRPageArray taken(0, 1, 100);
-      taken.MoveFrom(FDeletedPages, remaining);
-      for (int32_t i = 0; i < taken.Count(); ++i) {
-        const int32_t page_no = taken.GetItem(i);
-        if (!NumberFreeInChangeSet(page_no)) {
-          FDeletedPages.Append(page_no);
-          continue;
-        }
-        reused.Append(page_no);
-        pages.Append(page_no);
-        AddChangedPage(session_id, page_no, state_type, state, do_not_use);
-        --remaining;
+    for (; i < taken.Count(); ++i) {
+      const int32_t page_no = taken.GetItem(i);
+      if (!NumberFreeInChangeSet(page_no)) {
+        FDeletedPages.Append(page_no);
+        continue;
       }
-    }
-    if (remaining <= 0) return;
-    const int32_t first_new = pages.Count();
-    try {
-      LPageManager.InternalAddPages(pages, remaining, consecutive_order);
-      for (int32_t i = first_new; i < pages.Count(); ++i) {
-        AddChangedPage(session_id, pages.GetItem(i), state_type, state, do_not_use);
-        FAddedPages.Append(pages.GetItem(i));
-      }
-    } catch (const std::exception&) {
-      // The numbers allocated here go back to the store.
-      for (int32_t i = pages.Count() - 1; i >= first_new; --i) {
-        const int32_t page_no = pages.GetItem(i);
-        ReleaseNumber(FUpdatedPages, page_no);
-        FAddedPages.Delete(page_no);
-        try {
-          LPageManager.DirectRemovePage(page_no);
-        } catch (const std::exception&) {
-          // Lost to the store; nothing refers to it.
-        }
-      }
-      pages.SetSize(first_new);
-      throw;
+      reused.Append(page_no);
+      pages.Append(page_no);
+      AddChangedPage(session_id, page_no, state_type, state, do_not_use);
     }
   } catch (const std::exception&) {
-    give_back();
+    // The numbers not looked at yet go back; the caller returns the reused ones.
+    for (++i; i < taken.Count(); ++i) FDeletedPages.Append(taken.GetItem(i));
+    throw;
+  }
+  return reused.Count();
+}
+
+void TVLRCache::AddNewNumbers(TVLRPageArray& pages, int32_t count, bool consecutive_order, int32_t session_id,
+                              TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
+  const int32_t first_new = pages.Count();
+  try {
+    LPageManager.InternalAddPages(pages, count, consecutive_order);
+    for (int32_t i = first_new; i < pages.Count(); ++i) {
+      AddChangedPage(session_id, pages.GetItem(i), state_type, state, do_not_use);
+      FAddedPages.Append(pages.GetItem(i));
+    }
+  } catch (const std::exception&) {
+    // The numbers allocated here go back to the store.
+    for (int32_t i = pages.Count() - 1; i >= first_new; --i) {
+      const int32_t page_no = pages.GetItem(i);
+      ReleaseNumber(FUpdatedPages, page_no);
+      FAddedPages.Delete(page_no);
+      try {
+        LPageManager.DirectRemovePage(page_no);
+      } catch (const std::exception&) {
+        // Lost to the store; nothing refers to it.
+      }
+    }
+    pages.SetSize(first_new);
     throw;
   }
 }
 
-void TVLRCache::RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLRDBStateType state_type,
-                            uint32_t state, uint32_t num_pages_from_end) {
+void TVLRCache::AddPages(TVLRPageArray& pages, uint32_t num_pages_to_add, bool consecutive_order, int32_t session_id,
+                         TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
+  TVLRLockGuard guard(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
+  const auto wanted = static_cast<int32_t>(num_pages_to_add);
+  if (wanted <= 0) return;
+  // Numbers reused from the deleted list, for the way back after a failure.
+  TVLRPageArray reused(0, 1, 100);
+  try {
+    int32_t remaining = wanted;
+    if (!consecutive_order && FDeletedPages.Count() > 0) {
+      remaining -= ReuseDeletedNumbers(pages, wanted, reused, session_id, state_type, state, do_not_use);
+    }
+    if (remaining > 0) AddNewNumbers(pages, remaining, consecutive_order, session_id, state_type, state, do_not_use);
+  } catch (const std::exception&) {
+    for (int32_t i = 0; i < reused.Count(); ++i) {
+      ReleaseNumber(FUpdatedPages, reused.GetItem(i));
+      pages.Delete(reused.GetItem(i));
+    }
+    FDeletedPages.AppendFrom(reused, 0);
+    throw;
+  }
+}
+
+void TVLRCache::RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLRDBStateType state_type, uint32_t state,
+                            uint32_t num_pages_from_end) {
   if (pages.Count() == 0) return;
   TVLRLockGuard guard(FActiveSync, true);
   BeginModificationLocked(session_id, state_type, state);
   const int32_t count = pages.Count();
-  const int32_t first =
-      num_pages_from_end == 0 || num_pages_from_end >= static_cast<uint32_t>(count) ? 0 : count - static_cast<int32_t>(num_pages_from_end);
+  const int32_t first = num_pages_from_end == 0 || num_pages_from_end >= static_cast<uint32_t>(count)
+                            ? 0
+                            : count - static_cast<int32_t>(num_pages_from_end);
   for (int32_t i = first; i < count; ++i) {
     const int32_t present = FDeletedPages.Find(pages.GetItem(i));
     if (present >= 0) RaiseVLR(11846, SPageAlreadyExists, {pages.GetItem(i), present});
@@ -653,24 +663,25 @@ TVLRTableCache::~TVLRTableCache() {
 std::unique_ptr<TVLRPage> TVLRTableCache::CreatePage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
                                                      TVLRSortedPageArray* parent) {
   auto page = TVLRCache::CreatePage(page_no, state_type, state, parent);
-  page->SetTableID(FTableID);
+  page->SetTableID(FTableID.load());
   return page;
 }
 
 void TVLRTableCache::ImportPagesFromParent() {
   if (LParentCache == nullptr) return;
-  if (FTableID == -1) RaiseVLR(11865, SInvalidTableID, {FTableID});
+  const int32_t table_id = FTableID.load();
+  if (table_id == -1) RaiseVLR(11865, SInvalidTableID, {table_id});
   TVLRLockGuard own(FSharedSync, true);
   if (auto* database_cache = dynamic_cast<TVLRDatabaseCache*>(LParentCache)) {
     database_cache->AddChildren(this);
     FAddedToParentCache = true;
   }
   TVLRLockGuard parent(SharedSyncOf(*LParentCache), true);
-  MovePages(*LParentCache, *this, FTableID, true);
+  MovePages(*LParentCache, *this, table_id, true);
 }
 
 void TVLRTableCache::ExportPagesToParent() {
-  if (LParentCache == nullptr || FTableID == -1) return;
+  if (LParentCache == nullptr || FTableID.load() == -1) return;
   if (FAddedToParentCache) {
     if (auto* database_cache = dynamic_cast<TVLRDatabaseCache*>(LParentCache)) database_cache->DeleteChildren(this);
     FAddedToParentCache = false;

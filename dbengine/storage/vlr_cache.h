@@ -38,6 +38,7 @@
 // serialize their writers before they reach it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,8 +87,8 @@ class TVLRCache {
   // copy. 11801 for make_copy without update_page or session -1; 11828 when
   // another session is changing through the cache. Errors of the store pass
   // through after the page objects made for the request are freed.
-  TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
-                    bool read_page, bool update_page, bool make_copy);
+  TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state, bool read_page,
+                    bool update_page, bool make_copy);
   // Gives back one hold; null is ignored. A page the session removed while
   // holding it leaves the change set at its last PutPage.
   void PutPage(TVLRPage* page);
@@ -200,14 +201,22 @@ class TVLRCache {
                              bool read_page, bool make_copy);
   // A new page read from the store (when read_page); on a failed read, the
   // stale shared page of that number is taken out and the error raised.
-  std::unique_ptr<TVLRPage> ReadFreshPage(int32_t page_no, TVLRDBStateType state_type, uint32_t state,
-                                          bool read_page, TVLRSortedPageArray* parent);
+  std::unique_ptr<TVLRPage> ReadFreshPage(int32_t page_no, TVLRDBStateType state_type, uint32_t state, bool read_page,
+                                          TVLRSortedPageArray* parent);
   // A page of the change set as AddPage makes it. REQUIRES: FActiveSync (write).
   TVLRPage* AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
                            bool do_not_use);
   // The change-set page of page_no is gone or only waits for a removal the
   // session no longer holds. REQUIRES: FActiveSync (write).
   bool NumberFreeInChangeSet(int32_t page_no);
+  // AddPages' two steps: up to wanted numbers of the deleted list that no
+  // held page of the change set keeps (appended to reused and returned as a
+  // count), then count new numbers of the store (given back to it after a
+  // failure). REQUIRES: FActiveSync (write).
+  int32_t ReuseDeletedNumbers(TVLRPageArray& pages, int32_t wanted, TVLRPageArray& reused, int32_t session_id,
+                              TVLRDBStateType state_type, uint32_t state, bool do_not_use);
+  void AddNewNumbers(TVLRPageArray& pages, int32_t count, bool consecutive_order, int32_t session_id,
+                     TVLRDBStateType state_type, uint32_t state, bool do_not_use);
   // RemovePage's work on one number. REQUIRES: FActiveSync (write).
   void RemoveChangedPage(int32_t page_no);
   // Step 1 of ApplyChanges. REQUIRES: both locks (write).
@@ -242,8 +251,8 @@ class TVLRTableCache : public TVLRCache {
   ~TVLRTableCache() override;
 
   const char* ClassName() const override { return "TVLRTableCache"; }
-  int32_t TableID() const { return FTableID; }
-  void SetTableID(int32_t value) { FTableID = value; }
+  int32_t TableID() const { return FTableID.load(); }
+  void SetTableID(int32_t value) { FTableID.store(value); }
   bool AddedToParentCache() const { return FAddedToParentCache; }
 
   // Moves the parent's shared pages of this table into this cache (the
@@ -259,7 +268,8 @@ class TVLRTableCache : public TVLRCache {
                                        TVLRSortedPageArray* parent) override;
 
  private:
-  int32_t FTableID = -1;
+  // Read by every thread that makes a page here.
+  std::atomic<int32_t> FTableID{-1};
   bool FAddedToParentCache = false;
 };
 

@@ -48,8 +48,8 @@ void TVLRCacheManagerThread::AddCache(TVLRCache* cache, bool database_cache) {
 void TVLRCacheManagerThread::RemoveCache(TVLRCache* cache) {
   // Also after Terminate: a loop still finishing its last trim must not
   // reach a cache that is gone.
-  for (auto [list, sync] : {std::pair{&FDatabaseCacheList, &FDatabaseThreadSync},
-                            std::pair{&FTableCacheList, &FTableThreadSync}}) {
+  for (auto [list, sync] :
+       {std::pair{&FDatabaseCacheList, &FDatabaseThreadSync}, std::pair{&FTableCacheList, &FTableThreadSync}}) {
     TVLRLockGuard guard(*sync, true);
     std::erase(*list, cache);
   }

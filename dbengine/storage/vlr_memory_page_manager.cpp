@@ -30,9 +30,7 @@ struct TVLRMemoryPageManager::TImageHead {
 
 TVLRMemoryPageManager::TVLRMemoryPageManager()
     : FAllocatedPageMap(std::make_unique<TVLRBitsArray>()), FThreadSync(this, "TVLRMemoryPageManager", "") {
-  FPageSize = kMemoryPageSize;
-  FPageHeaderSize = 0;
-  FPageDataSize = kMemoryPageSize;
+  SetPageGeometry(kMemoryPageSize, 0);
 }
 
 TVLRMemoryPageManager::~TVLRMemoryPageManager() {

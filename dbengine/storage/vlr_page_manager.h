@@ -69,8 +69,8 @@ class TVLRPageManager {
 
   // ---- the database cache's operations (see vlr_cache.h) ----
 
-  TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
-                    bool read_page, bool update_page, bool make_copy);
+  TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state, bool read_page,
+                    bool update_page, bool make_copy);
   void PutPage(TVLRPage* page);
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
@@ -90,6 +90,13 @@ class TVLRPageManager {
   bool ReadOnly() const { return FReadOnly; }
 
  protected:
+  // PageSize, PageHeaderSize and PageDataSize (their difference).
+  // REQUIRES: page_header_size <= page_size.
+  void SetPageGeometry(uint16_t page_size, uint16_t page_header_size) {
+    FPageSize = page_size;
+    FPageHeaderSize = page_header_size;
+    FPageDataSize = static_cast<uint16_t>(page_size - page_header_size);
+  }
   // Frees the cache; idempotent. Every implementation calls it first in its
   // destructor (or close): cancelling the cache's change set frees numbers
   // through the implementation, and its pages may point into its storage.

@@ -18,9 +18,7 @@ TVLRTemporaryPageManager::TVLRTemporaryPageManager(int32_t max_memory_page_count
     : FAllocatedPageMap(std::make_unique<TVLRBitsArray>()),
       FMaxMemoryPageCount(max_memory_page_count < 0 ? ::vlr::MaxMemoryPageCount() : max_memory_page_count),
       FMemoryPageManager(std::make_unique<TVLRMemoryPageManager>()) {
-  FPageSize = kMemoryPageSize;
-  FPageHeaderSize = 0;
-  FPageDataSize = kMemoryPageSize;
+  SetPageGeometry(kMemoryPageSize, 0);
 }
 
 TVLRTemporaryPageManager::~TVLRTemporaryPageManager() {

@@ -5,6 +5,8 @@
 // cache-manager thread from trimming behind a test's back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -13,8 +15,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
@@ -42,9 +42,7 @@ class TPageStore : public TVLRPageManager {
  public:
   explicit TPageStore(uint16_t page_size = 64, std::shared_ptr<TPageFile> file = std::make_shared<TPageFile>())
       : FFile(std::move(file)) {
-    FPageSize = page_size;
-    FPageHeaderSize = 21;
-    FPageDataSize = static_cast<uint16_t>(page_size - 21);
+    SetPageGeometry(page_size, 21);
   }
   ~TPageStore() override { DestroyCache(); }
 

@@ -1,11 +1,11 @@
 #include "dbengine/storage/vlr_cache_manager_thread.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/storage/vlr_cache.h"

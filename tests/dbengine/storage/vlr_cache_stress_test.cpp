@@ -25,6 +25,8 @@
 // (state, version) per page, a cancel marks its versions as cancelled. A
 // reader at state S must see a version at least as new as the one committed
 // at S, and never a cancelled one.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -37,8 +39,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "dbengine/storage/vlr_cache.h"
 #include "dbengine/storage/vlr_cache_manager_thread.h"
 #include "tests/dbengine/storage/page_store.h"
@@ -50,7 +50,7 @@ constexpr int32_t kProcesses = 2;
 constexpr int32_t kTables = 2;
 constexpr int32_t kPagesPerTable = 8;
 constexpr int32_t kReaders = 3;
-constexpr int32_t kTransactions = 100;
+constexpr int32_t kTransactions = 300;
 constexpr int32_t kVersionAt = 21;
 constexpr int32_t kFillAt = 29;
 
@@ -129,8 +129,8 @@ class CacheStressTest : public storage_test::StorageTest {
     SetCacheManagerThreadAutoStart(true);
     SetCacheMemoryTotalSource([] { return kCacheMemoryLimit; });
     for (int32_t p = 0; p < kProcesses; ++p) {
-      FStores[p] = std::make_unique<storage_test::TPageStore>(64, p == 0 ? std::make_shared<storage_test::TPageFile>()
-                                                                       : FStores[0]->File());
+      FStores[p] = std::make_unique<storage_test::TPageStore>(
+          64, p == 0 ? std::make_shared<storage_test::TPageFile>() : FStores[0]->File());
       for (int32_t t = 0; t < kTables; ++t) {
         FTables[p][t] = std::make_unique<TVLRTableCache>(*FStores[p], &FStores[p]->Cache());
         FTables[p][t]->SetTableID(t + 1);
@@ -192,8 +192,8 @@ uint64_t CacheStressTest::Check(const TVLRPage& page, uint64_t floor, uint32_t s
     if (!ReadVersion(page.PageBuffer(), page.PageSize(), page.PageNo(), version, why)) {
       Fail("page " + std::to_string(page.PageNo()) + ": " + why);
     } else if (version < floor) {
-      Fail("page " + std::to_string(page.PageNo()) + " holds version " + std::to_string(version) +
-           " older than " + std::to_string(floor) + " of state " + std::to_string(state));
+      Fail("page " + std::to_string(page.PageNo()) + " holds version " + std::to_string(version) + " older than " +
+           std::to_string(floor) + " of state " + std::to_string(state));
     } else if (pass == 1 && version != first) {
       Fail("page " + std::to_string(page.PageNo()) + " changed under its holder");
     }
@@ -251,8 +251,7 @@ void CacheStressTest::Writer(int32_t process, int32_t table, uint32_t seed) {
         uint64_t stored = 0;
         std::string why;
         const std::vector<uint8_t> bytes = FStores[process]->Stored(page_no);
-        if (!ReadVersion(bytes.data(), static_cast<int32_t>(bytes.size()), page_no, stored, why) ||
-            stored != version) {
+        if (!ReadVersion(bytes.data(), static_cast<int32_t>(bytes.size()), page_no, stored, why) || stored != version) {
           Fail("page " + std::to_string(page_no) + " not stored as committed: " + why);
         }
       }
@@ -278,8 +277,8 @@ void CacheStressTest::Reader(int32_t session, uint32_t seed) {
     const int32_t process = static_cast<int32_t>(random() % kProcesses);
     const int32_t table = static_cast<int32_t>(random() % kTables);
     const int32_t page_no = FPages[table][random() % kPagesPerTable];
-    TVLRCache& cache = random() % 4 == 0 ? static_cast<TVLRCache&>(FStores[process]->Cache())
-                                         : *FTables[process][table];
+    TVLRCache& cache =
+        random() % 4 == 0 ? static_cast<TVLRCache&>(FStores[process]->Cache()) : *FTables[process][table];
     std::shared_lock<std::shared_mutex> latch(FLatches[process][table]);
     const uint32_t state = FModel.State(table);
     const uint64_t floor = FModel.VersionAt(page_no, state);
@@ -298,11 +297,20 @@ void CacheStressTest::Trimmer(uint32_t seed) {
     const int32_t process = static_cast<int32_t>(random() % kProcesses);
     // Not too often: pages must live long enough to go stale.
     switch (random() % 64) {
-      case 0: FStores[process]->Cache().ClearSharedCache(); break;
-      case 1: FTables[process][random() % kTables]->ClearSharedCache(); break;
-      case 2: thread->TrimCaches(); break;
-      case 3: FTables[process][random() % kTables]->ClearAllSharedPages(); break;
-      default: break;
+      case 0:
+        FStores[process]->Cache().ClearSharedCache();
+        break;
+      case 1:
+        FTables[process][random() % kTables]->ClearSharedCache();
+        break;
+      case 2:
+        thread->TrimCaches();
+        break;
+      case 3:
+        FTables[process][random() % kTables]->ClearAllSharedPages();
+        break;
+      default:
+        break;
     }
     std::this_thread::yield();
   }

@@ -1,5 +1,7 @@
 #include "dbengine/storage/vlr_cache.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <barrier>
 #include <cstring>
@@ -8,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "dbengine/storage/vlr_memory_page_manager.h"
 #include "tests/dbengine/storage/page_store.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -17,8 +17,8 @@
 namespace vlr {
 namespace {
 
-using test_util::FailureCode;
 using storage_test::TPageStore;
+using test_util::FailureCode;
 
 constexpr int32_t kReader = 1;
 constexpr int32_t kWriter = 2;
@@ -155,9 +155,9 @@ TEST_F(CacheTest, InvalidRequests) {
     EXPECT_EQ(FailureCode([&] { Cache().PutPage(Cache().GetPage(c.session, 1, dbstData, 1, true, c.update, c.copy)); }),
               c.code);
   }
-  const auto [code, message] =
-      test_util::Failure([&] { Cache().GetPage(kReader, 1, dbstData, 1, true, false, true); });
-  EXPECT_EQ(message, "Error in TVLRCache.GetPage - invalid parameters. PageNo = 1, SessionID = 1 - Native error: 11801");
+  const auto [code, message] = test_util::Failure([&] { Cache().GetPage(kReader, 1, dbstData, 1, true, false, true); });
+  EXPECT_EQ(message,
+            "Error in TVLRCache.GetPage - invalid parameters. PageNo = 1, SessionID = 1 - Native error: 11801");
 }
 
 TEST_F(CacheTest, OnlyOneSessionChangesAtATime) {
@@ -442,11 +442,13 @@ TEST_F(CacheTest, PagesLeftInAListWhileHeldStayWithTheirHolder) {
          c.PutPage(changed);
          c.ApplyChanges(2, dbstNone, 0);
        }},
-      {"a commit dropping it as stale", [](TVLRCache& c) {
+      {"a commit dropping it as stale",
+       [](TVLRCache& c) {
          c.AddPage(kWriter, dbstData, 7, true);
          c.ApplyChanges(8, dbstNone, 0);
        }},
-      {"a commit of its removal", [](TVLRCache& c) {
+      {"a commit of its removal",
+       [](TVLRCache& c) {
          c.RemovePage(kWriter, 1, dbstData, 1);
          c.ApplyChanges(2, dbstNone, 0);
        }},

@@ -1,10 +1,12 @@
 #include "dbengine/storage/vlr_page_manager.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dbengine/codecs/vlr_temporary_stream.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
@@ -149,8 +151,7 @@ TEST_F(PageManagerTest, Errors) {
     page.PageBuffer()[0] = 'v';
     memory.DirectWritePage(&page);
   });
-  EXPECT_NE(message.find("pageNo = 2, StateType = 3, PageManager.ClassName = TVLRMemoryPageManager"),
-            std::string::npos)
+  EXPECT_NE(message.find("pageNo = 2, StateType = 3, PageManager.ClassName = TVLRMemoryPageManager"), std::string::npos)
       << message;
 
   TVLRPage without_buffer(&memory, nullptr);
@@ -323,55 +324,67 @@ TEST_F(PageManagerTest, TemporaryImageRoundTripEndsAfterTheSpill) {
   }
 }
 
+struct TShortImageCase {
+  int64_t room;
+  int32_t write_code, read_code;
+};
+
+// Saving source into room bytes fails with write_code; loading the image cut
+// at room bytes fails with read_code and leaves the loading manager as new.
+template <class Manager>
+void CheckShortImages(TVLRPageManager& source, std::initializer_list<TShortImageCase> cases,
+                      const std::function<std::unique_ptr<Manager>()>& make,
+                      const std::function<bool(Manager&)>& untouched) {
+  TMemoryStream full;
+  source.SaveToStream(full);
+  for (const TShortImageCase& c : cases) {
+    SCOPED_TRACE(c.room);
+    TLimitedStream short_target(c.room);
+    EXPECT_EQ(FailureCode([&] { source.SaveToStream(short_target); }), c.write_code);
+    std::vector<uint8_t> bytes = StreamBytes(full);
+    bytes.resize(static_cast<size_t>(c.room));
+    TMemoryStream truncated = StreamOf(bytes);
+    const std::unique_ptr<Manager> loaded = make();
+    EXPECT_EQ(FailureCode([&] { loaded->LoadFromStream(truncated); }), c.read_code);
+    EXPECT_TRUE(untouched(*loaded));
+  }
+}
+
 TEST_F(PageManagerTest, ShortImageWritesAndReads) {
   // One page of the memory manager: 20 bytes of numbers, a 50-bit map in
   // 15 bytes, 50 slots.
   TVLRMemoryPageManager memory;
   memory.DirectAddPage();
-  struct Case {
-    int64_t room;
-    int32_t write_code, read_code;
-  };
-  const Case memory_cases[] = {
-      {0, 10362, 10369},  {4, 10363, 10370},  {8, 10364, 10371},  {12, 10365, 10372}, {14, 10366, 10373},
-      {16, 10367, 10374}, {20, 10398, 10401}, {35, 10368, 10375}, {4131, 10368, 10375},
-  };
-  TMemoryStream full;
-  memory.SaveToStream(full);
-  for (const Case& c : memory_cases) {
-    SCOPED_TRACE(c.room);
-    TLimitedStream short_target(c.room);
-    EXPECT_EQ(FailureCode([&] { memory.SaveToStream(short_target); }), c.write_code);
-    std::vector<uint8_t> bytes = StreamBytes(full);
-    bytes.resize(static_cast<size_t>(c.room));
-    TMemoryStream truncated = StreamOf(bytes);
-    TVLRMemoryPageManager loaded;
-    EXPECT_EQ(FailureCode([&] { loaded.LoadFromStream(truncated); }), c.read_code);
-    EXPECT_EQ(loaded.AllocatedPageCount(), 0);
-  }
+  CheckShortImages<TVLRMemoryPageManager>(
+      memory,
+      {{0, 10362, 10369},
+       {4, 10363, 10370},
+       {8, 10364, 10371},
+       {12, 10365, 10372},
+       {14, 10366, 10373},
+       {16, 10367, 10374},
+       {20, 10398, 10401},
+       {35, 10368, 10375},
+       {4131, 10368, 10375}},
+      [] { return std::make_unique<TVLRMemoryPageManager>(); },
+      [](TVLRMemoryPageManager& loaded) { return loaded.AllocatedPageCount() == 0; });
 
+  // The inner image of an empty memory manager takes 28 bytes, the one-bit
+  // map 9; then the numbers and one spilled page.
   TVLRTemporaryPageManager temporary(0);
   temporary.DirectAddPage();
   Fill(temporary, 0, 1);
-  TMemoryStream temporary_full;
-  temporary.SaveToStream(temporary_full);
-  // The inner image of an empty memory manager takes 28 bytes, the one-bit
-  // map 9.
-  const Case temporary_cases[] = {
-      {37, 11196, 11202}, {41, 11197, 11203}, {45, 11198, 11204}, {47, 11199, 11205},
-      {49, 11200, 11206}, {53, 11201, 11207}, {61, 10147, 11207},
-  };
-  for (const Case& c : temporary_cases) {
-    SCOPED_TRACE(c.room);
-    TLimitedStream short_target(c.room);
-    EXPECT_EQ(FailureCode([&] { temporary.SaveToStream(short_target); }), c.write_code);
-    std::vector<uint8_t> bytes = StreamBytes(temporary_full);
-    bytes.resize(static_cast<size_t>(c.room));
-    TMemoryStream truncated = StreamOf(bytes);
-    TVLRTemporaryPageManager loaded(7);
-    EXPECT_EQ(FailureCode([&] { loaded.LoadFromStream(truncated); }), c.read_code);
-    EXPECT_EQ(loaded.MaxMemoryPageCount(), 7);
-  }
+  CheckShortImages<TVLRTemporaryPageManager>(
+      temporary,
+      {{37, 11196, 11202},
+       {41, 11197, 11203},
+       {45, 11198, 11204},
+       {47, 11199, 11205},
+       {49, 11200, 11206},
+       {53, 11201, 11207},
+       {61, 10147, 11207}},
+      [] { return std::make_unique<TVLRTemporaryPageManager>(7); },
+      [](TVLRTemporaryPageManager& loaded) { return loaded.MaxMemoryPageCount() == 7; });
   memory.DirectRemovePage(0);
   temporary.DirectRemovePage(0);
 }

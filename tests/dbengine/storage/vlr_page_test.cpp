@@ -1,9 +1,9 @@
 #include "dbengine/storage/vlr_page.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dbengine/storage/vlr_memory_page_manager.h"
 #include "dbengine/storage/vlr_page_array.h"
@@ -96,41 +96,34 @@ TEST(PageArrayTest, SortedArrayKeepsEachKeyWithItsPage) {
 TEST(PageArrayTest, Errors) {
   struct Case {
     const char* name;
-    int32_t code;
-    void (*body)();
+    std::vector<int32_t> keys;
+    bool insert;
+    int32_t key, code;
   };
   const Case cases[] = {
-      {"sorted insert of a present key, one item", 11802,
-       [] {
-         TVLRSortedPageArray pages(0, 10, 1000);
-         pages.Insert(1, nullptr);
-         pages.Insert(1, nullptr);
-       }},
-      {"sorted insert of a present key, more items", 11803,
-       [] {
-         TVLRSortedPageArray pages(0, 10, 1000);
-         pages.Insert(1, nullptr);
-         pages.Insert(2, nullptr);
-         pages.Insert(2, nullptr);
-       }},
-      {"sorted delete on an empty array", 11799, [] { TVLRSortedPageArray(0, 10, 1000).Delete(1, false); }},
-      {"sorted delete of a missing key", 11800,
-       [] {
-         TVLRSortedPageArray pages(0, 10, 1000);
-         pages.Insert(1, nullptr);
-         pages.Delete(2, false);
-       }},
-      {"number insert of a present number", 11812,
-       [] {
-         TVLRPageArray numbers(0, 1, 100);
-         numbers.Insert(4, false);
-         numbers.Insert(4, false);
-       }},
+      {"insert of a present key, one item", {1}, true, 1, 11802},
+      {"insert of a present key, more items", {1, 2}, true, 2, 11803},
+      {"delete on an empty array", {}, false, 1, 11799},
+      {"delete of a missing key", {1}, false, 2, 11800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FailureCode(c.body), c.code);
+    TVLRSortedPageArray pages(0, 10, 1000);
+    for (int32_t key : c.keys) pages.Insert(key, nullptr);
+    EXPECT_EQ(FailureCode([&] {
+                if (c.insert) {
+                  pages.Insert(c.key, nullptr);
+                } else {
+                  pages.Delete(c.key, false);
+                }
+              }),
+              c.code);
+    EXPECT_EQ(pages.Count(), static_cast<int32_t>(c.keys.size()));
   }
+  TVLRPageArray numbers(0, 1, 100);
+  numbers.Insert(4, false);
+  EXPECT_EQ(FailureCode([&] { numbers.Insert(4, false); }), 11812);
+  EXPECT_EQ(numbers.Count(), 1);
   TVLRSortedPageArray pages(0, 10, 1000);
   EXPECT_EQ(FailureCode([&] { pages.Delete(1, true); }), 0);
   pages.Insert(1, nullptr);
