@@ -1,0 +1,114 @@
+#include "dbengine/tables/vlr_meta_object_def.h"
+
+#include <utility>
+
+#include "dbengine/foundation/vlr_crc.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/tables/vlr_metadata_format.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+
+namespace vlr {
+
+uint32_t DefNameCRC(WideStringView name) { return WideStringCRC32(name, true); }
+
+void TVLRMetaObjectDef::SetName(WideStringView value) {
+  FName = WideString(value);
+  FNameCRC = DefNameCRC(FName);
+}
+
+bool TVLRMetaObjectDef::HasName(uint32_t name_crc, WideStringView upper_name) const {
+  return FNameCRC == name_crc && UpperCaseWide(FName) == upper_name;
+}
+
+void TVLRMetaObjectDef::Assign(const TVLRMetaObjectDef& source) {
+  SetName(source.FName);
+  FObjectID = source.FObjectID;
+}
+
+void TVLRMetaObjectDef::LoadFromStream(TStream& stream) {
+  SetName(LoadTextItem(stream, kCodesDefName));
+  FObjectID = LoadItem<int32_t>(stream, kCodesDefObjectID);
+}
+
+void TVLRMetaObjectDef::SaveToStream(TStream& stream) const {
+  SaveTextItem(stream, FName, kCodesDefName);
+  SaveItem(stream, FObjectID, kCodesDefObjectID);
+}
+
+TVLRMetaObjectDefs::~TVLRMetaObjectDefs() = default;
+
+TVLRMetaObjectDef* TVLRMetaObjectDefs::InternalAddCreated() {
+  RaiseVLR(30339, SMethodNotOverrided, {u"InternalAddCreated", ClassName()});
+}
+
+void TVLRMetaObjectDefs::LoadFromStream(TStream& stream) {
+  Clear();
+  FLoadedItemCount = LoadItem<int32_t>(stream, kCodesCollectionCount);
+}
+
+void TVLRMetaObjectDefs::SaveToStream(TStream& stream) const { SaveItem(stream, Count(), kCodesCollectionCount); }
+
+void TVLRMetaObjectDefs::Assign(const TVLRMetaObjectDefs& source) {
+  if (&source == this) return;
+  Clear();
+  for (int32_t i = 0; i < source.Count(); ++i) {
+    const TVLRMetaObjectDef* def = source.GetDef(i);
+    if (GetDefNumberByName(def->Name()) >= 0) RaiseVLR(10424, SDuplicateFieldName, {def->Name()});
+    InternalAddCreated()->Assign(*def);
+  }
+}
+
+void TVLRMetaObjectDefs::Add(std::unique_ptr<TVLRMetaObjectDef> def) { FDefsList.Add(std::move(def)); }
+
+void TVLRMetaObjectDefs::Delete(int32_t index) { FDefsList.Delete(index); }
+
+void TVLRMetaObjectDefs::Insert(int32_t index, std::unique_ptr<TVLRMetaObjectDef> def) {
+  FDefsList.Insert(index, std::move(def));
+}
+
+void TVLRMetaObjectDefs::Move(int32_t cur_index, int32_t new_index) { FDefsList.Move(cur_index, new_index); }
+
+void TVLRMetaObjectDefs::Clear() {
+  while (Count() > 0) Delete(0);
+  FDefsList.Clear();
+}
+
+void TVLRMetaObjectDefs::SetDef(int32_t index, std::unique_ptr<TVLRMetaObjectDef> def) {
+  FDefsList.Put(index, std::move(def));
+}
+
+int32_t TVLRMetaObjectDefs::GetDefNumberByName(WideStringView name) const {
+  const WideString upper = UpperCaseWide(name);
+  const uint32_t crc = DefNameCRC(name);
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (GetDef(i)->HasName(crc, upper)) return i;
+  }
+  return -1;
+}
+
+TVLRMetaObjectDef* TVLRMetaObjectDefs::GetDefByName(WideStringView name) const {
+  const int32_t index = GetDefNumberByName(name);
+  return index < 0 ? nullptr : GetDef(index);
+}
+
+int32_t TVLRMetaObjectDefs::GetDefNumberByCRC(uint32_t crc) const {
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (GetDef(i)->NameCRC() == crc) return i;
+  }
+  return -1;
+}
+
+int32_t TVLRMetaObjectDefs::GetDefNumberByObjectId(int32_t object_id) const {
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (GetDef(i)->ObjectID() == object_id) return i;
+  }
+  return -1;
+}
+
+TVLRMetaObjectDef* TVLRMetaObjectDefs::GetDefByObjectId(int32_t object_id) const {
+  const int32_t index = GetDefNumberByObjectId(object_id);
+  return index < 0 ? nullptr : GetDef(index);
+}
+
+}  // namespace vlr

@@ -1,0 +1,68 @@
+// Table types that several layers need before the table objects exist: the
+// 16-byte state record of a table with its last-operation codes, and the
+// record bitmap that cursors hold.
+//
+// Stored form of TVLRTableState (16 bytes, little-endian, no padding; it
+// lives in the catalog's state pages and in saved table streams):
+//   offset  size  field
+//   0       4     TableState            UInt32 change counter of the data
+//   4       1     TableMetaDataState    UInt8 change counter of the definition
+//   5       2     TableFailureFlags     UInt16; bit 0: the table's changed
+//                                       pages are being written
+//   7       1     LastTableOperation    TVLRLastTableOperation
+//   8       8     LastModificationDate  Double date-time
+// The in-memory record is not packed; StoreTableState and LoadTableState
+// convert.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+// The visible-record set of a filtered or ranged cursor (defined with the
+// table objects).
+class TVLRRecordBitmap;
+
+// Stored in table states: DO NOT CHANGE THESE VALUES.
+enum TVLRLastTableOperation : uint8_t {
+  ltoCreateTable = 0,
+  ltoInsert = 1,
+  ltoUpdate = 2,
+  ltoDelete = 3,
+  ltoCommit = 4,
+  ltoEmpty = 5,
+  ltoAddIndex = 6,
+  ltoDeleteIndex = 7,
+  ltoEmptyIndex = 8,
+  ltoAddForeignKey = 9,
+  ltoDeleteConstraint = 10,
+  ltoRenameReferencedTableName = 11,
+  ltoRename = 12,
+  ltoRenameField = 13,
+  ltoSetAutoInc = 14,
+  ltoCreateView = 15,
+};
+
+// Bit of TableFailureFlags set while a table's changed pages are written;
+// a state found with it set tells that a write was cut short.
+inline constexpr uint16_t kTableFailureWritingPages = 0x0001;
+
+inline constexpr int32_t kTableStateSize = 16;
+
+struct TVLRTableState {
+  uint32_t TableState = 0;
+  uint8_t TableMetaDataState = 0;
+  uint16_t TableFailureFlags = 0;
+  TVLRLastTableOperation LastTableOperation = ltoCreateTable;
+  TDateTime LastModificationDate = 0;
+
+  friend bool operator==(const TVLRTableState&, const TVLRTableState&) = default;
+};
+
+// The 16 stored bytes of a state, and back.
+void StoreTableState(const TVLRTableState& state, uint8_t (&bytes)[kTableStateSize]);
+TVLRTableState LoadTableState(const uint8_t (&bytes)[kTableStateSize]);
+
+}  // namespace vlr
