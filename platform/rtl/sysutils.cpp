@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -226,8 +227,11 @@ int32_t Pos(WideStringView sub, WideStringView text) {
 }
 
 void SecureFill(void* buffer, size_t size, unsigned char value) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(buffer);
-  for (size_t i = 0; i < size; ++i) p[i] = value;
+  if (size == 0) return;
+  std::memset(buffer, value, size);
+  // The compiler must assume the bytes are read after this, so the fill stays
+  // (and runs at memset's speed, not a byte at a time).
+  __asm__ __volatile__("" : : "r"(buffer) : "memory");
 }
 
 void SecureZero(void* buffer, size_t size) { SecureFill(buffer, size, 0); }
