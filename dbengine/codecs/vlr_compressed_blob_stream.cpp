@@ -25,21 +25,6 @@ int32_t DefaultCompressedBlockSize(uint8_t compression_mode) {
   return 1572864;
 }
 
-// The plain bytes of one block, wiped when they go while EncryptionInUse.
-class TVLRCompressedBLOBStream::TBlock {
- public:
-  TBlock(TVLRHeapBuffer data, int32_t size) : FData(std::move(data)), FSize(size) {}
-  ~TBlock() { DropHeapBuffer(FData, FSize, EncryptionInUse()); }
-  TBlock(TBlock&&) = default;
-
-  const uint8_t* Data() const { return FData.get(); }
-  int32_t Size() const { return FSize; }
-
- private:
-  TVLRHeapBuffer FData;
-  int32_t FSize;
-};
-
 TVLRCompressedBLOBStream::TVLRCompressedBLOBStream(TStream& stream, const TVLRBLOBDescriptor& blob_descriptor,
                                                    bool to_create, bool to_repair)
     : FRepair(to_repair),
@@ -139,14 +124,8 @@ void TVLRCompressedBLOBStream::CheckChainWhole() const {
   RaiseVLR(10088, SDecompressSizeMismatch, {expected, claimed});
 }
 
-TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t block) {
-  if (block < 0 || block >= FHeaders.ItemCount()) RaiseVLR(10090, SCannotReadReadSize, {0});
+int32_t TVLRCompressedBLOBStream::Decompress(int64_t block, TVLRBlockBuffer& plain) {
   const TVLRCompressedStreamBlockHeader& header = FHeaders.Items(block);
-  // No block holds more than the block size or nothing; the buffer is taken
-  // for the header's size, so this also bounds what a damaged header costs.
-  if (header.UncompressedSize <= 0 || header.UncompressedSize > FBLOBDescriptor.BlockSize) {
-    RaiseVLR(10088, SDecompressSizeMismatch, {FBLOBDescriptor.BlockSize, header.UncompressedSize});
-  }
   const int64_t data_position = FHeaders.Positions(block) + kHeaderSize;
   const int64_t size = FCompressedStream.GetSize();
   const int32_t compressed_size = header.CompressedSize;
@@ -154,21 +133,49 @@ TVLRCompressedBLOBStream::TBlock TVLRCompressedBLOBStream::LoadBlock(int64_t blo
     const int64_t available = std::clamp<int64_t>(size - data_position, 0, std::max(compressed_size, 0));
     RaiseVLR(10086, SCannotReadFromStream, {data_position, size, compressed_size, available});
   }
-  TVLRStreamBlock compressed(compressed_size);
+  if (!FCompressed.Reserve(static_cast<size_t>(compressed_size), 0)) {
+    RaiseVLR(10086, SCannotReadFromStream, {data_position, size, compressed_size, 0});
+  }
   SetStreamPosition(FCompressedStream, data_position, 10086);
-  LoadBufferFromStream(compressed.Data(), compressed_size, FCompressedStream, 10086);
-  TVLRHeapBuffer plain;
-  int32_t plain_size = header.UncompressedSize;
-  if (!DecompressBuffer(FCompressionAlgorithm, compressed.Data(), compressed_size, plain, plain_size)) {
+  FCompressed.MarkUsed(static_cast<size_t>(compressed_size));
+  LoadBufferFromStream(FCompressed.Data(), compressed_size, FCompressedStream, 10086);
+  int32_t plain_size = 0;
+  if (!DecompressInto(FCompressionAlgorithm, FCompressed.Data(), compressed_size, header.UncompressedSize, plain,
+                      plain_size)) {
     RaiseVLR(10087, SDecompressBufferFailed, {FCompressionAlgorithm, compressed_size, header.UncompressedSize});
   }
-  TBlock result(std::move(plain), plain_size);
   if (plain_size != header.UncompressedSize) {
     RaiseVLR(10088, SDecompressSizeMismatch, {plain_size, header.UncompressedSize});
   }
-  const uint32_t crc = Crc32Update(0, result.Data(), static_cast<size_t>(plain_size));
+  const uint32_t crc = Crc32Update(0, plain.Data(), static_cast<size_t>(plain_size));
   if (crc != header.Crc32) RaiseVLR(10089, SDecompressCrcMismatch, {crc, header.Crc32});
-  return result;
+  return plain_size;
+}
+
+TVLRCompressedBLOBStream::TBlockView TVLRCompressedBLOBStream::LoadBlock(int64_t block) {
+  if (block < 0 || block >= FHeaders.ItemCount()) RaiseVLR(10090, SCannotReadReadSize, {0});
+  if (block == FKeptBlock) return {FKept.Data(), FKeptSize};
+  const TVLRCompressedStreamBlockHeader& header = FHeaders.Items(block);
+  // No block holds more than the block size or nothing; the buffer grows
+  // with the output, so this also bounds what a damaged header costs.
+  if (header.UncompressedSize <= 0 || header.UncompressedSize > FBLOBDescriptor.BlockSize) {
+    RaiseVLR(10088, SDecompressSizeMismatch, {FBLOBDescriptor.BlockSize, header.UncompressedSize});
+  }
+  DropKeptBlock();
+  FKeptSize = Decompress(block, FKept);
+  FKeptBlock = block;
+  return {FKept.Data(), FKeptSize};
+}
+
+int32_t TVLRCompressedBLOBStream::WholeBlockSize(int64_t block, int64_t limit) const {
+  if (block < 0 || block >= FHeaders.ItemCount()) return 0;
+  const int32_t size = FHeaders.Items(block).UncompressedSize;
+  return size > 0 && size <= FBLOBDescriptor.BlockSize && size <= limit ? size : 0;
+}
+
+void TVLRCompressedBLOBStream::LoadBlockInto(int64_t block, uint8_t* out) {
+  TVLRBlockBuffer plain(out, static_cast<size_t>(FHeaders.Items(block).UncompressedSize));
+  Decompress(block, plain);
 }
 
 TVLRHeapBuffer TVLRCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t length,
@@ -230,12 +237,18 @@ int32_t TVLRCompressedBLOBStream::Read(void* buffer, int32_t count) {
   while (FPosition < FUncompressedSize && done < count) {
     // The block follows from the position, also after a block that held
     // fewer bytes than the block size.
-    const TBlock block = LoadBlock(FPosition / block_size);
+    const int64_t block = FPosition / block_size;
     const int64_t offset = FPosition % block_size;
-    const int64_t n = std::min({block_size - offset, count - done, FUncompressedSize - FPosition,
-                                static_cast<int64_t>(block.Size()) - offset});
-    if (n <= 0) RaiseVLR(10090, SCannotReadReadSize, {n});
-    std::memcpy(out + done, block.Data() + offset, static_cast<size_t>(n));
+    const int64_t wanted = std::min(count - done, FUncompressedSize - FPosition);
+    int64_t n = offset == 0 && block != FKeptBlock ? WholeBlockSize(block, wanted) : 0;
+    if (n > 0) {
+      LoadBlockInto(block, out + done);
+    } else {
+      const TBlockView kept = LoadBlock(block);
+      n = std::min({block_size - offset, wanted, static_cast<int64_t>(kept.Size) - offset});
+      if (n <= 0) RaiseVLR(10090, SCannotReadReadSize, {n});
+      std::memcpy(out + done, kept.Data + offset, static_cast<size_t>(n));
+    }
     FPosition += n;
     done += n;
   }
@@ -251,6 +264,7 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     return written;
   }
   if (count <= 0 || FPosition < FUncompressedSize) return 0;
+  DropKeptBlock();
   // Appending to a chain whose sizes do not add up would store blocks where
   // no read finds them.
   CheckChainWhole();
@@ -271,10 +285,11 @@ int32_t TVLRCompressedBLOBStream::Write(const void* buffer, int32_t count) {
     const int64_t n = std::min<int64_t>(block_size - offset, count);
     {
       const int64_t last_block = FHeaders.ItemCount() - 1;
-      const TBlock last = LoadBlock(last_block);
+      const TBlockView last = LoadBlock(last_block);
       TVLRStreamBlock joined(offset + n);
-      std::memcpy(joined.Data(), last.Data(), static_cast<size_t>(offset));
+      std::memcpy(joined.Data(), last.Data, static_cast<size_t>(offset));
       std::memcpy(joined.Data() + offset, in, static_cast<size_t>(n));
+      DropKeptBlock();
       StoreBlock(last_block, FHeaders.Positions(last_block), joined.Data(), static_cast<int32_t>(offset + n));
     }
     FUncompressedSize += n;
@@ -349,10 +364,11 @@ void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
     TVLRCompressedStreamBlockHeader header;
     TVLRHeapBuffer compressed;
     {
-      const TBlock block = LoadBlock(last);
+      const TBlockView block = LoadBlock(last);
       // A damaged block may hold fewer bytes than the cut keeps of it.
-      if (block.Size() < rest) RaiseVLR(10088, SDecompressSizeMismatch, {rest, block.Size()});
-      compressed = CompressBlock(block.Data(), static_cast<int32_t>(rest), header);
+      if (block.Size < rest) RaiseVLR(10088, SDecompressSizeMismatch, {rest, block.Size});
+      compressed = CompressBlock(block.Data, static_cast<int32_t>(rest), header);
+      DropKeptBlock();
     }
     FHeaders.SetSize(count);
     const int64_t position = FHeaders.Positions(last);
@@ -374,6 +390,7 @@ void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
 
 void TVLRCompressedBLOBStream::SetSize(int64_t new_size) {
   new_size = std::max<int64_t>(new_size, 0);
+  DropKeptBlock();
   if (FCompressionAlgorithm == acaNone) {
     FCompressedStream.SetSize(FStartPosition + new_size);
   } else if (new_size > FUncompressedSize) {

@@ -16,19 +16,26 @@
 //
 // Opening reads only the headers; a block is read, decompressed and checked
 // (size, CRC) when a read needs it, so a damaged block fails alone and the
-// other blocks stay readable. No decompressed block is cached between calls.
+// other blocks stay readable. The last block decompressed for a read is kept
+// until a write, a size change or the stream's end, so reading a block in
+// pieces decompresses it once; a read that takes a whole block decompresses
+// it straight into the caller's buffer. Block buffers live as long as the
+// stream; while EncryptionInUse is set, the bytes in them that held data are
+// zero-filled when they go.
 // A chain whose header sizes do not add up (a block before the last that is
 // not full, a block of no bytes or more than BlockSize) opens and reads, but
 // refuses appends and growth (10088) until a cut drops the damaged blocks.
 //
-// Not thread-safe; holds no lock and no cached block. The underlying stream
-// belongs to the caller, who stores its bytes and the descriptor's NumBlocks
-// and UncompressedSize after a change.
+// Not thread-safe; holds no lock. The underlying stream belongs to the
+// caller, who stores its bytes and the descriptor's NumBlocks and
+// UncompressedSize after a change, and who changes its bytes only through
+// this stream while the stream lives (a kept block would not see it).
 #pragma once
 
 #include <cstdint>
 
 #include "dbengine/codecs/vlr_compression.h"
+#include "dbengine/codecs/vlr_compression_internal.h"
 #include "dbengine/codecs/vlr_stream.h"
 #include "dbengine/foundation/vlr_compressed_stream_block_header.h"
 #include "dbengine/foundation/vlr_compressed_stream_block_headers_array.h"
@@ -101,13 +108,28 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   const TVLRCompressedStreamBlockHeadersArray& Headers() const { return FHeaders; }
 
  private:
-  class TBlock;
+  // Plain bytes of a block, in memory the stream or the caller owns.
+  struct TBlockView {
+    const uint8_t* Data;
+    int32_t Size;
+  };
 
   void OpenRaw(bool to_create);
   void ReadHeaders();
   // The plain bytes of block k, checked against its header (10086 to
   // 10089); a header claiming no bytes or more than BlockSize gives 10088.
-  TBlock LoadBlock(int64_t block);
+  // The block is kept until DropKeptBlock.
+  TBlockView LoadBlock(int64_t block);
+  // The size of block k when its header's size is one a block can have and
+  // at most limit, else 0.
+  int32_t WholeBlockSize(int64_t block, int64_t limit) const;
+  // Block k decompressed and checked straight into out, which takes its
+  // header's UncompressedSize bytes. REQUIRES: WholeBlockSize(k, ...) > 0.
+  void LoadBlockInto(int64_t block, uint8_t* out);
+  // Reads block k's compressed bytes into FCompressed (10086) and
+  // decompresses them into plain, checking size and CRC (10087 to 10089).
+  int32_t Decompress(int64_t block, TVLRBlockBuffer& plain);
+  void DropKeptBlock() { FKeptBlock = -1; }
   // The first block whose header size breaks the chain's rule, or -1.
   int64_t FirstDamagedBlock() const;
   // Raises 10088 naming the first damaged block's claimed size.
@@ -134,6 +156,10 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   TVLRCompressionAlgorithm FCompressionAlgorithm = acaNone;
   TStream& FCompressedStream;
   TVLRBLOBDescriptor FBLOBDescriptor;
+  TVLRBlockBuffer FCompressed;  // the compressed bytes of the block read last
+  TVLRBlockBuffer FKept;        // the plain bytes of block FKeptBlock
+  int64_t FKeptBlock = -1;      // -1: none kept
+  int32_t FKeptSize = 0;
 };
 
 }  // namespace vlr

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <limits>
 
+#include "dbengine/codecs/vlr_compression_internal.h"
 #include "dbengine/codecs/vlr_ppmd.h"
+#include "dbengine/foundation/vlr_engine_settings.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/locale.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vlr {
 namespace {
@@ -30,39 +33,6 @@ constexpr TPpmParams kPpmParams[9] = {{2, 2},  {3, 3},  {4, 7},   {5, 16},  {7, 
                                       {8, 30}, {10, 45}, {13, 100}, {16, 100}};
 
 size_t RoundUp256(size_t n) { return (n + 255) / 256 * 256; }
-
-// A malloc'ed buffer that grows and shrinks by realloc and is handed to the
-// caller at the end.
-class TGrowBuffer {
- public:
-  bool Allocate(size_t size, bool zeroed) {
-    FData.reset(static_cast<uint8_t*>(zeroed ? std::calloc(size, 1) : std::malloc(size)));
-    FSize = FData != nullptr ? size : 0;
-    return FData != nullptr;
-  }
-  bool Resize(size_t size) {
-    void* moved = std::realloc(FData.get(), size);
-    if (moved == nullptr) return false;
-    static_cast<void>(FData.release());
-    FData.reset(static_cast<uint8_t*>(moved));
-    FSize = size;
-    return true;
-  }
-  uint8_t* Data() const { return FData.get(); }
-  size_t Size() const { return FSize; }
-  // Hands the first `used` bytes to out_buffer.
-  bool Deliver(size_t used, TVLRHeapBuffer& out_buffer, int32_t& out_size) {
-    if (used == 0 || used > kMaxOutput) return false;
-    if (used < FSize && !Resize(used)) return false;
-    out_buffer = std::move(FData);
-    out_size = static_cast<int32_t>(used);
-    return true;
-  }
-
- private:
-  TVLRHeapBuffer FData;
-  size_t FSize = 0;
-};
 
 enum class TStep { Ok, End, Error };
 
@@ -158,23 +128,25 @@ bool EndsWithoutMoreOutput(TStream& stream) {
 }
 
 // Runs the stream over its whole input until the library reports the stream
-// end, doubling the output (by at least grow_step) but never past limit. A
-// stream that stops making progress (truncated input) fails instead of
-// growing.
+// end, into at most limit bytes of buffer, doubling the room (by at least
+// grow_step) as the output needs. A stream that stops making progress
+// (truncated input) fails instead of growing.
 template <class TStream>
-bool RunStream(TStream& stream, TGrowBuffer& buffer, size_t grow_step, size_t limit, size_t& produced) {
+bool RunStream(TStream& stream, TVLRBlockBuffer& buffer, size_t grow_step, size_t limit, size_t& produced) {
   produced = 0;
   for (;;) {
-    stream.SetOutput(buffer.Data() + produced, static_cast<uint32_t>(buffer.Size() - produced));
+    const size_t room = std::min(buffer.Capacity(), limit);
+    stream.SetOutput(buffer.Data() + produced, static_cast<uint32_t>(room - produced));
     const uint32_t in_before = stream.AvailIn();
     const uint32_t out_before = stream.AvailOut();
     const TStep step = stream.Step();
-    produced = buffer.Size() - stream.AvailOut();
+    produced = room - stream.AvailOut();
+    buffer.MarkUsed(produced);
     if (step == TStep::End) return true;
     if (step == TStep::Error) return false;
     if (stream.AvailOut() == 0) {
-      if (buffer.Size() >= limit) return EndsWithoutMoreOutput(stream);
-      if (!buffer.Resize(std::min(buffer.Size() + std::max(buffer.Size(), grow_step), limit))) return false;
+      if (room >= limit) return EndsWithoutMoreOutput(stream);
+      if (!buffer.Reserve(std::min(room + std::max(room, grow_step), limit), produced)) return false;
     } else if (stream.AvailIn() == in_before && stream.AvailOut() == out_before) {
       return false;
     }
@@ -187,49 +159,44 @@ bool CompressStream(int level, const uint8_t* in, int32_t in_size, TVLRHeapBuffe
   TStream stream(true);
   if (!stream.Init(level)) return false;
   const size_t in_bytes = static_cast<size_t>(in_size);
-  TGrowBuffer buffer;
-  if (!buffer.Allocate(std::min(RoundUp256(in_bytes + in_bytes / 10 + 12), kMaxOutput), false)) return false;
+  TVLRBlockBuffer buffer;
+  if (!buffer.Reserve(std::min(RoundUp256(in_bytes + in_bytes / 10 + 12), kMaxOutput), 0)) return false;
   stream.SetInput(in, static_cast<uint32_t>(in_size));
   size_t produced;
   if (!RunStream(stream, buffer, kGrowStep, kMaxOutput, produced)) return false;
   return buffer.Deliver(produced, out_buffer, out_size);
 }
 
+// Into out, from its start, at most expected bytes (0: unknown).
 template <class TStream>
-bool DecompressStream(const uint8_t* in, int32_t in_size, TVLRHeapBuffer& out_buffer, int32_t& out_size) {
+bool DecompressStream(const uint8_t* in, int32_t in_size, int32_t expected, TVLRBlockBuffer& out,
+                      int32_t& out_size) {
   TStream stream(false);
   if (!stream.Init(0)) return false;
-  const size_t expected = static_cast<size_t>(out_size);
   const size_t in_step = RoundUp256(static_cast<size_t>(in_size));
-  const size_t limit = expected > 0 ? expected : kMaxOutput;
+  const size_t limit = expected > 0 ? static_cast<size_t>(expected) : kMaxOutput;
   // The expected size comes from a stored header: the buffer grows with the
   // output towards it instead of reserving it, so a damaged size reserves
   // nothing the data does not fill.
-  TGrowBuffer buffer;
-  if (!buffer.Allocate(std::min(limit, std::max(in_step * 4, kFirstOutput)), false)) return false;
+  if (out.Capacity() == 0 && !out.Reserve(std::min(limit, std::max(in_step * 4, kFirstOutput)), 0)) return false;
   stream.SetInput(in, static_cast<uint32_t>(in_size));
   size_t produced;
-  if (!RunStream(stream, buffer, in_step, limit, produced)) return false;
-  return buffer.Deliver(produced, out_buffer, out_size);
+  if (!RunStream(stream, out, in_step, limit, produced) || produced == 0 || produced > kMaxOutput) return false;
+  out_size = static_cast<int32_t>(produced);
+  return true;
 }
 
 bool PpmCompressBuffer(uint8_t mode, const uint8_t* in, int32_t in_size, TVLRHeapBuffer& out_buffer,
                        int32_t& out_size) {
   if (mode < 1 || mode > 9) return false;
   const int32_t bound = PpmCompressBound(in_size);
-  TGrowBuffer buffer;
-  if (bound == 0 || !buffer.Allocate(static_cast<size_t>(bound), true)) return false;
+  TVLRBlockBuffer buffer;
+  if (bound == 0 || !buffer.Reserve(static_cast<size_t>(bound), 0)) return false;
+  std::memset(buffer.Data(), 0, static_cast<size_t>(bound));
   const TPpmParams& params = kPpmParams[mode - 1];
   const int32_t written = PpmCompress(in, in_size, buffer.Data(), bound, params.Order, params.MemoryMB);
+  buffer.MarkUsed(static_cast<size_t>(bound));
   return buffer.Deliver(static_cast<size_t>(written), out_buffer, out_size);
-}
-
-bool PpmDecompressBuffer(const uint8_t* in, int32_t in_size, TVLRHeapBuffer& out_buffer, int32_t& out_size) {
-  // The decoder needs the expected size: without it the data has no end.
-  if (out_size <= 0) return false;
-  const int32_t decoded = PpmDecompressToHeap(in, in_size, out_size, out_buffer);
-  out_size = decoded;
-  return decoded > 0;
 }
 
 }  // namespace
@@ -261,26 +228,77 @@ bool CompressBuffer(TVLRCompressionAlgorithm algorithm, uint8_t mode, const void
   return done;
 }
 
+TVLRBlockBuffer::~TVLRBlockBuffer() { Release(); }
+
+void TVLRBlockBuffer::Release() {
+  if (!FOwned || FData == nullptr) return;
+  if (EncryptionInUse()) SecureZero(FData, FUsed);
+  std::free(FData);
+  FData = nullptr;
+  FCapacity = FUsed = 0;
+}
+
+bool TVLRBlockBuffer::Reserve(size_t size, size_t keep) {
+  if (size <= FCapacity) return true;
+  if (!FOwned) return false;
+  keep = std::min(keep, FCapacity);
+  if (!EncryptionInUse()) {
+    void* moved = std::realloc(FData, size);
+    if (moved == nullptr) return false;
+    FData = static_cast<uint8_t*>(moved);
+    FCapacity = size;
+    return true;
+  }
+  // realloc would free the old bytes unwiped.
+  auto* moved = static_cast<uint8_t*>(std::malloc(size));
+  if (moved == nullptr) return false;
+  if (keep > 0) std::memcpy(moved, FData, keep);
+  Release();
+  FData = moved;
+  FCapacity = size;
+  FUsed = keep;
+  return true;
+}
+
+bool TVLRBlockBuffer::Deliver(size_t used, TVLRHeapBuffer& out_buffer, int32_t& out_size) {
+  if (!FOwned || used == 0 || used > kMaxOutput || used > FCapacity) return false;
+  if (used < FCapacity) {
+    if (void* cut = std::realloc(FData, used); cut != nullptr) FData = static_cast<uint8_t*>(cut);
+  }
+  out_buffer.reset(FData);
+  out_size = static_cast<int32_t>(used);
+  FData = nullptr;
+  FCapacity = FUsed = 0;
+  return true;
+}
+
+bool DecompressInto(TVLRCompressionAlgorithm algorithm, const void* in_buffer, int32_t in_size, int32_t expected,
+                    TVLRBlockBuffer& out, int32_t& out_size) {
+  out_size = 0;
+  if (in_size <= 0 || in_buffer == nullptr || expected < 0) return false;
+  const auto* in = static_cast<const uint8_t*>(in_buffer);
+  switch (algorithm) {
+    case acaZLIB:
+      return DecompressStream<TZlibStream>(in, in_size, expected, out, out_size);
+    case acaBZIP:
+      return DecompressStream<TBzipStream>(in, in_size, expected, out, out_size);
+    case acaPPM:
+      // The decoder needs the expected size: without it the data has no end.
+      if (expected == 0) return false;
+      out_size = PpmDecompressInto(in, in_size, expected, out);
+      return out_size > 0;
+    default:
+      return false;
+  }
+}
+
 bool DecompressBuffer(TVLRCompressionAlgorithm algorithm, const void* in_buffer, int32_t in_size,
                       TVLRHeapBuffer& out_buffer, int32_t& out_size) {
   out_buffer.reset();
-  bool done = false;
-  if (in_size > 0 && in_buffer != nullptr && out_size >= 0) {
-    const auto* in = static_cast<const uint8_t*>(in_buffer);
-    switch (algorithm) {
-      case acaZLIB:
-        done = DecompressStream<TZlibStream>(in, in_size, out_buffer, out_size);
-        break;
-      case acaBZIP:
-        done = DecompressStream<TBzipStream>(in, in_size, out_buffer, out_size);
-        break;
-      case acaPPM:
-        done = PpmDecompressBuffer(in, in_size, out_buffer, out_size);
-        break;
-      default:
-        break;
-    }
-  }
+  TVLRBlockBuffer out;
+  int32_t decoded = 0;
+  const bool done = DecompressInto(algorithm, in_buffer, in_size, out_size, out, decoded) &&
+                    out.Deliver(static_cast<size_t>(decoded), out_buffer, out_size);
   if (!done) {
     out_buffer.reset();
     out_size = 0;

@@ -217,29 +217,14 @@ int32_t EncodeSymbols(TVLRPpmdModel& model, const uint8_t* in, int32_t in_size, 
 }
 
 bool TPpmOutput::Grow() {
-  if (FCapacity >= FLimit || FOwned.get() != FData) return false;
-  constexpr int32_t kFirstCapacity = 64 * 1024;
-  const int32_t capacity = FCapacity == 0 ? std::min(FLimit, kFirstCapacity)
-                                          : static_cast<int32_t>(std::min<int64_t>(int64_t{FCapacity} * 2, FLimit));
-  void* moved = std::realloc(FOwned.get(), static_cast<size_t>(capacity));
-  if (moved == nullptr) return false;
-  static_cast<void>(FOwned.release());
-  FOwned.reset(static_cast<uint8_t*>(moved));
-  FData = FOwned.get();
-  FCapacity = capacity;
-  return true;
-}
-
-TVLRHeapBuffer TPpmOutput::Release() {
-  if (FSize > 0 && FSize < FCapacity) {
-    if (void* cut = std::realloc(FOwned.get(), static_cast<size_t>(FSize)); cut != nullptr) {
-      static_cast<void>(FOwned.release());
-      FOwned.reset(static_cast<uint8_t*>(cut));
-    }
-  }
-  FData = nullptr;
-  FCapacity = FSize = 0;
-  return std::move(FOwned);
+  if (FRoom >= FLimit) return false;
+  constexpr int32_t kFirstRoom = 64 * 1024;
+  const int32_t room = FRoom == 0 ? std::min(FLimit, kFirstRoom)
+                                  : static_cast<int32_t>(std::min<int64_t>(int64_t{FRoom} * 2, FLimit));
+  FOut.MarkUsed(static_cast<size_t>(FSize));
+  if (!FOut.Reserve(static_cast<size_t>(room), static_cast<size_t>(FSize))) return false;
+  TakeRoom();
+  return FRoom > FSize;
 }
 
 int32_t DecodeSymbols(TVLRPpmdModel& model, const uint8_t* in, const uint8_t* in_end, TPpmOutput& out) {
@@ -314,14 +299,10 @@ int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_bu
   return Decode(in_buffer, in_size, out);
 }
 
-int32_t PpmDecompressToHeap(const uint8_t* in_buffer, int32_t in_size, int32_t max_size, TVLRHeapBuffer& out_buffer) {
-  out_buffer.reset();
+int32_t PpmDecompressInto(const uint8_t* in_buffer, int32_t in_size, int32_t max_size, TVLRBlockBuffer& out_buffer) {
   if (in_buffer == nullptr || in_size < static_cast<int32_t>(kHeaderSize) || max_size <= 0) return 0;
-  TPpmOutput out(max_size);
-  const int32_t decoded = Decode(in_buffer, in_size, out);
-  if (decoded == 0) return 0;
-  out_buffer = out.Release();
-  return out_buffer ? decoded : 0;
+  TPpmOutput out(out_buffer, max_size);
+  return Decode(in_buffer, in_size, out);
 }
 
 }  // namespace vlr

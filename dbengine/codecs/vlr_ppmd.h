@@ -16,6 +16,8 @@
 
 namespace vlr {
 
+class TVLRBlockBuffer;
+
 // The buffer a caller gives the encoder: input + input div 20 + 50 bytes.
 // Returns 0 when that size does not fit 32 bits.
 int32_t PpmCompressBound(int32_t in_size);
@@ -33,10 +35,9 @@ int32_t PpmCompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buff
 // the data is damaged, or it goes on past out_size bytes without ending.
 int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buffer, int32_t out_size);
 
-// As PpmDecompress, into a buffer of the C heap that grows with the output
-// up to max_size bytes (the expected size), so that a stored size far above
-// what the data holds reserves nothing. Returns the bytes decoded, which
-// out_buffer then holds, or 0 with out_buffer null.
-int32_t PpmDecompressToHeap(const uint8_t* in_buffer, int32_t in_size, int32_t max_size, TVLRHeapBuffer& out_buffer);
+// As PpmDecompress, into out_buffer from its start, which grows with the
+// output up to max_size bytes (the expected size), so that a stored size far
+// above what the data holds reserves nothing. Returns the bytes decoded, or 0.
+int32_t PpmDecompressInto(const uint8_t* in_buffer, int32_t in_size, int32_t max_size, TVLRBlockBuffer& out_buffer);
 
 }  // namespace vlr

@@ -3,9 +3,10 @@
 // library and its tests, which watch the model through them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
-#include "dbengine/codecs/vlr_compression.h"
+#include "dbengine/codecs/vlr_compression_internal.h"
 #include "dbengine/codecs/vlr_ppmd_model.h"
 
 namespace vlr {
@@ -18,33 +19,38 @@ namespace ppmd {
 int32_t EncodeSymbols(TVLRPpmdModel& model, const uint8_t* in, int32_t in_size, uint8_t* out, uint8_t* out_end);
 
 // Where the decoder puts its bytes: the caller's buffer of a fixed size, or
-// a buffer of the C heap that grows with the output (doubling) up to a
-// limit, so that an expected size far above what the data holds costs
-// nothing.
+// a block buffer that grows with the output (doubling) up to a limit, so
+// that an expected size far above what the data holds costs nothing.
 class TPpmOutput {
  public:
-  TPpmOutput(uint8_t* buffer, int32_t size) : FData(buffer), FCapacity(size), FLimit(size) {}
-  explicit TPpmOutput(int32_t limit) : FLimit(limit) {}
+  TPpmOutput(uint8_t* buffer, int32_t size) : FFixed(buffer, static_cast<size_t>(size)), FOut(FFixed), FLimit(size) {
+    TakeRoom();
+  }
+  TPpmOutput(TVLRBlockBuffer& out, int32_t limit) : FOut(out), FLimit(limit) { TakeRoom(); }
+  ~TPpmOutput() { FOut.MarkUsed(static_cast<size_t>(FSize)); }
   TPpmOutput(const TPpmOutput&) = delete;
   TPpmOutput& operator=(const TPpmOutput&) = delete;
 
   // False when the limit is reached or the buffer cannot grow.
   bool Put(uint8_t symbol) {
-    if (FSize == FCapacity && !Grow()) return false;
+    if (FSize == FRoom && !Grow()) return false;
     FData[FSize++] = symbol;
     return true;
   }
   int32_t Size() const { return FSize; }
-  // The growing buffer, cut to Size(); null when it cannot be had.
-  TVLRHeapBuffer Release();
 
  private:
+  void TakeRoom() {
+    FData = FOut.Data();
+    FRoom = static_cast<int32_t>(std::min<size_t>(FOut.Capacity(), static_cast<size_t>(FLimit)));
+  }
   bool Grow();
 
-  TVLRHeapBuffer FOwned;
+  TVLRBlockBuffer FFixed;
+  TVLRBlockBuffer& FOut;
   uint8_t* FData = nullptr;
   int32_t FSize = 0;
-  int32_t FCapacity = 0;
+  int32_t FRoom = 0;
   int32_t FLimit;
 };
 

@@ -74,8 +74,10 @@ void TVLRStream::SaveToStream(TStream& stream) {
     SetPosition(0);
     FAbort = false;
     DoProgress(0);
-    TVLRStreamBlock buffer(FBlockSize);
     const int64_t size = GetSize();
+    // No bigger than the content: the buffer is wiped whole when it goes
+    // while EncryptionInUse.
+    TVLRStreamBlock buffer(size > 0 ? std::min<int64_t>(FBlockSize, size) : 0);
     int64_t copied = 0;
     while (!FAbort && copied < size) {
       const auto chunk = static_cast<int32_t>(std::min<int64_t>(FBlockSize, size - copied));

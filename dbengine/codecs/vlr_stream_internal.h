@@ -20,10 +20,11 @@ namespace vlr {
 void DropHeapBuffer(TVLRHeapBuffer& data, int32_t size, bool wipe);
 
 // One manager block of a fixed size for the length of a scope, unless
-// Release hands it on.
+// Release hands it on; none for a size of 0.
 class TVLRStreamBlock {
  public:
-  explicit TVLRStreamBlock(int64_t size) : FData(static_cast<uint8_t*>(ContainerMemory().GetMem(size))) {}
+  explicit TVLRStreamBlock(int64_t size)
+      : FData(size != 0 ? static_cast<uint8_t*>(ContainerMemory().GetMem(size)) : nullptr) {}
   ~TVLRStreamBlock() { FreeContainerBlock(FData); }
   TVLRStreamBlock(const TVLRStreamBlock&) = delete;
   TVLRStreamBlock& operator=(const TVLRStreamBlock&) = delete;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "compression_test_data.h"
@@ -507,6 +509,133 @@ TEST_F(CompressedBLOBStreamTest, ACutAddsNoBlocks) {
     SCOPED_TRACE(size);
     EXPECT_EQ(FailureCode([&] { s.SetSize(size); }), 10090);
     EXPECT_EQ(s.Headers().ItemCount(), 2);
+  }
+}
+
+// One value read in every way a reader reads, each compared with the whole
+// value: in one read, in block-sized, small and odd pieces, at random places
+// with random lengths, and through SaveToStream; with EncryptionInUse off
+// and on. ZLIB stands for BZIP too (one decompression frame); PPM decodes
+// into its buffers by a path of its own.
+TEST_F(CompressedBLOBStreamTest, EveryReadPatternGivesTheWholeValue) {
+  const TBytes data = testing::MakeText(5500, 31);
+  std::vector<std::pair<int64_t, int32_t>> random_reads;
+  std::mt19937 gen(32);
+  for (int i = 0; i < 30; ++i) {
+    random_reads.emplace_back(static_cast<int64_t>(gen() % 5600), static_cast<int32_t>(1 + gen() % 2500));
+  }
+  auto in_pieces = [](TVLRCompressedBLOBStream& s, int32_t piece) {
+    s.SetPosition(0);
+    TBytes out;
+    uint8_t buffer[1000];
+    for (int32_t n; (n = s.Read(buffer, piece)) > 0;) out.insert(out.end(), buffer, buffer + n);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<TBytes(TVLRCompressedBLOBStream&)> read;
+  } patterns[] = {
+      {"whole value", [](TVLRCompressedBLOBStream& s) { return AllBytes(s); }},
+      {"block pieces", [&](TVLRCompressedBLOBStream& s) { return in_pieces(s, 1000); }},
+      {"small pieces", [&](TVLRCompressedBLOBStream& s) { return in_pieces(s, 64); }},
+      {"odd pieces", [&](TVLRCompressedBLOBStream& s) { return in_pieces(s, 333); }},
+      {"save to stream",
+       [](TVLRCompressedBLOBStream& s) {
+         TVLRMemoryStream target;
+         s.SaveToStream(target);
+         return AllBytes(target);
+       }},
+  };
+  for (const bool encryption_in_use : {false, true}) {
+    for (TVLRCompressionAlgorithm algorithm : {acaZLIB, acaPPM}) {
+      SCOPED_TRACE(std::to_string(algorithm) + (encryption_in_use ? " encryption in use" : ""));
+      ResetEncryptionInUse();
+      FStored.Reset();
+      // The smallest model keeps the many block loads quick.
+      const TVLRBLOBDescriptor d = Store(data, Descriptor(algorithm, algorithm == acaZLIB ? 6 : 1, 1000));
+      if (encryption_in_use) MarkEncryptionInUse();
+      for (const auto& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        TVLRCompressedBLOBStream s(FStored, d, false, false);
+        EXPECT_EQ(pattern.read(s), data);
+        EXPECT_EQ(pattern.read(s), data);  // again, with a block kept from the first time
+      }
+      TVLRCompressedBLOBStream s(FStored, d, false, false);
+      for (const auto& [position, count] : random_reads) {
+        SCOPED_TRACE(position);
+        const TBytes expected(data.begin() + std::min<int64_t>(position, 5500),
+                              data.begin() + std::min<int64_t>(position + count, 5500));
+        s.SetPosition(position);
+        TBytes out(static_cast<size_t>(count));
+        out.resize(static_cast<size_t>(std::max(s.Read(out.data(), count), 0)));
+        EXPECT_EQ(out, expected);
+      }
+    }
+  }
+}
+
+// A block kept from a read never outlives a change: appends into it, cuts
+// and growth are seen by the next read of the same stream.
+TEST_F(CompressedBLOBStreamTest, AReadAfterAChangeSeesTheChange) {
+  TBytes expected = testing::MakeText(2500, 33);
+  TVLRCompressedBLOBStream s(FStored, Descriptor(acaZLIB, 6, 1000), true, false);
+  WriteAll(s, expected);
+  auto read_back = [&](int64_t position, int32_t count) {
+    s.SetPosition(position);
+    TBytes out(static_cast<size_t>(count));
+    out.resize(static_cast<size_t>(s.Read(out.data(), count)));
+    return out;
+  };
+  auto expected_at = [&](int64_t position, int32_t count) {
+    const auto end = std::min<size_t>(expected.size(), static_cast<size_t>(position + count));
+    return TBytes(expected.begin() + position, expected.begin() + static_cast<int64_t>(end));
+  };
+  EXPECT_EQ(read_back(2100, 100), expected_at(2100, 100));  // keeps the partial last block
+
+  const TBytes more = testing::MakeText(300, 34);
+  s.Seek(0, TSeekOrigin::soEnd);
+  WriteAll(s, more);
+  expected.insert(expected.end(), more.begin(), more.end());
+  // Reads that start inside the block, so they go through the kept one.
+  EXPECT_EQ(read_back(2050, 1000), expected_at(2050, 1000));
+
+  s.SetSize(2600);
+  expected.resize(2600);
+  EXPECT_EQ(read_back(2050, 1000), expected_at(2050, 1000));
+
+  s.SetSize(3200);
+  expected.resize(3200, 0);
+  EXPECT_EQ(read_back(2550, 700), expected_at(2550, 700));
+  EXPECT_EQ(AllBytes(s), expected);
+}
+
+// A block that failed its checks is never kept, whichever way it was read:
+// every later read of it fails again, and the blocks around it read.
+TEST_F(CompressedBLOBStreamTest, AFailedBlockIsNeverKept) {
+  const TBytes data = testing::MakeText(3000, 35);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
+  int64_t second = 0;
+  {
+    const TVLRCompressedBLOBStream index(FStored, d, false, false);
+    second = index.Headers().Positions(1);
+  }
+  SetField<uint32_t>(FStored, second + 8, 1);  // the second block's checksum
+  TVLRCompressedBLOBStream s(FStored, d, false, false);
+  uint8_t buffer[3000];
+  const struct {
+    int64_t position;
+    int32_t count;
+  } reads[] = {{1000, 1000}, {1500, 10}, {1000, 2000}, {1999, 1}, {0, 3000}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.position);
+    s.SetPosition(r.position);
+    EXPECT_EQ(FailureCode([&] { s.Read(buffer, r.count); }), 10089);
+    s.SetPosition(0);
+    ASSERT_EQ(s.Read(buffer, 1000), 1000);
+    EXPECT_TRUE(std::equal(buffer, buffer + 1000, data.begin()));
+    s.SetPosition(2500);
+    ASSERT_EQ(s.Read(buffer, 500), 500);
+    EXPECT_TRUE(std::equal(buffer, buffer + 500, data.begin() + 2500));
   }
 }
 
