@@ -4,6 +4,7 @@
 
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "vlr_crypto_object.h"
+#include "vlr_ppmd_allocator.h"
 #include "vlr_stream.h"
 
 namespace vlr {
@@ -17,6 +18,7 @@ void RegisterCodecsEngineUnits() {
   TVLREngineUnitSteps compression;
   compression.AcquiresMemoryManager = true;
   compression.StartUp = InitTempPath;
+  compression.ShutDown = ReleaseWaitingPpmHeap;
   RegisterEngineUnit(TVLREngineUnit::Compression, "compression", std::move(compression));
 
   TVLREngineUnitSteps crypto_parameters;

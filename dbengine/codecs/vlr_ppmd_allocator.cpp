@@ -1,6 +1,8 @@
 #include "dbengine/codecs/vlr_ppmd_allocator.h"
 
 #include <array>
+#include <mutex>
+#include <utility>
 
 namespace vlr {
 namespace {
@@ -40,16 +42,70 @@ uint32_t LoadRef(const uint8_t* p) {
 
 void StoreRef(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
+// The one heap waiting for the next call, all zero. Guarded by the mutex.
+struct TWaitingHeap {
+  std::mutex Lock;
+  uint8_t* Heap = nullptr;
+  size_t Size = 0;
+};
+
+TWaitingHeap& Waiting() {
+  static TWaitingHeap waiting;
+  return waiting;
+}
+
+// The waiting heap when it has this size, else null.
+uint8_t* TakeWaitingHeap(size_t size) {
+  TWaitingHeap& waiting = Waiting();
+  std::lock_guard<std::mutex> guard(waiting.Lock);
+  if (waiting.Heap == nullptr || waiting.Size != size) return nullptr;
+  waiting.Size = 0;
+  return std::exchange(waiting.Heap, nullptr);
+}
+
+// Leaves an all-zero heap waiting, in place of the one waiting before.
+void LeaveHeapWaiting(uint8_t* heap, size_t size) {
+  uint8_t* dropped = nullptr;
+  {
+    TWaitingHeap& waiting = Waiting();
+    std::lock_guard<std::mutex> guard(waiting.Lock);
+    dropped = std::exchange(waiting.Heap, heap);
+    waiting.Size = size;
+  }
+  std::free(dropped);
+}
+
 }  // namespace
+
+void ReleaseWaitingPpmHeap() {
+  TWaitingHeap& waiting = Waiting();
+  std::lock_guard<std::mutex> guard(waiting.Lock);
+  std::free(std::exchange(waiting.Heap, nullptr));
+  waiting.Size = 0;
+}
 
 TVLRPpmdAllocator::TVLRPpmdAllocator(uint32_t memory_mb) {
   const uint64_t size = uint64_t{memory_mb} * kMiB;
+  FHeapSize = static_cast<size_t>(size + kUnitSize);
+  FHeap.reset(TakeWaitingHeap(FHeapSize));
   // calloc hands out lazily zeroed pages: a large model costs only what it touches.
-  FHeap.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size + kUnitSize), 1)));
+  if (FHeap == nullptr) FHeap.reset(static_cast<uint8_t*>(std::calloc(FHeapSize, 1)));
   if (FHeap == nullptr) return;
   FAreaStart = kUnitSize;
   FAreaEnd = FAreaStart + static_cast<uint32_t>(size / kUnitSize) * kUnitSize;
+  FLowMark = FAreaStart;
+  FHighMark = FAreaEnd;
   Restart();
+}
+
+TVLRPpmdAllocator::~TVLRPpmdAllocator() {
+  if (FHeap == nullptr) return;
+  MarkTouched();
+  // Everything the model wrote lies in the reserve, below the low pointer's
+  // highest point or above the high pointer's lowest.
+  std::memset(FHeap.get(), 0, FLowMark);
+  std::memset(FHeap.get() + FHighMark, 0, FHeapSize - FHighMark);
+  LeaveHeapWaiting(FHeap.release(), FHeapSize);
 }
 
 uint32_t TVLRPpmdAllocator::ClassUnits(int index) { return kClassUnits[index]; }
@@ -57,6 +113,7 @@ uint32_t TVLRPpmdAllocator::ClassUnits(int index) { return kClassUnits[index]; }
 int TVLRPpmdAllocator::ClassOf(uint32_t units) { return kClassOfUnits[units - 1]; }
 
 void TVLRPpmdAllocator::Restart() {
+  MarkTouched();
   std::memset(FFreeList, 0, sizeof FFreeList);
   FLow = FAreaStart + kReserveUnits * kUnitSize;
   FHigh = FAreaEnd;

@@ -1,6 +1,12 @@
 // The PPM model's memory: one zero-filled heap per call, handed out in units
 // of 12 bytes. Internal to the PPM coder (vlr_ppmd*.cpp).
 //
+// Heaps are kept between calls: the last heap given back waits, zero-filled
+// again over the bytes its call touched, for the next call that asks for its
+// size, which so neither maps fresh memory nor meets its pages for the first
+// time. A call still starts on all-zero memory, and no byte of the data it
+// coded stays behind in the waiting heap.
+//
 // Heap layout (byte offsets from the model area's start):
 //   [0, 196608)        reserve of 16,384 units, cut into 128-unit blocks only
 //                      when the contiguous area is used up
@@ -21,6 +27,9 @@
 
 namespace vlr {
 
+// Frees the waiting heap (the engine's shut-down, and tests).
+void ReleaseWaitingPpmHeap();
+
 class TVLRPpmdAllocator {
  public:
   static constexpr uint32_t kUnitSize = 12;
@@ -28,9 +37,12 @@ class TVLRPpmdAllocator {
   static constexpr uint32_t kMaxUnits = 128;
   static constexpr uint32_t kReserveUnits = 16384;
 
-  // Takes memory_mb x 1 MiB zero-filled (lazily, by calloc). Ok() is false when
+  // Takes memory_mb x 1 MiB zero-filled: the waiting heap when it has that
+  // size, else fresh memory (lazily zeroed, by calloc). Ok() is false when
   // the memory cannot be had.
   explicit TVLRPpmdAllocator(uint32_t memory_mb);
+  // Zero-fills what the heap's users touched and leaves it waiting.
+  ~TVLRPpmdAllocator();
   TVLRPpmdAllocator(const TVLRPpmdAllocator&) = delete;
   TVLRPpmdAllocator& operator=(const TVLRPpmdAllocator&) = delete;
 
@@ -67,7 +79,16 @@ class TVLRPpmdAllocator {
   void SplitBlock(uint32_t ref, int old_index, int new_index);
   uint32_t AllocUnitsRare(int index);
 
+  // Notes how far the pointers have reached, for the zero-fill.
+  void MarkTouched() {
+    if (FLow > FLowMark) FLowMark = FLow;
+    if (FHigh < FHighMark) FHighMark = FHigh;
+  }
+
   std::unique_ptr<uint8_t[], TFreeDeleter> FHeap;
+  size_t FHeapSize = 0;
+  uint32_t FLowMark = 0;   // the highest low pointer since the heap was taken
+  uint32_t FHighMark = 0;  // the lowest high pointer
   uint32_t FAreaStart = 0;  // offset of the model area (one unit in)
   uint32_t FAreaEnd = 0;    // FAreaStart + whole units of the heap
   uint32_t FLow = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace vlr {
@@ -90,6 +92,30 @@ TEST(PpmAllocatorTest, RestartForgetsEverything) {
   heap.Restart();
   EXPECT_EQ(heap.AllocUnits(4), first);
   EXPECT_EQ(heap.AllocContext(), kAreaStart + (1048576 / kUnit - 1) * kUnit);
+}
+
+// A heap given back waits for the next model of its size instead of fresh
+// memory, zero-filled again over everything written into it, also before a
+// restart: the next model starts on all-zero memory.
+TEST(PpmAllocatorTest, AHeapGivenBackIsTakenAgainAllZero) {
+  ReleaseWaitingPpmHeap();
+  const uint8_t* first_base = nullptr;
+  {
+    TVLRPpmdAllocator heap(1);
+    ASSERT_TRUE(heap.Ok());
+    first_base = heap.Base();
+    for (int i = 0; i < 1000; ++i) std::memset(heap.Ptr(heap.AllocUnits(6)), 0xAB, 6 * kUnit);
+    for (int i = 0; i < 2000; ++i) std::memset(heap.Ptr(heap.AllocContext()), 0xCD, kUnit);
+    heap.Restart();
+    std::memset(heap.Ptr(heap.AllocUnits(2)), 0xEF, 2 * kUnit);
+    std::memset(heap.Ptr(heap.AllocContext()), 0xEF, kUnit);
+  }
+  TVLRPpmdAllocator again(1);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again.Base(), first_base);
+  const size_t heap_size = 1048576 + kUnit;
+  EXPECT_EQ(std::count(again.Base(), again.Base() + heap_size, 0), static_cast<std::ptrdiff_t>(heap_size));
+  ReleaseWaitingPpmHeap();
 }
 
 }  // namespace
