@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vlr_cipher_rijndael_internal.h"
 #include "vlr_crypto_cipher_internal.h"
 
 namespace vlr {
@@ -66,7 +67,12 @@ const TRijndaelTables& Tables() {
 
 constexpr int kDecryptKeys = 60;  // word offset of the decryption schedule
 
+namespace aes = rijndael_aes_instructions;
+
+bool UseAesInstructions() { return RijndaelCode() != TRijndaelCode::kTables; }
+
 inline uint32_t SubWord(const TRijndaelTables& t, uint32_t w) {
+  if (UseAesInstructions()) return aes::SubWord(w);
   return uint32_t{t.S[w & 0xFF]} | uint32_t{t.S[w >> 8 & 0xFF]} << 8 | uint32_t{t.S[w >> 16 & 0xFF]} << 16 |
          uint32_t{t.S[w >> 24]} << 24;
 }
@@ -75,6 +81,15 @@ inline uint32_t SubWord(const TRijndaelTables& t, uint32_t w) {
 inline uint32_t InvMixWord(const TRijndaelTables& t, uint32_t w) {
   return t.Td[0][t.S[w & 0xFF]] ^ t.Td[1][t.S[w >> 8 & 0xFF]] ^ t.Td[2][t.S[w >> 16 & 0xFF]] ^
          t.Td[3][t.S[w >> 24]];
+}
+
+// InvMixColumns of one 16-byte round key.
+void InvMixRoundKey(const TRijndaelTables& t, const uint8_t* in, uint8_t* out) {
+  if (UseAesInstructions()) {
+    aes::InvMixColumns(in, out);
+    return;
+  }
+  for (int c = 0; c < 4; ++c) SetWord(out, c, InvMixWord(t, Word(in, c)));
 }
 
 }  // namespace
@@ -101,16 +116,22 @@ void TCipher_Rijndael::InitKey(const void* key, int32_t size) {
   // The equivalent inverse cipher: round keys in reverse order, the inner
   // ones passed through InvMixColumns.
   for (int r = 0; r <= FRounds; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      const uint32_t k = Word(w, 4 * (FRounds - r) + c);
-      const bool inner = r != 0 && r != FRounds;
-      SetWord(w, kDecryptKeys + 4 * r + c, inner ? InvMixWord(t, k) : k);
+    const uint8_t* k = w + 16 * (FRounds - r);
+    uint8_t* d = w + 4 * kDecryptKeys + 16 * r;
+    if (r != 0 && r != FRounds) {
+      InvMixRoundKey(t, k, d);
+    } else {
+      std::memcpy(d, k, 16);
     }
   }
   WipeBuffer(material, sizeof(material));
 }
 
 void TCipher_Rijndael::EncodeBlocks(const void* source, void* dest, int32_t) {
+  if (UseAesInstructions()) {
+    aes::EncryptBlock(User(), FRounds, static_cast<const uint8_t*>(source), static_cast<uint8_t*>(dest));
+    return;
+  }
   const TRijndaelTables& t = Tables();
   const auto& T0 = t.Te[0];
   const auto& T1 = t.Te[1];
@@ -143,7 +164,21 @@ void TCipher_Rijndael::EncodeBlocks(const void* source, void* dest, int32_t) {
   StoreLE32(out + 12, last(s3, s0, s1, s2) ^ Word(rk, 3));
 }
 
+bool TCipher_Rijndael::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
+                                           uint8_t* last_cipher, bool running_xor) {
+  const TRijndaelCode code = RijndaelCode();
+  if (code == TRijndaelCode::kTables) return false;
+  aes::DecryptChained(User() + 4 * kDecryptKeys, FRounds, source, dest, static_cast<size_t>(count), feedback,
+                      last_cipher, running_xor, code == TRijndaelCode::kVectorAesInstructions);
+  return true;
+}
+
 void TCipher_Rijndael::DecodeBlocks(const void* source, void* dest, int32_t) {
+  if (UseAesInstructions()) {
+    aes::DecryptBlock(User() + 4 * kDecryptKeys, FRounds, static_cast<const uint8_t*>(source),
+                      static_cast<uint8_t*>(dest));
+    return;
+  }
   const TRijndaelTables& t = Tables();
   const auto& T0 = t.Td[0];
   const auto& T1 = t.Td[1];

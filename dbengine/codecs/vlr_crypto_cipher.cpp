@@ -155,16 +155,32 @@ void TCryptoCipher::EncodeCBCx(const uint8_t* s, uint8_t* d, int32_t size) {
   }
 }
 
-// X = D(Y) ^ F, F = Y; in place the cipher block is saved first.
-void TCryptoCipher::DecodeCBCx(const uint8_t* s, uint8_t* d, int32_t size) {
+bool TCryptoCipher::DecodeChainedBlocks(const uint8_t*, uint8_t*, int32_t, uint8_t*, uint8_t*, bool) {
+  return false;
+}
+
+// In place the cipher block is saved in FBuffer before it is overwritten.
+int32_t TCryptoCipher::DecodeChained(const uint8_t* s, uint8_t* d, int32_t size, bool running_xor) {
   const int32_t b = FBufferSize;
+  const int32_t count = size / b;
+  if (count > 0 && DecodeChainedBlocks(s, d, count, FFeedback, FBuffer, running_xor)) return count * b;
   int32_t i = 0;
   for (; i + b <= size; i += b) {
     std::memcpy(FBuffer, s + i, static_cast<size_t>(b));
     DecodeBlocks(s + i, d + i, b);
     XorBytes(d + i, FFeedback, b, d + i);
-    std::memcpy(FFeedback, FBuffer, static_cast<size_t>(b));
+    if (running_xor) {
+      XorBytes(FFeedback, FBuffer, b, FFeedback);
+    } else {
+      std::memcpy(FFeedback, FBuffer, static_cast<size_t>(b));
+    }
   }
+  return i;
+}
+
+// X = D(Y) ^ F, F = Y; in place the cipher block is saved first.
+void TCryptoCipher::DecodeCBCx(const uint8_t* s, uint8_t* d, int32_t size) {
+  const int32_t i = DecodeChained(s, d, size, false);
   if (i < size) {
     DecodeCFB8(s + i, d + i, size - i);
     FState = csPadded;
@@ -192,14 +208,7 @@ void TCryptoCipher::EncodeCTSx(const uint8_t* s, uint8_t* d, int32_t size) {
 
 // X = D(Y) ^ F, F = F ^ Y; the decipherment runs from source to destination.
 void TCryptoCipher::DecodeCTSx(const uint8_t* s, uint8_t* d, int32_t size) {
-  const int32_t b = FBufferSize;
-  int32_t i = 0;
-  for (; i + b <= size; i += b) {
-    std::memcpy(FBuffer, s + i, static_cast<size_t>(b));
-    DecodeBlocks(s + i, d + i, b);
-    XorBytes(d + i, FFeedback, b, d + i);
-    XorBytes(FFeedback, FBuffer, b, FFeedback);
-  }
+  const int32_t i = DecodeChained(s, d, size, true);
   if (i < size) {
     DecodeCFS8(s + i, d + i, size - i);
     FState = csPadded;

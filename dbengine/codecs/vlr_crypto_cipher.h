@@ -106,6 +106,15 @@ class TCryptoCipher : public TCryptoObject {
   // be the same memory (for 2DES and 3DES the result then differs).
   virtual void EncodeBlocks(const void* source, void* dest, int32_t size) = 0;
   virtual void DecodeBlocks(const void* source, void* dest, int32_t size) = 0;
+  // CBC (running_xor false) or CTS (true) decoding of count whole buffers,
+  // for a cipher that deciphers several blocks at once: X = D(Y) ^ F, then
+  // F = Y or F = F ^ Y, each D from the source block to the destination
+  // block, feedback updated as it goes and the last cipher block copied to
+  // last_cipher. Returns false, having done nothing, when the cipher has no
+  // such code (the base); the blocks then go one by one. source and dest
+  // are the same memory or do not overlap.
+  virtual bool DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
+                                   uint8_t* last_cipher, bool running_xor);
 
   uint8_t* User() { return FUser; }
   const uint8_t* User() const { return FUser; }
@@ -136,6 +145,9 @@ class TCryptoCipher : public TCryptoObject {
   void CodeOFBx(const uint8_t* s, uint8_t* d, int32_t size);
   void EncodeCFSx(const uint8_t* s, uint8_t* d, int32_t size);
   void DecodeCFSx(const uint8_t* s, uint8_t* d, int32_t size);
+  // The whole buffers of CBC and CTS decoding: X = D(Y) ^ F, then F = Y
+  // (CBC) or F = F ^ Y (CTS). Returns the bytes done.
+  int32_t DecodeChained(const uint8_t* s, uint8_t* d, int32_t size, bool running_xor);
   // Shifts the feedback one byte towards its start.
   void ShiftFeedback();
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
 #include "crypto_test_util.h"
+#include "dbengine/codecs/vlr_cipher_rijndael_internal.h"
 
 namespace vlr {
 namespace {
@@ -44,6 +50,92 @@ TEST(RijndaelTest, PublishedVectorsBothWays) {
     EXPECT_EQ(Hex(EcbBlock(*cipher, Unhex(c.key), Unhex(c.plain), true)), c.cipher);
     EXPECT_EQ(cipher->Rounds(), c.rounds);
     EXPECT_EQ(Hex(EcbBlock(*cipher, Unhex(c.key), Unhex(c.cipher), false)), c.plain);
+  }
+}
+
+// Whether the processor's own account of itself names a feature.
+bool CpuInfoNames(const std::string& feature) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream flags(line.substr(line.find(':') + 1));
+    for (std::string flag; flags >> flag;)
+      if (flag == feature) return true;
+    return false;
+  }
+  return false;
+}
+
+constexpr TRijndaelCode kTables = TRijndaelCode::kTables;
+constexpr TRijndaelCode kAes = TRijndaelCode::kAesInstructions;
+constexpr TRijndaelCode kVectorAes = TRijndaelCode::kVectorAesInstructions;
+
+TEST(RijndaelTest, TheWidestAesInstructionsTheProcessorHasAreUsed) {
+#if defined(__x86_64__)
+  EXPECT_EQ(ProcessorHasCode(kAes), CpuInfoNames("aes"));
+  EXPECT_EQ(ProcessorHasCode(kVectorAes), CpuInfoNames("aes") && CpuInfoNames("vaes") && CpuInfoNames("avx2"));
+#endif
+  const TRijndaelCode widest = ProcessorHasCode(kVectorAes) ? kVectorAes : ProcessorHasCode(kAes) ? kAes : kTables;
+  EXPECT_EQ(RijndaelCode(), widest);
+  {
+    const TRijndaelCodeScope tables(kTables);
+    EXPECT_TRUE(tables.Forced());
+    EXPECT_EQ(RijndaelCode(), kTables);
+  }
+  EXPECT_EQ(RijndaelCode(), widest);
+}
+
+// A message through a fresh cipher: keyed under one code, coded under another.
+std::string CodeUnder(TRijndaelCode key_code, TRijndaelCode data_code, const std::string& key, TCipherMode mode,
+                      const std::string& data, bool encode) {
+  TCipher_Rijndael cipher;
+  {
+    TRijndaelCodeScope scope(key_code);
+    cipher.Init(key);
+  }
+  TRijndaelCodeScope scope(data_code);
+  cipher.SetMode(mode);
+  std::string out = data;
+  if (encode) {
+    cipher.Encode(out.data(), out.data(), static_cast<int32_t>(out.size()));
+  } else {
+    cipher.Decode(out.data(), out.data(), static_cast<int32_t>(out.size()));
+  }
+  return out;
+}
+
+// The AES instructions and the tables give the same bytes for every key
+// length, mode and message length (with and without a rest, past the runs
+// that are deciphered at once), also when the key schedule was made by the
+// other code.
+TEST(RijndaelTest, AesInstructionsAndTablesGiveIdenticalBytes) {
+  if (!ProcessorHasCode(kAes)) GTEST_SKIP() << "the processor has no AES instructions";
+  std::mt19937 rng(41);
+  auto random = [&](size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+  };
+  for (const TRijndaelCode code : {kAes, kVectorAes}) {
+    if (!ProcessorHasCode(code)) continue;
+    for (const size_t key_size : {0u, 5u, 16u, 20u, 24u, 31u, 32u, 56u}) {
+      const std::string key = random(key_size);
+      for (int mode = cmCTSx; mode <= cmECBx; ++mode) {
+        for (const size_t size : {1u, 15u, 16u, 17u, 255u, 256u, 272u, 531u, 4096u}) {
+          if (mode == cmECBx && size % 16 != 0) continue;
+          SCOPED_TRACE(testing::Message() << "code " << int(code) << " key " << key_size << " mode " << mode
+                                          << " size " << size);
+          const auto m = static_cast<TCipherMode>(mode);
+          const std::string plain = random(size);
+          const std::string coded = CodeUnder(kTables, kTables, key, m, plain, true);
+          EXPECT_EQ(Hex(CodeUnder(code, code, key, m, plain, true)), Hex(coded));
+          EXPECT_EQ(Hex(CodeUnder(kTables, code, key, m, plain, true)), Hex(coded));
+          EXPECT_EQ(Hex(CodeUnder(code, kTables, key, m, coded, false)), Hex(plain));
+          EXPECT_EQ(Hex(CodeUnder(code, code, key, m, coded, false)), Hex(plain));
+        }
+      }
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "dbengine/codecs/vlr_cipher_blowfish.h"
 #include "dbengine/codecs/vlr_cipher_des.h"
 #include "dbengine/codecs/vlr_cipher_rijndael.h"
+#include "dbengine/codecs/vlr_cipher_rijndael_internal.h"
 #include "dbengine/codecs/vlr_cipher_twofish.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
@@ -202,6 +203,41 @@ TEST(CipherModeTest, LibraryModesMatchTheirModel) {
       SCOPED_TRACE(int(c.mode));
       EXPECT_EQ(Hex(Code(*cipher, c.mode, kKey, iv, plain, true)), Hex(c.expected));
       EXPECT_EQ(Hex(Code(*cipher, c.mode, kKey, iv, c.expected, false)), Hex(plain));
+    }
+  }
+}
+
+// CBC and CTS decipher runs of blocks at once: lengths inside a run, on its
+// end and over several, in place, out of place and split over two calls, on
+// both Rijndael codes, give what the model gives.
+TEST(CipherModeTest, ChainedDecodingInRunsMatchesTheModel) {
+  const TModeModel model{AesBlock, 16};
+  const std::string iv = Unhex("000102030405060708090A0B0C0D0E0F");
+  std::mt19937 rng(12);
+  for (const TRijndaelCode code :
+       {TRijndaelCode::kTables, TRijndaelCode::kAesInstructions, TRijndaelCode::kVectorAesInstructions}) {
+    TRijndaelCodeScope scope(code);
+    if (!scope.Forced()) continue;  // a processor without AES instructions
+    auto cipher = std::make_unique<TCipher_Rijndael>();
+    for (const size_t size : {240u, 256u, 257u, 272u, 535u, 4096u}) {
+      const std::string plain = RandomBytes(rng, size);
+      for (const TCipherMode mode : {cmCTSx, cmCBCx}) {
+        SCOPED_TRACE(testing::Message() << "code " << int(code) << " mode " << int(mode) << " size " << size);
+        const std::string coded = mode == cmCTSx ? model.CTS(iv, plain) : model.CBCRest(iv, plain);
+        EXPECT_EQ(Hex(Code(*cipher, mode, kKey, iv, coded, false)), Hex(plain));
+        std::string out(size, '\0');
+        cipher->Init(kKey, iv);
+        cipher->SetMode(mode);
+        cipher->Decode(coded.data(), out.data(), static_cast<int32_t>(size));
+        EXPECT_EQ(Hex(out), Hex(plain));
+        if (size < 16 * 21) continue;
+        out = coded;
+        cipher->Init(kKey, iv);
+        cipher->SetMode(mode);
+        cipher->Decode(out.data(), out.data(), 16 * 21);
+        cipher->Decode(out.data() + 16 * 21, out.data() + 16 * 21, static_cast<int32_t>(size) - 16 * 21);
+        EXPECT_EQ(Hex(out), Hex(plain));
+      }
     }
   }
 }
