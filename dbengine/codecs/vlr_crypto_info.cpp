@@ -66,71 +66,96 @@ TCryptoHashClass HashOf(TVLRCryptoAlgorithm algorithm) {
                                                                      : THash_RipeMD256::Class();
 }
 
-// What a cipher is keyed and started with: the algorithm, the key material
-// (the password's digest or the raw key) and the vector actually used. Two
-// calls with equal fingerprints get equal ciphers.
-TWipingBuffer Fingerprint(const TVLRCryptoInfo& info) {
+// The secret of a crypto info: the password, or the raw key when there is none.
+AnsiStringView Secret(const TVLRCryptoInfo& info) {
+  if (!info.Password.empty()) return info.Password.View();
+  return {reinterpret_cast<const char*>(info.KeyInfo.Key), std::min<size_t>(info.KeyInfo.KeySize, kMaxCryptoKeySize)};
+}
+
+size_t VectorSize(const TVLRCryptoInfo& info) {
+  return info.UseInitVector ? std::min<size_t>(info.InitVectorSize, kMaxCryptoInitVectorSize) : 0;
+}
+
+// What a cipher is made from: the algorithm, the password or raw key and the
+// vector actually used. Kept with the cipher, so that a page costs no new
+// digest of the password: equal parameters get the same cipher.
+class TCipherParameters {
+ public:
+  TCipherParameters() = default;
+  explicit TCipherParameters(const TVLRCryptoInfo& info)
+      : FAlgorithm(info.CryptoAlgorithm), FPassword(!info.Password.empty()) {
+    const AnsiStringView secret = Secret(info);
+    const size_t vector_size = VectorSize(info);
+    FSecretSize = secret.size();
+    FBytes.Reset(FSecretSize + vector_size);
+    if (FBytes.size() == 0) return;
+    std::memcpy(FBytes.data(), secret.data(), FSecretSize);
+    std::memcpy(FBytes.data() + FSecretSize, info.InitVector, vector_size);
+  }
+
+  bool Matches(const TVLRCryptoInfo& info) const {
+    const AnsiStringView secret = Secret(info);
+    const size_t vector_size = VectorSize(info);
+    if (info.CryptoAlgorithm != FAlgorithm || info.Password.empty() == FPassword || secret.size() != FSecretSize ||
+        FSecretSize + vector_size != FBytes.size())
+      return false;
+    uint8_t diff = 0;  // no early exit: the time does not tell where secrets differ
+    for (size_t i = 0; i < FSecretSize; ++i) diff |= FBytes.data()[i] ^ static_cast<uint8_t>(secret[i]);
+    for (size_t i = 0; i < vector_size; ++i) diff |= FBytes.data()[FSecretSize + i] ^ info.InitVector[i];
+    return diff == 0;
+  }
+
+ private:
+  TVLRCryptoAlgorithm FAlgorithm = craNone;
+  bool FPassword = false;
+  size_t FSecretSize = 0;
+  TWipingBuffer FBytes;  // the secret, then the vector
+};
+
+// A new cipher keyed by the info, at the start of a message. A password's
+// digest is the key material (16 or 32 bytes), wiped once the key is set.
+std::unique_ptr<TCryptoCipher> MakeCipher(const TVLRCryptoInfo& info) {
+  std::unique_ptr<TCryptoCipher> cipher = CreateCipher(info.CryptoAlgorithm);
   AnsiString material;
   if (!info.Password.empty()) {
     material = TCryptoHash::CalcBuffer(HashOf(info.CryptoAlgorithm), info.Password.data(),
                                        static_cast<int32_t>(info.Password.size()));
   } else {
-    material.assign(reinterpret_cast<const char*>(info.KeyInfo.Key),
-                    std::min<size_t>(info.KeyInfo.KeySize, kMaxCryptoKeySize));
+    material.assign(Secret(info));
   }
-  const size_t vector_size =
-      info.UseInitVector ? std::min<size_t>(info.InitVectorSize, kMaxCryptoInitVectorSize) : 0;
-  TWipingBuffer fingerprint(3 + material.size() + vector_size);
-  uint8_t* p = fingerprint.data();
-  *p++ = info.CryptoAlgorithm;
-  *p++ = static_cast<uint8_t>(material.size());
-  std::memcpy(p, material.data(), material.size());
-  p += material.size();
-  *p++ = static_cast<uint8_t>(vector_size);
-  std::memcpy(p, info.InitVector, vector_size);
+  cipher->Init(material.data(), static_cast<int32_t>(material.size()), info.InitVector,
+               static_cast<int32_t>(VectorSize(info)), 0xFF);
   WipeBinary(material);
-  return fingerprint;
-}
-
-bool SameBytes(const TWipingBuffer& a, const TWipingBuffer& b) {
-  if (a.size() != b.size()) return false;
-  uint8_t diff = 0;  // no early exit: the time does not tell where keys differ
-  for (size_t i = 0; i < a.size(); ++i) diff |= a.data()[i] ^ b.data()[i];
-  return diff == 0;
+  return cipher;
 }
 
 // The keyed and initialised ciphers of the keys this thread used last. Each
-// entry holds a key schedule; all are wiped when dropped or when the thread
-// ends.
+// entry holds a key schedule and its secret; all are wiped when dropped or
+// when the thread ends.
 class TCipherCache {
  public:
   // A cipher keyed by the info, at the start of a message.
   TCryptoCipher& Get(const TVLRCryptoInfo& info) {
-    TWipingBuffer fingerprint = Fingerprint(info);
     ++FClock;
     for (TEntry& entry : FEntries) {
-      if (entry.Cipher && SameBytes(entry.Fingerprint, fingerprint)) {
+      if (entry.Cipher && entry.Parameters.Matches(info)) {
         entry.LastUse = FClock;
         TCryptoCipherInternal::Restart(*entry.Cipher);
         return *entry.Cipher;
       }
     }
-    std::unique_ptr<TCryptoCipher> cipher = CreateCipher(info.CryptoAlgorithm);
-    const uint8_t* material = fingerprint.data() + 2;
-    const int32_t material_size = fingerprint.data()[1];
-    const uint8_t* vector = material + material_size + 1;
-    cipher->Init(material, material_size, vector, material[material_size], 0xFF);
+    std::unique_ptr<TCryptoCipher> cipher = MakeCipher(info);
     TEntry& victim = *std::min_element(FEntries.begin(), FEntries.end(),
                                        [](const TEntry& a, const TEntry& b) { return a.LastUse < b.LastUse; });
     victim.Cipher = std::move(cipher);
-    victim.Fingerprint = std::move(fingerprint);
+    victim.Parameters = TCipherParameters(info);
     victim.LastUse = FClock;
     return *victim.Cipher;
   }
 
  private:
   struct TEntry {
-    TWipingBuffer Fingerprint;
+    TCipherParameters Parameters;
     std::unique_ptr<TCryptoCipher> Cipher;
     uint64_t LastUse = 0;
   };

@@ -7,8 +7,9 @@
 // fresh key and initialisation vector, so pages can be read and written in
 // any order (and equal plain data gives equal cipher data: the format keeps
 // an unsalted key and a vector fixed per key). They may run on any thread at
-// once. The key schedule of a key is built once per thread and kept (wiped
-// when it is dropped), so a page costs only its encipherment.
+// once. A password's digest and the key schedule are made once per thread
+// for each crypto parameters and kept with the password or key (wiped when
+// dropped), so a page costs only its encipherment.
 #pragma once
 
 #include <bit>
