@@ -164,6 +164,13 @@ void TCipher_Rijndael::EncodeBlocks(const void* source, void* dest, int32_t) {
   StoreLE32(out + 12, last(s3, s0, s1, s2) ^ Word(rk, 3));
 }
 
+bool TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
+                                           bool running_xor) {
+  if (!UseAesInstructions()) return false;
+  aes::EncryptChained(User(), FRounds, source, dest, static_cast<size_t>(count), feedback, running_xor);
+  return true;
+}
+
 bool TCipher_Rijndael::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
                                            uint8_t* last_cipher, bool running_xor) {
   const TRijndaelCode code = RijndaelCode();

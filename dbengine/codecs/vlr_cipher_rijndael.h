@@ -20,6 +20,8 @@ class TCipher_Rijndael : public TCryptoCipher {
   void InitKey(const void* key, int32_t size) override;
   void EncodeBlocks(const void* source, void* dest, int32_t size) override;
   void DecodeBlocks(const void* source, void* dest, int32_t size) override;
+  bool EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
+                           bool running_xor) override;
   bool DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
                            uint8_t* last_cipher, bool running_xor) override;
 

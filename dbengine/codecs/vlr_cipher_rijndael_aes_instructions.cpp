@@ -109,6 +109,20 @@ VLR_AES_TARGET void DecryptBlock(const uint8_t* round_keys, int rounds, const ui
   Store(out, _mm_aesdeclast_si128(state, Key(round_keys, rounds)));
 }
 
+// Each block waits for the one before: the chain allows no overlap.
+VLR_AES_TARGET void EncryptChained(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out,
+                                   size_t count, uint8_t* feedback, bool running_xor) {
+  __m128i f = Load(feedback);
+  for (size_t i = 0; i < count; ++i) {
+    __m128i s = _mm_xor_si128(_mm_xor_si128(Load(in + 16 * i), f), Key(round_keys, 0));
+    for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, Key(round_keys, r));
+    const __m128i y = _mm_aesenclast_si128(s, Key(round_keys, rounds));
+    Store(out + 16 * i, y);
+    f = running_xor ? _mm_xor_si128(f, y) : y;
+  }
+  Store(feedback, f);
+}
+
 namespace {
 
 VLR_AES_TARGET void DecryptChainedNarrow(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out,
@@ -216,6 +230,7 @@ VLR_AES_TARGET void InvMixColumns(const uint8_t* in, uint8_t* out) { Store(out, 
 // Never called: such processors have none of the AES codes.
 void EncryptBlock(const uint8_t*, int, const uint8_t*, uint8_t*) {}
 void DecryptBlock(const uint8_t*, int, const uint8_t*, uint8_t*) {}
+void EncryptChained(const uint8_t*, int, const uint8_t*, uint8_t*, size_t, uint8_t*, bool) {}
 void DecryptChained(const uint8_t*, int, const uint8_t*, uint8_t*, size_t, uint8_t*, uint8_t*, bool, bool) {}
 uint32_t SubWord(uint32_t word) { return word; }
 void InvMixColumns(const uint8_t*, uint8_t*) {}

@@ -49,6 +49,11 @@ namespace rijndael_aes_instructions {
 // the same.
 void EncryptBlock(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out);
 void DecryptBlock(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out);
+// CBC (running_xor false) or CTS (true) enciphering of count blocks from in
+// to out: Y = E(X ^ F), then F = Y or F = F ^ Y; the 16-byte feedback is
+// updated.
+void EncryptChained(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out, size_t count,
+                    uint8_t* feedback, bool running_xor);
 // CBC (running_xor false) or CTS (true) deciphering of count blocks from
 // in to out, several at once: X = D(Y) ^ F, then F = Y or F = F ^ Y; the
 // 16-byte feedback is updated and the last cipher block copied to

@@ -140,19 +140,34 @@ void TCryptoCipher::DecodeECBx(const uint8_t* s, uint8_t* d, int32_t size) {
 
 // CBC: Y = E(X ^ F) enciphered where it lies, F = Y; a rest by CFB8.
 void TCryptoCipher::EncodeCBCx(const uint8_t* s, uint8_t* d, int32_t size) {
-  const int32_t b = FBufferSize;
-  int32_t i = 0;
-  for (; i + b <= size; i += b) {
-    XorBytes(s + i, FFeedback, b, d + i);
-    EncodeBlocks(d + i, d + i, b);
-    std::memcpy(FFeedback, d + i, static_cast<size_t>(b));
-  }
+  const int32_t i = EncodeChained(s, d, size, false);
   if (i < size) {
     EncodeCFB8(s + i, d + i, size - i);
     FState = csPadded;
   } else {
     FState = csEncode;
   }
+}
+
+bool TCryptoCipher::EncodeChainedBlocks(const uint8_t*, uint8_t*, int32_t, uint8_t*, bool) { return false; }
+
+// Each block is enciphered where it lies in the destination, after X ^ F is
+// put there.
+int32_t TCryptoCipher::EncodeChained(const uint8_t* s, uint8_t* d, int32_t size, bool running_xor) {
+  const int32_t b = FBufferSize;
+  const int32_t count = size / b;
+  if (count > 0 && EncodeChainedBlocks(s, d, count, FFeedback, running_xor)) return count * b;
+  int32_t i = 0;
+  for (; i + b <= size; i += b) {
+    XorBytes(s + i, FFeedback, b, d + i);
+    EncodeBlocks(d + i, d + i, b);
+    if (running_xor) {
+      XorBytes(FFeedback, d + i, b, FFeedback);
+    } else {
+      std::memcpy(FFeedback, d + i, static_cast<size_t>(b));
+    }
+  }
+  return i;
 }
 
 bool TCryptoCipher::DecodeChainedBlocks(const uint8_t*, uint8_t*, int32_t, uint8_t*, uint8_t*, bool) {
@@ -191,13 +206,7 @@ void TCryptoCipher::DecodeCBCx(const uint8_t* s, uint8_t* d, int32_t size) {
 
 // CTS: Y = E(X ^ F) enciphered where it lies, F = F ^ Y; a rest by CFS8.
 void TCryptoCipher::EncodeCTSx(const uint8_t* s, uint8_t* d, int32_t size) {
-  const int32_t b = FBufferSize;
-  int32_t i = 0;
-  for (; i + b <= size; i += b) {
-    XorBytes(s + i, FFeedback, b, d + i);
-    EncodeBlocks(d + i, d + i, b);
-    XorBytes(FFeedback, d + i, b, FFeedback);
-  }
+  const int32_t i = EncodeChained(s, d, size, true);
   if (i < size) {
     EncodeCFS8(s + i, d + i, size - i);
     FState = csPadded;

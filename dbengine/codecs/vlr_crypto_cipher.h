@@ -106,6 +106,12 @@ class TCryptoCipher : public TCryptoObject {
   // be the same memory (for 2DES and 3DES the result then differs).
   virtual void EncodeBlocks(const void* source, void* dest, int32_t size) = 0;
   virtual void DecodeBlocks(const void* source, void* dest, int32_t size) = 0;
+  // CBC (running_xor false) or CTS (true) encoding of count whole buffers,
+  // for a cipher with a faster way than block by block: Y = E(X ^ F), then
+  // F = Y or F = F ^ Y, feedback updated as it goes. Returns false, having
+  // done nothing, when the cipher has none (the base).
+  virtual bool EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
+                                   bool running_xor);
   // CBC (running_xor false) or CTS (true) decoding of count whole buffers,
   // for a cipher that deciphers several blocks at once: X = D(Y) ^ F, then
   // F = Y or F = F ^ Y, each D from the source block to the destination
@@ -145,6 +151,9 @@ class TCryptoCipher : public TCryptoObject {
   void CodeOFBx(const uint8_t* s, uint8_t* d, int32_t size);
   void EncodeCFSx(const uint8_t* s, uint8_t* d, int32_t size);
   void DecodeCFSx(const uint8_t* s, uint8_t* d, int32_t size);
+  // The whole buffers of CBC and CTS encoding: Y = E(X ^ F), then F = Y
+  // (CBC) or F = F ^ Y (CTS). Returns the bytes done.
+  int32_t EncodeChained(const uint8_t* s, uint8_t* d, int32_t size, bool running_xor);
   // The whole buffers of CBC and CTS decoding: X = D(Y) ^ F, then F = Y
   // (CBC) or F = F ^ Y (CTS). Returns the bytes done.
   int32_t DecodeChained(const uint8_t* s, uint8_t* d, int32_t size, bool running_xor);
