@@ -1,5 +1,6 @@
 // The engine's PPM compressor: PPMd variant G over one whole buffer per call,
-// with a fresh model each call.
+// with a fresh model each call (its zero-filled memory may be the last
+// call's, see vlr_ppmd_allocator.h).
 //
 // Coded stream:
 //   offset 0, 4 bytes   header word, u32 little-endian:

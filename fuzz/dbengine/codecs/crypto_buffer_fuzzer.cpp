@@ -5,7 +5,8 @@
 // length byte, the key or password, 268 header bytes when there are enough,
 // then the data. The routines may raise only EVLRException (unknown
 // algorithm or mode) and ECryptoException (ECB with a partial block);
-// deciphering then enciphering must give the data back.
+// deciphering then enciphering must give the data back, and Rijndael must
+// decipher alike on the tables and on the processor's AES instructions.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/codecs/vlr_cipher_rijndael_internal.h"
 #include "dbengine/codecs/vlr_crypto_info.h"
 #include "dbengine/codecs/vlr_crypto_object.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -46,6 +48,13 @@ void FuzzOne(const uint8_t* data, size_t size) {
     }
     std::string buffer(reinterpret_cast<const char*>(data + pos), size - pos);
     vlr::DecryptBuffer(info, buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (info.CryptoAlgorithm == vlr::craRijndael_128 || info.CryptoAlgorithm == vlr::craRijndael_256) {
+      // The tables give what the processor's AES instructions gave.
+      std::string by_tables(reinterpret_cast<const char*>(data + pos), size - pos);
+      const vlr::TRijndaelCodeScope tables(vlr::TRijndaelCode::kTables);
+      vlr::DecryptBuffer(info, by_tables.data(), static_cast<int32_t>(by_tables.size()));
+      VLR_FUZZ_CHECK(by_tables == buffer);
+    }
     vlr::EncryptBuffer(info, buffer.data(), static_cast<int32_t>(buffer.size()));
     VLR_FUZZ_CHECK(std::memcmp(buffer.data(), data + pos, buffer.size()) == 0);
   } catch (const vlr::EVLRException&) {

@@ -1,9 +1,12 @@
-// Helpers of the cipher-library tests: hexadecimal literals and results.
+// Helpers of the cipher-library tests: hexadecimal literals and results,
+// a message through a cipher.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "dbengine/codecs/vlr_crypto_cipher.h"
 
 namespace vlr_test {
 
@@ -36,6 +39,16 @@ inline std::string Hex(std::string_view bytes) {
 
 inline std::string Hex(const void* data, size_t size) {
   return Hex(std::string_view(static_cast<const char*>(data), size));
+}
+
+// data enciphered or deciphered in place by the cipher's current message.
+inline std::string CodeInPlace(vlr::TCryptoCipher& cipher, std::string data, bool encode) {
+  if (encode) {
+    cipher.Encode(data.data(), data.data(), static_cast<int32_t>(data.size()));
+  } else {
+    cipher.Decode(data.data(), data.data(), static_cast<int32_t>(data.size()));
+  }
+  return data;
 }
 
 }  // namespace vlr_test

@@ -96,13 +96,7 @@ std::string CodeUnder(TRijndaelCode key_code, TRijndaelCode data_code, const std
   }
   TRijndaelCodeScope scope(data_code);
   cipher.SetMode(mode);
-  std::string out = data;
-  if (encode) {
-    cipher.Encode(out.data(), out.data(), static_cast<int32_t>(out.size()));
-  } else {
-    cipher.Decode(out.data(), out.data(), static_cast<int32_t>(out.size()));
-  }
-  return out;
+  return vlr_test::CodeInPlace(cipher, data, encode);
 }
 
 // The AES instructions and the tables give the same bytes for every key

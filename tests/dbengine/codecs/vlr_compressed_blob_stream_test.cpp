@@ -52,6 +52,11 @@ class CompressedBLOBStreamTest : public testing::TStreamTest {
     WriteAll(s, data);
     return s.BLOBDescriptor();
   }
+  // Where block k's header lies in FStored.
+  int64_t HeaderPosition(const TVLRBLOBDescriptor& d, int64_t block) {
+    const TVLRCompressedBLOBStream index(FStored, d, false, false);
+    return index.Headers().Positions(block);
+  }
   // Opens FStored and reads count bytes at position.
   TBytes ReadAt(const TVLRBLOBDescriptor& d, int64_t position, int32_t count) {
     TVLRCompressedBLOBStream s(FStored, d, false, false);
@@ -370,11 +375,7 @@ TEST_F(CompressedBLOBStreamTest, TheReadErrorsName) {
 TEST_F(CompressedBLOBStreamTest, ADamagedBlockSizeFailsOnlyThatBlock) {
   const TBytes data = testing::MakeText(3500, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
-  int64_t second = 0;
-  {
-    const TVLRCompressedBLOBStream index(FStored, d, false, false);
-    second = index.Headers().Positions(1);
-  }
+  const int64_t second = HeaderPosition(d, 1);
   const struct {
     int32_t claimed;  // by the second block
     int32_t read_code;
@@ -468,10 +469,7 @@ TEST_F(CompressedBLOBStreamTest, AShortMiddleBlockIsNeverReadPastItsEnd) {
 TEST_F(CompressedBLOBStreamTest, NoAppendAfterALastHeaderPointingPastTheEnd) {
   const TBytes data = testing::MakeText(2000, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
-  {
-    const TVLRCompressedBLOBStream index(FStored, d, false, false);
-    SetField<int64_t>(FStored, index.Headers().Positions(1) + 12, int64_t{1} << 40);
-  }
+  SetField<int64_t>(FStored, HeaderPosition(d, 1) + 12, int64_t{1} << 40);
   const int64_t stored_size = FStored.GetSize();
   TVLRCompressedBLOBStream s(FStored, d, false, false);
   EXPECT_EQ(AllBytes(s), data);
@@ -499,10 +497,7 @@ TEST_F(CompressedBLOBStreamTest, AHugeBlockSizeCostsOnlyWhatIsStored) {
 // its blocks: a cut inside that size adds no blocks.
 TEST_F(CompressedBLOBStreamTest, ACutAddsNoBlocks) {
   const TVLRBLOBDescriptor d = Store(testing::MakeText(2000, 12), Descriptor(acaZLIB, 6, 1000));
-  {
-    const TVLRCompressedBLOBStream index(FStored, d, false, false);
-    SetField<int32_t>(FStored, index.Headers().Positions(1) + 4, 900000);
-  }
+  SetField<int32_t>(FStored, HeaderPosition(d, 1) + 4, 900000);
   TVLRCompressedBLOBStream s(FStored, d, false, false);
   ASSERT_EQ(s.GetSize(), 901000);
   for (const int64_t size : {5000, 4500}) {
@@ -614,12 +609,7 @@ TEST_F(CompressedBLOBStreamTest, AReadAfterAChangeSeesTheChange) {
 TEST_F(CompressedBLOBStreamTest, AFailedBlockIsNeverKept) {
   const TBytes data = testing::MakeText(3000, 35);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
-  int64_t second = 0;
-  {
-    const TVLRCompressedBLOBStream index(FStored, d, false, false);
-    second = index.Headers().Positions(1);
-  }
-  SetField<uint32_t>(FStored, second + 8, 1);  // the second block's checksum
+  SetField<uint32_t>(FStored, HeaderPosition(d, 1) + 8, 1);  // the second block's checksum
   TVLRCompressedBLOBStream s(FStored, d, false, false);
   uint8_t buffer[3000];
   const struct {

@@ -50,13 +50,7 @@ std::string Code(TCryptoCipher& cipher, TCipherMode mode, const std::string& key
                  const std::string& data, bool encode) {
   cipher.Init(key, iv);
   cipher.SetMode(mode);
-  std::string out = data;
-  if (encode) {
-    cipher.Encode(out.data(), out.data(), static_cast<int32_t>(out.size()));
-  } else {
-    cipher.Decode(out.data(), out.data(), static_cast<int32_t>(out.size()));
-  }
-  return out;
+  return vlr_test::CodeInPlace(cipher, data, encode);
 }
 
 std::string RandomBytes(std::mt19937& rng, size_t n) {
