@@ -5,7 +5,7 @@
 // its model order and memory in its own header. The buffer is exactly as
 // large as the size, so a write past it is a sanitizer report. What the
 // decoder gives never exceeds the size, equals what the growing decoder
-// gives, and comes back unchanged through the coder with one of the two
+// gives into a kept buffer, and comes back unchanged through the coder with one of the two
 // smallest models (order 2 with 2 MB, order 3 with 3 MB, as the engine's
 // modes 1 and 2).
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/codecs/vlr_compression_internal.h"
 #include "dbengine/codecs/vlr_ppmd.h"
 #include "fuzz/fuzz_target.h"
 
@@ -45,11 +46,14 @@ void FuzzOne(const uint8_t* data, size_t size) {
   const int32_t decoded = vlr::PpmDecompress(coded, coded_size, out.get(), out_size);
   VLR_FUZZ_CHECK(decoded >= 0 && decoded <= out_size);
 
-  vlr::TVLRHeapBuffer grown;
-  const int32_t grown_size = vlr::PpmDecompressToHeap(coded, coded_size, out_size, grown);
+  // The growing decoder, into a buffer kept from input to input as a BLOB
+  // stream keeps its block buffer (what an earlier input left in it must not
+  // show).
+  static vlr::TVLRBlockBuffer kept;
+  const int32_t grown_size = vlr::PpmDecompressInto(coded, coded_size, out_size, kept);
   VLR_FUZZ_CHECK(grown_size == decoded);
   if (decoded == 0) return;
-  VLR_FUZZ_CHECK(std::memcmp(grown.get(), out.get(), static_cast<size_t>(decoded)) == 0);
+  VLR_FUZZ_CHECK(std::memcmp(kept.Data(), out.get(), static_cast<size_t>(decoded)) == 0);
   RoundTrip(model, out.get(), decoded);
 }
 
