@@ -42,31 +42,39 @@ void TVLRConstraintDef::Assign(const TVLRMetaObjectDef& source) {
   }
 }
 
-void TVLRConstraintDefNotNull::Assign(const TVLRMetaObjectDef& source) {
+void TVLRConstraintDefColumn::Assign(const TVLRMetaObjectDef& source) {
   TVLRConstraintDef::Assign(source);
-  if (const auto* not_null = dynamic_cast<const TVLRConstraintDefNotNull*>(&source)) {
-    FColumnName = not_null->FColumnName;
-    FColumnObjectID = not_null->FColumnObjectID;
+  if (const auto* column = dynamic_cast<const TVLRConstraintDefColumn*>(&source)) {
+    FColumnName = column->FColumnName;
+    FColumnObjectID = column->FColumnObjectID;
   }
+}
+
+void TVLRConstraintDefColumn::LoadColumn(TStream& stream, const TVLRItemCodes& id_codes,
+                                         const TVLRItemCodes& name_codes) {
+  FColumnObjectID = LoadItem<int32_t>(stream, id_codes);
+  FColumnName = LoadTextItem(stream, name_codes);
+}
+
+void TVLRConstraintDefColumn::SaveColumn(TStream& stream, const TVLRItemCodes& id_codes,
+                                         const TVLRItemCodes& name_codes) const {
+  SaveItem(stream, FColumnObjectID, id_codes);
+  SaveTextItem(stream, FColumnName, name_codes);
 }
 
 void TVLRConstraintDefNotNull::LoadFromStream(TStream& stream) {
   TVLRConstraintDef::LoadFromStream(stream);
-  FColumnObjectID = LoadItem<int32_t>(stream, kCodesNotNullColumnID);
-  FColumnName = LoadTextItem(stream, kCodesNotNullColumnName);
+  LoadColumn(stream, kCodesNotNullColumnID, kCodesNotNullColumnName);
 }
 
 void TVLRConstraintDefNotNull::SaveToStream(TStream& stream) const {
   TVLRConstraintDef::SaveToStream(stream);
-  SaveItem(stream, FColumnObjectID, kCodesNotNullColumnID);
-  SaveTextItem(stream, FColumnName, kCodesNotNullColumnName);
+  SaveColumn(stream, kCodesNotNullColumnID, kCodesNotNullColumnName);
 }
 
 void TVLRConstraintDefCheck::Assign(const TVLRMetaObjectDef& source) {
-  TVLRConstraintDef::Assign(source);
+  TVLRConstraintDefColumn::Assign(source);
   if (const auto* check = dynamic_cast<const TVLRConstraintDefCheck*>(&source)) {
-    FColumnName = check->FColumnName;
-    FColumnObjectID = check->FColumnObjectID;
     FMinValue.Assign(&check->FMinValue, true);
     FMaxValue.Assign(&check->FMaxValue, true);
   }
@@ -74,16 +82,14 @@ void TVLRConstraintDefCheck::Assign(const TVLRMetaObjectDef& source) {
 
 void TVLRConstraintDefCheck::LoadFromStream(TStream& stream) {
   TVLRConstraintDef::LoadFromStream(stream);
-  FColumnObjectID = LoadItem<int32_t>(stream, kCodesCheckColumnID);
-  FColumnName = LoadTextItem(stream, kCodesCheckColumnName);
+  LoadColumn(stream, kCodesCheckColumnID, kCodesCheckColumnName);
   FMinValue.LoadFromStream(stream);
   FMaxValue.LoadFromStream(stream);
 }
 
 void TVLRConstraintDefCheck::SaveToStream(TStream& stream) const {
   TVLRConstraintDef::SaveToStream(stream);
-  SaveItem(stream, FColumnObjectID, kCodesCheckColumnID);
-  SaveTextItem(stream, FColumnName, kCodesCheckColumnName);
+  SaveColumn(stream, kCodesCheckColumnID, kCodesCheckColumnName);
   FMinValue.SaveToStream(stream);
   FMaxValue.SaveToStream(stream);
 }
@@ -147,14 +153,6 @@ void TVLRConstraintDefForeignKeyAction::SaveToStream(TStream& stream) const {
   SaveItem(stream, FUpdateAction, kCodesFKUpdateAction);
   SaveItem(stream, FMatchType, kCodesFKMatchType);
   SaveColumns(Columns, stream, kCodesFKColumnCount, kCodesFKColumnID, kCodesFKColumnName);
-}
-
-template <class Def>
-Def* TVLRConstraintDefs::AddNew() {
-  auto def = std::make_unique<Def>();
-  Def* created = def.get();
-  Add(std::move(def));
-  return created;
 }
 
 TVLRConstraintDefNotNull* TVLRConstraintDefs::AddNotNull() { return AddNew<TVLRConstraintDefNotNull>(); }

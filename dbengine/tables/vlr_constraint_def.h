@@ -12,6 +12,8 @@
 
 namespace vlr {
 
+struct TVLRItemCodes;
+
 // Stored before each constraint definition: DO NOT CHANGE THESE VALUES.
 enum TVLRConstraintType : uint8_t {
   ctPK = 0,
@@ -60,15 +62,11 @@ class TVLRConstraintDef : public TVLRMetaObjectDef {
   TVLRConstraintType FConstraintType;
 };
 
-class TVLRConstraintDefNotNull : public TVLRConstraintDef {
+// A constraint on one column: the base of NOT NULL and CHECK.
+class TVLRConstraintDefColumn : public TVLRConstraintDef {
  public:
-  TVLRConstraintDefNotNull() : TVLRConstraintDef(ctNotNull, 0) {}
-
-  const char* ClassName() const override { return "TVLRConstraintDefNotNull"; }
+  // Also the column.
   void Assign(const TVLRMetaObjectDef& source) override;
-  // After the base part: ColumnObjectID Int32, ColumnName WS.
-  void LoadFromStream(TStream& stream) override;
-  void SaveToStream(TStream& stream) const override;
   void SetNames(WideStringView column_name) { FColumnName = WideString(column_name); }
 
   const WideString& ColumnName() const { return FColumnName; }
@@ -76,14 +74,30 @@ class TVLRConstraintDefNotNull : public TVLRConstraintDef {
   int32_t ColumnObjectID() const { return FColumnObjectID; }
   void SetColumnObjectID(int32_t value) { FColumnObjectID = value; }
 
+ protected:
+  explicit TVLRConstraintDefColumn(TVLRConstraintType constraint_type) : TVLRConstraintDef(constraint_type, 0) {}
+  // ColumnObjectID Int32, then ColumnName WS, with the kind's codes.
+  void LoadColumn(TStream& stream, const TVLRItemCodes& id_codes, const TVLRItemCodes& name_codes);
+  void SaveColumn(TStream& stream, const TVLRItemCodes& id_codes, const TVLRItemCodes& name_codes) const;
+
  private:
   WideString FColumnName;
   int32_t FColumnObjectID = 0;
 };
 
-class TVLRConstraintDefCheck : public TVLRConstraintDef {
+class TVLRConstraintDefNotNull : public TVLRConstraintDefColumn {
  public:
-  TVLRConstraintDefCheck() : TVLRConstraintDef(ctCheck, 0) {}
+  TVLRConstraintDefNotNull() : TVLRConstraintDefColumn(ctNotNull) {}
+
+  const char* ClassName() const override { return "TVLRConstraintDefNotNull"; }
+  // After the base part: ColumnObjectID Int32, ColumnName WS.
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) const override;
+};
+
+class TVLRConstraintDefCheck : public TVLRConstraintDefColumn {
+ public:
+  TVLRConstraintDefCheck() : TVLRConstraintDefColumn(ctCheck) {}
 
   const char* ClassName() const override { return "TVLRConstraintDefCheck"; }
   // Also the bounds, as value copies.
@@ -92,12 +106,7 @@ class TVLRConstraintDefCheck : public TVLRConstraintDef {
   // MaxValue variants.
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) const override;
-  void SetNames(WideStringView column_name) { FColumnName = WideString(column_name); }
 
-  const WideString& ColumnName() const { return FColumnName; }
-  void SetColumnName(WideStringView value) { FColumnName = WideString(value); }
-  int32_t ColumnObjectID() const { return FColumnObjectID; }
-  void SetColumnObjectID(int32_t value) { FColumnObjectID = value; }
   // Owned bounds; null when open.
   TVLRVariant& MinValue() { return FMinValue; }
   const TVLRVariant& MinValue() const { return FMinValue; }
@@ -105,8 +114,6 @@ class TVLRConstraintDefCheck : public TVLRConstraintDef {
   const TVLRVariant& MaxValue() const { return FMaxValue; }
 
  private:
-  WideString FColumnName;
-  int32_t FColumnObjectID = 0;
   TVLRVariant FMinValue;
   TVLRVariant FMaxValue;
 };
@@ -238,8 +245,6 @@ class TVLRConstraintDefs : public TVLRMetaObjectDefs {
   bool ForeignKeysActionsDeleteExists() const;
 
  private:
-  template <class Def>
-  Def* AddNew();
   // A new empty definition of that kind through its Add operation; null for
   // an unknown kind.
   TVLRConstraintDef* AddOfType(TVLRConstraintType constraint_type);

@@ -111,16 +111,17 @@ void TVLRFieldDef::SaveToStream(TStream& stream) const {
 void TVLRFieldDef::SetFieldDefDataType(TVLRAdvancedFieldType advanced_field_type, int32_t field_size) {
   const TVLRBaseFieldType base = AdvancedFieldTypeToBaseFieldType(advanced_field_type);
   if (base == bftUnknown) RaiseVLR(30007, SUnsupportedDataType, {AdvancedFieldTypeToSQLName(advanced_field_type)});
-  FAdvancedFieldType = advanced_field_type;
-  FBaseFieldType = base;
-  FFieldSize = field_size;
-  RecalcDataSizes();
+  SetTypesAndSize(base, advanced_field_type, field_size);
 }
 
 void TVLRFieldDef::SetFieldDefDataType(TVLRBaseFieldType base_field_type, int32_t field_size) {
   const TVLRAdvancedFieldType advanced = BaseFieldTypeToAdvancedFieldType(base_field_type);
   if (advanced == aftUnknown) RaiseVLR(30008, SUnsupportedDataType, {BaseFieldTypeToSQLName(base_field_type)});
-  FBaseFieldType = base_field_type;
+  SetTypesAndSize(base_field_type, advanced, field_size);
+}
+
+void TVLRFieldDef::SetTypesAndSize(TVLRBaseFieldType base, TVLRAdvancedFieldType advanced, int32_t field_size) {
+  FBaseFieldType = base;
   FAdvancedFieldType = advanced;
   FFieldSize = field_size;
   RecalcDataSizes();
@@ -142,12 +143,7 @@ void TVLRFieldDef::RecalcDataSizes() {
   FDiskDataSize = IsStoredOutsideRow() ? kStoredValueReferenceSize : size;
 }
 
-TVLRMetaObjectDef* TVLRFieldDefs::InternalAddCreated() {
-  auto def = std::make_unique<TVLRFieldDef>();
-  TVLRFieldDef* created = def.get();
-  Add(std::move(def));
-  return created;
-}
+TVLRMetaObjectDef* TVLRFieldDefs::InternalAddCreated() { return AddNew<TVLRFieldDef>(); }
 
 void TVLRFieldDefs::LoadFromStream(TStream& stream) {
   TVLRMetaObjectDefs::LoadFromStream(stream);

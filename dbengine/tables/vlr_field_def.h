@@ -16,10 +16,7 @@
 // slot); extended 10; bytes, varbytes FieldSize. On disk the varchar and
 // BLOB types take 6 bytes instead: the TVLRRecordID of the value stored
 // outside the row.
-//
-// BLOB slot in memory (8 bytes): bytes 0-5 refer to the value (the stored
-// value's record id, or in bytes 0-3 the handle of the in-memory BLOB
-// block); bytes 6-7 the marker 0x0F0F (changed in memory) or 0xF0F0 (not).
+// The BLOB slot's bytes are told in vlr_blob_slot.h.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +114,7 @@ class TVLRFieldDef : public TVLRMetaObjectDef {
   bool IsStoredOutsideRow() const;
 
  private:
+  void SetTypesAndSize(TVLRBaseFieldType base, TVLRAdvancedFieldType advanced, int32_t field_size);
   // Whether the stream form carries the three BLOB settings.
   bool StreamsBLOBSettings() const;
 

@@ -115,12 +115,7 @@ void TVLRIndexDef::AssignByNames(const TVLRWideStringList& field_names, const TV
   }
 }
 
-TVLRMetaObjectDef* TVLRIndexDefs::InternalAddCreated() {
-  auto def = std::make_unique<TVLRIndexDef>();
-  TVLRIndexDef* created = def.get();
-  Add(std::move(def));
-  return created;
-}
+TVLRMetaObjectDef* TVLRIndexDefs::InternalAddCreated() { return AddNew<TVLRIndexDef>(); }
 
 void TVLRIndexDefs::LoadFromStream(TStream& stream) {
   TVLRMetaObjectDefs::LoadFromStream(stream);

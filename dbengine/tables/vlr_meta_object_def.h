@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "dbengine/foundation/vlr_sorted_string_ptr_array.h"
 #include "platform/rtl/streams.h"
@@ -98,6 +99,15 @@ class TVLRMetaObjectDefs {
   int32_t LoadedItemCount() const { return FLoadedItemCount; }
 
  protected:
+  // Appends a new, empty definition of kind Def and returns it.
+  template <class Def>
+  Def* AddNew() {
+    auto def = std::make_unique<Def>();
+    Def* created = def.get();
+    Add(std::move(def));
+    return created;
+  }
+
   TVLRSortedStringPtrArray<std::unique_ptr<TVLRMetaObjectDef>> FDefsList;
   int32_t FLoadedItemCount = 0;
 };

@@ -50,11 +50,6 @@ int64_t TVLRSequenceDef::GetNextVal() {
   return FLastValue;
 }
 
-TVLRMetaObjectDef* TVLRSequenceDefs::InternalAddCreated() {
-  auto def = std::make_unique<TVLRSequenceDef>();
-  TVLRSequenceDef* created = def.get();
-  Add(std::move(def));
-  return created;
-}
+TVLRMetaObjectDef* TVLRSequenceDefs::InternalAddCreated() { return AddNew<TVLRSequenceDef>(); }
 
 }  // namespace vlr

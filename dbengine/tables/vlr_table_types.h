@@ -1,6 +1,7 @@
 // Table types that several layers need before the table objects exist: the
-// 16-byte state record of a table with its last-operation codes, and the
-// record bitmap that cursors hold.
+// 16-byte state record of a table (its last-operation codes,
+// TVLRLastTableOperation, are the foundation's), and the record bitmap that
+// cursors hold.
 //
 // Stored form of TVLRTableState (16 bytes, little-endian, no padding; it
 // lives in the catalog's state pages and in saved table streams):
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 
+#include "dbengine/foundation/vlr_constants.h"
 #include "platform/rtl/types.h"
 
 namespace vlr {
@@ -24,26 +26,6 @@ namespace vlr {
 // The visible-record set of a filtered or ranged cursor (defined with the
 // table objects).
 class TVLRRecordBitmap;
-
-// Stored in table states: DO NOT CHANGE THESE VALUES.
-enum TVLRLastTableOperation : uint8_t {
-  ltoCreateTable = 0,
-  ltoInsert = 1,
-  ltoUpdate = 2,
-  ltoDelete = 3,
-  ltoCommit = 4,
-  ltoEmpty = 5,
-  ltoAddIndex = 6,
-  ltoDeleteIndex = 7,
-  ltoEmptyIndex = 8,
-  ltoAddForeignKey = 9,
-  ltoDeleteConstraint = 10,
-  ltoRenameReferencedTableName = 11,
-  ltoRename = 12,
-  ltoRenameField = 13,
-  ltoSetAutoInc = 14,
-  ltoCreateView = 15,
-};
 
 // Bit of TableFailureFlags set while a table's changed pages are written;
 // a state found with it set tells that a write was cut short.

@@ -78,12 +78,7 @@ bool TVLRViewDef::RefersTo(WideStringView name) const {
   return false;
 }
 
-TVLRMetaObjectDef* TVLRViewDefs::InternalAddCreated() {
-  auto def = std::make_unique<TVLRViewDef>();
-  TVLRViewDef* created = def.get();
-  Add(std::move(def));
-  return created;
-}
+TVLRMetaObjectDef* TVLRViewDefs::InternalAddCreated() { return AddNew<TVLRViewDef>(); }
 
 void TVLRViewDefs::LoadFromStream(TStream& stream) {
   TVLRMetaObjectDefs::LoadFromStream(stream);

@@ -296,5 +296,32 @@ TEST_F(MetadataStreamTest, ShortReadsAndWritesRaiseTheCodeOfTheItem) {
   }
 }
 
+// A count of 2^31 - 1 items over a stream that holds none of them fails at
+// the first missing item without making room for the rest.
+TEST_F(MetadataStreamTest, DamagedCountsFailAtTheFirstMissingItem) {
+  constexpr int64_t kHuge = 0x7FFFFFFF;
+  struct Case {
+    const char* Name;
+    Bytes Stream;
+    std::function<std::unique_ptr<TVLRMetaObjectDef>()> Empty;
+    int32_t Code;
+  };
+  const Case kCases[] = {
+      {"index columns", TBytes().WS(u"i").I32(1).U8(0).U8(0).U8(0).I32(kHuge).I32(-1),
+       [] { return std::make_unique<TVLRIndexDef>(); }, 10358},
+      {"unique columns", TBytes().WS(u"u").I32(1).I32(2).WS(u"i").I32(kHuge),
+       [] { return std::make_unique<TVLRConstraintDefUnique>(); }, 30310},
+      {"foreign-key columns",
+       TBytes().WS(u"f").I32(1).WS(u"P").I32(2).WS(u"pk").I32(3).U8(0).U8(0).U8(0).I32(kHuge),
+       [] { return std::make_unique<TVLRConstraintDefForeignKey>(); }, 11405},
+      {"name of 2 GB", TBytes().I32(kHuge), [] { return std::make_unique<TVLRSequenceDef>(); }, 10166},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    auto read = c.Empty();
+    EXPECT_EQ(FailureCode([&] { tables_test::Load(*read, c.Stream); }), c.Code);
+  }
+}
+
 }  // namespace
 }  // namespace vlr

@@ -1,0 +1,73 @@
+// TVLRSQLProcessor: the base of the object that runs one SQL text for a
+// query component. The base keeps the text, the parameters and the hash of
+// their values at the last open, and tells the implementation when the
+// parameter values changed between two opens.
+//
+// Not thread-safe: a processor serves one query component.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/foundation/vlr_sql_params.h"
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+class TVLRCursor;
+class TVLRWideStringList;
+// Of the components layer: the query dataset component served.
+class TVLRQuery;
+
+class TVLRSQLProcessor {
+ public:
+  TVLRSQLProcessor() = default;
+  explicit TVLRSQLProcessor(TVLRQuery* query) : FVLRQuery(query) {}
+  virtual ~TVLRSQLProcessor() = default;
+  TVLRSQLProcessor(const TVLRSQLProcessor&) = delete;
+  TVLRSQLProcessor& operator=(const TVLRSQLProcessor&) = delete;
+
+  // Virtual operations in slot order.
+  // The base part every implementation runs first: clears ParamsChanged;
+  // with parameters, hashes their values and, from the second open on,
+  // calls UpdateParams when the hash changed; RowsAffected 0. Answers null
+  // (the implementation clears NeverOpened and makes the cursor).
+  virtual TVLRCursor* OpenQuery(TVLRWideStringList* table_names);
+  // Notes that the parameter values changed.
+  virtual void UpdateParams() { FParamsChanged = true; }
+
+  void PrepareStatement(WideStringView sql_text) { FSqlText = WideString(sql_text); }
+  // OpenQuery without table names, its result dropped.
+  void ExecuteQuery() { OpenQuery(nullptr); }
+
+  TVLRQuery* VLRQuery() const { return FVLRQuery; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  bool RequestLive() const { return FRequestLive; }
+  void SetRequestLive(bool value) { FRequestLive = value; }
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool value) { FInMemory = value; }
+  int64_t RowsAffected() const { return FRowsAffected; }
+  const WideString& SQLText() const { return FSqlText; }
+  TVLRSQLParams& SQLParams() { return *FSQLParams; }
+  bool CaseInsensitive() const { return FCaseInsensitive; }
+  void SetCaseInsensitive(bool value) { FCaseInsensitive = value; }
+  bool NeverOpened() const { return FNeverOpened; }
+  bool ParamsChanged() const { return FParamsChanged; }
+
+ protected:
+  TVLRQuery* FVLRQuery = nullptr;
+  bool FReadOnly = false;
+  bool FRequestLive = false;
+  bool FInMemory = false;
+  int64_t FRowsAffected = 0;
+  WideString FSqlText;
+  std::unique_ptr<TVLRSQLParams> FSQLParams = std::make_unique<TVLRSQLParams>();
+  TVLRCursor* FCursor = nullptr;  // the result of the last query; the implementation owns it
+  bool FNeverOpened = true;
+  uint32_t FParamsHash = 0;
+  bool FParamsChanged = false;
+  bool FCaseInsensitive = false;
+};
+
+}  // namespace vlr
