@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs that are missing on this machine.
 # A fresh machine already has g++, cmake, GoogleTest/GoogleMock and Google
-# Benchmark; the rest below is installed here when absent.
+# Benchmark; the rest below is installed here when absent. clang 14 with its
+# linker and resource tools builds the PE32 test images of the Flash host.
 set -euo pipefail
 packages=(ninja-build pkg-config python3 libicu-dev zlib1g-dev libbz2-dev libxml2-dev
-          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev clang-14 lld-14 llvm-14)
 if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-14 libclang-rt-14-dev)
+  packages+=(libclang-rt-14-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
