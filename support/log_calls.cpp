@@ -22,6 +22,10 @@ void LogInfo(WideStringView text) {
   if (TLogTarget* target = g_target.load()) target->Log(kLogTypeInfo, WideString(text));
 }
 
+void LogWarn(WideStringView text) {
+  if (TLogTarget* target = g_target.load()) target->Log(kLogTypeWarn, WideString(text));
+}
+
 void LogError(WideStringView text) {
   if (TLogTarget* target = g_target.load()) target->Log(kLogTypeError, WideString(text));
 }

@@ -11,6 +11,7 @@
 // Log types of the lines the support routines write.
 inline constexpr int32_t kLogTypeDebug = 1000;
 inline constexpr int32_t kLogTypeInfo = 1002;
+inline constexpr int32_t kLogTypeWarn = 1004;
 inline constexpr int32_t kLogTypeError = 1005;
 
 // Error class the helpers report their internal errors with ("Interner
@@ -31,6 +32,7 @@ TLogTarget* GetLogTarget();
 
 void LogDebug(WideStringView text);
 void LogInfo(WideStringView text);
+void LogWarn(WideStringView text);
 void LogError(WideStringView text);
 // text + " Error: " + the exception's message.
 void LogError(WideStringView text, const std::exception& error);

@@ -43,6 +43,10 @@ TOsInfo& OsInfo() {
   return info;
 }
 
+uint32_t GetThreadLocale() { return OsInfo().ThreadLocale; }
+uint32_t GetSystemDefaultLCID() { return OsInfo().SystemDefaultLangID; }
+uint32_t GetUserDefaultLCID() { return OsInfo().UserDefaultLCID; }
+
 bool AccountOfUid(uint32_t uid, WideString& user, WideString& domain) {
   struct passwd entry;
   struct passwd* found = nullptr;

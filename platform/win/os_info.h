@@ -29,6 +29,10 @@ struct TOsInfo {
   std::map<int32_t, WideString> SessionInfo;
   // The system's default language identifier (0x0409 English, United States).
   uint16_t SystemDefaultLangID = 0x0409;
+  // The locale identifiers of the calling thread and of the user (the
+  // system's is its default language with the default sort).
+  uint32_t ThreadLocale = 0x0409;
+  uint32_t UserDefaultLCID = 0x0409;
 };
 
 // The process-wide object, filled on first use. Not guarded: change it
@@ -45,6 +49,10 @@ class TOsInfoScope {
  private:
   TOsInfo FSaved;
 };
+
+uint32_t GetThreadLocale();
+uint32_t GetSystemDefaultLCID();
+uint32_t GetUserDefaultLCID();
 
 // The current user's account name and the host name that stands for the
 // domain; false when the user database has no entry.

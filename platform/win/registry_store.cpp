@@ -492,7 +492,30 @@ bool CanWrite(HKEY root) {
   return ::access(folder.c_str(), W_OK) == 0;
 }
 
+namespace {
+
+// The classes root is a view of the current user's classes over the
+// machine's: a key or value of the user hides the machine's, and changes go
+// to the user's.
+WideString ClassesKey(WideStringView key) {
+  const WideString path = NormalizeKey(key);
+  return path.empty() ? WideString(u"Software\\Classes") : u"Software\\Classes\\" + path;
+}
+
+template <class Read>
+int32_t ReadClasses(Read read) {
+  const int32_t user = read(HKEY_CURRENT_USER);
+  if (user == ERROR_SUCCESS) return user;
+  const int32_t machine = read(HKEY_LOCAL_MACHINE);
+  return machine == ERROR_SUCCESS || user == ERROR_ACCESS_DENIED ? machine : user;
+}
+
+}  // namespace
+
 int32_t OpenKey(HKEY root, WideStringView key) {
+  if (root == HKEY_CLASSES_ROOT) {
+    return ReadClasses([&](HKEY r) { return OpenKey(r, ClassesKey(key)); });
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   if (FaultOf(root) == TRegFault::Deny || RootFileName(root).empty()) return ERROR_ACCESS_DENIED;
   const WideString path = NormalizeKey(key);
@@ -501,6 +524,7 @@ int32_t OpenKey(HKEY root, WideStringView key) {
 }
 
 int32_t CreateKey(HKEY root, WideStringView key) {
+  if (root == HKEY_CLASSES_ROOT) return CreateKey(HKEY_CURRENT_USER, ClassesKey(key));
   std::lock_guard<std::mutex> guard(g_lock);
   const WideString path = NormalizeKey(key);
   if (FaultOf(root) == TRegFault::Deny) return ERROR_ACCESS_DENIED;
@@ -516,6 +540,9 @@ int32_t CreateKey(HKEY root, WideStringView key) {
 }
 
 int32_t QueryValue(HKEY root, WideStringView key, WideStringView name, TRegValue& value) {
+  if (root == HKEY_CLASSES_ROOT) {
+    return ReadClasses([&](HKEY r) { return QueryValue(r, ClassesKey(key), name, value); });
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   if (FaultOf(root) == TRegFault::Deny || RootFileName(root).empty()) return ERROR_ACCESS_DENIED;
   Store& s = StoreOf(root);
@@ -528,6 +555,7 @@ int32_t QueryValue(HKEY root, WideStringView key, WideStringView name, TRegValue
 }
 
 int32_t SetValue(HKEY root, WideStringView key, WideStringView name, const TRegValue& value) {
+  if (root == HKEY_CLASSES_ROOT) return SetValue(HKEY_CURRENT_USER, ClassesKey(key), name, value);
   std::lock_guard<std::mutex> guard(g_lock);
   const WideString path = NormalizeKey(key);
   return Modify(root, [&](Store& s, bool& changed) {
@@ -545,6 +573,7 @@ int32_t SetValue(HKEY root, WideStringView key, WideStringView name, const TRegV
 }
 
 int32_t DeleteValue(HKEY root, WideStringView key, WideStringView name) {
+  if (root == HKEY_CLASSES_ROOT) return DeleteValue(HKEY_CURRENT_USER, ClassesKey(key), name);
   std::lock_guard<std::mutex> guard(g_lock);
   const WideString path = NormalizeKey(key);
   return Modify(root, [&](Store& s, bool& changed) {
@@ -564,6 +593,11 @@ int32_t DeleteValue(HKEY root, WideStringView key, WideStringView name) {
 }
 
 std::vector<WideString> ValueNames(HKEY root, WideStringView key) {
+  if (root == HKEY_CLASSES_ROOT) {
+    const HKEY owner = OpenKey(HKEY_CURRENT_USER, ClassesKey(key)) == ERROR_SUCCESS ? HKEY_CURRENT_USER
+                                                                                    : HKEY_LOCAL_MACHINE;
+    return ValueNames(owner, ClassesKey(key));
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   std::vector<WideString> names;
   if (FaultOf(root) == TRegFault::Deny || RootFileName(root).empty()) return names;

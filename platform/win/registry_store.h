@@ -28,6 +28,10 @@
 // Quoted texts escape "\" and the double quote with "\", and control
 // characters and unpaired surrogates as \uXXXX.
 //
+// HKEY_CLASSES_ROOT has no file of its own: it is the view of
+// "Software\Classes" of the current user's root over the local machine's,
+// as the system merges them; its changes go to the current user's root.
+//
 // Thread safety: every operation takes one process-wide lock.
 #pragma once
 

@@ -331,3 +331,34 @@ TEST_F(RegistryTest, RootsAreSeparateStores) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegistryClassesRoot, IsTheUsersClassesOverTheMachines) {
+  TRegistrySandbox sandbox;
+  const WideString key = u"CLSID\\{X}\\InprocServer32";
+  TRegValue text;
+  text.Type = TRegDataType::REG_SZ;
+  text.Text = u"machine";
+  // The machine's classes, as an administrator's install leaves them.
+  ASSERT_EQ(RegistryStore::CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Classes\\" + key), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryStore::SetValue(HKEY_LOCAL_MACHINE, u"Software\\Classes\\" + key, u"", text), ERROR_SUCCESS);
+  TRegValue read;
+  EXPECT_EQ(RegistryStore::OpenKey(HKEY_CLASSES_ROOT, u"\\" + key), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryStore::QueryValue(HKEY_CLASSES_ROOT, key, u"", read), ERROR_SUCCESS);
+  EXPECT_EQ(read.Text, u"machine");
+  // A change through the classes root lands in the user's classes and hides
+  // the machine's value.
+  text.Text = u"user";
+  ASSERT_EQ(RegistryStore::CreateKey(HKEY_CLASSES_ROOT, key), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryStore::SetValue(HKEY_CLASSES_ROOT, key, u"", text), ERROR_SUCCESS);
+  ASSERT_EQ(RegistryStore::QueryValue(HKEY_CURRENT_USER, u"Software\\Classes\\" + key, u"", read), ERROR_SUCCESS);
+  EXPECT_EQ(read.Text, u"user");
+  ASSERT_EQ(RegistryStore::QueryValue(HKEY_CLASSES_ROOT, key, u"", read), ERROR_SUCCESS);
+  EXPECT_EQ(read.Text, u"user");
+  EXPECT_EQ(RegistryStore::ValueNames(HKEY_CLASSES_ROOT, key).size(), 1u);
+  EXPECT_EQ(RegistryStore::QueryValue(HKEY_CLASSES_ROOT, u"CLSID\\{Y}", u"", read), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegistryStore::OpenKey(HKEY_CLASSES_ROOT, u"CLSID\\{Y}"), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
