@@ -1,12 +1,12 @@
-// Comparison and hashing of TVLRVariant. Text compares by the locale's
-// string sort (the order stored indexes rely on); other types by value in
-// the common type of both operands.
+// Comparison and hashing of TVLRVariant. Values of one type compare by the
+// engine's one order of stored values (CompareFieldData), values of two types
+// in the common type of both operands.
 #include <algorithm>
 #include <cstring>
 
-#include "platform/rtl/locale.h"
 #include "vlr_crc.h"
 #include "vlr_exception.h"
+#include "vlr_field_compare.h"
 #include "vlr_messages.h"
 #include "vlr_value_messages.h"
 #include "vlr_variant.h"
@@ -33,73 +33,14 @@ TVLRCompareResult Fold(TVLRCompareResult r, bool true_false_null_logic) {
   }
 }
 
-template <class T>
-TVLRCompareResult Order(T a, T b) {
-  if (a < b) return cmprLower;
-  if (a > b) return cmprGreater;
-  return cmprEqual;
-}
-
 TVLRCompareResult OfSign(int c) { return c < 0 ? cmprLower : c > 0 ? cmprGreater : cmprEqual; }
-
-// A fixed-size value from a buffer, zero-padded when the data is short.
-template <class T>
-T Read(const uint8_t* data, int32_t size, int32_t offset = 0) {
-  T v{};
-  const int32_t n = std::min<int32_t>(static_cast<int32_t>(sizeof(T)), size - offset);
-  if (n > 0) std::memcpy(&v, data + offset, static_cast<size_t>(n));
-  return v;
-}
-
-template <class S>
-S Prefix(S text, int32_t partial_length) {
-  if (partial_length >= 0 && static_cast<size_t>(partial_length) < text.size()) text.resize(partial_length);
-  return text;
-}
 
 }  // namespace
 
 TVLRCompareResult TVLRVariant::CompareSameKind(TVLRBaseFieldType type, const uint8_t* left, int32_t left_size,
                                                const uint8_t* right, int32_t right_size, bool case_insensitive,
                                                int32_t partial_length) const {
-  switch (type) {
-    case bftChar:
-    case bftVarchar:
-    case bftClob:
-      return OfSign(LocaleCompareAnsi(Prefix(AnsiTextOf(left, left_size), partial_length),
-                                      Prefix(AnsiTextOf(right, right_size), partial_length), !case_insensitive));
-    case bftWideChar:
-    case bftWideVarchar:
-    case bftWideClob:
-      return OfSign(LocaleCompareWide(Prefix(WideTextOf(left, left_size), partial_length),
-                                      Prefix(WideTextOf(right, right_size), partial_length), !case_insensitive));
-    case bftSignedInt8: return Order(Read<int8_t>(left, left_size), Read<int8_t>(right, right_size));
-    case bftSignedInt16: return Order(Read<int16_t>(left, left_size), Read<int16_t>(right, right_size));
-    case bftSignedInt32:
-    case bftDate:
-    case bftTime: return Order(Read<int32_t>(left, left_size), Read<int32_t>(right, right_size));
-    case bftSignedInt64: return Order(Read<int64_t>(left, left_size), Read<int64_t>(right, right_size));
-    case bftUnsignedInt8: return Order(Read<uint8_t>(left, left_size), Read<uint8_t>(right, right_size));
-    case bftUnsignedInt16: return Order(Read<uint16_t>(left, left_size), Read<uint16_t>(right, right_size));
-    case bftUnsignedInt32: return Order(Read<uint32_t>(left, left_size), Read<uint32_t>(right, right_size));
-    case bftSingle: return Order(Read<float>(left, left_size), Read<float>(right, right_size));
-    case bftDouble:
-    case bftCurrency: return Order(Read<double>(left, left_size), Read<double>(right, right_size));
-    case bftExtended: {
-      uint8_t a[16] = {}, b[16] = {};
-      std::memcpy(a, left, static_cast<size_t>(std::clamp(left_size, 0, kExtendedSize)));
-      std::memcpy(b, right, static_cast<size_t>(std::clamp(right_size, 0, kExtendedSize)));
-      return Order(LoadExtended(a), LoadExtended(b));
-    }
-    case bftDateTime: {
-      const TVLRCompareResult by_date = Order(Read<int32_t>(left, left_size), Read<int32_t>(right, right_size));
-      if (by_date != cmprEqual) return by_date;
-      return Order(Read<int32_t>(left, left_size, 4), Read<int32_t>(right, right_size, 4));
-    }
-    case bftLogical:
-      return Order(Read<int16_t>(left, left_size) != 0, Read<int16_t>(right, right_size) != 0);
-    default: RaiseVLR(30047, SUnknownFieldDataType, {BaseFieldTypeToSQLName(type)});
-  }
+  return OfSign(CompareFieldData(type, left, left_size, right, right_size, case_insensitive, partial_length));
 }
 
 TVLRCompareResult TVLRVariant::Compare(const TVLRVariant& value, bool true_false_null_logic, bool case_insensitive,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ TEST_F(CompareTest, NumbersDatesAndNulls) {
       {"unsigned beyond int32", Card(4000000000u), Int(1), false, false, false, "Greater"},
       {"negative and unsigned", Int(-1), Card(0), false, false, false, "Lower"},
       {"extended", Ext(0.1L), Dbl(0.1), false, false, false, "Lower"},
+      // A value that is not a number has one place: after every number.
+      {"NaN after a number", Dbl(std::nan("")), Dbl(1e308), false, false, false, "Greater"},
+      {"number before NaN", Dbl(-1), Dbl(std::nan("")), false, false, false, "Lower"},
+      {"NaN after infinity", Ext(std::nanl("")), Ext(HUGE_VALL), false, false, false, "Greater"},
+      {"NaN equals NaN", Dbl(std::nan("1")), Dbl(-std::nan("2")), false, false, false, "Equal"},
+      {"NaN against an integer", Int(5), Dbl(std::nan("")), false, false, false, "Lower"},
       {"null left", Null(bftSignedInt32), Int(1), true, false, false, "LeftNull"},
       {"null left folded", Null(bftSignedInt32), Int(1), false, false, false, "Lower"},
       {"null right", Int(1), Null(bftVarchar), true, false, false, "RightNull"},
