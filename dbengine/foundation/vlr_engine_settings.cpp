@@ -6,13 +6,18 @@ namespace vlr {
 
 namespace {
 std::atomic<bool> g_encryption_in_use{false};
+std::atomic<int32_t> g_encrypted_databases{0};
 std::atomic<bool> g_design_mode{false};
 std::atomic<int32_t> g_max_memory_page_count{1000};
 }  // namespace
 
-bool EncryptionInUse() { return g_encryption_in_use.load(std::memory_order_relaxed); }
+bool EncryptionInUse() {
+  return g_encryption_in_use.load(std::memory_order_relaxed) || g_encrypted_databases.load(std::memory_order_relaxed) > 0;
+}
 void MarkEncryptionInUse() { g_encryption_in_use.store(true, std::memory_order_relaxed); }
 void ResetEncryptionInUse() { g_encryption_in_use.store(false, std::memory_order_relaxed); }
+void BeginEncryptedDatabaseUse() { g_encrypted_databases.fetch_add(1, std::memory_order_relaxed); }
+void EndEncryptedDatabaseUse() { g_encrypted_databases.fetch_sub(1, std::memory_order_relaxed); }
 
 bool DesignMode() { return g_design_mode.load(std::memory_order_relaxed); }
 void SetDesignMode(bool value) { g_design_mode.store(value, std::memory_order_relaxed); }

@@ -16,6 +16,11 @@ namespace vlr {
 bool EncryptionInUse();
 void MarkEncryptionInUse();
 void ResetEncryptionInUse();
+// Encrypted databases open in this process: EncryptionInUse answers true
+// while any is, whatever ResetEncryptionInUse did. Every Begin is matched by
+// one End.
+void BeginEncryptedDatabaseUse();
+void EndEncryptedDatabaseUse();
 
 // Set by the dataset components when one is created inside a design environment.
 bool DesignMode();

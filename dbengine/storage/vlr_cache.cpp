@@ -643,6 +643,11 @@ int32_t TVLRDatabaseCache::ChildCount() {
   return static_cast<int32_t>(FChildren.size());
 }
 
+std::vector<TVLRCache*> TVLRDatabaseCache::Children() {
+  TVLRLockGuard guard(FChildrenSync, false);
+  return FChildren;
+}
+
 TVLRTableCache::TVLRTableCache(TVLRPageManager& page_manager, TVLRCache* parent_cache)
     : TVLRCache(page_manager, parent_cache, "TVLRTableCache", false) {}
 

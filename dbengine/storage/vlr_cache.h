@@ -235,6 +235,9 @@ class TVLRDatabaseCache : public TVLRCache {
   void AddChildren(TVLRCache* cache);
   void DeleteChildren(TVLRCache* cache);
   int32_t ChildCount();
+  // The registered table caches. REQUIRES: none of them is destroyed while
+  // the caller uses the list.
+  std::vector<TVLRCache*> Children();
 
  private:
   std::vector<TVLRCache*> FChildren;

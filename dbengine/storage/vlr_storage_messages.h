@@ -77,4 +77,69 @@ inline constexpr char16_t SCacheModificationAlreadyStarted[] =
     u"StateType = %d, State = %d, ClassName = %s, Self = %s";  // 11828
 inline constexpr char16_t SInvalidTableID[] = u"Error - invalid TableID = %d";  // 11865
 
+// Disk page manager.
+// 10461, 10462, 11832.
+inline constexpr char16_t SDatabaseFileInUse[] = u"Error - database file %s is in use.";
+inline constexpr char16_t SDatabaseFileNotOpened[] = u"Error - database file is not opened.";  // 10459
+inline constexpr char16_t SDatabaseNotOpened[] = u"Database is not opened";  // 11778, 11779
+inline constexpr char16_t SSignatureNotFound[] =
+    u"Invalid database file %s - Velmorant signature not found";  // 11289
+// A file that begins with the signature but whose header cannot be one
+// (11290), or whose free-space header cannot be (11291).
+inline constexpr char16_t SDatabaseHeaderDamaged[] = u"Invalid database file %s - the database header is damaged";
+inline constexpr char16_t SFreeSpaceHeaderDamaged[] =
+    u"Invalid database file %s - the free-space header is damaged. TotalPageCount = %d, FreePageCount = %d";
+// 10470, 11847.
+inline constexpr char16_t SInvalidSignature[] = u"Invalid signature = %s. Should be %s";
+inline constexpr char16_t SInvalidVersion[] = u"Invalid version number = %f. Should be %f";  // 10637
+inline constexpr char16_t SInvalidEncryptionKey[] =
+    u"Error opening database file '%s', invalid encryption key";  // 10712
+// 12297 .. 12300, 11808, 11708, 11839, 11844.
+inline constexpr char16_t SErrorLockingFreeSpaceManager[] = u"Error locking FreeSpaceManager in database '%s'";
+// 11707, 11709, 11840, 11845.
+inline constexpr char16_t SErrorUnlockingFreeSpaceManager[] = u"Error unlocking FreeSpaceManager in database '%s'";
+inline constexpr char16_t SInvalidPageOffset[] = u"Error - invalid page offset = %d, page size = %d";  // 10476, 10477
+inline constexpr char16_t SInvalidDatabaseFileNameParameter[] =
+    u"Invalid parameter DatabaseFileName = %s, FDatabaseFile.FileName = %s";  // 11296
+// Closing a database whose cache still holds changes (a log line).
+inline constexpr char16_t SPendingChangesDropped[] =
+    u"Database '%s' closed with unsaved changes of session %d in %s: %d page(s) dropped";
+
+// Free-space manager.
+inline constexpr char16_t SFreeSpacePageNotFree[] = u"Error in FreeSpaceManager - page is not free";
+inline constexpr char16_t SFreeSpaceGetPageFailed[] =
+    u"Error in FreeSpaceManager - GetPage failed. PageNo = %d, PageType = %s.\r\n%s";  // 11809
+inline constexpr char16_t STooSmallExtentPageCount[] = u"Error - Too small ExtentPageCount: < 4";  // 50028
+inline constexpr char16_t SInvalidBitNo[] = u"Error - invalid BitNo = %d, PageDataSize = %d";
+inline constexpr char16_t SSystemPageNo[] =
+    u"Invalid PageNo = %d - system page. TotalPageCount = %d, PagePerExt = %d, PagePerPFSPage = %d";  // 11818
+inline constexpr char16_t SPageNoOutOfRange[] = u"Invalid PageNo = %d, TotalPageCount = %d";  // 11816
+inline constexpr char16_t SPageAlreadyDeleted[] = u"Error - page is already deleted. PageNo = %d";  // 11817
+
+// Internal files and the system directory.
+inline constexpr char16_t SCannotOpenInternalFile[] = u"Error - cannot open internal file, type = %d, pageNo = %d";  // 10698
+inline constexpr char16_t SInternalFileNotOpened[] = u"Error - internal file is not opened, type = %d";  // 11849
+// 11835, 11850, 11852, 11853, 11854.
+inline constexpr char16_t SInternalFileNotRead[] = u"Error - internal file is not read, type = %d";
+inline constexpr char16_t SOperationNotSupported[] = u"Error - operation is not supported";  // 11851, 11859, 11860
+inline constexpr char16_t SInvalidStreamSize[] = u"Invalid stream size = %d. Should be = %d";  // 11872
+inline constexpr char16_t SDecompressBufferFailed[] =
+    u"Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d";  // 11873
+// 10647 .. 10654, 10658 .. 10660.
+inline constexpr char16_t SCannotReadFromInternalFile[] =
+    u"Cannot read from file. Position = %d, Count = %d, PageCount = %d, FSize = %d";
+// 10655 .. 10657.
+inline constexpr char16_t SCannotAccessByte[] =
+    u"Cannot access byte in the file. Position = %d, Count = %d, PageCount = %d, FSize = %d";
+// The lock of an internal file was not had within the lock parameters' wait
+// (10661); a chain that ends before the stored size (10662).
+inline constexpr char16_t SInternalFileLockTimeout[] =
+    u"Error - cannot lock internal file, type = %d, pageNo = %d. Elapsed time, ms = %d";
+inline constexpr char16_t SInternalFileChainTooShort[] =
+    u"Error - internal file chain ends before its size, type = %d, pageNo = %d, Size = %d, read = %d";
+inline constexpr char16_t SErrorCreatingSystemDirectory[] =
+    u"Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.";  // 30392
+inline constexpr char16_t SErrorLoadingSystemDirectory[] =
+    u"Error loading system directory, files count - %d, PageNo = %d";  // 10633
+
 }  // namespace vlr

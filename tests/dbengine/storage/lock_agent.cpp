@@ -51,9 +51,12 @@ std::string TLockAgent::Ask(const std::string& command) {
   if (FInput < 0 || FOutput == nullptr) return "died";
   const std::string line = command + "\n";
   if (::write(FInput, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "died";
-  char answer[256];
-  if (std::fgets(answer, sizeof answer, FOutput) == nullptr) return "died";
-  std::string text(answer);
+  std::string text;
+  char piece[256];
+  while (text.empty() || text.back() != '\n') {
+    if (std::fgets(piece, sizeof piece, FOutput) == nullptr) return text.empty() ? "died" : text;
+    text += piece;
+  }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }

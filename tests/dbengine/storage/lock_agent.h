@@ -9,6 +9,10 @@
 //   unlock <slot> <offset> <count>       "1" | "0"
 //   close <slot>                         "ok" | "err <code>"
 //   proxy <folder>                       "ok" (the lock-proxy folder)
+//   dbopen <slot> <path>                 "ok" | "err <code>": a database opened
+//                                        shared by a page manager of its own
+//   dbget <slot> <count>                 the page numbers it took, one by one
+//   dbclose <slot>                       "ok"
 //
 // Slots are 0 to 3. The process ends when its input closes or it is killed.
 #pragma once

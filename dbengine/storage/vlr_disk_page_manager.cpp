@@ -1,0 +1,650 @@
+#include "dbengine/storage/vlr_disk_page_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "dbengine/foundation/vlr_engine_settings.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/storage/vlr_cache.h"
+#include "dbengine/storage/vlr_free_space_manager.h"
+#include "dbengine/storage/vlr_storage_messages.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/random.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+#include "support/log_calls.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr TVLRDBLayout kNoLayout{-1, -1, -1, -1, -1, -1};
+
+// An enciphered copy of bytes that must stay plain where they are: a block of
+// the memory manager, wiped before it goes back.
+class TCipherCopy {
+ public:
+  TCipherCopy(const void* source, int32_t size)
+      : FData(static_cast<uint8_t*>(MemoryManager()->GetMem(size))), FSize(static_cast<size_t>(size)) {
+    std::memcpy(FData, source, FSize);
+  }
+  ~TCipherCopy() {
+    SecureZero(FData, FSize);
+    MemoryManager()->FreeAndNilMem(FData);
+  }
+  TCipherCopy(const TCipherCopy&) = delete;
+  TCipherCopy& operator=(const TCipherCopy&) = delete;
+  uint8_t* Data() const { return FData; }
+
+ private:
+  uint8_t* FData;
+  size_t FSize;
+};
+
+WideString JoinNames(const AnsiString& name, const WideString& name_unicode) { return AnsiToWide(name) + name_unicode; }
+
+// The name the system is given, as the database file object chooses it.
+WideString SystemName(const AnsiString& name, const WideString& name_unicode) {
+  return name_unicode.empty() ? AnsiToWide(name) : name_unicode;
+}
+
+AnsiString SignatureText(const std::array<uint8_t, 4>& signature) {
+  return AnsiString(signature.begin(), signature.end());
+}
+
+}  // namespace
+
+TVLRDiskPageManager::TVLRDiskPageManager(const TVLRLockParams& lock_params)
+    : FFSMThreadSync(this, "TVLRDiskPageManager", "FreeSpaceManager"),
+      FTLThreadSync(this, "TVLRDiskPageManager", "TablesList"),
+      FLockParams(lock_params) {
+  FDiskPageManager = true;
+  FPageHeaderSize = kPageHeaderSize;
+}
+
+TVLRDiskPageManager::~TVLRDiskPageManager() {
+  try {
+    CloseDatabase();
+  } catch (const std::exception&) {
+    // The file is closed all the same.
+  }
+  DestroyCache();
+}
+
+// ---- the store's operations -----------------------------------------------------
+
+int32_t TVLRDiskPageManager::GetPageCount() { return GetTotalPageCount(); }
+
+int32_t TVLRDiskPageManager::DirectAddPage() {
+  if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
+  return FDatabaseFreeSpaceManager->GetPage();
+}
+
+void TVLRDiskPageManager::InitPage(TVLRPage* page) {
+  page->FreeAndNilPageBuffer();
+  page->SetOwnBuffer(true);
+  page->AllocPageBuffer();
+  if (IsEncrypted()) {
+    // The unused bytes of a new page of an encrypted database carry no
+    // pattern a known plain text could be matched against.
+    const auto fill = static_cast<uint8_t>(static_cast<uint32_t>(Random(0x7FFFFFFF)) ^ GetTickCountMs());
+    std::memset(page->PageBuffer(), fill, static_cast<size_t>(page->PageSize()));
+  }
+  TVLRDiskPageHeader header = page->PageHeader();
+  header.Signature = kPageSignature;
+  header.PageType = PageTypeIDEmpty;
+  header.NextPageNo = kNoPage;
+  header.ObjectID = kNoObject;
+  page->SetPageHeader(header);
+}
+
+void TVLRDiskPageManager::InternalAddPages(TVLRPageArray& pages, int32_t num_pages_to_add, bool consecutive_order) {
+  if (num_pages_to_add <= 0) return;
+  if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
+  FDatabaseFreeSpaceManager->GetPages(pages, static_cast<uint32_t>(num_pages_to_add), consecutive_order);
+}
+
+void TVLRDiskPageManager::InternalRemovePages(const TVLRPageArray& pages, int32_t num_pages_from_end) {
+  if (pages.Count() == 0) return;
+  if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
+  FDatabaseFreeSpaceManager->FreePages(pages, static_cast<uint32_t>(std::max(num_pages_from_end, 0)));
+}
+
+void TVLRDiskPageManager::InternalAddPage(TVLRPage* page) {
+  page->SetPageNo(DirectAddPage());
+  InitPage(page);
+}
+
+void TVLRDiskPageManager::InternalRemovePage(int32_t page_no) {
+  if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
+  FDatabaseFreeSpaceManager->FreePage(page_no);
+}
+
+void TVLRDiskPageManager::InternalReadPage(TVLRPage* page) {
+  if (page->PageBuffer() == nullptr) {
+    page->SetOwnBuffer(true);
+    page->AllocPageBuffer();
+  }
+  // Judged before the transfer: a fresh buffer says nothing of the stored page.
+  const bool plain = !IsEncrypted() || IsPlainPage(page);
+  const int64_t pos = GetPageOffset(page->PageNo());
+  ReadAt(page->PageBuffer(), FPageSize, pos, plain ? 10466 : 10716);
+  if (!plain) DecryptBuffer(FCryptoInfo, page->PageBuffer(), FPageSize);
+}
+
+void TVLRDiskPageManager::InternalWritePage(TVLRPage* page) {
+  if (page == nullptr) RaiseVLR(12290, SNilPointerOccured);
+  if (page->IsHeaderCorrupted()) RaiseCorruptedHeader(12291, *page);
+  const int64_t pos = GetPageOffset(page->PageNo());
+  if (!IsEncrypted() || IsPlainPage(page)) {
+    WriteAt(page->PageBuffer(), FPageSize, pos, 10469);
+    return;
+  }
+  TCipherCopy copy(page->PageBuffer(), FPageSize);
+  EncryptBuffer(FCryptoInfo, copy.Data(), FPageSize);
+  WriteAt(copy.Data(), FPageSize, pos, 10715);
+}
+
+bool TVLRDiskPageManager::IsSystemPage(int32_t page_no) { return vlr::IsSystemPage(FDBHeader.Version, page_no); }
+
+void TVLRDiskPageManager::FlushFileBuffers() {
+  if (FReadOnly || !IsFileOpened()) return;
+  TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  FDatabaseFile.FlushFileBuffers();
+}
+
+// ---- creating, opening, closing -----------------------------------------------------
+
+void TVLRDiskPageManager::CreateAndOpenDatabase(const AnsiString& database_file_name,
+                                                const WideString& database_file_name_unicode,
+                                                uint32_t max_session_count, uint16_t page_size,
+                                                uint16_t extent_page_count, bool unicode_names) {
+  if (IsFileOpened()) {
+    RaiseVLR(10461, SDatabaseFileInUse, {JoinNames(database_file_name, database_file_name_unicode)});
+  }
+  FDatabaseFile.CreateAndOpenFile(database_file_name, database_file_name_unicode);
+  try {
+    InitDBHeader();
+    FDBHeader.FUnicodeNames = unicode_names ? kUnicodeNamesTrue : 0;
+    FDBHeader.MaxSessionCount = max_session_count;
+    FDBHeader.PageSize = page_size;
+    FDBHeader.ExtentPageCount = extent_page_count;
+    MakeCryptoHeader(FCryptoInfo, FDBHeader.CryptoHeader);
+    if (page_size < kMinPageSize) throw ERangeError(SRangeError);
+    FPageSize = page_size;
+    FPageHeaderSize = kPageHeaderSize;
+    FPageDataSize = static_cast<uint16_t>(page_size - kPageHeaderSize);
+    // Held exclusively and writable until it is closed.
+    FReadOnly = false;
+    FExclusive = true;
+    WriteDBHeader();
+    CountEncryptedUse();
+    FDatabaseFreeSpaceManager = std::make_unique<TVLRDatabaseFreeSpaceManager>(*this, FLockParams);
+    FDatabaseFreeSpaceManager->CreateFreeSpaceManager();
+  } catch (const std::exception&) {
+    // No half-made database stays behind.
+    FDatabaseFreeSpaceManager.reset();
+    try {
+      FCache->CancelChanges();
+      FCache->ClearAllSharedPages();
+    } catch (const std::exception&) {
+      // The cache goes with the page manager.
+    }
+    CloseFileQuietly();
+    UncountEncryptedUse();
+    FLayout = kNoLayout;
+    try {
+      FDatabaseFile.DeleteFile();
+    } catch (const std::exception&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void TVLRDiskPageManager::OpenDatabase(const AnsiString& database_file_name,
+                                       const WideString& database_file_name_unicode, bool& read_only, bool exclusive,
+                                       bool do_not_check_password) {
+  FExclusive = exclusive;
+  FReadOnly = read_only;
+  if (IsFileOpened()) {
+    RaiseVLR(10462, SDatabaseFileInUse, {JoinNames(database_file_name, database_file_name_unicode)});
+  }
+  TVLRAccessMode access = read_only ? amReadOnly : amReadWrite;
+  TVLRShareMode share = exclusive ? smExclusive : smShared;
+  FDatabaseFile.OpenFile(database_file_name, database_file_name_unicode, access, share, false);
+  read_only = FReadOnly = access == amReadOnly;
+
+  FLayout = kNoLayout;
+  FLayout.OffsetToDBHeader = LocateDBHeader();
+  if (FLayout.OffsetToDBHeader < 0) RaiseVLR(11289, SSignatureNotFound, {GetDatabaseFileName()});
+  ReadDBHeader();
+  FLayout = ComputeDBLayout(FLayout.OffsetToDBHeader, FDBHeader);
+  FCryptoInfo.CryptoAlgorithm = FDBHeader.CryptoHeader.CryptoAlgorithm;
+  FCryptoInfo.CryptoMode = FDBHeader.CryptoHeader.CryptoMode;
+  if (FDBHeader.Signature != VLRSignature()) {
+    RaiseVLR(10470, SInvalidSignature, {SignatureText(FDBHeader.Signature), SignatureText(VLRSignature())});
+  }
+  if (!IsDBVersionSupported(FDBHeader.Version)) RaiseVLR(10637, SInvalidVersion, {FDBHeader.Version, kDBVersion});
+  ApplyPageGeometry();
+  if (!do_not_check_password && !IsCryptoHeaderValid(FDBHeader.CryptoHeader, FCryptoInfo)) {
+    RaiseVLR(10712, SInvalidEncryptionKey, {GetDatabaseFileName()});
+  }
+  CountEncryptedUse();
+
+  FDatabaseFreeSpaceManager = std::make_unique<TVLRDatabaseFreeSpaceManager>(*this, FLockParams);
+  // A shared database reads the header whenever it takes lock byte 0.
+  if (FExclusive) FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
+  if (!LockFreeSpaceManager(true)) RaiseVLR(12297, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
+  try {
+    AdjustFileSize();
+  } catch (const std::exception&) {
+    UnlockFreeSpaceManager();
+    throw;
+  }
+  UnlockFreeSpaceManager();
+}
+
+void TVLRDiskPageManager::CloseDatabase() {
+  std::exception_ptr failure;
+  if (IsFileOpened() && FLayout.OffsetToDBHeader >= 0 && FDatabaseFreeSpaceManager) {
+    DropPendingChanges();
+    try {
+      if (!LockFreeSpaceManager(true)) RaiseVLR(12298, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
+      try {
+        AdjustFileSize();
+      } catch (const std::exception&) {
+        UnlockFreeSpaceManager();
+        throw;
+      }
+      UnlockFreeSpaceManager();
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+  }
+  FDatabaseFreeSpaceManager.reset();
+  try {
+    // Another file may be opened next: nothing of this one may be served.
+    FCache->ClearAllSharedPages();
+  } catch (const std::exception&) {
+    // A lock that timed out; the pages go with the cache.
+  }
+  if (IsFileOpened()) {
+    try {
+      FDatabaseFile.CloseFile();
+    } catch (const std::exception&) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  FLayout = kNoLayout;
+  UncountEncryptedUse();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TVLRDiskPageManager::DropPendingChanges() {
+  const auto report = [this](TVLRCache& cache) {
+    const int32_t session_id = cache.ActiveSessionID();
+    if (session_id == TVLRCache::kNoSession) return false;
+    const auto pages = static_cast<int32_t>(cache.ChangedPageNumbers().size());
+    LogError(Format(SPendingChangesDropped, {GetDatabaseFileName(), session_id, cache.ClassName(), pages}));
+    return true;
+  };
+  try {
+    // A table cache's changes are its table's to drop; they are never written here.
+    for (TVLRCache* child : FCache->Children()) report(*child);
+    if (report(*FCache)) FCache->CancelChanges();
+  } catch (const std::exception& e) {
+    LogError(u"Closing database '" + GetDatabaseFileName() + u"'", e);
+  }
+}
+
+void TVLRDiskPageManager::CloseFileQuietly() {
+  if (!IsFileOpened()) return;
+  try {
+    FDatabaseFile.CloseFile();
+  } catch (const std::exception&) {
+    // The handle is gone all the same.
+  }
+}
+
+void TVLRDiskPageManager::CountEncryptedUse() {
+  if (!IsEncrypted() || FCountedEncrypted) return;
+  BeginEncryptedDatabaseUse();
+  FCountedEncrypted = true;
+}
+
+void TVLRDiskPageManager::UncountEncryptedUse() {
+  if (!FCountedEncrypted) return;
+  EndEncryptedDatabaseUse();
+  FCountedEncrypted = false;
+}
+
+void TVLRDiskPageManager::ApplyPageGeometry() {
+  // A page without data or an extent without pages would divide every map
+  // position by zero; a page too small for the internal-file header would
+  // have it read past the page's end.
+  if (FDBHeader.PageSize < kMinPageSize || FDBHeader.ExtentPageCount == 0) {
+    RaiseVLR(11290, SDatabaseHeaderDamaged, {GetDatabaseFileName()});
+  }
+  FPageSize = FDBHeader.PageSize;
+  FPageHeaderSize = kPageHeaderSize;
+  FPageDataSize = static_cast<uint16_t>(FDBHeader.PageSize - kPageHeaderSize);
+}
+
+int64_t TVLRDiskPageManager::GetOffsetToDBHeader() { return LocateDBHeader(); }
+
+int64_t TVLRDiskPageManager::LocateDBHeader() {
+  const TVLRSignature& signature = VLRSignature();
+  const int64_t size = FDatabaseFile.GetSize();
+  if (size >= static_cast<int64_t>(signature.size())) {
+    TVLRSignature first;
+    ReadAt(first.data(), static_cast<int64_t>(first.size()), 0, 11293);
+    if (first == signature) {
+      if (FDatabaseFile.IsDBHeaderValid(0)) return 0;
+      // Searching on could find a database stored inside this one and take
+      // it for the file's own.
+      if (size > kDBHeaderSize) {
+        TVLRDBHeaderBytes bytes;
+        ReadAt(bytes.data(), kDBHeaderSize, 0, 10464);
+        const TVLRDBHeader header = DecodeDBHeader(bytes);
+        if (!IsDBVersionSupported(header.Version)) RaiseVLR(10637, SInvalidVersion, {header.Version, kDBVersion});
+      }
+      RaiseVLR(11290, SDatabaseHeaderDamaged, {GetDatabaseFileName()});
+    }
+  }
+  return FDatabaseFile.GetOffsetToSignature(signature, 0);
+}
+
+bool TVLRDiskPageManager::IsVelmorantDatabaseFile(const AnsiString& database_file_name,
+                                                  const WideString& database_file_name_unicode) {
+  if (IsFileOpened()) {
+    if (database_file_name != FDatabaseFile.FileName() &&
+        database_file_name_unicode != FDatabaseFile.FileNameUnicode()) {
+      RaiseVLR(11296, SInvalidDatabaseFileNameParameter,
+               {JoinNames(database_file_name, database_file_name_unicode), GetDatabaseFileName()});
+    }
+    return true;
+  }
+  if (!FileExists(SystemName(database_file_name, database_file_name_unicode))) return false;
+  try {
+    TVLRAccessMode access = amReadWrite;
+    TVLRShareMode share = smShared;
+    FDatabaseFile.OpenFile(database_file_name, database_file_name_unicode, access, share, true);
+    const bool found = LocateDBHeader() >= 0;
+    FDatabaseFile.CloseFile();
+    return found;
+  } catch (const EVLRException& e) {
+    CloseFileQuietly();
+    if (e.NativeError() == 11290 || e.NativeError() == 10637) throw;
+    return false;
+  } catch (const std::exception&) {
+    CloseFileQuietly();
+    return false;
+  }
+}
+
+void TVLRDiskPageManager::RemoveDatabaseFromExe(const AnsiString& database_file_name,
+                                                const WideString& database_file_name_unicode) {
+  if (IsFileOpened()) {
+    RaiseVLR(11832, SDatabaseFileInUse, {JoinNames(database_file_name, database_file_name_unicode)});
+  }
+  if (!FileExists(SystemName(database_file_name, database_file_name_unicode))) return;
+  TVLRAccessMode access = amReadWrite;
+  TVLRShareMode share = smExclusive;
+  FDatabaseFile.OpenFile(database_file_name, database_file_name_unicode, access, share, true);
+  try {
+    const int64_t offset = LocateDBHeader();
+    if (offset >= 0) FDatabaseFile.SetSize(offset);
+    FDatabaseFile.CloseFile();
+  } catch (const std::exception&) {
+    CloseFileQuietly();
+    throw;
+  }
+}
+
+int32_t TVLRDiskPageManager::GetTotalPageCount() {
+  if (!IsFileOpened() || !FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
+  if (!LockFreeSpaceManager(false)) RaiseVLR(12299, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
+  const int32_t count = FDatabaseFreeSpaceManager->Header().TotalPageCount;
+  UnlockFreeSpaceManager();
+  return count;
+}
+
+int32_t TVLRDiskPageManager::GetFreePageCount() {
+  if (!IsFileOpened() || !FDatabaseFreeSpaceManager) RaiseVLR(11779, SDatabaseNotOpened);
+  if (!LockFreeSpaceManager(false)) RaiseVLR(12300, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
+  const int32_t count = FDatabaseFreeSpaceManager->Header().FreePageCount;
+  UnlockFreeSpaceManager();
+  return count;
+}
+
+// ---- headers -------------------------------------------------------------------
+
+void TVLRDiskPageManager::InitDBHeader() {
+  FDBHeader = NewDBHeader();
+  FLayout = ComputeDBLayout(0, FDBHeader);
+}
+
+void TVLRDiskPageManager::ReadDBHeader() {
+  if (!IsFileOpened()) RaiseVLR(10459, SDatabaseFileNotOpened);
+  TVLRDBHeaderBytes bytes;
+  ReadAt(bytes.data(), kDBHeaderSize, FLayout.OffsetToDBHeader, 10464);
+  FDBHeader = DecodeDBHeader(bytes);
+}
+
+void TVLRDiskPageManager::WriteDBHeader() {
+  if (!IsFileOpened() || (FReadOnly && !FExclusive)) return;
+  const TVLRDBHeaderBytes bytes = EncodeDBHeader(FDBHeader);
+  WriteAt(bytes.data(), kDBHeaderSize, FLayout.OffsetToDBHeader, 10462);
+}
+
+TVLRFSMHeader TVLRDiskPageManager::ReadFSMHeader() {
+  std::array<uint8_t, kFSMHeaderSize> bytes;
+  ReadAt(bytes.data(), kFSMHeaderSize, FLayout.OffsetToFSMHeader, 11780);
+  return DecodeFSMHeader(bytes);
+}
+
+void TVLRDiskPageManager::WriteFSMHeader(const TVLRFSMHeader& header) {
+  const auto bytes = EncodeFSMHeader(header);
+  WriteAt(bytes.data(), kFSMHeaderSize, FLayout.OffsetToFSMHeader, 11781);
+}
+
+TVLRTLHeader TVLRDiskPageManager::ReadTLHeader() {
+  std::array<uint8_t, kTLHeaderSize> bytes;
+  ReadAt(bytes.data(), kTLHeaderSize, FLayout.OffsetToTLHeader, 11782);
+  return DecodeTLHeader(bytes);
+}
+
+void TVLRDiskPageManager::WriteTLHeader(const TVLRTLHeader& header) {
+  const auto bytes = EncodeTLHeader(header);
+  WriteAt(bytes.data(), kTLHeaderSize, FLayout.OffsetToTLHeader, 11783);
+}
+
+TVLRSFMHeader TVLRDiskPageManager::ReadSFMHeader() {
+  if (FLayout.OffsetToSFMHeader <= 0) return {};
+  std::array<uint8_t, kSFMHeaderSize> bytes;
+  ReadAt(bytes.data(), kSFMHeaderSize, FLayout.OffsetToSFMHeader, 12173);
+  return DecodeSFMHeader(bytes);
+}
+
+void TVLRDiskPageManager::WriteSFMHeader(const TVLRSFMHeader& header) {
+  if (FLayout.OffsetToSFMHeader <= 0) return;
+  const auto bytes = EncodeSFMHeader(header);
+  WriteAt(bytes.data(), kSFMHeaderSize, FLayout.OffsetToSFMHeader, 12174);
+}
+
+// ---- placement and transfers ---------------------------------------------------------
+
+int64_t TVLRDiskPageManager::GetPageOffset(int32_t page_no) const {
+  return vlr::GetPageOffset(FLayout, FPageSize, page_no);
+}
+
+WideString TVLRDiskPageManager::GetDatabaseFileName() const {
+  return JoinNames(FDatabaseFile.FileName(), FDatabaseFile.FileNameUnicode());
+}
+
+void TVLRDiskPageManager::AdjustFileSize() {
+  if (!IsFileOpened() || FLayout.OffsetToDBHeader < 0 || FDatabaseFile.AccessMode() != amReadWrite ||
+      !FDatabaseFreeSpaceManager) {
+    return;
+  }
+  const int64_t target =
+      int64_t{FDatabaseFreeSpaceManager->Header().TotalPageCount} * FPageSize + FLayout.OffsetToFirstPage;
+  TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  if (FDatabaseFile.GetSize() != target) FDatabaseFile.SetSize(target);
+}
+
+void TVLRDiskPageManager::ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code) {
+  TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  FDatabaseFile.ReadBuffer(buffer, count, pos, error_code, true);
+}
+
+void TVLRDiskPageManager::WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code) {
+  TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  FDatabaseFile.WriteBuffer(buffer, count, pos, error_code, true);
+}
+
+void TVLRDiskPageManager::CheckPagePart(int32_t code, int32_t offset, int32_t count) const {
+  if (offset < 0 || count < 0 || int64_t{offset} + count > FPageSize) {
+    RaiseVLR(code, SInvalidPageOffset, {int64_t{offset} + count, int32_t{FPageSize}});
+  }
+}
+
+void TVLRDiskPageManager::ReadPagePart(void* buffer, int32_t page_no, int32_t offset, int32_t count, bool no_cipher) {
+  CheckPagePart(10476, offset, count);
+  const int64_t pos = GetPageOffset(page_no) + offset;
+  const bool plain = no_cipher || !IsEncrypted();
+  ReadAt(buffer, count, pos, plain ? 10474 : 10724);
+  if (!plain) DecryptBuffer(FCryptoInfo, buffer, count);
+}
+
+void TVLRDiskPageManager::WritePagePart(const void* buffer, int32_t page_no, int32_t offset, int32_t count,
+                                        bool no_cipher) {
+  CheckPagePart(10477, offset, count);
+  const int64_t pos = GetPageOffset(page_no) + offset;
+  if (no_cipher || !IsEncrypted()) {
+    WriteAt(buffer, count, pos, 10475);
+    return;
+  }
+  TCipherCopy copy(buffer, count);
+  EncryptBuffer(FCryptoInfo, copy.Data(), count);
+  WriteAt(copy.Data(), count, pos, 10725);
+}
+
+void TVLRDiskPageManager::ReadFileRange(void* buffer, int32_t error_code, int64_t pos, int64_t count) {
+  ReadAt(buffer, count, pos, error_code);
+}
+
+void TVLRDiskPageManager::WriteFileRange(const void* buffer, int32_t error_code, int64_t pos, int64_t count) {
+  WriteAt(buffer, count, pos, error_code);
+}
+
+bool TVLRDiskPageManager::IsFileRegionLocked(int64_t offset, int32_t count) {
+  return FDatabaseFile.IsRegionLocked(offset, count);
+}
+
+bool TVLRDiskPageManager::LockPageByte(int32_t page_no, uint16_t offset, bool exclusive) {
+  return FDatabaseFile.LockByte(GetPageOffset(page_no) + offset, 1, exclusive);
+}
+
+bool TVLRDiskPageManager::UnlockPageByte(int32_t page_no, uint16_t offset, bool exclusive) {
+  return FDatabaseFile.UnlockByte(GetPageOffset(page_no) + offset, 1, exclusive);
+}
+
+bool TVLRDiskPageManager::IsPageByteLocked(int32_t page_no, uint16_t offset) {
+  return FDatabaseFile.IsByteLocked(GetPageOffset(page_no) + offset);
+}
+
+bool TVLRDiskPageManager::IsPlainPage(const TVLRPage* page) const {
+  const TVLRDBStateType state_type = page->StateType();
+  if (state_type == dbstFreeSpaceManager || state_type == dbstTableLockFile) return true;
+  if (page->PageBuffer() == nullptr) return false;
+  const uint16_t page_type = page->PageHeader().PageType;
+  return page_type == PageTypeIDActiveSessionList || page_type == PageTypeIDTableLocks;
+}
+
+// ---- lock bytes ---------------------------------------------------------------------
+
+bool TVLRDiskPageManager::WaitForLockByte(int32_t lock_byte) {
+  const uint32_t limit = std::max(GetLockWaitTime(FLockParams), kMinLockByteWaitMs);
+  const int64_t offset = FLayout.OffsetToLockedBytes + lock_byte;
+  const uint32_t start = GetTickCountMs();
+  for (;;) {
+    if (FDatabaseFile.LockByte(offset, 1, true)) return true;
+    if (GetTickCountDiff(GetTickCountMs(), start) > limit) return false;
+    // A holder keeps a lock byte for one short operation; spinning without a
+    // pause would burn a core for the whole wait.
+    Sleep(1);
+  }
+}
+
+bool TVLRDiskPageManager::ReleaseLockByte(int32_t lock_byte) {
+  return FDatabaseFile.UnlockByte(FLayout.OffsetToLockedBytes + lock_byte, 1, true);
+}
+
+bool TVLRDiskPageManager::LockFreeSpaceManager(bool exclusive) {
+  if (FExclusive) {
+    FFSMThreadSync.Lock(exclusive);
+    return true;
+  }
+  if (!WaitForLockByte(kFSMLockByte)) return false;
+  try {
+    FFSMThreadSync.Lock(exclusive);
+  } catch (const std::exception&) {
+    ReleaseLockByte(kFSMLockByte);
+    throw;
+  }
+  try {
+    // Another process may have changed the maps since.
+    if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
+  } catch (const std::exception&) {
+    ReleaseLockByte(kFSMLockByte);
+    FFSMThreadSync.Unlock();
+    throw;
+  }
+  return true;
+}
+
+bool TVLRDiskPageManager::UnlockFreeSpaceManager() {
+  const bool released = FExclusive || ReleaseLockByte(kFSMLockByte);
+  FFSMThreadSync.Unlock();
+  return released;
+}
+
+bool TVLRDiskPageManager::LockTableList(bool exclusive) {
+  if (FExclusive) {
+    FTLThreadSync.Lock(exclusive);
+    return true;
+  }
+  if (!WaitForLockByte(kTableListLockByte)) return false;
+  try {
+    FTLThreadSync.Lock(exclusive);
+  } catch (const std::exception&) {
+    ReleaseLockByte(kTableListLockByte);
+    throw;
+  }
+  return true;
+}
+
+bool TVLRDiskPageManager::UnlockTableList() {
+  const bool released = FExclusive || ReleaseLockByte(kTableListLockByte);
+  FTLThreadSync.Unlock();
+  return released;
+}
+
+bool TVLRDiskPageManager::LockStoredFunctionManager() {
+  return FExclusive || WaitForLockByte(kStoredFunctionsLockByte);
+}
+
+bool TVLRDiskPageManager::UnlockStoredFunctionManager() {
+  return FExclusive || ReleaseLockByte(kStoredFunctionsLockByte);
+}
+
+}  // namespace vlr

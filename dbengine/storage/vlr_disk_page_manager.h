@@ -1,0 +1,248 @@
+// The disk page manager: the page store of one database file. It creates and
+// opens the file, checks and keeps its header, places every structure,
+// moves whole pages and parts of pages to and from the file (enciphered with
+// the database's crypto parameters unless the page is one that stays plain),
+// reads and writes the free-space, catalog and stored-function headers, and
+// owns the three header lock bytes through which processes sharing the file
+// take turns. Everything above reaches the disk only through it.
+//
+// States (transitions name the functions):
+//   closed --CreateAndOpenDatabase--> open (exclusive, writable)
+//   closed --OpenDatabase-----------> open (modes as the file allowed);
+//                                     a failed open leaves the file open
+//   open   --CloseDatabase----------> closed (also from a failed open)
+// IsVelmorantDatabaseFile and RemoveDatabaseFromExe use the file only
+// between their own open and close, and refuse while a database is open.
+//
+// Lock bytes (at FOffsetToLockedBytes): 0 the free-space maps and their
+// header, 1 the table catalog, 2 the stored functions. In a shared database
+// each is an operating-system byte lock (always exclusive, refused to its
+// own holder too), taken before the matching thread lock and released
+// before it; waits retry every millisecond for the larger of the lock
+// parameters' budget and kMinLockByteWaitMs, measured on the wrapping tick
+// counter, and then answer False. An exclusive database takes the thread
+// locks only.
+//
+// Thread safety: FDatabaseFileThreadSync (the file lock) serialises every
+// transfer and is innermost of all the storage layer's locks: nothing else is
+// taken while it is held. The free-space manager is used under lock byte 0
+// and FFSMThreadSync. Opening and closing must not race with other calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/codecs/vlr_crypto_info.h"
+#include "dbengine/foundation/vlr_lock_params.h"
+#include "dbengine/foundation/vlr_read_write_thread_sync.h"
+#include "dbengine/storage/vlr_database_file.h"
+#include "dbengine/storage/vlr_database_format.h"
+#include "dbengine/storage/vlr_page_manager.h"
+
+namespace vlr {
+
+class TVLRDatabaseFreeSpaceManager;
+
+// A lock-byte wait lasts at least this long, whatever the lock parameters.
+inline constexpr uint32_t kMinLockByteWaitMs = 10000;
+// The smallest page an internal file can begin on: the page header and the
+// 10-byte internal-file header (31 = 21 + 10); the map positions need a data
+// area too.
+inline constexpr uint16_t kMinPageSize = 31;
+
+class TVLRDiskPageManager : public TVLRPageManager {
+ public:
+  explicit TVLRDiskPageManager(const TVLRLockParams& lock_params);
+  // CloseDatabase (its errors dropped); the crypto parameters are wiped.
+  ~TVLRDiskPageManager() override;
+
+  const char* ClassName() const override { return "TVLRDiskPageManager"; }
+
+  // ---- the store's operations ----
+
+  // GetTotalPageCount.
+  int32_t GetPageCount() override;
+  // One page from the free-space manager; 10707 for an answer outside the
+  // file's pages.
+  int32_t DirectAddPage() override;
+  // A buffer of the page's own with a new page's header (PageType 1); in an
+  // encrypted database the buffer is first filled with one random byte.
+  void InitPage(TVLRPage* page) override;
+  void InternalAddPages(TVLRPageArray& pages, int32_t num_pages_to_add, bool consecutive_order) override;
+  void InternalRemovePages(const TVLRPageArray& pages, int32_t num_pages_from_end) override;
+  void InternalAddPage(TVLRPage* page) override;
+  void InternalRemovePage(int32_t page_no) override;
+  // Reads the page (10466 plain, 10716 enciphered) and deciphers it unless
+  // IsPlainPage. The page header is not tested.
+  void InternalReadPage(TVLRPage* page) override;
+  // 12290 without a page, 12291 for a page whose header is corrupted; writes
+  // a plain page (10469) or an enciphered copy (10715). The page's own
+  // buffer stays plain.
+  void InternalWritePage(TVLRPage* page) override;
+  // Up to page 5 before version 5.1, up to 6 from then on.
+  bool IsSystemPage(int32_t page_no) override;
+  // Nothing for a read-only database.
+  void FlushFileBuffers() override;
+
+  // ---- creating, opening, closing ----
+
+  // A new file (any file of that name is replaced) with the header, the
+  // crypto header from CryptoInfo and the first free-space map pages, held
+  // open exclusively and writable. 10461 while a file is open; ERangeError
+  // for a page_size below kMinPageSize; 50028 for an extent_page_count
+  // below 4. When anything after the file's creation fails, the file is
+  // closed and deleted and the first failure passed on.
+  void CreateAndOpenDatabase(const AnsiString& database_file_name, const WideString& database_file_name_unicode,
+                             uint32_t max_session_count, uint16_t page_size, uint16_t extent_page_count,
+                             bool unicode_names);
+  // Opens and checks an existing database, in this order: 10462 while a file
+  // is open; the file's open (11351 missing, 30364); the header's place
+  // (11289 none, 11290 a damaged header at the file's start); 10470 the
+  // signature; 10637 the version; 11290 a page geometry no file can have;
+  // 10712 the key (skipped with do_not_check_password); 11291 a free-space
+  // header no file can have; 12297 lock byte 0. A writable open then sets
+  // the file's length to the pages the free-space header counts.
+  // read_only: in, asked for; out, whether the file could only be opened
+  // read-only. A failure leaves the file open: CloseDatabase (or the
+  // destructor) closes it.
+  void OpenDatabase(const AnsiString& database_file_name, const WideString& database_file_name_unicode, bool& read_only,
+                    bool exclusive, bool do_not_check_password);
+  // Drops (and logs) a change set still pending in the database cache or a
+  // table cache registered with it, sets the file's length (12298 when lock
+  // byte 0 cannot be had), closes the file and frees the free-space manager.
+  // Writes no page and no header. Nothing when no file is open.
+  void CloseDatabase();
+
+  // The offset of the database header: 0 when the file begins with a valid
+  // one, else where the signature search finds one (-1: none). A file that
+  // begins with the signature but whose header test fails raises 10637 when
+  // only the version is wrong, else 11290: it is never searched on, so a
+  // database stored inside it is never taken for its own.
+  int64_t GetOffsetToDBHeader();
+  // True for the file this manager has open (11296 for another name); else
+  // whether the named file holds a database (False when it is missing or
+  // cannot be read; 10637 and 11290 as GetOffsetToDBHeader).
+  bool IsVelmorantDatabaseFile(const AnsiString& database_file_name, const WideString& database_file_name_unicode);
+  // Cuts a database appended to a program off the program: the file ends
+  // where the database header began. 11832 while a file is open; a missing
+  // file is left alone; a file without a database is not changed; a plain
+  // database file becomes empty.
+  void RemoveDatabaseFromExe(const AnsiString& database_file_name, const WideString& database_file_name_unicode);
+
+  // Under lock byte 0 taken shared: 11778 / 11779 without an open file,
+  // 12299 / 12300 when the lock cannot be had.
+  int32_t GetTotalPageCount();
+  int32_t GetFreePageCount();
+
+  // ---- headers ----
+
+  // The header of a new database and its placement at offset 0.
+  void InitDBHeader();
+  void ReadDBHeader();  // 10459 without an open file; 10464
+  // Nothing without an open file or for a database both read-only and
+  // shared; 10462.
+  void WriteDBHeader();
+  TVLRFSMHeader ReadFSMHeader();                     // 11780
+  void WriteFSMHeader(const TVLRFSMHeader& header);  // 11781
+  TVLRTLHeader ReadTLHeader();                       // 11782
+  void WriteTLHeader(const TVLRTLHeader& header);    // 11783
+  // A file without a stored-function header (before 5.1) reads zeros and
+  // writes nothing; 12173 / 12174.
+  TVLRSFMHeader ReadSFMHeader();
+  void WriteSFMHeader(const TVLRSFMHeader& header);
+
+  // ---- placement and transfers ----
+
+  bool IsFileOpened() const { return FDatabaseFile.IsOpened(); }
+  // 10471 for a negative page number.
+  int64_t GetPageOffset(int32_t page_no) const;
+  // Both names joined, as messages show them.
+  WideString GetDatabaseFileName() const;
+  // A writable open file ends at FirstPage + TotalPageCount x PageSize: a
+  // file whose last pages were never written grows, anything after the last
+  // page is cut off.
+  void AdjustFileSize();
+  void LockDatabaseFile() { FDatabaseFileThreadSync.WaitAndLockForWrite(); }
+  void UnlockDatabaseFile() { FDatabaseFileThreadSync.Unlock(); }
+  // count bytes at offset of page page_no: 10476 / 10477 when they pass the
+  // page's end. Plain without a cipher or with no_cipher (10474 / 10475);
+  // otherwise the bytes are one cipher buffer of their own (10724 / 10725).
+  void ReadPagePart(void* buffer, int32_t page_no, int32_t offset, int32_t count, bool no_cipher);
+  void WritePagePart(const void* buffer, int32_t page_no, int32_t offset, int32_t count, bool no_cipher);
+  // Plain transfers at a file position under the file lock.
+  void ReadFileRange(void* buffer, int32_t error_code, int64_t pos, int64_t count);
+  void WriteFileRange(const void* buffer, int32_t error_code, int64_t pos, int64_t count);
+  bool IsFileRegionLocked(int64_t offset, int32_t count);
+  // One byte at offset of page page_no.
+  bool LockPageByte(int32_t page_no, uint16_t offset, bool exclusive);
+  bool UnlockPageByte(int32_t page_no, uint16_t offset, bool exclusive);
+  bool IsPageByteLocked(int32_t page_no, uint16_t offset);
+  // Pages that are never enciphered: state type dbstFreeSpaceManager or
+  // dbstTableLockFile, or a buffer whose page type is 6 (active sessions) or
+  // 9 (table locks). Judged on the page as it is before the transfer.
+  bool IsPlainPage(const TVLRPage* page) const;
+
+  // ---- lock bytes ----
+
+  // Lock byte 0; in a shared database the free-space header is read again
+  // once it is held.
+  bool LockFreeSpaceManager(bool exclusive);
+  bool UnlockFreeSpaceManager();
+  bool LockTableList(bool exclusive);
+  bool UnlockTableList();
+  // No thread lock; True at once in an exclusive database.
+  bool LockStoredFunctionManager();
+  bool UnlockStoredFunctionManager();
+
+  // ---- views ----
+
+  const TVLRDBHeader& DBHeader() const { return FDBHeader; }
+  TVLRDBHeader& DBHeader() { return FDBHeader; }
+  const TVLRDBLayout& Layout() const { return FLayout; }
+  // The owner puts the session's key, vector and password here before
+  // creating or opening; opening puts the file's algorithm and mode in.
+  TVLRCryptoInfo& CryptoInfo() { return FCryptoInfo; }
+  const TVLRCryptoInfo& CryptoInfo() const { return FCryptoInfo; }
+  const TVLRLockParams& LockParams() const { return FLockParams; }
+  void SetLockParams(const TVLRLockParams& value) { FLockParams = value; }
+  TVLRDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+  TVLRDatabaseFile& DatabaseFile() { return FDatabaseFile; }
+  bool IsEncrypted() const { return FCryptoInfo.CryptoAlgorithm != craNone; }
+
+ private:
+  // The header test at offset 0 and the signature search; see
+  // GetOffsetToDBHeader.
+  int64_t LocateDBHeader();
+  // Page geometry of the open header: 11290 for a page size below
+  // kMinPageSize or empty extents.
+  void ApplyPageGeometry();
+  // Waits for one lock byte as the class comment says.
+  bool WaitForLockByte(int32_t lock_byte);
+  bool ReleaseLockByte(int32_t lock_byte);
+  // Transfers under the file lock with the file's bounds checks.
+  void ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code);
+  void WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code);
+  // 10476 / 10477.
+  void CheckPagePart(int32_t code, int32_t offset, int32_t count) const;
+  // Logs and drops pending change sets; see CloseDatabase.
+  void DropPendingChanges();
+  // Closes the file, ignoring a failure of the close.
+  void CloseFileQuietly();
+  // Counts this database among the open encrypted ones while it is open.
+  void CountEncryptedUse();
+  void UncountEncryptedUse();
+
+  TVLRReadWriteThreadSyncBySingleCriticalSection FDatabaseFileThreadSync;
+  TVLRReadWriteThreadSyncByCriticalSections FFSMThreadSync;
+  TVLRReadWriteThreadSyncByCriticalSections FTLThreadSync;
+  std::unique_ptr<TVLRDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+  TVLRDatabaseFile FDatabaseFile;
+  TVLRDBHeader FDBHeader;
+  // OffsetToDBHeader is negative while no header was found.
+  TVLRDBLayout FLayout{-1, -1, -1, -1, -1, -1};
+  TVLRLockParams FLockParams;
+  TVLRCryptoInfo FCryptoInfo;
+  bool FCountedEncrypted = false;
+};
+
+}  // namespace vlr

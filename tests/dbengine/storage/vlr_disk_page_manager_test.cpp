@@ -1,0 +1,698 @@
+#include "dbengine/storage/vlr_disk_page_manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbengine/foundation/vlr_engine_settings.h"
+#include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/storage/vlr_cache.h"
+#include "dbengine/storage/vlr_free_space_manager.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exception.h"
+#include "platform/win/file_faults.h"
+#include "tests/dbengine/storage/disk_database.h"
+#include "tests/dbengine/storage/lock_agent.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+#include "tests/support/recording_log.h"
+
+namespace vlr {
+namespace {
+
+using storage_test::HeaderImage;
+using storage_test::ProgramBytes;
+using storage_test::PutAt;
+using storage_test::ReadAll;
+using storage_test::TBytes;
+using storage_test::TDatabaseOptions;
+using storage_test::TLockAgent;
+using storage_test::TMapImage;
+using storage_test::WriteAll;
+using test_util::Failure;
+using test_util::FailureCode;
+
+class DiskPageManagerTest : public storage_test::DiskTest {
+ protected:
+  // A closed database file of page size 128 with pages 3 to 5 in use.
+  void MakeDatabase(const TDatabaseOptions& options = {128, 8}) {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Create(pm, options);
+    for (int i = 0; i < 3; ++i) pm.DirectAddPage();
+  }
+  // Opens path in a new page manager; the code of the failure, 0 for none.
+  int32_t OpenCode(bool read_only = false, const char* password = nullptr, bool do_not_check = false) {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    storage_test::SetPassword(pm.CryptoInfo(), password);
+    return FailureCode([&] { pm.OpenDatabase("", wide, read_only, true, do_not_check); });
+  }
+  // A page of pm with number page_no whose data bytes are byte.
+  static std::unique_ptr<TVLRPage> PageWith(TVLRDiskPageManager& pm, int32_t page_no, uint8_t byte,
+                                            TVLRDBStateType state_type = dbstRow) {
+    auto page = std::make_unique<TVLRPage>(&pm, nullptr);
+    page->SetPageNo(page_no);
+    pm.InitPage(page.get());
+    page->SetStateType(state_type);
+    std::memset(page->PageData(), byte, static_cast<size_t>(page->PageDataSize()));
+    return page;
+  }
+  TBytes RawPage(int32_t page_no, int32_t page_size = 128, int64_t first_page = 333) {
+    const TBytes file = ReadAll(path);
+    const auto at = static_cast<size_t>(first_page + int64_t{page_no} * page_size);
+    return TBytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(page_size)));
+  }
+};
+
+TEST_F(DiskPageManagerTest, ANewDatabaseHasTheCreationDefaultsAndItsOptions) {
+  {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Create(pm, {4096, 16, 100000});
+    EXPECT_TRUE(pm.Exclusive());
+    EXPECT_FALSE(pm.ReadOnly());
+    const TVLRDBLayout& layout = pm.Layout();
+    EXPECT_EQ(layout.OffsetToDBHeader, 0);
+    EXPECT_EQ(layout.OffsetToFSMHeader, 298);
+    EXPECT_EQ(layout.OffsetToTLHeader, 310);
+    EXPECT_EQ(layout.OffsetToSFMHeader, 322);
+    EXPECT_EQ(layout.OffsetToLockedBytes, 330);
+    EXPECT_EQ(layout.OffsetToFirstPage, 333);
+    EXPECT_EQ(pm.GetTotalPageCount(), 3);
+    EXPECT_EQ(pm.GetFreePageCount(), 0);
+  }
+  const TBytes file = ReadAll(path);
+  ASSERT_EQ(file.size(), 333u + 3 * 4096);
+  const TVLRDBHeader header = DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(file.data(), kDBHeaderSize));
+  EXPECT_EQ(header.Signature, VLRSignature());
+  EXPECT_EQ(header.Version, 6.0);
+  EXPECT_EQ(header.PageSize, 4096);
+  EXPECT_EQ(header.ExtentPageCount, 16);
+  EXPECT_EQ(header.MaxSessionCount, 100000u);
+  EXPECT_EQ(header.HeaderSize, 298);
+  EXPECT_EQ(header.CryptoHeader.CryptoAlgorithm, craNone);
+  EXPECT_EQ(header.FUnicodeNames, 0xFF);
+}
+
+TEST_F(DiskPageManagerTest, AFailedCreateLeavesNoFileBehind) {
+  const struct {
+    const char* name;
+    TDatabaseOptions options;
+    int32_t code;  // 0: a range error
+  } cases[] = {
+      {"extent of 3", {4096, 3}, 50028},
+      {"page without room for an internal file", {30, 8}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    if (c.code != 0) {
+      EXPECT_EQ(FailureCode([&] { Create(pm, c.options); }), c.code);
+    } else {
+      EXPECT_THROW(Create(pm, c.options), ERangeError);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(pm.IsFileOpened());
+  }
+  // An encrypted database that failed is no longer counted as open.
+  {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    EXPECT_EQ(FailureCode([&] { Create(pm, {4096, 3, 1, "pw"}); }), 50028);
+  }
+  ResetEncryptionInUse();
+  EXPECT_FALSE(EncryptionInUse());
+  // A fault while the first pages are written: the same.
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    TFileFaultScope faults({{TFileOperation::Write, nth}});
+    EXPECT_NE(FailureCode([&] { Create(pm, {}); }), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+TEST_F(DiskPageManagerTest, ACreateRefusedBecauseTheFileIsInUseLeavesTheFileAlone) {
+  WriteAll(path, ProgramBytes(1000));
+  TVLRDatabaseFile holder;
+  TVLRAccessMode access = amReadOnly;
+  TVLRShareMode share = smShared;
+  holder.OpenFile("", wide, access, share, false);
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  EXPECT_EQ(FailureCode([&] { Create(pm, {}); }), 30361);
+  holder.CloseFile();
+  EXPECT_EQ(ReadAll(path), ProgramBytes(1000));
+}
+
+TEST_F(DiskPageManagerTest, OpeningChecksTheFileInOrder) {
+  const auto patch = [&](size_t at, const TBytes& bytes) {
+    TBytes file = ReadAll(path);
+    PutAt(file, at, bytes);
+    WriteAll(path, file);
+  };
+  const auto version = [](double value) {
+    TBytes bytes(8);
+    std::memcpy(bytes.data(), &value, 8);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+    const char* password;
+    int32_t code;
+  } cases[] = {
+      {"missing file", [&] { std::filesystem::remove(path); }, nullptr, 11351},
+      {"no signature anywhere", [&] { WriteAll(path, ProgramBytes(5000)); }, nullptr, 11289},
+      {"version 7.0 at the start", [&] { patch(4, version(7.0)); }, nullptr, 10637},
+      {"version 4.99 at the start", [&] { patch(4, version(4.99)); }, nullptr, 10637},
+      {"header cut short",
+       [&] {
+         TBytes file = ReadAll(path);
+         file.resize(200);
+         WriteAll(path, file);
+       },
+       nullptr, 11290},
+      {"page size 30",
+       [&] {
+         patch(12, {30, 0});
+       },
+       nullptr, 11290},
+      {"extents of no pages",
+       [&] {
+         patch(16, {0, 0});
+       },
+       nullptr, 11290},
+      {"free-space header of no pages", [&] { patch(298, TBytes(12, 0)); }, nullptr, 11291},
+      {"free count above the pages",
+       [&] {
+         patch(302, {9, 0, 0, 0});
+       },
+       nullptr, 11291},
+      {"a password for a plain database", [] {}, "secret", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDatabase();
+    c.damage();
+    EXPECT_EQ(OpenCode(false, c.password), c.code);
+  }
+}
+
+TEST_F(DiskPageManagerTest, AWrongKeyIsRefusedUnlessTheCheckIsSkipped) {
+  MakeDatabase({128, 8, 1, "right"});
+  EXPECT_EQ(OpenCode(false, "right"), 0);
+  EXPECT_EQ(OpenCode(false, "wrong"), 10712);
+  EXPECT_EQ(OpenCode(false, nullptr), 10712);
+  EXPECT_EQ(OpenCode(false, "wrong", true), 0);
+  {
+    // The failed open is closed by the destructor: the file is free again.
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    storage_test::SetPassword(pm.CryptoInfo(), "wrong");
+    bool read_only = false;
+    EXPECT_EQ(FailureCode([&] { pm.OpenDatabase("", wide, read_only, true, false); }), 10712);
+    EXPECT_TRUE(pm.IsFileOpened());
+    pm.CloseDatabase();
+    EXPECT_FALSE(pm.IsFileOpened());
+  }
+  EXPECT_EQ(OpenCode(false, "right"), 0);
+}
+
+TEST_F(DiskPageManagerTest, OpeningTakesTheFilesCipherAndPageGeometry) {
+  MakeDatabase({256, 4, 1, "pw"});
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  storage_test::SetPassword(pm.CryptoInfo(), "pw");
+  pm.CryptoInfo().CryptoAlgorithm = craBlowfish;  // the file's own replaces it
+  bool read_only = false;
+  pm.OpenDatabase("", wide, read_only, false, false);
+  EXPECT_EQ(pm.CryptoInfo().CryptoAlgorithm, craRijndael_128);
+  EXPECT_EQ(pm.CryptoInfo().CryptoMode, acmCBC);
+  EXPECT_EQ(pm.PageSize(), 256);
+  EXPECT_EQ(pm.PageDataSize(), 235);
+  EXPECT_FALSE(pm.Exclusive());
+  EXPECT_EQ(FailureCode([&] { pm.OpenDatabase("", wide, read_only, false, false); }), 10462);
+}
+
+TEST_F(DiskPageManagerTest, AWritableOpenEndsTheFileAtItsLastPageAndAReadOnlyOpenDoesNot) {
+  MakeDatabase();
+  const size_t length = 333 + 6 * 128;
+  ASSERT_EQ(ReadAll(path).size(), length);
+  TBytes longer = ReadAll(path);
+  longer.resize(length + 1000, 0xAB);
+  WriteAll(path, longer);
+  EXPECT_EQ(OpenCode(true), 0);
+  EXPECT_EQ(ReadAll(path).size(), length + 1000);
+  EXPECT_EQ(OpenCode(false), 0);
+  EXPECT_EQ(ReadAll(path).size(), length);
+  // Pages counted but never written: the file grows to hold them.
+  TBytes shorter = ReadAll(path);
+  shorter.resize(length - 2 * 128);
+  WriteAll(path, shorter);
+  EXPECT_EQ(OpenCode(false), 0);
+  EXPECT_EQ(ReadAll(path).size(), length);
+}
+
+TEST_F(DiskPageManagerTest, AFileThatCannotBeWrittenOpensReadOnlyWhenWritingIsAsked) {
+  MakeDatabase();
+  TBytes longer = ReadAll(path);
+  longer.resize(longer.size() + 10);
+  WriteAll(path, longer);
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  bool read_only = false;
+  {
+    TFileFaultScope faults({{TFileOperation::Open, 1, 1, EACCES}});  // the writable open is refused
+    pm.OpenDatabase("", wide, read_only, false, false);
+  }
+  EXPECT_TRUE(read_only);
+  EXPECT_TRUE(pm.ReadOnly());
+  EXPECT_EQ(pm.GetTotalPageCount(), 6);
+  EXPECT_NE(FailureCode([&] { pm.DirectAddPage(); }), 0);
+  pm.CloseDatabase();
+  EXPECT_EQ(ReadAll(path), longer);
+}
+
+TEST_F(DiskPageManagerTest, MapPagesAndSessionPagesStayPlainWhileOtherPagesAreEnciphered) {
+  MakeDatabase({128, 8, 1, "pw"});
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, false, "pw");
+  const struct {
+    const char* name;
+    int32_t page_no;
+    TVLRDBStateType state_type;
+    uint16_t page_type;
+    bool plain;
+  } cases[] = {
+      {"row page", 3, dbstRow, PageTypeIDTableRows, false},
+      {"free-space state", 4, dbstFreeSpaceManager, PageTypeIDEmpty, true},
+      {"table lock file state", 5, dbstTableLockFile, PageTypeIDEmpty, true},
+      {"active-session page", 4, dbstData, PageTypeIDActiveSessionList, true},
+      {"table lock page", 5, dbstData, PageTypeIDTableLocks, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = PageWith(pm, c.page_no, 0x5A, c.state_type);
+    TVLRDiskPageHeader header = page->PageHeader();
+    header.PageType = c.page_type;
+    page->SetPageHeader(header);
+    const TBytes plain(page->PageBuffer(), page->PageBuffer() + 128);
+    pm.DirectWritePage(page.get());
+    EXPECT_EQ(TBytes(page->PageBuffer(), page->PageBuffer() + 128), plain);  // the page's own bytes stay plain
+    const TBytes raw = RawPage(c.page_no);
+    if (c.plain) {
+      EXPECT_EQ(raw, plain);
+    } else {
+      TBytes deciphered = raw;
+      DecryptBuffer(pm.CryptoInfo(), deciphered.data(), 128);
+      EXPECT_NE(raw, plain);
+      EXPECT_EQ(deciphered, plain);
+    }
+    // Read back through a page of the same kind.
+    auto read = PageWith(pm, c.page_no, 0, c.state_type);
+    read->SetPageHeader(header);
+    pm.DirectReadPage(read.get());
+    EXPECT_EQ(TBytes(read->PageBuffer(), read->PageBuffer() + 128), plain);
+  }
+  // The free-space maps themselves: bits in the clear.
+  EXPECT_EQ(RawPage(0)[21], 0x3F);  // pages 0 to 5
+}
+
+TEST_F(DiskPageManagerTest, ANewPageOfAnEncryptedDatabaseIsFilledWithOneByte) {
+  MakeDatabase({128, 8, 1, "pw"});
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, false, "pw");
+  TVLRPage page(&pm, nullptr);
+  pm.InternalAddPage(&page);
+  const uint8_t* bytes = page.PageBuffer();
+  const TVLRDiskPageHeader header = page.PageHeader();
+  EXPECT_EQ(header.Signature, kPageSignature);
+  EXPECT_EQ(header.PageType, PageTypeIDEmpty);
+  EXPECT_EQ(header.NextPageNo, -1);
+  EXPECT_EQ(header.ObjectID, -1);
+  const uint8_t fill = bytes[12];  // CRC32 is never computed: it keeps the fill
+  for (int i = 12; i < 16; ++i) EXPECT_EQ(bytes[i], fill);
+  for (int i = 18; i < 128; ++i) EXPECT_EQ(bytes[i], fill) << i;
+}
+
+TEST_F(DiskPageManagerTest, PagePartsAreCipherBuffersOfTheirOwn) {
+  MakeDatabase({128, 8, 1, "pw"});
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, false, "pw");
+  TBytes part(16);
+  for (int i = 0; i < 16; ++i) part[i] = static_cast<uint8_t>(i * 3);
+  pm.WritePagePart(part.data(), 4, 100, 16, false);
+  TBytes expected = part;
+  EncryptBuffer(pm.CryptoInfo(), expected.data(), 16);
+  const TBytes raw = RawPage(4);
+  EXPECT_EQ(TBytes(raw.begin() + 100, raw.begin() + 116), expected);
+  TBytes back(16);
+  pm.ReadPagePart(back.data(), 4, 100, 16, false);
+  EXPECT_EQ(back, part);
+  pm.WritePagePart(part.data(), 4, 112, 16, true);
+  const TBytes plain = RawPage(4);
+  EXPECT_EQ(TBytes(plain.begin() + 112, plain.begin() + 128), part);
+
+  EXPECT_EQ(
+      Failure([&] { pm.ReadPagePart(back.data(), 4, 113, 16, false); }),
+      std::make_pair(10476, std::string("Error - invalid page offset = 129, page size = 128 - Native error: 10476")));
+  EXPECT_EQ(FailureCode([&] { pm.WritePagePart(part.data(), 4, 113, 16, true); }), 10477);
+  EXPECT_EQ(FailureCode([&] { pm.GetPageOffset(-1); }), 10471);
+}
+
+TEST_F(DiskPageManagerTest, PageTransfersFailWithTheirOwnCodes) {
+  MakeDatabase({128, 8, 1, "pw"});
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, false, "pw");
+  uint8_t part[4] = {};
+  const struct {
+    const char* name;
+    TFileOperation operation;
+    std::function<void()> transfer;
+    int32_t code;
+  } cases[] = {
+      {"plain read", TFileOperation::Read, [&] { pm.DirectReadPage(PageWith(pm, 3, 0, dbstFreeSpaceManager).get()); },
+       10466},
+      {"enciphered read", TFileOperation::Read, [&] { pm.DirectReadPage(PageWith(pm, 3, 0).get()); }, 10716},
+      {"plain write", TFileOperation::Write,
+       [&] { pm.DirectWritePage(PageWith(pm, 3, 0, dbstFreeSpaceManager).get()); }, 10469},
+      {"enciphered write", TFileOperation::Write, [&] { pm.DirectWritePage(PageWith(pm, 3, 0).get()); }, 10715},
+      {"header read", TFileOperation::Read, [&] { pm.ReadDBHeader(); }, 10464},
+      {"header write", TFileOperation::Write, [&] { pm.WriteDBHeader(); }, 10462},
+      {"free-space header", TFileOperation::Write,
+       [&] {
+         pm.WriteFSMHeader({6, 0, 0});
+       },
+       11781},
+      {"catalog header", TFileOperation::Read, [&] { pm.ReadTLHeader(); }, 11782},
+      {"stored-function header", TFileOperation::Write, [&] { pm.WriteSFMHeader({}); }, 12174},
+      {"enciphered part", TFileOperation::Write, [&] { pm.WritePagePart("abcd", 3, 30, 4, false); }, 10725},
+      {"plain part", TFileOperation::Read, [&] { pm.ReadPagePart(part, 3, 30, 4, true); }, 10474},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFileFaultScope faults({{c.operation, 1}});
+    EXPECT_EQ(FailureCode(c.transfer), c.code);
+  }
+  // A page whose header is not a page header is never written.
+  auto page = PageWith(pm, 3, 0);
+  page->PageBuffer()[0] = 'X';
+  EXPECT_EQ(FailureCode([&] { pm.DirectWritePage(page.get()); }), 12291);
+  EXPECT_EQ(FailureCode([&] { pm.InternalWritePage(nullptr); }), 12290);
+}
+
+TEST_F(DiskPageManagerTest, AFormat50DatabaseHasNoStoredFunctionHeaderAndSixSystemPages) {
+  MakeDatabase();
+  // A 5.0 file: the stored-function header's 8 bytes are missing, so the lock
+  // bytes lie at 322 and page 0 at 325.
+  TBytes file = ReadAll(path);
+  file.erase(file.begin() + 322, file.begin() + 330);
+  const double version = 5.0;
+  std::memcpy(file.data() + 4, &version, 8);
+  WriteAll(path, file);
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm);
+  EXPECT_EQ(pm.Layout().OffsetToSFMHeader, -1);
+  EXPECT_EQ(pm.Layout().OffsetToLockedBytes, 322);
+  EXPECT_EQ(pm.Layout().OffsetToFirstPage, 325);
+  EXPECT_EQ(pm.GetTotalPageCount(), 6);
+  pm.WriteSFMHeader({7, 7});
+  EXPECT_EQ(pm.ReadSFMHeader().Count, 0);
+  EXPECT_FALSE(pm.IsSystemPage(6));
+  EXPECT_TRUE(pm.IsSystemPage(5));
+  pm.CloseDatabase();
+  EXPECT_EQ(ReadAll(path).size(), 325u + 6 * 128);
+
+  MakeDatabase();
+  Open(pm);
+  EXPECT_TRUE(pm.IsSystemPage(6));
+  pm.WriteSFMHeader({7, 9});
+  EXPECT_EQ(pm.ReadSFMHeader().State, 9u);
+}
+
+TEST_F(DiskPageManagerTest, ADatabaseAppendedToAProgramIsFoundAndCutOff) {
+  MakeDatabase();
+  const TBytes database = ReadAll(path);
+  TBytes program = ProgramBytes(5000);
+  TBytes joined = program;
+  joined.insert(joined.end(), database.begin(), database.end());
+  WriteAll(path, joined);
+  {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    EXPECT_TRUE(pm.IsVelmorantDatabaseFile("", wide));
+    Open(pm);
+    EXPECT_EQ(pm.Layout().OffsetToDBHeader, 5000);
+    EXPECT_EQ(pm.Layout().OffsetToFirstPage, 5333);
+    EXPECT_EQ(pm.GetTotalPageCount(), 6);
+    EXPECT_EQ(FailureCode([&] { pm.RemoveDatabaseFromExe("", wide); }), 11832);
+  }
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  pm.RemoveDatabaseFromExe("", wide);
+  EXPECT_EQ(ReadAll(path), program);
+  EXPECT_FALSE(pm.IsVelmorantDatabaseFile("", wide));
+  pm.RemoveDatabaseFromExe("", wide);  // nothing to cut
+  EXPECT_EQ(ReadAll(path), program);
+  // A plain database file becomes empty, a missing file stays missing.
+  MakeDatabase();
+  pm.RemoveDatabaseFromExe("", wide);
+  EXPECT_EQ(ReadAll(path).size(), 0u);
+  std::filesystem::remove(path);
+  pm.RemoveDatabaseFromExe("", wide);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(DiskPageManagerTest, AFileWhoseOwnHeaderFailsItsTestIsNeverSearchedForAnInnerDatabase) {
+  // A database file with a whole database image in its bytes (as a BLOB
+  // could hold one), whose own header fails the header test.
+  const struct {
+    const char* name;
+    size_t keep;     // bytes of the outer file kept
+    double version;  // written into the outer header
+    int32_t code;
+  } cases[] = {
+      {"version past the last", 1000, 7.0, 10637},
+      {"header cut short", 200, 6.0, 11290},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDatabase();
+    const TBytes inner = ReadAll(path);
+    TBytes outer(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    std::memcpy(outer.data() + 4, &c.version, 8);
+    if (c.keep > 298) outer.insert(outer.end(), inner.begin(), inner.end());
+    WriteAll(path, outer);
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    EXPECT_EQ(OpenCode(false), c.code);
+    EXPECT_EQ(FailureCode([&] { pm.IsVelmorantDatabaseFile("", wide); }), c.code);
+    EXPECT_EQ(FailureCode([&] { pm.RemoveDatabaseFromExe("", wide); }), c.code);
+    EXPECT_EQ(ReadAll(path), outer);
+  }
+}
+
+TEST_F(DiskPageManagerTest, IsVelmorantDatabaseFileAnswersForTheOpenFileByEitherName) {
+  EXPECT_FALSE(TVLRDiskPageManager(TVLRLockParams{}).IsVelmorantDatabaseFile("", wide));  // missing
+  MakeDatabase();
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm);
+  EXPECT_TRUE(pm.IsVelmorantDatabaseFile("", wide));
+  EXPECT_TRUE(pm.IsVelmorantDatabaseFile("other", wide));
+  EXPECT_EQ(FailureCode([&] { pm.IsVelmorantDatabaseFile("other", folder.WidePath("other.vdb")); }), 11296);
+}
+
+TEST_F(DiskPageManagerTest, EncryptionInUseStaysSetWhileAnEncryptedDatabaseIsOpen) {
+  MakeDatabase({128, 8, 1, "pw"});
+  const std::string plain_path = folder.Path("plain.vdb");
+  {
+    TVLRDiskPageManager plain(TVLRLockParams{});
+    Create(plain, plain_path, {128, 8});
+  }
+  ResetEncryptionInUse();
+  auto encrypted = std::make_unique<TVLRDiskPageManager>(TVLRLockParams{});
+  Open(*encrypted, false, "pw");
+  ResetEncryptionInUse();  // as if nothing else marked it
+  {
+    TVLRDiskPageManager plain(TVLRLockParams{});
+    bool read_only = false;
+    plain.OpenDatabase("", Utf8ToWide(plain_path), read_only, true, false);
+    EXPECT_TRUE(EncryptionInUse());
+  }
+  EXPECT_TRUE(EncryptionInUse());
+  encrypted.reset();
+  EXPECT_FALSE(EncryptionInUse());
+}
+
+TEST_F(DiskPageManagerTest, ClosingDropsAndLogsChangesThatWereNeverApplied) {
+  MakeDatabase();
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm);
+  const TBytes before = ReadAll(path);
+  TRecordingLog log;
+  TVLRTableCache table(pm, &pm.Cache());
+  table.SetTableID(7);
+  table.ImportPagesFromParent();
+  TVLRPage* changed = table.GetPage(5, 4, dbstRow, 0, true, true, false);
+  std::memset(changed->PageData(), 0x77, 10);
+  table.PutPage(changed);
+  TVLRPage* own = pm.GetPage(6, 5, dbstData, 0, true, true, false);
+  pm.PutPage(own);
+  pm.CloseDatabase();
+  ASSERT_EQ(log.Lines.size(), 2u);
+  EXPECT_EQ(U8(log.Lines[0].text),
+            "Database '" + path + "' closed with unsaved changes of session 5 in TVLRTableCache: 1 page(s) dropped");
+  EXPECT_EQ(log.Lines[0].type, 1005);
+  EXPECT_EQ(U8(log.Lines[1].text),
+            "Database '" + path + "' closed with unsaved changes of session 6 in TVLRDatabaseCache: 1 page(s) dropped");
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(pm.Cache().ActiveSessionID(), TVLRCache::kNoSession);
+}
+
+// ---- lock bytes -------------------------------------------------------------------------
+
+class LockByteTest : public DiskPageManagerTest {
+ protected:
+  // The database shared by this process and the agent's slot 0.
+  void ShareWithAgent(TVLRDiskPageManager& pm, const TVLRLockParams& params) {
+    MakeDatabase();
+    pm.SetLockParams(params);
+    Open(pm, true);
+    ASSERT_EQ(agent.Ask("proxy " + folder.Path("locks")), "ok");
+    ASSERT_EQ(agent.Ask("open 0 " + path + " 1 1"), "ok 1");
+  }
+
+  TLockAgent agent;
+};
+
+TEST_F(LockByteTest, AWaitLastsTheBudgetButAtLeastTenSecondsAlsoAcrossAWrap) {
+  const struct {
+    const char* name;
+    TVLRLockParams params;
+    uint32_t start_tick;
+    uint32_t wait;
+  } cases[] = {
+      {"default budget under the floor", {1000, 1}, 5000, 10000},
+      {"budget of 30 s", {30000, 1}, 5000, 30000},
+      {"retry count alone without a delay", {20000, 0}, 5000, 20000},
+      {"the counter wraps during the wait", {1000, 1}, 0xFFFFFFFFu - 3000, 10000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    ShareWithAgent(pm, c.params);
+    ASSERT_EQ(agent.Ask("lock 0 330 1"), "1");
+    ASSERT_EQ(agent.Ask("lock 0 331 1"), "1");
+    ASSERT_EQ(agent.Ask("lock 0 332 1"), "1");
+    TFakeClock clock(c.start_tick);
+    const std::pair<const char*, std::function<bool()>> locks[] = {
+        {"free space", [&] { return pm.LockFreeSpaceManager(true); }},
+        {"catalog", [&] { return pm.LockTableList(false); }},
+        {"stored functions", [&] { return pm.LockStoredFunctionManager(); }},
+    };
+    for (const auto& [name, lock] : locks) {
+      SCOPED_TRACE(name);
+      const uint32_t begun = clock.Tick();
+      EXPECT_FALSE(lock());
+      const uint32_t waited = clock.Tick() - begun;
+      EXPECT_GT(waited, c.wait);
+      EXPECT_LE(waited, c.wait + 2);
+    }
+    ASSERT_EQ(agent.Ask("close 0"), "ok");
+    pm.CloseDatabase();
+  }
+}
+
+TEST_F(LockByteTest, ALockByteHeldByAnotherProcessIsTakenOnceItIsReleasedOrItsHolderDies) {
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  ShareWithAgent(pm, {});
+  TFakeClock clock;
+  ASSERT_EQ(agent.Ask("lock 0 331 1"), "1");
+  EXPECT_FALSE(pm.LockTableList(true));
+  ASSERT_EQ(agent.Ask("unlock 0 331 1"), "1");
+  ASSERT_TRUE(pm.LockTableList(true));
+  EXPECT_EQ(agent.Ask("lock 0 331 1"), "0");  // the engine's lock keeps the agent out
+  EXPECT_TRUE(pm.UnlockTableList());
+
+  ASSERT_EQ(agent.Ask("lock 0 330 1"), "1");
+  EXPECT_EQ(FailureCode([&] { pm.GetTotalPageCount(); }), 12299);
+  EXPECT_EQ(FailureCode([&] { pm.DirectAddPage(); }), 11808);
+  agent.Kill();
+  EXPECT_EQ(pm.DirectAddPage(), 6);
+}
+
+TEST_F(LockByteTest, ASharedDatabaseReadsTheFreeSpaceHeaderAgainUnderTheLock) {
+  MakeDatabase();
+  TVLRDiskPageManager first(TVLRLockParams{});
+  TVLRDiskPageManager second(TVLRLockParams{});
+  Open(first, true);
+  Open(second, true);
+  EXPECT_EQ(first.DirectAddPage(), 6);
+  EXPECT_EQ(second.DirectAddPage(), 7);  // second read the header first saw changed
+  first.InternalRemovePage(4);
+  EXPECT_EQ(second.GetFreePageCount(), 1);
+  EXPECT_EQ(second.DirectAddPage(), 4);
+  EXPECT_EQ(first.GetTotalPageCount(), 8);
+}
+
+TEST_F(LockByteTest, TwoProcessesSharingTheMapsNeverTakeAPageTwice) {
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  ShareWithAgent(pm, {});
+  ASSERT_EQ(agent.Ask("dbopen 1 " + path), "ok");
+  std::vector<int32_t> ours;
+  std::thread local([&] {
+    for (int i = 0; i < 150; ++i) ours.push_back(pm.DirectAddPage());
+  });
+  std::istringstream theirs(agent.Ask("dbget 1 150"));
+  local.join();
+  std::set<int32_t> all(ours.begin(), ours.end());
+  int32_t count = 0;
+  for (int32_t page = 0; theirs >> page; ++count) all.insert(page);
+  EXPECT_EQ(count, 150);
+  EXPECT_EQ(all.size(), 300u);
+  ASSERT_EQ(agent.Ask("dbclose 1"), "ok");
+  pm.CloseDatabase();
+  all.insert({3, 4, 5});
+  EXPECT_THAT(storage_test::CheckMaps(TMapImage(path), all), testing::IsEmpty());
+}
+
+TEST_F(LockByteTest, InAnExclusiveDatabaseReadersShareTheThreadLock) {
+  MakeDatabase();
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm);
+  ASSERT_TRUE(pm.LockTableList(false));
+  std::atomic<bool> taken{false};
+  std::thread reader([&] {
+    taken = pm.LockTableList(false);
+    pm.UnlockTableList();
+  });
+  reader.join();
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(pm.UnlockTableList());
+  EXPECT_TRUE(pm.LockStoredFunctionManager());
+  EXPECT_TRUE(pm.LockStoredFunctionManager());  // no lock byte at all
+}
+
+TEST_F(LockByteTest, ThreadsOfASharedDatabaseAllocateDistinctPages) {
+  MakeDatabase();
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, true);
+  std::vector<std::vector<int32_t>> got(4);
+  std::vector<std::thread> threads;
+  for (auto& pages : got) {
+    threads.emplace_back([&pm, &pages] {
+      for (int i = 0; i < 25; ++i) pages.push_back(pm.DirectAddPage());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<int32_t> all;
+  for (const auto& pages : got) all.insert(pages.begin(), pages.end());
+  EXPECT_EQ(all.size(), 100u);
+  pm.CloseDatabase();
+  all.insert({3, 4, 5});
+  EXPECT_THAT(storage_test::CheckMaps(TMapImage(path), all), testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace vlr
