@@ -445,39 +445,42 @@ void TVLRDiskPageManager::WriteDBHeader() {
   WriteAt(bytes.data(), kDBHeaderSize, FLayout.OffsetToDBHeader, 10462);
 }
 
+template <size_t N, class Decode>
+auto TVLRDiskPageManager::ReadRecord(int64_t offset, int32_t error_code, Decode decode) {
+  std::array<uint8_t, N> bytes;
+  ReadAt(bytes.data(), N, offset, error_code);
+  return decode(bytes);
+}
+
+template <size_t N>
+void TVLRDiskPageManager::WriteRecord(const std::array<uint8_t, N>& bytes, int64_t offset, int32_t error_code) {
+  WriteAt(bytes.data(), N, offset, error_code);
+}
+
 TVLRFSMHeader TVLRDiskPageManager::ReadFSMHeader() {
-  std::array<uint8_t, kFSMHeaderSize> bytes;
-  ReadAt(bytes.data(), kFSMHeaderSize, FLayout.OffsetToFSMHeader, 11780);
-  return DecodeFSMHeader(bytes);
+  return ReadRecord<kFSMHeaderSize>(FLayout.OffsetToFSMHeader, 11780, DecodeFSMHeader);
 }
 
 void TVLRDiskPageManager::WriteFSMHeader(const TVLRFSMHeader& header) {
-  const auto bytes = EncodeFSMHeader(header);
-  WriteAt(bytes.data(), kFSMHeaderSize, FLayout.OffsetToFSMHeader, 11781);
+  WriteRecord(EncodeFSMHeader(header), FLayout.OffsetToFSMHeader, 11781);
 }
 
 TVLRTLHeader TVLRDiskPageManager::ReadTLHeader() {
-  std::array<uint8_t, kTLHeaderSize> bytes;
-  ReadAt(bytes.data(), kTLHeaderSize, FLayout.OffsetToTLHeader, 11782);
-  return DecodeTLHeader(bytes);
+  return ReadRecord<kTLHeaderSize>(FLayout.OffsetToTLHeader, 11782, DecodeTLHeader);
 }
 
 void TVLRDiskPageManager::WriteTLHeader(const TVLRTLHeader& header) {
-  const auto bytes = EncodeTLHeader(header);
-  WriteAt(bytes.data(), kTLHeaderSize, FLayout.OffsetToTLHeader, 11783);
+  WriteRecord(EncodeTLHeader(header), FLayout.OffsetToTLHeader, 11783);
 }
 
 TVLRSFMHeader TVLRDiskPageManager::ReadSFMHeader() {
   if (FLayout.OffsetToSFMHeader <= 0) return {};
-  std::array<uint8_t, kSFMHeaderSize> bytes;
-  ReadAt(bytes.data(), kSFMHeaderSize, FLayout.OffsetToSFMHeader, 12173);
-  return DecodeSFMHeader(bytes);
+  return ReadRecord<kSFMHeaderSize>(FLayout.OffsetToSFMHeader, 12173, DecodeSFMHeader);
 }
 
 void TVLRDiskPageManager::WriteSFMHeader(const TVLRSFMHeader& header) {
   if (FLayout.OffsetToSFMHeader <= 0) return;
-  const auto bytes = EncodeSFMHeader(header);
-  WriteAt(bytes.data(), kSFMHeaderSize, FLayout.OffsetToSFMHeader, 12174);
+  WriteRecord(EncodeSFMHeader(header), FLayout.OffsetToSFMHeader, 12174);
 }
 
 // ---- placement and transfers ---------------------------------------------------------

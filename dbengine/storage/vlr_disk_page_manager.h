@@ -222,6 +222,11 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // Transfers under the file lock with the file's bounds checks.
   void ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code);
   void WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code);
+  // One of the small headers: N bytes at offset, decoded / encoded.
+  template <size_t N, class Decode>
+  auto ReadRecord(int64_t offset, int32_t error_code, Decode decode);
+  template <size_t N>
+  void WriteRecord(const std::array<uint8_t, N>& bytes, int64_t offset, int32_t error_code);
   // 10476 / 10477.
   void CheckPagePart(int32_t code, int32_t offset, int32_t count) const;
   // Logs and drops pending change sets; see CloseDatabase.

@@ -30,6 +30,20 @@ void DiskTest::Open(TVLRDiskPageManager& pm, bool shared, const char* password) 
   pm.OpenDatabase("", wide, read_only, !shared, false);
 }
 
+void DiskTest::Make(const TDatabaseOptions& options, bool shared) {
+  options_ = options;
+  pm_.reset();
+  pm_ = std::make_unique<TVLRDiskPageManager>(TVLRLockParams{});
+  Create(*pm_, options);
+  if (shared) Reopen(true);
+}
+
+void DiskTest::Reopen(bool shared) {
+  pm_.reset();
+  pm_ = std::make_unique<TVLRDiskPageManager>(TVLRLockParams{});
+  Open(*pm_, shared, options_.Password);
+}
+
 TMapImage::TMapImage(const std::string& path) : FBytes(ReadAll(path)) {
   EXPECT_GE(FBytes.size(), size_t{kDBHeaderSize + kFSMHeaderSize});
   FBytes.resize(std::max(FBytes.size(), size_t{kDBHeaderSize + kFSMHeaderSize}));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,18 +28,25 @@ struct TDatabaseOptions {
 // The crypto parameters of a database keyed by password (none for null).
 void SetPassword(TVLRCryptoInfo& info, const char* password);
 
-// The fixture of the disk tests: the memory manager and a folder.
+// The fixture of the disk tests: the memory manager, a folder, and the
+// database the test works on.
 class DiskTest : public StorageTest {
- protected:
+ public:
   // A new database at path, left open in pm.
   void Create(TVLRDiskPageManager& pm, const TDatabaseOptions& options = {});
   void Create(TVLRDiskPageManager& pm, const std::string& name, const TDatabaseOptions& options);
   // Opens path in pm (writable, exclusive unless shared).
   void Open(TVLRDiskPageManager& pm, bool shared = false, const char* password = nullptr);
+  // A new database at path in pm_, opened again shared when asked.
+  void Make(const TDatabaseOptions& options, bool shared = false);
+  // pm_ closes the database and opens it again.
+  void Reopen(bool shared = false);
 
   TTestFolder folder;
   std::string path = folder.Path("data.vdb");
   WideString wide = folder.WidePath("data.vdb");
+  TDatabaseOptions options_;
+  std::unique_ptr<TVLRDiskPageManager> pm_;
 };
 
 // The free-space maps as the file holds them, read from its bytes.

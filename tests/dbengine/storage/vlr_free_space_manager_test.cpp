@@ -39,16 +39,6 @@ std::vector<int32_t> Items(const TVLRPageArray& pages) {
 // of the data pages in use that the maps in the file must agree with.
 class FreeSpaceTest : public storage_test::DiskTest {
  public:
-  void Make(const TDatabaseOptions& options) {
-    options_ = options;
-    pm_ = std::make_unique<TVLRDiskPageManager>(TVLRLockParams{});
-    Create(*pm_, options);
-  }
-  void Reopen(bool shared = false) {
-    pm_.reset();
-    pm_ = std::make_unique<TVLRDiskPageManager>(TVLRLockParams{});
-    Open(*pm_, shared, options_.Password);
-  }
   TVLRDatabaseFreeSpaceManager& Fsm() { return *pm_->FreeSpaceManager(); }
   int32_t Get() {
     const int32_t page = pm_->DirectAddPage();
@@ -88,8 +78,6 @@ class FreeSpaceTest : public storage_test::DiskTest {
     EXPECT_THAT(failures, IsEmpty());
   }
 
-  TDatabaseOptions options_;
-  std::unique_ptr<TVLRDiskPageManager> pm_;
   std::set<int32_t> used_;
 };
 

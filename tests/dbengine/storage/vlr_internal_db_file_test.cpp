@@ -60,16 +60,6 @@ TBytes StreamContent(const TVLRInternalDBFile& file) {
 
 class InternalFileTest : public storage_test::DiskTest {
  protected:
-  void Make(const TDatabaseOptions& options = {128, 8}, bool shared = false) {
-    options_ = options;
-    pm_.reset();
-    {
-      TVLRDiskPageManager maker(TVLRLockParams{});
-      Create(maker, options);
-    }
-    pm_ = std::make_unique<TVLRDiskPageManager>(TVLRLockParams{});
-    Open(*pm_, shared, options.Password);
-  }
   // A loaded file (no cache, not direct) of page type 7 holding content.
   std::unique_ptr<TVLRInternalDBFile> Stored(const TBytes& content, bool compressed = false) {
     auto file =
@@ -99,8 +89,6 @@ class InternalFileTest : public storage_test::DiskTest {
                   file.begin() + static_cast<std::ptrdiff_t>(at + count));
   }
 
-  TDatabaseOptions options_;
-  std::unique_ptr<TVLRDiskPageManager> pm_;
 };
 
 TEST_F(InternalFileTest, AFileTakesThePagesItsSizeAndHeaderNeed) {
@@ -136,7 +124,7 @@ TEST_F(InternalFileTest, AFileTakesThePagesItsSizeAndHeaderNeed) {
 }
 
 TEST_F(InternalFileTest, ACompressedFileIsPackedOnlyPastTheThreshold) {
-  Make();
+  Make({128, 8});
   for (const auto& [size, algorithm, mode] : {std::tuple{1433u, acaNone, 0}, std::tuple{1434u, acaZLIB, 1}}) {
     SCOPED_TRACE(size);
     const TBytes content(size, 'a');
@@ -173,7 +161,7 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Make();
+    Make({128, 8});
     auto file = Stored(Content(300));  // pages of 107 data bytes: 3 pages
     ASSERT_EQ(file->Pages().Count(), 3);
     c.damage(*pm_, *file);
@@ -185,7 +173,7 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowed) {
 }
 
 TEST_F(InternalFileTest, OperationsRefuseAFileInTheWrongState) {
-  Make();
+  Make({128, 8});
   TVLRInternalDBFile file(pm_.get(), PageTypeIDTableList, kNoObject, false, false, nullptr);
   TVLRInternalDBFile direct(pm_.get(), PageTypeIDActiveSessionList, kNoObject, true, false, nullptr);
   uint8_t byte = 0;
@@ -288,7 +276,7 @@ TEST_F(InternalFileTest, InAnEncryptedDatabaseContentIsEncipheredAndDirectHeader
 }
 
 TEST_F(InternalFileTest, DeletingAndShrinkingGiveTheirPagesBack) {
-  Make();
+  Make({128, 8});
   auto file = Stored(Content(300));
   std::set<int32_t> used{file->Pages().GetItem(0), file->Pages().GetItem(1), file->Pages().GetItem(2)};
   EXPECT_THAT(CheckMaps(TMapImage(path), used), IsEmpty());
@@ -401,7 +389,7 @@ TEST_F(InternalFileTest, LockingAFileWaitsTheLockBudgetAndThenFails) {
 class SystemDirectoryTest : public InternalFileTest {};
 
 TEST_F(SystemDirectoryTest, ANewDirectoryBeginsAtPage3AndKeepsItsItemsInOrder) {
-  Make();
+  Make({128, 8});
   TVLRSystemDirectory directory(pm_.get());
   directory.CreateDirectory();
   EXPECT_EQ(directory.Handle().StartPageNo(), 3);
@@ -429,7 +417,7 @@ TEST_F(SystemDirectoryTest, ADirectoryOfFewerThanTwoItemsIsRefused) {
   } cases[] = {{5, 10633, 0}, {9, 10633, 0}, {10, 0, 2}, {14, 0, 2}, {2000, 0, 400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    Make();
+    Make({128, 8});
     TVLRSystemDirectory directory(pm_.get());
     directory.CreateDirectory();
     TBytes content(c.bytes);
@@ -442,7 +430,7 @@ TEST_F(SystemDirectoryTest, ADirectoryOfFewerThanTwoItemsIsRefused) {
 }
 
 TEST_F(SystemDirectoryTest, ADirectoryThatCannotHavePage3IsRefused) {
-  Make();
+  Make({128, 8});
   EXPECT_EQ(pm_->DirectAddPage(), 3);
   TVLRSystemDirectory directory(pm_.get());
   EXPECT_EQ(Failure([&] { directory.CreateDirectory(); }),
