@@ -8,8 +8,6 @@ namespace vlr {
 inline constexpr char16_t SCannotFindIndexField[] = u"Cannot find index field '%s'";  // 20043
 // 20044, 20045, 20077.
 inline constexpr char16_t SIndexPointerIsNil[] = u"Pointer is nil";
-// 10384, 10385.
-inline constexpr char16_t SIndexNilPointer[] = u"Nil pointer occured";
 inline constexpr char16_t SIndexKeyTooLong[] =
     u"Index key is too long: a page of %d bytes holds fewer than two entries of %d bytes";  // 20080
 
@@ -43,6 +41,9 @@ inline constexpr char16_t SInvalidIndexPageNumber[] = u"Index error: invalid pag
 inline constexpr char16_t SCannotRetrieveFromEmptyIndex[] = u"Cannot retreive record from empty index";  // 20074
 inline constexpr char16_t SRecNoGreaterThanRecordCount[] = u"Cannot set RecNo greater than RecordCount";  // 20075
 inline constexpr char16_t SInvalidIndexParams[] = u"Index error: invalid params";  // 20078
+// The index manager.
+inline constexpr char16_t SIndexNotFound[] = u"Index not found";  // 20018
+inline constexpr char16_t SCannotFindIndexByID[] = u"Cannot find index by ID = %d";  // 11497
 inline constexpr char16_t SRecNoBelowOne[] = u"Cannot set RecNo below 1: RecNo = %d";  // 20081
 
 }  // namespace vlr

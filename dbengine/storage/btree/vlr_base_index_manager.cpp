@@ -1,0 +1,203 @@
+#include "dbengine/storage/btree/vlr_base_index_manager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/storage/btree/vlr_btree_index.h"
+#include "dbengine/storage/btree/vlr_btree_messages.h"
+#include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_index_table_interface.h"
+
+namespace vlr {
+
+TVLRBaseIndexManager::~TVLRBaseIndexManager() { CloseAllIndexes(); }
+
+// ---- definitions and their stream form ---------------------------------------------
+
+void TVLRBaseIndexManager::LoadFromStream(TStream& stream) {
+  CloseAllIndexes();
+  FIndexDefs.LoadFromStream(stream);
+  LTableData->IndexPageManager().LoadFromStream(stream);
+}
+
+void TVLRBaseIndexManager::SaveToStream(TStream& stream) {
+  FIndexDefs.SaveToStream(stream);
+  LTableData->IndexPageManager().SaveToStream(stream);
+}
+
+void TVLRBaseIndexManager::CreateIndexDefs(const TVLRIndexDefs& index_defs) {
+  CloseAllIndexes();
+  FIndexDefs.Assign(index_defs);
+}
+
+bool TVLRBaseIndexManager::IsIndexExists(const TVLRWideStringList* field_names,
+                                         const TVLRWideStringList* asc_desc_list,
+                                         const TVLRWideStringList* case_sensitivity_list) const {
+  return FIndexDefs.IsIndexExists(field_names, asc_desc_list, case_sensitivity_list);
+}
+
+int32_t TVLRBaseIndexManager::FindIndex(const TVLRWideStringList* field_names,
+                                        const TVLRWideStringList* asc_desc_list,
+                                        const TVLRWideStringList* case_sensitivity_list) const {
+  return FIndexDefs.FindIndex(field_names, asc_desc_list, case_sensitivity_list);
+}
+
+// ---- index objects ----------------------------------------------------------------------
+
+TVLRIndex* TVLRBaseIndexManager::FindOpenIndex(int32_t index_id) const {
+  for (const std::unique_ptr<TVLRIndex>& index : FOpenIndexList) {
+    if (index->IndexDef().ObjectID() == index_id) return index.get();
+  }
+  return nullptr;
+}
+
+TVLRIndex& TVLRBaseIndexManager::OpenIndex(int32_t index_id) {
+  if (TVLRIndex* open = FindOpenIndex(index_id)) return *open;
+  const auto* def = static_cast<const TVLRIndexDef*>(FIndexDefs.GetDefByObjectId(index_id));
+  if (def == nullptr) RaiseVLR(20018, SIndexNotFound);
+  auto index = std::make_unique<TVLRBTreeIndex>(this);
+  index->OpenIndex(*def);
+  FOpenIndexList.push_back(std::move(index));
+  return *FOpenIndexList.back();
+}
+
+void TVLRBaseIndexManager::CloseIndex(int32_t index_id) {
+  std::erase_if(FOpenIndexList,
+                [&](const std::unique_ptr<TVLRIndex>& index) { return index->IndexDef().ObjectID() == index_id; });
+}
+
+template <class Action>
+void TVLRBaseIndexManager::WithIndexClosedAfter(int32_t index_id, Action action) {
+  try {
+    action(OpenIndex(index_id));
+  } catch (...) {
+    CloseIndex(index_id);
+    throw;
+  }
+  CloseIndex(index_id);
+}
+
+// ---- creating, dropping, emptying ------------------------------------------------------
+
+int32_t TVLRBaseIndexManager::CreateIndex(TVLRCursor& cursor, TVLRIndexDef& index_def) {
+  index_def.SetObjectID(LTableData->GetNewObjectId());
+  auto copy = std::make_unique<TVLRIndexDef>();
+  copy->Assign(index_def);
+  FIndexDefs.Add(std::move(copy));
+  const int32_t position = FIndexDefs.Count() - 1;
+  try {
+    // Built by an object of its own, outside the open list.
+    TVLRBTreeIndex index(this);
+    index.CreateIndex(cursor, index_def);
+  } catch (...) {
+    FIndexDefs.Delete(position);
+    throw;
+  }
+  DefinitionAt(position).Assign(index_def);
+  return index_def.ObjectID();
+}
+
+void TVLRBaseIndexManager::CreateAllIndexes(int32_t session_id) {
+  if (FIndexDefs.Count() == 0) return;
+  const std::vector<int32_t> pages = LTableData->AddIndexPages(session_id, FIndexDefs.Count());
+  for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    TVLRIndexDef& def = DefinitionAt(i);
+    WithIndexClosedAfter(def.ObjectID(), [&](TVLRIndex& index) {
+      index.CreateIndex(session_id, pages[static_cast<size_t>(i)], def);
+    });
+  }
+}
+
+void TVLRBaseIndexManager::DropIndex(int32_t session_id, int32_t index_id) {
+  WithIndexClosedAfter(index_id, [&](TVLRIndex& index) { index.DropIndex(session_id, false); });
+  FIndexDefs.Delete(FIndexDefs.GetDefNumberByObjectId(index_id));
+}
+
+void TVLRBaseIndexManager::DropAllIndexes(int32_t session_id) {
+  while (FIndexDefs.Count() > 0) DropIndex(session_id, DefinitionAt(0).ObjectID());
+}
+
+void TVLRBaseIndexManager::EmptyIndex(int32_t session_id, int32_t index_id) {
+  WithIndexClosedAfter(index_id, [&](TVLRIndex& index) { index.DropIndex(session_id, true); });
+}
+
+void TVLRBaseIndexManager::EmptyAllIndexes(int32_t session_id) {
+  for (int32_t i = 0; i < FIndexDefs.Count(); ++i) EmptyIndex(session_id, DefinitionAt(i).ObjectID());
+}
+
+// ---- navigation and comparison ----------------------------------------------------------
+
+void TVLRBaseIndexManager::ClearIndexCache(int32_t session_id) {
+  for (const std::unique_ptr<TVLRIndex>& index : FOpenIndexList) index->ClearIndexCache(session_id);
+}
+
+void TVLRBaseIndexManager::GetRecordBuffer(int32_t session_id, TVLRNavigationInfo& info) {
+  if (!info.FirstPosition && !info.LastPosition) {
+    TVLRNavigationInfo current = info;
+    current.GetRecordMode = grmCurrent;
+    LTableData->GetRecordBuffer(current);
+    // The row is gone: there is nothing to step from, and the caller must
+    // not take what it passed in for a row.
+    if (current.GetRecordResult == grrError) {
+      info.GetRecordResult = grrError;
+      return;
+    }
+  }
+  OpenIndex(info.IndexID).GetRecordBuffer(session_id, info);
+}
+
+int32_t TVLRBaseIndexManager::CompareRecordBuffersByIndex(int32_t index_id, const void* buffer1, const void* buffer2,
+                                                          int32_t index_field_count) {
+  if (index_field_count == 0) {
+    const auto* def = static_cast<const TVLRIndexDef*>(FIndexDefs.GetDefByObjectId(index_id));
+    if (def == nullptr) RaiseVLR(11497, SCannotFindIndexByID, {index_id});
+    index_field_count = def->ColumnCount();
+  }
+  int32_t result = 0;
+  WithIndexClosedAfter(index_id, [&](TVLRIndex& index) {
+    result = index.CompareRecordBuffersByIndex(buffer1, buffer2, index_field_count);
+  });
+  return result;
+}
+
+// ---- keeping the indexes in step ------------------------------------------------------
+
+void TVLRBaseIndexManager::InsertRecord(TVLRCursor& cursor) {
+  for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    TVLRIndexDef& def = DefinitionAt(i);
+    TVLRIndex& index = OpenIndex(def.ObjectID());
+    index.InsertRecord(cursor);
+    index.ClearIndexCache(-1);
+    // The first row made the index's root.
+    if (index.IndexDef().RootPageNo() != def.RootPageNo()) def.SetRootPageNo(index.IndexDef().RootPageNo());
+  }
+}
+
+void TVLRBaseIndexManager::UpdateRecord(TVLRCursor& cursor) {
+  for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    TVLRIndex& index = OpenIndex(DefinitionAt(i).ObjectID());
+    index.UpdateRecord(cursor);
+    index.ClearIndexCache(-1);
+  }
+}
+
+void TVLRBaseIndexManager::DeleteRecord(TVLRCursor& cursor) {
+  // The keys removed are those of the row as stored.
+  TVLRNavigationInfo info;
+  info.SessionID = cursor.Session()->SessionID();
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = cursor.CurrentRecordID;
+  info.RecordBuffer = cursor.CurrentRecordBuffer();
+  LTableData->GetRecordBuffer(info);
+  if (info.GetRecordResult == grrError) return;
+  for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    TVLRIndex& index = OpenIndex(DefinitionAt(i).ObjectID());
+    index.DeleteRecord(cursor);
+    index.ClearIndexCache(-1);
+  }
+}
+
+}  // namespace vlr
