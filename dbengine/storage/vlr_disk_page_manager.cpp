@@ -242,10 +242,14 @@ void TVLRDiskPageManager::OpenDatabase(const AnsiString& database_file_name,
   FDatabaseFreeSpaceManager = std::make_unique<TVLRDatabaseFreeSpaceManager>(*this, FLockParams);
   // A shared database reads the header whenever it takes lock byte 0.
   if (FExclusive) FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
-  if (!LockFreeSpaceManager(true)) RaiseVLR(12297, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
+  AdjustFileSizeUnderLock(12297);
+}
+
+void TVLRDiskPageManager::AdjustFileSizeUnderLock(int32_t lock_code) {
+  if (!LockFreeSpaceManager(true)) RaiseVLR(lock_code, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
   try {
     AdjustFileSize();
-  } catch (const std::exception&) {
+  } catch (...) {
     UnlockFreeSpaceManager();
     throw;
   }
@@ -257,14 +261,7 @@ void TVLRDiskPageManager::CloseDatabase() {
   if (IsFileOpened() && FLayout.OffsetToDBHeader >= 0 && FDatabaseFreeSpaceManager) {
     DropPendingChanges();
     try {
-      if (!LockFreeSpaceManager(true)) RaiseVLR(12298, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
-      try {
-        AdjustFileSize();
-      } catch (const std::exception&) {
-        UnlockFreeSpaceManager();
-        throw;
-      }
-      UnlockFreeSpaceManager();
+      AdjustFileSizeUnderLock(12298);
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
@@ -409,21 +406,20 @@ void TVLRDiskPageManager::RemoveDatabaseFromExe(const AnsiString& database_file_
   }
 }
 
-int32_t TVLRDiskPageManager::GetTotalPageCount() {
-  if (!IsFileOpened() || !FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
-  if (!LockFreeSpaceManager(false)) RaiseVLR(12299, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
-  const int32_t count = FDatabaseFreeSpaceManager->Header().TotalPageCount;
+int32_t TVLRDiskPageManager::ReadFSMCount(int32_t TVLRFSMHeader::*count, int32_t not_opened_code,
+                                          int32_t lock_code) {
+  if (!IsFileOpened() || !FDatabaseFreeSpaceManager) RaiseVLR(not_opened_code, SDatabaseNotOpened);
+  if (!LockFreeSpaceManager(false)) RaiseVLR(lock_code, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
+  const int32_t value = FDatabaseFreeSpaceManager->Header().*count;
   UnlockFreeSpaceManager();
-  return count;
+  return value;
 }
 
-int32_t TVLRDiskPageManager::GetFreePageCount() {
-  if (!IsFileOpened() || !FDatabaseFreeSpaceManager) RaiseVLR(11779, SDatabaseNotOpened);
-  if (!LockFreeSpaceManager(false)) RaiseVLR(12300, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
-  const int32_t count = FDatabaseFreeSpaceManager->Header().FreePageCount;
-  UnlockFreeSpaceManager();
-  return count;
+int32_t TVLRDiskPageManager::GetTotalPageCount() {
+  return ReadFSMCount(&TVLRFSMHeader::TotalPageCount, 11778, 12299);
 }
+
+int32_t TVLRDiskPageManager::GetFreePageCount() { return ReadFSMCount(&TVLRFSMHeader::FreePageCount, 11779, 12300); }
 
 // ---- headers -------------------------------------------------------------------
 
@@ -592,55 +588,50 @@ bool TVLRDiskPageManager::ReleaseLockByte(int32_t lock_byte) {
   return FDatabaseFile.UnlockByte(FLayout.OffsetToLockedBytes + lock_byte, 1, true);
 }
 
-bool TVLRDiskPageManager::LockFreeSpaceManager(bool exclusive) {
+template <class AfterLock>
+bool TVLRDiskPageManager::LockHeaderByte(int32_t lock_byte, TVLRReadWriteThreadSyncByCriticalSections& thread_sync,
+                                         bool exclusive, AfterLock after_lock) {
   if (FExclusive) {
-    FFSMThreadSync.Lock(exclusive);
+    thread_sync.Lock(exclusive);
     return true;
   }
-  if (!WaitForLockByte(kFSMLockByte)) return false;
+  if (!WaitForLockByte(lock_byte)) return false;
   try {
-    FFSMThreadSync.Lock(exclusive);
-  } catch (const std::exception&) {
-    ReleaseLockByte(kFSMLockByte);
+    thread_sync.Lock(exclusive);
+  } catch (...) {
+    ReleaseLockByte(lock_byte);
     throw;
   }
   try {
+    after_lock();
+  } catch (...) {
+    ReleaseLockByte(lock_byte);
+    thread_sync.Unlock();
+    throw;
+  }
+  return true;
+}
+
+bool TVLRDiskPageManager::UnlockHeaderByte(int32_t lock_byte, TVLRReadWriteThreadSyncByCriticalSections& thread_sync) {
+  const bool released = FExclusive || ReleaseLockByte(lock_byte);
+  thread_sync.Unlock();
+  return released;
+}
+
+bool TVLRDiskPageManager::LockFreeSpaceManager(bool exclusive) {
+  return LockHeaderByte(kFSMLockByte, FFSMThreadSync, exclusive, [this] {
     // Another process may have changed the maps since.
     if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
-  } catch (const std::exception&) {
-    ReleaseLockByte(kFSMLockByte);
-    FFSMThreadSync.Unlock();
-    throw;
-  }
-  return true;
+  });
 }
 
-bool TVLRDiskPageManager::UnlockFreeSpaceManager() {
-  const bool released = FExclusive || ReleaseLockByte(kFSMLockByte);
-  FFSMThreadSync.Unlock();
-  return released;
-}
+bool TVLRDiskPageManager::UnlockFreeSpaceManager() { return UnlockHeaderByte(kFSMLockByte, FFSMThreadSync); }
 
 bool TVLRDiskPageManager::LockTableList(bool exclusive) {
-  if (FExclusive) {
-    FTLThreadSync.Lock(exclusive);
-    return true;
-  }
-  if (!WaitForLockByte(kTableListLockByte)) return false;
-  try {
-    FTLThreadSync.Lock(exclusive);
-  } catch (const std::exception&) {
-    ReleaseLockByte(kTableListLockByte);
-    throw;
-  }
-  return true;
+  return LockHeaderByte(kTableListLockByte, FTLThreadSync, exclusive, [] {});
 }
 
-bool TVLRDiskPageManager::UnlockTableList() {
-  const bool released = FExclusive || ReleaseLockByte(kTableListLockByte);
-  FTLThreadSync.Unlock();
-  return released;
-}
+bool TVLRDiskPageManager::UnlockTableList() { return UnlockHeaderByte(kTableListLockByte, FTLThreadSync); }
 
 bool TVLRDiskPageManager::LockStoredFunctionManager() {
   return FExclusive || WaitForLockByte(kStoredFunctionsLockByte);

@@ -29,6 +29,7 @@
 // and FFSMThreadSync. Opening and closing must not race with other calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -216,9 +217,21 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // Page geometry of the open header: 11290 for a page size below
   // kMinPageSize or empty extents.
   void ApplyPageGeometry();
+  // AdjustFileSize under lock byte 0 taken exclusively (lock_code when it
+  // cannot be had).
+  void AdjustFileSizeUnderLock(int32_t lock_code);
+  // One count of the free-space header, under lock byte 0 taken shared.
+  int32_t ReadFSMCount(int32_t TVLRFSMHeader::*count, int32_t not_opened_code, int32_t lock_code);
   // Waits for one lock byte as the class comment says.
   bool WaitForLockByte(int32_t lock_byte);
   bool ReleaseLockByte(int32_t lock_byte);
+  // The lock byte, then the thread lock, then after_lock (both given back
+  // when the thread lock or after_lock fails); an exclusive database takes
+  // the thread lock only.
+  template <class AfterLock>
+  bool LockHeaderByte(int32_t lock_byte, TVLRReadWriteThreadSyncByCriticalSections& thread_sync, bool exclusive,
+                      AfterLock after_lock);
+  bool UnlockHeaderByte(int32_t lock_byte, TVLRReadWriteThreadSyncByCriticalSections& thread_sync);
   // Transfers under the file lock with the file's bounds checks.
   void ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code);
   void WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code);
