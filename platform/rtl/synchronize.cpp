@@ -1,0 +1,71 @@
+#include "platform/rtl/synchronize.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+#include "platform/rtl/threads.h"
+
+namespace {
+
+struct TSyncCall {
+  const std::function<void()>* Work = nullptr;
+  std::exception_ptr Error;
+  bool Done = false;
+};
+
+struct TSyncQueue {
+  std::mutex Lock;
+  std::condition_variable Posted;    // a call was queued
+  std::condition_variable Finished;  // a call was run
+  std::deque<TSyncCall*> Calls;      // guarded by Lock
+};
+
+TSyncQueue& Queue() {
+  static TSyncQueue queue;
+  return queue;
+}
+
+}  // namespace
+
+void Synchronize(const std::function<void()>& work) {
+  if (IsMainThread()) {
+    work();
+    return;
+  }
+  TSyncQueue& queue = Queue();
+  TSyncCall call;
+  call.Work = &work;
+  std::unique_lock lock(queue.Lock);
+  queue.Calls.push_back(&call);
+  queue.Posted.notify_all();
+  queue.Finished.wait(lock, [&] { return call.Done; });
+  if (call.Error) std::rethrow_exception(call.Error);
+}
+
+bool CheckSynchronize(uint32_t timeout_ms) {
+  if (!IsMainThread()) return false;
+  TSyncQueue& queue = Queue();
+  std::unique_lock lock(queue.Lock);
+  if (queue.Calls.empty() && timeout_ms > 0) {
+    queue.Posted.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !queue.Calls.empty(); });
+  }
+  bool ran = false;
+  while (!queue.Calls.empty()) {
+    TSyncCall* call = queue.Calls.front();
+    queue.Calls.pop_front();
+    lock.unlock();
+    try {
+      (*call->Work)();
+    } catch (...) {
+      call->Error = std::current_exception();
+    }
+    lock.lock();
+    call->Done = true;
+    queue.Finished.notify_all();
+    ran = true;
+  }
+  return ran;
+}

@@ -1,0 +1,22 @@
+// The framework's facility to run a method on the main thread and wait for
+// it (TThread.Synchronize), with the main thread's side of it
+// (CheckSynchronize, which the message loop calls; tests pump it).
+//
+// A call made on the main thread runs at once. A call from another thread
+// waits until the main thread runs it in CheckSynchronize; an exception it
+// raises there is raised again in the calling thread. The main thread must
+// therefore never wait for a thread that is inside Synchronize, or both
+// stop.
+//
+// Thread safety: Synchronize from any thread; CheckSynchronize on the main
+// thread only (elsewhere it runs nothing and returns false).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+void Synchronize(const std::function<void()>& work);
+
+// Runs every call waiting; when none waits, first waits up to timeout_ms for
+// one. True when it ran at least one.
+bool CheckSynchronize(uint32_t timeout_ms = 0);
