@@ -1,7 +1,7 @@
 // Table types that several layers need before the table objects exist: the
-// 16-byte state record of a table (its last-operation codes,
-// TVLRLastTableOperation, are the foundation's), and the record bitmap that
-// cursors hold.
+// 16-byte stored form of a table's state (TVLRTableState and its
+// last-operation codes are the foundation's, as table lists carry them), and
+// the record bitmap that cursors hold.
 //
 // Stored form of TVLRTableState (16 bytes, little-endian, no padding; it
 // lives in the catalog's state pages and in saved table streams):
@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "dbengine/foundation/vlr_constants.h"
+#include "dbengine/foundation/vlr_table_info.h"
 #include "platform/rtl/types.h"
 
 namespace vlr {
@@ -32,16 +33,6 @@ class TVLRRecordBitmap;
 inline constexpr uint16_t kTableFailureWritingPages = 0x0001;
 
 inline constexpr int32_t kTableStateSize = 16;
-
-struct TVLRTableState {
-  uint32_t TableState = 0;
-  uint8_t TableMetaDataState = 0;
-  uint16_t TableFailureFlags = 0;
-  TVLRLastTableOperation LastTableOperation = ltoCreateTable;
-  TDateTime LastModificationDate = 0;
-
-  friend bool operator==(const TVLRTableState&, const TVLRTableState&) = default;
-};
 
 // The 16 stored bytes of a state, and back.
 void StoreTableState(const TVLRTableState& state, uint8_t (&bytes)[kTableStateSize]);

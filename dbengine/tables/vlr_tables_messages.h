@@ -33,6 +33,26 @@ inline constexpr char16_t SCannotRenameField[] = u"Cannot rename field '%s'. Fie
 inline constexpr char16_t SNoFieldsSpecified[] = u"Error creating table - no fields were specified";
 inline constexpr char16_t SOperationNotSupported[] = u"Error - operation is not supported";
 
+// Database objects and transactions.
+inline constexpr char16_t SStoredFunctionManagerNotCreated[] =
+    u"Error - Stored Function Manager is not created. Probably you are using old database format (before "
+    u"v.5.10). Try to repair the database file. ClassName = %s, DatabaseName = '%s', DatabaseNameUnicode = '%s', "
+    u"InMemory = %s";
+inline constexpr char16_t SCommitFailedTablesLocked[] =
+    u"Commit operation failed - rollback called. Some of modified tables are locked by other sessions";
+// A log line: a commit failed after writing some of its tables.
+inline constexpr char16_t SPartialCommit[] =
+    u"Commit failed after these tables were written, which keep their changes: %s. Session = %d";
+
+// Table and record locks.
+inline constexpr char16_t SLockFileHookMissing[] =
+    u"Error - cannot lock table in '%s' mode: the table's lock file is not attached, SessionID = %d";
+// Log lines: a lock-file release that failed or could not be told.
+inline constexpr char16_t SLockFileReleaseFailed[] =
+    u"Releasing a '%s' lock in the table's lock file failed, SessionID = %d";
+inline constexpr char16_t SLockFileHookMissingOnRelease[] =
+    u"The table's lock file is not attached: the '%s' release of session %d was not mirrored";
+
 // Objects of higher layers made through the factories registered at start-up.
 inline constexpr char16_t SFactoryNotRegistered[] = u"Error - no factory is registered for %s";
 

@@ -93,14 +93,14 @@ TEST(CombineHashValuesTest, PermutationRows) {
 }
 
 TEST(SortTableInfoArrayTest, SortsByNameIgnoringCaseAndMovesWholeRecords) {
-  TVLRTableInfoArray info = {{u"pear", u"p", 1, 1.0},   {u"Apple", u"a", 2, 2.0}, {u"banana", u"b", 3, 3.0},
-                             {u"apricot", u"r", 4, 4.0}, {u"Zulu", u"z", 5, 5.0}};
+  TVLRTableInfoArray info = {{u"pear", u"p", {1}, 1.0},   {u"Apple", u"a", {2}, 2.0}, {u"banana", u"b", {3}, 3.0},
+                             {u"apricot", u"r", {4}, 4.0}, {u"Zulu", u"z", {5}, 5.0}};
   SortTableInfoArray(info, 0, static_cast<int32_t>(info.size()) - 1);
   std::vector<WideString> names;
   for (const auto& t : info) names.push_back(t.TableName + u"/" + t.Comment);
   EXPECT_EQ(names, (std::vector<WideString>{u"Apple/a", u"apricot/r", u"banana/b", u"pear/p", u"Zulu/z"}));
-  EXPECT_EQ(info[2].TableState, 3);
-  TVLRTableInfoArray one = {{u"x", u"", 0, 0}};
+  EXPECT_EQ(info[2].TableState.TableState, 3u);
+  TVLRTableInfoArray one = {{u"x", u"", {}, 0}};
   SortTableInfoArray(one, 0, 0);
   EXPECT_EQ(one.size(), 1u);
 }

@@ -1,0 +1,52 @@
+// What the database object, its transactions and the lock manager ask of a
+// table object: the shared per-table object of each engine implements
+// IVLRTableData, and the transactional ones (disk and memory tables)
+// IVLRAdvancedTableData; tests use stand-ins.
+#pragma once
+
+#include <cstdint>
+
+#include "dbengine/foundation/vlr_table_info.h"
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+class TVLRDatabaseData;
+class TVLRTableLockManager;
+
+class IVLRTableData {
+ public:
+  virtual ~IVLRTableData() = default;
+
+  // The database object the table lives in (not owned).
+  virtual TVLRDatabaseData* DatabaseData() const = 0;
+  virtual const WideString& TableName() const = 0;
+  // The name CRC of the upper-cased table name; tables are found by it.
+  virtual uint32_t TableNameCRC() const = 0;
+  virtual WideString Comment() const = 0;
+  virtual TVLRTableState TableState() const = 0;
+  virtual TDateTime CreationDate() const = 0;
+  // Set before the database object frees the table under its own write
+  // lock: the table's destruction then takes no lock of the database object.
+  virtual void SetDoNotLockDatabaseData(bool value) = 0;
+};
+
+// A table whose changes take part in transactions.
+class IVLRAdvancedTableData : public IVLRTableData {
+ public:
+  // The session that writes to the table inside its transaction, -1 none.
+  virtual int32_t TransactionSessionID() const = 0;
+  // The table is opened exclusively: commits need no lock.
+  virtual bool Exclusive() const = 0;
+  virtual TVLRTableLockManager& LockManager() = 0;
+  // One attempt, without waiting, at the lock a commit needs.
+  virtual bool TryToLockRWForCommit(int32_t session_id) = 0;
+  // Writes the session's changes out and ends its part of the transaction.
+  virtual void Commit(int32_t session_id) = 0;
+  // Drops the session's changes and ends its part of the transaction.
+  virtual void Rollback(int32_t session_id) = 0;
+  // Releases every table and record lock of the session.
+  virtual void RemoveAllSessionLocks(int32_t session_id) = 0;
+};
+
+}  // namespace vlr
