@@ -32,6 +32,7 @@ TTestTableData::TTestTableData(TVLRDatabaseData* database_data, WideStringView t
       FLockManager(std::make_unique<TVLRTableLockManager>(this, file_server)) {}
 
 void TTestTableData::WriteInTransaction(int32_t session_id) {
+  if (!FLockManager->LockTable(session_id, ltIS, nullptr, false)) RaiseVLR(2, u"IS refused");
   if (!FLockManager->LockTable(session_id, ltIRW, nullptr, true)) RaiseVLR(2, u"IRW refused");
   FTransactionSessionID = session_id;
 }

@@ -58,7 +58,8 @@ class TTestTableData : public IVLRAdvancedTableData {
   void Rollback(int32_t session_id) override;
   void RemoveAllSessionLocks(int32_t session_id) override { FLockManager->UnlockSessionAll(session_id); }
 
-  // A write of the session inside its transaction: IRW held for it.
+  // A write of the session inside its transaction through a cursor: the
+  // cursor's IS (kept after the transaction) and IRW held for the transaction.
   void WriteInTransaction(int32_t session_id);
 
   WideString FComment;
