@@ -270,19 +270,29 @@ bool TVLRBTreePageController::MergeWithSibling(int32_t session_id, TVLRKeyPath& 
   return true;
 }
 
-void TVLRBTreePageController::MergeIntoLeft(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& left) {
+TVLRBTreePagePtr TVLRBTreePageController::LeaveLevel(int32_t session_id, TVLRKeyPath& key_path, bool into_left,
+                                                     TVLRKeyBuffer& first_key) {
   IVLRBTreeStore& store = FPage.Store();
-  const int32_t count = FPage.EntryCount();
-  TVLRKeyBuffer first_key = GetKeyRef().AllocKeyBuffer();
-  if (count > 0) FPage.GetFirstKey(session_id, first_key.data());
-
-  if (FPage.RightPageNo() != kNoPage) {
-    TVLRBTreePagePtr right = TVLRBTreePage::Fetch(store, session_id, FPage.RightPageNo());
-    right->SetLeftPageNo(FPage.LeftPageNo());
-    right->Report(session_id);
+  if (FPage.EntryCount() > 0) FPage.GetFirstKey(session_id, first_key.data());
+  // The neighbour on the other side links past this page.
+  const int32_t other_no = into_left ? FPage.RightPageNo() : FPage.LeftPageNo();
+  if (other_no != kNoPage) {
+    TVLRBTreePagePtr other = TVLRBTreePage::Fetch(store, session_id, other_no);
+    if (into_left) {
+      other->SetLeftPageNo(FPage.LeftPageNo());
+    } else {
+      other->SetRightPageNo(FPage.RightPageNo());
+    }
+    other->Report(session_id);
   }
   key_path.DecLevel();
-  TVLRBTreePagePtr parent = TVLRBTreePage::Fetch(store, session_id, key_path.GetCurrentPageNo());
+  return TVLRBTreePage::Fetch(store, session_id, key_path.GetCurrentPageNo());
+}
+
+void TVLRBTreePageController::MergeIntoLeft(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& left) {
+  const int32_t count = FPage.EntryCount();
+  TVLRKeyBuffer first_key = GetKeyRef().AllocKeyBuffer();
+  TVLRBTreePagePtr parent = LeaveLevel(session_id, key_path, true, first_key);
   const int32_t left_count = left.EntryCount();
   left.AppendFrom(FPage, 0, count);
   // This page's entry 0 stops being a first entry: it needs a real separator.
@@ -293,18 +303,9 @@ void TVLRBTreePageController::MergeIntoLeft(int32_t session_id, TVLRKeyPath& key
 }
 
 void TVLRBTreePageController::MergeIntoRight(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& right) {
-  IVLRBTreeStore& store = FPage.Store();
   const int32_t count = FPage.EntryCount();
   TVLRKeyBuffer first_key = GetKeyRef().AllocKeyBuffer();
-  if (count > 0) FPage.GetFirstKey(session_id, first_key.data());
-
-  if (FPage.LeftPageNo() != kNoPage) {
-    TVLRBTreePagePtr left = TVLRBTreePage::Fetch(store, session_id, FPage.LeftPageNo());
-    left->SetRightPageNo(FPage.RightPageNo());
-    left->Report(session_id);
-  }
-  key_path.DecLevel();
-  TVLRBTreePagePtr parent = TVLRBTreePage::Fetch(store, session_id, key_path.GetCurrentPageNo());
+  TVLRBTreePagePtr parent = LeaveLevel(session_id, key_path, false, first_key);
   if (count > 0) {
     // The right page's entry 0 stops being a first entry.
     TVLRKeyBuffer right_first_key = GetKeyRef().AllocKeyBuffer();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -111,6 +112,11 @@ class TVLRBTreePageController {
   void SplitRoot(int32_t session_id);
   void SplitPage(int32_t session_id, TVLRKeyPath& key_path);
   bool MergeWithSibling(int32_t session_id, TVLRKeyPath& key_path, int32_t sibling_page_no, bool sibling_is_left);
+  // What both merges do first: this page's first key into first_key (when
+  // it has entries), the neighbour away from the merge linked past it, the
+  // key path one level up; the parent.
+  std::unique_ptr<TVLRBTreePage> LeaveLevel(int32_t session_id, TVLRKeyPath& key_path, bool into_left,
+                                            std::vector<uint8_t>& first_key);
   void MergeIntoLeft(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& left);
   void MergeIntoRight(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& right);
 };

@@ -25,6 +25,7 @@
 #include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_field_def.h"
 #include "dbengine/tables/vlr_index_table_interface.h"
+#include "tests/dbengine/storage/btree/btree_test_util.h"
 #include "tests/dbengine/storage/page_store.h"
 #include "tests/dbengine/tables/support/vlr_test_cursor.h"
 #include "tests/dbengine/tables/support/vlr_test_session.h"
@@ -184,6 +185,21 @@ inline std::unique_ptr<TVLRIndexDef> IndexOn(std::initializer_list<std::u16strin
   }
   def->SetUnique(unique);
   return def;
+}
+
+// A navigation request of the tests' session: one step from record_id, or
+// from before the first / after the last row.
+inline TVLRNavigationInfo NavigationRequest(TVLRGetRecordMode mode, int32_t index_id, const TVLRRecordID& record_id,
+                                            void* record_buffer, bool first = false, bool last = false) {
+  TVLRNavigationInfo info;
+  info.SessionID = kSession;
+  info.GetRecordMode = mode;
+  info.IndexID = index_id;
+  info.RecordID = record_id;
+  info.RecordBuffer = record_buffer;
+  info.FirstPosition = first;
+  info.LastPosition = last;
+  return info;
 }
 
 // A session and a test cursor on the table's layout, whose buffers a test

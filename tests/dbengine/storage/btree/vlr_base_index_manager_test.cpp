@@ -31,12 +31,7 @@ class IndexManagerTest : public TreeTest {
   // Every row in the order of the index, through the manager.
   std::vector<TVLRRecordID> Walk(int32_t index_id) {
     std::vector<uint8_t> buffer = FTable.Record({});
-    TVLRNavigationInfo info;
-    info.SessionID = kSession;
-    info.GetRecordMode = grmNext;
-    info.IndexID = index_id;
-    info.RecordBuffer = buffer.data();
-    info.FirstPosition = true;
+    TVLRNavigationInfo info = NavigationRequest(grmNext, index_id, {}, buffer.data(), true);
     std::vector<TVLRRecordID> rows;
     for (FManager.GetRecordBuffer(kSession, info); info.GetRecordResult == grrOK;
          FManager.GetRecordBuffer(kSession, info)) {
@@ -161,11 +156,7 @@ TEST_F(IndexManagerTest, StepsFromARowThatCannotBeReadFail) {
   Insert({2, std::nullopt, std::nullopt});
   FTable.RemoveRow(a);
   std::vector<uint8_t> buffer = FTable.Record({});
-  TVLRNavigationInfo info;
-  info.GetRecordMode = grmNext;
-  info.IndexID = index_id;
-  info.RecordID = a;
-  info.RecordBuffer = buffer.data();
+  TVLRNavigationInfo info = NavigationRequest(grmNext, index_id, a, buffer.data());
   info.GetRecordResult = grrOK;
   FManager.GetRecordBuffer(kSession, info);
   EXPECT_EQ(info.GetRecordResult, grrError);

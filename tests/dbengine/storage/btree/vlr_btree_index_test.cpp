@@ -62,13 +62,7 @@ class BTreeIndexTest : public TreeTest {
   // after the last row.
   TVLRNavigationInfo Step(TVLRBTreeIndex& index, TVLRGetRecordMode mode, const TVLRRecordID& record_id,
                           bool first = false, bool last = false) {
-    TVLRNavigationInfo info;
-    info.SessionID = kSession;
-    info.GetRecordMode = mode;
-    info.RecordID = record_id;
-    info.RecordBuffer = FBuffer.data();
-    info.FirstPosition = first;
-    info.LastPosition = last;
+    TVLRNavigationInfo info = NavigationRequest(mode, index.IndexDef().ObjectID(), record_id, FBuffer.data(), first, last);
     if (!first && !last && FTable.Rows().count(record_id) > 0) {
       std::memcpy(FBuffer.data(), FTable.Rows().at(record_id).data(), FBuffer.size());
     }
