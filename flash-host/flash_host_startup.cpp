@@ -21,10 +21,12 @@ void FlashHostStartup() {
     std::lock_guard guard(host.ClassNamesLock);
     host.WindowClassNames = std::make_unique<TMapString2String>();
   }
+  host.ContentManager = std::make_unique<TContentManager>();
   {
     std::lock_guard guard(host.HostLock);
     host.SoundEnabled = true;
   }
+  SetProcessResourceCallback(nullptr);
   host.UrlMon = ::LoadLibraryA("urlmon.dll");
   if (host.UrlMon == 0) throw Exception(u"LoadLibrary(urlmon.dll) failed");
   host.CreateURLMoniker = ::GetProcAddress(host.UrlMon, "CreateURLMoniker");
@@ -52,6 +54,7 @@ void FlashHostShutdown() {
     std::lock_guard guard(host.ClassNamesLock);
     host.WindowClassNames.reset();
   }
+  host.ContentManager.reset();
   if (host.UrlMon != 0) ::FreeLibrary(host.UrlMon);
   if (host.User32 != 0) ::FreeLibrary(host.User32);
   host.UrlMon = host.User32 = 0;

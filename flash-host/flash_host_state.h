@@ -1,6 +1,6 @@
 // The Flash host's process-wide state: the tables of the substituted
 // imports, the sound state, the system libraries the host holds and the
-// working-set timer. FlashHostStartup fills it, FlashHostShutdown empties
+// working-set timer, the content manager. FlashHostStartup fills it, FlashHostShutdown empties
 // it (flash_host_startup.h); the current code provider is kept beside it
 // (flash_code_provider.h).
 //
@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "flash-host/content_manager.h"
 #include "flash-host/map_cardinal2cardinal.h"
 #include "flash-host/map_string2string.h"
 #include "flash-host/saved_cursors.h"
@@ -29,6 +30,9 @@ struct TFlashHostState {
   std::unique_ptr<TMapCardinal2Cardinal> WaveOutMap;  // guarded by HostLock
 
   std::unique_ptr<TSavedCursors> SavedCursors;
+
+  // Created and freed while no engine thread runs; used from any thread.
+  std::unique_ptr<TContentManager> ContentManager;
 
   // The binding functions of "urlmon.dll" that the host calls itself.
   HMODULE UrlMon = 0;

@@ -15,6 +15,7 @@ TSubstitute Row(const char* name, F* substitute) {
 
 const std::vector<TSubstitute>& SubstitutionTable() {
   static const std::vector<TSubstitute> table = {
+      Row("CreateURLMoniker", &HostCreateURLMoniker),
       Row("RegisterClassExA", &HostRegisterClassExA),
       Row("RegisterClassA", &HostRegisterClassA),
       Row("RegisterClassExW", &HostRegisterClassExW),
@@ -27,7 +28,15 @@ const std::vector<TSubstitute>& SubstitutionTable() {
       Row("waveOutOpen", &HostwaveOutOpen),
       Row("waveOutClose", &HostwaveOutClose),
       Row("FlushInstructionCache", &HostFlushInstructionCache),
+      Row("CreateFileA", &HostCreateFileA),
       Row("VirtualAlloc", &HostVirtualAlloc),
+      Row("ReadFile", &HostReadFile),
+      Row("CloseHandle", &HostCloseHandle),
+      Row("GetFileSize", &HostGetFileSize),
+      Row("GetFileSizeEx", &HostGetFileSizeEx),
+      Row("SetFilePointer", &HostSetFilePointer),
+      Row("SetFilePointerEx", &HostSetFilePointerEx),
+      Row("CreateFileW", &HostCreateFileW),
       Row("GetProcAddress", &HostGetProcAddress),
   };
   return table;

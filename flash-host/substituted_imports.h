@@ -4,10 +4,9 @@
 //
 // The table is searched in its order for the procedure's exact name
 // (case counts), whatever library it is imported from; imports by ordinal
-// are never substituted. Rows for the binding and file functions
-// (CreateURLMoniker, CreateFileA/W, ReadFile, CloseHandle, GetFileSize,
-// GetFileSizeEx, SetFilePointer, SetFilePointerEx) join with the content
-// manager, which answers them.
+// are never substituted. The binding and file substitutes
+// (file_substitutes.cpp) go to the process's content manager
+// (content_manager.h); before it exists, to the system.
 //
 // Thread safety: the substitutes run on whichever thread the engine calls
 // them from; each takes the lock of the state it touches
@@ -16,6 +15,8 @@
 
 #include <vector>
 
+#include "platform/com/url_interfaces.h"
+#include "platform/flash/kernel_files.h"
 #include "platform/flash/virtual_memory.h"
 #include "platform/flash/wave_out.h"
 #include "platform/flash/window_system.h"
@@ -75,3 +76,25 @@ BOOL HostFlushInstructionCache(HANDLE process, const void* address, SIZE_T size)
 void* HostVirtualAlloc(void* address, SIZE_T size, DWORD allocation_type, DWORD protect);
 // The substitution table first (for a name), then the system's.
 FARPROC HostGetProcAddress(HMODULE module, const char* name_or_ordinal);
+
+// The moniker cleared, then the content manager's TMyMoniker for the URL.
+HRESULT HostCreateURLMoniker(IMoniker* context, const WideString& url, std::shared_ptr<IMoniker>& moniker);
+// The content manager's file opens: fake handles for memory paths served by
+// a stream, files below the control's Base, else the name as given.
+HANDLE HostCreateFileA(const char* file_name, DWORD desired_access, DWORD share_mode, void* security_attributes,
+                       DWORD creation_disposition, DWORD flags_and_attributes, HANDLE template_file);
+HANDLE HostCreateFileW(const char16_t* file_name, DWORD desired_access, DWORD share_mode, void* security_attributes,
+                       DWORD creation_disposition, DWORD flags_and_attributes, HANDLE template_file);
+// On a fake handle, the stream behind it (a stream that raises gives the
+// failure value: FALSE, INVALID_FILE_SIZE, INVALID_SET_FILE_POINTER); on any
+// other handle, the system's function. ReadFile ignores the overlapped
+// argument of a fake handle; SetFilePointer reads no high part and
+// SetFilePointerEx only the low 32 bits of the distance, as signed values.
+BOOL HostReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* overlapped);
+// A fake handle: the control's OnUnloadExternalResourceAsync with the
+// stream, the event closed, the stream freed; TRUE.
+BOOL HostCloseHandle(HANDLE handle);
+DWORD HostGetFileSize(HANDLE file, DWORD* size_high);
+BOOL HostGetFileSizeEx(HANDLE file, int64_t* size);
+DWORD HostSetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD move_method);
+BOOL HostSetFilePointerEx(HANDLE file, int64_t distance, int64_t* new_position, DWORD move_method);

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/com/bind_context.h"
+#include "platform/com/url_moniker.h"
+#include "platform/flash/kernel_files.h"
 #include "platform/flash/procedure_table.h"
 #include "platform/flash/system_modules.h"
 #include "platform/flash/virtual_memory.h"
@@ -35,7 +38,13 @@ void AddStandInSystemModules(TSystemModules& modules) {
        Proc("FreeLibrary", &FreeLibrary), Proc("VirtualAlloc", &VirtualAlloc), Proc("VirtualFree", &VirtualFree),
        Proc("VirtualProtect", &VirtualProtect), Proc("VirtualQuery", &VirtualQuery),
        Proc("GetCurrentProcess", &GetCurrentProcess), Proc("FlushInstructionCache", &FlushInstructionCache),
-       Proc("SetProcessWorkingSetSize", &SetProcessWorkingSetSize)});
+       Proc("SetProcessWorkingSetSize", &SetProcessWorkingSetSize), Proc("CreateFileA", &CreateFileA),
+       Proc("CreateFileW", &CreateFileW), Proc("ReadFile", &ReadFile),
+       Proc("CloseHandle", static_cast<BOOL (*)(HANDLE)>(&CloseHandle)), Proc("GetFileSize", &GetFileSize),
+       Proc("GetFileSizeEx", &GetFileSizeEx), Proc("SetFilePointer", &SetFilePointer),
+       Proc("SetFilePointerEx", &SetFilePointerEx), Proc("CreateEventW", &CreateEventW),
+       Proc("GetLastError", &GetLastError), Proc("SetLastError", &SetLastError),
+       Proc("GetCurrentDirectoryW", &GetCurrentDirectoryW)});
   Add(modules, "user32.dll",
       {Proc("RegisterClassA", &RegisterClassA), Proc("RegisterClassW", &RegisterClassW),
        Proc("RegisterClassExA", &RegisterClassExA), Proc("RegisterClassExW", &RegisterClassExW),
@@ -45,8 +54,6 @@ void AddStandInSystemModules(TSystemModules& modules) {
        Proc("CreateIconFromResource", &CreateIconFromResource), Proc("LoadMenuIndirectA", &LoadMenuIndirectA)});
   Add(modules, "winmm.dll",
       {Proc("waveOutOpen", &waveOutOpen), Proc("waveOutWrite", &waveOutWrite), Proc("waveOutClose", &waveOutClose)});
-  static const FARPROC create_url_moniker = RegisterForeignProcedure("CreateURLMoniker");
-  static const FARPROC register_bind_status_callback = RegisterForeignProcedure("RegisterBindStatusCallback");
   Add(modules, "urlmon.dll",
-      {{"CreateURLMoniker", create_url_moniker}, {"RegisterBindStatusCallback", register_bind_status_callback}});
+      {Proc("CreateURLMoniker", &CreateURLMoniker), Proc("RegisterBindStatusCallback", &RegisterBindStatusCallback)});
 }

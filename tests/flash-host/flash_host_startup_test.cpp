@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "flash-host/flash_code_provider.h"
+#include "flash-host/memory_url.h"
 #include "platform/flash/virtual_memory.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/fpu_control.h"
+#include "tests/flash-host/control_test_support.h"
 #include "tests/flash-host/flash_host_test_support.h"
 #include "tests/platform/win/registry_sandbox.h"
 
@@ -125,6 +127,21 @@ TEST(StartupFailures, MissingSystemPartsStopTheStartWithTheirMessage) {
     FlashHostShutdown();
     EXPECT_EQ(scope.Modules().LoadCount("urlmon.dll"), 0);
   }
+}
+
+TEST_F(StartupTest, TheContentManagerStartsAtIdOneWithNoResourceHandler) {
+  bool asked = false;
+  SetProcessResourceCallback([&](const WideString&, TStream&) { asked = true; });
+  FlashHostStartup();
+  ASSERT_NE(FlashHost().ContentManager, nullptr);
+  auto control = std::make_shared<TTestControl>();
+  std::unique_ptr<TStream> stream;
+  FlashHost().ContentManager->LoadMovieUsingStream(control, false, -1, stream);
+  EXPECT_EQ(control->Calls().back(), "PutMovie " + U8(MemoryMovieURL(1)));
+  TEngineBind bind(*FlashHost().ContentManager, u"http://host/a");
+  EXPECT_FALSE(asked);
+  FlashHostShutdown();
+  EXPECT_EQ(FlashHost().ContentManager, nullptr);
 }
 
 }  // namespace

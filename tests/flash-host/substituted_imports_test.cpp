@@ -20,6 +20,7 @@ TEST(SubstitutionTable, RowsInSearchOrderEachNamingItsSubstitute) {
     bool (*names)(FARPROC);
   };
   const Row rows[] = {
+      {"CreateURLMoniker", [](FARPROC a) { return Names(a, &HostCreateURLMoniker); }},
       {"RegisterClassExA", [](FARPROC a) { return Names(a, &HostRegisterClassExA); }},
       {"RegisterClassA", [](FARPROC a) { return Names(a, &HostRegisterClassA); }},
       {"RegisterClassExW", [](FARPROC a) { return Names(a, &HostRegisterClassExW); }},
@@ -32,7 +33,15 @@ TEST(SubstitutionTable, RowsInSearchOrderEachNamingItsSubstitute) {
       {"waveOutOpen", [](FARPROC a) { return Names(a, &HostwaveOutOpen); }},
       {"waveOutClose", [](FARPROC a) { return Names(a, &HostwaveOutClose); }},
       {"FlushInstructionCache", [](FARPROC a) { return Names(a, &HostFlushInstructionCache); }},
+      {"CreateFileA", [](FARPROC a) { return Names(a, &HostCreateFileA); }},
       {"VirtualAlloc", [](FARPROC a) { return Names(a, &HostVirtualAlloc); }},
+      {"ReadFile", [](FARPROC a) { return Names(a, &HostReadFile); }},
+      {"CloseHandle", [](FARPROC a) { return Names(a, &HostCloseHandle); }},
+      {"GetFileSize", [](FARPROC a) { return Names(a, &HostGetFileSize); }},
+      {"GetFileSizeEx", [](FARPROC a) { return Names(a, &HostGetFileSizeEx); }},
+      {"SetFilePointer", [](FARPROC a) { return Names(a, &HostSetFilePointer); }},
+      {"SetFilePointerEx", [](FARPROC a) { return Names(a, &HostSetFilePointerEx); }},
+      {"CreateFileW", [](FARPROC a) { return Names(a, &HostCreateFileW); }},
       {"GetProcAddress", [](FARPROC a) { return Names(a, &HostGetProcAddress); }},
   };
   const std::vector<TSubstitute>& table = SubstitutionTable();
