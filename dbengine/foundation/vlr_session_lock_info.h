@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vlr_record_id_array.h"
+#include "dbengine/foundation/vlr_record_id_array.h"
 
 namespace vlr {
 

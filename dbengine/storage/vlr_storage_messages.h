@@ -142,4 +142,13 @@ inline constexpr char16_t SErrorCreatingSystemDirectory[] =
 inline constexpr char16_t SErrorLoadingSystemDirectory[] =
     u"Error loading system directory, files count - %d, PageNo = %d";  // 10633
 
+// Active sessions and table lock files.
+inline constexpr char16_t SMaxSessionCountExceeded[] =
+    u"Cannot connect session, maximum number of connections exceeded. MaxSessionCount = %d";  // 10842
+inline constexpr char16_t SCannotDisconnectSession[] = u"Cannot disconnect session";           // 20095
+inline constexpr char16_t SInvalidMaxSessionsCount[] = u"Error - invalid MaxSessionsCount = %d";  // 11889, 11890
+// 10484: a session number the lock file has no bytes for.
+inline constexpr char16_t SSessionOutsideLockFile[] =
+    u"Error - invalid session number = %d, MaxSessionCount = %d";
+
 }  // namespace vlr

@@ -26,6 +26,13 @@ class TRecordingLog : public TLogTarget {
     }
     return false;
   }
+  // Some line holds part.
+  bool HasPart(WideStringView part) const {
+    for (const Line& l : Lines) {
+      if (l.text.find(part) != WideString::npos) return true;
+    }
+    return false;
+  }
 
   std::vector<Line> Lines;
 };

@@ -12,6 +12,14 @@
 //   dbopen <slot> <path>                 "ok" | "err <code>": a database opened
 //                                        shared by a page manager of its own
 //   dbget <slot> <count>                 the page numbers it took, one by one
+//   dbsessions <slot> <start page>       "ok": its active-session file opened
+//   dbconnect <slot>                     the session number it took | "err <code>"
+//   dbdisconnect <slot> <session>        "ok" | "err <code>"
+//   dblockfile <slot> <start page> <max wait>  "ok": a table lock file opened
+//   dblock <slot> <type> <session> <IS> <S> <IRW> <page> <item>
+//                                        "1" | "0": LockTable of that request
+//                                        (the counts it holds, its U record)
+//   dbunlock <slot> <same as dblock>     "1" | "0": UnlockTable
 //   dbclose <slot>                       "ok"
 //
 // Slots are 0 to 3. The process ends when its input closes or it is killed.

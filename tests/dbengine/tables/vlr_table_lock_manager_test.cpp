@@ -15,9 +15,9 @@
 #include "dbengine/foundation/vlr_utils.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
-#include "support/log_calls.h"
 #include "tests/dbengine/tables/support/vlr_test_database_data.h"
 #include "tests/dbengine/tables/vlr_tables_test_util.h"
+#include "tests/support/recording_log.h"
 
 namespace vlr {
 namespace {
@@ -30,16 +30,6 @@ const char* TypeName(TVLRLockType type) {
   static const char* const kNames[] = {"IS", "S", "IRW", "RW", "U", "X"};
   return kNames[type];
 }
-
-// Log lines written while installed.
-class TLogRecorder : public TLogTarget {
- public:
-  TLogRecorder() { SetLogTarget(this); }
-  ~TLogRecorder() override { SetLogTarget(nullptr); }
-  void Log(int32_t, const WideString& text) override { Lines += U8(text) + "\n"; }
-  void ErrorOut(bool, int32_t, const WideString& output, const WideString&) override { Lines += U8(output) + "\n"; }
-  std::string Lines;
-};
 
 // One table's lock manager on the fake clock; in file-server mode its hooks
 // record what the lock file is told and grant what Refuse does not name.
@@ -307,17 +297,16 @@ TEST_F(LockManagerTest, MissingHooksNeverTurnCrossProcessLockingOff) {
 
   // A release the lock file is not told of, or that fails there, is logged.
   M().SetLockTableInFileServer([](const TVLRSessionLockInfo&) { return true; });
-  TLogRecorder log;
+  TRecordingLog log;
   ASSERT_TRUE(Lock(1, ltIS));
   M().UnlockTable(1, ltIS);
-  EXPECT_NE(log.Lines.find("the 'IS' release of session 1 was not mirrored"), std::string::npos) << log.Lines;
+  EXPECT_TRUE(log.HasPart(u"the 'IS' release of session 1 was not mirrored"));
   EXPECT_FALSE(M().SessionLockInfo(1).has_value()) << "memory stays consistent";
   AttachHooks();
   FailUnlock = true;
   ASSERT_TRUE(Lock(1, ltS));
   M().UnlockTable(1, ltS);
-  EXPECT_NE(log.Lines.find("Releasing a 'S' lock in the table's lock file failed, SessionID = 1"), std::string::npos)
-      << log.Lines;
+  EXPECT_TRUE(log.HasPart(u"Releasing a 'S' lock in the table's lock file failed, SessionID = 1"));
   EXPECT_EQ(M().TableLockInfo().NumLockS, 0u);
 }
 

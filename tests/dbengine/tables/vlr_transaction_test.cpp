@@ -10,10 +10,10 @@
 #include "dbengine/foundation/vlr_utils.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
-#include "support/log_calls.h"
 #include "tests/dbengine/tables/support/vlr_test_database_data.h"
 #include "tests/dbengine/tables/support/vlr_test_session.h"
 #include "tests/dbengine/tables/vlr_tables_test_util.h"
+#include "tests/support/recording_log.h"
 
 namespace vlr {
 namespace {
@@ -23,15 +23,6 @@ using test_support::TTestSession;
 using test_support::TTestTableData;
 using test_util::Failure;
 using test_util::FailureCode;
-
-class TLogRecorder : public TLogTarget {
- public:
-  TLogRecorder() { SetLogTarget(this); }
-  ~TLogRecorder() override { SetLogTarget(nullptr); }
-  void Log(int32_t, const WideString& text) override { Lines += U8(text) + "\n"; }
-  void ErrorOut(bool, int32_t, const WideString& output, const WideString&) override { Lines += U8(output) + "\n"; }
-  std::string Lines;
-};
 
 // A table object of an engine without transactions.
 class TPlainTableData : public IVLRTableData {
@@ -148,7 +139,7 @@ TEST_F(TransactionTest, AFailedTableCommitRollsBackOnlyWhatWasNotWritten) {
   // Another session's transaction also counts on table a.
   ++T(0).TransactionCount;
   T(1).FailCommit = true;
-  TLogRecorder log;
+  TRecordingLog log;
   EXPECT_EQ(FailureCode([&] { FTransaction->Commit(false); }), 3) << "the table's own error is raised again";
   EXPECT_TRUE(FTransaction->IsFinished());
   EXPECT_EQ(T(0).CommitCount, 1);
@@ -157,9 +148,7 @@ TEST_F(TransactionTest, AFailedTableCommitRollsBackOnlyWhatWasNotWritten) {
   EXPECT_EQ(T(1).RollbackCount, 1);
   EXPECT_EQ(T(2).CommitCount, 0);
   EXPECT_EQ(T(2).RollbackCount, 1);
-  EXPECT_NE(log.Lines.find("Commit failed after these tables were written, which keep their changes: a. Session = 1"),
-            std::string::npos)
-      << log.Lines;
+  EXPECT_TRUE(log.HasPart(u"Commit failed after these tables were written, which keep their changes: a. Session = 1"));
   for (int i : {0, 1, 2}) EXPECT_FALSE(HoldsWriteLocks(T(i), 1));
 }
 
