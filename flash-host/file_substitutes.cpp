@@ -9,6 +9,7 @@
 #include "flash-host/flash_host_state.h"
 #include "platform/flash/procedure_table.h"
 #include "platform/flash/system_modules.h"
+#include "platform/rtl/text.h"
 
 namespace {
 
@@ -61,12 +62,10 @@ HRESULT HostCreateURLMoniker(IMoniker* context, const WideString& url, std::shar
 
 HANDLE HostCreateFileA(const char* file_name, DWORD desired_access, DWORD share_mode, void* security_attributes,
                        DWORD creation_disposition, DWORD flags_and_attributes, HANDLE template_file) {
-  if (TContentManager* manager = FlashHost().ContentManager.get()) {
-    return manager->CreateFileA(file_name, desired_access, share_mode, security_attributes, creation_disposition,
-                                flags_and_attributes, template_file);
-  }
-  return ::CreateFileA(file_name, desired_access, share_mode, security_attributes, creation_disposition,
-                       flags_and_attributes, template_file);
+  // The manager's and the system's A forms both convert the name and go on as the W form.
+  const WideString name = file_name == nullptr ? WideString() : AnsiToWide(file_name);
+  return HostCreateFileW(file_name == nullptr ? nullptr : name.c_str(), desired_access, share_mode,
+                         security_attributes, creation_disposition, flags_and_attributes, template_file);
 }
 
 HANDLE HostCreateFileW(const char16_t* file_name, DWORD desired_access, DWORD share_mode, void* security_attributes,

@@ -185,14 +185,12 @@ DWORD GetFileSize(HANDLE file, DWORD* size_high) {
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD move_method) {
-  const int descriptor = DescriptorOf(file);
-  if (descriptor < 0) return INVALID_SET_FILE_POINTER;
   const int64_t move = distance_high == nullptr
                            ? static_cast<int64_t>(distance)
                            : static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
                                                   static_cast<uint32_t>(distance));
-  const int64_t position = SeekDescriptor(descriptor, move, move_method);
-  if (position < 0) return INVALID_SET_FILE_POINTER;
+  int64_t position = 0;
+  if (!SetFilePointerEx(file, move, &position, move_method)) return INVALID_SET_FILE_POINTER;
   if (distance_high != nullptr) *distance_high = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
   last_error = ERROR_SUCCESS;
   return static_cast<DWORD>(position);

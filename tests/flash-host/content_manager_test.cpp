@@ -9,19 +9,12 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/synchronize.h"
 #include "tests/flash-host/control_test_support.h"
+#include "tests/platform/rtl/main_thread_pump.h"
 
 using namespace flash_test;
 
 namespace {
 
-
-// "Z:\FromMemory\<marker>\<id>\" + path, as the engine names a resource
-// beside movie id.
-WideString Beside(int32_t id, const char* path) {
-  WideString url = MemoryMovieURL(id);
-  url.resize(url.rfind(u'\\') + 1);
-  return url + W(path);
-}
 
 std::vector<std::string> Answer(const std::string& bytes) {
   return {ResponseLine(-1), "start", "data 5 " + std::to_string(bytes.size()) + " " + bytes, "stop 00000000"};
@@ -268,14 +261,7 @@ TEST_F(ContentManagerTest, AHandlersWritesOnAnEngineThreadRunOnTheMainThread) {
     handled = true;
   };
   std::shared_ptr<TRecordingCallback> callback;
-  std::atomic<bool> done{false};
-  std::thread engine([&] {
-    TEngineBind bind(Manager, Beside(1, "a.png"));
-    callback = bind.Callback;
-    done = true;
-  });
-  while (!done) CheckSynchronize(10);
-  engine.join();
+  rtl_test::OnWorkerWhilePumping([&] { callback = TEngineBind(Manager, Beside(1, "a.png")).Callback; });
   EXPECT_EQ(callback->Events(), Answer("main"));
   // The write ran on the main thread; the stop came when the bind let go of
   // the provider, on the engine's thread.

@@ -14,6 +14,7 @@
 
 #include "flash-host/content_manager.h"
 #include "flash-host/flash_host_state.h"
+#include "flash-host/memory_url.h"
 #include "platform/com/bind_context.h"
 #include "platform/com/url_moniker.h"
 #include "platform/flash/procedure_table.h"
@@ -122,6 +123,14 @@ struct TEngineBind {
     Result = moniker->BindToStorage(bc.get(), nullptr, IID_IStream, Object);
   }
 };
+
+// "Z:\FromMemory\<marker>\<id>\" + path, as the engine names a resource
+// beside movie id.
+inline WideString Beside(int32_t id, const char* path) {
+  WideString url = MemoryMovieURL(id);
+  url.resize(url.rfind(u'\\') + 1);
+  return url + W(path);
+}
 
 inline void WriteText(TStream& stream, const std::string& text) {
   stream.Write(text.data(), static_cast<int32_t>(text.size()));

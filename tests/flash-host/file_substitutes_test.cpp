@@ -17,12 +17,6 @@ using namespace flash_test;
 
 namespace {
 
-WideString Beside(int32_t id, const char* path) {
-  WideString url = MemoryMovieURL(id);
-  url.resize(url.rfind(u'\\') + 1);
-  return url + W(path);
-}
-
 HANDLE Open(const WideString& name) { return HostCreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0); }
 
 // The process's content manager with one control that has loaded movie 1.

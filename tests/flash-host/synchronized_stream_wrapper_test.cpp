@@ -11,6 +11,7 @@
 #include "platform/rtl/synchronize.h"
 #include "platform/rtl/threads.h"
 #include "tests/flash-host/binding_test_support.h"
+#include "tests/platform/rtl/main_thread_pump.h"
 
 namespace {
 
@@ -39,16 +40,7 @@ class TThreadNotingStream : public TMemoryStream {
   std::atomic<uint32_t>* FFreedOn;
 };
 
-template <class F>
-void OnWorker(F body) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    body();
-    done = true;
-  });
-  while (!done) CheckSynchronize(10);
-  worker.join();
-}
+using rtl_test::OnWorkerWhilePumping;
 
 TEST(SynchronizedStreamWrapper, AWriteFromAWorkerRunsOnTheMainThread) {
   auto owned = std::make_unique<TThreadNotingStream>();
@@ -56,7 +48,7 @@ TEST(SynchronizedStreamWrapper, AWriteFromAWorkerRunsOnTheMainThread) {
   TSynchronizedStreamWrapper wrapper(std::move(owned));
   const std::string bytes(100, 'x');
   int32_t written = 0;
-  OnWorker([&] { written = wrapper.Write(bytes.data(), 100); });
+  OnWorkerWhilePumping([&] { written = wrapper.Write(bytes.data(), 100); });
   EXPECT_EQ(written, 100);
   EXPECT_EQ(inner->LastThread, MainThreadID());
   EXPECT_EQ(inner->Size(), 100);
@@ -77,7 +69,7 @@ TEST(SynchronizedStreamWrapper, A32BitSizeOfMinusOneArrivesAsTheWideMinusOne) {
   auto owned = std::make_unique<TThreadNotingStream>();
   TThreadNotingStream* inner = owned.get();
   TSynchronizedStreamWrapper wrapper(std::move(owned));
-  OnWorker([&] { wrapper.SetSize(int32_t{-1}); });
+  OnWorkerWhilePumping([&] { wrapper.SetSize(int32_t{-1}); });
   EXPECT_EQ(inner->LastSize, int64_t{-1});
   EXPECT_EQ(inner->LastThread, MainThreadID());
 }
@@ -85,7 +77,7 @@ TEST(SynchronizedStreamWrapper, A32BitSizeOfMinusOneArrivesAsTheWideMinusOne) {
 TEST(SynchronizedStreamWrapper, AnErrorOfTheWrappedStreamIsRaisedInTheCallingThread) {
   TSynchronizedStreamWrapper wrapper(std::make_unique<TThreadNotingStream>());
   WideString message;
-  OnWorker([&] {
+  OnWorkerWhilePumping([&] {
     char buffer[4];
     try {
       wrapper.Read(buffer, 4);
@@ -98,7 +90,7 @@ TEST(SynchronizedStreamWrapper, AnErrorOfTheWrappedStreamIsRaisedInTheCallingThr
 
 TEST(SynchronizedStreamWrapper, TheWrappedStreamIsFreedOnTheMainThread) {
   std::atomic<uint32_t> freed_on{0};
-  OnWorker([&] {
+  OnWorkerWhilePumping([&] {
     TSynchronizedStreamWrapper wrapper(std::make_unique<TThreadNotingStream>(&freed_on));
   });
   EXPECT_EQ(freed_on, MainThreadID());
@@ -112,7 +104,7 @@ TEST(SynchronizedStreamWrapper, FreedOverABoundProviderTheStopComesFromTheMainTh
   provider->SetBindStatusCallback(callback);
   auto wrapper = std::make_unique<TSynchronizedStreamWrapper>(
       std::make_unique<TStreamBasedOnIStream>(std::move(provider_stream)));
-  OnWorker([&] {
+  OnWorkerWhilePumping([&] {
     wrapper->Write("movie", 5);
     wrapper.reset();
   });

@@ -7,27 +7,17 @@
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/threads.h"
+#include "tests/platform/rtl/main_thread_pump.h"
 
 namespace {
 
-// Runs body on a worker thread while the main thread pumps the calls it
-// makes; returns when the worker has ended.
-template <class F>
-void OnWorker(F body) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    body();
-    done = true;
-  });
-  while (!done) CheckSynchronize(10);
-  worker.join();
-}
+using rtl_test::OnWorkerWhilePumping;
 
 TEST(Synchronize, ACallFromAWorkerRunsOnTheMainThread) {
   ASSERT_TRUE(IsMainThread());
   uint32_t ran_on = 0;
   uint32_t worker_id = 0;
-  OnWorker([&] {
+  OnWorkerWhilePumping([&] {
     worker_id = GetCurrentThreadId();
     Synchronize([&] { ran_on = GetCurrentThreadId(); });
   });
@@ -44,7 +34,7 @@ TEST(Synchronize, ACallOnTheMainThreadRunsAtOnce) {
 
 TEST(Synchronize, AnExceptionIsRaisedAgainInTheCallingThread) {
   WideString message;
-  OnWorker([&] {
+  OnWorkerWhilePumping([&] {
     try {
       Synchronize([] { throw EReadError(u"stream read error"); });
     } catch (const EReadError& e) {
