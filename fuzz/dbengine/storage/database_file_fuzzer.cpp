@@ -6,12 +6,10 @@
 //   0   flags: bit 0 opens with the password "fuzz", bit 1 skips the key check
 //   1   the file's bytes
 // Only the engine's errors and the cipher library's may leave the readers.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_internal_db_file.h"
 #include "dbengine/storage/vlr_system_directory.h"
+#include "fuzz/dbengine/storage/scratch_file.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
@@ -49,26 +48,6 @@ bool Try(Body&& body) {
   }
   return false;
 }
-
-// A folder of its own with the file; gone when the input is done.
-class TScratchFile {
- public:
-  explicit TScratchFile(const TBytes& bytes) {
-    char folder[] = "/tmp/vlr_fuzz_database_XXXXXX";
-    VLR_FUZZ_CHECK(::mkdtemp(folder) != nullptr);
-    FFolder = folder;
-    TFileStream out(Path(), fmCreate);
-    if (!bytes.empty()) out.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  }
-  ~TScratchFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-  }
-  WideString Path() const { return Utf8ToWide(FFolder + "/file.vdb"); }
-
- private:
-  std::string FFolder;
-};
 
 void WalkInternalFile(TVLRDiskPageManager& pm, const vlr::TVLRSystemDirectoryListItem& item) {
   const bool sessions = item.FileID == vlr::dbftActiveSessionsList;
@@ -118,7 +97,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
 // appended to a program.
 TBytes MakeDatabase(bool encrypted, int32_t catalog_bytes, int32_t extra_items, size_t program_bytes) {
   static vlr::TMemoryManagerUsage memory;
-  const TScratchFile scratch({});
+  const TScratchFile scratch;
   {
     TVLRDiskPageManager pm(vlr::TVLRLockParams{});
     if (encrypted) SetPassword(pm.CryptoInfo());

@@ -11,11 +11,9 @@
 //            for the record's item number and the wait's age
 // Only the engine's errors may leave the files. A granted lock holds its
 // byte, and an IS grant leaves its session inside the header's range.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +25,7 @@
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_internal_db_file.h"
 #include "dbengine/storage/vlr_table_lock_file.h"
+#include "fuzz/dbengine/storage/scratch_file.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
@@ -46,23 +45,6 @@ bool Try(Body&& body) {
   }
   return false;
 }
-
-class TScratchFolder {
- public:
-  TScratchFolder() {
-    char folder[] = "/tmp/vlr_fuzz_lock_file_XXXXXX";
-    VLR_FUZZ_CHECK(::mkdtemp(folder) != nullptr);
-    FFolder = folder;
-  }
-  ~TScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-  }
-  WideString Path() const { return Utf8ToWide(FFolder + "/file.vdb"); }
-
- private:
-  std::string FFolder;
-};
 
 // The byte a granted lock of type holds.
 uint32_t LockByte(vlr::TVLRLockType type, uint32_t session, uint32_t max_sessions) {
@@ -144,7 +126,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
   const uint32_t max_sessions = 1 + (data[0] & 7);
   ++data;
   --size;
-  const TScratchFolder scratch;
+  const TScratchFile scratch;
   int32_t sessions_page = -1;
   int32_t lock_page = -1;
   {

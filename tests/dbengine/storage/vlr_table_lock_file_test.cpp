@@ -53,6 +53,12 @@ class TableLockFileTest : public storage_test::DiskTest {
     file.DirectReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), 0, true);
     return bytes;
   }
+  // The agent with the database and the lock file open in slot 0.
+  void StartAgent(TLockAgent& agent) {
+    ASSERT_EQ(agent.Ask("proxy " + folder.Path("locks")), "ok");
+    ASSERT_EQ(agent.Ask("dbopen 0 " + path), "ok");
+    ASSERT_EQ(agent.Ask("dblockfile 0 " + std::to_string(FStartPage) + " 1000"), "ok");
+  }
   // Whether content byte n is locked by anybody.
   bool Locked(uint32_t n) { return FFile->Handle()->IsByteLocked(n); }
 
@@ -193,9 +199,7 @@ TEST_P(TableLockConflictTest, LocksOfOneHandleHoldAgainstTheOther) {
     std::unique_ptr<TLockAgent> agent;
     if (other_process) {
       agent = std::make_unique<TLockAgent>();
-      ASSERT_EQ(agent->Ask("proxy " + folder.Path("locks")), "ok");
-      ASSERT_EQ(agent->Ask("dbopen 0 " + path), "ok");
-      ASSERT_EQ(agent->Ask("dblockfile 0 " + std::to_string(FStartPage) + " 1000"), "ok");
+      ASSERT_NO_FATAL_FAILURE(StartAgent(*agent));
     } else {
       Open(other_pm, true);
       there.OpenFile(FStartPage);
@@ -216,9 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, TableLockConflictTest, ::testing::Values(false
 TEST_F(TableLockFileTest, AnISReleaseKeepsTheRangeWhileAnotherProcessHoldsIS) {
   MakeLockFile(5);
   TLockAgent agent;
-  ASSERT_EQ(agent.Ask("proxy " + folder.Path("locks")), "ok");
-  ASSERT_EQ(agent.Ask("dbopen 0 " + path), "ok");
-  ASSERT_EQ(agent.Ask("dblockfile 0 " + std::to_string(FStartPage) + " 1000"), "ok");
+  ASSERT_NO_FATAL_FAILURE(StartAgent(agent));
   ASSERT_TRUE(FFile->LockTable(Request(ltIS, 0)));
   ASSERT_EQ(agent.Ask(Command("dblock", Request(ltIS, 3))), "1");
   ASSERT_EQ(agent.Ask(Command("dblock", Request(ltS, 3, 1))), "1");
@@ -279,9 +281,7 @@ TEST_F(TableLockFileTest, ALongUWaitOnARecordGoesFirstUntilCleared) {
 TEST_F(TableLockFileTest, AKilledProcessFreesItsLocks) {
   MakeLockFile(5);
   TLockAgent agent;
-  ASSERT_EQ(agent.Ask("proxy " + folder.Path("locks")), "ok");
-  ASSERT_EQ(agent.Ask("dbopen 0 " + path), "ok");
-  ASSERT_EQ(agent.Ask("dblockfile 0 " + std::to_string(FStartPage) + " 1000"), "ok");
+  ASSERT_NO_FATAL_FAILURE(StartAgent(agent));
   ASSERT_EQ(agent.Ask(Command("dblock", Request(ltIS, 4))), "1");
   ASSERT_EQ(agent.Ask(Command("dblock", Request(ltRW, 4, 1))), "1");
   ASSERT_TRUE(FFile->LockTable(Request(ltIS, 0)));
