@@ -18,6 +18,46 @@ inline constexpr char16_t SInvalidFieldSize[] = u"Invalid field size - FieldName
 // Field bytes that do not fit a record buffer's 32-bit offsets.
 inline constexpr char16_t SRecordTooLarge[] = u"Record size is too large - FieldNo = %d, FieldCount = %d";
 
+// The table catalog.
+inline constexpr char16_t SInvalidTableCount[] = u"Error - invalid table count = %d";
+inline constexpr char16_t SStatePageNotFound[] = u"Error - page not found. PageNo = %d, PageCount = %d";
+inline constexpr char16_t STableDoesNotExist[] = u"Table '%s' does not exist";
+inline constexpr char16_t STableAlreadyExists[] = u"Cannot create table. Table '%s' already exists";
+inline constexpr char16_t SCannotDeleteTableReferencedByViews[] =
+    u"Error - cannot delete table '%s' as it is referenced by some views. Use CASCADE option to delete all of them.";
+inline constexpr char16_t SCannotDeleteViewReferencedByViews[] =
+    u"Error - cannot delete view '%s' as it is referenced by some views. Use CASCADE option to delete all of them.";
+inline constexpr char16_t SInvalidTableItemIndex[] = u"Error - invalid table item index = %d, TableCount = %d";
+inline constexpr char16_t SViewsNotReadable[] =
+    u"Cannot create view '%s'. The stored views of the database could not be read";
+
+// The table object.
+inline constexpr char16_t STableOpenCannotDelete[] = u"Cannot delete table '%s'. Table is open by another dataset";
+inline constexpr char16_t STableOpenCannotRename[] = u"Cannot rename table '%s'. Table is open by another dataset";
+inline constexpr char16_t STableOpenCannotLoad[] = u"Cannot load table '%s'. Table is open by another dataset";
+inline constexpr char16_t STableOpenCannotSave[] = u"Cannot save table '%s'. Table is open by another dataset";
+inline constexpr char16_t SForeignKeyViolatedOnDelete[] = u"Cannot delete table '%s' - foreign key constraint(s) violated";
+inline constexpr char16_t SIndexIncludesField[] = u"Cannot rename field '%s' in table '%s' - index '%s' includes this field";
+inline constexpr char16_t SForeignKeyIncludesField[] =
+    u"Cannot rename field '%s' in table '%s' - foreign key '%s' includes this field";
+inline constexpr char16_t SCannotFindIndexByID[] = u"Cannot find index by ID = %d";
+inline constexpr char16_t SBLOBBlockSizeZero[] = u"BLOB block size should be > 0 for field %s";
+inline constexpr char16_t SNoFieldsDefined[] = u"Cannot create table '%s'. No fields were defined";
+inline constexpr char16_t SDuplicateFieldNameInTable[] = u"Cannot create table '%s'. Duplicate field name '%s'";
+inline constexpr char16_t SUnnamedField[] = u"Cannot create table '%s'. Unnamed fields are not allowed";
+inline constexpr char16_t SUnnamedIndex[] = u"Cannot create table '%s'. Unnamed indexes are not allowed";
+inline constexpr char16_t SNoFieldsInIndex[] = u"Cannot create table '%s'. No fields defined in index '%s'";
+inline constexpr char16_t SDuplicateIndexName[] = u"Cannot create table '%s'. Duplicate index name '%s'";
+inline constexpr char16_t SMultiplePrimaryIndexes[] =
+    u"Cannot create table '%s'. Error in indexes definition - multiple primary indexes are not allowed";
+inline constexpr char16_t SDuplicateConstraintName[] = u"Cannot create table '%s'. Duplicate constraint name '%s'";
+
+// Record bitmaps and record caches.
+inline constexpr char16_t SInvalidRecNo[] = u"Invalid item number - ItemNo = %d, ItemCount = %d";
+inline constexpr char16_t SRecordDoesNotExist[] =
+    u"Record does not exist, ID = %d, %d. Probably it was deleted by other sessions or by the transaction Rollback.";
+inline constexpr char16_t SDuplicateRecordInMap[] = u"Error adding record to record map - duplicate record ID = %d %d";
+
 // Field data in record buffers.
 inline constexpr char16_t SInvalidFieldNumber[] = u"Invalid field number - FieldNo = %d, FieldCount = %d";
 inline constexpr char16_t SErrorGettingFieldData[] =
