@@ -95,6 +95,12 @@ class TVLRGrowableArray {
   const T& Items(int32_t index) const { return FItems[CheckedIndex(index)]; }
   T& Items(int32_t index) { return FItems[CheckedIndex(index)]; }
 
+  // The growth steps from now on (AllocBy, MaxAllocBy); the items stay.
+  void SetGrowthSteps(int32_t alloc_by, int32_t max_alloc_by) {
+    FGrowth.AllocBy = alloc_by;
+    FGrowth.MaxAllocBy = max_alloc_by;
+  }
+
   void SetSize(int32_t new_size) {
     FGrowth.SetSize(new_size);
     FitStorage(FItems, FGrowth);
