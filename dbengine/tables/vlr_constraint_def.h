@@ -239,6 +239,9 @@ class TVLRConstraintDefs : public TVLRMetaObjectDefs {
 
   bool ForeignKeysExists() const { return FForeignKeysExists; }
   bool ForeignKeysActionsExists() const { return FForeignKeysActionsExists; }
+  // A table that drops its links clears them (the definitions stay).
+  void SetForeignKeysExists(bool value) { FForeignKeysExists = value; }
+  void SetForeignKeysActionsExists(bool value) { FForeignKeysActionsExists = value; }
   // Some foreign-key action does something other than "no action" on an
   // update (a delete) of a referenced row.
   bool ForeignKeysActionsUpdateExists() const;

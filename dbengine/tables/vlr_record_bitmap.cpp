@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/foundation/vlr_container_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/tables/vlr_tables_messages.h"
@@ -34,7 +35,9 @@ int64_t TVLRRecordBitmap::GetRecNoByRecordID(const TVLRRecordID& record_id) cons
 }
 
 TVLRRecordID TVLRRecordBitmap::GetRecordIDByRecNo(int64_t rec_no) const {
-  if (rec_no < 1 || rec_no > GetRecordCount()) RaiseVLR(11326, SInvalidRecNo, {rec_no - 1, GetRecordCount()});
+  if (rec_no < 1 || rec_no > GetRecordCount()) {
+    RaiseVLR(11326, SInvalidScanConditionItemNo, {rec_no - 1, GetRecordCount()});
+  }
   return FVisibleRecords.Items(static_cast<int32_t>(rec_no - 1));
 }
 

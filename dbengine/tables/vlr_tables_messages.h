@@ -36,8 +36,10 @@ inline constexpr char16_t STableOpenCannotDelete[] = u"Cannot delete table '%s'.
 inline constexpr char16_t STableOpenCannotRename[] = u"Cannot rename table '%s'. Table is open by another dataset";
 inline constexpr char16_t STableOpenCannotLoad[] = u"Cannot load table '%s'. Table is open by another dataset";
 inline constexpr char16_t STableOpenCannotSave[] = u"Cannot save table '%s'. Table is open by another dataset";
-inline constexpr char16_t SForeignKeyViolatedOnDelete[] = u"Cannot delete table '%s' - foreign key constraint(s) violated";
-inline constexpr char16_t SIndexIncludesField[] = u"Cannot rename field '%s' in table '%s' - index '%s' includes this field";
+inline constexpr char16_t SForeignKeyViolatedOnDelete[] =
+    u"Cannot delete table '%s' - foreign key constraint(s) violated";
+inline constexpr char16_t SIndexIncludesField[] =
+    u"Cannot rename field '%s' in table '%s' - index '%s' includes this field";
 inline constexpr char16_t SForeignKeyIncludesField[] =
     u"Cannot rename field '%s' in table '%s' - foreign key '%s' includes this field";
 inline constexpr char16_t SCannotFindIndexByID[] = u"Cannot find index by ID = %d";
@@ -53,7 +55,6 @@ inline constexpr char16_t SMultiplePrimaryIndexes[] =
 inline constexpr char16_t SDuplicateConstraintName[] = u"Cannot create table '%s'. Duplicate constraint name '%s'";
 
 // Record bitmaps and record caches.
-inline constexpr char16_t SInvalidRecNo[] = u"Invalid item number - ItemNo = %d, ItemCount = %d";
 inline constexpr char16_t SRecordDoesNotExist[] =
     u"Record does not exist, ID = %d, %d. Probably it was deleted by other sessions or by the transaction Rollback.";
 inline constexpr char16_t SDuplicateRecordInMap[] = u"Error adding record to record map - duplicate record ID = %d %d";

@@ -1,0 +1,495 @@
+#include "dbengine/tables/vlr_table_data.h"
+
+#include <algorithm>
+#include <set>
+
+#include "dbengine/foundation/vlr_crc.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/foundation/vlr_stream_routines.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_database_data.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+#include "platform/rtl/clock.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr uint32_t kMaxTableState = 0xFFFFFFFFu;
+constexpr uint8_t kMaxMetaDataState = 0xFF;
+
+bool SameNameWithoutCase(WideStringView a, WideStringView b) { return UpperCaseWide(a) == UpperCaseWide(b); }
+
+bool IsForeignKeyKind(const TVLRConstraintDef& def) {
+  return def.ConstraintType() == ctFK || def.ConstraintType() == ctFKAction;
+}
+
+// Restores and frees a cursor's saved position when it goes, also after a
+// failure.
+class TSavedPosition {
+ public:
+  explicit TSavedPosition(TVLRCursor& cursor) : FCursor(cursor), FPosition(cursor.SavePosition()) {}
+  ~TSavedPosition() {
+    try {
+      FCursor.RestorePosition(FPosition);
+    } catch (const EVLRException&) {
+      // The operation's own failure, if any, is the one to report.
+    }
+    FCursor.FreePosition(FPosition);
+  }
+  TSavedPosition(const TSavedPosition&) = delete;
+  TSavedPosition& operator=(const TSavedPosition&) = delete;
+
+ private:
+  TVLRCursor& FCursor;
+  void* FPosition;
+};
+
+}  // namespace
+
+TVLRTableData::TVLRTableData(TVLRDatabaseData* database_data)
+    : FThreadSync(this, "TVLRTableData", "Main"),
+      FDatabaseData(database_data),
+      FCursorListThreadSync(this, "TVLRTableData", "CursorList") {
+  FTableState.LastModificationDate = Now();
+  TVLRPageManager* page_manager = database_data != nullptr ? database_data->PageManager() : nullptr;
+  if (page_manager != nullptr) FCache = std::make_unique<TVLRTableCache>(*page_manager, &page_manager->Cache());
+}
+
+TVLRTableData::~TVLRTableData() {
+  FRecordBufferCache.reset();
+  FFindRecordCache.reset();
+  FIndexManager.reset();
+  FFieldManager.reset();
+  FConstraintManager.reset();
+  FRecordManager.reset();
+  FSequenceManager.reset();
+  FCursorList.clear();
+  FCache.reset();
+  if (FDoNotLockDatabaseData || FDatabaseData == nullptr) return;
+  // This object is already going: the list's ownership is given up, not
+  // used.
+  static_cast<void>(FDatabaseData->RemoveTableData(this).release());
+}
+
+// ---- state counters --------------------------------------------------------------
+
+void TVLRTableData::IncTableState(TVLRLastTableOperation operation) {
+  FTableState.TableState = FTableState.TableState == kMaxTableState ? 0 : FTableState.TableState + 1;
+  FTableState.LastTableOperation = operation;
+  FTableState.LastModificationDate = Now();
+}
+
+void TVLRTableData::IncTableMetaDataState(TVLRLastTableOperation operation) {
+  FTableState.TableMetaDataState =
+      FTableState.TableMetaDataState == kMaxMetaDataState ? 0 : FTableState.TableMetaDataState + 1;
+  FTableState.LastModificationDate = Now();
+  FTableState.LastTableOperation = operation;
+}
+
+uint32_t TVLRTableData::NewTableStateValue() { return static_cast<uint32_t>(GenerateRandomID()); }
+
+uint8_t TVLRTableData::NewMetaDataStateValue() {
+  const auto r1 = static_cast<uint32_t>(GenerateRandomID());
+  const auto r2 = static_cast<uint32_t>(GenerateRandomID());
+  return static_cast<uint8_t>((r1 >> (r2 & 31)) & 0xFF);
+}
+
+void TVLRTableData::SetTableFailureFlag(bool failed, bool skip) {
+  if (skip) return;
+  FTableState.TableFailureFlags = static_cast<uint16_t>((FTableState.TableFailureFlags & ~kTableFailureWritingPages) |
+                                                        (failed ? kTableFailureWritingPages : 0));
+}
+
+void TVLRTableData::SetTableName(WideStringView value) {
+  FTableName = WideString(value);
+  FTableNameCRC = WideStringCRC32(FTableName, true);
+}
+
+// ---- creation checks ---------------------------------------------------------------
+
+void TVLRTableData::ValidateFieldDefs(const TVLRFieldDefs& field_defs) const {
+  if (field_defs.Count() == 0) RaiseVLR(11429, SNoFieldsDefined, {FTableName});
+  for (int32_t i = 0; i < field_defs.Count(); ++i) {
+    const WideString& name = field_defs.GetDef(i)->Name();
+    if (name.empty()) RaiseVLR(11432, SUnnamedField, {FTableName});
+    for (int32_t j = 0; j < field_defs.Count(); ++j) {
+      if (j != i && SameNameWithoutCase(field_defs.GetDef(j)->Name(), name)) {
+        RaiseVLR(11430, SDuplicateFieldNameInTable, {FTableName, UpperCaseWide(name)});
+      }
+    }
+  }
+}
+
+void TVLRTableData::ValidateIndexDefs(const TVLRIndexDefs& index_defs) const {
+  int32_t primary_count = 0;
+  for (int32_t i = 0; i < index_defs.Count(); ++i) {
+    const TVLRIndexDef& index = *index_defs.GetIndexDef(i);
+    if (index.Name().empty()) RaiseVLR(11433, SUnnamedIndex, {FTableName});
+    if (index.ColumnCount() < 1) RaiseVLR(11434, SNoFieldsInIndex, {FTableName, UpperCaseWide(index.Name())});
+    for (int32_t j = 0; j < index_defs.Count(); ++j) {
+      if (j != i && SameNameWithoutCase(index_defs.GetIndexDef(j)->Name(), index.Name())) {
+        RaiseVLR(11428, SDuplicateIndexName, {FTableName, index.Name()});
+      }
+    }
+    if (index.Primary()) ++primary_count;
+  }
+  if (primary_count > 1) RaiseVLR(11427, SMultiplePrimaryIndexes, {FTableName});
+}
+
+void TVLRTableData::ValidateConstraintDefs(const TVLRConstraintDefs& constraint_defs) const {
+  for (int32_t i = 0; i < constraint_defs.Count(); ++i) {
+    const WideString& name = constraint_defs.GetDef(i)->Name();
+    if (name.empty()) continue;
+    for (int32_t j = 0; j < constraint_defs.Count(); ++j) {
+      if (j != i && SameNameWithoutCase(constraint_defs.GetDef(j)->Name(), name)) {
+        RaiseVLR(11431, SDuplicateConstraintName, {FTableName, name});
+      }
+    }
+  }
+}
+
+// ---- building the definitions ---------------------------------------------------------
+
+void TVLRTableData::AssignNewObjectIDs(TVLRMetaObjectDefs& defs) {
+  for (int32_t i = 0; i < defs.Count(); ++i) defs.GetDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
+}
+
+void TVLRTableData::CreateSequenceManager() {
+  FSequenceManager.reset();
+  FSequenceManager = NewSequenceManager();
+}
+
+void TVLRTableData::CreateFieldManager(TVLRFieldDefs& field_defs) {
+  FFieldManager.reset();
+  FFieldManager = std::make_unique<TVLRBaseFieldManager>(this, FSequenceManager.get());
+  AssignNewObjectIDs(field_defs);
+  TVLRFieldDefs& defs = FFieldManager->FieldDefs();
+  defs.Assign(field_defs);
+  defs.RecalcFieldOffsets();
+  FBLOBFieldsPresent = false;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    if (IsBLOBBaseFieldType(defs.GetDef(i)->BaseFieldType())) FBLOBFieldsPresent = true;
+  }
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRFieldDef& field = *defs.GetDef(i);
+    if (IsBLOBBaseFieldType(field.BaseFieldType()) && field.BLOBBlockSize() == 0) {
+      RaiseVLR(10421, SBLOBBlockSizeZero, {field.Name()});
+    }
+  }
+}
+
+void TVLRTableData::CreateIndexManager(TVLRIndexDefs& index_defs) {
+  FIndexManager.reset();
+  AssignNewObjectIDs(index_defs);
+  FIndexManager = NewIndexManager();
+  FIndexManager->CreateIndexDefs(index_defs);
+}
+
+void TVLRTableData::CreateConstraintManager(TVLRConstraintDefs& constraint_defs) {
+  FConstraintManager.reset();
+  AssignNewObjectIDs(constraint_defs);
+  FConstraintManager = NewConstraintManager();
+  FConstraintManager->ConstraintDefs().Assign(constraint_defs);
+  FConstraintManager->LinkObjectIds();
+  FConstraintManager->FillConstraintAutoNames();
+}
+
+void TVLRTableData::CreateAutoincSequences() {
+  TVLRFieldDefs& fields = FFieldManager->FieldDefs();
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    TVLRFieldDef& field = *fields.GetDef(i);
+    if (!IsAutoIncAdvancedFieldType(field.AdvancedFieldType())) continue;
+    TVLRSequenceDef& sequence = *FSequenceManager->SequenceDefs().AddCreated();
+    sequence.SetName(FSequenceManager->GenerateSequenceName(true, field.Name(), FTableName));
+    sequence.SetObjectID(FDatabaseData->GetNewObjectId());
+    sequence.SetDataType(field.BaseFieldType());
+    sequence.SetMinValue(field.AutoincMinValue());
+    sequence.SetMaxValue(field.AutoincMaxValue());
+    sequence.SetLastValue(field.AutoincInitialValue());
+    sequence.SetIncrement(field.AutoincIncrement());
+    sequence.SetCycled(field.AutoincCycled());
+    field.SetSequenceDefObjectId(sequence.ObjectID());
+  }
+}
+
+void TVLRTableData::InitCursorRecordLayout(TVLRCursor& cursor) {
+  const TVLRFieldDefs* fields = FFieldManager ? &FFieldManager->FieldDefs() : nullptr;
+  cursor.SetFieldValuesOffset(fields != nullptr && fields->Count() > 0 ? fields->GetDef(0)->MemoryOffset() : 0);
+  cursor.SetRecordSize(GetRecordBufferSize());
+}
+
+int32_t TVLRTableData::GetRecordBufferSize() const {
+  if (!FFieldManager || FFieldManager->FieldDefs().Count() == 0) RaiseVLR(10131, SNoFieldsSpecified);
+  const TVLRFieldDefs& fields = FFieldManager->FieldDefs();
+  const TVLRFieldDef& last = *fields.GetDef(fields.Count() - 1);
+  return last.MemoryOffset() + last.MemoryDataSize();
+}
+
+// The count says how many definitions follow, so a sequence that two fields
+// share, or that is missing, is neither written twice nor counted.
+void TVLRTableData::SaveSequencesToStream(TStream& stream) const {
+  std::vector<const TVLRSequenceDef*> sequences;
+  std::set<int32_t> written;
+  if (FFieldManager && FSequenceManager) {
+    const TVLRFieldDefs& fields = FFieldManager->FieldDefs();
+    for (int32_t i = 0; i < fields.Count(); ++i) {
+      const TVLRFieldDef& field = *fields.GetDef(i);
+      if (!IsAutoIncAdvancedFieldType(field.AdvancedFieldType())) continue;
+      const auto* sequence = static_cast<const TVLRSequenceDef*>(
+          FSequenceManager->SequenceDefs().GetDefByObjectId(field.SequenceDefObjectId()));
+      if (sequence != nullptr && written.insert(sequence->ObjectID()).second) sequences.push_back(sequence);
+    }
+  }
+  uint8_t count[4];
+  PutLE(count, static_cast<int32_t>(sequences.size()));
+  SaveBufferToStream(count, 4, stream, 10205);
+  for (const TVLRSequenceDef* sequence : sequences) sequence->SaveToStream(stream);
+}
+
+void TVLRTableData::LoadSequencesFromStream(TStream& stream) {
+  TVLRSequenceDefs& defs = FSequenceManager->SequenceDefs();
+  defs.Clear();
+  uint8_t bytes[4];
+  LoadBufferFromStream(bytes, 4, stream, 10218);
+  const int32_t count = GetLE<int32_t>(bytes);
+  // Each definition is made as it is read, so a damaged count fails at the
+  // stream's end without allocating for it.
+  for (int32_t i = 0; i < count; ++i) defs.AddCreated()->LoadFromStream(stream);
+}
+
+// ---- locks --------------------------------------------------------------------------
+
+void TVLRTableData::LockTableData(bool b_write_mode) { FThreadSync.Lock(b_write_mode); }
+
+void TVLRTableData::UnlockTableData() { FThreadSync.Unlock(); }
+
+// ---- opening and closing ----------------------------------------------------------------
+
+void TVLRTableData::OpenTable(TVLRCursor& cursor) {
+  FCursorList.push_back(&cursor);
+  if (!FRecordBufferCache) FRecordBufferCache = std::make_unique<TVLRRecordBufferCache>(GetRecordBufferSize());
+  if (!FFindRecordCache) FFindRecordCache = std::make_unique<TVLRFindRecordCache>(this);
+  cursor.SetIsOpen(true);
+  cursor.UpdateTableDefinitions();
+  cursor.SetComment(FComment);
+}
+
+void TVLRTableData::CloseTable(TVLRCursor& cursor) {
+  std::erase(FCursorList, &cursor);
+  if (cursor.Session() == nullptr) RaiseVLR(11631, SNilPointerOccured);
+  const int32_t session_id = cursor.Session()->SessionID();
+  if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) {
+    bool session_still_uses_table = false;
+    bool exclusive = false;
+    for (const TVLRCursor* other : FCursorList) {
+      if (other->Session() == nullptr) continue;
+      if (other->Session()->SessionID() == session_id) {
+        session_still_uses_table = true;
+      } else {
+        exclusive = exclusive || other->Exclusive();
+      }
+    }
+    if (!session_still_uses_table) FIndexManager->ClearIndexCache(session_id);
+    FExclusive = exclusive;
+  }
+  if (FCursorList.empty()) {
+    FRecordBufferCache.reset();
+    FFindRecordCache.reset();
+  }
+}
+
+bool TVLRTableData::CheckCannotOpenExclusive(const TVLRCursor* cursor) {
+  if (cursor == nullptr || !cursor->Exclusive() || cursor->Session() == nullptr) return false;
+  TVLRLockGuard guard(FCursorListThreadSync, false);
+  const int32_t session_id = cursor->Session()->SessionID();
+  return std::any_of(FCursorList.begin(), FCursorList.end(), [&](const TVLRCursor* other) {
+    return other->Session() != nullptr && other->Session()->SessionID() != session_id;
+  });
+}
+
+// ---- deleting, emptying, renaming ---------------------------------------------------------
+
+void TVLRTableData::DeleteTable(TVLRBaseSession* session, bool cascade, bool design_mode) {
+  if (!design_mode && !FCursorList.empty()) RaiseVLR(20017, STableOpenCannotDelete, {FTableName});
+  if (!FConstraintManager) return;
+  TVLRConstraintDefs& defs = FConstraintManager->ConstraintDefs();
+  const bool linked = defs.ForeignKeysExists() || defs.ForeignKeysActionsExists();
+  if (!cascade && linked) RaiseVLR(11481, SForeignKeyViolatedOnDelete, {FTableName});
+  if (session != nullptr && linked) {
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      const TVLRConstraintDef& def = *defs.GetDef(i);
+      if (!IsForeignKeyKind(def)) continue;
+      const auto& link = static_cast<const TVLRConstraintDefForeignKeyAction&>(def);
+      if (!SameNameWithoutCase(link.ReferencedTableName(), FTableName)) DeleteReferencedForeignKey(session, link);
+    }
+  }
+  defs.SetForeignKeysExists(false);
+  defs.SetForeignKeysActionsExists(false);
+}
+
+void TVLRTableData::EmptyTable(TVLRCursor* cursor, bool /*skip_fk_check*/) {
+  if (!FCursorList.empty()) RaiseVLR(10072, STableOpenCannotDelete, {FTableName});
+  if (cursor == nullptr || cursor->Session() == nullptr) RaiseVLR(11887, SNilPointerOccured);
+  EmptyAllIndexes(cursor->Session()->SessionID());
+}
+
+void TVLRTableData::RenameTable(TVLRCursor* cursor, WideStringView new_table_name) {
+  if (!FCursorList.empty()) RaiseVLR(10150, STableOpenCannotRename, {FTableName});
+  if (FConstraintManager) {
+    const TVLRConstraintDefs& defs = FConstraintManager->ConstraintDefs();
+    if (defs.ForeignKeysExists() || defs.ForeignKeysActionsExists()) RenameReferencesToTable(cursor, new_table_name);
+  }
+  SetTableName(new_table_name);
+  IncTableMetaDataState(ltoCreateTable);
+  FTableState.LastTableOperation = ltoRename;
+}
+
+void TVLRTableData::LoadTableFromStream(TVLRCursor* /*cursor*/, TStream& /*stream*/) {
+  if (!FCursorList.empty()) RaiseVLR(10152, STableOpenCannotLoad, {FTableName});
+}
+
+void TVLRTableData::SaveTableToStream(TStream& /*stream*/, TVLRCompressionAlgorithm /*compression_algorithm*/,
+                                      uint8_t /*compression_mode*/, int32_t /*block_size*/,
+                                      bool skip_check_is_table_opened) {
+  if (!skip_check_is_table_opened && !FCursorList.empty()) RaiseVLR(10153, STableOpenCannotSave, {FTableName});
+}
+
+void TVLRTableData::RenameField(TVLRCursor* /*cursor*/, WideStringView field_name, WideStringView new_field_name) {
+  TVLRFieldDefs& fields = FFieldManager->FieldDefs();
+  TVLRFieldDef* field = fields.GetFieldDefByName(field_name);
+  if (field == nullptr) RaiseVLR(30343, SFieldNotFound, {field_name});
+  if (fields.GetFieldDefByName(new_field_name) != nullptr) {
+    RaiseVLR(30344, SCannotRenameField, {field_name, new_field_name});
+  }
+  if (FIndexManager) {
+    const TVLRIndexDefs& indexes = FIndexManager->IndexDefs();
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+      const TVLRIndexDef& index = *indexes.GetIndexDef(i);
+      for (int32_t c = 0; c < index.ColumnCount(); ++c) {
+        if (SameNameWithoutCase(index.GetIndexColumn(c).FieldName(), field->Name())) {
+          RaiseVLR(11489, SIndexIncludesField, {field->Name(), FTableName, index.Name()});
+        }
+      }
+    }
+  }
+  if (FConstraintManager && FConstraintManager->ConstraintDefs().ForeignKeysExists()) {
+    const TVLRConstraintDefs& defs = FConstraintManager->ConstraintDefs();
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      if (!IsForeignKeyKind(*defs.GetDef(i))) continue;
+      const auto& link = static_cast<const TVLRConstraintDefForeignKeyAction&>(*defs.GetDef(i));
+      for (const TVLRConstraintColumn& column : link.Columns) {
+        if (column.ColumnObjectID == field->ObjectID()) {
+          RaiseVLR(11488, SForeignKeyIncludesField, {field->Name(), FTableName, link.Name()});
+        }
+      }
+    }
+  }
+  field->SetName(new_field_name);
+  IncTableMetaDataState(ltoCreateTable);
+  FTableState.LastTableOperation = ltoRenameField;
+}
+
+// ---- indexes ----------------------------------------------------------------------------
+
+void TVLRTableData::RefreshCursorsIndexDefs() {
+  for (TVLRCursor* cursor : FCursorList) {
+    cursor->GetIndexDefs().Assign(FIndexManager->IndexDefs());
+    cursor->UpdateIndexDefinitions();
+  }
+}
+
+void TVLRTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
+  const TSavedPosition position(cursor);
+  FIndexManager->CreateIndex(cursor, index_def);
+  if (!index_def.Temporary() && !cursor.Temporary()) FConstraintManager->AddConstraintFromIndex(index_def);
+  RefreshCursorsIndexDefs();
+  IncTableMetaDataState(ltoCreateTable);
+  IncTableState(ltoAddIndex);
+}
+
+void TVLRTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {
+  if (cursor == nullptr || cursor->Session() == nullptr) RaiseVLR(11888, SNilPointerOccured);
+  const auto* index = static_cast<const TVLRIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(index_id));
+  const bool temporary_index = index != nullptr && index->Temporary();
+  if (!temporary_index && !cursor->Temporary()) FConstraintManager->DeleteConstraintForIndexID(index_id);
+  FIndexManager->DropIndex(cursor->Session()->SessionID(), index_id);
+  RefreshCursorsIndexDefs();
+  IncTableMetaDataState(ltoCreateTable);
+  IncTableState(ltoDeleteIndex);
+}
+
+void TVLRTableData::EmptyIndex(int32_t index_id, int32_t session_id) {
+  FIndexManager->EmptyIndex(session_id, index_id);
+  IncTableState(ltoEmptyIndex);
+}
+
+void TVLRTableData::DeleteAllIndexes(TVLRCursor& cursor) {
+  if (!FIndexManager) return;
+  TVLRIndexDefs& defs = FIndexManager->IndexDefs();
+  // Each pass must remove the first definition; one that stays ends the
+  // loop instead of repeating it forever.
+  for (int32_t count = defs.Count(); count > 0; count = defs.Count()) {
+    DeleteIndex(defs.GetIndexDef(0)->ObjectID(), &cursor);
+    if (defs.Count() >= count) break;
+  }
+}
+
+void TVLRTableData::EmptyAllIndexes(int32_t session_id) {
+  if (FIndexManager) FIndexManager->EmptyAllIndexes(session_id);
+}
+
+WideString TVLRTableData::FindIndex(TVLRCursor* /*cursor*/, const TVLRWideStringList* field_names,
+                                    const TVLRWideStringList* asc_desc_list,
+                                    const TVLRWideStringList* case_sensitivity_list) {
+  const int32_t id = FIndexManager->FindIndex(field_names, asc_desc_list, case_sensitivity_list);
+  if (id == -1) return {};
+  const TVLRMetaObjectDef* index = FIndexManager->IndexDefs().GetDefByObjectId(id);
+  if (index == nullptr) RaiseVLR(11384, SCannotFindIndexByID, {id});
+  return index->Name();
+}
+
+// ---- page hooks ------------------------------------------------------------------------------
+
+void TVLRTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
+  FCache->ApplyChanges(state1, state_type2, state2);
+}
+
+TVLRPage* TVLRTableData::AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
+  return FCache->AddPage(session_id, state_type, state, do_not_use);
+}
+
+void TVLRTableData::RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state) {
+  FCache->RemovePage(session_id, page_no, state_type, state);
+}
+
+void TVLRTableData::AddPages(TVLRPageArray& pages, uint32_t num_pages_to_add, bool consecutive_order,
+                             int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
+  FCache->AddPages(pages, num_pages_to_add, consecutive_order, session_id, state_type, state, do_not_use);
+}
+
+void TVLRTableData::RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLRDBStateType state_type,
+                                uint32_t state, uint32_t num_pages_from_end) {
+  FCache->RemovePages(pages, session_id, state_type, state, num_pages_from_end);
+}
+
+TVLRPage* TVLRTableData::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                                 bool read_page, bool update_page, bool make_copy) {
+  return FCache->GetPage(session_id, page_no, state_type, state, read_page, update_page, make_copy);
+}
+
+void TVLRTableData::PutPage(TVLRPage* page) { FCache->PutPage(page); }
+
+void TVLRTableData::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                               bool make_copy) {
+  FCache->UpdatePage(session_id, page, state_type, state, make_copy);
+}
+
+void TVLRTableData::CancelChanges() { FCache->CancelChanges(); }
+
+}  // namespace vlr

@@ -1,0 +1,266 @@
+// TVLRTableData: the one object behind every cursor and session that works
+// on one table of one database. It owns the table's definition managers
+// (fields, indexes, constraints, sequences), its record manager, its page
+// cache and two search caches, and keeps the table's state counters, which
+// tell other sessions and processes that the table or its definition
+// changed. This base implements the engine-independent part; the disk,
+// memory and temporary engines derive from it.
+//
+// State counters (only FTableState changes here; SaveTableState and the
+// commit make a change visible):
+//   TableState          data and index changes; 4,294,967,295 wraps to 0
+//   TableMetaDataState  definition changes; 255 wraps to 0
+//   operation           TableState  TableMetaDataState  LastTableOperation
+//   RenameTable                      +1                  ltoRename
+//   RenameField                      +1                  ltoRenameField
+//   AddIndex            +1           +1                  ltoAddIndex
+//   DeleteIndex         +1           +1                  ltoDeleteIndex
+//   EmptyIndex          +1                               ltoEmptyIndex
+// A new table starts both counters at random values.
+//
+// Building a table's definitions (the engines, at creation or loading):
+// CreateSequenceManager, CreateFieldManager, CreateIndexManager,
+// CreateConstraintManager, CreateAutoincSequences, CreateRecordManager,
+// InitCursorRecordLayout, in this order, after the creation checks
+// ValidateFieldDefs, ValidateIndexDefs and ValidateConstraintDefs.
+//
+// Life: the database object makes the table object on the first opening of
+// the table and keeps it in its table list. Cursors register with OpenTable
+// and leave with CloseTable; the two search caches live from the first
+// OpenTable to the CloseTable of the last cursor.
+//
+// Locks, outermost first: FThreadSync (the object's own, plain mode: a
+// thread holding it must not take it again; LockTableData), the database's
+// table-list lock, FCursorListThreadSync (guards FCursorList and
+// FExclusive; OpenTable and CloseTable run inside it). The other operations
+// take no lock; their callers hold FThreadSync. Nothing is rolled back here
+// after a failure: the engines undo through the table cache.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/codecs/vlr_compressed_blob_stream.h"
+#include "dbengine/foundation/vlr_read_write_thread_sync.h"
+#include "dbengine/foundation/vlr_table_info.h"
+#include "dbengine/storage/vlr_cache.h"
+#include "dbengine/tables/vlr_base_field_manager.h"
+#include "dbengine/tables/vlr_base_record_manager.h"
+#include "dbengine/tables/vlr_find_record_cache.h"
+#include "dbengine/tables/vlr_record_bitmap.h"
+#include "dbengine/tables/vlr_record_buffer_cache.h"
+#include "dbengine/tables/vlr_table_data_interface.h"
+#include "dbengine/tables/vlr_table_manager_interfaces.h"
+#include "platform/rtl/streams.h"
+
+namespace vlr {
+
+class TVLRBaseSession;
+class TVLRCursor;
+class TVLRPage;
+class TVLRPageArray;
+class TVLRPageManager;
+
+class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
+ public:
+  // Makes the table cache (over the database's page manager, under its
+  // database cache) when the database has a page manager.
+  explicit TVLRTableData(TVLRDatabaseData* database_data);
+  // Frees the managers, then leaves the database's table list (without its
+  // lock when DoNotLockDatabaseData is set).
+  ~TVLRTableData() override;
+
+  virtual const char* ClassName() const { return "TVLRTableData"; }
+
+  // ---- virtual operations, in slot order ----
+  virtual TVLRPageManager* PageManager() = 0;
+  virtual int32_t TableID() const { return -1; }
+  virtual TVLRTableState LoadTableState() { return FTableState; }
+  // The disk table writes FTableState to its catalog slot.
+  virtual void SaveTableState() {}
+  virtual TVLRLastTableOperation LastTableOperation() const { return FTableState.LastTableOperation; }
+  virtual void IncTableState(TVLRLastTableOperation operation);
+  virtual void IncTableMetaDataState(TVLRLastTableOperation operation);
+  virtual void CreateRecordManager() = 0;
+  // Replaces the index manager by one holding index_defs, whose definitions
+  // take new object ids first.
+  virtual void CreateIndexManager(TVLRIndexDefs& index_defs);
+  virtual void InitCursorRecordLayout(TVLRCursor& cursor);
+  virtual void LockTableData(bool b_write_mode);
+  virtual void UnlockTableData();
+  virtual void SaveMetaData(int32_t /*session_id*/) {}
+  virtual void FreeIfNoSessionsConnected() {}
+  virtual void LockTable(bool /*b_write_mode*/, TVLRBaseSession* /*session*/, int32_t /*error_code*/,
+                         bool /*do_not_lock_thread*/) {}
+  virtual void UnlockTable(bool /*b_write_mode*/, TVLRBaseSession* /*session*/, bool /*do_not_lock_thread*/) {}
+  virtual void CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
+                           TVLRConstraintDefs& constraint_defs) = 0;
+  // 20017 outside design mode while cursors have the table open; 11481
+  // without cascade when the table has foreign keys. With a session, the
+  // mirror definitions in the referenced tables are removed first.
+  virtual void DeleteTable(TVLRBaseSession* session, bool cascade, bool design_mode);
+  // 10072 while cursors have the table open; 11887 without a cursor. Empties
+  // the indexes; the engines then empty the rows.
+  virtual void EmptyTable(TVLRCursor* cursor, bool skip_fk_check);
+  // 10150 while cursors have the table open.
+  virtual void RenameTable(TVLRCursor* cursor, WideStringView new_table_name);
+  // 10152 while cursors have the table open.
+  virtual void LoadTableFromStream(TVLRCursor* cursor, TStream& stream);
+  // 10153 while cursors have the table open, unless skip_check_is_table_opened.
+  virtual void SaveTableToStream(TStream& stream, TVLRCompressionAlgorithm compression_algorithm,
+                                 uint8_t compression_mode, int32_t block_size, bool skip_check_is_table_opened);
+  virtual void OpenTable(TVLRCursor& cursor);
+  // 11631 for a cursor without a session (after it left the list).
+  virtual void CloseTable(TVLRCursor& cursor);
+  // 30343 / 30344 for the names; 11489 when an index, 11488 when a foreign
+  // key uses the field.
+  virtual void RenameField(TVLRCursor* cursor, WideStringView field_name, WideStringView new_field_name);
+  virtual void AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor);
+  // 11888 without a cursor.
+  virtual void DeleteIndex(int32_t index_id, TVLRCursor* cursor);
+  virtual void EmptyIndex(int32_t index_id, int32_t session_id);
+  virtual void DeleteAllIndexes(TVLRCursor& cursor);
+  virtual void EmptyAllIndexes(int32_t session_id);
+  virtual int64_t LastAutoincValue(int32_t /*field_no*/, TVLRBaseSession* /*session*/) { return 0; }
+  virtual void SetLastAutoincValue(int64_t /*value*/, int32_t /*field_no*/, TVLRCursor* /*cursor*/) {}
+  virtual void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+
+  // ---- foreign-key operations, which the constraint layer fills in ----
+  // Removes, in the table the definition references, the mirror definition
+  // (its ReferencedFKName) through an auxiliary cursor of session.
+  virtual void DeleteReferencedForeignKey(TVLRBaseSession* session,
+                                          const TVLRConstraintDefForeignKeyAction& constraint_def) = 0;
+  // Every table linked to this one by foreign keys takes new_table_name
+  // where it names this table.
+  virtual void RenameReferencesToTable(TVLRCursor* cursor, WideStringView new_table_name) = 0;
+
+  // ---- the name and the state ----
+  void SetTableName(WideStringView value);
+  // The starting counters of a new table.
+  static uint32_t NewTableStateValue();
+  static uint8_t NewMetaDataStateValue();
+  // Bit 0 of TableFailureFlags := failed, unless skip.
+  void SetTableFailureFlag(bool failed, bool skip);
+
+  // ---- building the definitions ----
+  // 11429 without fields, 11432 for an unnamed field, 11430 for a
+  // duplicate name (without case).
+  void ValidateFieldDefs(const TVLRFieldDefs& field_defs) const;
+  // 11433 unnamed, 11434 without columns, 11428 duplicate name, then 11427
+  // for more than one primary index.
+  void ValidateIndexDefs(const TVLRIndexDefs& index_defs) const;
+  // 11431 for two named constraints whose names differ only in case.
+  void ValidateConstraintDefs(const TVLRConstraintDefs& constraint_defs) const;
+  // Each definition, in order, takes a new object id of the database.
+  void AssignNewObjectIDs(TVLRMetaObjectDefs& defs);
+  void CreateSequenceManager();
+  // A field manager holding a copy of field_defs (which take new object ids
+  // first), laid out. 10421 for a BLOB field of block size 0, in which case
+  // the previous manager stays.
+  void CreateFieldManager(TVLRFieldDefs& field_defs);
+  void CreateConstraintManager(TVLRConstraintDefs& constraint_defs);
+  // One sequence per auto-increment field, linked to it.
+  void CreateAutoincSequences();
+  // 10131 without fields; the record image's size.
+  int32_t GetRecordBufferSize() const;
+  // The sequences of the auto-increment fields: a count (10205), then each
+  // sequence once, in field order.
+  void SaveSequencesToStream(TStream& stream) const;
+  // 10218 for the count.
+  void LoadSequencesFromStream(TStream& stream);
+
+  // ---- cursors ----
+  void LockCursorList(bool b_write_mode) { FCursorListThreadSync.Lock(b_write_mode); }
+  void UnlockCursorList() { FCursorListThreadSync.Unlock(); }
+  // Whether an exclusive cursor cannot open because another session has the
+  // table open.
+  bool CheckCannotOpenExclusive(const TVLRCursor* cursor);
+  // The name of the index over those columns, or empty. 11384 when the
+  // manager names an id no definition has.
+  WideString FindIndex(TVLRCursor* cursor, const TVLRWideStringList* field_names,
+                       const TVLRWideStringList* asc_desc_list, const TVLRWideStringList* case_sensitivity_list);
+
+  // ---- page hooks: the table cache's own operations ----
+  TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use);
+  void RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state);
+  void AddPages(TVLRPageArray& pages, uint32_t num_pages_to_add, bool consecutive_order, int32_t session_id,
+                TVLRDBStateType state_type, uint32_t state, bool do_not_use);
+  void RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLRDBStateType state_type, uint32_t state,
+                   uint32_t num_pages_from_end);
+  TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
+                    bool read_page, bool update_page, bool make_copy);
+  void PutPage(TVLRPage* page);
+  void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
+  void CancelChanges();
+
+  // ---- IVLRTableData ----
+  TVLRDatabaseData* DatabaseData() const override { return FDatabaseData; }
+  const WideString& TableName() const override { return FTableName; }
+  uint32_t TableNameCRC() const override { return FTableNameCRC; }
+  WideString Comment() const override { return FComment; }
+  TVLRTableState TableState() const override { return FTableState; }
+  TDateTime CreationDate() const override { return FCreationDate; }
+  void SetDoNotLockDatabaseData(bool value) override { FDoNotLockDatabaseData = value; }
+
+  // ---- IVLRBitmapTable ----
+  bool InMemory() const override { return FInMemory; }
+  bool Temporary() const override { return FTemporary; }
+  int64_t BitmapRecordCount() override { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
+
+  void SetComment(WideStringView value) { FComment = WideString(value); }
+  void SetCreationDate(TDateTime value) { FCreationDate = value; }
+  TVLRTableState& MutableTableState() { return FTableState; }
+  bool BLOBFieldsPresent() const { return FBLOBFieldsPresent; }
+  bool Repair() const { return FRepair; }
+  void SetRepair(bool value) { FRepair = value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { FExclusive = value; }
+  TVLRBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
+  TVLRBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+  IVLRIndexManager* IndexManager() const { return FIndexManager.get(); }
+  IVLRConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
+  IVLRSequenceManager* SequenceManager() const { return FSequenceManager.get(); }
+  TVLRTableCache* Cache() const { return FCache.get(); }
+  TVLRRecordBufferCache* RecordBufferCache() const { return FRecordBufferCache.get(); }
+  TVLRFindRecordCache* FindRecordCache() const { return FFindRecordCache.get(); }
+  // REQUIRES: the cursor-list lock, or no other thread using the table.
+  const std::vector<TVLRCursor*>& CursorList() const { return FCursorList; }
+
+ protected:
+  // The managers of the layers above, which the engines make.
+  virtual std::unique_ptr<IVLRSequenceManager> NewSequenceManager() = 0;
+  virtual std::unique_ptr<IVLRIndexManager> NewIndexManager() = 0;
+  virtual std::unique_ptr<IVLRConstraintManager> NewConstraintManager() = 0;
+
+  // Every open cursor takes a copy of the index definitions.
+  void RefreshCursorsIndexDefs();
+
+  TVLRReadWriteThreadSyncByCriticalSections FThreadSync;
+  bool FDoNotLockDatabaseData = false;
+  bool FRepair = false;
+  TVLRDatabaseData* FDatabaseData;
+  std::unique_ptr<TVLRTableCache> FCache;
+  std::unique_ptr<TVLRRecordBufferCache> FRecordBufferCache;
+  std::unique_ptr<TVLRFindRecordCache> FFindRecordCache;
+  WideString FTableName;
+  WideString FComment;
+  TDateTime FCreationDate = 0;
+  uint32_t FTableNameCRC = 0;
+  TVLRCompression FBLOBCompression;  // carried only
+  bool FActive = false;              // carried only
+  std::unique_ptr<TVLRBaseFieldManager> FFieldManager;
+  std::unique_ptr<IVLRConstraintManager> FConstraintManager;
+  std::unique_ptr<IVLRIndexManager> FIndexManager;
+  std::unique_ptr<TVLRBaseRecordManager> FRecordManager;
+  std::unique_ptr<IVLRSequenceManager> FSequenceManager;
+  std::vector<TVLRCursor*> FCursorList;  // guarded by FCursorListThreadSync; not owned
+  TVLRReadWriteThreadSyncByCriticalSections FCursorListThreadSync;
+  bool FBLOBFieldsPresent = false;
+  bool FInMemory = false;
+  bool FTemporary = false;
+  TVLRTableState FTableState;
+  bool FExclusive = false;  // guarded by FCursorListThreadSync
+};
+
+}  // namespace vlr
