@@ -51,7 +51,10 @@ void AddStandInSystemModules(TSystemModules& modules) {
        Proc("UnregisterClassA", &UnregisterClassA), Proc("UnregisterClassW", &UnregisterClassW),
        Proc("CreateWindowExA", &CreateWindowExA), Proc("CreateWindowExW", &CreateWindowExW),
        Proc("LoadCursorA", &LoadCursorA), Proc("LookupIconIdFromDirectory", &LookupIconIdFromDirectory),
-       Proc("CreateIconFromResource", &CreateIconFromResource), Proc("LoadMenuIndirectA", &LoadMenuIndirectA)});
+       Proc("CreateIconFromResource", &CreateIconFromResource), Proc("LoadMenuIndirectA", &LoadMenuIndirectA),
+       Proc("DestroyWindow", &DestroyWindow), Proc("MoveWindow", &MoveWindow), Proc("ShowWindow", &ShowWindow),
+       Proc("IsWindow", &IsWindow), Proc("SendMessageW", &SendMessageW), Proc("DefWindowProcW", &DefWindowProcW),
+       Proc("CreateAcceleratorTableW", &CreateAcceleratorTableW)});
   Add(modules, "winmm.dll",
       {Proc("waveOutOpen", &waveOutOpen), Proc("waveOutWrite", &waveOutWrite), Proc("waveOutClose", &waveOutClose)});
   Add(modules, "urlmon.dll",

@@ -31,9 +31,29 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using SIZE_T = uintptr_t;
 using DWORD_PTR = uintptr_t;
+using UINT_PTR = uintptr_t;
+using LONG_PTR = intptr_t;
+using LRESULT = intptr_t;
+using HDC = uintptr_t;
+using HACCEL = uintptr_t;
+using COLORREF = uint32_t;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+
+// number × numerator ÷ denominator with a 64-bit product, rounded half away
+// from zero, as the system's MulDiv; -1 when the denominator is 0 or the
+// result does not fit in 32 bits.
+inline constexpr int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
+  if (denominator == 0) return -1;
+  const int64_t product = static_cast<int64_t>(number) * numerator;
+  const bool negative = (product < 0) != (denominator < 0);
+  const uint64_t magnitude = static_cast<uint64_t>(product < 0 ? -product : product);
+  const uint64_t divisor = static_cast<uint64_t>(denominator < 0 ? -static_cast<int64_t>(denominator) : denominator);
+  const uint64_t quotient = (magnitude + divisor / 2) / divisor;
+  if (quotient > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return -1;
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(quotient)) : static_cast<int32_t>(quotient);
+}
 
 inline constexpr HANDLE INVALID_HANDLE_VALUE = static_cast<HANDLE>(-1);
 

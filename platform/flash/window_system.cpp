@@ -1,7 +1,9 @@
 #include "platform/flash/window_system.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/flash/procedure_table.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/text.h"
@@ -76,9 +78,12 @@ class TWindowSystemImpl {
     std::lock_guard guard(s.FLock);
     const WideString name = ClassArgument(class_name);
     bool known = false;
+    WNDPROC procedure = 0;
     for (const TRegisteredClass& c : s.FClasses) {
-      known = known || (IsIntResource(class_name) ? c.Atom == ResourceId(class_name)
-                                                  : c.Instance == instance && SameClassName(c.Name, name));
+      const bool match = IsIntResource(class_name) ? c.Atom == ResourceId(class_name)
+                                                   : c.Instance == instance && SameClassName(c.Name, name);
+      if (match && !known) procedure = c.WndProc;
+      known = known || match;
     }
     for (const char16_t* system_class : kSystemClasses) known = known || SameClassName(system_class, name);
     if (!known) {
@@ -88,6 +93,7 @@ class TWindowSystemImpl {
     TCreatedWindow w;
     w.Handle = s.FNextHandle;
     s.FNextHandle += 4;
+    w.WndProc = procedure;
     w.ExStyle = ex_style;
     w.ClassName = name;
     w.WindowName = TextOf(window_name);
@@ -121,9 +127,55 @@ class TWindowSystemImpl {
     if (menu_template == nullptr) return 0;
     const HMENU handle = s.FNextHandle;
     s.FNextHandle += 4;
-    s.FMenus.push_back({handle, menu_template});
+    s.FMenus.push_back({handle, menu_template, {}});
     return handle;
   }
+
+  // The live window's record under the caller's lock; nullptr when none.
+  static TCreatedWindow* Live(TWindowSystem& s, HWND window) {
+    for (TCreatedWindow& w : s.FWindows) {
+      if (w.Handle == window && !w.Destroyed) return &w;
+    }
+    return nullptr;
+  }
+
+  // Runs f on the live window's record under the lock; fallback when none.
+  template <class R, class F>
+  static R WithWindow(HWND window, R fallback, F f) {
+    TWindowSystem& s = WindowSystem();
+    std::lock_guard guard(s.FLock);
+    TCreatedWindow* w = Live(s, window);
+    return w ? f(s, *w) : fallback;
+  }
+
+  static TLoadedMenu* RunTimeMenu(TWindowSystem& s, HMENU menu) {
+    for (TLoadedMenu& m : s.FMenus) {
+      if (m.Handle == menu && m.Template == nullptr) return &m;
+    }
+    return nullptr;
+  }
+
+  template <class R, class F>
+  static R WithMenu(HMENU menu, R fallback, F f) {
+    TWindowSystem& s = WindowSystem();
+    std::lock_guard guard(s.FLock);
+    TLoadedMenu* m = RunTimeMenu(s, menu);
+    return m ? f(s, *m) : fallback;
+  }
+
+  static HANDLE NewHandle(TWindowSystem& s) {
+    const HANDLE handle = s.FNextHandle;
+    s.FNextHandle += 4;
+    return handle;
+  }
+
+  static std::mutex& Lock(TWindowSystem& s) { return s.FLock; }
+  static std::vector<TFilledRect>& Fills(TWindowSystem& s) { return s.FFills; }
+  static std::vector<std::vector<ACCEL>>& Accelerators(TWindowSystem& s) { return s.FAccelerators; }
+  static HWND& Capture(TWindowSystem& s) { return s.FCapture; }
+  static int32_t PixelsPerInch(TWindowSystem& s) { return s.FPixelsPerInch; }
+  static DWORD MessageTime(TWindowSystem& s) { return s.FMessageTime; }
+  static std::vector<TLoadedMenu>& Menus(TWindowSystem& s) { return s.FMenus; }
 };
 
 ATOM RegisterClassA(const WNDCLASSA* c) {
@@ -199,11 +251,290 @@ HICON CreateIconFromResource(const BYTE* bits, DWORD size, BOOL icon, DWORD vers
 
 HMENU LoadMenuIndirectA(const void* menu_template) { return TWindowSystemImpl::Menu(menu_template); }
 
+// Windows and messages.
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  TWindowProcedure* target = ProcedureTarget<TWindowProcedure>(static_cast<FARPROC>(procedure));
+  return target ? target(window, message, w_param, l_param) : 0;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  const WNDPROC procedure =
+      TWindowSystemImpl::WithWindow(window, WNDPROC{0}, [](TWindowSystem&, TCreatedWindow& w) { return w.WndProc; });
+  // Outside the lock: the procedure may call the window system again.
+  return CallWindowProcW(procedure, window, message, w_param, l_param);
+}
+
+LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+LONG_PTR SetWindowLongPtrW(HWND window, int32_t index, LONG_PTR value) {
+  return TWindowSystemImpl::WithWindow(window, LONG_PTR{0}, [&](TWindowSystem&, TCreatedWindow& w) -> LONG_PTR {
+    LONG_PTR old = 0;
+    if (index == GWLP_WNDPROC) {
+      old = static_cast<LONG_PTR>(w.WndProc);
+      w.WndProc = static_cast<WNDPROC>(value);
+    } else if (index == GWLP_USERDATA) {
+      old = w.UserData;
+      w.UserData = value;
+    }
+    return old;
+  });
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int32_t index) {
+  return TWindowSystemImpl::WithWindow(window, LONG_PTR{0}, [&](TWindowSystem&, TCreatedWindow& w) -> LONG_PTR {
+    if (index == GWLP_WNDPROC) return static_cast<LONG_PTR>(w.WndProc);
+    return index == GWLP_USERDATA ? w.UserData : 0;
+  });
+}
+
+BOOL IsWindow(HWND window) {
+  return TWindowSystemImpl::WithWindow(window, FALSE, [](TWindowSystem&, TCreatedWindow&) { return TRUE; });
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (!IsWindow(window)) return FALSE;
+  SendMessageW(window, WM_DESTROY, 0, 0);
+  return TWindowSystemImpl::WithWindow(window, FALSE, [&](TWindowSystem& s, TCreatedWindow& w) {
+    w.Destroyed = true;
+    if (TWindowSystemImpl::Capture(s) == window) TWindowSystemImpl::Capture(s) = 0;
+    return TRUE;
+  });
+}
+
+BOOL ShowWindow(HWND window, int32_t command) {
+  return TWindowSystemImpl::WithWindow(window, FALSE, [&](TWindowSystem&, TCreatedWindow& w) {
+    const BOOL was_visible = (w.Style & WS_VISIBLE) ? TRUE : FALSE;
+    if (command == SW_HIDE) {
+      w.Style &= ~WS_VISIBLE;
+    } else {
+      w.Style |= WS_VISIBLE;
+    }
+    return was_visible;
+  });
+}
+
+BOOL IsWindowVisible(HWND window) {
+  return TWindowSystemImpl::WithWindow(window, FALSE, [](TWindowSystem&, TCreatedWindow& w) {
+    return (w.Style & WS_VISIBLE) ? TRUE : FALSE;
+  });
+}
+
+BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL) {
+  bool resized = false;
+  const BOOL moved = TWindowSystemImpl::WithWindow(window, FALSE, [&](TWindowSystem&, TCreatedWindow& w) {
+    resized = w.Width != width || w.Height != height;
+    w.X = x, w.Y = y, w.Width = width, w.Height = height;
+    return TRUE;
+  });
+  // As the system does, a new size is announced to the window.
+  if (resized) SendMessageW(window, WM_SIZE, 0, MakeLParam(width, height));
+  return moved;
+}
+
+HWND GetParent(HWND window) {
+  return TWindowSystemImpl::WithWindow(window, HWND{0}, [](TWindowSystem&, TCreatedWindow& w) { return w.Parent; });
+}
+
+HWND SetParent(HWND window, HWND parent) {
+  return TWindowSystemImpl::WithWindow(window, HWND{0}, [&](TWindowSystem&, TCreatedWindow& w) {
+    const HWND old = w.Parent;
+    w.Parent = parent;
+    return old;
+  });
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  if (rect == nullptr) return FALSE;
+  return TWindowSystemImpl::WithWindow(window, FALSE, [&](TWindowSystem&, TCreatedWindow& w) {
+    *rect = RECT{0, 0, w.Width, w.Height};
+    return TRUE;
+  });
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+  if (point == nullptr) return FALSE;
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  TCreatedWindow* w = TWindowSystemImpl::Live(s, window);
+  if (w == nullptr) return FALSE;
+  // Each window's place is relative to its parent's client area, which is
+  // the whole parent here; a bounded walk also ends a parent cycle.
+  for (int depth = 0; w != nullptr && depth < 256; ++depth) {
+    point->x += w->X;
+    point->y += w->Y;
+    w = w->Parent ? TWindowSystemImpl::Live(s, w->Parent) : nullptr;
+  }
+  return TRUE;
+}
+
+HWND SetCapture(HWND window) {
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  const HWND old = TWindowSystemImpl::Capture(s);
+  TWindowSystemImpl::Capture(s) = window;
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  TWindowSystemImpl::Capture(s) = 0;
+  return TRUE;
+}
+
+HWND GetCapture() {
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  return TWindowSystemImpl::Capture(s);
+}
+
+namespace {
+// The screen's device context; windows share it headless.
+constexpr HDC kScreenDc = 0x00000DC0;
+constexpr HBRUSH kWindowBrush = 0x00000B05;
+}  // namespace
+
+HDC GetDC(HWND) { return kScreenDc; }
+int32_t ReleaseDC(HWND, HDC) { return 1; }
+
+int32_t GetDeviceCaps(HDC, int32_t index) {
+  if (index != LOGPIXELSX && index != LOGPIXELSY) return 0;
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  return TWindowSystemImpl::PixelsPerInch(s);
+}
+
+DWORD GetMessageTime() {
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  return TWindowSystemImpl::MessageTime(s);
+}
+
+COLORREF GetSysColor(int32_t index) { return index == COLOR_WINDOW ? kWindowColor : 0; }
+HBRUSH GetSysColorBrush(int32_t index) { return index == COLOR_WINDOW ? kWindowBrush : 0; }
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+  if (paint == nullptr || !IsWindow(window)) return 0;
+  paint->hdc = kScreenDc;
+  GetClientRect(window, &paint->rcPaint);
+  return paint->hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+
+int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  if (rect == nullptr || brush == 0) return 0;
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  TWindowSystemImpl::Fills(s).push_back({dc, *rect, brush == kWindowBrush ? kWindowColor : 0});
+  return 1;
+}
+
+HACCEL CreateAcceleratorTableW(const ACCEL* entries, int32_t count) {
+  if (entries == nullptr || count <= 0) return 0;
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  auto& tables = TWindowSystemImpl::Accelerators(s);
+  tables.emplace_back(entries, entries + count);
+  return static_cast<HACCEL>(tables.size());
+}
+
+BOOL IsAccelerator(HACCEL table, int32_t count, const MSG* message, WORD* command) {
+  if (message == nullptr || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) return FALSE;
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  const auto& tables = TWindowSystemImpl::Accelerators(s);
+  if (table == 0 || table > tables.size()) return FALSE;
+  const std::vector<ACCEL>& entries = tables[table - 1];
+  const size_t n = std::min(entries.size(), static_cast<size_t>(std::max(count, 0)));
+  for (size_t i = 0; i < n; ++i) {
+    if ((entries[i].fVirt & FVIRTKEY) && entries[i].key == message->wParam) {
+      if (command) *command = entries[i].cmd;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+HMENU CreateMenu() {
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  const HMENU handle = TWindowSystemImpl::NewHandle(s);
+  TWindowSystemImpl::Menus(s).push_back({handle, nullptr, {}});
+  return handle;
+}
+
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, const char16_t* text) {
+  return TWindowSystemImpl::WithMenu(menu, FALSE, [&](TWindowSystem&, TLoadedMenu& m) {
+    m.Items.push_back({flags, id, TextOf(text)});
+    return TRUE;
+  });
+}
+
+int32_t GetMenuItemCount(HMENU menu) {
+  return TWindowSystemImpl::WithMenu(menu, -1, [](TWindowSystem&, TLoadedMenu& m) {
+    return static_cast<int32_t>(m.Items.size());
+  });
+}
+
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
+  if ((flags & MF_BYPOSITION) == 0) return FALSE;
+  return TWindowSystemImpl::WithMenu(menu, FALSE, [&](TWindowSystem&, TLoadedMenu& m) {
+    if (position >= m.Items.size()) return FALSE;
+    m.Items.erase(m.Items.begin() + position);
+    return TRUE;
+  });
+}
+
+BOOL DestroyMenu(HMENU menu) {
+  TWindowSystem& s = WindowSystem();
+  std::lock_guard guard(TWindowSystemImpl::Lock(s));
+  auto& menus = TWindowSystemImpl::Menus(s);
+  for (auto it = menus.begin(); it != menus.end(); ++it) {
+    if (it->Handle == menu) {
+      menus.erase(it);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 std::vector<TRegisteredClass> TWindowSystem::Classes() const { return Copy(FClasses); }
 std::vector<TCreatedWindow> TWindowSystem::Windows() const { return Copy(FWindows); }
 std::vector<TCreatedCursor> TWindowSystem::Cursors() const { return Copy(FCursors); }
 std::vector<TLoadedMenu> TWindowSystem::Menus() const { return Copy(FMenus); }
 std::vector<WideString> TWindowSystem::Unregistered() const { return Copy(FUnregistered); }
+std::vector<TFilledRect> TWindowSystem::Fills() const { return Copy(FFills); }
+
+bool TWindowSystem::FindWindow(HWND window, TCreatedWindow& record) const {
+  std::lock_guard guard(FLock);
+  for (const TCreatedWindow& w : FWindows) {
+    if (w.Handle == window) {
+      record = w;
+      return true;
+    }
+  }
+  return false;
+}
+
+TLoadedMenu TWindowSystem::Menu(HMENU menu) const {
+  std::lock_guard guard(FLock);
+  for (const TLoadedMenu& m : FMenus) {
+    if (m.Handle == menu) return m;
+  }
+  return {};
+}
+
+void TWindowSystem::SetPixelsPerInch(int32_t pixels_per_inch) {
+  std::lock_guard guard(FLock);
+  FPixelsPerInch = pixels_per_inch;
+}
+
+void TWindowSystem::SetMessageTime(DWORD time) {
+  std::lock_guard guard(FLock);
+  FMessageTime = time;
+}
 
 DWORD TWindowSystem::LastError() const {
   std::lock_guard guard(FLock);
@@ -216,6 +547,11 @@ void TWindowSystem::Reset() {
   FCursors.clear();
   FMenus.clear();
   FUnregistered.clear();
+  FFills.clear();
+  FAccelerators.clear();
+  FCapture = 0;
+  FPixelsPerInch = 96;
+  FMessageTime = 0;
   FLastError = 0;
 }
 

@@ -22,7 +22,7 @@ class TControl : public TComponent {
 
   TWinControl* GetParent() const { return FParent; }
   // Moves the control to another parent's child list; nullptr takes it off.
-  void SetParent(TWinControl* parent);
+  virtual void SetParent(TWinControl* parent);
 
   // Caption and Text are one text, as in the framework.
   const WideString& GetText() const { return Caption; }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "control.h"
+#include "menus.h"
 
 // Modal results of the framework.
 inline constexpr int32_t mrNone = 0;
@@ -35,6 +36,11 @@ class TForm : public TWinControl {
 
   int32_t ModalResult = mrNone;
   TWinControl* ActiveControl = nullptr;  // not owned; cleared when it dies
+  // The control whose OLE object is UI-active on the form; not owned, the
+  // control clears it when it deactivates or dies.
+  TWinControl* ActiveOleControl = nullptr;
+  TMainMenu* Menu = nullptr;  // not owned
+  bool MDIChild = false;
   TForm* PopupParent = nullptr;          // not owned
   std::function<void()> OnShow;
 

@@ -27,3 +27,9 @@ TMenuItem* TMenuItem::Items(int32_t index) const {
   CheckListIndex(index, Count());
   return FItems[static_cast<size_t>(index)];
 }
+
+void TPopupMenu::Popup(int32_t x, int32_t y) {
+  ++PopupCount;
+  PopupX = x;
+  PopupY = y;
+}
