@@ -1,6 +1,7 @@
 #include "flash-host/flash_host_control.h"
 
 #include "flash-host/flash_code_provider.h"
+#include "flash-host/flash_host_state.h"
 #include "flash-host/flash_host_control_site.h"
 #include "platform/ole/ole_errors.h"
 #include "platform/ole/ole_font.h"
@@ -51,7 +52,7 @@ void TFlashHostControl::ConnectEngine() {
 }
 
 TFlashHostControl::~TFlashHostControl() {
-  // The content manager forgets the control's movies here once it exists.
+  if (TContentManager* manager = FlashHost().ContentManager.get()) manager->RemoveObject(FSite.get());
   if (m_bListenNativeEvents && m_pFlashConnectionPoint) m_pFlashConnectionPoint->Unadvise(m_nNativeEventsCookie);
   m_bListenNativeEvents = false;
   SetUIActiveState(false);
@@ -82,6 +83,26 @@ void TFlashHostControl::CreateEngineObject() {
 
 HRESULT TFlashHostControl::QueryInterface(const TGUID& iid, std::shared_ptr<IUnknown>& object) const {
   return FSite->QueryInterface(iid, object);
+}
+
+void TFlashHostControl::LoadMovieFromStream(int32_t layer, TStream& stream) { MovieFromStream(true, layer, stream); }
+void TFlashHostControl::PutMovieFromStream(TStream& stream) { MovieFromStream(false, -1, stream); }
+std::unique_ptr<TStream> TFlashHostControl::LoadMovieUsingStream(int32_t layer) { return MovieUsingStream(true, layer); }
+std::unique_ptr<TStream> TFlashHostControl::PutMovieUsingStream() { return MovieUsingStream(false, -1); }
+
+void TFlashHostControl::MovieFromStream(bool use_layer, int32_t layer, TStream& stream) {
+  if (TContentManager* manager = FlashHost().ContentManager.get()) {
+    manager->LoadMovieFromMemory(FSite->As<IFlashHostControlBase>(), use_layer, layer, stream);
+  }
+}
+
+std::unique_ptr<TStream> TFlashHostControl::MovieUsingStream(bool use_layer, int32_t layer) {
+  std::unique_ptr<TStream> stream;
+  if (TContentManager* manager = FlashHost().ContentManager.get()) {
+    manager->LoadMovieUsingStream(FSite->As<IFlashHostControlBase>(), use_layer, layer, stream);
+  }
+  // Without a content manager the bytes go nowhere.
+  return stream ? std::move(stream) : std::make_unique<TMemoryStream>();
 }
 
 OleVariant TFlashHostControl::OleObject() {

@@ -93,6 +93,18 @@ class TFlashHostControl : public TWindowedControl {
   // The site's view for an interface id: the ten interfaces of the site,
   // else E_NOINTERFACE.
   HRESULT QueryInterface(const TGUID& iid, std::shared_ptr<IUnknown>& object) const;
+  // Movies from streams, through the content manager: the movie gets an
+  // in-memory URL, the control loads it (into a layer, or as its Movie), and
+  // the engine is fed the bytes when it binds the URL. The source stream
+  // stays the caller's and is read from its beginning. The ...UsingStream
+  // forms give a stream to write the movie into, from any thread; freeing
+  // it ends the movie's data. Without an engine the movie is accepted and
+  // nothing plays.
+  void LoadMovieFromStream(int32_t layer, TStream& stream);
+  void PutMovieFromStream(TStream& stream);
+  std::unique_ptr<TStream> LoadMovieUsingStream(int32_t layer);
+  std::unique_ptr<TStream> PutMovieUsingStream();
+
   // The engine's automation interface (VT_DISPATCH), or the integer 0
   // without an engine.
   OleVariant OleObject();
@@ -225,6 +237,10 @@ class TFlashHostControl : public TWindowedControl {
   friend class TFlashHostFrame;
 
   void CreateEngineObject();
+  // The content manager's two ways of loading a movie; layer -1 and no
+  // layer for the Put... forms.
+  void MovieFromStream(bool use_layer, int32_t layer, TStream& stream);
+  std::unique_ptr<TStream> MovieUsingStream(bool use_layer, int32_t layer);
   // The construction steps that need an engine.
   void ConnectEngine();
   void ConnectControlInterfaces();

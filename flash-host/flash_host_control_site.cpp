@@ -10,8 +10,6 @@
 
 namespace {
 
-// {911FA1AF-CDB2-45ED-8271-566200000133}
-constexpr TGUID kIIDFlashHostControlBase{0x911FA1AF, 0xCDB2, 0x45ED, {0x82, 0x71, 0x56, 0x62, 0x00, 0x00, 0x01, 0x33}};
 constexpr HRESULT kDispException = static_cast<HRESULT>(0x80020009u);  // DISP_E_EXCEPTION
 
 // Argument `index` (0 = the last) converted to vt; false when it is missing
@@ -49,8 +47,8 @@ HRESULT TFlashHostControlSite::QueryInterface(const TGUID& iid, std::shared_ptr<
     object = As<IDispatch>();
   } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) {
     object = As<IOleInPlaceSite>();
-  } else if (iid == kIIDFlashHostControlBase) {
-    object = As<IUnknown>();
+  } else if (iid == IID_IFlashHostControlBase) {
+    object = As<IFlashHostControlBase>();
   } else if (iid == IID_ISimpleFrameSite) {
     object = As<ISimpleFrameSite>();
   } else if (iid == IID_IPropertyNotifySink) {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "flash-host/flash_host_control.h"
+#include "flash-host/flash_host_control_base.h"
 
 class TFlashHostControlSite;
 
@@ -49,7 +50,8 @@ class TFlashHostControlSite final : public IOleClientSite,
                                     public IOleControlSite,
                                     public IDispatch,
                                     public ISimpleFrameSite,
-                                    public IPropertyNotifySink {
+                                    public IPropertyNotifySink,
+                                    public IFlashHostControlBase {
  public:
   // Made with std::make_shared; then Bind gives the site its own pointer.
   explicit TFlashHostControlSite(TFlashHostControl& control);
@@ -67,7 +69,7 @@ class TFlashHostControlSite final : public IOleClientSite,
   // for DShockwaveFlashEvents), IOleWindow, IFlashHostControlBase,
   // ISimpleFrameSite, IPropertyNotifySink, IOleInPlaceFrame,
   // IOleInPlaceSite, IOleControlSite, IOleClientSite.
-  HRESULT QueryInterface(const TGUID& iid, std::shared_ptr<IUnknown>& object);
+  HRESULT QueryInterface(const TGUID& iid, std::shared_ptr<IUnknown>& object) override;
 
   // IOleClientSite
   HRESULT SaveObject() override { return S_OK; }
@@ -120,16 +122,16 @@ class TFlashHostControlSite final : public IOleClientSite,
   HRESULT OnChanged(DISPID) override { return S_OK; }
   HRESULT OnRequestEdit(DISPID) override { return S_OK; }
 
-  // The operations the content manager calls: the control's PutMovie,
-  // LoadMovie and Base (0), and its external-resource events (0 when a
-  // handler is assigned, else 1).
-  HRESULT PutMovie(const WideString& url);
-  HRESULT LoadMovie(int32_t layer, const WideString& url);
-  HRESULT GetBase(WideString& base);
-  HRESULT CallLoadExternalResource(const WideString& url, TStream& stream);
-  HRESULT CallLoadExternalResourceEx(const WideString& url, std::unique_ptr<TStream>& stream, bool& handled);
-  HRESULT CallLoadExternalResourceAsync(const WideString& path, std::unique_ptr<TStream>& stream);
-  HRESULT CallUnloadExternalResourceAsync(TStream& stream);
+  // IFlashHostControlBase: the control's PutMovie, LoadMovie and Base (0),
+  // and its external-resource events (0 when a handler is assigned, else 1).
+  HRESULT PutMovie(const WideString& url) override;
+  HRESULT LoadMovie(int32_t layer, const WideString& url) override;
+  HRESULT GetBase(WideString& base) override;
+  HRESULT CallLoadExternalResource(const WideString& url, TStream& stream) override;
+  HRESULT CallLoadExternalResourceEx(const WideString& url, std::unique_ptr<TStream>& stream,
+                                     bool& handled) override;
+  HRESULT CallLoadExternalResourceAsync(const WideString& path, std::unique_ptr<TStream>& stream) override;
+  HRESULT CallUnloadExternalResourceAsync(TStream& stream) override;
 
  private:
   friend class TFlashHostFrame;

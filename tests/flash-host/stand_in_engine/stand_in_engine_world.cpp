@@ -32,6 +32,7 @@ TStandInEngineWorld::TStandInEngineWorld(TStandInEngineOptions options, uint32_t
   WindowSystem().Reset();
   ResetOleMenuDescriptorCalls();
   FreeFlashOCXCodeProvider();
+  FlashHost().ContentManager = std::make_unique<TContentManager>();
   if (with_image) {
     const Bytes image = image_version != 0 ? EngineImageWithVersion(image_version) : FixtureBytes("engine.dll");
     auto stream = StreamOf(image);
@@ -46,6 +47,7 @@ TStandInEngineWorld::TStandInEngineWorld(TStandInEngineOptions options, uint32_t
 TStandInEngineWorld::~TStandInEngineWorld() {
   FForm.reset();
   FreeFlashOCXCodeProvider();
+  FlashHost().ContentManager.reset();
   ResetOleMenuDescriptorCalls();
   WindowSystem().Reset();
 }

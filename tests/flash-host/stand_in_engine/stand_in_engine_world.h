@@ -1,13 +1,15 @@
 // The world a test of the Flash host control runs in: the stand-in system
 // modules, the host's tables, the stand-in engine installed as the code of
 // the mapped image, the fixture engine image mapped by the current code
-// provider (with the product version the test asks for), and a form with a
-// window to parent controls. Everything is undone when the world goes.
+// provider (with the product version the test asks for), the content
+// manager with the system's binding functions, and a form with a window to
+// parent controls. Everything is undone when the world goes.
 #pragma once
 
 #include <memory>
 
 #include "platform/ole/windowed_control.h"
+#include "tests/flash-host/control_test_support.h"
 #include "tests/flash-host/flash_host_test_support.h"
 #include "tests/flash-host/stand_in_engine/stand_in_flash_engine.h"
 
@@ -33,6 +35,7 @@ class TStandInEngineWorld {
  private:
   TFixtureModules FModules;
   THostTables FTables;
+  TBindingWorld FBinding;
   TStandInFlashEngine FEngine;
   TImageCodeInvokerScope FInvoker;
   std::unique_ptr<TWindowedForm> FForm;

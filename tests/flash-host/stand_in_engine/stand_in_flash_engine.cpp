@@ -4,6 +4,8 @@
 
 #include "flash-host/flash_code_provider.h"
 #include "platform/flash/procedure_table.h"
+#include "tests/flash-host/binding_test_support.h"
+#include "tests/flash-host/stand_in_engine/stand_in_imports.h"
 #include "platform/flash/system_modules.h"
 #include "platform/rtl/text.h"
 
@@ -14,7 +16,6 @@ namespace {
 constexpr char16_t kEngineClassName[] = u"ShockwaveFlashEngine";
 constexpr int32_t kLayoutCap = 8;
 constexpr uint32_t kFlashVersionPosition = 39;
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057u);  // E_INVALIDARG
 
 std::mutex g_windows_lock;
 std::map<HWND, TStandInFlashEngine*> g_engines;  // guarded by g_windows_lock
@@ -29,39 +30,6 @@ LRESULT EngineWindowProc(HWND window, UINT message, WPARAM w_param, LPARAM l_par
   if (engine == nullptr) return 0;
   engine->RecordMessage({window, message, w_param, l_param});
   return message == WM_QUERYNEWPALETTE ? engine->Options().PaletteAnswer : 0;
-}
-
-// The address in the mapped image's import slot for a procedure, as the
-// engine's code would call it; 0 when the image does not import it.
-FARPROC ImageImport(const char* name) {
-  TFlashOCXCodeProviderBasedOnStream* provider = FlashOCXCodeProvider();
-  if (provider == nullptr || provider->Loader() == nullptr || provider->Loader()->ImportedFunctions() == nullptr) {
-    return 0;
-  }
-  for (const auto& import : provider->Loader()->ImportedFunctions()->Items()) {
-    if (import->ProcName() != name) continue;
-    FARPROC address = 0;
-    std::memcpy(&address, import->GetAddress(), sizeof address);
-    return address;
-  }
-  return 0;
-}
-
-// A system function as the engine reaches it: through its own import, or
-// through its GetProcAddress import (which the host substitutes) on the
-// library it loads through its LoadLibraryA import.
-template <class F>
-F* SystemFunction(const char* library, const char* name) {
-  if (const FARPROC imported = ImageImport(name)) return ProcedureTarget<F>(imported);
-  auto* load_library = ProcedureTarget<HMODULE(const char*)>(ImageImport("LoadLibraryA"));
-  auto* get_proc_address = ProcedureTarget<FARPROC(HMODULE, const char*)>(ImageImport("GetProcAddress"));
-  if (load_library == nullptr || get_proc_address == nullptr) return nullptr;
-  return ProcedureTarget<F>(get_proc_address(load_library(library), name));
-}
-
-HINSTANCE ImageInstance() {
-  TFlashOCXCodeProviderBasedOnStream* provider = FlashOCXCodeProvider();
-  return provider && provider->Loader() ? provider->Loader()->Module() : 0;
 }
 
 std::vector<TFlashMember> TableOf(const TStandInEngineOptions& options) {
@@ -203,6 +171,53 @@ void TStandInFlashEngine::RecordOle(std::string text) {
   FOleCalls.push_back(std::move(text));
 }
 
+size_t TStandInFlashEngine::AddBind(const WideString& url, bool on_worker) {
+  std::lock_guard guard(FLock);
+  TEngineBindRecord bind;
+  bind.Url = url;
+  bind.OnWorkerThread = on_worker;
+  FBinds.push_back(bind);
+  FBindCallbacks.emplace_back();
+  return FBinds.size() - 1;
+}
+
+void TStandInFlashEngine::SetBindCallback(size_t index, std::shared_ptr<TRecordingCallback> callback) {
+  std::lock_guard guard(FLock);
+  FBindCallbacks[index] = std::move(callback);
+}
+
+void TStandInFlashEngine::SetBindResult(size_t index, HRESULT result, bool got_object) {
+  std::lock_guard guard(FLock);
+  FBinds[index].Result = result;
+  FBinds[index].GotObject = got_object;
+}
+
+void TStandInFlashEngine::CompleteBind(size_t index, const std::string& data, HRESULT result) {
+  std::lock_guard guard(FLock);
+  FBinds[index].Completed = true;
+  FBinds[index].StopResult = result;
+  FBinds[index].Data = data;
+}
+
+void TStandInFlashEngine::AddFileRead(TEngineFileRead read) {
+  std::lock_guard guard(FLock);
+  FFileReads.push_back(std::move(read));
+}
+
+std::vector<TEngineBindRecord> TStandInFlashEngine::Binds() const {
+  std::lock_guard guard(FLock);
+  std::vector<TEngineBindRecord> binds = FBinds;
+  for (size_t i = 0; i < binds.size(); ++i) {
+    if (FBindCallbacks[i]) binds[i].Events = FBindCallbacks[i]->Events();
+  }
+  return binds;
+}
+
+std::vector<TEngineFileRead> TStandInFlashEngine::FileReads() const {
+  std::lock_guard guard(FLock);
+  return FFileReads;
+}
+
 void TStandInFlashEngine::RecordMessage(const TEngineMessage& message) {
   std::lock_guard guard(FLock);
   FMessages.push_back(message);
@@ -213,7 +228,10 @@ void TStandInFlashEngine::RecordMessage(const TEngineMessage& message) {
 TStandInFlashObject::TStandInFlashObject(TStandInFlashEngine& engine)
     : FEngine(engine), FTable(TableOf(engine.Options())), FExtent(engine.Options().Extent) {}
 
-TStandInFlashObject::~TStandInFlashObject() { DestroyOwnWindow(); }
+TStandInFlashObject::~TStandInFlashObject() {
+  JoinWorkers();
+  DestroyOwnWindow();
+}
 
 HRESULT TStandInFlashObject::FireReadyStateChange(int32_t new_state) {
   return FireEvent(DISPID_FLASH_READYSTATECHANGE, {Variant(new_state)});
@@ -327,7 +345,7 @@ void TStandInFlashObject::DestroyOwnWindow() {
 
 HRESULT TStandInFlashObject::SetExtent(DWORD aspect, const SIZEL& size) {
   FEngine.RecordOle("SetExtent " + std::to_string(size.cx) + " " + std::to_string(size.cy));
-  if (aspect != DVASPECT_CONTENT) return kInvalidArgument;
+  if (aspect != DVASPECT_CONTENT) return E_INVALIDARG;
   if (FEngine.Options().SetExtentResult != S_OK) return FEngine.Options().SetExtentResult;
   FExtent = size;
   return S_OK;
@@ -391,7 +409,7 @@ HRESULT TStandInFlashObject::OnDocWindowActivate(BOOL activate) {
 
 HRESULT TStandInFlashObject::GetControlInfo(CONTROLINFO& info) {
   // A control fills in only a structure of the size it knows.
-  if (info.cb != kControlInfoSize) return kInvalidArgument;
+  if (info.cb != kControlInfoSize) return E_INVALIDARG;
   const std::vector<WORD>& keys = FEngine.Options().MnemonicKeys;
   info.cAccel = static_cast<uint16_t>(keys.size());
   info.hAccel = 0;
@@ -519,6 +537,9 @@ HRESULT TStandInFlashObject::CallMember(uint32_t position, const std::vector<TFl
   const std::string name = member->Name;
   if (name.rfind("put_", 0) == 0) FProperties[name.substr(4)] = arguments[0];
   if (member->Result) *result = Answer(*member);
+  // A new movie is bound at once, as the engine does.
+  if (name == "put_Movie") LoadMovieURL(std::get<WideString>(arguments[0]));
+  if (name == "LoadMovie") LoadMovieURL(std::get<WideString>(arguments[1]));
   return S_OK;
 }
 

@@ -19,18 +19,31 @@
 //   procedure records every message that reaches it;
 // - it raises events only through the dispatch interface the host advised,
 //   with the event DISPIDs and the argument order of the real engine
-//   (FSCommand: the arguments last, the command first).
+//   (FSCommand: the arguments last, the command first);
+// - it binds every movie it is given (put_Movie, LoadMovie) as the engine
+//   does: a moniker through the image's CreateURLMoniker, a bind context
+//   with its own bind-status callback, BindToStorage, and the data only
+//   through the callback, before or after the bind returns; optionally on
+//   a worker thread;
+// - a movie is a tiny script it runs on the main thread once the movie's
+//   data is complete, one command a line: "GET <path>" binds a URL relative
+//   to the movie's, "OPEN <path>" opens a file relative to it (through the
+//   substituted CreateFileW, reading through ReadFile), "PROGRESS <n>",
+//   "READY <n>" and "FSCOMMAND <command> [<args>]" raise those events.
 //
 // Thread safety: used on the test's main thread.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/com/url_interfaces.h"
 #include "platform/flash/image_code.h"
 #include "platform/ole/ole_interfaces.h"
 #include "platform/ole/shockwave_flash.h"
@@ -61,7 +74,32 @@ struct TStandInEngineOptions {
   std::map<std::string, TFlashValue> Answers;
   // The answer to WM_QUERYNEWPALETTE.
   LRESULT PaletteAnswer = 0;
+  // Movies are bound on a worker thread (their scripts still run on the
+  // main thread, through Synchronize).
+  bool BindOnWorkerThread = false;
 };
+
+// One bind the engine made and what its callback received ("response
+// <headers>", "start", "data <flags> <size> <bytes>", "stop <result>").
+struct TEngineBindRecord {
+  WideString Url;
+  bool OnWorkerThread = false;
+  HRESULT Result = S_OK;  // of BindToStorage
+  bool GotObject = false;
+  bool Completed = false;
+  HRESULT StopResult = S_OK;
+  std::string Data;
+  std::vector<std::string> Events;
+};
+
+// A file the movie opened and what reading it gave.
+struct TEngineFileRead {
+  WideString Path;
+  bool Opened = false;
+  std::string Data;
+};
+
+class TRecordingCallback;
 
 struct TFlashCall {
   uint32_t Position = 0;
@@ -104,6 +142,8 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   // The messages that reached the engine's own window procedure.
   std::vector<TEngineMessage> Messages() const;
   void ClearRecords();
+  std::vector<TEngineBindRecord> Binds() const;
+  std::vector<TEngineFileRead> FileReads() const;
 
   // Used by the engine's objects.
   void RecordCall(TFlashCall call);
@@ -111,6 +151,11 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   void RecordOle(std::string text);
   void RecordMessage(const TEngineMessage& message);
   void SetObject(const std::shared_ptr<TStandInFlashObject>& object) { FObject = object; }
+  size_t AddBind(const WideString& url, bool on_worker);
+  void SetBindCallback(size_t index, std::shared_ptr<TRecordingCallback> callback);
+  void SetBindResult(size_t index, HRESULT result, bool got_object);
+  void CompleteBind(size_t index, const std::string& data, HRESULT result);
+  void AddFileRead(TEngineFileRead read);
 
  private:
   TStandInEngineOptions FOptions;
@@ -121,6 +166,9 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   std::vector<std::string> FViolations;
   std::vector<std::string> FOleCalls;
   std::vector<TEngineMessage> FMessages;
+  std::vector<TEngineBindRecord> FBinds;
+  std::vector<std::shared_ptr<TRecordingCallback>> FBindCallbacks;
+  std::vector<TEngineFileRead> FFileReads;
 };
 
 // One engine object.
@@ -153,6 +201,9 @@ class TStandInFlashObject final : public IOleObject,
   bool InPlaceActive() const { return FInPlace; }
   bool UIActive() const { return FUIActive; }
   SIZEL Extent() const { return FExtent; }
+  // Waits for the binding threads, running the main thread's waiting calls
+  // meanwhile (call on the main thread).
+  void JoinWorkers();
 
   // IOleObject
   HRESULT SetClientSite(std::shared_ptr<IOleClientSite> site) override;
@@ -204,6 +255,11 @@ class TStandInFlashObject final : public IOleObject,
   void DestroyOwnWindow();
   const TFlashMember* TableMember(uint32_t position) const;
   TFlashValue Answer(const TFlashMember& member);
+  void LoadMovieURL(const WideString& url);
+  void BindURL(const WideString& url, bool movie, bool on_worker);
+  void MovieArrived(const WideString& url, const std::string& script);
+  void RunScript(const WideString& movie_url, const std::string& script);
+  void ReadFileOf(const WideString& path);
 
   TStandInFlashEngine& FEngine;
   std::weak_ptr<TStandInFlashObject> FSelf;
@@ -220,6 +276,9 @@ class TStandInFlashObject final : public IOleObject,
   bool FUIActive = false;
   SIZEL FExtent;
   std::map<std::string, TFlashValue> FProperties;  // the last value put, by property name
+  WideString FMovieURL;  // the movie loaded last
+  std::vector<std::thread> FWorkers;
+  std::atomic<int32_t> FRunningWorkers{0};
 };
 
 }  // namespace flash_test
