@@ -18,6 +18,14 @@ inline constexpr char16_t SInvalidFieldSize[] = u"Invalid field size - FieldName
 // Field bytes that do not fit a record buffer's 32-bit offsets.
 inline constexpr char16_t SRecordTooLarge[] = u"Record size is too large - FieldNo = %d, FieldCount = %d";
 
+// Sequences.
+inline constexpr char16_t SSequenceNotFound[] = u"Sequence #%d not found";
+inline constexpr char16_t SNoSequenceLastValue[] =
+    u"No SequenceLastValue in session for sequence '%s'. Call GetNextVal first";
+
+// Constraints.
+inline constexpr char16_t SConstraintIndexNotFound[] = u"Index '%s' not found";
+
 // The table catalog.
 inline constexpr char16_t SInvalidTableCount[] = u"Error - invalid table count = %d";
 inline constexpr char16_t SStatePageNotFound[] = u"Error - page not found. PageNo = %d, PageCount = %d";
