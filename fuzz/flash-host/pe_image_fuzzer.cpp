@@ -65,17 +65,6 @@ void FuzzOne(const uint8_t* data, size_t size) {
   VLR_FUZZ_CHECK(SystemModules().LoadCount("kernel32.dll") == 0);
 }
 
-[[maybe_unused]] std::vector<uint8_t> FileBytes(const char* path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path, "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 // A built image with a relocation block, an import of kernel32.dll by name
 // and by ordinal, an export table and a version resource.
 std::vector<uint8_t> BuiltImage() {
@@ -115,8 +104,8 @@ std::vector<TFuzzSeed> Seeds() {
   std::vector<TFuzzSeed> seeds = {{"built", BuiltImage()}};
 #ifdef VLR_FLASH_FIXTURES
   // The linked test images, where the test build made them.
-  seeds.push_back({"engine", FileBytes(VLR_FLASH_FIXTURES "/engine.dll")});
-  seeds.push_back({"german", FileBytes(VLR_FLASH_FIXTURES "/german.dll")});
+  seeds.push_back({"engine", pe_test::FileBytes(VLR_FLASH_FIXTURES "/engine.dll")});
+  seeds.push_back({"german", pe_test::FileBytes(VLR_FLASH_FIXTURES "/german.dll")});
 #endif
   return seeds;
 }

@@ -28,16 +28,7 @@ using pe_test::Bytes;
 
 inline std::string FixturePath(const char* name) { return std::string(VLR_FLASH_FIXTURES) + "/" + name; }
 
-inline Bytes FixtureBytes(const char* name) {
-  Bytes bytes;
-  if (FILE* f = std::fopen(FixturePath(name).c_str(), "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
+inline Bytes FixtureBytes(const char* name) { return pe_test::FileBytes(FixturePath(name).c_str()); }
 
 inline std::unique_ptr<TMemoryStream> StreamOf(const Bytes& bytes) {
   auto stream = std::make_unique<TMemoryStream>();

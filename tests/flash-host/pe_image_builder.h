@@ -5,10 +5,11 @@
 // Layout: headers in the first 0x200 bytes (DOS header, PE signature at
 // 0x40, file header, a 224-byte optional header with 16 directories, the
 // section table); then each section's raw bytes at the next multiple of
-// 0x200. Fields are written as the PE/COFF specification places them.
+// 0x200. Fields sit at the offsets the PE/COFF format gives them.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +110,18 @@ inline TImage OneSectionImage(uint32_t size = 0x1000) {
   image.Sections.push_back(s);
   image.SizeOfImage = 0x1000 + ((size + 0xFFF) & ~0xFFFu);
   return image;
+}
+
+// The whole file, or nothing when it cannot be read.
+inline Bytes FileBytes(const char* path) {
+  Bytes bytes;
+  if (FILE* f = std::fopen(path, "rb")) {
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 }  // namespace pe_test
