@@ -1,9 +1,12 @@
 #include "dbengine/tables/vlr_blob_slot.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 
 namespace vlr {
 
@@ -72,6 +75,18 @@ void ReleaseBLOBBlockHandle(uint32_t handle) {
   if (handle == 0 || handle > table.Blocks.size() || table.Blocks[handle - 1] == nullptr) return;
   table.Blocks[handle - 1] = nullptr;
   table.FreeHandles.push_back(handle);
+}
+
+void FreeBLOBBlockOfHandle(uint32_t handle) {
+  void* block = BLOBBlockOfHandle(handle);
+  if (block == nullptr) return;
+  ReleaseBLOBBlockHandle(handle);
+  TVLRMemoryManager* manager = MemoryManager();
+  if (EncryptionInUse()) {
+    const int64_t size = manager->GetMemoryBufferSize(block);
+    std::memset(block, 0, static_cast<size_t>(size));
+  }
+  manager->FreeAndNilMem(block);
 }
 
 }  // namespace vlr

@@ -44,5 +44,9 @@ void* BLOBBlockOfHandle(uint32_t handle);
 // Forgets the handle (the block is not freed); 0 and unknown handles are
 // ignored.
 void ReleaseBLOBBlockHandle(uint32_t handle);
+// Frees the handle's block through the engine's memory manager, zero-filled
+// first while EncryptionInUse, and forgets the handle; 0 and unknown handles
+// are ignored.
+void FreeBLOBBlockOfHandle(uint32_t handle);
 
 }  // namespace vlr

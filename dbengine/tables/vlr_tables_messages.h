@@ -26,6 +26,15 @@ inline constexpr char16_t SNoSequenceLastValue[] =
 // Constraints.
 inline constexpr char16_t SConstraintIndexNotFound[] = u"Index '%s' not found";
 
+// The memory record manager.
+inline constexpr char16_t SInvalidRecordSize0[] = u"Invalid record size = 0";
+inline constexpr char16_t SErrorRetreivingRecord[] = u"Error retreiving record";
+inline constexpr char16_t SInvalidRecordNo[] = u"Invalid record No = %d";
+inline constexpr char16_t SInvalidSlotBitNo[] = u"Invalid bit no = %d, number of bits = %d";
+// A loaded state whose bounds do not lie within its slots.
+inline constexpr char16_t SInvalidRecordBounds[] =
+    u"Invalid record bounds - FirstRecordID = %d, LastRecordID = %d, AllocatedRecordCount = %d";
+
 // The table catalog.
 inline constexpr char16_t SInvalidTableCount[] = u"Error - invalid table count = %d";
 inline constexpr char16_t SStatePageNotFound[] = u"Error - page not found. PageNo = %d, PageCount = %d";
