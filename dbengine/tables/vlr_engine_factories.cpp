@@ -6,6 +6,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_cursor_blob_stream.h"
 #include "dbengine/tables/vlr_expression_interface.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 
@@ -18,6 +19,7 @@ struct TFactories {
   TVLRLocalCursorFactory LocalCursor;      // guarded by Lock
   TVLRLocalSessionFactory LocalSession;    // guarded by Lock
   TVLRExpressionFactory Expression;        // guarded by Lock
+  TVLRLocalBLOBStreamFactory LocalBLOBStream;  // guarded by Lock
 };
 
 TFactories& Factories() {
@@ -60,6 +62,10 @@ TVLRExpressionFactory SetExpressionFactory(TVLRExpressionFactory factory) {
   return Exchange(&TFactories::Expression, std::move(factory));
 }
 
+TVLRLocalBLOBStreamFactory SetLocalBLOBStreamFactory(TVLRLocalBLOBStreamFactory factory) {
+  return Exchange(&TFactories::LocalBLOBStream, std::move(factory));
+}
+
 std::unique_ptr<TVLRCursor> CreateLocalCursor() { return Installed(&TFactories::LocalCursor, u"local cursors")(); }
 
 std::unique_ptr<TVLRBaseSession> CreateLocalSession() {
@@ -68,6 +74,13 @@ std::unique_ptr<TVLRBaseSession> CreateLocalSession() {
 
 std::unique_ptr<IVLRExpression> CreateExpression(TVLRBaseSession* session) {
   return Installed(&TFactories::Expression, u"expressions")(session);
+}
+
+std::unique_ptr<TVLRCursorBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TVLRBLOBEngineStream> engine_stream,
+                                                            TVLRCursor* cursor, TVLRBLOBOpenMode open_mode,
+                                                            int32_t field_no) {
+  return Installed(&TFactories::LocalBLOBStream, u"local BLOB streams")(std::move(engine_stream), cursor, open_mode,
+                                                                       field_no);
 }
 
 }  // namespace vlr

@@ -13,6 +13,7 @@
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_database_data.h"
+#include "dbengine/tables/vlr_saved_cursor_position.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/clock.h"
 
@@ -28,27 +29,6 @@ bool SameNameWithoutCase(WideStringView a, WideStringView b) { return UpperCaseW
 bool IsForeignKeyKind(const TVLRConstraintDef& def) {
   return def.ConstraintType() == ctFK || def.ConstraintType() == ctFKAction;
 }
-
-// Restores and frees a cursor's saved position when it goes, also after a
-// failure.
-class TSavedPosition {
- public:
-  explicit TSavedPosition(TVLRCursor& cursor) : FCursor(cursor), FPosition(cursor.SavePosition()) {}
-  ~TSavedPosition() {
-    try {
-      FCursor.RestorePosition(FPosition);
-    } catch (const EVLRException&) {
-      // The operation's own failure, if any, is the one to report.
-    }
-    FCursor.FreePosition(FPosition);
-  }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-
- private:
-  TVLRCursor& FCursor;
-  void* FPosition;
-};
 
 }  // namespace
 
@@ -405,7 +385,7 @@ void TVLRTableData::RefreshCursorsIndexDefs() {
 }
 
 void TVLRTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
-  const TSavedPosition position(cursor);
+  const TVLRSavedCursorPosition position(cursor);
   FIndexManager->CreateIndex(cursor, index_def);
   if (!index_def.Temporary() && !cursor.Temporary()) FConstraintManager->AddConstraintFromIndex(index_def);
   RefreshCursorsIndexDefs();

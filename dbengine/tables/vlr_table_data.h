@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/codecs/vlr_compressed_blob_stream.h"
@@ -47,6 +48,7 @@
 #include "dbengine/storage/vlr_cache.h"
 #include "dbengine/tables/vlr_base_field_manager.h"
 #include "dbengine/tables/vlr_base_record_manager.h"
+#include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_find_record_cache.h"
 #include "dbengine/tables/vlr_record_bitmap.h"
 #include "dbengine/tables/vlr_record_buffer_cache.h"
@@ -56,11 +58,15 @@
 
 namespace vlr {
 
+class IVLRExpression;
 class TVLRBaseSession;
 class TVLRCursor;
+class TVLRCursorBLOBStream;
 class TVLRPage;
 class TVLRPageArray;
 class TVLRPageManager;
+class TVLRVariant;
+class TVLRWideStringList;
 
 class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
  public:
@@ -134,6 +140,110 @@ class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
   // Every table linked to this one by foreign keys takes new_table_name
   // where it names this table.
   virtual void RenameReferencesToTable(TVLRCursor* cursor, WideStringView new_table_name) = 0;
+  // Runs the actions of the definitions referencing this table for the
+  // cursor's current row being deleted or (to_update) changed.
+  virtual void ExecuteForeignKeyActions(TVLRCursor& cursor, bool to_update) = 0;
+
+  // ---- records, navigation, searches and BLOB values (vlr_table_records.cpp,
+  // searches in vlr_table_search.cpp), in slot order ----
+  // The 1-based place of a row in the engine's own numbering of rows, and
+  // back.
+  virtual int64_t GetBitmapRecNoByRecordID(const TVLRRecordID& record_id) = 0;
+  virtual TVLRRecordID GetRecordIDByBitmapRecNo(int64_t record_no) = 0;
+  // The next (go_forward) or previous row from the cursor's current one, or
+  // the first or last with restart, in the cursor's order, that meets the
+  // search expression, the key condition and the cursor's filters and range;
+  // its id into result_record_id. With a record_bitmap every such row is
+  // made visible there instead, and the answer is false. An empty table
+  // answers false. internal_call is for the engines that lock.
+  virtual bool FindRecord(TVLRCursor& cursor, IVLRExpression* search_expression,
+                          const TVLRScanSearchCondition* key_condition, bool restart, bool go_forward,
+                          TVLRRecordID* result_record_id, TVLRRecordBitmap* record_bitmap, bool internal_call,
+                          bool stop_at_first_found_record);
+  virtual bool IsRecordExists(TVLRCursor& cursor);
+  // -1, 0 or 1 in the engine's storage order.
+  virtual int32_t CompareRecordID(const TVLRRecordID& record_id1, const TVLRRecordID& record_id2) = 0;
+  // Reads the current row or moves to the next or prior one in the
+  // cursor's order, among the visible rows when the view is restricted.
+  // grrEOF for an empty table; a failure answers grrError.
+  virtual TVLRGetRecordResult GetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode);
+  // A stream on the BLOB field field_no (of the field definitions) of the
+  // cursor's current buffer; an empty one for bomWrite or a NULL field.
+  // 10420 for a field of block size 0, 10112 for a value without a block.
+  virtual std::unique_ptr<TVLRCursorBLOBStream> InternalCreateBlobStream(TVLRCursor& cursor, bool to_insert,
+                                                                         int32_t field_no,
+                                                                         TVLRBLOBOpenMode open_mode);
+  // A changed stream's value into the current buffer's slot, marked
+  // modified; an empty value makes the field NULL.
+  virtual void WriteBLOBFieldToRecordBuffer(TVLRCursor& cursor, int32_t field_no, TVLRCursorBLOBStream& blob_stream);
+  // Frees the value's block and makes the field NULL (10118 for a non-NULL
+  // slot without a block).
+  virtual void ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no);
+  // The constraint checks of a new (to_insert) or changed row.
+  virtual void CheckConstraints(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
+                                const void* old_record_buffer, bool to_insert, const TVLRRecordID& current_record_id,
+                                bool skip_fk_check) = 0;
+  virtual bool InsertRecord(TVLRCursor& cursor) = 0;
+  virtual bool DeleteRecord(TVLRCursor& cursor) = 0;
+  virtual bool UpdateRecord(TVLRCursor& cursor) = 0;
+  virtual void EditRecord(TVLRCursor& /*cursor*/) {}
+  // Frees the BLOB values changed during the abandoned edit.
+  virtual void CancelRecord(TVLRCursor& cursor, bool to_insert);
+  // Every row the cursor sees is deleted (11466 for a row that cannot be
+  // read). The rows are collected first, so none is skipped or met twice.
+  virtual void DeleteVisibleRecords(TVLRCursor& cursor);
+  // Every row the cursor sees takes the values for the named fields, one
+  // value per name (11448); 11447 for an unknown field, 11449 for a row
+  // that cannot be read, 12608 when a view with check option would lose the
+  // row. The rows are collected first.
+  virtual void UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                                    std::span<TVLRVariant* const> values, bool skip_fk_check);
+  // The rows the cursor sees.
+  virtual int64_t GetRecordCount(TVLRCursor& cursor, bool internal_call);
+  virtual void SetRecNo(TVLRCursor& cursor, int64_t rec_no);
+  // -1 at the first or last position or in an empty view.
+  virtual int64_t GetRecNo(TVLRCursor& cursor);
+  virtual void InternalSetRecNo(TVLRCursor& cursor, int64_t rec_no) = 0;
+  virtual int64_t InternalGetRecNo(TVLRCursor& cursor) = 0;
+
+  // ---- records: searches, visibility and BLOB values ----
+  // The first row whose key in the cursor's index stands to the cursor's
+  // key buffer as search_condition says becomes current (read by the next
+  // GetRecordBuffer); not found: the position is kept.
+  bool FindKey(TVLRCursor& cursor, TVLRSearchCondition search_condition);
+  // The first row meeting the expression becomes current and is read;
+  // 11375 without an expression.
+  bool Locate(TVLRCursor& cursor, IVLRExpression* search_expression);
+  int64_t InternalGetRecordCount() const { return FRecordManager ? FRecordManager->GetRecordCount() : 0; }
+  // Reads or moves as info says: in an index's order (info.IndexID not -1,
+  // a move) or through the record manager. 10015 without a record manager,
+  // 10380 without an index manager, 10016 without a record buffer.
+  void ReadRecordByNavigationInfo(int32_t session_id, TVLRNavigationInfo& info);
+  // A navigation step in the cursor's own order, the cursor taking the
+  // reached id and position flags.
+  void InternalGetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode, TVLRNavigationInfo& info);
+  // The cursor's current buffer within its range, then through its filter,
+  // SQL filter and record filter.
+  bool IsRecordInRange(TVLRCursor& cursor);
+  bool IsRecordVisible(TVLRCursor& cursor);
+  // Fills the cursor's bitmap with the rows it sees and activates it; the
+  // cursor's position and buffer are kept.
+  void BuildRecordBitmap(TVLRCursor& cursor);
+  // Puts the current row into the cursor's visible set at its place in the
+  // cursor's index.
+  void ShowRecord(TVLRCursor& cursor);
+  // The bitmap's upkeep after the cursor inserted (saved_position: its
+  // place before the insert, a SavePosition block) or updated its row.
+  void UpdateVisibilityAfterInsert(TVLRCursor& cursor, const void* saved_position);
+  void UpdateVisibilityAfterUpdate(TVLRCursor& cursor);
+  // The modified marker of a BLOB slot: 0x0F0F changed in memory.
+  static bool IsBLOBModified(const void* record_buffer, const TVLRFieldDef& field_def);
+  static void SetBLOBModified(bool modified, void* record_buffer, const TVLRFieldDef& field_def);
+  void ClearBLOBFieldsInRecordBuffer(void* record_buffer);
+  // Frees the values changed in the cursor's current buffer.
+  void ClearTemporaryBLOBValues(TVLRCursor& cursor);
+  // The marker of every non-NULL BLOB field of the current buffer.
+  void SetBLOBValuesModified(bool modified, TVLRCursor& cursor);
 
   // ---- the name and the state ----
   void SetTableName(WideStringView value);
@@ -228,6 +338,17 @@ class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
   const std::vector<TVLRCursor*>& CursorList() const { return FCursorList; }
 
  protected:
+  // ---- records: helpers of the bulk changes and BLOB values ----
+  // The ids of the rows the cursor sees: its bitmap's (built first for a
+  // restricted view), else every row in storage order; error_code for a
+  // row that cannot be read.
+  std::vector<TVLRRecordID> CollectVisibleRecordIDs(TVLRCursor& cursor, int32_t error_code);
+  // The row into the cursor's current buffer, which it makes current;
+  // error_code when it cannot be read.
+  void ReadRowForChange(TVLRCursor& cursor, const TVLRRecordID& record_id, int32_t error_code);
+  // The field definition field_no (10317 outside the definitions).
+  const TVLRFieldDef& BLOBFieldDef(int32_t field_no) const;
+
   // The managers of the layers above, which the engines make.
   virtual std::unique_ptr<IVLRSequenceManager> NewSequenceManager() = 0;
   virtual std::unique_ptr<IVLRIndexManager> NewIndexManager() = 0;

@@ -6,9 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "dbengine/foundation/vlr_navigation_info.h"
+#include "dbengine/foundation/vlr_record_id_array.h"
+#include "dbengine/foundation/vlr_scan_search_condition.h"
 #include "dbengine/tables/vlr_constraint_def.h"
 #include "dbengine/tables/vlr_index_def.h"
+#include "dbengine/tables/vlr_index_table_interface.h"
 #include "dbengine/tables/vlr_sequence_def.h"
 #include "platform/rtl/types.h"
 
@@ -36,7 +41,22 @@ class IVLRSequenceManager {
   virtual WideString GenerateSequenceName(bool is_autoinc, WideStringView column_name, WideStringView table_name) = 0;
 };
 
-// The index definitions of a table and its index objects.
+// The state of one range scan in an index, opaque to its caller.
+class TVLRIndexSearchInfo {
+ public:
+  virtual ~TVLRIndexSearchInfo() = default;
+};
+
+// A row's place in an index, opaque to its caller; positions of one index
+// compare in index order.
+class TVLRIndexPosition {
+ public:
+  virtual ~TVLRIndexPosition() = default;
+};
+
+// The index definitions of a table and its index objects. The operations
+// that take an index_id work on the index of that object id and raise 20018
+// when no definition has it.
 class IVLRIndexManager {
  public:
   virtual ~IVLRIndexManager() = default;
@@ -58,6 +78,58 @@ class IVLRIndexManager {
   // rules; -1 when none.
   virtual int32_t FindIndex(const TVLRWideStringList* field_names, const TVLRWideStringList* asc_desc_list,
                             const TVLRWideStringList* case_sensitivity_list) const = 0;
+
+  // ---- rows: keeping the indexes in step, moving in index order ----
+  // One step in the order of the index info.IndexID from info.RecordID (or
+  // to the first / last row), the row read into info.RecordBuffer.
+  virtual void GetRecordBuffer(int32_t session_id, TVLRNavigationInfo& info) = 0;
+  // Every index takes the cursor's current row.
+  virtual void InsertRecord(TVLRCursor& cursor) = 0;
+  // Every index moves the row from the key of the cursor's edit buffer to
+  // the key of its current buffer.
+  virtual void UpdateRecord(TVLRCursor& cursor) = 0;
+  // The row is read again as stored, into the cursor's current buffer, and
+  // every index drops it.
+  virtual void DeleteRecord(TVLRCursor& cursor) = 0;
+  // -1, 0 or 1: the two rows by the index's leading index_field_count
+  // columns (0: all).
+  virtual int32_t CompareRecordBuffersByIndex(int32_t index_id, const void* buffer1, const void* buffer2,
+                                              int32_t index_field_count) = 0;
+
+  // ---- searches in one index ----
+  virtual std::unique_ptr<TVLRIndexSearchInfo> CreateSearchInfo(int32_t index_id) = 0;
+  // One step of a range scan: the next row (in go_forward's direction)
+  // between the bounds, its id in record_id; false when none is left.
+  virtual bool FindRecord(int32_t index_id, int32_t session_id, bool restart, bool go_forward,
+                          const TVLRScanSearchCondition* start_condition,
+                          const TVLRScanSearchCondition* end_condition, const void* record_buffer,
+                          TVLRRecordID& record_id, TVLRIndexSearchInfo* search_info) = 0;
+  // -1 when condition1 is a lower bound, 1 when an upper bound, else 0.
+  virtual int32_t CompareConditions(int32_t index_id, const TVLRScanSearchCondition& condition1,
+                                    const TVLRScanSearchCondition& condition2) = 0;
+  // An estimate of the rows between the two bounds (one condition may be
+  // given twice).
+  virtual int64_t GetApproxRangeRecordCount(int32_t index_id, int32_t session_id, int64_t table_record_count,
+                                            const TVLRScanSearchCondition& range_condition1,
+                                            const TVLRScanSearchCondition& range_condition2) = 0;
+  virtual std::unique_ptr<TVLRIndexPosition> CreateIndexPosition(int32_t index_id) = 0;
+  // The place of the row record_id, whose values record_buffer holds; false
+  // when the index does not hold it.
+  virtual bool GetIndexPosition(int32_t index_id, int32_t session_id, const TVLRRecordID& record_id,
+                                const void* record_buffer, TVLRIndexPosition& position) = 0;
+  // -1, 0 or 1 in index order.
+  virtual int32_t CompareRecordPositionsInIndex(int32_t index_id, const TVLRIndexPosition* position1,
+                                                const TVLRIndexPosition* position2) = 0;
+  // 1-based in index order, counting only visible rows while visible is
+  // active; -1 when the index does not hold the row.
+  virtual int64_t GetRecNoByRecordID(int32_t index_id, int32_t session_id, const TVLRRecordID& record_id,
+                                     const void* record_buffer, const IVLRVisibleRecords* visible) = 0;
+  virtual TVLRRecordID GetRecordIDByRecNo(int32_t index_id, int32_t session_id, int64_t rec_no,
+                                          const IVLRVisibleRecords* visible) = 0;
+  // Whether the row's key may enter (or move within) a unique index.
+  virtual bool CanInsertRecord(int32_t index_id, int32_t session_id, const void* record_buffer) = 0;
+  virtual bool CanUpdateRecord(int32_t index_id, int32_t session_id, const void* old_record_buffer,
+                               const void* new_record_buffer) = 0;
 };
 
 // The constraint definitions of a table and their checks.

@@ -114,4 +114,15 @@ inline constexpr char16_t SLockFileHookMissingOnRelease[] =
 // Objects of higher layers made through the factories registered at start-up.
 inline constexpr char16_t SFactoryNotRegistered[] = u"Error - no factory is registered for %s";
 
+// Records, searches and BLOB values of the table object.
+inline constexpr char16_t SInvalidConditionNumber[] = u"Invalid condition number = %d, count = %d";
+inline constexpr char16_t SCannotFindRecordPositionInIndex[] =
+    u"Cannot find record position in index %d, RecordID = %d %d";
+inline constexpr char16_t SCannotFindFieldInTable[] = u"Cannot find field %s in table %s";
+inline constexpr char16_t SInvalidItemNumber[] = u"Invalid item number - ItemNo = %d, ItemCount = %d";
+inline constexpr char16_t SCannotLoadRecord[] = u"Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'";
+inline constexpr char16_t SViewCheckOptionViolated[] =
+    u"Error - cannot update record in table '%s' from view '%s' with CHECK OPTION. Record with such field values "
+    u"does not belong to this view.";
+
 }  // namespace vlr

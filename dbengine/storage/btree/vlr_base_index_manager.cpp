@@ -200,4 +200,82 @@ void TVLRBaseIndexManager::DeleteRecord(TVLRCursor& cursor) {
   }
 }
 
+// ---- one index's searches, positions and record numbers ------------------------------
+// The index stays open: search states and positions refer to its pages.
+
+namespace {
+
+// A key path handed out as the table's opaque index position.
+class TVLRKeyPathIndexPosition : public TVLRIndexPosition {
+ public:
+  TVLRKeyPath Path;
+};
+
+const TVLRKeyPath* PathOf(const TVLRIndexPosition* position) {
+  return position != nullptr ? &static_cast<const TVLRKeyPathIndexPosition*>(position)->Path : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TVLRIndexSearchInfo> TVLRBaseIndexManager::CreateSearchInfo(int32_t index_id) {
+  return OpenIndex(index_id).CreateSearchInfo();
+}
+
+bool TVLRBaseIndexManager::FindRecord(int32_t index_id, int32_t session_id, bool restart, bool go_forward,
+                                      const TVLRScanSearchCondition* start_condition,
+                                      const TVLRScanSearchCondition* end_condition, const void* record_buffer,
+                                      TVLRRecordID& record_id, TVLRIndexSearchInfo* search_info) {
+  return OpenIndex(index_id).FindRecord(session_id, restart, go_forward, start_condition, end_condition,
+                                        record_buffer, record_id, search_info);
+}
+
+int32_t TVLRBaseIndexManager::CompareConditions(int32_t index_id, const TVLRScanSearchCondition& condition1,
+                                                const TVLRScanSearchCondition& condition2) {
+  return OpenIndex(index_id).CompareConditions(condition1, condition2);
+}
+
+int64_t TVLRBaseIndexManager::GetApproxRangeRecordCount(int32_t index_id, int32_t session_id,
+                                                        int64_t table_record_count,
+                                                        const TVLRScanSearchCondition& range_condition1,
+                                                        const TVLRScanSearchCondition& range_condition2) {
+  return OpenIndex(index_id).GetApproxRangeRecordCount(session_id, table_record_count, range_condition1,
+                                                       range_condition2);
+}
+
+std::unique_ptr<TVLRIndexPosition> TVLRBaseIndexManager::CreateIndexPosition(int32_t index_id) {
+  OpenIndex(index_id);
+  return std::make_unique<TVLRKeyPathIndexPosition>();
+}
+
+bool TVLRBaseIndexManager::GetIndexPosition(int32_t index_id, int32_t session_id, const TVLRRecordID& record_id,
+                                            const void* record_buffer, TVLRIndexPosition& position) {
+  return OpenIndex(index_id).GetIndexPosition(session_id, record_id, record_buffer,
+                                              static_cast<TVLRKeyPathIndexPosition&>(position).Path);
+}
+
+int32_t TVLRBaseIndexManager::CompareRecordPositionsInIndex(int32_t index_id, const TVLRIndexPosition* position1,
+                                                            const TVLRIndexPosition* position2) {
+  return OpenIndex(index_id).CompareRecordPositionsInIndex(PathOf(position1), PathOf(position2));
+}
+
+int64_t TVLRBaseIndexManager::GetRecNoByRecordID(int32_t index_id, int32_t session_id,
+                                                 const TVLRRecordID& record_id, const void* record_buffer,
+                                                 const IVLRVisibleRecords* visible) {
+  return OpenIndex(index_id).GetRecNoByRecordID(session_id, record_id, record_buffer, visible);
+}
+
+TVLRRecordID TVLRBaseIndexManager::GetRecordIDByRecNo(int32_t index_id, int32_t session_id, int64_t rec_no,
+                                                      const IVLRVisibleRecords* visible) {
+  return OpenIndex(index_id).GetRecordIDByRecNo(session_id, rec_no, visible);
+}
+
+bool TVLRBaseIndexManager::CanInsertRecord(int32_t index_id, int32_t session_id, const void* record_buffer) {
+  return OpenIndex(index_id).CanInsertRecord(session_id, record_buffer);
+}
+
+bool TVLRBaseIndexManager::CanUpdateRecord(int32_t index_id, int32_t session_id, const void* old_record_buffer,
+                                           const void* new_record_buffer) {
+  return OpenIndex(index_id).CanUpdateRecord(session_id, old_record_buffer, new_record_buffer);
+}
+
 }  // namespace vlr

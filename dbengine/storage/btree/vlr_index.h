@@ -17,6 +17,7 @@
 #include "dbengine/foundation/vlr_scan_search_condition.h"
 #include "dbengine/storage/btree/vlr_key_path.h"
 #include "dbengine/tables/vlr_index_def.h"
+#include "dbengine/tables/vlr_table_manager_interfaces.h"
 
 namespace vlr {
 
@@ -24,12 +25,6 @@ class IVLRIndexTable;
 class IVLRVisibleRecords;
 class TVLRBaseIndexManager;
 class TVLRCursor;
-
-// The state of one range scan, opaque to its caller.
-class TVLRIndexSearchInfo {
- public:
-  virtual ~TVLRIndexSearchInfo() = default;
-};
 
 class TVLRIndex {
  public:

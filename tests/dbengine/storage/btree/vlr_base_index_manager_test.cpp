@@ -206,6 +206,39 @@ TEST_F(IndexManagerTest, ComparingRowsByAnIndex) {
             11497);
 }
 
+// What a table object asks of one index, through the table layer's
+// interface: a range scan, positions in index order, record numbers.
+TEST_F(IndexManagerTest, TheTablesInterfaceReachesOneIndex) {
+  const TVLRRecordID c = Insert({3, "c", std::nullopt});
+  const TVLRRecordID a = Insert({1, "a", std::nullopt});
+  const TVLRRecordID b = Insert({2, "b", std::nullopt});
+  const int32_t index_id = Create(IndexOn({u"ID"}));
+  IVLRIndexManager& manager = FManager;
+  const std::vector<uint8_t> key = FTable.Record({2, "", std::nullopt});
+  const TVLRScanSearchCondition from{scGreaterEqual, const_cast<uint8_t*>(key.data()), 1, index_id, nullptr};
+  std::unique_ptr<TVLRIndexSearchInfo> search = manager.CreateSearchInfo(index_id);
+  std::vector<uint8_t> buffer = FTable.Record({});
+  std::vector<TVLRRecordID> found;
+  TVLRRecordID record_id;
+  for (bool restart = true;
+       manager.FindRecord(index_id, kSession, restart, true, &from, nullptr, buffer.data(), record_id, search.get());
+       restart = false) {
+    found.push_back(record_id);
+  }
+  EXPECT_EQ(found, (std::vector<TVLRRecordID>{b, c}));
+  EXPECT_EQ(manager.CompareConditions(index_id, from, from), -1);
+  std::unique_ptr<TVLRIndexPosition> first = manager.CreateIndexPosition(index_id);
+  std::unique_ptr<TVLRIndexPosition> last = manager.CreateIndexPosition(index_id);
+  const std::vector<uint8_t> row_a = FTable.Record({1, "a", std::nullopt});
+  const std::vector<uint8_t> row_c = FTable.Record({3, "c", std::nullopt});
+  ASSERT_TRUE(manager.GetIndexPosition(index_id, kSession, a, row_a.data(), *first));
+  ASSERT_TRUE(manager.GetIndexPosition(index_id, kSession, c, row_c.data(), *last));
+  EXPECT_EQ(manager.CompareRecordPositionsInIndex(index_id, first.get(), last.get()), -1);
+  EXPECT_EQ(manager.GetRecNoByRecordID(index_id, kSession, c, row_c.data(), nullptr), 3);
+  EXPECT_EQ(manager.GetRecordIDByRecNo(index_id, kSession, 1, nullptr), a);
+  EXPECT_EQ(test_util::FailureCode([&] { manager.CreateSearchInfo(999); }), 20018);
+}
+
 TEST_F(IndexManagerTest, TheStreamFormCarriesDefinitionsAndPages) {
   // Tables in memory keep their index pages in a memory page manager.
   auto saved_table = std::make_unique<TTestTable>(std::make_unique<TVLRMemoryPageManager>());

@@ -5,6 +5,7 @@
 
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_data.h"
+#include "tests/dbengine/tables/support/vlr_test_blob_stream.h"
 #include "tests/dbengine/tables/support/vlr_test_cursor.h"
 #include "tests/dbengine/tables/support/vlr_test_session.h"
 
@@ -93,12 +94,17 @@ void TTestExpression::PrepareForeignKeyActionFilter(TVLRCursor& child_cursor, TV
 TTestEngineFactories::TTestEngineFactories()
     : FCursors(SetLocalCursorFactory([] { return std::make_unique<TTestCursor>(); })),
       FSessions(SetLocalSessionFactory([] { return std::make_unique<TTestSession>(); })),
-      FExpressions(SetExpressionFactory([](TVLRBaseSession*) { return std::make_unique<TTestExpression>(); })) {}
+      FExpressions(SetExpressionFactory([](TVLRBaseSession*) { return std::make_unique<TTestExpression>(); })),
+      FBLOBStreams(SetLocalBLOBStreamFactory([](std::unique_ptr<TVLRBLOBEngineStream> engine_stream, TVLRCursor* cursor,
+                                                TVLRBLOBOpenMode open_mode, int32_t field_no) {
+        return std::make_unique<TTestLocalBLOBStream>(std::move(engine_stream), cursor, open_mode, field_no);
+      })) {}
 
 TTestEngineFactories::~TTestEngineFactories() {
   SetLocalCursorFactory(std::move(FCursors));
   SetLocalSessionFactory(std::move(FSessions));
   SetExpressionFactory(std::move(FExpressions));
+  SetLocalBLOBStreamFactory(std::move(FBLOBStreams));
 }
 
 }  // namespace vlr::test_support

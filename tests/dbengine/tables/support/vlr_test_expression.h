@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/tables/vlr_cursor_blob_stream.h"
 #include "dbengine/tables/vlr_engine_factories.h"
 #include "dbengine/tables/vlr_expression_interface.h"
 
@@ -54,8 +55,9 @@ class TTestExpression : public IVLRExpression {
   bool FIncompatible = false;
 };
 
-// Installs TTestCursor, TTestSession and TTestExpression as the engine's
-// factories; the previous ones come back when the scope ends.
+// Installs TTestCursor, TTestSession, TTestExpression and
+// TTestLocalBLOBStream as the engine's factories; the previous ones come
+// back when the scope ends.
 class TTestEngineFactories {
  public:
   TTestEngineFactories();
@@ -67,6 +69,7 @@ class TTestEngineFactories {
   TVLRLocalCursorFactory FCursors;
   TVLRLocalSessionFactory FSessions;
   TVLRExpressionFactory FExpressions;
+  TVLRLocalBLOBStreamFactory FBLOBStreams;
 };
 
 }  // namespace vlr::test_support

@@ -1,0 +1,150 @@
+// The search engine of the table object: how FindRecord finds rows.
+//
+// A search's conditions (the caller's key condition, the search expression,
+// the cursor's filter, SQL filter and range) become one list; the parts of
+// the expressions an index can serve become key conditions; conditions on
+// one index are merged (MergeScanConditions) and duplicates dropped; one
+// condition, or a range of two on one index, is chosen to drive an index
+// scan (ChooseScanConditions), else the table is scanned in the cursor's
+// order; every other condition is checked on each row the scan delivers.
+//
+// Merge outcomes by C1's condition (rows), C2's (columns) and the sign of
+// cmp, the comparison of C1's and C2's keys over m columns (m / M: the
+// smaller / larger KeyFieldCount). E: no row meets both; C1 / C2: that
+// condition stands for both; shorter / longer: the one with fewer / more
+// key fields (C1 on a tie); equal: longer as scEqual; none: both stay.
+// "C1 has M": C1's KeyFieldCount is M.
+//        | =                 | <                 | >                 | <=                | >=
+//   =    | <E =longer >E     | <C1 =E if C1 has M| <E =E if C1 has M | <C1 =C1 if C1 has| <E =C1 if C1 has
+//        |                   |   else none >E    |   else none >C1   |   M else none >E  |   M else none >C1
+//   <    | <E =E if C2 has M | <C1 =shorter >C2  | <=E >none         | <=C1 >C2          | <E =E if C1 has m
+//        |   else none >C2   |                   |                   |                   |   else none >none
+//   >    | <C2 =E if C2 has M| <none >=E         | <C2 =shorter >C1  | <none =E if C1 has| <C2 >=C1
+//        |   else none >E    |                   |                   |   m else none >E  |
+//   <=   | <E =C2 if C2 has M| <C1 =none >C2     | <E =E if C2 has m | <C1 =longer >C2   | <E =equal if m = M
+//        |   else none >C2   |                   |   else none >none |                   |   else none >none
+//   >=   | <C2 =C2 if C2 has | <none =E if C2 has| <=C2 >C1          | <none =equal if   | <C2 =longer >C1
+//        |   M else none >E  |   m else none >E  |                   |   m = M else none |
+//        |                   |                   |                   |   >E              |
+// An equality against a strict bound on the same leading values is empty
+// only when the equality fixes at least as many columns as the bound: (a) =
+// 1 and (a, b) < (1, 5) both hold for the row (1, 2).
+//
+// Not thread-safe: one search of one cursor; the table object's callers
+// hold its lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/foundation/vlr_navigation_info.h"
+#include "dbengine/foundation/vlr_scan_search_condition.h"
+#include "dbengine/tables/vlr_table_manager_interfaces.h"
+
+namespace vlr {
+
+class IVLRExpression;
+class TVLRCursor;
+class TVLRRecordBitmap;
+class TVLRTableData;
+
+// Whether a row whose key compares to a condition's key as cmp (-1, 0, 1)
+// meets the condition; scNone is never met.
+inline bool KeyComparisonMeets(TVLRSearchCondition condition, int32_t cmp) {
+  switch (condition) {
+    case scEqual: return cmp == 0;
+    case scLower: return cmp < 0;
+    case scGreater: return cmp > 0;
+    case scLowerEqual: return cmp <= 0;
+    case scGreaterEqual: return cmp >= 0;
+    default: return false;
+  }
+}
+
+// One condition of a search: a key condition (Expression null), or an
+// expression evaluated on each row.
+struct TVLRSearchConditionItem {
+  TVLRScanSearchCondition Key;
+  IVLRExpression* Expression = nullptr;
+
+  bool IsKeyCondition() const { return Expression == nullptr; }
+};
+using TVLRSearchConditions = std::vector<TVLRSearchConditionItem>;
+
+// Merges c2 into c1 by the table above: merged when c1 now stands for both,
+// empty when no row can meet both. Nothing happens unless both have a key
+// and a condition other than scNone.
+void MergeScanConditions(IVLRIndexManager& index_manager, TVLRScanSearchCondition& c1,
+                         const TVLRScanSearchCondition& c2, bool& merged, bool& empty);
+// Drops a key condition while another one is the same (index, condition,
+// key field count, key values).
+void RemoveDuplicateScanConditions(IVLRIndexManager& index_manager, TVLRSearchConditions& conditions);
+// Key conditions grouped by index in order of first appearance and merged,
+// duplicates dropped, then the expression conditions. True when the search
+// is empty (a merge said so, or the last expression condition can never
+// hold); the conditions are then left as they were.
+bool OptimizeScanConditions(IVLRIndexManager& index_manager, TVLRSearchConditions& conditions);
+
+// One search of a cursor on its table.
+class TVLRTableSearch {
+ public:
+  TVLRTableSearch(TVLRTableData& table, TVLRCursor& cursor);
+
+  // TVLRTableData::FindRecord.
+  bool FindRecord(IVLRExpression* search_expression, const TVLRScanSearchCondition* key_condition, bool restart,
+                  bool go_forward, TVLRRecordID* result_record_id, TVLRRecordBitmap* record_bitmap,
+                  bool stop_at_first_found_record);
+
+  // The condition (first) or range (first, second) that drives the scan,
+  // -1 for none: a unique equality, else the cheapest index range cheaper
+  // than the table when its square stays within the threshold (else none),
+  // else, when no range was cheaper, the first key condition. A range comes
+  // in scan order.
+  void ChooseScanConditions(int32_t session_id, const TVLRSearchConditions& conditions, int32_t cursor_index_id,
+                            const TVLRRecordID& current_record_id, bool go_forward, int32_t& first,
+                            int32_t& second);
+
+ private:
+  int32_t ChooseUniqueEqualityCondition(const TVLRSearchConditions& conditions, int32_t cursor_index_id);
+  // Whether a range was cheaper than the whole table: then it is taken
+  // (first, second) when worth it, else nothing is (first = -1).
+  bool ChooseCheapestIndexRange(int32_t session_id, const TVLRSearchConditions& conditions, int32_t cursor_index_id,
+                                const TVLRRecordID& current_record_id, int32_t& first, int32_t& second);
+  int32_t ChooseFirstKeyCondition(const TVLRSearchConditions& conditions);
+
+  bool ScanForRecord();
+  bool ScanTable();
+  bool ScanCursorIndex();
+  bool ScanIndexForPhysicalOrder();
+  bool ScanOtherIndex();
+
+  bool NeedsRecordCheck() const;
+  bool RecordMatchesKeyCondition(const void* record_buffer, const TVLRScanSearchCondition& condition);
+  bool RecordMatchesOtherConditions(void* record_buffer);
+  // Reads the row record_id into the scratch buffer.
+  bool ReadRow(const TVLRRecordID& record_id);
+  const TVLRScanSearchCondition* StartCondition() const;
+  const TVLRScanSearchCondition* EndCondition() const;
+  bool Found(const TVLRRecordID& record_id);
+
+  TVLRTableData& FTable;
+  TVLRCursor& FCursor;
+  IVLRIndexManager* FIndexManager;
+  int32_t FSessionID;
+  TVLRSearchConditions FConditions;
+  int32_t FFirst = -1;
+  int32_t FSecond = -1;
+  bool FRestart = false;
+  bool FGoForward = true;
+  TVLRRecordID* FResultRecordID = nullptr;
+  TVLRRecordBitmap* FRecordBitmap = nullptr;
+  bool FStopAtFirstFoundRecord = false;
+  void* FBuffer = nullptr;  // the scratch buffer, lent by the table's pool
+};
+
+// Sorts ids together with their positions into index order (quicksort on
+// positions; 11330 when a partition makes no progress).
+void SortRecordIDsByIndexPosition(IVLRIndexManager& index_manager, int32_t index_id, TVLRRecordIDArray& ids,
+                                  std::vector<std::unique_ptr<TVLRIndexPosition>>& positions);
+
+}  // namespace vlr
