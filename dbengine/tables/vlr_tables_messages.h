@@ -111,6 +111,15 @@ inline constexpr char16_t SLockFileReleaseFailed[] =
 inline constexpr char16_t SLockFileHookMissingOnRelease[] =
     u"The table's lock file is not attached: the '%s' release of session %d was not mirrored";
 
+// Table page maps.
+inline constexpr char16_t SCannotAddTablePFSPage[] =
+    u"Error - cannot add table PFS page. PageCount = %d, No = %d, Item[No].PageNo = %d, PageNo = %d";
+inline constexpr char16_t SInvalidPageNoInMap[] = u"Invalid PageNo = %d, Count = %d";
+inline constexpr char16_t SInvalidItemCount[] = u"Invalid item count - ItemCount = %d";
+// A stored page map that no table can have.
+inline constexpr char16_t SInvalidTablePageMap[] =
+    u"Error - invalid table page map. PageCount = %d, MapPageCount = %d, MapPageNo = %d";
+
 // Objects of higher layers made through the factories registered at start-up.
 inline constexpr char16_t SFactoryNotRegistered[] = u"Error - no factory is registered for %s";
 

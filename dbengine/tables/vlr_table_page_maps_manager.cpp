@@ -1,0 +1,393 @@
+#include "dbengine/tables/vlr_table_page_maps_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/foundation/vlr_stream_routines.h"
+#include "dbengine/storage/vlr_page_array.h"
+#include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/tables/vlr_table_data.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+#include "platform/rtl/random.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int32_t kSlotBits = 18;  // a 16-bit value and a 2-bit page type
+constexpr int32_t kItemDirectoryEntrySize = 4;
+constexpr int32_t kItemCountSize = 2;
+constexpr int32_t kStoredMapItemSize = 8;
+
+TVLRDBStateType StateTypeOf(TVLRTablePageType page_type) {
+  switch (page_type) {
+    case tptVarchar:
+      return dbstVarchar;
+    case tptBLOB:
+      return dbstBLOB;
+    default:
+      return dbstRow;
+  }
+}
+
+}  // namespace
+
+std::vector<TVLRDataItem> ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code) {
+  const uint16_t count = GetLE<uint16_t>(page_data + page_data_size - kItemCountSize);
+  // A damaged count would read entries from before the data area.
+  if (count == 0 || int32_t{count} * kItemDirectoryEntrySize + kItemCountSize > page_data_size) {
+    RaiseVLR(error_code, SInvalidItemCount, {int32_t{count}});
+  }
+  std::vector<TVLRDataItem> items(count);
+  const uint8_t* at = page_data + page_data_size - kItemCountSize - int32_t{count} * kItemDirectoryEntrySize;
+  for (TVLRDataItem& item : items) {
+    item.ItemID = GetLE<uint16_t>(at);
+    item.DataSize = GetLE<uint16_t>(at + 2);
+    at += kItemDirectoryEntrySize;
+  }
+  return items;
+}
+
+TVLRTablePageMapsManager::TVLRTablePageMapsManager(IVLRDiskTable* table_data, int32_t random_search_retry_count)
+    : LTableData(table_data), FRandomSearchRetryCount(random_search_retry_count) {
+  if (table_data == nullptr) RaiseVLR(10500, SNilPointerOccured);
+  if (table_data->TableData().DatabaseData() == nullptr) RaiseVLR(10501, SNilPointerOccured);
+  const TVLRPageManager* page_manager = table_data->PageManager();
+  if (page_manager == nullptr) RaiseVLR(10502, SNilPointerOccured);
+  FPFSItemsPerPage = static_cast<uint16_t>(int32_t{page_manager->PageDataSize()} * 8 / kSlotBits);
+  FPageTypeOffset = static_cast<uint16_t>(2 * FPFSItemsPerPage);
+}
+
+// ---- slots ------------------------------------------------------------------
+
+int32_t TVLRTablePageMapsManager::EntryOf(int32_t page_no) const {
+  if (page_no < 0) return -1;
+  const int32_t entry = page_no / FPFSItemsPerPage;
+  return entry < FTablePFSPageCount ? entry : -1;
+}
+
+int32_t TVLRTablePageMapsManager::LastSlot(int32_t entry) const {
+  const int64_t last = int64_t{FPageCount} - 1 - int64_t{entry} * FPFSItemsPerPage;
+  return static_cast<int32_t>(std::clamp<int64_t>(last, -1, FPFSItemsPerPage - 1));
+}
+
+TVLRPage* TVLRTablePageMapsManager::GetMapPage(int32_t session_id, int32_t entry, bool update) {
+  return LTableData->GetPage(session_id, FTablePFSPageMapItems[entry].PageNo, dbstTablePFS, LTableData->PageState(),
+                             true, update, false);
+}
+
+uint16_t TVLRTablePageMapsManager::SlotValue(const TVLRPage& map_page, int32_t slot) const {
+  return GetLE<uint16_t>(map_page.PageData() + 2 * slot);
+}
+
+TVLRTablePageType TVLRTablePageMapsManager::SlotType(const TVLRPage& map_page, int32_t slot) const {
+  const uint8_t bits = map_page.PageData()[FPageTypeOffset + slot / 4];
+  return static_cast<TVLRTablePageType>((bits >> (2 * (slot % 4))) & 3);
+}
+
+void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, TVLRTablePageType page_type) {
+  const int32_t entry = EntryOf(page_no);
+  if (entry < 0) RaiseVLR(10512, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
+  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, true));
+  const int32_t slot = page_no % FPFSItemsPerPage;
+  uint8_t& bits = map_page->PageData()[FPageTypeOffset + slot / 4];
+  const int32_t shift = 2 * (slot % 4);
+  bits = static_cast<uint8_t>((bits & ~(3 << shift)) | ((page_type & 3) << shift));
+}
+
+void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value) {
+  const int32_t entry = EntryOf(page_no);
+  if (entry < 0) RaiseVLR(10513, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
+  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, true));
+  const int32_t slot = page_no % FPFSItemsPerPage;
+  const uint16_t old_value = SlotValue(*map_page.Page(), slot);
+  PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
+  if (not_counted) return;
+  const int32_t before = old_value == kPageNotInTable ? 0 : old_value;
+  const int32_t after = value == kPageNotInTable ? 0 : value;
+  // 32-bit arithmetic that wraps: a stored count may be anything.
+  int32_t& count = FTablePFSPageMapItems[entry].PageRecordCount;
+  count = static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(after - before));
+}
+
+uint16_t TVLRTablePageMapsManager::GetPageValue(int32_t session_id, int32_t page_no) {
+  const int32_t entry = EntryOf(page_no);
+  if (entry < 0) RaiseVLR(10515, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
+  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  return SlotValue(*map_page.Page(), page_no % FPFSItemsPerPage);
+}
+
+void TVLRTablePageMapsManager::GetPageTypeAndRecordCount(int32_t session_id, int32_t page_no,
+                                                         TVLRTablePageType& page_type, uint16_t& page_record_count) {
+  const int32_t entry = EntryOf(page_no);
+  if (entry < 0) RaiseVLR(10515, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
+  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const int32_t slot = page_no % FPFSItemsPerPage;
+  page_type = SlotType(*map_page.Page(), slot);
+  page_record_count = SlotValue(*map_page.Page(), slot);
+}
+
+// ---- adding and removing pages -------------------------------------------------
+
+void TVLRTablePageMapsManager::AddMapPage(int32_t page_no) {
+  for (int32_t no = 0; no < FTablePFSPageCount; ++no) {
+    if (FTablePFSPageMapItems[no].PageNo != page_no) continue;
+    RaiseVLR(10480, SCannotAddTablePFSPage, {FTablePFSPageCount, no, FTablePFSPageMapItems[no].PageNo, page_no});
+  }
+  FTablePFSPageMapItems.push_back({page_no, 0});
+  FTablePFSPageCount = static_cast<int32_t>(FTablePFSPageMapItems.size());
+}
+
+void TVLRTablePageMapsManager::PrepareMapPage(int32_t session_id, int32_t page_no) {
+  // A new page: nothing on it is worth reading.
+  TVLRDiskTablePageHold map_page(
+      *LTableData, LTableData->GetPage(session_id, page_no, dbstTablePFS, LTableData->PageState(), false, true, false));
+  TVLRDiskPageHeader header = map_page->PageHeader();
+  header.ObjectID = LTableData->TableID();
+  header.PageType = PageTypeIDTablePFS;
+  map_page->SetPageHeader(header);
+  std::memset(map_page->PageData(), 0, static_cast<size_t>(map_page->PageDataSize()));
+  std::memset(map_page->PageData(), 0xFF, size_t{FPageTypeOffset});
+  AddMapPage(page_no);
+}
+
+void TVLRTablePageMapsManager::AddMapPagesUpTo(int32_t session_id, int32_t page_no) {
+  const int32_t needed = page_no / FPFSItemsPerPage + 1;
+  if (FTablePFSPageCount >= needed) return;
+  const int32_t missing = needed - FTablePFSPageCount;
+  const uint32_t state = LTableData->PageState();
+  TVLRPageArray new_pages(0, 1, 100);
+  if (missing == 1) {
+    new_pages.Insert(LTableData->AddPage(session_id, dbstTablePFS, state, true)->PageNo(), false);
+  } else {
+    LTableData->AddPages(new_pages, static_cast<uint32_t>(missing), false, session_id, dbstTablePFS, state, true);
+  }
+  // A map page that could not be prepared fails the step: a range without
+  // its map page would lose every slot written to it.
+  for (int32_t i = 0; i < new_pages.Count(); ++i) PrepareMapPage(session_id, new_pages.GetItem(i));
+}
+
+TVLRPage* TVLRTablePageMapsManager::AddPage(int32_t session_id, TVLRTablePageType page_type) {
+  TVLRDiskTablePageHold page(*LTableData,
+                             LTableData->AddPage(session_id, StateTypeOf(page_type), LTableData->PageState(), false));
+  const int32_t page_no = page->PageNo();
+  const int32_t old_page_count = FPageCount;
+  const size_t old_map_count = FTablePFSPageMapItems.size();
+  try {
+    if (page_no >= FPageCount) {
+      AddMapPagesUpTo(session_id, page_no);
+      FPageCount = page_no + 1;
+    }
+    SetPageType(session_id, page_no, page_type);
+  } catch (...) {
+    // The pages stay in the change set, which the caller's cancel drops.
+    FTablePFSPageMapItems.resize(old_map_count);
+    FTablePFSPageCount = static_cast<int32_t>(old_map_count);
+    FPageCount = old_page_count;
+    throw;
+  }
+  return page.Release();
+}
+
+void TVLRTablePageMapsManager::RemovePage(int32_t session_id, int32_t page_no, TVLRTablePageType page_type) {
+  SetPageValue(session_id, page_no, page_type != tptRowStart, kPageNotInTable);
+}
+
+TVLRPage* TVLRTablePageMapsManager::GetPageForAddingNewData(int32_t session_id, TVLRTablePageType page_type,
+                                                            uint16_t size, uint16_t& page_record_count) {
+  const int32_t count = FTablePFSPageCount;
+  std::vector<bool> examined(static_cast<size_t>(count), false);
+  for (int32_t attempt = 0; attempt < FRandomSearchRetryCount && count > 0; ++attempt) {
+    int32_t entry = count - 1 - attempt;
+    if (FRandomSearchRetryCount < count && attempt > 0) entry = Random(count);
+    if (entry < 0) break;
+    if (examined[static_cast<size_t>(entry)]) continue;
+    examined[static_cast<size_t>(entry)] = true;
+    int32_t found = -1;
+    {
+      TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+      const int32_t last = LastSlot(entry);
+      for (int32_t slot = 0; slot <= last && found < 0; ++slot) {
+        const uint16_t value = SlotValue(*map_page.Page(), slot);
+        if (value == kPageNotInTable || SlotType(*map_page.Page(), slot) != page_type) continue;
+        const bool room = page_type == tptRowStart ? value < size : value >= size;
+        if (!room) continue;
+        found = slot;
+        page_record_count = value;
+      }
+    }
+    if (found < 0) continue;
+    return LTableData->GetPage(session_id, entry * FPFSItemsPerPage + found, StateTypeOf(page_type),
+                               LTableData->PageState(), true, true, false);
+  }
+  TVLRPage* page = AddPage(session_id, page_type);
+  page_record_count = kPageNotInTable;
+  return page;
+}
+
+// ---- row-begin walks --------------------------------------------------------------
+
+int32_t TVLRTablePageMapsManager::FindRowStart(int32_t session_id, int32_t entry, int32_t from_slot,
+                                               bool descending) {
+  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const int32_t last = LastSlot(entry);
+  if (descending) from_slot = std::min(from_slot, last);
+  for (int32_t slot = from_slot; slot >= 0 && slot <= last; slot += descending ? -1 : 1) {
+    if (SlotValue(*map_page.Page(), slot) == kPageNotInTable) continue;
+    if (SlotType(*map_page.Page(), slot) == tptRowStart) return slot;
+  }
+  return -1;
+}
+
+int32_t TVLRTablePageMapsManager::WalkRowStarts(int32_t session_id, int32_t entry, int32_t from_slot,
+                                                bool descending) {
+  for (; entry >= 0 && entry < FTablePFSPageCount; entry += descending ? -1 : 1) {
+    if (FTablePFSPageMapItems[entry].PageRecordCount > 0) {
+      const int32_t slot = FindRowStart(session_id, entry, from_slot, descending);
+      if (slot >= 0) return entry * FPFSItemsPerPage + slot;
+    }
+    from_slot = descending ? FPFSItemsPerPage - 1 : 0;
+  }
+  return -1;
+}
+
+int32_t TVLRTablePageMapsManager::GetFirstRowBeginPageNo(int32_t session_id) {
+  return WalkRowStarts(session_id, 0, 0, false);
+}
+
+int32_t TVLRTablePageMapsManager::GetLastRowBeginPageNo(int32_t session_id) {
+  return WalkRowStarts(session_id, FTablePFSPageCount - 1, FPFSItemsPerPage - 1, true);
+}
+
+int32_t TVLRTablePageMapsManager::GetNextRowBeginPageNo(int32_t session_id, int32_t page_no) {
+  if (page_no < 0) return GetFirstRowBeginPageNo(session_id);
+  const int32_t entry = EntryOf(page_no);
+  if (entry < 0) return -1;
+  return WalkRowStarts(session_id, entry, page_no % FPFSItemsPerPage + 1, false);
+}
+
+int32_t TVLRTablePageMapsManager::GetPriorRowBeginPageNo(int32_t session_id, int32_t page_no) {
+  const int32_t entry = EntryOf(page_no);
+  if (entry < 0) return -1;
+  return WalkRowStarts(session_id, entry, page_no % FPFSItemsPerPage - 1, true);
+}
+
+// ---- record numbers ------------------------------------------------------------
+
+int64_t TVLRTablePageMapsManager::GetRecNoByRecordID(int32_t session_id, const TVLRRecordID& record_id) {
+  const int32_t entry = EntryOf(record_id.PageNo);
+  if (entry < 0) return -1;
+  int64_t rec_no = 0;
+  for (int32_t i = 0; i < entry; ++i) rec_no += FTablePFSPageMapItems[i].PageRecordCount;
+  if (FTablePFSPageMapItems[entry].PageRecordCount <= 0) return rec_no;
+  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const int32_t end = std::min(record_id.PageNo % FPFSItemsPerPage, LastSlot(entry) + 1);
+  for (int32_t slot = 0; slot < end; ++slot) {
+    const uint16_t value = SlotValue(*map_page.Page(), slot);
+    if (value != kPageNotInTable && SlotType(*map_page.Page(), slot) == tptRowStart) rec_no += value;
+  }
+  return rec_no;
+}
+
+TVLRRecordID TVLRTablePageMapsManager::GetRecordIDByRecNo(int32_t session_id, int64_t rec_no) {
+  const TVLRRecordID none{-1, 0};
+  if (rec_no < 0) return none;
+  int64_t total = 0;
+  for (int32_t entry = 0; entry < FTablePFSPageCount; ++entry) {
+    const int32_t in_entry = FTablePFSPageMapItems[entry].PageRecordCount;
+    if (in_entry <= 0 || rec_no >= total + in_entry) {
+      total += std::max(in_entry, 0);
+      continue;
+    }
+    TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+    const int32_t last = LastSlot(entry);
+    for (int32_t slot = 0; slot <= last; ++slot) {
+      const uint16_t value = SlotValue(*map_page.Page(), slot);
+      if (value == kPageNotInTable || SlotType(*map_page.Page(), slot) != tptRowStart) continue;
+      if (rec_no < total + value) {
+        return {entry * FPFSItemsPerPage + slot, static_cast<uint16_t>(rec_no - total)};
+      }
+      total += value;
+    }
+    // The slots hold fewer records than the entry counts.
+    return none;
+  }
+  return none;
+}
+
+int64_t TVLRTablePageMapsManager::GetRecordCount() const {
+  int64_t count = 0;
+  for (const TVLRTablePFSPageMapItem& item : FTablePFSPageMapItems) count += item.PageRecordCount;
+  return count;
+}
+
+// ---- emptying and the stored form ---------------------------------------------------
+
+void TVLRTablePageMapsManager::Empty(int32_t session_id) {
+  if (FTablePFSPageCount == 0) return;
+  std::set<int32_t> numbers;
+  for (int32_t entry = 0; entry < FTablePFSPageCount; ++entry) {
+    TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+    const int32_t last = LastSlot(entry);
+    for (int32_t slot = 0; slot <= last; ++slot) {
+      if (SlotValue(*map_page.Page(), slot) != kPageNotInTable) numbers.insert(entry * FPFSItemsPerPage + slot);
+    }
+  }
+  for (const TVLRTablePFSPageMapItem& item : FTablePFSPageMapItems) numbers.insert(item.PageNo);
+  TVLRPageArray pages(0, 1, static_cast<int32_t>(std::max<size_t>(numbers.size(), 1)));
+  for (const int32_t page_no : numbers) pages.Insert(page_no, false);
+  LTableData->RemovePages(pages, session_id, dbstData, LTableData->PageState(), 0);
+  FTablePFSPageMapItems.clear();
+  FTablePFSPageCount = 0;
+  FPageCount = 0;
+}
+
+void TVLRTablePageMapsManager::SaveFileToStream(TStream& stream) const {
+  uint8_t counts[8];
+  PutLE<int32_t>(counts, FPageCount);
+  PutLE<int32_t>(counts + 4, FTablePFSPageCount);
+  SaveBufferToStream(counts, 4, stream, 11770);
+  SaveBufferToStream(counts + 4, 4, stream, 11771);
+  std::vector<uint8_t> items(FTablePFSPageMapItems.size() * kStoredMapItemSize);
+  for (size_t i = 0; i < FTablePFSPageMapItems.size(); ++i) {
+    PutLE<int32_t>(&items[i * kStoredMapItemSize], FTablePFSPageMapItems[i].PageNo);
+    PutLE<int32_t>(&items[i * kStoredMapItemSize + 4], FTablePFSPageMapItems[i].PageRecordCount);
+  }
+  SaveBufferToStream(items.data(), static_cast<int32_t>(items.size()), stream, 11772);
+}
+
+void TVLRTablePageMapsManager::LoadFileFromStream(TStream& stream) {
+  uint8_t bytes[4];
+  LoadBufferFromStream(bytes, 4, stream, 11773);
+  const int32_t page_count = GetLE<int32_t>(bytes);
+  LoadBufferFromStream(bytes, 4, stream, 11774);
+  const int32_t map_page_count = GetLE<int32_t>(bytes);
+  // Counts are checked before anything that large is allocated; a map that
+  // does not cover the table's pages would fail every later step on them.
+  if (page_count < 0 || map_page_count < 0 ||
+      int64_t{page_count} > int64_t{map_page_count} * FPFSItemsPerPage) {
+    RaiseVLR(20270, SInvalidTablePageMap, {page_count, map_page_count, -1});
+  }
+  RequireStreamBytes(stream, int64_t{map_page_count} * kStoredMapItemSize, 11775);
+  std::vector<uint8_t> stored(static_cast<size_t>(map_page_count) * kStoredMapItemSize);
+  LoadBufferFromStream(stored.data(), static_cast<int32_t>(stored.size()), stream, 11775);
+  std::vector<TVLRTablePFSPageMapItem> items(static_cast<size_t>(map_page_count));
+  std::set<int32_t> map_pages;
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].PageNo = GetLE<int32_t>(&stored[i * kStoredMapItemSize]);
+    items[i].PageRecordCount = GetLE<int32_t>(&stored[i * kStoredMapItemSize + 4]);
+    // Two ranges on one map page would write each other's slots.
+    if (items[i].PageNo < 0 || !map_pages.insert(items[i].PageNo).second) {
+      RaiseVLR(20270, SInvalidTablePageMap, {page_count, map_page_count, items[i].PageNo});
+    }
+  }
+  FPageCount = page_count;
+  FTablePFSPageCount = map_page_count;
+  FTablePFSPageMapItems = std::move(items);
+}
+
+}  // namespace vlr

@@ -1,0 +1,166 @@
+// TVLRTablePageMapsManager: which database pages a disk table owns, what
+// each holds and how full it is, kept in the table's map pages so that no
+// data page has to be read to find room, walk the rows or turn record
+// numbers into record ids.
+//
+// Map page (page type 13, header ObjectID = the table id, state type
+// dbstTablePFS). With D = the page data size and N = D * 8 div 18 slots
+// (1811 when D is 4075), page data bytes:
+//   0 .. 2N-1      one UInt16 value per slot (little-endian); 0xFFFF = the
+//                  page is not the table's
+//   2N ..          one 2-bit TVLRTablePageType per slot, four a byte, slot k
+//                  in bits 2(k mod 4) and 2(k mod 4)+1 of byte k div 4
+// Entry i of the map list covers database pages iN .. (i+1)N - 1; slot k of
+// entry i describes page iN + k. A slot's value is the page's record count
+// for a row-start page (1 for the first page of a large row), 0 for a
+// continuation page, and the free bytes of a varchar or BLOB item page.
+//
+// Stored form (part of the table's most-updated data), little-endian:
+//   Int32 FPageCount, Int32 FTablePFSPageCount, then per entry in list order
+//   Int32 PageNo, Int32 PageRecordCount (the sum of the entry's row-start
+//   values).
+//
+// Invariants: the map covers every page below FPageCount (FPageCount <=
+// FTablePFSPageCount * N); the map pages themselves have no slots in use.
+//
+// Not thread-safe: the table object's locks serialize its callers. Pages are
+// reached only through the table object (IVLRDiskTable), under its current
+// state, and every page got is put back before a call returns.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/foundation/vlr_record_id_array.h"
+#include "dbengine/tables/vlr_disk_table_interface.h"
+#include "platform/rtl/streams.h"
+
+namespace vlr {
+
+// Stored in the map pages' 2-bit slots: DO NOT CHANGE THESE VALUES.
+enum TVLRTablePageType : uint8_t {
+  tptRowStart = 0,     // rows begin here
+  tptRowContinue = 1,  // a later page of a large row
+  tptVarchar = 2,      // varchar items
+  tptBLOB = 3,         // BLOB items
+};
+
+// A slot value: the page is not the table's; also what
+// GetPageForAddingNewData reports for a new page.
+inline constexpr uint16_t kPageNotInTable = 0xFFFF;
+
+struct TVLRTablePFSPageMapItem {
+  int32_t PageNo = -1;
+  int32_t PageRecordCount = 0;
+
+  friend bool operator==(const TVLRTablePFSPageMapItem&, const TVLRTablePFSPageMapItem&) = default;
+};
+
+// One entry of an item page's directory.
+struct TVLRDataItem {
+  uint16_t ItemID = 0;
+  uint16_t DataSize = 0;  // the item's bytes, its 20-byte header included
+
+  friend bool operator==(const TVLRDataItem&, const TVLRDataItem&) = default;
+};
+
+// The item directory of a varchar or BLOB page: the UInt16 count in the
+// last two bytes of the data area, the count x 4-byte entries before them.
+// A count of 0, or one whose entries do not fit the data area, raises
+// error_code "Invalid item count - ItemCount = %d".
+std::vector<TVLRDataItem> ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code);
+
+class TVLRTablePageMapsManager {
+ public:
+  // 10500 without a table object, 10501 when it has no database object,
+  // 10502 without a page manager.
+  TVLRTablePageMapsManager(IVLRDiskTable* table_data, int32_t random_search_retry_count);
+  TVLRTablePageMapsManager(const TVLRTablePageMapsManager&) = delete;
+  TVLRTablePageMapsManager& operator=(const TVLRTablePageMapsManager&) = delete;
+
+  // A new page of the table, of page_type, held once for the caller; map
+  // pages for the ranges up to it are made first. Its slot's value stays
+  // 0xFFFF until the caller sets it. A failure leaves the map as it was.
+  TVLRPage* AddPage(int32_t session_id, TVLRTablePageType page_type);
+  // The page's slot leaves use (0xFFFF); a row-start page's records leave
+  // its range's count. Freeing the page is the caller's.
+  void RemovePage(int32_t session_id, int32_t page_no, TVLRTablePageType page_type);
+  // A page of page_type with room, held for change: a row-start page with
+  // fewer than size records, an item page with at least size free bytes.
+  // page_record_count receives its slot's value, or kPageNotInTable for a
+  // new page.
+  TVLRPage* GetPageForAddingNewData(int32_t session_id, TVLRTablePageType page_type, uint16_t size,
+                                    uint16_t& page_record_count);
+
+  // Row-start pages in page-number order; -1 when there is none.
+  int32_t GetFirstRowBeginPageNo(int32_t session_id);
+  int32_t GetLastRowBeginPageNo(int32_t session_id);
+  int32_t GetNextRowBeginPageNo(int32_t session_id, int32_t page_no);
+  // -1 also for a page beyond the map, as the next-page walk answers.
+  int32_t GetPriorRowBeginPageNo(int32_t session_id, int32_t page_no);
+
+  // The records on row-start pages below the record's page; -1 for a page
+  // outside the map.
+  int64_t GetRecNoByRecordID(int32_t session_id, const TVLRRecordID& record_id);
+  // The row-start page holding the 0-based record rec_no and the record's
+  // place among that page's records; PageNo -1 when there is no such record.
+  TVLRRecordID GetRecordIDByRecNo(int32_t session_id, int64_t rec_no);
+  int64_t GetRecordCount() const;
+  // 10515 for a page beyond the map.
+  void GetPageTypeAndRecordCount(int32_t session_id, int32_t page_no, TVLRTablePageType& page_type,
+                                 uint16_t& page_record_count);
+  // Frees every page of the table and every map page in the session's
+  // change set; the map becomes empty.
+  void Empty(int32_t session_id);
+
+  // 11773 .. 11775 for a short read; 20270 for a map that cannot be (negative
+  // counts, pages the map does not cover, a map page listed twice).
+  void LoadFileFromStream(TStream& stream);
+  // 11770 .. 11772 for a short write.
+  void SaveFileToStream(TStream& stream) const;
+
+  // The slot steps the record storage uses. Page numbers beyond the map:
+  // 10512 (SetPageType), 10513 (SetPageValue), 10515 (GetPageValue).
+  void SetPageType(int32_t session_id, int32_t page_no, TVLRTablePageType page_type);
+  // Unless not_counted, the change moves the range's record count: 0xFFFF to
+  // v adds v, u to 0xFFFF subtracts u, u to v adds v - u.
+  void SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value);
+  uint16_t GetPageValue(int32_t session_id, int32_t page_no);
+  // Appends an entry for the next range; 10480 when page_no is listed.
+  void AddMapPage(int32_t page_no);
+
+  uint16_t PFSItemsPerPage() const { return FPFSItemsPerPage; }
+  uint16_t PageTypeOffset() const { return FPageTypeOffset; }
+  int32_t RandomSearchRetryCount() const { return FRandomSearchRetryCount; }
+  int32_t PageCount() const { return FPageCount; }
+  int32_t TablePFSPageCount() const { return FTablePFSPageCount; }
+  const std::vector<TVLRTablePFSPageMapItem>& Items() const { return FTablePFSPageMapItems; }
+
+ private:
+  // The entry of page_no, or -1 when the map does not cover it.
+  int32_t EntryOf(int32_t page_no) const;
+  // The last slot of entry worth examining: pages from FPageCount on were
+  // never the table's. -1 when the entry lies wholly beyond them.
+  int32_t LastSlot(int32_t entry) const;
+  // The map page of entry, held (for change when update).
+  TVLRPage* GetMapPage(int32_t session_id, int32_t entry, bool update);
+  uint16_t SlotValue(const TVLRPage& map_page, int32_t slot) const;
+  TVLRTablePageType SlotType(const TVLRPage& map_page, int32_t slot) const;
+  // Map pages for the ranges up to page_no.
+  void AddMapPagesUpTo(int32_t session_id, int32_t page_no);
+  void PrepareMapPage(int32_t session_id, int32_t page_no);
+  // The first slot of entry from from_slot on (downward when descending)
+  // that is a row-start page in use; -1 when none.
+  int32_t FindRowStart(int32_t session_id, int32_t entry, int32_t from_slot, bool descending);
+  int32_t WalkRowStarts(int32_t session_id, int32_t entry, int32_t from_slot, bool descending);
+
+  IVLRDiskTable* LTableData;
+  uint16_t FPFSItemsPerPage = 0;
+  uint16_t FPageTypeOffset = 0;
+  int32_t FRandomSearchRetryCount;
+  int32_t FPageCount = 0;
+  int32_t FTablePFSPageCount = 0;
+  std::vector<TVLRTablePFSPageMapItem> FTablePFSPageMapItems;
+};
+
+}  // namespace vlr
