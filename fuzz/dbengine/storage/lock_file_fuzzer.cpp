@@ -25,6 +25,7 @@
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_internal_db_file.h"
 #include "dbengine/storage/vlr_table_lock_file.h"
+#include "fuzz/dbengine/engine_fuzz.h"
 #include "fuzz/dbengine/storage/scratch_file.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
@@ -35,16 +36,6 @@ using TBytes = std::vector<uint8_t>;
 using vlr::TVLRDiskPageManager;
 
 constexpr size_t kSessionHeaderSize = 10;
-
-template <class Body>
-bool Try(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const vlr::EVLRException&) {
-  }
-  return false;
-}
 
 // The byte a granted lock of type holds.
 uint32_t LockByte(vlr::TVLRLockType type, uint32_t session, uint32_t max_sessions) {
@@ -71,16 +62,16 @@ void RunSessions(TVLRDiskPageManager& pm, int32_t start_page, const uint8_t* dat
   const TBytes bytes(data, data + std::min(size, kSessionHeaderSize + 8));
   if (!bytes.empty()) pm.WriteFileRange(bytes.data(), 0, at, static_cast<int64_t>(bytes.size()));
   vlr::TVLRActiveSessionFile sessions(&pm, {});
-  if (!Try([&] { sessions.OpenFile(start_page); })) return;
+  if (!TryEngine([&] { sessions.OpenFile(start_page); })) return;
   std::vector<int32_t> connected;
   for (int i = 0; i < 10; ++i) {
     int32_t session = -1;
-    if (!Try([&] { session = sessions.Connect(); })) break;
+    if (!TryEngine([&] { session = sessions.Connect(); })) break;
     VLR_FUZZ_CHECK(session >= 0 && static_cast<uint32_t>(session) < pm.DBHeader().MaxSessionCount);
     connected.push_back(session);
   }
   if (!connected.empty()) VLR_FUZZ_CHECK(sessions.IsAnySessionConnected());
-  for (int32_t session : connected) VLR_FUZZ_CHECK(Try([&] { sessions.Disconnect(session); }));
+  for (int32_t session : connected) VLR_FUZZ_CHECK(TryEngine([&] { sessions.Disconnect(session); }));
 }
 
 void RunLocks(TVLRDiskPageManager& pm, int32_t start_page, uint32_t max_sessions, const uint8_t* data, size_t size) {
@@ -104,12 +95,12 @@ void RunLocks(TVLRDiskPageManager& pm, int32_t start_page, uint32_t max_sessions
     info.WaitTime = vlr::GetTickCountMs() - (data[2] >> 2) * 16u;
     const auto session = static_cast<uint32_t>(info.SessionID);
     if (operation == 6) {
-      Try([&] { file.ClearWaitLevel(info); });
+      TryEngine([&] { file.ClearWaitLevel(info); });
     } else if (operation == 7) {
-      Try([&] { file.UnlockTable(info); });
+      TryEngine([&] { file.UnlockTable(info); });
     } else {
       bool granted = false;
-      if (!Try([&] { granted = file.LockTable(info); })) continue;
+      if (!TryEngine([&] { granted = file.LockTable(info); })) continue;
       if (!granted) continue;
       VLR_FUZZ_CHECK(session < max_sessions);
       VLR_FUZZ_CHECK(file.Handle()->IsByteLocked(LockByte(info.WaitLockType, session, max_sessions)));

@@ -21,6 +21,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/tables/vlr_table_list_file.h"
+#include "fuzz/dbengine/engine_fuzz.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
@@ -28,16 +29,6 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
-
-template <class Body>
-bool Try(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const EVLRException&) {
-  }
-  return false;
-}
 
 // A new database in a folder of its own, with an empty catalog file; both
 // gone with the object.
@@ -110,20 +101,20 @@ void FuzzOne(const uint8_t* data, size_t size) {
   TScratchDatabase database;
   database.Store(data + 4, size - 4, GetLE<uint32_t>(data));
   auto catalog = database.Catalog();
-  if (!Try([&] { catalog->Load(); })) return;
+  if (!TryEngine([&] { catalog->Load(); })) return;
 
   TVLRWideStringList names(0, 10, 100);
   catalog->GetTablesList(names);
   VLR_FUZZ_CHECK(names.Count() == catalog->TableCount() + catalog->Views().Count());
-  Try([&] { catalog->GetTablesInfo(true); });
+  TryEngine([&] { catalog->GetTablesInfo(true); });
 
   // A save keeps everything it loaded, unreadable views included.
-  if (!Try([&] { catalog->Save(); })) return;
+  if (!TryEngine([&] { catalog->Save(); })) return;
   auto reloaded = database.Catalog();
-  VLR_FUZZ_CHECK(Try([&] { reloaded->Load(); }));
+  VLR_FUZZ_CHECK(TryEngine([&] { reloaded->Load(); }));
   CheckSameCatalog(*catalog, *reloaded);
 
-  Try([&] {
+  TryEngine([&] {
     TVLRTableListItem item;
     item.TableNameCRC = WideStringCRC32(u"fuzz", true);
     catalog->CreateTable(item, u"fuzz", u"");

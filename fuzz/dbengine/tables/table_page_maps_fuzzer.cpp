@@ -28,6 +28,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/storage/vlr_page_array.h"
 #include "dbengine/tables/vlr_table_page_maps_manager.h"
+#include "fuzz/dbengine/engine_fuzz.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/tables/support/vlr_test_disk_table.h"
@@ -46,16 +47,6 @@ constexpr int32_t kSession = 1;
 constexpr int32_t kTableID = 3;
 // Pages of the file after the map pages, so that slots name real pages.
 constexpr int32_t kDataPages = 60;
-
-template <class Body>
-bool Try(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const EVLRException&) {
-  }
-  return false;
-}
 
 // A database in a folder of its own with k map pages of one table; gone
 // with the object.
@@ -123,13 +114,13 @@ void LoadMaps(TVLRTablePageMapsManager& maps, const TBytes& stored) {
 }
 
 void WalkRows(TVLRTablePageMapsManager& maps, std::vector<int32_t>& forward) {
-  Try([&] {
+  TryEngine([&] {
     for (int32_t p = maps.GetFirstRowBeginPageNo(kSession); p >= 0; p = maps.GetNextRowBeginPageNo(kSession, p)) {
       VLR_FUZZ_CHECK(forward.empty() || p > forward.back());
       forward.push_back(p);
     }
   });
-  Try([&] {
+  TryEngine([&] {
     int32_t prior = -1;
     for (int32_t p = maps.GetLastRowBeginPageNo(kSession); p >= 0; p = maps.GetPriorRowBeginPageNo(kSession, p)) {
       VLR_FUZZ_CHECK(prior < 0 || p < prior);
@@ -141,7 +132,7 @@ void WalkRows(TVLRTablePageMapsManager& maps, std::vector<int32_t>& forward) {
 void CheckRecordNumbers(TVLRTablePageMapsManager& maps, const std::vector<int32_t>& row_pages) {
   const int64_t count = std::min<int64_t>(maps.GetRecordCount(), 200);
   for (int64_t rec_no = 0; rec_no < count; ++rec_no) {
-    Try([&] {
+    TryEngine([&] {
       const TVLRRecordID record_id = maps.GetRecordIDByRecNo(kSession, rec_no);
       if (record_id.PageNo < 0) return;
       TVLRTablePageType page_type = tptRowStart;
@@ -150,12 +141,12 @@ void CheckRecordNumbers(TVLRTablePageMapsManager& maps, const std::vector<int32_
       VLR_FUZZ_CHECK(page_type == tptRowStart && value != kPageNotInTable && record_id.PageItemNo < value);
     });
   }
-  for (const int32_t page_no : row_pages) Try([&] { maps.GetRecNoByRecordID(kSession, {page_no, 0}); });
+  for (const int32_t page_no : row_pages) TryEngine([&] { maps.GetRecNoByRecordID(kSession, {page_no, 0}); });
 }
 
 void Change(TVLRTablePageMapsManager& maps, TTestDiskTableData& table) {
   for (const TVLRTablePageType page_type : {tptRowStart, tptRowContinue, tptVarchar, tptBLOB}) {
-    Try([&] {
+    TryEngine([&] {
       uint16_t value = 0;
       TVLRDiskTablePageHold page(table, maps.GetPageForAddingNewData(kSession, page_type, 10, value));
       maps.SetPageValue(kSession, page->PageNo(), page_type != tptRowStart, 1);
@@ -169,7 +160,7 @@ void Change(TVLRTablePageMapsManager& maps, TTestDiskTableData& table) {
   stream.SetPosition(0);
   again.LoadFileFromStream(stream);
   VLR_FUZZ_CHECK(again.Items() == maps.Items() && again.PageCount() == maps.PageCount());
-  Try([&] { maps.Empty(kSession); });
+  TryEngine([&] { maps.Empty(kSession); });
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
@@ -187,12 +178,12 @@ void FuzzOne(const uint8_t* data, size_t size) {
     const size_t from = pages_at + static_cast<size_t>(i) * kDataSize;
     if (from < size) std::memcpy(page_data, data + from, std::min<size_t>(kDataSize, size - from));
     scratch.WriteMapPage(i, page_data);
-    Try([&] { ReadItemDirectory(page_data, kDataSize, 1); });
+    TryEngine([&] { ReadItemDirectory(page_data, kDataSize, 1); });
   }
   scratch.Table->Commit();
 
   TVLRTablePageMapsManager maps(scratch.Table.get(), 3);
-  if (!Try([&] { LoadMaps(maps, scratch.Stored(GetLE<int32_t>(data), record_counts)); })) return;
+  if (!TryEngine([&] { LoadMaps(maps, scratch.Stored(GetLE<int32_t>(data), record_counts)); })) return;
   std::vector<int32_t> row_pages;
   WalkRows(maps, row_pages);
   CheckRecordNumbers(maps, row_pages);

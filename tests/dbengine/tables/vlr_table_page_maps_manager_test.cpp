@@ -246,6 +246,10 @@ TEST_F(PageMapsTest, PagesBeyondTheMapAreRefused) {
   EXPECT_EQ(maps_->TablePFSPageCount(), 1);
 }
 
+TEST_F(PageMapsTest, MapsNeedATableObject) {
+  EXPECT_EQ(FailureCode([] { TVLRTablePageMapsManager maps(nullptr, 10); }), 10500);
+}
+
 // ---- finding room --------------------------------------------------------------
 
 TEST_F(PageMapsTest, RoomIsARowPageBelowTheRecordsPerPageOrAnItemPageWithEnoughFreeBytes) {
