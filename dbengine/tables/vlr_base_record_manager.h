@@ -44,6 +44,12 @@ class TVLRBaseRecordManager {
   virtual void SaveToStream(TStream& /*stream*/) {}
   // Appends a row while a stream is read.
   virtual void AddLoadedRecord(const void* /*record_buffer*/, TVLRRecordID& /*record_pos*/) {}
+  // Called once the caller's whole operation around AddRecord or UpdateRecord
+  // (row, indexes, the write) has succeeded: record_buffer, the image that
+  // was stored, takes what the manager made for it. The disk manager swaps
+  // each modified BLOB's in-memory block for its new stored item's record id
+  // there; nothing here.
+  virtual void ApplyStoredValues(void* /*record_buffer*/) {}
 
   int32_t RecordBufferSize() const { return FRecordBufferSize; }
   void SetRecordBufferSize(int32_t value) { FRecordBufferSize = value; }

@@ -85,6 +85,41 @@ inline constexpr char16_t SSettingBlobFieldValueNotAllowed[] =
 // A BLOB that a value of 32-bit size cannot hold.
 inline constexpr char16_t SBLOBTooLargeForValue[] = u"BLOB value is too large - FieldNo = %d, Size = %d";
 
+// Disk record storage: rows on row pages, varchar and BLOB values as stored
+// items on item pages.
+inline constexpr char16_t SInvalidFieldDataSize[] =
+    u"Error - invalid field data size. FieldName = %s, BaseFieldType = %d, AdvancedFieldType = %d, MemoryDataSize = "
+    u"%d, DiskDataSize = %d";
+inline constexpr char16_t SErrorLoadingRecord[] =
+    u"Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d";
+inline constexpr char16_t SErrorCalculatingRecordsPerPage[] =
+    u"Error calculating records per page. RecordsPerPage = %d, DiskRecordBufferSize = %d, PageDataSize = %d";
+inline constexpr char16_t SErrorLoadingRecordFromDisk[] =
+    u"Error loading record from disk. TableName = '%s', Offset = %d, Size = %d, PageNo = %d, NextPageNo = %d";
+inline constexpr char16_t SRecordIsDeleted[] =
+    u"Error loading record - record is deleted. TableName = '%s', PageNo = %d, PageItemNo = %d";
+inline constexpr char16_t SErrorAddingRecordToPage[] = u"Error adding record to page. TableName = '%s', PageNo = %d";
+inline constexpr char16_t SInvalidPageRecordCount[] =
+    u"Error - invalid page record count. TableName = '%s', PageRecordCount = %d, RecordsPerPage = %d";
+inline constexpr char16_t SInvalidRowDataSize[] =
+    u"Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d";
+inline constexpr char16_t SCannotRemoveRowPage[] =
+    u"Error deleting record - cannot remove page. TableName = '%s', RecordID.PageNo = %d, PageNo = %d, DataSize = "
+    u"%d, DiskRecordBufferSize = %d";
+inline constexpr char16_t SPageNotUpdated[] = u"Error - page is not updated, pageNo = %d";
+inline constexpr char16_t SInvalidItemPageType[] = u"Error - invalid page type = %d, table name = '%s', pageNo = %d";
+inline constexpr char16_t SCannotDeleteBlobItem[] =
+    u"Error deleting record - cannot delete blob item. TableName = '%s', FieldName = '%s', PageNo = %d, PageItemNo = "
+    u"%d, ItemCount = %d";
+// Repair mode: an item's page number outside the file.
+inline constexpr char16_t SInvalidItemPageNo[] = u"Invalid PageNo = %d";
+// A stored varchar value that its field in the record image cannot hold.
+inline constexpr char16_t SStoredValueTooLarge[] =
+    u"Error loading record - stored value is larger than its field. TableName = '%s', FieldName = '%s', Size = %d, "
+    u"FieldSize = %d";
+// Directory entries whose items do not fit the page before the directory.
+inline constexpr char16_t SInvalidItemDirectory[] = u"Invalid item directory - ItemCount = %d, DataSize = %d";
+
 // Cursors and sessions.
 inline constexpr char16_t SFieldNotFound[] = u"Field '%s' not found";
 inline constexpr char16_t SCannotRenameField[] = u"Cannot rename field '%s'. Field '%s' already exists";

@@ -1,0 +1,160 @@
+#include "dbengine/tables/vlr_disk_record_format.h"
+
+#include <algorithm>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+
+namespace vlr {
+
+TVLRRecordID ReadStoredRecordID(const uint8_t* at) { return TVLRRecordID{GetLE<int32_t>(at), GetLE<uint16_t>(at + 4)}; }
+
+void WriteStoredRecordID(uint8_t* at, const TVLRRecordID& record_id) {
+  PutLE(at, record_id.PageNo);
+  PutLE(at + 4, record_id.PageItemNo);
+}
+
+void StampPage(TVLRPage& page, TVLRPageType page_type, int32_t table_id, int32_t next_page_no) {
+  TVLRDiskPageHeader header = page.PageHeader();
+  header.PageType = page_type;
+  header.ObjectID = table_id;
+  header.NextPageNo = next_page_no;
+  page.SetPageHeader(header);
+}
+
+// ---- row pages ----
+
+TVLRRowLayout ComputeRowLayout(int32_t disk_record_size, int32_t page_data_size) {
+  TVLRRowLayout layout;
+  layout.RecordSize = disk_record_size;
+  layout.PageDataSize = page_data_size;
+  if (disk_record_size <= 0 || page_data_size <= 0) {
+    RaiseVLR(10522, SErrorCalculatingRecordsPerPage, {0, disk_record_size, page_data_size});
+  }
+  if (disk_record_size > (page_data_size - 1) / 2) {
+    layout.LargeRows = true;
+    return layout;
+  }
+  int32_t n = page_data_size / disk_record_size;
+  auto bitmap_size = [](int32_t count) { return (count + 7) / 8; };
+  while (n > 1 && bitmap_size(n) + n * disk_record_size > page_data_size) --n;
+  if (n <= 1) RaiseVLR(10522, SErrorCalculatingRecordsPerPage, {n, disk_record_size, page_data_size});
+  layout.RecordsPerPage = n;
+  layout.BitmapSize = bitmap_size(n);
+  return layout;
+}
+
+bool IsSlotFree(const uint8_t* bitmap, int32_t slot) { return (bitmap[slot / 8] >> (slot % 8) & 1) != 0; }
+
+void SetSlotFree(uint8_t* bitmap, int32_t slot, bool free) {
+  const auto bit = static_cast<uint8_t>(1u << (slot % 8));
+  if (free) {
+    bitmap[slot / 8] |= bit;
+  } else {
+    bitmap[slot / 8] &= static_cast<uint8_t>(~bit);
+  }
+}
+
+uint16_t FirstFreeSlot(const uint8_t* bitmap, int32_t slot_count) {
+  for (int32_t slot = 0; slot < slot_count; ++slot) {
+    if (IsSlotFree(bitmap, slot)) return static_cast<uint16_t>(slot);
+  }
+  return kNoPageItem;
+}
+
+uint16_t FirstUsedSlot(const uint8_t* bitmap, int32_t slot_count) { return NextUsedSlot(bitmap, slot_count, -1); }
+
+uint16_t LastUsedSlot(const uint8_t* bitmap, int32_t slot_count) {
+  return PriorUsedSlot(bitmap, slot_count, slot_count);
+}
+
+uint16_t NextUsedSlot(const uint8_t* bitmap, int32_t slot_count, int32_t after) {
+  for (int32_t slot = after + 1; slot < slot_count; ++slot) {
+    if (!IsSlotFree(bitmap, slot)) return static_cast<uint16_t>(slot);
+  }
+  return kNoPageItem;
+}
+
+uint16_t PriorUsedSlot(const uint8_t* bitmap, int32_t slot_count, int32_t before) {
+  for (int32_t slot = std::min(before, slot_count) - 1; slot >= 0; --slot) {
+    if (!IsSlotFree(bitmap, slot)) return static_cast<uint16_t>(slot);
+  }
+  return kNoPageItem;
+}
+
+int32_t CountUsedSlotsThrough(const uint8_t* bitmap, int32_t slot_count, int32_t slot) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < slot_count; ++i) {
+    if (IsSlotFree(bitmap, i)) continue;
+    ++count;
+    if (i >= slot) break;
+  }
+  return count;
+}
+
+uint16_t NthUsedSlot(const uint8_t* bitmap, int32_t slot_count, int64_t k) {
+  for (int32_t slot = 0; slot < slot_count; ++slot) {
+    if (IsSlotFree(bitmap, slot)) continue;
+    if (k == 0) return static_cast<uint16_t>(slot);
+    --k;
+  }
+  return kNoPageItem;
+}
+
+// ---- stored items ----
+
+TVLRStoredItemHeader ReadStoredItemHeader(const uint8_t* at) {
+  return TVLRStoredItemHeader{GetLE<int32_t>(at), GetLE<int64_t>(at + 4), GetLE<int64_t>(at + 12)};
+}
+
+void WriteStoredItemHeader(uint8_t* at, const TVLRStoredItemHeader& header) {
+  PutLE(at, header.BlockCount);
+  PutLE(at + 4, header.UncompressedSize);
+  PutLE(at + 12, header.StoredSize);
+}
+
+void CheckItemDirectory(int32_t page_data_size, const TVLRDataItems& items) {
+  const auto count = static_cast<int32_t>(items.size());
+  const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * count;
+  const int32_t data_size = ItemOffset(items, items.size());
+  if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, data_size});
+}
+
+void WriteItemDirectory(uint8_t* page_data, int32_t page_data_size, const TVLRDataItems& items) {
+  const auto count = static_cast<int32_t>(items.size());
+  uint8_t* entry = page_data + page_data_size - kItemCountSize - kDataItemSize * count;
+  for (const TVLRDataItem& item : items) {
+    PutLE(entry, item.ItemID);
+    PutLE(entry + 2, item.DataSize);
+    entry += kDataItemSize;
+  }
+  PutLE(entry, static_cast<uint16_t>(count));
+}
+
+int32_t ItemOffset(const TVLRDataItems& items, size_t index) {
+  int32_t offset = 0;
+  for (size_t i = 0; i < index; ++i) offset += items[i].DataSize;
+  return offset;
+}
+
+int32_t ItemPageFreeSpace(int32_t page_data_size, const TVLRDataItems& items) {
+  return page_data_size - ItemOffset(items, items.size()) - kDataItemSize * static_cast<int32_t>(items.size()) -
+         kItemCountSize;
+}
+
+uint16_t NewItemID(const TVLRDataItems& items) {
+  uint16_t id = 0;
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (const TVLRDataItem& item : items) {
+      if (item.ItemID == id) {
+        ++id;
+        clash = true;
+      }
+    }
+  }
+  return id;
+}
+
+}  // namespace vlr

@@ -1,0 +1,373 @@
+// TVLRDiskRecordManager, second part: converting rows between record images
+// and disk records, and the varchar and BLOB values stored as items.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/codecs/vlr_compression.h"
+#include "dbengine/codecs/vlr_stream_messages.h"
+#include "dbengine/foundation/vlr_engine_settings.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/tables/vlr_blob_slot.h"
+#include "dbengine/tables/vlr_disk_record_manager.h"
+#include "dbengine/tables/vlr_field_data.h"
+#include "dbengine/tables/vlr_table_data.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+
+namespace vlr {
+
+namespace {
+
+// A modified BLOB's in-memory block: block count (4), uncompressed size (8),
+// then the stored bytes.
+constexpr int32_t kBLOBBlockHeaderSize = 12;
+
+TVLRTablePageType ItemPageType(bool is_varchar) { return is_varchar ? tptVarchar : tptBLOB; }
+TVLRDBStateType ItemStateType(bool is_varchar) { return is_varchar ? dbstVarchar : dbstBLOB; }
+
+}  // namespace
+
+// ---- record conversion ----
+
+void TVLRDiskRecordManager::MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer) {
+  const TVLRFieldDefs& defs = FieldDefs();
+  // NULL fields leave zeros: nothing of an earlier row or value reaches the
+  // file through them.
+  std::fill(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end(), uint8_t{0});
+  std::memcpy(FDiskRecordBuffer.data(), record_buffer, static_cast<size_t>(NullFlagsSize(defs.Count())));
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    if (IsFieldNull(record_buffer, i)) continue;
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    if (def.IsStoredOutsideRow()) {
+      StoreVarcharOrBLOBValue(session_id, i, def, record_buffer);
+      continue;
+    }
+    if (def.MemoryDataSize() != def.DiskDataSize()) {
+      RaiseVLR(10517, SInvalidFieldDataSize, {def.Name(), def.BaseFieldType(), def.AdvancedFieldType(),
+                                              def.MemoryDataSize(), def.DiskDataSize()});
+    }
+    std::memcpy(FDiskRecordBuffer.data() + def.DiskOffset(), record_buffer + def.MemoryOffset(),
+                static_cast<size_t>(def.DiskDataSize()));
+  }
+}
+
+void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer) {
+  const TVLRFieldDefs& defs = FieldDefs();
+  std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
+  std::memcpy(record_buffer, FDiskRecordBuffer.data(), static_cast<size_t>(NullFlagsSize(defs.Count())));
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    if (IsFieldNull(record_buffer, i)) continue;
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    uint8_t* field = record_buffer + def.MemoryOffset();
+    if (IsVarcharBaseFieldType(def.BaseFieldType())) {
+      try {
+        LoadVarcharValue(session_id, def, record_buffer);
+      } catch (const Exception&) {
+        if (!FRepair) throw;
+        // Repair reads what can be read: the value is lost, the row is not.
+        SetFieldNull(record_buffer, i, true);
+        std::memset(field, 0, static_cast<size_t>(def.MemoryDataSize()));
+      }
+    } else if (IsBLOBBaseFieldType(def.BaseFieldType())) {
+      SetBLOBSlotRecordID(field, ReadStoredRecordID(FDiskRecordBuffer.data() + def.DiskOffset()));
+      SetBLOBSlotMarker(field, kBLOBSlotNotModified);
+    } else {
+      if (def.MemoryDataSize() != def.DiskDataSize()) {
+        RaiseVLR(10520, SInvalidFieldDataSize, {def.Name(), def.BaseFieldType(), def.AdvancedFieldType(),
+                                                def.MemoryDataSize(), def.DiskDataSize()});
+      }
+      std::memcpy(field, FDiskRecordBuffer.data() + def.DiskOffset(), static_cast<size_t>(def.DiskDataSize()));
+    }
+  }
+}
+
+void TVLRDiskRecordManager::ApplyStoredValues(void* record_buffer) {
+  auto* image = static_cast<uint8_t*>(record_buffer);
+  const TVLRFieldDefs& defs = FieldDefs();
+  for (const TStoredBLOB& stored : FStoredBLOBs) {
+    uint8_t* slot = image + defs.GetDef(stored.FieldNo)->MemoryOffset();
+    const uint32_t handle = GetBLOBSlotHandle(slot);
+    void* block = BLOBBlockOfHandle(handle);
+    if (block != nullptr) {
+      if (EncryptionInUse()) std::memset(block, 0, static_cast<size_t>(MemoryManager()->GetMemoryBufferSize(block)));
+      MemoryManager()->FreeAndNilMem(block);
+    }
+    ReleaseBLOBBlockHandle(handle);
+    SetBLOBSlotRecordID(slot, stored.RecordID);
+    SetBLOBSlotMarker(slot, kBLOBSlotNotModified);
+  }
+  FStoredBLOBs.clear();
+}
+
+// ---- storing values ----
+
+void TVLRDiskRecordManager::StoreVarcharOrBLOBValue(int32_t session_id, int32_t field_no,
+                                                    const TVLRFieldDef& field_def, const uint8_t* record_buffer) {
+  const uint8_t* field = record_buffer + field_def.MemoryOffset();
+  uint8_t* disk_field = FDiskRecordBuffer.data() + field_def.DiskOffset();
+  if (IsVarcharBaseFieldType(field_def.BaseFieldType())) {
+    const bool wide = field_def.BaseFieldType() == bftWideVarchar;
+    const int32_t terminator = wide ? 2 : 1;
+    // The text and its terminator, never more than the field holds.
+    int32_t text = FieldTextSize(field, field_def.MemoryDataSize(), wide);
+    text = std::min(text, std::max(field_def.MemoryDataSize() - terminator, 0));
+    if (wide) text &= ~1;
+    std::vector<uint8_t> value(static_cast<size_t>(text + terminator), 0);
+    std::memcpy(value.data(), field, static_cast<size_t>(text));
+    TVLRStoredItemHeader header{kVarcharItemMarker, static_cast<int64_t>(value.size()),
+                                static_cast<int64_t>(value.size())};
+    const TVLRCompressionAlgorithm algorithm = field_def.BLOBCompressionAlgorithm();
+    if (algorithm == acaNone) {
+      WriteStoredRecordID(disk_field, WriteStoredItem(session_id, header, true, value.data()));
+      return;
+    }
+    TVLRHeapBuffer compressed;
+    int32_t compressed_size = 0;
+    if (!CompressBuffer(algorithm, field_def.BLOBCompressionMode(), value.data(), static_cast<int32_t>(value.size()),
+                        compressed, compressed_size)) {
+      RaiseVLR(20282, SCompressBufferFailed,
+               {algorithm, field_def.BLOBCompressionMode(), static_cast<int32_t>(value.size()), compressed_size});
+    }
+    header.StoredSize = compressed_size;
+    WriteStoredRecordID(disk_field, WriteStoredItem(session_id, header, true, compressed.get()));
+    return;
+  }
+  if (GetBLOBSlotMarker(field) != kBLOBSlotModified) {
+    std::memcpy(disk_field, field, kStoredRecordIDSize);
+    return;
+  }
+  const auto* block = static_cast<const uint8_t*>(BLOBBlockOfHandle(GetBLOBSlotHandle(field)));
+  const int64_t block_size = block != nullptr ? MemoryManager()->GetMemoryBufferSize(block) : 0;
+  if (block_size < kBLOBBlockHeaderSize) RaiseVLR(20284, SNilPointerOccured);
+  const TVLRStoredItemHeader header{GetLE<int32_t>(block), GetLE<int64_t>(block + 4),
+                                    block_size - kBLOBBlockHeaderSize};
+  const TVLRRecordID id = WriteStoredItem(session_id, header, false, block + kBLOBBlockHeaderSize);
+  FStoredBLOBs.push_back(TStoredBLOB{field_no, id});
+  WriteStoredRecordID(disk_field, id);
+}
+
+TVLRRecordID TVLRDiskRecordManager::WriteStoredItem(int32_t session_id, const TVLRStoredItemHeader& header,
+                                                    bool is_varchar, const uint8_t* data) {
+  if (header.StoredSize + kStoredItemHeaderSize < FPageDataSize - kSmallItemReserve) {
+    return WriteSmallItem(session_id, header, is_varchar, data);
+  }
+  return WriteLargeItem(session_id, header, is_varchar, data);
+}
+
+TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVLRStoredItemHeader& header,
+                                                   bool is_varchar, const uint8_t* data) {
+  const int64_t total = header.StoredSize + kStoredItemHeaderSize;
+  uint16_t value = 0;
+  TVLRDiskTablePageHold page(*LTableData,
+                             FTablePageMapsManager->GetPageForAddingNewData(
+                                 session_id, ItemPageType(is_varchar), static_cast<uint16_t>(total + kDataItemSize), value));
+  if (page.Page() == nullptr) RaiseVLR(11878, SNilPointerOccured);
+  uint8_t* page_data = page->PageData();
+  TVLRDataItems items;
+  if (value == kPageNotInTable) {
+    std::memset(page_data, 0, FPageDataSize);
+    StampPage(*page.Page(), PageTypeIDTableDataSmall, LTableData->TableID(), kNoPage);
+  } else {
+    items = ReadItemDirectory(page_data, FPageDataSize, 10535);
+  }
+  const TVLRDataItem item{NewItemID(items), static_cast<uint16_t>(total)};
+  const int32_t offset = ItemOffset(items, items.size());
+  items.push_back(item);
+  // The page's own directory decides the room; the map's value only chose
+  // the page.
+  CheckItemDirectory(FPageDataSize, items);
+  WriteStoredItemHeader(page_data + offset, header);
+  std::memcpy(page_data + offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
+  WriteItemDirectory(page_data, FPageDataSize, items);
+  FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true,
+                                      static_cast<uint16_t>(ItemPageFreeSpace(FPageDataSize, items)));
+  return TVLRRecordID{page->PageNo(), item.ItemID};
+}
+
+TVLRRecordID TVLRDiskRecordManager::WriteLargeItem(int32_t session_id, const TVLRStoredItemHeader& header,
+                                                   bool is_varchar, const uint8_t* data) {
+  const int64_t total = header.StoredSize + kStoredItemHeaderSize;
+  const int64_t page_count = (total + FPageDataSize - 1) / FPageDataSize;
+  const TVLRTablePageType page_type = ItemPageType(is_varchar);
+  TVLRPage* page = FTablePageMapsManager->AddPage(session_id, page_type);
+  if (page == nullptr) RaiseVLR(11878, SNilPointerOccured);
+  const TVLRRecordID id{page->PageNo(), 0};
+  int64_t done = 0;
+  for (int64_t k = 0; k < page_count; ++k) {
+    TVLRDiskTablePageHold hold(*LTableData, page);
+    TVLRPage* next = k + 1 < page_count ? FTablePageMapsManager->AddPage(session_id, page_type) : nullptr;
+    uint8_t* page_data = page->PageData();
+    std::memset(page_data, 0, FPageDataSize);
+    int32_t at = 0;
+    if (k == 0) {
+      WriteStoredItemHeader(page_data, header);
+      at = kStoredItemHeaderSize;
+    }
+    const int64_t size = std::min<int64_t>(header.StoredSize - done, FPageDataSize - at);
+    std::memcpy(page_data + at, data + done, static_cast<size_t>(size));
+    done += size;
+    StampPage(*page, PageTypeIDTableDataLarge, LTableData->TableID(), next != nullptr ? next->PageNo() : kNoPage);
+    FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, 0);
+    page = next;
+  }
+  return id;
+}
+
+// ---- reading values ----
+
+void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordID& record_id,
+                                           std::vector<uint8_t>& buffer, TVLRStoredItemHeader& header,
+                                           bool is_varchar) {
+  const int64_t file_pages = LTableData->PageManager()->GetPageCount();
+  auto check_page_no = [&](int32_t page_no, int32_t error_code) {
+    if (FRepair && (page_no < 0 || page_no >= file_pages)) RaiseVLR(error_code, SInvalidItemPageNo, {page_no});
+  };
+  check_page_no(record_id.PageNo, 10248);
+  const TVLRDBStateType state_type = ItemStateType(is_varchar);
+  TVLRDiskTablePageHold first(*LTableData,
+                              LTableData->GetPage(session_id, record_id.PageNo, state_type, PageState(), true, false, false));
+  const uint16_t page_type = first->PageHeader().PageType;
+  if (page_type == PageTypeIDTableDataSmall) {
+    const TVLRDataItems items = ReadItemDirectory(first->PageData(), FPageDataSize, 10537);
+    CheckItemDirectory(FPageDataSize, items);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].ItemID != record_id.PageItemNo) continue;
+      if (items[i].DataSize < kStoredItemHeaderSize) {
+        RaiseVLR(20281, SInvalidItemDirectory, {static_cast<int32_t>(items.size()), items[i].DataSize});
+      }
+      const uint8_t* item = first->PageData() + ItemOffset(items, i);
+      header = ReadStoredItemHeader(item);
+      buffer.assign(item + kStoredItemHeaderSize, item + items[i].DataSize);
+      return;
+    }
+    RaiseVLR(10549, SErrorLoadingRecord, {TableName(), session_id, record_id.PageNo, record_id.PageItemNo});
+  }
+  if (page_type != PageTypeIDTableDataLarge) {
+    RaiseVLR(10536, SInvalidItemPageType, {page_type, TableName(), record_id.PageNo});
+  }
+  header = ReadStoredItemHeader(first->PageData());
+  // The stored size is checked against the file before a buffer is sized by
+  // it.
+  if (header.StoredSize < 0 || header.StoredSize > file_pages * FPageDataSize) {
+    RaiseVLR(10538, SInvalidRowDataSize, {int64_t{0}, header.StoredSize, TableName(), record_id.PageNo});
+  }
+  buffer.resize(static_cast<size_t>(header.StoredSize));
+  int64_t done = std::min<int64_t>(header.StoredSize, FPageDataSize - kStoredItemHeaderSize);
+  if (done > 0) std::memcpy(buffer.data(), first->PageData() + kStoredItemHeaderSize, static_cast<size_t>(done));
+  int32_t page_no = record_id.PageNo;
+  int32_t next_page_no = first->PageHeader().NextPageNo;
+  while (next_page_no != kNoPage && done < header.StoredSize) {
+    page_no = next_page_no;
+    check_page_no(page_no, 10247);
+    TVLRDiskTablePageHold page(*LTableData,
+                               LTableData->GetPage(session_id, page_no, state_type, PageState(), true, false, false));
+    const int64_t size = std::min<int64_t>(header.StoredSize - done, FPageDataSize);
+    std::memcpy(buffer.data() + done, page->PageData(), static_cast<size_t>(size));
+    done += size;
+    next_page_no = page->PageHeader().NextPageNo;
+  }
+  if (done != header.StoredSize) {
+    RaiseVLR(10538, SInvalidRowDataSize, {done, header.StoredSize, TableName(), page_no});
+  }
+}
+
+void TVLRDiskRecordManager::LoadVarcharValue(int32_t session_id, const TVLRFieldDef& field_def,
+                                             uint8_t* record_buffer) {
+  const TVLRRecordID id = ReadStoredRecordID(FDiskRecordBuffer.data() + field_def.DiskOffset());
+  TVLRStoredItemHeader header;
+  ReadStoredItem(session_id, id, FItemBuffer, header, true);
+  const int32_t field_size = field_def.MemoryDataSize();
+  uint8_t* field = record_buffer + field_def.MemoryOffset();
+  const TVLRCompressionAlgorithm algorithm = field_def.BLOBCompressionAlgorithm();
+  // A damaged or crafted item must not write past its field.
+  const int64_t size = algorithm == acaNone ? static_cast<int64_t>(FItemBuffer.size()) : header.UncompressedSize;
+  if (size > field_size || size < 0) {
+    RaiseVLR(20280, SStoredValueTooLarge, {TableName(), field_def.Name(), size, field_size});
+  }
+  std::memset(field, 0, static_cast<size_t>(field_size));
+  if (algorithm == acaNone) {
+    if (!FItemBuffer.empty()) std::memcpy(field, FItemBuffer.data(), FItemBuffer.size());
+    return;
+  }
+  TVLRHeapBuffer plain;
+  auto plain_size = static_cast<int32_t>(size);
+  if (FItemBuffer.empty() || size == 0 ||
+      !DecompressBuffer(algorithm, FItemBuffer.data(), static_cast<int32_t>(FItemBuffer.size()), plain, plain_size)) {
+    RaiseVLR(20283, SDecompressBufferFailed, {algorithm, static_cast<int32_t>(FItemBuffer.size()), size});
+  }
+  std::memcpy(field, plain.get(), static_cast<size_t>(plain_size));
+}
+
+// ---- deleting values ----
+
+void TVLRDiskRecordManager::DeleteLargeItem(int32_t session_id, bool is_varchar, int32_t page_no,
+                                            int32_t next_page_no, int64_t stored_size) {
+  const TVLRDBStateType state_type = ItemStateType(is_varchar);
+  // The item's own size bounds its chain, so a damaged link cannot reach the
+  // pages of another value.
+  const int64_t total = stored_size + kStoredItemHeaderSize;
+  const int64_t page_count = total > 0 ? (total + FPageDataSize - 1) / FPageDataSize : 1;
+  for (int64_t k = 0;; ++k) {
+    FTablePageMapsManager->RemovePage(session_id, page_no, ItemPageType(is_varchar));
+    LTableData->RemovePage(session_id, page_no, state_type, PageState());
+    if (next_page_no == kNoPage || k + 1 >= page_count) return;
+    page_no = next_page_no;
+    TVLRDiskTablePageHold next(*LTableData,
+                               LTableData->GetPage(session_id, page_no, state_type, PageState(), true, false, false));
+    next_page_no = next->PageHeader().NextPageNo;
+  }
+}
+
+void TVLRDiskRecordManager::DeleteStoredItem(int32_t session_id, const TVLRFieldDef& field_def,
+                                             const TVLRRecordID& record_id) {
+  const bool is_varchar = IsVarcharBaseFieldType(field_def.BaseFieldType());
+  const TVLRDBStateType state_type = ItemStateType(is_varchar);
+  const TVLRTablePageType page_type = ItemPageType(is_varchar);
+  TVLRDiskTablePageHold page(*LTableData,
+                             LTableData->GetPage(session_id, record_id.PageNo, state_type, PageState(), true, false, false));
+  const TVLRDiskPageHeader page_header = page->PageHeader();
+  if (page_header.PageType == PageTypeIDTableDataLarge) {
+    const int64_t stored_size = ReadStoredItemHeader(page->PageData()).StoredSize;
+    DeleteLargeItem(session_id, is_varchar, record_id.PageNo, page_header.NextPageNo, stored_size);
+    return;
+  }
+  if (page_header.PageType != PageTypeIDTableDataSmall) {
+    RaiseVLR(10544, SInvalidItemPageType, {page_header.PageType, TableName(), record_id.PageNo});
+  }
+  TVLRDataItems items = ReadItemDirectory(page->PageData(), FPageDataSize, 10545);
+  CheckItemDirectory(FPageDataSize, items);
+  const auto found = std::find_if(items.begin(), items.end(),
+                                  [&](const TVLRDataItem& item) { return item.ItemID == record_id.PageItemNo; });
+  // Also a page of one item is freed only for the item it holds: a stale id
+  // must not take another value's page.
+  if (found == items.end() || found->DataSize == 0) {
+    RaiseVLR(10546, SCannotDeleteBlobItem, {TableName(), field_def.Name(), record_id.PageNo, record_id.PageItemNo,
+                                            static_cast<int32_t>(items.size())});
+  }
+  if (items.size() == 1) {
+    FTablePageMapsManager->RemovePage(session_id, record_id.PageNo, page_type);
+    LTableData->RemovePage(session_id, record_id.PageNo, state_type, PageState());
+    return;
+  }
+  LTableData->UpdatePage(session_id, page.Page(), state_type, PageState(), false);
+  uint8_t* page_data = page->PageData();
+  const auto index = static_cast<size_t>(found - items.begin());
+  const int32_t offset = ItemOffset(items, index);
+  const int32_t end = ItemOffset(items, items.size());
+  std::memmove(page_data + offset, page_data + offset + found->DataSize,
+               static_cast<size_t>(end - offset - found->DataSize));
+  items.erase(found);
+  // Nothing of the deleted value, nor of the old directory's first entry,
+  // stays on the page.
+  const int32_t new_end = ItemOffset(items, items.size());
+  std::memset(page_data + new_end, 0,
+              static_cast<size_t>(FPageDataSize - kItemCountSize - kDataItemSize * items.size() - new_end));
+  WriteItemDirectory(page_data, FPageDataSize, items);
+  FTablePageMapsManager->SetPageValue(session_id, record_id.PageNo, true,
+                                      static_cast<uint16_t>(ItemPageFreeSpace(FPageDataSize, items)));
+}
+
+}  // namespace vlr

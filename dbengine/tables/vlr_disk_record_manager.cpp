@@ -1,0 +1,409 @@
+#include "dbengine/tables/vlr_disk_record_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/tables/vlr_base_field_manager.h"
+#include "dbengine/tables/vlr_blob_slot.h"
+#include "dbengine/tables/vlr_field_data.h"
+#include "dbengine/tables/vlr_table_data.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+
+namespace vlr {
+
+TVLRDiskRecordManager::TVLRDiskRecordManager(int32_t record_buffer_size, int32_t disk_record_buffer_size,
+                                             IVLRDiskTable* table_data)
+    : LTableData(table_data), FDiskRecordBufferSize(disk_record_buffer_size) {
+  FRepair = false;
+  FRecordBufferSize = record_buffer_size;
+  if (table_data == nullptr) RaiseVLR(11876, SNilPointerOccured);
+  if (table_data->PageManager() == nullptr) RaiseVLR(11877, SNilPointerOccured);
+  FPageDataSize = table_data->PageManager()->PageDataSize();
+  FLayout = ComputeRowLayout(disk_record_buffer_size, FPageDataSize);
+  FLargeRows = FLayout.LargeRows;
+  FRecordsPerPage = FLayout.RecordsPerPage;
+  FTablePageMapsManager =
+      std::make_unique<TVLRTablePageMapsManager>(table_data, table_data->RandomSearchRetryCount());
+  FDiskRecordBuffer.assign(static_cast<size_t>(disk_record_buffer_size), 0);
+  FOldDiskRecordBuffer.assign(static_cast<size_t>(disk_record_buffer_size), 0);
+  FMemoryRecordBuffer.assign(static_cast<size_t>(std::max(record_buffer_size, 0)), 0);
+}
+
+TVLRDiskRecordManager::~TVLRDiskRecordManager() = default;
+
+const TVLRFieldDefs& TVLRDiskRecordManager::FieldDefs() const {
+  return LTableData->TableData().FieldManager()->FieldDefs();
+}
+
+const WideString& TVLRDiskRecordManager::TableName() const { return LTableData->TableData().TableName(); }
+
+TVLRPage* TVLRDiskRecordManager::GetRowPage(int32_t session_id, int32_t page_no, bool update) {
+  return LTableData->GetPage(session_id, page_no, dbstRow, PageState(), true, update, false);
+}
+
+// ---- the base's operations ----
+
+int64_t TVLRDiskRecordManager::GetRecordCount() { return FTablePageMapsManager->GetRecordCount(); }
+
+void TVLRDiskRecordManager::Empty(int32_t session_id) { FTablePageMapsManager->Empty(session_id); }
+
+namespace {
+
+// Forgets the BLOBs an operation stored unless it succeeds: a failed
+// operation's items go with the caller's discard, and ApplyStoredValues must
+// not hand them out.
+template <class List>
+class TStoredBLOBsScope {
+ public:
+  explicit TStoredBLOBsScope(List& list) : FList(list) { FList.clear(); }
+  ~TStoredBLOBsScope() {
+    if (!FSucceeded) FList.clear();
+  }
+  TStoredBLOBsScope(const TStoredBLOBsScope&) = delete;
+  TStoredBLOBsScope& operator=(const TStoredBLOBsScope&) = delete;
+  void Succeeded() { FSucceeded = true; }
+
+ private:
+  List& FList;
+  bool FSucceeded = false;
+};
+
+}  // namespace
+
+bool TVLRDiskRecordManager::AddRecord(const void* record_buffer, TVLRRecordID& record_id, int32_t session_id) {
+  TStoredBLOBsScope scope(FStoredBLOBs);
+  MemoryToDiskRecord(session_id, static_cast<const uint8_t*>(record_buffer));
+  TVLRRecordID new_id;
+  if (FLargeRows) {
+    AddLargeRow(new_id, session_id);
+  } else {
+    AddSmallRow(new_id, session_id);
+  }
+  record_id = new_id;
+  scope.Succeeded();
+  return true;
+}
+
+bool TVLRDiskRecordManager::UpdateRecord(const void* record_buffer, const TVLRRecordID& record_id,
+                                         int32_t session_id) {
+  TStoredBLOBsScope scope(FStoredBLOBs);
+  const auto* image = static_cast<const uint8_t*>(record_buffer);
+  if (FieldDefs().VarcharOrBLOBFieldsExists()) {
+    ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data());
+    DeleteStoredItemsOf(session_id, FOldDiskRecordBuffer.data(), image);
+  }
+  MemoryToDiskRecord(session_id, image);
+  if (FLargeRows) {
+    UpdateLargeRow(record_id, session_id);
+  } else {
+    UpdateSmallRow(record_id, session_id);
+  }
+  scope.Succeeded();
+  return true;
+}
+
+bool TVLRDiskRecordManager::DeleteRecord(TVLRRecordID& record_id, int32_t session_id) {
+  FStoredBLOBs.clear();
+  if (FieldDefs().VarcharOrBLOBFieldsExists()) {
+    ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data());
+    DeleteStoredItemsOf(session_id, FOldDiskRecordBuffer.data(), nullptr);
+  }
+  if (FLargeRows) {
+    DeleteLargeRow(record_id, session_id);
+  } else {
+    DeleteSmallRow(record_id, session_id);
+  }
+  return true;
+}
+
+bool TVLRDiskRecordManager::IsRecordExists(TVLRRecordID& record_id, int32_t session_id) {
+  if (GetRecordCount() == 0) return false;
+  if (record_id.PageNo < 0 || record_id.PageNo >= FTablePageMapsManager->PageCount()) return false;
+  TVLRTablePageType page_type;
+  uint16_t count;
+  FTablePageMapsManager->GetPageTypeAndRecordCount(session_id, record_id.PageNo, page_type, count);
+  if (page_type != tptRowStart) return false;
+  if (FLargeRows) return count == 1;
+  if (count == 0 || count == kPageNotInTable || record_id.PageItemNo >= FRecordsPerPage) return false;
+  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, record_id.PageNo, false));
+  return !IsSlotFree(page->PageData(), record_id.PageItemNo);
+}
+
+int64_t TVLRDiskRecordManager::GetApproximateRecNo(const TVLRRecordID& record_id, int32_t session_id) {
+  return FTablePageMapsManager->GetRecNoByRecordID(session_id, record_id) + 1;
+}
+
+// ---- rows ----
+
+void TVLRDiskRecordManager::CheckSlot(const TVLRRecordID& record_id, int32_t error_code, int32_t next_page_no) {
+  const int64_t offset = FLayout.SlotOffset(record_id.PageItemNo);
+  if (record_id.PageItemNo >= FRecordsPerPage || offset + FDiskRecordBufferSize > FPageDataSize) {
+    RaiseVLR(error_code, SErrorLoadingRecordFromDisk,
+             {TableName(), offset, FDiskRecordBufferSize, record_id.PageNo, next_page_no});
+  }
+}
+
+void TVLRDiskRecordManager::AddSmallRow(TVLRRecordID& record_id, int32_t session_id) {
+  uint16_t count = 0;
+  TVLRDiskTablePageHold page(*LTableData, FTablePageMapsManager->GetPageForAddingNewData(
+                                              session_id, tptRowStart, static_cast<uint16_t>(FRecordsPerPage), count));
+  if (page.Page() == nullptr) RaiseVLR(11880, SPageNotUpdated, {-1});
+  if (!page->Updated()) RaiseVLR(11880, SPageNotUpdated, {page->PageNo()});
+  uint8_t* data = page->PageData();
+  const bool new_page = count == kPageNotInTable;
+  if (new_page) {
+    std::memset(data, 0, FPageDataSize);
+    std::memset(data, 0xFF, static_cast<size_t>(FLayout.BitmapSize));
+  } else if (count >= FRecordsPerPage) {
+    RaiseVLR(10529, SInvalidPageRecordCount, {TableName(), count, FRecordsPerPage});
+  }
+  const uint16_t slot = FirstFreeSlot(data, FRecordsPerPage);
+  if (slot == kNoPageItem) RaiseVLR(10527, SErrorAddingRecordToPage, {TableName(), page->PageNo()});
+  const TVLRRecordID new_id{page->PageNo(), slot};
+  CheckSlot(new_id, 10528, kNoPage);
+  StampPage(*page.Page(), PageTypeIDTableRows, LTableData->TableID(), kNoPage);
+  SetSlotFree(data, slot, false);
+  std::memcpy(data + FLayout.SlotOffset(slot), FDiskRecordBuffer.data(), FDiskRecordBuffer.size());
+  FTablePageMapsManager->SetPageValue(session_id, new_id.PageNo, false,
+                                      static_cast<uint16_t>(new_page ? 1 : count + 1));
+  record_id = new_id;
+}
+
+void TVLRDiskRecordManager::AddLargeRow(TVLRRecordID& record_id, int32_t session_id) {
+  const int32_t page_count = FLayout.LargeRowPageCount();
+  TVLRDiskTablePageHold first(*LTableData, FTablePageMapsManager->AddPage(session_id, tptRowStart));
+  TVLRPage* page = first.Release();
+  record_id = TVLRRecordID{page->PageNo(), 0};
+  for (int32_t k = 0; k < page_count; ++k) {
+    TVLRDiskTablePageHold hold(*LTableData, page);
+    if (!page->Updated()) RaiseVLR(11879, SPageNotUpdated, {page->PageNo()});
+    TVLRPage* next = k + 1 < page_count ? FTablePageMapsManager->AddPage(session_id, tptRowContinue) : nullptr;
+    const int32_t offset = k * FPageDataSize;
+    const int32_t size = std::min<int32_t>(FPageDataSize, FDiskRecordBufferSize - offset);
+    std::memset(page->PageData(), 0, FPageDataSize);
+    std::memcpy(page->PageData(), FDiskRecordBuffer.data() + offset, static_cast<size_t>(size));
+    StampPage(*page, PageTypeIDTableRows, LTableData->TableID(), next != nullptr ? next->PageNo() : kNoPage);
+    FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), k != 0, static_cast<uint16_t>(k == 0 ? 1 : 0));
+    page = next;
+  }
+}
+
+void TVLRDiskRecordManager::TransferLargeRow(int32_t session_id, const TVLRRecordID& record_id, uint8_t* buffer,
+                                             bool for_update) {
+  int32_t page_no = record_id.PageNo;
+  int32_t done = 0;
+  for (;;) {
+    TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, page_no, for_update));
+    const int32_t next_page_no = page->PageHeader().NextPageNo;
+    const int32_t size = next_page_no == kNoPage ? FDiskRecordBufferSize - done : FPageDataSize;
+    // A chain longer or shorter than the record would move bytes outside it
+    // or outside the page.
+    if (size <= 0 || size > FPageDataSize || done + size > FDiskRecordBufferSize) {
+      RaiseVLR(for_update ? 10547 : 10524, SErrorLoadingRecordFromDisk,
+               {TableName(), done, size, page_no, next_page_no});
+    }
+    if (for_update) {
+      std::memcpy(page->PageData(), buffer + done, static_cast<size_t>(size));
+    } else {
+      std::memcpy(buffer + done, page->PageData(), static_cast<size_t>(size));
+    }
+    done += size;
+    if (next_page_no == kNoPage) return;
+    page_no = next_page_no;
+  }
+}
+
+void TVLRDiskRecordManager::ReadDiskRecord(int32_t session_id, const TVLRRecordID& record_id, uint8_t* target) {
+  if (FLargeRows) {
+    TransferLargeRow(session_id, record_id, target, false);
+    return;
+  }
+  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, record_id.PageNo, false));
+  CheckSlot(record_id, 10526, page->PageHeader().NextPageNo);
+  if (IsSlotFree(page->PageData(), record_id.PageItemNo)) {
+    RaiseVLR(10525, SRecordIsDeleted, {TableName(), record_id.PageNo, record_id.PageItemNo});
+  }
+  std::memcpy(target, page->PageData() + FLayout.SlotOffset(record_id.PageItemNo), FDiskRecordBuffer.size());
+}
+
+void TVLRDiskRecordManager::UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id) {
+  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, record_id.PageNo, true));
+  CheckSlot(record_id, 10547, page->PageHeader().NextPageNo);
+  // A free slot holds no row: writing there would make one the maps do not
+  // count.
+  if (IsSlotFree(page->PageData(), record_id.PageItemNo)) {
+    RaiseVLR(10525, SRecordIsDeleted, {TableName(), record_id.PageNo, record_id.PageItemNo});
+  }
+  std::memcpy(page->PageData() + FLayout.SlotOffset(record_id.PageItemNo), FDiskRecordBuffer.data(),
+              FDiskRecordBuffer.size());
+}
+
+void TVLRDiskRecordManager::UpdateLargeRow(const TVLRRecordID& record_id, int32_t session_id) {
+  TransferLargeRow(session_id, record_id, FDiskRecordBuffer.data(), true);
+}
+
+void TVLRDiskRecordManager::DeleteSmallRow(const TVLRRecordID& record_id, int32_t session_id) {
+  const uint16_t count = FTablePageMapsManager->GetPageValue(session_id, record_id.PageNo);
+  if (count == 0) RaiseVLR(10539, SInvalidPageRecordCount, {TableName(), count, FRecordsPerPage});
+  if (count == kPageNotInTable) RaiseVLR(10540, SInvalidPageRecordCount, {TableName(), count, FRecordsPerPage});
+  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, record_id.PageNo, false));
+  CheckSlot(record_id, 10526, page->PageHeader().NextPageNo);
+  // A stale id must not take the page of the rows that remain with it.
+  if (IsSlotFree(page->PageData(), record_id.PageItemNo)) {
+    RaiseVLR(10525, SRecordIsDeleted, {TableName(), record_id.PageNo, record_id.PageItemNo});
+  }
+  if (count == 1) {
+    FTablePageMapsManager->RemovePage(session_id, record_id.PageNo, tptRowStart);
+    LTableData->RemovePage(session_id, record_id.PageNo, dbstRow, PageState());
+    return;
+  }
+  LTableData->UpdatePage(session_id, page.Page(), dbstRow, PageState(), false);
+  SetSlotFree(page->PageData(), record_id.PageItemNo, true);
+  FTablePageMapsManager->SetPageValue(session_id, record_id.PageNo, false, static_cast<uint16_t>(count - 1));
+}
+
+void TVLRDiskRecordManager::DeleteLargeRow(const TVLRRecordID& record_id, int32_t session_id) {
+  const uint16_t count = FTablePageMapsManager->GetPageValue(session_id, record_id.PageNo);
+  if (count != 1) RaiseVLR(10541, SInvalidPageRecordCount, {TableName(), count, FRecordsPerPage});
+  int32_t page_no = record_id.PageNo;
+  int32_t passed = 0;
+  for (bool first = true; page_no != kNoPage; first = false) {
+    if (passed >= FDiskRecordBufferSize) {
+      RaiseVLR(10542, SInvalidRowDataSize, {passed, FDiskRecordBufferSize, TableName(), page_no});
+    }
+    int32_t next_page_no = kNoPage;
+    try {
+      TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, page_no, false));
+      next_page_no = page->PageHeader().NextPageNo;
+    } catch (const Exception&) {
+      RaiseVLR(10543, SCannotRemoveRowPage, {TableName(), record_id.PageNo, page_no, passed, FDiskRecordBufferSize});
+    }
+    FTablePageMapsManager->RemovePage(session_id, page_no, first ? tptRowStart : tptRowContinue);
+    LTableData->RemovePage(session_id, page_no, dbstRow, PageState());
+    passed += FPageDataSize;
+    page_no = next_page_no;
+  }
+}
+
+void TVLRDiskRecordManager::DeleteStoredItemsOf(int32_t session_id, const uint8_t* disk_record,
+                                                const uint8_t* new_record_buffer) {
+  const TVLRFieldDefs& defs = FieldDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    if (!def.IsStoredOutsideRow() || IsFieldNull(disk_record, i)) continue;
+    if (new_record_buffer != nullptr && IsBLOBBaseFieldType(def.BaseFieldType())) {
+      // An unmodified BLOB keeps its item; NULL or a new value frees it.
+      const bool keeps_item = !IsFieldNull(new_record_buffer, i) &&
+                              GetBLOBSlotMarker(new_record_buffer + def.MemoryOffset()) != kBLOBSlotModified;
+      if (keeps_item) continue;
+    }
+    DeleteStoredItem(session_id, def, ReadStoredRecordID(disk_record + def.DiskOffset()));
+  }
+}
+
+// ---- navigation ----
+
+uint16_t TVLRDiskRecordManager::EdgeSlot(int32_t session_id, int32_t page_no, bool last) {
+  if (FLargeRows) return 0;
+  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, page_no, false));
+  return last ? LastUsedSlot(page->PageData(), FRecordsPerPage) : FirstUsedSlot(page->PageData(), FRecordsPerPage);
+}
+
+TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info) {
+  const int32_t session_id = info.SessionID;
+  const TVLRGetRecordMode mode = info.GetRecordMode;
+  TVLRTablePageMapsManager& maps = *FTablePageMapsManager;
+  if (info.FirstPosition || info.LastPosition) {
+    // From before the first row only grmNext moves, from after the last only
+    // grmPrior; the id is filled in as the search goes.
+    const bool from_first = info.FirstPosition;
+    if (mode == grmCurrent) return grrError;
+    if (from_first && mode == grmPrior) return grrBOF;
+    if (!from_first && mode == grmNext) return grrEOF;
+    info.RecordID.PageNo = from_first ? maps.GetFirstRowBeginPageNo(session_id) : maps.GetLastRowBeginPageNo(session_id);
+    if (info.RecordID.PageNo == kNoPage) return from_first ? grrEOF : grrBOF;
+    info.RecordID.PageItemNo = EdgeSlot(session_id, info.RecordID.PageNo, !from_first);
+    if (info.RecordID.PageItemNo == kNoPageItem) return grrError;
+    info.FirstPosition = false;
+    info.LastPosition = false;
+    return grrOK;
+  }
+  if (mode == grmCurrent) return grrOK;
+  const bool forward = mode == grmNext;
+  TVLRRecordID id = info.RecordID;
+  if (!FLargeRows) {
+    TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, id.PageNo, false));
+    const uint16_t slot = forward ? NextUsedSlot(page->PageData(), FRecordsPerPage, id.PageItemNo)
+                                  : PriorUsedSlot(page->PageData(), FRecordsPerPage, id.PageItemNo);
+    if (slot != kNoPageItem) {
+      info.RecordID.PageItemNo = slot;
+      return grrOK;
+    }
+  }
+  id.PageNo = forward ? maps.GetNextRowBeginPageNo(session_id, id.PageNo)
+                      : maps.GetPriorRowBeginPageNo(session_id, id.PageNo);
+  if (id.PageNo == kNoPage) return forward ? grrEOF : grrBOF;
+  id.PageItemNo = EdgeSlot(session_id, id.PageNo, !forward);
+  if (id.PageItemNo == kNoPageItem) return grrError;
+  info.RecordID = id;
+  return grrOK;
+}
+
+void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info) {
+  const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
+  try {
+    ReadDiskRecord(info.SessionID, info.RecordID, FDiskRecordBuffer.data());
+    if (stored_values) DiskToMemoryRecord(info.SessionID, FMemoryRecordBuffer.data());
+  } catch (const Exception&) {
+    RaiseVLR(stored_values ? 10519 : 10518, SErrorLoadingRecord,
+             {TableName(), info.SessionID, info.RecordID.PageNo, info.RecordID.PageItemNo});
+  }
+  if (stored_values) {
+    std::memcpy(info.RecordBuffer, FMemoryRecordBuffer.data(), FMemoryRecordBuffer.size());
+  } else {
+    std::memcpy(info.RecordBuffer, FDiskRecordBuffer.data(), FDiskRecordBuffer.size());
+  }
+}
+
+void TVLRDiskRecordManager::GetRecordBuffer(TVLRNavigationInfo& info) {
+  TVLRGetRecordResult result;
+  const TVLRNavigationInfo before = info;
+  try {
+    result = LocateRecord(info);
+  } catch (const Exception&) {
+    result = grrError;
+  }
+  if (result != grrOK) {
+    // Only a search from the first or last position leaves its id behind.
+    if (!before.FirstPosition && !before.LastPosition) info.RecordID = before.RecordID;
+    info.FirstPosition = before.FirstPosition;
+    info.LastPosition = before.LastPosition;
+  }
+  info.GetRecordResult = result;
+  if (result == grrOK) ReadRecord(info);
+}
+
+// ---- record numbers ----
+
+int64_t TVLRDiskRecordManager::GetRecNoByRecordID(const TVLRRecordID& record_id, int32_t session_id) {
+  const int64_t base = FTablePageMapsManager->GetRecNoByRecordID(session_id, record_id);
+  if (base < 0) return base;
+  if (FLargeRows) return base + 1;
+  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, record_id.PageNo, false));
+  return base + CountUsedSlotsThrough(page->PageData(), FRecordsPerPage, record_id.PageItemNo);
+}
+
+TVLRRecordID TVLRDiskRecordManager::GetRecordIDByRecNo(int64_t rec_no, int32_t session_id) {
+  TVLRRecordID id = FTablePageMapsManager->GetRecordIDByRecNo(session_id, rec_no - 1);
+  if (rec_no < 1) id.PageNo = kNoPage;
+  if (id.PageNo == kNoPage || FLargeRows) return id;
+  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, id.PageNo, false));
+  id.PageItemNo = NthUsedSlot(page->PageData(), FRecordsPerPage, id.PageItemNo);
+  if (id.PageItemNo == kNoPageItem) id.PageNo = kNoPage;
+  return id;
+}
+
+}  // namespace vlr

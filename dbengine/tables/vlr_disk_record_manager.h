@@ -1,0 +1,178 @@
+// TVLRDiskRecordManager: the rows of one disk table in the table's pages,
+// and its varchar and BLOB values as stored items on item pages (the stored
+// forms: vlr_disk_record_format.h). Which pages the table owns, their kinds
+// and fill come from the table's page maps, which this manager owns.
+//
+// Files: vlr_disk_record_manager.cpp (creation, rows, navigation, record
+// numbers); vlr_disk_record_items.cpp (record conversion and stored items).
+//
+// Record conversion. A row is written from a record image of the table
+// (vlr_field_def.h) through the one disk record buffer: NULL fields become
+// zero bytes, varchar values and modified BLOB values are written as new
+// stored items and the disk record takes their record ids; an unmodified BLOB
+// keeps the record id its slot holds. The caller's record image is never
+// changed by AddRecord or UpdateRecord: once the caller's whole operation
+// (row, indexes, the write) has succeeded, ApplyStoredValues gives each
+// modified BLOB slot its new record id and frees its in-memory block. A row
+// is read into a scratch image first and copied to the caller's buffer only
+// when it was read whole.
+//
+// Updates. The old row's varchar items are always deleted and its BLOB items
+// whenever the new value is NULL or modified; then the row is rewritten in
+// place (rows never move).
+//
+// Failures leave the pages changed so far in the table cache; the caller's
+// rollback or discard of the session's changes removes them. Every page got
+// is put back, also on failure.
+//
+// Not thread-safe: one disk record buffer serves every operation, and the
+// table object's locks serialize the callers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/tables/vlr_base_record_manager.h"
+#include "dbengine/tables/vlr_disk_record_format.h"
+#include "dbengine/tables/vlr_disk_table_interface.h"
+#include "dbengine/tables/vlr_table_page_maps_manager.h"
+
+namespace vlr {
+
+class TVLRFieldDef;
+class TVLRFieldDefs;
+
+class TVLRDiskRecordManager : public TVLRBaseRecordManager {
+ public:
+  // 11876 without a table object, 11877 when it has no page manager; 10522
+  // for sizes that give no row layout.
+  TVLRDiskRecordManager(int32_t record_buffer_size, int32_t disk_record_buffer_size, IVLRDiskTable* table_data);
+  ~TVLRDiskRecordManager() override;
+
+  // ---- virtual operations, in slot order ----
+  int64_t GetRecordCount() override;
+  // Frees every page of the table.
+  void Empty(int32_t session_id) override;
+  bool AddRecord(const void* record_buffer, TVLRRecordID& record_id, int32_t session_id) override;
+  bool UpdateRecord(const void* record_buffer, const TVLRRecordID& record_id, int32_t session_id) override;
+  // Removes the row and its stored items; the last row of a page frees it.
+  bool DeleteRecord(TVLRRecordID& record_id, int32_t session_id) override;
+  bool IsRecordExists(TVLRRecordID& record_id, int32_t session_id) override;
+  // Moves in storage order (page number, then slot). A page that cannot be
+  // read while moving answers grrError; a row that cannot be read once
+  // reached raises 10519 (10518 for a table without varchar and BLOB
+  // fields), leaving info.RecordBuffer unchanged.
+  void GetRecordBuffer(TVLRNavigationInfo& info) override;
+  int64_t GetApproximateRecNo(const TVLRRecordID& record_id, int32_t session_id) override;
+  void ApplyStoredValues(void* record_buffer) override;
+
+  // 1-based number of the row in storage order; negative for a page the
+  // maps do not cover.
+  int64_t GetRecNoByRecordID(const TVLRRecordID& record_id, int32_t session_id);
+  // The rec_no-th row (1-based); PageNo -1 when there is none.
+  TVLRRecordID GetRecordIDByRecNo(int64_t rec_no, int32_t session_id);
+  void LoadTablePFSMapFromStream(TStream& stream) { FTablePageMapsManager->LoadFileFromStream(stream); }
+  void SaveTablePFSMapToStream(TStream& stream) { FTablePageMapsManager->SaveFileToStream(stream); }
+
+  // ---- stored items ----
+  // Writes the value of field field_no of record_buffer as a stored item (a
+  // varchar, or a modified BLOB) and puts its record id into the disk
+  // record; an unmodified BLOB's slot record id goes there as it is.
+  void StoreVarcharOrBLOBValue(int32_t session_id, int32_t field_no, const TVLRFieldDef& field_def,
+                               const uint8_t* record_buffer);
+  // Writes header and its header.StoredSize bytes of data as a new item: on
+  // an item page with room when small, else on a chain of new pages. 11878
+  // when the page maps give no page.
+  TVLRRecordID WriteStoredItem(int32_t session_id, const TVLRStoredItemHeader& header, bool is_varchar,
+                               const uint8_t* data);
+  // Reads the item at record_id into buffer (resized to its stored bytes).
+  // 10536 for a page of another type, 10537 / 20281 for a damaged directory,
+  // 10549 for an id it does not list, 10538 for a chain that ends early or a
+  // stored size no chain of the file can hold; in repair mode 10248 / 10247
+  // for page numbers outside the file.
+  void ReadStoredItem(int32_t session_id, const TVLRRecordID& record_id, std::vector<uint8_t>& buffer,
+                      TVLRStoredItemHeader& header, bool is_varchar);
+  // Reads the varchar item the disk record names for field_def into its
+  // place in record_buffer, decompressed when the field compresses. 20280
+  // for a value larger than the field; 20283 when it does not decompress.
+  void LoadVarcharValue(int32_t session_id, const TVLRFieldDef& field_def, uint8_t* record_buffer);
+  // Deletes the item at record_id: its page goes with its last item, else
+  // the later items move down over it. 10544 for a page of another type,
+  // 10545 / 20281 for a damaged directory, 10546 for an id the page does not
+  // list (also on a page of one item).
+  void DeleteStoredItem(int32_t session_id, const TVLRFieldDef& field_def, const TVLRRecordID& record_id);
+
+  int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
+  bool LargeRows() const { return FLargeRows; }
+  int32_t RecordsPerPage() const { return FRecordsPerPage; }
+  uint16_t PageDataSize() const { return FPageDataSize; }
+  TVLRTablePageMapsManager& TablePageMapsManager() const { return *FTablePageMapsManager; }
+
+ private:
+  // A BLOB stored for a caller's record image, waiting for ApplyStoredValues.
+  struct TStoredBLOB {
+    int32_t FieldNo;
+    TVLRRecordID RecordID;
+  };
+
+  const TVLRFieldDefs& FieldDefs() const;
+  const WideString& TableName() const;
+  uint32_t PageState() const { return LTableData->PageState(); }
+
+  // Record conversion between a record image and FDiskRecordBuffer.
+  void MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer);
+  void DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer);
+
+  // Rows.
+  void AddSmallRow(TVLRRecordID& record_id, int32_t session_id);
+  void AddLargeRow(TVLRRecordID& record_id, int32_t session_id);
+  // The disk record at record_id into target (FDiskRecordBufferSize bytes).
+  void ReadDiskRecord(int32_t session_id, const TVLRRecordID& record_id, uint8_t* target);
+  void UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id);
+  void UpdateLargeRow(const TVLRRecordID& record_id, int32_t session_id);
+  void DeleteSmallRow(const TVLRRecordID& record_id, int32_t session_id);
+  void DeleteLargeRow(const TVLRRecordID& record_id, int32_t session_id);
+  // The stored items the disk record in target names.
+  void DeleteStoredItemsOf(int32_t session_id, const uint8_t* disk_record, const uint8_t* new_record_buffer);
+  // Copies the pieces of a large row between its chain and buffer;
+  // for_update writes the chain from buffer, else it is read into buffer.
+  void TransferLargeRow(int32_t session_id, const TVLRRecordID& record_id, uint8_t* buffer, bool for_update);
+
+  // Stored items on an item page with room, or on a chain of new pages.
+  TVLRRecordID WriteSmallItem(int32_t session_id, const TVLRStoredItemHeader& header, bool is_varchar,
+                              const uint8_t* data);
+  TVLRRecordID WriteLargeItem(int32_t session_id, const TVLRStoredItemHeader& header, bool is_varchar,
+                              const uint8_t* data);
+  // Frees the chain of a large item from its first page.
+  void DeleteLargeItem(int32_t session_id, bool is_varchar, int32_t page_no, int32_t next_page_no,
+                       int64_t stored_size);
+
+  // Navigation: the row info asks for, without reading it.
+  TVLRGetRecordResult LocateRecord(TVLRNavigationInfo& info);
+  // The used slot of a row-start page: the lowest (or highest when last).
+  uint16_t EdgeSlot(int32_t session_id, int32_t page_no, bool last);
+  // The row read whole into info.RecordBuffer.
+  void ReadRecord(TVLRNavigationInfo& info);
+
+  // A page of the table, held for the scope.
+  TVLRPage* GetRowPage(int32_t session_id, int32_t page_no, bool update);
+  void CheckSlot(const TVLRRecordID& record_id, int32_t error_code, int32_t next_page_no);
+
+  std::vector<uint8_t> FDiskRecordBuffer;
+  std::unique_ptr<TVLRTablePageMapsManager> FTablePageMapsManager;
+  IVLRDiskTable* LTableData;
+  int32_t FDiskRecordBufferSize;
+  bool FLargeRows = false;
+  int32_t FRecordsPerPage = 1;
+  uint16_t FPageDataSize = 0;
+  TVLRRowLayout FLayout;
+  // Scratch: the old disk record of an update or delete, a record image
+  // being read, the bytes of one stored item.
+  std::vector<uint8_t> FOldDiskRecordBuffer;
+  std::vector<uint8_t> FMemoryRecordBuffer;
+  std::vector<uint8_t> FItemBuffer;
+  std::vector<TStoredBLOB> FStoredBLOBs;
+};
+
+}  // namespace vlr

@@ -1,0 +1,372 @@
+// The varchar and BLOB values of a disk table as stored items: item pages
+// with their directory, chains of large items, and what happens to items
+// when their rows change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
+#include "dbengine/tables/vlr_blob_slot.h"
+#include "dbengine/tables/vlr_disk_record_manager.h"
+#include "dbengine/tables/vlr_field_data.h"
+#include "tests/dbengine/tables/disk_record_table.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr::tables_test {
+namespace {
+
+using test_util::FailureCode;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kData = 4075;  // page data bytes of 4,096-byte pages
+
+Bytes Pattern(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+  return bytes;
+}
+
+// Fields: 0 Int32, 1 varchar(20), 2 BLOB, 3 wide varchar(200) compressed.
+class DiskItemsTest : public DiskRecordTest {
+ protected:
+  void SetUp() override {
+    Make({{u"I", bftSignedInt32}, {u"V", bftVarchar, 20}, {u"D", bftBlob}, {u"W", bftWideVarchar, 200, acaZLIB}});
+  }
+  const TVLRFieldDef& Field(int32_t field_no) const { return *Defs().GetDef(field_no); }
+  TVLRRecordID WriteBLOBItem(const Bytes& stored) {
+    const TVLRStoredItemHeader header{1, static_cast<int64_t>(stored.size()), static_cast<int64_t>(stored.size())};
+    return Manager().WriteStoredItem(kSession, header, false, stored.data());
+  }
+  Bytes ReadBLOBItem(const TVLRRecordID& id) {
+    Bytes bytes;
+    TVLRStoredItemHeader header;
+    Manager().ReadStoredItem(kSession, id, bytes, header, false);
+    return bytes;
+  }
+  TVLRRecordID ItemOf(const TVLRRecordID& row, int32_t field_no) {
+    return ReadStoredRecordID(DiskRecordOf(row).data() + Field(field_no).DiskOffset());
+  }
+  // Changes the bytes of a page in the change set.
+  template <class Change>
+  void Damage(int32_t page_no, Change&& change) {
+    TVLRDiskTablePageHold page(*table_, table_->GetPage(kSession, page_no, dbstBLOB, table_->PageState(), true, true,
+                                                         false));
+    change(*page.Page());
+  }
+};
+
+TEST_F(DiskItemsTest, AThreeCharacterVarcharIsAnItemOf24Bytes) {
+  auto image = NewImage();
+  image->SetText(1, u"abc");
+  const TVLRRecordID row = Add(*image);
+  const TVLRRecordID item = ItemOf(row, 1);
+  EXPECT_EQ(item.PageItemNo, 0);
+  table_->Commit();
+
+  Bytes expected(kData, 0);
+  PutLE<int32_t>(&expected[0], -1);
+  PutLE<int64_t>(&expected[4], 4);
+  PutLE<int64_t>(&expected[12], 4);
+  std::memcpy(&expected[20], "abc", 4);
+  PutLE<uint16_t>(&expected[kData - 6], 0);   // ItemID
+  PutLE<uint16_t>(&expected[kData - 4], 24);  // DataSize
+  PutLE<uint16_t>(&expected[kData - 2], 1);   // count
+  EXPECT_EQ(FileData(item.PageNo), expected);
+  EXPECT_EQ(ReadDiskPageHeader(PageBytes(item.PageNo).data()).PageType, PageTypeIDTableDataSmall);
+  // Free space: 4,075 - 24 - 4 - 2.
+  EXPECT_EQ(Manager().TablePageMapsManager().GetPageValue(kSession, item.PageNo), 4045);
+  EXPECT_EQ(Read(row)->Text(1), u"abc");
+}
+
+TEST_F(DiskItemsTest, DeletingAnItemMovesTheLaterOnesDownAndItsIdIsTakenAgain) {
+  const Bytes a = Pattern(4, 1), b = Pattern(30, 2), c = Pattern(80, 3);
+  const TVLRRecordID ida = WriteBLOBItem(a), idb = WriteBLOBItem(b), idc = WriteBLOBItem(c);
+  ASSERT_EQ(ida.PageNo, idc.PageNo);
+  ASSERT_EQ(idb.PageItemNo, 1);
+  Manager().DeleteStoredItem(kSession, Field(2), idb);
+  table_->Commit();
+
+  // Items 0 and 2 of DataSize 24 and 100, the entries at 4,065, the count at
+  // 4,073.
+  Bytes expected(kData, 0);
+  const auto put_item = [&](size_t at, const Bytes& stored) {
+    PutLE<int32_t>(&expected[at], 1);
+    PutLE<int64_t>(&expected[at + 4], static_cast<int64_t>(stored.size()));
+    PutLE<int64_t>(&expected[at + 12], static_cast<int64_t>(stored.size()));
+    std::memcpy(&expected[at + 20], stored.data(), stored.size());
+  };
+  put_item(0, a);
+  put_item(24, c);
+  PutLE<uint16_t>(&expected[4065], 0);
+  PutLE<uint16_t>(&expected[4067], 24);
+  PutLE<uint16_t>(&expected[4069], 2);
+  PutLE<uint16_t>(&expected[4071], 100);
+  PutLE<uint16_t>(&expected[4073], 2);
+  EXPECT_EQ(FileData(ida.PageNo), expected);
+  EXPECT_EQ(Manager().TablePageMapsManager().GetPageValue(kSession, ida.PageNo), kData - 124 - 8 - 2);
+  EXPECT_EQ(ReadBLOBItem(idc), c);
+
+  const TVLRRecordID idd = WriteBLOBItem(b);
+  EXPECT_EQ(idd, (TVLRRecordID{ida.PageNo, 1}));
+  EXPECT_EQ(ReadBLOBItem(idd), b);
+  EXPECT_EQ(ReadBLOBItem(ida), a);
+
+  // The last item of a page takes the page with it.
+  for (const TVLRRecordID& id : {ida, idc, idd}) Manager().DeleteStoredItem(kSession, Field(2), id);
+  EXPECT_EQ(Manager().TablePageMapsManager().GetPageValue(kSession, ida.PageNo), kPageNotInTable);
+}
+
+TEST_F(DiskItemsTest, ItemSizesEitherSideOfTheSmallItemLimit) {
+  const struct {
+    int64_t total;
+    uint16_t page_type;
+    int32_t pages;
+  } cases[] = {
+      {kData - 7, PageTypeIDTableDataSmall, 1},
+      {kData - 6, PageTypeIDTableDataLarge, 1},
+      {kData, PageTypeIDTableDataLarge, 1},
+      {kData + 1, PageTypeIDTableDataLarge, 2},
+      {3 * kData + 20, PageTypeIDTableDataLarge, 4},
+  };
+  // The table's map page is made with its first page, before the cases.
+  WriteBLOBItem(Pattern(10, 0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    const Bytes stored = Pattern(static_cast<size_t>(c.total - 20), 5);
+    const std::set<int32_t> before = MappedPages();
+    const TVLRRecordID id = WriteBLOBItem(stored);
+    EXPECT_EQ(ReadDiskPageHeader(PageBytes(id.PageNo).data()).PageType, c.page_type);
+    EXPECT_EQ(MappedPages().size() - before.size(), static_cast<size_t>(c.pages));
+    EXPECT_EQ(ReadBLOBItem(id), stored);
+    if (c.page_type == PageTypeIDTableDataLarge) {
+      EXPECT_EQ(id.PageItemNo, 0);
+      EXPECT_EQ(Manager().TablePageMapsManager().GetPageValue(kSession, id.PageNo), 0);
+    }
+    Manager().DeleteStoredItem(kSession, Field(2), id);
+    EXPECT_EQ(MappedPages().size(), before.size());
+  }
+}
+
+TEST_F(DiskItemsTest, DamagedItemPagesAreRefusedWithTheirCodes) {
+  const struct {
+    const char* name;
+    bool large;
+    std::function<void(TVLRPage&)> damage;
+    TVLRRecordID (*id)(const TVLRRecordID&);
+    int32_t read_code;
+    int32_t delete_code;
+  } cases[] = {
+      {"another page type", false,
+       [](TVLRPage& page) {
+         TVLRDiskPageHeader header = page.PageHeader();
+         header.PageType = PageTypeIDTableRows;
+         page.SetPageHeader(header);
+       },
+       [](const TVLRRecordID& id) { return id; }, 10536, 10544},
+      {"count 0", false, [](TVLRPage& page) { PutLE<uint16_t>(page.PageData() + kData - 2, 0); },
+       [](const TVLRRecordID& id) { return id; }, 10537, 10545},
+      {"more entries than the page holds", false,
+       [](TVLRPage& page) { PutLE<uint16_t>(page.PageData() + kData - 2, 1100); },
+       [](const TVLRRecordID& id) { return id; }, 10537, 10545},
+      {"items reaching into the directory", false,
+       [](TVLRPage& page) { PutLE<uint16_t>(page.PageData() + kData - 8, 4070); },  // entry 0's DataSize
+       [](const TVLRRecordID& id) { return id; }, 20281, 20281},
+      {"an id the directory does not list", false, [](TVLRPage&) {},
+       [](const TVLRRecordID& id) { return TVLRRecordID{id.PageNo, 7}; }, 10549, 10546},
+      {"a chain that ends early", true,
+       [](TVLRPage& page) {
+         TVLRDiskPageHeader header = page.PageHeader();
+         header.NextPageNo = kNoPage;
+         page.SetPageHeader(header);
+       },
+       [](const TVLRRecordID& id) { return id; }, 10538, 0},
+      {"a stored size no file holds", true, [](TVLRPage& page) { PutLE<int64_t>(page.PageData() + 12, 1LL << 40); },
+       [](const TVLRRecordID& id) { return id; }, 10538, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const TVLRRecordID first = WriteBLOBItem(Pattern(c.large ? 2 * kData : 40, 1));
+    if (!c.large) WriteBLOBItem(Pattern(50, 2));
+    Damage(first.PageNo, c.damage);
+    const TVLRRecordID id = c.id(first);
+    EXPECT_EQ(FailureCode([&] { ReadBLOBItem(id); }), c.read_code);
+    const std::set<int32_t> before = MappedPages();
+    EXPECT_EQ(FailureCode([&] { Manager().DeleteStoredItem(kSession, Field(2), id); }), c.delete_code);
+    if (c.delete_code != 0) {
+      EXPECT_EQ(MappedPages(), before);
+    }
+  }
+}
+
+TEST_F(DiskItemsTest, AStaleIdNeverFreesThePageOfAnotherItem) {
+  const TVLRRecordID only = WriteBLOBItem(Pattern(40, 1));
+  const TVLRRecordID stale{only.PageNo, 1};
+  EXPECT_EQ(FailureCode([&] { Manager().DeleteStoredItem(kSession, Field(2), stale); }), 10546);
+  EXPECT_EQ(ReadBLOBItem(only), Pattern(40, 1));
+  EXPECT_NE(Manager().TablePageMapsManager().GetPageValue(kSession, only.PageNo), kPageNotInTable);
+}
+
+TEST_F(DiskItemsTest, RepairModeRefusesItemPagesOutsideTheFile) {
+  const TVLRRecordID id = WriteBLOBItem(Pattern(2 * kData, 1));
+  Manager().SetRepair(true);
+  EXPECT_EQ(FailureCode([&] { ReadBLOBItem({1 << 20, 0}); }), 10248);
+  Damage(id.PageNo, [](TVLRPage& page) {
+    TVLRDiskPageHeader header = page.PageHeader();
+    header.NextPageNo = 1 << 20;
+    page.SetPageHeader(header);
+  });
+  EXPECT_EQ(FailureCode([&] { ReadBLOBItem(id); }), 10247);
+}
+
+TEST_F(DiskItemsTest, VarcharsRoundTripWithAndWithoutCompression) {
+  const std::u16string long_text(150, u'\u00e9');
+  const struct {
+    std::u16string narrow, wide;
+  } cases[] = {{u"", u"x"}, {u"a", u""}, {std::u16string(20, u'z'), long_text}, {u"just right", u"\u20ac uro"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.narrow.size() << "/" << c.wide.size());
+    auto image = NewImage();
+    image->SetText(1, c.narrow);
+    image->SetText(3, c.wide);
+    const TVLRRecordID row = Add(*image);
+    const auto back = Read(row);
+    EXPECT_EQ(back->Text(1), c.narrow);
+    EXPECT_EQ(back->Text(3), c.wide);
+    Bytes stored;
+    TVLRStoredItemHeader header;
+    Manager().ReadStoredItem(kSession, ItemOf(row, 3), stored, header, true);
+    EXPECT_EQ(header.BlockCount, -1);
+    EXPECT_EQ(header.UncompressedSize, static_cast<int64_t>(2 * (c.wide.size() + 1)));
+    EXPECT_EQ(header.StoredSize, static_cast<int64_t>(stored.size()));
+    if (c.wide.size() > 100) {
+      EXPECT_LT(header.StoredSize, header.UncompressedSize / 4);
+    }
+  }
+}
+
+TEST_F(DiskItemsTest, AStoredVarcharLargerThanItsFieldIsRefused) {
+  auto image = NewImage();
+  image->SetText(1, u"short");
+  image->SetText(3, u"wide");
+  const TVLRRecordID row = Add(*image);
+  const struct {
+    const char* name;
+    int32_t field_no;
+    bool compressed;
+  } cases[] = {{"raw bytes past the field", 1, false}, {"an uncompressed size past the field", 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A crafted item (402 bytes; the fields hold 21 and 402) in place of the
+    // row's value.
+    const Bytes value(c.compressed ? 404 : 22, 'q');
+    TVLRStoredItemHeader header{-1, static_cast<int64_t>(value.size()), static_cast<int64_t>(value.size())};
+    TVLRHeapBuffer compressed;
+    int32_t compressed_size = 0;
+    if (c.compressed) {
+      ASSERT_TRUE(CompressBuffer(acaZLIB, 6, value.data(), static_cast<int32_t>(value.size()), compressed,
+                                 compressed_size));
+      header.StoredSize = compressed_size;
+    }
+    const TVLRRecordID item =
+        Manager().WriteStoredItem(kSession, header, true, c.compressed ? compressed.get() : value.data());
+    {
+      TVLRDiskTablePageHold page(*table_, table_->GetPage(kSession, row.PageNo, dbstRow, table_->PageState(), true,
+                                                           true, false));
+      const TVLRRowLayout layout = ComputeRowLayout(DiskRecordSize(), kData);
+      WriteStoredRecordID(page->PageData() + layout.SlotOffset(row.PageItemNo) + Field(c.field_no).DiskOffset(),
+                          item);
+    }
+    Bytes buffer(static_cast<size_t>(Defs().GetMemoryRecordBufferSize()), 0);
+    TVLRNavigationInfo info;
+    info.SessionID = kSession;
+    info.RecordID = row;
+    info.RecordBuffer = buffer.data();
+    EXPECT_EQ(FailureCode([&] { Manager().GetRecordBuffer(info); }), 10519);
+    Manager().SetRepair(true);
+    Manager().GetRecordBuffer(info);
+    Manager().SetRepair(false);
+    EXPECT_TRUE(IsFieldNull(buffer.data(), c.field_no));
+  }
+}
+
+// ---- items of changing rows ----------------------------------------------------------
+
+TEST_F(DiskItemsTest, UpdatesFreeTheItemsOfReplacedAndClearedValues) {
+  auto image = NewImage();
+  image->SetText(1, u"first");
+  image->SetBLOB(2, Pattern(3 * kData, 9));
+  const TVLRRecordID row = Add(*image);
+  const size_t with_blob = MappedPages().size();
+  const TVLRRecordID blob = image->BLOBRecordID(2);
+
+  // Unchanged BLOB: the same item; the varchar is written again.
+  auto same = Read(row);
+  ASSERT_FALSE(same->BLOBModified(2));
+  same->SetText(1, u"second");
+  Update(*same, row);
+  EXPECT_EQ(ItemOf(row, 2), blob);
+  EXPECT_EQ(BLOBBytes(*Read(row), 2), Pattern(3 * kData, 9));
+  EXPECT_EQ(Read(row)->Text(1), u"second");
+  EXPECT_EQ(MappedPages().size(), with_blob);
+
+  // A BLOB set to NULL gives its four pages back.
+  auto cleared = Read(row);
+  cleared->SetNull(2);
+  Update(*cleared, row);
+  EXPECT_TRUE(Read(row)->IsNull(2));
+  EXPECT_EQ(with_blob - MappedPages().size(), 4u);
+
+  // A new value replaces an old one.
+  auto again = Read(row);
+  again->SetBLOB(2, Pattern(100, 1));
+  Update(*again, row);
+  again = Read(row);
+  again->SetBLOB(2, Pattern(2 * kData, 2));
+  Update(*again, row);
+  EXPECT_EQ(BLOBBytes(*Read(row), 2), Pattern(2 * kData, 2));
+  EXPECT_EQ(ReachablePages({row}).size() + Manager().TablePageMapsManager().Items().size(), MappedPages().size());
+
+  TVLRRecordID gone = row;
+  ASSERT_TRUE(Manager().DeleteRecord(gone, kSession));
+  EXPECT_EQ(MappedPages().size(), Manager().TablePageMapsManager().Items().size());
+}
+
+TEST_F(DiskItemsTest, TheCallersImageChangesOnlyWhenItsStoredValuesAreApplied) {
+  auto image = NewImage();
+  image->SetInt(0, 3);
+  image->SetBLOB(2, Pattern(500, 4));
+  const Bytes before = image->Bytes();
+  const uint32_t handle = GetBLOBSlotHandle(image->Field(2));
+
+  // The BLOB's item is written, then the row's page cannot be had.
+  int32_t adds = 0;
+  table_->OnPageOperation = [&](std::string_view operation, int32_t) {
+    if (operation == "AddPage" && ++adds == 2) RaiseVLR(1, u"no page");
+  };
+  TVLRRecordID id;
+  EXPECT_EQ(FailureCode([&] { Manager().AddRecord(image->Data(), id, kSession); }), 1);
+  EXPECT_EQ(image->Bytes(), before);
+  // Nothing of the failed add is handed out.
+  Manager().ApplyStoredValues(image->Data());
+  EXPECT_EQ(image->Bytes(), before);
+  table_->OnPageOperation = nullptr;
+  table_->Rollback();
+
+  // The retry stores the value once more; until it is applied, the image
+  // keeps its block.
+  ASSERT_TRUE(Manager().AddRecord(image->Data(), id, kSession));
+  EXPECT_EQ(image->Bytes(), before);
+  EXPECT_NE(BLOBBlockOfHandle(handle), nullptr);
+  Manager().ApplyStoredValues(image->Data());
+  EXPECT_FALSE(image->BLOBModified(2));
+  EXPECT_EQ(image->BLOBRecordID(2), ItemOf(id, 2));
+  EXPECT_EQ(BLOBBlockOfHandle(handle), nullptr);
+  EXPECT_EQ(BLOBBytes(*image, 2), Pattern(500, 4));
+}
+
+}  // namespace
+}  // namespace vlr::tables_test
