@@ -217,6 +217,13 @@ int64_t TVLRCompressedBLOBStream::NextHeaderPosition() const {
 
 void TVLRCompressedBLOBStream::UpdateSizes() { FBLOBDescriptor.UncompressedSize = FUncompressedSize; }
 
+int64_t TVLRCompressedBLOBStream::ChainEnd() const {
+  if (FCompressionAlgorithm == acaNone) return CompressedSize();
+  const int64_t blocks = std::min<int64_t>(FBLOBDescriptor.NumBlocks, FHeaders.ItemCount());
+  if (blocks <= 0) return 0;
+  return FHeaders.Positions(blocks - 1) + FHeaders.Items(blocks - 1).OffsetToNextHeader;
+}
+
 double TVLRCompressedBLOBStream::CompressionRate() const {
   if (FCompressionAlgorithm == acaNone || FUncompressedSize <= 0) return 0;
   int64_t compressed = 0;

@@ -99,6 +99,11 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   TStream& CompressedStream() const { return FCompressedStream; }
   // The size of the whole underlying stream, headers included.
   int64_t CompressedSize() const { return FCompressedStream.GetSize(); }
+  // Where the value's stored bytes end in the underlying stream: after its
+  // last block's chain (an acaNone value: the stream's end). A value cut to
+  // whole blocks keeps the underlying stream's length, and the blocks past
+  // its chain are no longer part of it, so a copy of the value stops here.
+  int64_t ChainEnd() const;
   // Percent saved: (1 - compressed / uncompressed) x 100; 0 for acaNone or
   // an empty value.
   double CompressionRate() const;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/types.h"
 
@@ -31,6 +32,21 @@ void SaveWideStringToStream(WideStringView text, TStream& stream, int32_t error_
 // A count of 0 or less gives the empty text. An odd count reads all its
 // bytes and keeps count div 2 code units.
 void LoadWideStringFromStream(WideString& text, TStream& stream, int32_t error_code);
+
+// One little-endian integer of a stored form; error_code as above.
+template <class T>
+void SaveNumberToStream(T value, TStream& stream, int32_t error_code) {
+  uint8_t bytes[sizeof(T)];
+  PutLE(bytes, value);
+  SaveBufferToStream(bytes, sizeof(T), stream, error_code);
+}
+
+template <class T>
+T LoadNumberFromStream(TStream& stream, int32_t error_code) {
+  uint8_t bytes[sizeof(T)];
+  LoadBufferFromStream(bytes, sizeof(T), stream, error_code);
+  return GetLE<T>(bytes);
+}
 
 void SaveBooleanToStream(bool value, TStream& stream, int32_t error_code);
 void LoadBooleanFromStream(bool& value, TStream& stream, int32_t error_code);

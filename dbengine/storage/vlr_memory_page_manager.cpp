@@ -10,7 +10,6 @@
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/storage/vlr_cache.h"
-#include "dbengine/storage/vlr_page_image_internal.h"
 #include "dbengine/storage/vlr_storage_messages.h"
 
 namespace vlr {
@@ -147,24 +146,24 @@ void TVLRMemoryPageManager::InternalWritePage(TVLRPage* page) {
 
 void TVLRMemoryPageManager::SaveToStream(TStream& stream) {
   TVLRLockGuard guard(FThreadSync, false);
-  SaveImageValue<int32_t>(FAllocatedPageCount, stream, 10362);
-  SaveImageValue<int32_t>(FLastAllocatedPageNo, stream, 10363);
-  SaveImageValue<int32_t>(FAllocateBy, stream, 10364);
-  SaveImageValue<uint16_t>(FPageSize, stream, 10365);
-  SaveImageValue<uint16_t>(FPageHeaderSize, stream, 10366);
-  SaveImageValue<int32_t>(FPageCount.load(), stream, 10367);
+  SaveNumberToStream<int32_t>(FAllocatedPageCount, stream, 10362);
+  SaveNumberToStream<int32_t>(FLastAllocatedPageNo, stream, 10363);
+  SaveNumberToStream<int32_t>(FAllocateBy, stream, 10364);
+  SaveNumberToStream<uint16_t>(FPageSize, stream, 10365);
+  SaveNumberToStream<uint16_t>(FPageHeaderSize, stream, 10366);
+  SaveNumberToStream<int32_t>(FPageCount.load(), stream, 10367);
   FAllocatedPageMap->SaveToStream(stream);
   for (int32_t i = 0; i < FAllocatedPageCount; ++i) SaveBufferToStream(Slot(i), kMemoryPageSize, stream, 10368);
 }
 
 TVLRMemoryPageManager::TImageHead TVLRMemoryPageManager::LoadImageHead(TStream& stream) {
   TImageHead head{};
-  head.AllocatedPageCount = LoadImageValue<int32_t>(stream, 10369);
-  head.LastAllocatedPageNo = LoadImageValue<int32_t>(stream, 10370);
-  head.AllocateBy = LoadImageValue<int32_t>(stream, 10371);
-  const auto page_size = LoadImageValue<uint16_t>(stream, 10372);
-  const auto page_header_size = LoadImageValue<uint16_t>(stream, 10373);
-  head.PageCount = LoadImageValue<int32_t>(stream, 10374);
+  head.AllocatedPageCount = LoadNumberFromStream<int32_t>(stream, 10369);
+  head.LastAllocatedPageNo = LoadNumberFromStream<int32_t>(stream, 10370);
+  head.AllocateBy = LoadNumberFromStream<int32_t>(stream, 10371);
+  const auto page_size = LoadNumberFromStream<uint16_t>(stream, 10372);
+  const auto page_header_size = LoadNumberFromStream<uint16_t>(stream, 10373);
+  head.PageCount = LoadNumberFromStream<int32_t>(stream, 10374);
   // Each number is checked before it sizes anything: a slot count beyond the
   // image's bytes, a growth step that never grows, or numbers outside the
   // slots would let a damaged image allocate or index at will.

@@ -9,7 +9,6 @@
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/storage/vlr_cache.h"
-#include "dbengine/storage/vlr_page_image_internal.h"
 #include "dbengine/storage/vlr_storage_messages.h"
 
 namespace vlr {
@@ -151,13 +150,13 @@ void TVLRTemporaryPageManager::InternalWritePage(TVLRPage* page) {
 void TVLRTemporaryPageManager::SaveToStream(TStream& stream) {
   FMemoryPageManager->SaveToStream(stream);
   FAllocatedPageMap->SaveToStream(stream);
-  SaveImageValue<int32_t>(FAllocatedPageCount, stream, 11196);
-  SaveImageValue<int32_t>(FMaxMemoryPageCount, stream, 11197);
-  SaveImageValue<uint16_t>(FPageSize, stream, 11198);
-  SaveImageValue<uint16_t>(FPageHeaderSize, stream, 11199);
-  SaveImageValue<int32_t>(FPageCount.load(), stream, 11200);
+  SaveNumberToStream<int32_t>(FAllocatedPageCount, stream, 11196);
+  SaveNumberToStream<int32_t>(FMaxMemoryPageCount, stream, 11197);
+  SaveNumberToStream<uint16_t>(FPageSize, stream, 11198);
+  SaveNumberToStream<uint16_t>(FPageHeaderSize, stream, 11199);
+  SaveNumberToStream<int32_t>(FPageCount.load(), stream, 11200);
   const int64_t spill_size = FTempPageFile ? FTempPageFile->GetSize() : 0;
-  SaveImageValue<int64_t>(spill_size, stream, 11201);
+  SaveNumberToStream<int64_t>(spill_size, stream, 11201);
   if (spill_size <= 0) return;
   // The block copy puts the target's position back: move past the bytes it
   // wrote, or whatever follows the image would overwrite them.
@@ -170,12 +169,12 @@ void TVLRTemporaryPageManager::LoadFromStream(TStream& stream) {
   memory_page_manager->LoadFromStream(stream);
   auto map = std::make_unique<TVLRBitsArray>();
   map->LoadFromStream(stream);
-  const auto allocated_page_count = LoadImageValue<int32_t>(stream, 11202);
-  const auto max_memory_page_count = LoadImageValue<int32_t>(stream, 11203);
-  const auto page_size = LoadImageValue<uint16_t>(stream, 11204);
-  const auto page_header_size = LoadImageValue<uint16_t>(stream, 11205);
-  const auto page_count = LoadImageValue<int32_t>(stream, 11206);
-  const auto spill_size = LoadImageValue<int64_t>(stream, 11207);
+  const auto allocated_page_count = LoadNumberFromStream<int32_t>(stream, 11202);
+  const auto max_memory_page_count = LoadNumberFromStream<int32_t>(stream, 11203);
+  const auto page_size = LoadNumberFromStream<uint16_t>(stream, 11204);
+  const auto page_header_size = LoadNumberFromStream<uint16_t>(stream, 11205);
+  const auto page_count = LoadNumberFromStream<int32_t>(stream, 11206);
+  const auto spill_size = LoadNumberFromStream<int64_t>(stream, 11207);
   const auto refuse = [](int32_t code, const char* item, int64_t value) {
     RaiseVLR(code, SInvalidPageManagerImage, {item, value});
   };

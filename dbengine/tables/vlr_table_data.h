@@ -348,6 +348,9 @@ class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
   void ReadRowForChange(TVLRCursor& cursor, const TVLRRecordID& record_id, int32_t error_code);
   // The field definition field_no (10317 outside the definitions).
   const TVLRFieldDef& BLOBFieldDef(int32_t field_no) const;
+  // A value of the BLOB field as its definition stores it (block size,
+  // algorithm, mode), from position 0, with no blocks yet.
+  static TVLRBLOBDescriptor BLOBFieldDescriptor(const TVLRFieldDef& field);
 
   // The managers of the layers above, which the engines make.
   virtual std::unique_ptr<IVLRSequenceManager> NewSequenceManager() = 0;

@@ -449,16 +449,6 @@ uint8_t* SlotOf(void* record_buffer, const TVLRFieldDef& field) {
   return static_cast<uint8_t*>(record_buffer) + field.MemoryOffset();
 }
 
-// Where the value's chain ends in its underlying stream: a cut value keeps
-// the underlying stream's old length, and the blocks past the chain are no
-// longer part of the value.
-int64_t ChainEnd(const TVLRCompressedBLOBStream& value) {
-  if (value.CompressionAlgorithm() == acaNone) return value.CompressedSize();
-  const int64_t blocks = std::min<int64_t>(value.BLOBDescriptor().NumBlocks, value.Headers().ItemCount());
-  if (blocks <= 0) return 0;
-  return value.Headers().Positions(blocks - 1) + value.Headers().Items(blocks - 1).OffsetToNextHeader;
-}
-
 }  // namespace
 
 const TVLRFieldDef& TVLRTableData::BLOBFieldDef(int32_t field_no) const {
@@ -466,6 +456,15 @@ const TVLRFieldDef& TVLRTableData::BLOBFieldDef(int32_t field_no) const {
     RaiseVLR(10317, SNilPointerOccured);
   }
   return *FFieldManager->FieldDefs().GetDef(field_no);
+}
+
+TVLRBLOBDescriptor TVLRTableData::BLOBFieldDescriptor(const TVLRFieldDef& field) {
+  TVLRBLOBDescriptor descriptor;
+  descriptor.BlockSize = field.BLOBBlockSize();
+  descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm();
+  descriptor.CompressionMode = field.BLOBCompressionMode();
+  descriptor.StartPosition = 0;
+  return descriptor;
 }
 
 bool TVLRTableData::IsBLOBModified(const void* record_buffer, const TVLRFieldDef& field_def) {
@@ -483,11 +482,7 @@ std::unique_ptr<TVLRCursorBLOBStream> TVLRTableData::InternalCreateBlobStream(TV
                                                                               TVLRBLOBOpenMode open_mode) {
   const TVLRFieldDef& field = BLOBFieldDef(field_no);
   if (field.BLOBBlockSize() == 0) RaiseVLR(10420, SStreamBlockSizeZero);
-  TVLRBLOBDescriptor descriptor;
-  descriptor.BlockSize = field.BLOBBlockSize();
-  descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm();
-  descriptor.CompressionMode = field.BLOBCompressionMode();
-  descriptor.StartPosition = 0;
+  TVLRBLOBDescriptor descriptor = BLOBFieldDescriptor(field);
   auto engine_stream = std::make_unique<TVLRBLOBEngineStream>();
   engine_stream->Stored = std::make_unique<TVLRTemporaryStream>();
   uint8_t* const buffer = cursor.CurrentRecordBuffer();
@@ -522,7 +517,7 @@ void TVLRTableData::WriteBLOBFieldToRecordBuffer(TVLRCursor& cursor, int32_t fie
     SetBLOBModified(true, buffer, field);
     return;
   }
-  const int64_t chain_size = ChainEnd(value);
+  const int64_t chain_size = value.ChainEnd();
   const TVLRBLOBDescriptor& descriptor = value.BLOBDescriptor();
   if (chain_size >= kMaxBLOBChainSize || descriptor.NumBlocks > INT32_MAX) {
     RaiseVLR(10117, SCannotReadFromStream, {0, chain_size, chain_size, 0});

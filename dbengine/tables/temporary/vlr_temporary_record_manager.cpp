@@ -31,20 +31,6 @@ TVLRMemoryManager& ManagerOrProcessWide(TVLRMemoryManager* memory_manager) {
   return memory_manager != nullptr ? *memory_manager : *MemoryManager();
 }
 
-template <class T>
-void SaveNumber(T value, TStream& stream, int32_t error_code) {
-  uint8_t bytes[sizeof(T)];
-  PutLE(bytes, value);
-  SaveBufferToStream(bytes, sizeof(T), stream, error_code);
-}
-
-template <class T>
-T LoadNumber(TStream& stream, int32_t error_code) {
-  uint8_t bytes[sizeof(T)];
-  LoadBufferFromStream(bytes, sizeof(T), stream, error_code);
-  return GetLE<T>(bytes);
-}
-
 }  // namespace
 
 TVLRTemporaryRecordManager::TVLRTemporaryRecordManager(int32_t record_buffer_size, int32_t records_per_page,
@@ -238,11 +224,11 @@ void TVLRTemporaryRecordManager::GetRecordBuffer(TVLRNavigationInfo& info) {
 // ---- the record block ----------------------------------------------------------------------
 
 void TVLRTemporaryRecordManager::SaveToStream(TStream& stream) {
-  SaveNumber(FRecordBufferSize, stream, 11215);
-  SaveNumber(FRecordCount, stream, 11216);
-  SaveNumber(FRecordsPerPage, stream, 11208);
-  SaveNumber(FPageSize, stream, 11209);
-  SaveNumber(FAllocRecordsBy, stream, 11213);
+  SaveNumberToStream(FRecordBufferSize, stream, 11215);
+  SaveNumberToStream(FRecordCount, stream, 11216);
+  SaveNumberToStream(FRecordsPerPage, stream, 11208);
+  SaveNumberToStream(FPageSize, stream, 11209);
+  SaveNumberToStream(FAllocRecordsBy, stream, 11213);
   for (size_t i = 0; i < FBufferList.size(); ++i) {
     const int64_t first = static_cast<int64_t>(i) * FAllocRecordsBy;
     const int64_t records = std::min<int64_t>(FAllocRecordsBy, FCachedRecordCount - first);
@@ -260,11 +246,11 @@ void TVLRTemporaryRecordManager::SaveToStream(TStream& stream) {
 }
 
 void TVLRTemporaryRecordManager::LoadNumbers(TStream& stream) {
-  const auto record_size = LoadNumber<int32_t>(stream, 11217);
-  const auto record_count = LoadNumber<int64_t>(stream, 11218);
-  const auto records_per_page = LoadNumber<int32_t>(stream, 11219);
-  const auto page_size = LoadNumber<int32_t>(stream, 11220);
-  const auto alloc_records_by = LoadNumber<int32_t>(stream, 11224);
+  const auto record_size = LoadNumberFromStream<int32_t>(stream, 11217);
+  const auto record_count = LoadNumberFromStream<int64_t>(stream, 11218);
+  const auto records_per_page = LoadNumberFromStream<int32_t>(stream, 11219);
+  const auto page_size = LoadNumberFromStream<int32_t>(stream, 11220);
+  const auto alloc_records_by = LoadNumberFromStream<int32_t>(stream, 11224);
   // Record images are copied into the table's record buffers: another size
   // would read or write past them.
   if (record_size != FRecordBufferSize) {
