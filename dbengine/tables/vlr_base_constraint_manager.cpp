@@ -6,6 +6,7 @@
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/tables/vlr_base_field_manager.h"
 #include "dbengine/tables/vlr_database_data.h"
+#include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_table_data.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/random.h"
@@ -15,8 +16,6 @@ namespace vlr {
 
 void TVLRBaseConstraintManager::LoadFromStream(TStream &stream) {
   FConstraintDefs.LoadFromStream(stream);
-  if (FConstraintDefs.Count() > 0)
-    FEmpty = false;
 }
 
 void TVLRBaseConstraintManager::SaveToStream(TStream &stream) const {
@@ -78,7 +77,6 @@ void TVLRBaseConstraintManager::LinkObjectId(
 void TVLRBaseConstraintManager::LinkObjectIds() {
   for (int32_t i = 0; i < FConstraintDefs.Count(); ++i)
     LinkObjectId(*FConstraintDefs.GetDef(i));
-  FEmpty = FConstraintDefs.Count() == 0;
 }
 
 WideString TVLRBaseConstraintManager::FreeName(const WideString &base) const {
@@ -131,7 +129,6 @@ void TVLRBaseConstraintManager::AddConstraintFromIndex(
     def->Columns.push_back({index_def.GetIndexColumn(c).FieldName(), 0});
   def->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
   LinkObjectId(*def);
-  FEmpty = false;
 }
 
 void TVLRBaseConstraintManager::DeleteConstraintForIndexID(int32_t index_id) {
@@ -144,7 +141,6 @@ void TVLRBaseConstraintManager::DeleteConstraintForIndexID(int32_t index_id) {
       break;
     }
   }
-  FEmpty = FConstraintDefs.Count() == 0;
 }
 
 TVLRConstraintDefForeignKeyAction *
@@ -166,8 +162,113 @@ TVLRBaseConstraintManager::AddForeignKeyAction(
   action->SetDeleteAction(foreign_key.DeleteAction());
   action->SetUpdateAction(foreign_key.UpdateAction());
   action->SetMatchType(foreign_key.MatchType());
-  FEmpty = false;
   return action;
+}
+
+// ---- checking a row ----------------------------------------------------------
+
+const TVLRFieldDef &
+TVLRBaseConstraintManager::FieldByObjectID(int32_t object_id,
+                                           int32_t error_code,
+                                           int32_t &field_no) const {
+  const TVLRFieldDefs &fields = FTableData->FieldManager()->FieldDefs();
+  field_no = fields.GetDefNumberByObjectId(object_id);
+  if (field_no < 0)
+    RaiseVLR(error_code, SFieldNumberNotFound, {object_id});
+  return *fields.GetDef(field_no);
+}
+
+void TVLRBaseConstraintManager::CheckUniqueKey(
+    const TVLRConstraintDefUnique &constraint_def, int32_t session_id,
+    const void *new_record_buffer, const void *old_record_buffer,
+    bool to_insert, const TVLRRecordID &current_record_id) {
+  const bool primary = constraint_def.ConstraintType() == ctPK;
+  if (primary) {
+    for (const TVLRConstraintColumn &column : constraint_def.Columns) {
+      int32_t field_no = 0;
+      const TVLRFieldDef &field =
+          FieldByObjectID(column.ColumnObjectID, 30329, field_no);
+      if (IsFieldNull(new_record_buffer, field_no))
+        RaiseVLR(30330, SConstraintValueCannotBeNull,
+                 {constraint_def.Name(), field.Name()});
+    }
+  }
+  if (!FTableData->IsUniqueConstraintFailed(
+          session_id, constraint_def.IndexObjectID(), new_record_buffer,
+          old_record_buffer, to_insert, current_record_id))
+    return;
+  if (primary)
+    RaiseVLR(30319, SPrimaryKeyDuplicate, {constraint_def.Name()});
+  RaiseVLR(30320, SUniqueDuplicate, {constraint_def.Name()});
+}
+
+void TVLRBaseConstraintManager::CheckRange(
+    const TVLRConstraintDefCheck &constraint_def,
+    const void *new_record_buffer) const {
+  int32_t field_no = 0;
+  const TVLRFieldDef &field =
+      FieldByObjectID(constraint_def.ColumnObjectID(), 30028, field_no);
+  if (IsFieldNull(new_record_buffer, field_no))
+    return;
+  TVLRVariant value;
+  value.SetData(const_cast<uint8_t *>(static_cast<const uint8_t *>(
+                                          new_record_buffer)) +
+                    field.MemoryOffset(),
+                field.MemoryDataSize(), field.BaseFieldType(), false);
+  // The bound on the left: as typed values compare, the two meet at their
+  // common type, case-sensitive and ascending, as key parts do.
+  const TVLRVariant &min_value = constraint_def.MinValue();
+  if (!min_value.IsNull() &&
+      min_value.Compare(value, false, false, false) == cmprGreater)
+    RaiseVLR(30029, SCheckBelowMinimum,
+             {constraint_def.Name(), field.Name(), min_value.GetAsWideString()});
+  const TVLRVariant &max_value = constraint_def.MaxValue();
+  if (!max_value.IsNull() &&
+      max_value.Compare(value, false, false, false) == cmprLower)
+    RaiseVLR(30030, SCheckAboveMaximum,
+             {constraint_def.Name(), field.Name(), max_value.GetAsWideString()});
+}
+
+void TVLRBaseConstraintManager::CheckConstraints(
+    TVLRCursor &cursor, int32_t session_id, const void *new_record_buffer,
+    const void *old_record_buffer, bool to_insert,
+    const TVLRRecordID &current_record_id, bool skip_fk_check) {
+  for (int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
+    const TVLRConstraintDef &def = *FConstraintDefs.GetDef(i);
+    switch (def.ConstraintType()) {
+    case ctPK:
+    case ctUnique:
+      CheckUniqueKey(static_cast<const TVLRConstraintDefUnique &>(def),
+                     session_id, new_record_buffer, old_record_buffer,
+                     to_insert, current_record_id);
+      break;
+    case ctFK:
+      if (!skip_fk_check &&
+          FTableData->IsForeignKeyConstraintFailed(
+              cursor, static_cast<const TVLRConstraintDefForeignKey &>(def)))
+        RaiseVLR(11420, SForeignKeyViolated,
+                 {def.Name(), FTableData->TableName()});
+      break;
+    case ctNotNull: {
+      int32_t field_no = 0;
+      const TVLRFieldDef &field = FieldByObjectID(
+          static_cast<const TVLRConstraintDefNotNull &>(def).ColumnObjectID(),
+          30024, field_no);
+      if (IsFieldNull(new_record_buffer, field_no))
+        RaiseVLR(30026, SConstraintValueCannotBeNull,
+                 {def.Name(), field.Name()});
+      break;
+    }
+    case ctCheck:
+      CheckRange(static_cast<const TVLRConstraintDefCheck &>(def),
+                 new_record_buffer);
+      break;
+    case ctFKAction:
+      break;
+    default:
+      RaiseVLR(30036, SNotImplementedYet);
+    }
+  }
 }
 
 } // namespace vlr

@@ -9,6 +9,7 @@
 
 namespace vlr {
 
+class TVLRFieldDef;
 class TVLRTableData;
 
 class TVLRBaseConstraintManager : public IVLRConstraintManager {
@@ -17,8 +18,10 @@ public:
       : FTableData(table_data) {}
 
   TVLRConstraintDefs &ConstraintDefs() override { return FConstraintDefs; }
-  // True while the table has no constraint definitions.
-  bool Empty() const { return FEmpty; }
+  // True while the table has no constraint definitions. Counted, not kept
+  // in a flag, so that definitions added or deleted by the table object
+  // directly (foreign keys and their actions) count at once.
+  bool Empty() const override { return FConstraintDefs.Count() == 0; }
 
   void LoadFromStream(TStream &stream);
   void SaveToStream(TStream &stream) const;
@@ -40,18 +43,37 @@ public:
   TVLRConstraintDefForeignKeyAction *
   AddForeignKeyAction(const TVLRConstraintDefForeignKeyAction &foreign_key,
                       WideStringView referenced_table_name,
-                      int32_t referenced_table_object_id);
+                      int32_t referenced_table_object_id) override;
+  // In definition order: primary key (30329 for a column without field,
+  // 30330 for a null, 30319 for a duplicate), foreign key (11420, unless
+  // skip_fk_check), unique (30320), NOT NULL (30024, 30026), CHECK (30028;
+  // 30029 below the minimum, 30030 above the maximum; a null passes; the
+  // bound meets the field's type as typed values compare, 30044 when they
+  // cannot). An unknown kind raises 30036.
+  void CheckConstraints(TVLRCursor &cursor, int32_t session_id,
+                        const void *new_record_buffer,
+                        const void *old_record_buffer, bool to_insert,
+                        const TVLRRecordID &current_record_id,
+                        bool skip_fk_check) override;
 
 private:
   int32_t FieldObjectID(WideStringView field_name, int32_t error_code) const;
   void LinkIndexConstraint(TVLRConstraintDefUnique &constraint_def,
                            int32_t index_error, int32_t field_error);
+  // The field with that object id and its number; error_code when none.
+  const TVLRFieldDef &FieldByObjectID(int32_t object_id, int32_t error_code,
+                                      int32_t &field_no) const;
+  void CheckUniqueKey(const TVLRConstraintDefUnique &constraint_def,
+                      int32_t session_id, const void *new_record_buffer,
+                      const void *old_record_buffer, bool to_insert,
+                      const TVLRRecordID &current_record_id);
+  void CheckRange(const TVLRConstraintDefCheck &constraint_def,
+                  const void *new_record_buffer) const;
   // base, or base followed by a random number, that no definition is named.
   WideString FreeName(const WideString &base) const;
 
   TVLRConstraintDefs FConstraintDefs;
   TVLRTableData *FTableData;
-  bool FEmpty = true;
 };
 
 } // namespace vlr

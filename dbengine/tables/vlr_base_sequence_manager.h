@@ -27,9 +27,9 @@ public:
   // The last value the session drew or used: 30011 for an unknown sequence,
   // 30012 when the session has none.
   int64_t GetLastVal(const TVLRBaseSession *session,
-                     int32_t sequence_object_id) const;
+                     int32_t sequence_object_id) const override;
   // 30013 for an unknown sequence.
-  TVLRSequenceDef &GetSequenceDef(int32_t sequence_object_id) const;
+  TVLRSequenceDef &GetSequenceDef(int32_t sequence_object_id) const override;
   // "$S_Autoinc$<table>$<column>" (or "$S_Linked$..."), with a random number
   // appended while a sequence has that name.
   WideString GenerateSequenceName(bool is_autoinc, WideStringView column_name,

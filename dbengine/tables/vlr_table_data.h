@@ -132,17 +132,54 @@ class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
   virtual void SetLastAutoincValue(int64_t /*value*/, int32_t /*field_no*/, TVLRCursor* /*cursor*/) {}
   virtual void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
 
-  // ---- foreign-key operations, which the constraint layer fills in ----
+  // ---- constraints and foreign keys (vlr_table_data_constraints.cpp) ----
+  // A foreign key is a pair of definitions: ctFK in the referencing (child)
+  // table, and its mirror ctFKAction, which says what a change of a parent
+  // row does to the children, in the referenced (parent) table. Work on the
+  // other table goes through an auxiliary cursor opened on it in the same
+  // database, closed and freed on every path. Nothing here is undone after
+  // a failure: the engines cancel through their table caches.
+  //
+  // The child adds a foreign key: 11588 for a name in use, 11587 for a
+  // column without field, ValidateForeignKeyDef, every existing row must
+  // have its parent (11586); then the parent's action, then the key. A key
+  // that fails leaves neither half behind.
+  virtual void AddForeignKey(TVLRCursor& cursor, TVLRConstraintDefForeignKey& constraint_def);
+  // 11482 when there is no constraint of that name. A primary key: 11483
+  // without cascade while children refer to the table, else every action
+  // definition (and with it the children's keys) goes, then the primary
+  // index. A foreign key or action: its mirror goes first (unless
+  // fk_partial_delete, which the other half's deletion uses).
+  virtual void DeleteConstraint(TVLRCursor& cursor, WideStringView name, bool cascade, bool fk_partial_delete);
+  // Foreign keys and actions naming old_name (without case) name new_name;
+  // every foreign-key name loses the temporary prefix.
+  virtual void RenameReferenceTableName(TVLRCursor& cursor, WideStringView old_name, WideStringView new_name);
+  // On the parent: a new action definition mirroring constraint_def (owned
+  // by the constraint manager); 11875 when none was made.
+  virtual TVLRConstraintDefForeignKeyAction* AddForeignKeyAction(TVLRCursor& cursor,
+                                                                 const TVLRConstraintDefForeignKeyAction& constraint_def,
+                                                                 WideStringView referenced_table_name,
+                                                                 int32_t referenced_table_object_id);
+  // A row before it is stored (see IVLRConstraintManager::CheckConstraints);
+  // nothing when the table has no constraints. The row stays unstored after
+  // a violation; a transaction around it stays open.
+  virtual void CheckConstraints(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
+                                const void* old_record_buffer, bool to_insert, const TVLRRecordID& current_record_id,
+                                bool skip_fk_check);
   // Removes, in the table the definition references, the mirror definition
   // (its ReferencedFKName) through an auxiliary cursor of session.
   virtual void DeleteReferencedForeignKey(TVLRBaseSession* session,
-                                          const TVLRConstraintDefForeignKeyAction& constraint_def) = 0;
+                                          const TVLRConstraintDefForeignKeyAction& constraint_def);
   // Every table linked to this one by foreign keys takes new_table_name
-  // where it names this table.
-  virtual void RenameReferencesToTable(TVLRCursor* cursor, WideStringView new_table_name) = 0;
-  // Runs the actions of the definitions referencing this table for the
-  // cursor's current row being deleted or (to_update) changed.
-  virtual void ExecuteForeignKeyActions(TVLRCursor& cursor, bool to_update) = 0;
+  // where it names this table (RenameForeignKeyReferences); 11506 without
+  // a cursor.
+  virtual void RenameReferencesToTable(TVLRCursor* cursor, WideStringView new_table_name);
+  // This table is the parent of every action definition: before the
+  // cursor's current row is deleted (or, to_update, changed: its edit
+  // buffer holds the old values) each action runs on the children. Every
+  // refusal (cfkaDefault with children: 11454 update, 11455 delete) and
+  // every invalid action (11456) is found before any child is changed.
+  virtual void ExecuteForeignKeyActions(TVLRCursor& cursor, bool to_update);
 
   // ---- records, navigation, searches and BLOB values (vlr_table_records.cpp,
   // searches in vlr_table_search.cpp), in slot order ----
@@ -179,10 +216,6 @@ class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
   // Frees the value's block and makes the field NULL (10118 for a non-NULL
   // slot without a block).
   virtual void ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no);
-  // The constraint checks of a new (to_insert) or changed row.
-  virtual void CheckConstraints(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
-                                const void* old_record_buffer, bool to_insert, const TVLRRecordID& current_record_id,
-                                bool skip_fk_check) = 0;
   virtual bool InsertRecord(TVLRCursor& cursor) = 0;
   virtual bool DeleteRecord(TVLRCursor& cursor) = 0;
   virtual bool UpdateRecord(TVLRCursor& cursor) = 0;
@@ -244,6 +277,39 @@ class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
   void ClearTemporaryBLOBValues(TVLRCursor& cursor);
   // The marker of every non-NULL BLOB field of the current buffer.
   void SetBLOBValuesModified(bool modified, TVLRCursor& cursor);
+
+  // A table without rows never fails; else the unique index index_id
+  // decides (CanInsertRecord / CanUpdateRecord).
+  bool IsUniqueConstraintFailed(int32_t session_id, int32_t index_id, const void* new_record_buffer,
+                                const void* old_record_buffer, bool to_insert, const TVLRRecordID& current_record_id);
+  // Whether the cursor's current row lacks its parent: the match type
+  // decides from the NULLs of the key columns whether the parent is looked
+  // up (11421, 11422); 11423 when the parent cannot be opened.
+  bool IsForeignKeyConstraintFailed(TVLRCursor& cursor, const TVLRConstraintDefForeignKey& constraint_def);
+  // The cursor's current buffer and its edit buffer differ in the primary
+  // key; false without a primary index.
+  bool IsPrimaryKeyUpdated(TVLRCursor& cursor);
+  // A new table's foreign keys get their mirror actions in their parents;
+  // each parent saves and applies its definitions when all were linked.
+  void LinkForeignKeys(TVLRCursor& cursor);
+  // This table is renamed from old_name to new_name: every table linked to
+  // it, and then this one, renames its references.
+  void RenameForeignKeyReferences(TVLRCursor& cursor, WideStringView old_name, WideStringView new_name);
+  // 11442 to 11446: the parent has a primary key of as many columns as the
+  // key, each key column a field whose type meets the primary-key field's.
+  void ValidateForeignKeyDef(const TVLRConstraintDefForeignKeyAction& constraint_def, TVLRCursor& parent_cursor,
+                             bool self_reference);
+  // 11586 for the first row of the cursor's table without its parent; the
+  // cursor's position and current buffer are kept.
+  void CheckForeignKeyRows(TVLRCursor& cursor, TVLRCursor& parent_cursor,
+                           const TVLRConstraintDefForeignKeyAction& constraint_def);
+  // True when the parent need not be looked up for the cursor's current
+  // row; invalid when the NULLs break the match type (cfkmtFull).
+  bool EvaluateForeignKeyNulls(TVLRCursor& cursor, const TVLRConstraintDefForeignKeyAction& constraint_def,
+                               bool& invalid);
+  // name without the temporary prefix "VLRFKTNP_" (any case); 11585 when
+  // nothing follows the prefix.
+  static WideString StripTemporaryFKName(WideStringView name);
 
   // ---- the name and the state ----
   void SetTableName(WideStringView value);

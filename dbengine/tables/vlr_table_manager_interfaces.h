@@ -39,6 +39,9 @@ class IVLRSequenceManager {
   // A name no sequence of the manager has, for the sequence of an
   // auto-increment (is_autoinc) or linked column of a table.
   virtual WideString GenerateSequenceName(bool is_autoinc, WideStringView column_name, WideStringView table_name) = 0;
+  // The last value the session drew or used of the sequence.
+  virtual int64_t GetLastVal(const TVLRBaseSession* session, int32_t sequence_object_id) const = 0;
+  virtual TVLRSequenceDef& GetSequenceDef(int32_t sequence_object_id) const = 0;
 };
 
 // The state of one range scan in an index, opaque to its caller.
@@ -146,6 +149,21 @@ class IVLRConstraintManager {
   virtual void AddConstraintFromIndex(const TVLRIndexDef& index_def) = 0;
   // Removes the constraint that the index index_id stood for.
   virtual void DeleteConstraintForIndexID(int32_t index_id) = 0;
+  // True while the table has no constraint definitions.
+  virtual bool Empty() const = 0;
+  // Called on the referenced table's manager: the record of what its row
+  // changes must do to the rows of the foreign key's table. Owned by the
+  // manager.
+  virtual TVLRConstraintDefForeignKeyAction* AddForeignKeyAction(const TVLRConstraintDefForeignKeyAction& foreign_key,
+                                                                 WideStringView referenced_table_name,
+                                                                 int32_t referenced_table_object_id) = 0;
+  // Checks a row before it is stored (new_record_buffer; for an update
+  // old_record_buffer holds the row as stored): the definitions in their
+  // order, the first violation raising its code. skip_fk_check leaves the
+  // foreign keys out.
+  virtual void CheckConstraints(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
+                                const void* old_record_buffer, bool to_insert, const TVLRRecordID& current_record_id,
+                                bool skip_fk_check) = 0;
 };
 
 }  // namespace vlr

@@ -71,6 +71,57 @@ inline constexpr char16_t SMultiplePrimaryIndexes[] =
     u"Cannot create table '%s'. Error in indexes definition - multiple primary indexes are not allowed";
 inline constexpr char16_t SDuplicateConstraintName[] = u"Cannot create table '%s'. Duplicate constraint name '%s'";
 
+// Constraint checks and foreign keys.
+inline constexpr char16_t SFieldNumberNotFound[] = u"Field #%d not found";
+inline constexpr char16_t SConstraintValueCannotBeNull[] = u"Constraint '%s' violated. Value in field '%s' cannot be null";
+inline constexpr char16_t SPrimaryKeyDuplicate[] = u"Primary Key constraint '%s' violated. Duplicate found.";
+inline constexpr char16_t SUniqueDuplicate[] = u"Constraint unique '%s' violated. Duplicate found.";
+inline constexpr char16_t SCheckBelowMinimum[] =
+    u"Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'";
+inline constexpr char16_t SCheckAboveMaximum[] =
+    u"Constraint '%s' violated. Value in field '%s' cannot be greater then '%s'";
+inline constexpr char16_t SForeignKeyViolated[] = u"Constraint foreign key '%s' violated in table '%s'";
+inline constexpr char16_t SForeignKeyInvalidMatchType[] =
+    u"Error checking constraint foreign key '%s' in table '%s' - invalid match type = %d";
+inline constexpr char16_t SForeignKeyInvalidColumn[] =
+    u"Error checking constraint foreign key '%s' in table '%s' - invalid column specification, column index = %d, "
+    u"column object id = %d";
+inline constexpr char16_t SForeignKeyCannotOpenReferenced[] =
+    u"Error checking constraint foreign key '%s' in table '%s' - cannot open referenced table due to error: %s";
+inline constexpr char16_t SForeignKeyNoPrimaryKey[] =
+    u"Error checking constraint foreign key '%s' in table '%s' - primary key not found in referenced table '%s'";
+inline constexpr char16_t SForeignKeyPrimaryKeyColumns[] =
+    u"Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has invalid number of columns in "
+    u"referenced table '%s'";
+inline constexpr char16_t SForeignKeyDefNoPrimaryKey[] =
+    u"Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has no primary key";
+inline constexpr char16_t SForeignKeyDefColumnCount[] =
+    u"Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has primary key that does not "
+    u"correspond foreign key by number of fields";
+inline constexpr char16_t SForeignKeyDefNoField[] =
+    u"Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist";
+inline constexpr char16_t SForeignKeyDefNoPrimaryKeyField[] =
+    u"Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does not exist in referenced table "
+    u"'%s'";
+inline constexpr char16_t SForeignKeyDefTypesMismatch[] =
+    u"Invalid foreign key '%s' definition in table '%s' - types of foreign key field '%s' and primary key field '%s' "
+    u"of the referenced table '%s' mismatches";
+inline constexpr char16_t SForeignKeyRefusesUpdate[] =
+    u"Cannot update record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated";
+inline constexpr char16_t SForeignKeyRefusesDelete[] =
+    u"Cannot delete record(s) in table '%s' - constraint foreign key '%s' in table '%s' violated";
+inline constexpr char16_t SForeignKeyInvalidAction[] =
+    u"Error - invalid foreign key action (%d) in table '%s' referencing foreign key '%s' in table '%s'";
+inline constexpr char16_t SConstraintDoesNotExist[] = u"Error - constraint '%s' does not exist in table '%s'";
+inline constexpr char16_t SPrimaryKeyReferenced[] =
+    u"Cannot delete constraint primary key '%s' in table '%s' - foreign key(s) referencing this table exists";
+inline constexpr char16_t SInvalidTemporaryForeignKeyName[] = u"Invalid foreign key tempoaray name = %s";
+inline constexpr char16_t SForeignKeyColumnNotInTable[] =
+    u"Cannot create foreign key '%s' - column '%s' does not exist in table '%s'";
+inline constexpr char16_t SForeignKeyNameTaken[] =
+    u"Cannot create foreign key '%s' in table '%s' - constraint with such name already exists";
+inline constexpr char16_t STableNotFound[] = u"Table not found, table name = %s";
+
 // Record bitmaps and record caches.
 inline constexpr char16_t SRecordDoesNotExist[] =
     u"Record does not exist, ID = %d, %d. Probably it was deleted by other sessions or by the transaction Rollback.";

@@ -7,7 +7,7 @@
 
 namespace vlr::test_support {
 
-TVLRSequenceDef& TTestSequenceManager::Sequence(int32_t object_id) {
+TVLRSequenceDef& TTestSequenceManager::Sequence(int32_t object_id) const {
   auto* def = static_cast<TVLRSequenceDef*>(FSequenceDefs.GetDefByObjectId(object_id));
   if (def == nullptr) throw std::logic_error("no such sequence");
   return *def;
@@ -32,6 +32,16 @@ WideString TTestSequenceManager::GenerateSequenceName(bool is_autoinc, WideStrin
   WideString name = base;
   for (int32_t n = 1; FSequenceDefs.GetDefByName(name) != nullptr; ++n) name = base + Utf8ToWide(std::to_string(n));
   return name;
+}
+
+int64_t TTestSequenceManager::GetLastVal(const TVLRBaseSession* session, int32_t sequence_object_id) const {
+  const auto found = FSessionLastValues.find({session, sequence_object_id});
+  if (found == FSessionLastValues.end()) throw std::logic_error("the session drew nothing from the sequence");
+  return found->second;
+}
+
+TVLRSequenceDef& TTestSequenceManager::GetSequenceDef(int32_t sequence_object_id) const {
+  return Sequence(sequence_object_id);
 }
 
 TVLRSequenceDef& TTestSequenceManager::Add(int32_t object_id, int64_t last_value) {

@@ -21,10 +21,13 @@ class TTestSequenceManager : public IVLRSequenceManager {
   // "$S_Autoinc$<table>$<column>" (or S_Linked), with a number appended
   // while a sequence has that name.
   WideString GenerateSequenceName(bool is_autoinc, WideStringView column_name, WideStringView table_name) override;
+  // The session's last value of the sequence; std::logic_error when none.
+  int64_t GetLastVal(const TVLRBaseSession* session, int32_t sequence_object_id) const override;
+  TVLRSequenceDef& GetSequenceDef(int32_t sequence_object_id) const override;
 
   // A sequence of that object id with that last value and increment 1.
   TVLRSequenceDef& Add(int32_t object_id, int64_t last_value);
-  TVLRSequenceDef& Sequence(int32_t object_id);
+  TVLRSequenceDef& Sequence(int32_t object_id) const;
   // -1 when the session drew nothing from it.
   int64_t SessionLastValue(const TVLRBaseSession* session, int32_t object_id) const;
 

@@ -78,6 +78,23 @@ void TTestConstraintManager::DeleteConstraintForIndexID(int32_t index_id) {
   Calls.push_back(Line("DeleteConstraintForIndexID", index_id));
 }
 
+TVLRConstraintDefForeignKeyAction* TTestConstraintManager::AddForeignKeyAction(
+    const TVLRConstraintDefForeignKeyAction& foreign_key, WideStringView referenced_table_name,
+    int32_t referenced_table_object_id) {
+  Calls.push_back("AddForeignKeyAction " + U8(foreign_key.Name()) + " " + U8(referenced_table_name));
+  TVLRConstraintDefForeignKeyAction* action = FConstraintDefs.AddFKAction();
+  action->SetName(foreign_key.Name() + u"_Action");
+  action->SetReferencedTableName(referenced_table_name);
+  action->SetReferencedTableObjectID(referenced_table_object_id);
+  action->SetReferencedFKName(foreign_key.Name());
+  return action;
+}
+
+void TTestConstraintManager::CheckConstraints(TVLRCursor&, int32_t session_id, const void*, const void*,
+                                              bool to_insert, const TVLRRecordID&, bool skip_fk_check) {
+  Calls.push_back(Line("CheckConstraints", session_id, to_insert ? 1 : 0) + (skip_fk_check ? " skip" : ""));
+}
+
 // ---- the model index ---------------------------------------------------------------------
 
 namespace {

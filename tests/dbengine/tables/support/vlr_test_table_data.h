@@ -101,6 +101,13 @@ class TTestConstraintManager : public IVLRConstraintManager {
   void FillConstraintAutoNames() override { Calls.push_back("FillConstraintAutoNames"); }
   void AddConstraintFromIndex(const TVLRIndexDef& index_def) override;
   void DeleteConstraintForIndexID(int32_t index_id) override;
+  bool Empty() const override { return FConstraintDefs.Count() == 0; }
+  TVLRConstraintDefForeignKeyAction* AddForeignKeyAction(const TVLRConstraintDefForeignKeyAction& foreign_key,
+                                                         WideStringView referenced_table_name,
+                                                         int32_t referenced_table_object_id) override;
+  void CheckConstraints(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
+                        const void* old_record_buffer, bool to_insert, const TVLRRecordID& current_record_id,
+                        bool skip_fk_check) override;
 
   std::vector<std::string> Calls;
 
