@@ -198,8 +198,14 @@ TVLRPage* TVLRCache::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateTyp
     RaiseVLR(11801, SCacheGetPageInvalidParameters, {page_no, session_id});
   }
   if (session_id == FActiveSessionID.load()) {
-    TVLRLockGuard guard(FActiveSync, false);
-    if (TVLRPage* page = FUpdatedPages.Find(page_no)) return Hand(page);
+    // Under a savepoint the first touch notes the page's bytes: callers may
+    // change a page of the change set they got for reading.
+    const bool noting = FSavepointDepth.load() > 0;
+    TVLRLockGuard guard(FActiveSync, noting);
+    if (TVLRPage* page = FUpdatedPages.Find(page_no)) {
+      if (noting) NoteBeforeChange(page_no);
+      return Hand(page);
+    }
   }
   if (update_page) return GetPageForUpdate(session_id, page_no, state_type, state, read_page, make_copy);
   return GetPageForRead(page_no, state_type, state, read_page);
@@ -276,6 +282,7 @@ TVLRPage* TVLRCache::GetPageForUpdate(int32_t session_id, int32_t page_no, TVLRD
 
   TVLRLockGuard active(FActiveSync, true);
   TVLRLockGuard shared(FSharedSync, true);
+  NoteBeforeChange(page_no);
   // Another thread of the session may have taken the page meanwhile.
   if (TVLRPage* changed = FUpdatedPages.Find(page_no)) return Hand(changed);
 
@@ -342,6 +349,7 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
   BeginModification(session_id, state_type, state);
   TVLRLockGuard active(FActiveSync, true);
   TVLRLockGuard shared(FSharedSync, true);
+  NoteBeforeChange(page->PageNo());
   if (page->Parent() == &FUpdatedPages) return;
   // The caller got the page from this cache: it is shared here, or was
   // swapped out of the shared list while the caller held it.
@@ -370,6 +378,7 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
 
 TVLRPage* TVLRCache::AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
                                     bool do_not_use) {
+  NoteBeforeChange(page_no);
   auto page = CreatePage(page_no, state_type, state, &FUpdatedPages);
   page->SetSessionID(session_id);
   TVLRPage* added = Adopt(std::move(page), FUpdatedPages);
@@ -404,6 +413,7 @@ TVLRPage* TVLRCache::AddPage(int32_t session_id, TVLRDBStateType state_type, uin
 }
 
 void TVLRCache::RemoveChangedPage(int32_t page_no) {
+  NoteBeforeChange(page_no);
   const int32_t index = FUpdatedPages.IndexOf(page_no);
   if (index < 0) return;
   TVLRPage* page = FUpdatedPages.GetValue(index);
@@ -547,6 +557,8 @@ void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint3
   }
   FDeletedPages.SetSize(0);
   FAddedPages.SetSize(0);
+  FSavepoints.clear();
+  FSavepointDepth.store(0);
   for (int32_t i = FSharedPages.Count() - 1; i >= 0; --i) {
     TVLRPage* page = FSharedPages.GetValue(i);
     if (CheckAndSetState(*page, state1, state_type2, state2)) {
@@ -559,9 +571,15 @@ void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint3
 }
 
 void TVLRCache::CancelChanges() {
-  if (FActiveSessionID.load() == kNoSession) return;
+  if (FActiveSessionID.load() == kNoSession && FSavepointDepth.load() == 0) return;
   TVLRLockGuard active(FActiveSync, true);
   TVLRLockGuard shared(FSharedSync, true);
+  CancelChangesLocked();
+}
+
+void TVLRCache::CancelChangesLocked() {
+  FSavepoints.clear();
+  FSavepointDepth.store(0);
   if (FActiveSessionID.load() == kNoSession) return;
   FActiveSessionID.store(kNoSession);
   try {
@@ -572,6 +590,103 @@ void TVLRCache::CancelChanges() {
   FAddedPages.SetSize(0);
   FDeletedPages.SetSize(0);
   while (FUpdatedPages.Count() > 0) Release(FUpdatedPages, FUpdatedPages.Count() - 1);
+}
+
+// ---- savepoints ----------------------------------------------------------------------
+
+namespace {
+
+std::vector<int32_t> ItemsOf(const TVLRPageArray& pages) {
+  std::vector<int32_t> items;
+  items.reserve(static_cast<size_t>(pages.Count()));
+  for (int32_t i = 0; i < pages.Count(); ++i) items.push_back(pages.GetItem(i));
+  return items;
+}
+
+void SetItems(TVLRPageArray& pages, const std::vector<int32_t>& items) {
+  pages.SetSize(0);
+  for (int32_t item : items) pages.Append(item);
+}
+
+}  // namespace
+
+void TVLRCache::BeginSavepoint() {
+  TVLRLockGuard active(FActiveSync, true);
+  TSavepoint savepoint;
+  savepoint.ActiveSessionID = FActiveSessionID.load();
+  savepoint.State1 = FState1;
+  savepoint.State2 = FState2;
+  savepoint.Added = ItemsOf(FAddedPages);
+  savepoint.Deleted = ItemsOf(FDeletedPages);
+  FSavepoints.push_back(std::move(savepoint));
+  FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
+}
+
+void TVLRCache::NoteBeforeChange(int32_t page_no) {
+  for (TSavepoint& savepoint : FSavepoints) {
+    if (savepoint.Pages.contains(page_no)) continue;
+    TSavedPage saved;
+    TVLRPage* page = FUpdatedPages.Find(page_no);
+    if (page != nullptr && !page->Deleted()) {
+      saved.InChangeSet = true;
+      page->Lock();
+      saved.Bytes.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
+      page->Unlock();
+      saved.State = page->State();
+      saved.StateType = page->StateType();
+      saved.SessionID = page->SessionID();
+    }
+    savepoint.Pages.emplace(page_no, std::move(saved));
+  }
+}
+
+void TVLRCache::ReleaseSavepoint() {
+  TVLRLockGuard active(FActiveSync, true);
+  if (FSavepoints.empty()) RaiseVLR(20150, SNoSavepoint);
+  FSavepoints.pop_back();
+  FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
+}
+
+void TVLRCache::RollbackToSavepoint() {
+  TVLRLockGuard active(FActiveSync, true);
+  TVLRLockGuard shared(FSharedSync, true);
+  if (FSavepoints.empty()) RaiseVLR(20150, SNoSavepoint);
+  TSavepoint savepoint = std::move(FSavepoints.back());
+  FSavepoints.pop_back();
+  FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
+  if (savepoint.ActiveSessionID == kNoSession) {
+    CancelChangesLocked();
+    return;
+  }
+  for (auto& [page_no, saved] : savepoint.Pages) {
+    // The page now listed goes (at its last PutPage when held).
+    ReleaseNumber(FUpdatedPages, page_no);
+    if (!saved.InChangeSet) continue;
+    auto page = CreatePage(page_no, saved.StateType, saved.State, &FUpdatedPages);
+    std::memcpy(page->PageBuffer(), saved.Bytes.data(),
+                std::min(saved.Bytes.size(), static_cast<size_t>(page->PageSize())));
+    page->SetSessionID(saved.SessionID);
+    Adopt(std::move(page), FUpdatedPages);
+  }
+  // Numbers allocated since the savepoint go back to the store.
+  TVLRPageArray allocated_since(0, 1, 100);
+  for (int32_t i = 0; i < FAddedPages.Count(); ++i) {
+    const int32_t page_no = FAddedPages.GetItem(i);
+    if (std::find(savepoint.Added.begin(), savepoint.Added.end(), page_no) == savepoint.Added.end()) {
+      allocated_since.Append(page_no);
+    }
+  }
+  if (allocated_since.Count() > 0) {
+    try {
+      LPageManager.InternalRemovePages(allocated_since, 0);
+    } catch (const std::exception&) {
+      // A number the store cannot free stays used.
+    }
+  }
+  SetItems(FAddedPages, savepoint.Added);
+  SetItems(FDeletedPages, savepoint.Deleted);
+  FState1 = savepoint.State1;
+  FState2 = savepoint.State2;
 }
 
 // ---- shared pages and eviction -------------------------------------------------------

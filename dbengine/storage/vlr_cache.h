@@ -36,12 +36,25 @@
 //
 // Only one session at a time may change through one cache (11828); callers
 // serialize their writers before they reach it.
+//
+// Savepoints (BeginSavepoint ... RollbackToSavepoint or ReleaseSavepoint)
+// let the active session undo the changes of one operation and keep the
+// ones before it. They nest. From a savepoint on, the first touch of a page
+// number by the active session (GetPage of a changed page, a page joining
+// the change set, AddPage, RemovePage) notes its before-image: the bytes of
+// a page already in the change set, or that the number was not in it. A
+// rollback puts those back, drops the pages that joined since and frees the
+// numbers allocated since. A page that joins the change set after being
+// changed in place in the store's own buffer (a memory page manager's slot)
+// cannot be put back here. ApplyChanges and CancelChanges end every
+// savepoint.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "dbengine/foundation/vlr_read_write_thread_sync.h"
@@ -118,6 +131,15 @@ class TVLRCache {
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
   // Drops the change set and frees the numbers it allocated.
   void CancelChanges();
+  // A new innermost savepoint of the change set (see the header comment).
+  void BeginSavepoint();
+  // Puts the change set back as it stood at the innermost savepoint and
+  // ends it. A savepoint begun without a change set cancels the changes.
+  // 11866 without a savepoint.
+  void RollbackToSavepoint();
+  // Ends the innermost savepoint, keeping the changes. 11866 without one.
+  void ReleaseSavepoint();
+  int32_t SavepointDepth() const { return FSavepointDepth.load(); }
   // Takes every shared page out of the list (held ones go at their last PutPage).
   void ClearAllSharedPages();
   // Eviction: takes out the shared pages CanBeRemoved allows.
@@ -183,6 +205,33 @@ class TVLRCache {
  private:
   class TPageHold;
   static void DropHold(TVLRPage* page) { page->DropHold(); }
+
+  // A page number's state when a savepoint first saw it touched.
+  struct TSavedPage {
+    bool InChangeSet = false;
+    std::vector<uint8_t> Bytes;
+    uint32_t State = 0;
+    TVLRDBStateType StateType = dbstNone;
+    int32_t SessionID = kNoSession;
+  };
+  struct TSavepoint {
+    int32_t ActiveSessionID = kNoSession;
+    uint32_t State1 = 0;
+    uint32_t State2 = 0;
+    std::vector<int32_t> Added;
+    std::vector<int32_t> Deleted;
+    std::unordered_map<int32_t, TSavedPage> Pages;
+  };
+  // Every savepoint that has not seen page_no yet notes its before-image.
+  // REQUIRES: FActiveSync (write).
+  void NoteBeforeChange(int32_t page_no);
+  // Drops the change set and frees the numbers it allocated.
+  // REQUIRES: both locks (write).
+  void CancelChangesLocked();
+
+  // Guarded by FActiveSync; the depth is read without it.
+  std::vector<TSavepoint> FSavepoints;
+  std::atomic<int32_t> FSavepointDepth{0};
 
   // Makes session_id the active session (11828 when another one is).
   // REQUIRES: FActiveSync (write).

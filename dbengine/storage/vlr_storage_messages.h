@@ -76,6 +76,7 @@ inline constexpr char16_t SCacheModificationAlreadyStarted[] =
     u"Error in TVLRCache - data modification already started. SessionID = %d, FActiveSessionID = %d, "
     u"StateType = %d, State = %d, ClassName = %s, Self = %s";  // 11828
 inline constexpr char16_t SInvalidTableID[] = u"Error - invalid TableID = %d";  // 11865
+inline constexpr char16_t SNoSavepoint[] = u"Error - no savepoint is open in the page cache";  // 20150
 
 // Disk page manager.
 // 10461, 10462, 11832.

@@ -91,6 +91,7 @@ class TVLRBaseSession {
   TVLRBaseSession(const TVLRBaseSession&) = delete;
   TVLRBaseSession& operator=(const TVLRBaseSession&) = delete;
 
+  virtual const char* ClassName() const { return "TVLRBaseSession"; }
   // Virtual operations in slot order.
   virtual bool GetConnected() = 0;
   virtual void SetConnected(bool value) = 0;

@@ -37,6 +37,7 @@
 // after a failure: the engines undo through the table cache.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -68,7 +69,7 @@ class TVLRPageManager;
 class TVLRVariant;
 class TVLRWideStringList;
 
-class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
+class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
  public:
   // Makes the table cache (over the database's page manager, under its
   // database cache) when the database has a page manager.
@@ -450,7 +451,9 @@ class TVLRTableData : public IVLRTableData, public IVLRBitmapTable {
   bool FInMemory = false;
   bool FTemporary = false;
   TVLRTableState FTableState;
-  bool FExclusive = false;  // guarded by FCursorListThreadSync
+  // Written under FCursorListThreadSync; read without it (the lock manager
+  // asks it while holding its own lock).
+  std::atomic<bool> FExclusive{false};
 };
 
 }  // namespace vlr

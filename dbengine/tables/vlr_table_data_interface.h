@@ -31,8 +31,10 @@ class IVLRTableData {
   virtual void SetDoNotLockDatabaseData(bool value) = 0;
 };
 
-// A table whose changes take part in transactions.
-class IVLRAdvancedTableData : public IVLRTableData {
+// A table whose changes take part in transactions. IVLRTableData is a
+// virtual base, so that a table object deriving from TVLRTableData and
+// implementing this interface has one IVLRTableData.
+class IVLRAdvancedTableData : public virtual IVLRTableData {
  public:
   // The session that writes to the table inside its transaction, -1 none.
   virtual int32_t TransactionSessionID() const = 0;

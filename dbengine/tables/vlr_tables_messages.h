@@ -206,6 +206,29 @@ inline constexpr char16_t SInvalidItemCount[] = u"Invalid item count - ItemCount
 inline constexpr char16_t SInvalidTablePageMap[] =
     u"Error - invalid table page map. PageCount = %d, MapPageCount = %d, MapPageNo = %d";
 
+// The transactional table object.
+inline constexpr char16_t SCannotLockTableInMode[] =
+    u"Error - cannot lock table in '%s' mode, table name = '%s', FInMemory = %s, SessionID = %d";
+inline constexpr char16_t SAnotherTransactionWritesTable[] =
+    u"Error in table '%s', inMemory = %s - another transaction already started table writing. FTransactionID = %d, "
+    u"SessionID = %d";
+inline constexpr char16_t SNotLocalSession[] = u"Error - not a local session object, classname = %s";
+inline constexpr char16_t SCursorOnBOF[] =
+    u"Error in table '%s', inMemory = %s - cursor is on BOF position. SessionID = %d";
+inline constexpr char16_t SCursorOnEOF[] =
+    u"Error in table '%s', inMemory = %s - cursor is on EOF position. SessionID = %d";
+inline constexpr char16_t STableRecordDoesNotExist[] =
+    u"Error in table '%s', inMemory = %s - record does not exist. ID = (%d, %d), SessionID = %d";
+inline constexpr char16_t SCannotLockTableForEdit[] =
+    u"Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d";
+inline constexpr char16_t SCannotLockRecord[] =
+    u"Error editing record - cannot lock record in '%s' mode. TableName = '%s', InMemory = %s, SessionID = %d, "
+    u"PageNo = %d, PageItemNo = %d";
+inline constexpr char16_t SCannotInsertThroughView[] =
+    u"Error - cannot insert record in table '%s' from view '%s' with CHECK OPTION. Record with such field values "
+    u"does not belong to this view.";
+inline constexpr char16_t SInvalidRecordCountLimit[] = u"Invalid record count = %d. Limit is %d";
+
 // Objects of higher layers made through the factories registered at start-up.
 inline constexpr char16_t SFactoryNotRegistered[] = u"Error - no factory is registered for %s";
 

@@ -526,5 +526,114 @@ TEST_F(CacheTest, TableCacheGoesWithItsChangesCancelledAndItsPagesExported) {
   EXPECT_FALSE(FStore.IsAllocated(added));
 }
 
+// ---- savepoints ----------------------------------------------------------------------
+
+class CacheSavepointTest : public CacheTest {
+ protected:
+  // Writes mark into page_no as the writer (GetPage for update).
+  void Write(int32_t page_no, uint8_t mark) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, true, false);
+    page->PageBuffer()[kMarkAt] = mark;
+    Cache().PutPage(page);
+  }
+  // Writes mark into a page of the change set the writer got for reading,
+  // then reports it changed, as the index pages are handled.
+  void WriteInPlace(int32_t page_no, uint8_t mark) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
+    page->PageBuffer()[kMarkAt] = mark;
+    Cache().UpdatePage(kWriter, page, dbstData, 1, false);
+    Cache().PutPage(page);
+  }
+  // The mark the writer sees.
+  uint8_t Seen(int32_t page_no) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
+    const uint8_t mark = page->PageBuffer()[kMarkAt];
+    Cache().PutPage(page);
+    return mark;
+  }
+};
+
+TEST_F(CacheSavepointTest, RollbackPutsBackWhatTheOperationChangedAndKeepsWhatCameBefore) {
+  Write(2, 0xA2);
+  Write(3, 0xA3);
+  const int32_t added_before = Cache().AddPage(kWriter, dbstData, 1, true)->PageNo();
+  Cache().RemovePage(kWriter, 9, dbstData, 1);
+  const int32_t pages_before = FStore.GetPageCount();
+  const std::vector<int32_t> changed_before = Changed();
+
+  Cache().BeginSavepoint();
+  Write(2, 0xB2);         // changed before, changed again
+  WriteInPlace(3, 0xB3);  // changed in place, reported afterwards
+  Write(4, 0xB4);         // joins the change set
+  TVLRPageArray more(0, 1, 100);
+  Cache().AddPages(more, 2, true, kWriter, dbstData, 1, true);
+  Cache().RemovePage(kWriter, 5, dbstData, 1);
+  Cache().RemovePage(kWriter, 3, dbstData, 1);
+  // The number just removed is taken again, as a new page.
+  EXPECT_EQ(Cache().AddPage(kWriter, dbstData, 1, true)->PageNo(), 3);
+  EXPECT_GT(FStore.GetPageCount(), pages_before);
+  EXPECT_EQ(Cache().SavepointDepth(), 1);
+  Cache().RollbackToSavepoint();
+
+  EXPECT_EQ(Cache().SavepointDepth(), 0);
+  EXPECT_EQ(Seen(2), 0xA2);
+  EXPECT_EQ(Seen(3), 0xA3);
+  EXPECT_EQ(Seen(4), 0x44);
+  EXPECT_EQ(Changed(), changed_before);
+  EXPECT_EQ(Cache().DeletedPageNumbers(), std::vector<int32_t>{9});
+  EXPECT_EQ(Cache().AddedPageNumbers(), std::vector<int32_t>{added_before});
+  EXPECT_EQ(FStore.GetPageCount(), pages_before);
+  EXPECT_EQ(Cache().ActiveSessionID(), kWriter);
+
+  // What stayed is committed as it stood before the savepoint.
+  Cache().ApplyChanges(2, dbstNone, 0);
+  EXPECT_EQ(StoredMark(2), 0xA2);
+  EXPECT_EQ(StoredMark(3), 0xA3);
+  EXPECT_EQ(StoredMark(4), 0x44);
+  EXPECT_EQ(StoredMark(5), 0x45);
+  EXPECT_FALSE(FStore.IsAllocated(9));
+}
+
+TEST_F(CacheSavepointTest, NestedSavepointsUndoOneLevelAtATime) {
+  Cache().BeginSavepoint();
+  Write(1, 0xC1);
+  Cache().BeginSavepoint();
+  Write(1, 0xD1);
+  Write(2, 0xD2);
+  EXPECT_EQ(Cache().SavepointDepth(), 2);
+  Cache().RollbackToSavepoint();
+  EXPECT_EQ(Seen(1), 0xC1);
+  EXPECT_EQ(Seen(2), 0x42);
+  Cache().BeginSavepoint();
+  Write(3, 0xD3);
+  Cache().ReleaseSavepoint();
+  EXPECT_EQ(Seen(3), 0xD3);
+  // The outer savepoint began without a change set: its rollback cancels.
+  Cache().RollbackToSavepoint();
+  EXPECT_EQ(Cache().ActiveSessionID(), TVLRCache::kNoSession);
+  EXPECT_TRUE(Changed().empty());
+  EXPECT_EQ(ReadMark(1, 1), 0x41);
+  EXPECT_EQ(ReadMark(3, 1), 0x43);
+}
+
+TEST_F(CacheSavepointTest, CommitAndCancelEndEverySavepoint) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    Cache().BeginSavepoint();
+    Cache().BeginSavepoint();
+    const int32_t page_no = commit ? 6 : 7;
+    Write(page_no, 0xE6);
+    if (commit) {
+      Cache().ApplyChanges(3, dbstNone, 0);
+    } else {
+      Cache().CancelChanges();
+    }
+    EXPECT_EQ(Cache().SavepointDepth(), 0);
+    EXPECT_EQ(StoredMark(page_no), commit ? 0xE6 : 0x47);
+  }
+  EXPECT_EQ(FailureCode([&] { Cache().RollbackToSavepoint(); }), 20150);
+  EXPECT_EQ(FailureCode([&] { Cache().ReleaseSavepoint(); }), 20150);
+}
+
 }  // namespace
 }  // namespace vlr

@@ -133,7 +133,7 @@ class DatabaseTablesTest : public tables_test::TablesTest {
     cursor.SetTableName(name);
     return FDb.FindOrCreateTableData(cursor);
   }
-  TTestTableData* OpenTest(WideStringView name) { return static_cast<TTestTableData*>(Open(name)); }
+  TTestTableData* OpenTest(WideStringView name) { return dynamic_cast<TTestTableData*>(Open(name)); }
 
   TTestDatabaseData FDb{"db", u"db", false, false};
 };

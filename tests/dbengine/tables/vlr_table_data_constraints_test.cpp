@@ -308,10 +308,10 @@ TEST_F(ForeignKeysTest, MatchTypesDecideFromTheNullsWhetherTheParentIsLookedUp) 
     TTestRowCursor& cursor = Open(c.child);
     EXPECT_EQ(FailureCode([&] { Insert(cursor, {c.ca, c.cb}); }), c.code);
   }
-  auto& parent2 = static_cast<TTestRowTable&>(*database_.FindTableData(Open(u"Parent2")));
+  auto& parent2 = dynamic_cast<TTestRowTable&>(*database_.FindTableData(Open(u"Parent2")));
   EXPECT_EQ(Names(parent2, ctFKAction).size(), 3u);
   // Another match type is refused when a column has a value.
-  TTestRowTable& full = static_cast<TTestRowTable&>(*database_.FindTableData(Open(u"cfkmtFull")));
+  TTestRowTable& full = dynamic_cast<TTestRowTable&>(*database_.FindTableData(Open(u"cfkmtFull")));
   Def(full, u"fk").SetMatchType(static_cast<TVLRConstraintForeignKeyMatchType>(7));
   EXPECT_EQ(FailureCode([&] { Insert(Open(u"cfkmtFull"), {1, 1}); }), 11421);
 }

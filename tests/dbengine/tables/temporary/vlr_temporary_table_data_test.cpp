@@ -77,7 +77,7 @@ class TemporaryTableTest : public TablesTest {
 
   // A new table created through cursor, which opens it unless told not to.
   TVLRTemporaryTableData& Create(test_support::TTestCursor& cursor, TIndex index = TIndex::None, bool open = true) {
-    auto& table = static_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(cursor));
+    auto& table = dynamic_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(cursor));
     TVLRFieldDefs fields;
     TVLRFieldDef* id = fields.AddCreated();
     id->SetName(u"ID");
@@ -370,7 +370,7 @@ TEST_F(TemporaryTableTest, ASavedTableLoadsUnderANewNameWithItsRowsIndexesAndBLO
   EXPECT_EQ(end, stream.Size());
 
   test_support::TTestCursor& loader = NewCursor();
-  auto& loaded = static_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(loader));
+  auto& loaded = dynamic_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(loader));
   const WideString made_name = loaded.TableName();
   stream.SetPosition(4);
   loaded.LoadTableFromStream(&loader, stream);
@@ -432,7 +432,7 @@ TEST_F(TemporaryTableTest, DamagedTableStreamsAreRefused) {
     damaged.resize(damaged.size() - c.Cut);
     TMemoryStream stream = test_util::StreamOf(damaged);
     test_support::TTestCursor& loader = NewCursor();
-    auto& loaded = static_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(loader));
+    auto& loaded = dynamic_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(loader));
     EXPECT_EQ(FailureCode([&] { loaded.LoadTableFromStream(&loader, stream); }), c.Code);
   }
 }
@@ -490,7 +490,7 @@ TEST_F(TemporaryTableTest, EmptyingATableDeletesItsRecordFileAndBLOBValues) {
 
 TEST_F(TemporaryTableTest, CreationChecks) {
   test_support::TTestCursor& cursor = NewCursor();
-  auto& table = static_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(cursor));
+  auto& table = dynamic_cast<TVLRTemporaryTableData&>(*database_.CreateTableData(cursor));
   TVLRFieldDefs no_fields;
   TVLRIndexDefs no_indexes;
   TVLRConstraintDefs constraints;

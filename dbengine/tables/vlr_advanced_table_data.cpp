@@ -1,0 +1,818 @@
+#include "dbengine/tables/vlr_advanced_table_data.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+#include "dbengine/tables/vlr_transaction.h"
+#include "support/log_calls.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int32_t kNotLocalSessionCode = 11909;
+constexpr int32_t kAnotherWriterCode = 11943;
+constexpr int32_t kConstraintErrorCode = -8;
+
+WideString BoolText(bool value) { return WideString(value ? u"True" : u"False"); }
+
+// A copy of a field taken under the lock that guards it.
+template <class T>
+T ReadGuarded(TVLRReadWriteThreadSync& sync, const T& field) {
+  TVLRLockGuard guard(sync, true);
+  return field;
+}
+
+// A nested write operation outside a transaction whose changes wait for the
+// outermost operation of the thread to be written.
+struct TDeferredWrite {
+  TVLRAdvancedTableData* Table;
+  TVLRBaseSession* Session;
+  TVLRLastTableOperation Operation;
+  bool BumpState;
+};
+
+// The write operations of this thread in progress, and the nested ones
+// waiting for the outermost to be written.
+thread_local int32_t t_write_depth = 0;
+thread_local std::vector<TDeferredWrite> t_deferred_writes;
+
+}  // namespace
+
+// One write operation of a session on the table: LockTable(True) at the
+// start and UnlockTable at the end; in a transaction a cache savepoint from
+// the first change on; outside one, the write-through when it succeeded
+// (deferred while it is nested in another write operation of the thread).
+class TVLRAdvancedTableData::TWriteOperation {
+ public:
+  TWriteOperation(TVLRAdvancedTableData& table, TVLRBaseSession* session, int32_t error_code)
+      : FTable(table), FSession(session), FSessionID(session->SessionID()) {
+    table.LockTable(true, session, error_code, false);
+    FInTransaction = session->InTransaction();
+    FNested = t_write_depth > 0;
+    FDeferredMark = t_deferred_writes.size();
+    ++t_write_depth;
+  }
+  ~TWriteOperation() {
+    --t_write_depth;
+    if (FSavepoint || (!FNested && t_deferred_writes.size() > FDeferredMark)) Failed();
+    // A nested operation keeps its lock until its changes are written.
+    if (!FUnlockDeferred) FTable.UnlockTable(true, FSession, false);
+  }
+  TWriteOperation(const TWriteOperation&) = delete;
+  TWriteOperation& operator=(const TWriteOperation&) = delete;
+
+  int32_t SessionID() const { return FSessionID; }
+  bool InTransaction() const { return FInTransaction; }
+
+  // The operation starts changing pages.
+  void BeginChanges() {
+    if (!FInTransaction) return;
+    FTable.BeginOperationSavepoint(FSessionID);
+    FSavepoint = true;
+  }
+
+  // The changes stay: outside a transaction they are written now (after them
+  // the nested operations' changes), or after the outermost operation's.
+  void Succeeded(TVLRLastTableOperation operation, bool bump_state = true) {
+    if (FSavepoint) {
+      FSavepoint = false;
+      FTable.ReleaseOperationSavepoint(FSessionID);
+    }
+    if (FInTransaction) return;
+    if (FNested) {
+      t_deferred_writes.push_back({&FTable, FSession, operation, bump_state});
+      FUnlockDeferred = true;
+      return;
+    }
+    FTable.WriteThrough(operation, bump_state);
+    WriteDeferred();
+  }
+
+  // The operation's changes go: back to the savepoint in a transaction, else
+  // the session's changes; the nested operations' waiting changes with them.
+  void Failed() {
+    try {
+      if (FSavepoint) {
+        FSavepoint = false;
+        FTable.RollbackOperationSavepoint(FSessionID);
+        FTable.LoadMostUpdatedData(FSessionID);
+      } else {
+        FTable.DiscardSessionChanges(FSessionID);
+      }
+    } catch (const std::exception& e) {
+      LogError(u"Undoing a failed table operation", e);
+    }
+    DropDeferred();
+  }
+
+ private:
+  void WriteDeferred() {
+    std::exception_ptr failure;
+    while (t_deferred_writes.size() > FDeferredMark) {
+      const TDeferredWrite write = t_deferred_writes[FDeferredMark];
+      t_deferred_writes.erase(t_deferred_writes.begin() + static_cast<std::ptrdiff_t>(FDeferredMark));
+      try {
+        write.Table->WriteThrough(write.Operation, write.BumpState);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+        DiscardQuietly(write);
+      }
+      write.Table->UnlockTable(true, write.Session, false);
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  void DropDeferred() {
+    while (t_deferred_writes.size() > FDeferredMark) {
+      const TDeferredWrite write = t_deferred_writes.back();
+      t_deferred_writes.pop_back();
+      DiscardQuietly(write);
+      write.Table->UnlockTable(true, write.Session, false);
+    }
+  }
+
+  static void DiscardQuietly(const TDeferredWrite& write) {
+    try {
+      write.Table->DiscardSessionChanges(write.Session->SessionID());
+    } catch (const std::exception& e) {
+      LogError(u"Dropping the changes of a nested table operation", e);
+    }
+  }
+
+  TVLRAdvancedTableData& FTable;
+  TVLRBaseSession* FSession;
+  int32_t FSessionID;
+  bool FInTransaction = false;
+  bool FNested = false;
+  bool FSavepoint = false;
+  bool FUnlockDeferred = false;
+  size_t FDeferredMark = 0;
+};
+
+// The read lock of one operation: LockTable(False) and UnlockTable.
+class TVLRAdvancedTableData::TReadOperation {
+ public:
+  TReadOperation(TVLRAdvancedTableData& table, TVLRBaseSession* session, int32_t error_code)
+      : FTable(table), FSession(session) {
+    table.LockTable(false, session, error_code, false);
+  }
+  ~TReadOperation() { FTable.UnlockTable(false, FSession, false); }
+  TReadOperation(const TReadOperation&) = delete;
+  TReadOperation& operator=(const TReadOperation&) = delete;
+
+ private:
+  TVLRAdvancedTableData& FTable;
+  TVLRBaseSession* FSession;
+};
+
+TVLRAdvancedTableData::TVLRAdvancedTableData(TVLRDatabaseData* database_data) : TVLRTableData(database_data) {}
+
+TVLRAdvancedTableData::~TVLRAdvancedTableData() {
+  // The lock manager releases what sessions still hold while this object is
+  // whole.
+  FLockManager.reset();
+}
+
+// ---- most-updated data ---------------------------------------------------------------
+
+void TVLRAdvancedTableData::LoadMostUpdatedData(int32_t /*session_id*/) {
+  TVLRLockGuard guard(FLockSync, true);
+  FMUDState = FTableState.TableState;
+  FMUDLoaded = true;
+}
+
+void TVLRAdvancedTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
+  TVLRTableData::ApplyChanges(state1, state_type2, state2);
+  TVLRLockGuard guard(FLockSync, true);
+  FMUDState = state1;
+  FMUDLoaded = true;
+  FTransactionMUD = false;
+}
+
+void TVLRAdvancedTableData::WriteThrough(TVLRLastTableOperation operation, bool bump_state) {
+  if (bump_state) IncTableState(operation);
+  SetTableFailureFlag(true, false);
+  SaveTableState();
+  ApplyChanges(FTableState.TableState, dbstNone, 0);
+  SetTableFailureFlag(false, false);
+  SaveTableState();
+}
+
+void TVLRAdvancedTableData::BeginOperationSavepoint(int32_t /*session_id*/) {
+  if (FCache) FCache->BeginSavepoint();
+}
+
+void TVLRAdvancedTableData::ReleaseOperationSavepoint(int32_t /*session_id*/) {
+  if (FCache) FCache->ReleaseSavepoint();
+}
+
+void TVLRAdvancedTableData::RollbackOperationSavepoint(int32_t /*session_id*/) {
+  if (FCache) FCache->RollbackToSavepoint();
+}
+
+void TVLRAdvancedTableData::DiscardSessionChanges(int32_t session_id) {
+  if (session_id == FTransactionSessionID.load()) return;
+  if (FCache) CancelChanges();
+  LoadMostUpdatedData(session_id);
+}
+
+// ---- transactions ----------------------------------------------------------------------
+
+TVLRTransaction* TVLRAdvancedTableData::SessionTransaction(TVLRBaseSession* session) {
+  const auto* local = dynamic_cast<const IVLRLocalSession*>(session);
+  if (local == nullptr) RaiseVLR(kNotLocalSessionCode, SNotLocalSession, {AnsiString(session->ClassName())});
+  return local->Transaction();
+}
+
+bool TVLRAdvancedTableData::IsInSessionTransaction(TVLRBaseSession* session) const {
+  const TVLRTransaction* transaction = SessionTransaction(session);
+  if (transaction == nullptr) return false;
+  const auto& tables = transaction->Tables();
+  return std::find(tables.begin(), tables.end(), static_cast<const IVLRAdvancedTableData*>(this)) != tables.end();
+}
+
+bool TVLRAdvancedTableData::AddTableToTransaction(TVLRBaseSession* session) {
+  TVLRTransaction* transaction = SessionTransaction(session);
+  return transaction != nullptr && transaction->AddTableData(this);
+}
+
+// ---- LockTable / UnlockTable ---------------------------------------------------------
+
+TVLRAdvancedTableData::TTableLockTaken TVLRAdvancedTableData::TakeTableLock(bool b_write_mode,
+                                                                             TVLRBaseSession* session,
+                                                                             int32_t error_code) {
+  const int32_t session_id = session->SessionID();
+  const bool in_transaction = session->InTransaction();
+  TTableLockTaken taken;
+  // The transaction's writer holds IRW already.
+  if (session_id == FTransactionSessionID.load()) return taken;
+  const char16_t* mode = u"S";
+  bool granted = false;
+  if (in_transaction) {
+    mode = u"IRW";
+    // The table joins the transaction only once IRW is granted, so that a
+    // refusal leaves nothing of this call behind.
+    if (IsInSessionTransaction(session)) {
+      granted = true;
+    } else if (TryToLockTableIRW(session_id, true)) {
+      granted = true;
+      taken.Joined = AddTableToTransaction(session);
+    }
+  } else if (b_write_mode) {
+    mode = u"RW";
+    granted = TryToLockTableRW(session_id);
+    taken.OwnLock = ltRW;
+    taken.HoldsOwnLock = granted;
+  } else {
+    granted = TryToLockTableS(session_id, false);
+    taken.OwnLock = ltS;
+    taken.HoldsOwnLock = granted;
+  }
+  if (!granted) {
+    RaiseVLR(error_code, SCannotLockTableInMode, {WideString(mode), FTableName, BoolText(FInMemory), session_id});
+  }
+  if (!in_transaction) return taken;
+  int32_t writer = -1;
+  {
+    TVLRLockGuard guard(FTransactionSync, true);
+    if (taken.Joined) {
+      ++FTransactionCount;
+      // The transaction's own hold, released by Commit or Rollback.
+      TVLRLockGuard lock_guard(FLockSync, true);
+      ++FLockCount;
+    }
+    writer = FTransactionSessionID.load();
+    if (writer == -1 && b_write_mode) FTransactionSessionID.store(session_id);
+  }
+  if (writer != -1 && writer != session_id && b_write_mode) {
+    RaiseVLR(kAnotherWriterCode, SAnotherTransactionWritesTable, {FTableName, BoolText(FInMemory), writer, session_id});
+  }
+  return taken;
+}
+
+void TVLRAdvancedTableData::EnterLockedTable(int32_t session_id, bool joined) {
+  TVLRLockGuard guard(FLockSync, true);
+  // The first holder checks the stored state (unless the database is opened
+  // exclusively: nobody else can have changed it).
+  if (FLockCount - (joined ? 1 : 0) == 0) {
+    TVLRPageManager* page_manager = PageManager();
+    if (page_manager == nullptr || !page_manager->Exclusive()) FTableState = LoadTableState();
+    if (!FMUDLoaded || FMUDState != FTableState.TableState) {
+      LoadMostUpdatedData(session_id);
+      FMUDLoaded = true;
+      FMUDState = FTableState.TableState;
+    }
+    FTransactionMUD = session_id == FTransactionSessionID.load();
+  }
+  ++FLockCount;
+  try {
+    // A session alternating between the writer's view and the committed one
+    // gets the matching MUD.
+    const bool writer_view = session_id == FTransactionSessionID.load();
+    if (writer_view != FTransactionMUD) {
+      LoadMostUpdatedData(session_id);
+      FTransactionMUD = writer_view;
+    }
+  } catch (...) {
+    --FLockCount;
+    throw;
+  }
+}
+
+void TVLRAdvancedTableData::LockTable(bool b_write_mode, TVLRBaseSession* session, int32_t error_code,
+                                      bool do_not_lock_thread) {
+  if (Exclusive()) {
+    if (session->InTransaction()) {
+      TVLRLockGuard guard(FTransactionSync, true);
+      if (FTransactionCount == 0 && AddTableToTransaction(session)) FTransactionCount = 1;
+      if (b_write_mode) FTransactionSessionID.store(session->SessionID());
+    }
+    return;
+  }
+  const TTableLockTaken taken = TakeTableLock(b_write_mode, session, error_code);
+  FSessionsSync.WaitAndLockForWrite();
+  try {
+    EnterLockedTable(session->SessionID(), taken.Joined);
+  } catch (...) {
+    // This call's guard and lock go; a transaction's stay.
+    FSessionsSync.Unlock();
+    if (taken.HoldsOwnLock) FLockManager->UnlockTable(session->SessionID(), taken.OwnLock);
+    throw;
+  }
+  if (do_not_lock_thread) FSessionsSync.Unlock();
+}
+
+void TVLRAdvancedTableData::UnlockTable(bool b_write_mode, TVLRBaseSession* session, bool do_not_lock_thread) {
+  if (Exclusive()) return;
+  const int32_t session_id = session->SessionID();
+  if (!session->InTransaction() && session_id != FTransactionSessionID.load()) {
+    if (b_write_mode) {
+      TryToUnlockTableRW(session_id);
+    } else {
+      TryToUnlockTableS(session_id);
+    }
+  }
+  {
+    TVLRLockGuard guard(FLockSync, true);
+    if (FLockCount > 0) --FLockCount;
+  }
+  if (!do_not_lock_thread) FSessionsSync.Unlock();
+}
+
+// ---- Commit / Rollback ------------------------------------------------------------------
+
+void TVLRAdvancedTableData::Commit(int32_t session_id) {
+  if (session_id == FTransactionSessionID.load()) {
+    bool reload = false;
+    {
+      TVLRLockGuard guard(FLockSync, true);
+      reload = !FTransactionMUD && FIsTableOpened.load();
+    }
+    if (reload) LoadMostUpdatedData(session_id);
+    SetTableFailureFlag(true, false);
+    IncTableState(ltoCommit);
+    SaveTableState();
+    ApplyChanges(FTableState.TableState, dbstTableMetaData, FTableState.TableMetaDataState);
+    SetTableFailureFlag(false, false);
+    SaveTableState();
+    TVLRLockGuard guard(FLockSync, true);
+    FMUDState = FTableState.TableState;
+    FMUDLoaded = true;
+    FTransactionMUD = false;
+  }
+  if (!FIsTableOpened.load() && FCache) {
+    try {
+      FCache->ExportPagesToParent();
+    } catch (const std::exception&) {
+      // The pages stay in the table's cache.
+    }
+  }
+  {
+    TVLRLockGuard guard(FTransactionSync, true);
+    FLockManager->FinishTransaction(session_id);
+    if (session_id == FTransactionSessionID.load()) FTransactionSessionID.store(-1);
+    if (FTransactionCount > 0) --FTransactionCount;
+  }
+  {
+    TVLRLockGuard guard(FLockSync, true);
+    if (FLockCount > 0) --FLockCount;
+  }
+  if (!FIsTableOpened.load()) FreeIfNoSessionsConnected();
+}
+
+void TVLRAdvancedTableData::Rollback(int32_t session_id) {
+  if (FCache) {
+    try {
+      CancelChanges();
+    } catch (const std::exception&) {
+      // What cannot be cancelled is dropped with the cache.
+    }
+  }
+  if (!FIsTableOpened.load() && FCache) {
+    try {
+      FCache->ExportPagesToParent();
+    } catch (const std::exception&) {
+      // The pages stay in the table's cache.
+    }
+  }
+  {
+    TVLRLockGuard guard(FTransactionSync, true);
+    if (session_id == FTransactionSessionID.load()) {
+      TVLRLockGuard lock_guard(FLockSync, true);
+      FTransactionSessionID.store(-1);
+      if (FTransactionMUD && FIsTableOpened.load()) {
+        LoadMostUpdatedData(session_id);
+        FTransactionMUD = false;
+      }
+    }
+    FLockManager->FinishTransaction(session_id);
+    if (FTransactionCount > 0) --FTransactionCount;
+  }
+  {
+    TVLRLockGuard guard(FLockSync, true);
+    if (FLockCount > 0) --FLockCount;
+  }
+  if (!FIsTableOpened.load()) FreeIfNoSessionsConnected();
+}
+
+// ---- the lock manager's locks ------------------------------------------------------------
+
+bool TVLRAdvancedTableData::TryToLockTableS(int32_t session_id, bool in_transaction) {
+  return FLockManager->LockTable(session_id, ltS, nullptr, in_transaction);
+}
+
+bool TVLRAdvancedTableData::TryToLockTableIRW(int32_t session_id, bool in_transaction) {
+  return FLockManager->LockTable(session_id, ltIRW, nullptr, in_transaction);
+}
+
+bool TVLRAdvancedTableData::TryToLockTableRW(int32_t session_id) {
+  return FLockManager->LockTable(session_id, ltRW, nullptr, false);
+}
+
+bool TVLRAdvancedTableData::TryToLockTableX(int32_t session_id) {
+  return FLockManager->LockTable(session_id, ltX, nullptr, false);
+}
+
+bool TVLRAdvancedTableData::TryToLockTableIS(int32_t session_id) {
+  return FLockManager->LockTable(session_id, ltIS, nullptr, false);
+}
+
+bool TVLRAdvancedTableData::TryToLockRecordU(int32_t session_id, const TVLRRecordID& record_id) {
+  return FLockManager->LockTable(session_id, ltU, &record_id, false);
+}
+
+void TVLRAdvancedTableData::TryToUnlockTableS(int32_t session_id) { FLockManager->UnlockTable(session_id, ltS); }
+void TVLRAdvancedTableData::TryToUnlockTableIRW(int32_t session_id) { FLockManager->UnlockTable(session_id, ltIRW); }
+void TVLRAdvancedTableData::TryToUnlockTableRW(int32_t session_id) { FLockManager->UnlockTable(session_id, ltRW); }
+void TVLRAdvancedTableData::TryToUnlockTableX(int32_t session_id) { FLockManager->UnlockTable(session_id, ltX); }
+void TVLRAdvancedTableData::TryToUnlockTableIS(int32_t session_id) { FLockManager->UnlockTable(session_id, ltIS); }
+void TVLRAdvancedTableData::TryToUnlockRecordU(int32_t session_id) { FLockManager->UnlockTable(session_id, ltU); }
+
+void TVLRAdvancedTableData::RemoveAllSessionLocks(int32_t session_id) { FLockManager->UnlockSessionAll(session_id); }
+
+bool TVLRAdvancedTableData::TryToLockRWForCommit(int32_t session_id) {
+  return FLockManager->TryToLockRWForCommit(session_id);
+}
+
+uint32_t TVLRAdvancedTableData::GetMaxWaitLockTime() const { return FLockManager->MaxWaitLockTime(); }
+
+// ---- record operations --------------------------------------------------------------------
+
+void TVLRAdvancedTableData::CheckCursorOnRow(const TVLRCursor& cursor, int32_t bof_code, int32_t eof_code) const {
+  const int32_t session_id = cursor.Session()->SessionID();
+  if (cursor.FirstPosition) RaiseVLR(bof_code, SCursorOnBOF, {FTableName, BoolText(FInMemory), session_id});
+  if (cursor.LastPosition) RaiseVLR(eof_code, SCursorOnEOF, {FTableName, BoolText(FInMemory), session_id});
+}
+
+void TVLRAdvancedTableData::RaiseRecordLockRefused(int32_t code, const TVLRCursor& cursor) const {
+  RaiseVLR(code, SCannotLockRecord,
+           {WideString(u"U"), FTableName, BoolText(FInMemory), cursor.Session()->SessionID(),
+            cursor.CurrentRecordID.PageNo, static_cast<int32_t>(cursor.CurrentRecordID.PageItemNo)});
+}
+
+void TVLRAdvancedTableData::CheckRecordConstraints(TVLRCursor& cursor, bool to_insert) {
+  const int32_t session_id = cursor.Session()->SessionID();
+  try {
+    CheckConstraints(cursor, session_id, cursor.CurrentRecordBuffer(), cursor.EditRecordBuffer(), to_insert,
+                     cursor.CurrentRecordID, false);
+    if (cursor.IsViewWithCheckOption() && !IsRecordVisible(cursor)) {
+      RaiseVLR(to_insert ? 12578 : 12579, to_insert ? SCannotInsertThroughView : SViewCheckOptionViolated,
+               {FTableName, cursor.ViewName()});
+    }
+  } catch (...) {
+    DiscardSessionChanges(session_id);
+    cursor.SetErrorCode(kConstraintErrorCode);
+    throw;
+  }
+}
+
+bool TVLRAdvancedTableData::InsertRecord(TVLRCursor& cursor) {
+  if (!FRecordManager) RaiseVLR(10531, SNilPointerOccured);
+  if (cursor.CurrentRecordBuffer() == nullptr) RaiseVLR(10532, SNilPointerOccured);
+  TVLRBaseSession* session = cursor.Session();
+  TWriteOperation operation(*this, session, 11897);
+  void* position = cursor.SavePosition();
+  bool stored = false;
+  try {
+    if (FInMemory) SetBLOBValuesModified(false, cursor);
+    if (!cursor.DirectSetAutoInc()) FFieldManager->ApplyAutoIncValuesToRecordBuffer(session, cursor.CurrentRecordBuffer());
+    CheckRecordConstraints(cursor, true);
+    operation.BeginChanges();
+    try {
+      stored = FRecordManager->AddRecord(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, operation.SessionID());
+      if (stored) {
+        if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->InsertRecord(cursor);
+        SaveMostUpdatedData(operation.SessionID());
+        operation.Succeeded(ltoInsert);
+        FRecordManager->ApplyStoredValues(cursor.CurrentRecordBuffer());
+        cursor.FirstPosition = false;
+        cursor.LastPosition = false;
+        if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) {
+          UpdateVisibilityAfterInsert(cursor, position);
+        }
+      } else {
+        operation.Failed();
+      }
+    } catch (...) {
+      operation.Failed();
+      throw;
+    }
+  } catch (...) {
+    cursor.FreePosition(position);
+    throw;
+  }
+  cursor.FreePosition(position);
+  return stored;
+}
+
+bool TVLRAdvancedTableData::ForeignKeyActionsExist(bool to_update) const {
+  if (!FConstraintManager) return false;
+  const TVLRConstraintDefs& defs = FConstraintManager->ConstraintDefs();
+  return to_update ? defs.ForeignKeysActionsUpdateExists() : defs.ForeignKeysActionsDeleteExists();
+}
+
+bool TVLRAdvancedTableData::FindRowAfterDelete(TVLRCursor& cursor, TVLRRecordID& target) {
+  uint8_t* const current_buffer = cursor.CurrentRecordBuffer();
+  uint8_t* scratch = cursor.AllocateRecordBuffer();
+  void* position = cursor.SavePosition();
+  bool found = false;
+  auto restore = [&] {
+    cursor.RestorePosition(position);
+    cursor.SetCurrentRecordBuffer(current_buffer);
+    cursor.FreePosition(position);
+    cursor.FreeRecordBuffer(scratch);
+  };
+  try {
+    cursor.SetCurrentRecordBuffer(scratch);
+    for (TVLRGetRecordMode mode : {grmNext, grmPrior}) {
+      cursor.RestorePosition(position);
+      if (TVLRTableData::GetRecordBuffer(cursor, mode) == grrOK) {
+        target = cursor.CurrentRecordID;
+        found = true;
+        break;
+      }
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return found;
+}
+
+bool TVLRAdvancedTableData::DeleteRecord(TVLRCursor& cursor) {
+  TVLRBaseSession* session = cursor.Session();
+  CheckCursorOnRow(cursor, 11921, 11922);
+  if (!FRecordManager) RaiseVLR(10560, SNilPointerOccured);
+  const int32_t session_id = session->SessionID();
+  if (!TryToLockRecordU(session_id, cursor.CurrentRecordID)) RaiseRecordLockRefused(10562, cursor);
+  bool deleted = false;
+  try {
+    TWriteOperation operation(*this, session, 11898);
+    TVLRRecordID record_id = cursor.CurrentRecordID;
+    try {
+      if (!FRecordManager->IsRecordExists(record_id, session_id)) {
+        RaiseVLR(11923, STableRecordDoesNotExist,
+                 {FTableName, BoolText(FInMemory), record_id.PageNo, static_cast<int32_t>(record_id.PageItemNo),
+                  session_id});
+      }
+      ClearBLOBFieldsInRecordBuffer(cursor.CurrentRecordBuffer());
+      TVLRRecordID target;
+      const bool has_target = FindRowAfterDelete(cursor, target);
+      cursor.CurrentRecordID = record_id;
+      operation.BeginChanges();
+      if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->DeleteRecord(cursor);
+      deleted = FRecordManager->DeleteRecord(record_id, session_id);
+      if (deleted) {
+        if (ForeignKeyActionsExist(false)) ExecuteForeignKeyActions(cursor, false);
+        SaveMostUpdatedData(session_id);
+        operation.Succeeded(ltoDelete);
+        if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) {
+          cursor.RecordBitmap()->HideRecord(record_id);
+        }
+        if (FRecordManager->GetRecordCount() == 0 || !has_target) {
+          // With rows left but neither neighbour readable the cursor has no
+          // row to stand on: it goes before the first one.
+          cursor.FirstPosition = true;
+          cursor.LastPosition = false;
+        } else {
+          cursor.FirstPosition = false;
+          cursor.LastPosition = false;
+          cursor.CurrentRecordID = target;
+        }
+      } else {
+        operation.Failed();
+      }
+    } catch (...) {
+      operation.Failed();
+      throw;
+    }
+  } catch (...) {
+    TryToUnlockRecordU(session_id);
+    throw;
+  }
+  TryToUnlockRecordU(session_id);
+  return deleted;
+}
+
+bool TVLRAdvancedTableData::UpdateRecord(TVLRCursor& cursor) {
+  TVLRBaseSession* session = cursor.Session();
+  CheckCursorOnRow(cursor, 11917, 11918);
+  TWriteOperation operation(*this, session, 11899);
+  const int32_t session_id = operation.SessionID();
+  if (!FRecordManager || !FRecordManager->IsRecordExists(cursor.CurrentRecordID, session_id)) {
+    RaiseVLR(11916, STableRecordDoesNotExist,
+             {FTableName, BoolText(FInMemory), cursor.CurrentRecordID.PageNo,
+              static_cast<int32_t>(cursor.CurrentRecordID.PageItemNo), session_id});
+  }
+  CheckRecordConstraints(cursor, false);
+  operation.BeginChanges();
+  bool updated = false;
+  try {
+    if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor);
+    updated = FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, session_id);
+    if (updated) {
+      if (ForeignKeyActionsExist(true)) ExecuteForeignKeyActions(cursor, true);
+      if (FInMemory) SetBLOBValuesModified(false, cursor);
+      SaveMostUpdatedData(session_id);
+      operation.Succeeded(ltoUpdate);
+      FRecordManager->ApplyStoredValues(cursor.CurrentRecordBuffer());
+      if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) UpdateVisibilityAfterUpdate(cursor);
+      TryToUnlockRecordU(session_id);
+    } else {
+      operation.Failed();
+    }
+  } catch (...) {
+    operation.Failed();
+    throw;
+  }
+  return updated;
+}
+
+void TVLRAdvancedTableData::EditRecord(TVLRCursor& cursor) {
+  CheckCursorOnRow(cursor, 11919, 11920);
+  TVLRBaseSession* session = cursor.Session();
+  const int32_t session_id = session->SessionID();
+  if (!session->InTransaction()) {
+    // Whether the table could be written now.
+    if (!TryToLockTableIRW(session_id, false)) {
+      RaiseVLR(10552, SCannotLockTableForEdit, {WideString(u"IRW"), FTableName, session_id});
+    }
+    TryToUnlockTableIRW(session_id);
+  }
+  if (!TryToLockRecordU(session_id, cursor.CurrentRecordID)) RaiseRecordLockRefused(10583, cursor);
+}
+
+void TVLRAdvancedTableData::CancelRecord(TVLRCursor& cursor, bool to_insert) {
+  TVLRTableData::CancelRecord(cursor, to_insert);
+  if (!to_insert) TryToUnlockRecordU(cursor.Session()->SessionID());
+}
+
+void TVLRAdvancedTableData::SetLastAutoincValue(int64_t value, int32_t field_no, TVLRCursor* cursor) {
+  TWriteOperation operation(*this, cursor->Session(), 11906);
+  operation.BeginChanges();
+  try {
+    const TVLRFieldDef* field_def = FFieldManager->FieldDefs().GetDef(field_no);
+    auto* sequence_def = field_def == nullptr ? nullptr
+                                              : static_cast<TVLRSequenceDef*>(FSequenceManager->SequenceDefs().GetDefByObjectId(
+                                                    field_def->SequenceDefObjectId()));
+    if (sequence_def != nullptr) sequence_def->SetLastValue(value);
+    SaveMostUpdatedData(operation.SessionID());
+    // Raised inside a transaction too: other sessions reload the sequences.
+    IncTableState(ltoSetAutoInc);
+    operation.Succeeded(ltoSetAutoInc, false);
+  } catch (...) {
+    operation.Failed();
+    throw;
+  }
+}
+
+// ---- reads and bulk changes -------------------------------------------------------------------
+
+bool TVLRAdvancedTableData::FindRecord(TVLRCursor& cursor, IVLRExpression* search_expression,
+                                       const TVLRScanSearchCondition* key_condition, bool restart, bool go_forward,
+                                       TVLRRecordID* result_record_id, TVLRRecordBitmap* record_bitmap,
+                                       bool internal_call, bool stop_at_first_found_record) {
+  auto find = [&] {
+    return TVLRTableData::FindRecord(cursor, search_expression, key_condition, restart, go_forward, result_record_id,
+                                     record_bitmap, internal_call, stop_at_first_found_record);
+  };
+  if (internal_call) return find();
+  TReadOperation operation(*this, cursor.Session(), 11894);
+  return find();
+}
+
+bool TVLRAdvancedTableData::IsRecordExists(TVLRCursor& cursor) {
+  TReadOperation operation(*this, cursor.Session(), 11895);
+  return TVLRTableData::IsRecordExists(cursor);
+}
+
+TVLRGetRecordResult TVLRAdvancedTableData::GetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode) {
+  TReadOperation operation(*this, cursor.Session(), 11896);
+  return TVLRTableData::GetRecordBuffer(cursor, get_record_mode);
+}
+
+int64_t TVLRAdvancedTableData::GetRecordCount(TVLRCursor& cursor, bool internal_call) {
+  if (internal_call) return TVLRTableData::GetRecordCount(cursor, internal_call);
+  TReadOperation operation(*this, cursor.Session(), 11902);
+  return TVLRTableData::GetRecordCount(cursor, internal_call);
+}
+
+void TVLRAdvancedTableData::SetRecNo(TVLRCursor& cursor, int64_t rec_no) {
+  TReadOperation operation(*this, cursor.Session(), 11903);
+  TVLRTableData::SetRecNo(cursor, rec_no);
+}
+
+int64_t TVLRAdvancedTableData::GetRecNo(TVLRCursor& cursor) {
+  TReadOperation operation(*this, cursor.Session(), 11904);
+  return TVLRTableData::GetRecNo(cursor);
+}
+
+int64_t TVLRAdvancedTableData::LastAutoincValue(int32_t field_no, TVLRBaseSession* session) {
+  TReadOperation operation(*this, session, 11905);
+  const TVLRFieldDef* field_def = FFieldManager->FieldDefs().GetDef(field_no);
+  if (field_def == nullptr) RaiseVLR(11905, SNilPointerOccured);
+  return FSequenceManager->GetLastVal(session, field_def->SequenceDefObjectId());
+}
+
+void TVLRAdvancedTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
+  TWriteOperation operation(*this, cursor.Session(), 11900);
+  const int32_t session_id = operation.SessionID();
+  try {
+    const int64_t count = FRecordManager ? FRecordManager->GetRecordCount() : 0;
+    TVLRRecordBitmap* bitmap = cursor.RecordBitmap();
+    const int64_t visible = bitmap != nullptr && bitmap->Active() ? bitmap->GetRecordCount() : count;
+    if (visible == 0) return;
+    if (count < visible) RaiseVLR(11311, SInvalidRecordCountLimit, {visible, count});
+    operation.BeginChanges();
+    if (visible < count || ForeignKeyActionsExist(false)) {
+      TVLRTableData::DeleteVisibleRecords(cursor);
+    } else {
+      if (FInMemory) {
+        EmptyRecords(session_id);
+      } else {
+        FRecordManager->Empty(session_id);
+      }
+      if (FIndexManager) FIndexManager->EmptyAllIndexes(session_id);
+    }
+    SaveMostUpdatedData(session_id);
+    operation.Succeeded(ltoDelete);
+  } catch (...) {
+    operation.Failed();
+    throw;
+  }
+  cursor.FirstPosition = true;
+  cursor.LastPosition = false;
+}
+
+void TVLRAdvancedTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                                                 std::span<TVLRVariant* const> values, bool skip_fk_check) {
+  TWriteOperation operation(*this, cursor.Session(), 11901);
+  operation.BeginChanges();
+  try {
+    TVLRTableData::UpdateVisibleRecords(cursor, field_names, values, skip_fk_check);
+    SaveMostUpdatedData(operation.SessionID());
+    operation.Succeeded(ltoUpdate);
+  } catch (...) {
+    operation.Failed();
+    throw;
+  }
+}
+
+// ---- diagnostics ---------------------------------------------------------------------------
+
+uint32_t TVLRAdvancedTableData::LockCount() { return ReadGuarded(FLockSync, FLockCount); }
+uint32_t TVLRAdvancedTableData::TransactionCount() { return ReadGuarded(FTransactionSync, FTransactionCount); }
+bool TVLRAdvancedTableData::MUDLoaded() { return ReadGuarded(FLockSync, FMUDLoaded); }
+uint32_t TVLRAdvancedTableData::MUDState() { return ReadGuarded(FLockSync, FMUDState); }
+bool TVLRAdvancedTableData::TransactionMUD() { return ReadGuarded(FLockSync, FTransactionMUD); }
+
+}  // namespace vlr

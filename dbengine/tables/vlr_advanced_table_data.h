@@ -1,0 +1,248 @@
+// TVLRAdvancedTableData: the table object of the transactional engines (disk
+// and memory tables derive from it). It adds to TVLRTableData the rules that
+// let several sessions and threads share a table:
+// - every record operation runs between LockTable and UnlockTable, which
+//   take table locks from the table's lock manager and hold the table's
+//   session guard, so operations of different threads run one after the
+//   other;
+// - the table's most-updated data (MUD: its sequences and page maps) is
+//   reloaded when the stored table state shows that someone else committed;
+// - outside a transaction every change is written when its operation
+//   returns, inside the failure-flag bracket:
+//     IncTableState(operation); bit 0 of TableFailureFlags set; SaveTableState;
+//     ApplyChanges(TableState, dbstNone, 0); bit 0 cleared; SaveTableState
+//   inside a transaction the changes wait in the table cache until Commit,
+//   or are dropped by Rollback;
+// - one session at a time writes the table inside a transaction
+//   (TransactionSessionID; another one's write is refused with 11943).
+//
+// Which table lock LockTable takes:
+//   table opened exclusively     none (and no guard, no state check)
+//   the transaction's writer     none (it holds IRW already)
+//   in a transaction             IRW, held until Commit / Rollback; the
+//                                table joins the transaction when granted
+//   write outside a transaction  RW, for the one operation
+//   read outside a transaction   S, for the one operation
+// A refused lock raises the caller's code (11894 .. 11906 by operation).
+//
+// Failures: an operation that fails outside a transaction cancels the table
+// cache's changes and reloads the MUD (DiscardSessionChanges). Inside a
+// transaction, a failure after the operation began changing pages puts the
+// change set back as it stood before the operation (a cache savepoint per
+// operation) and reloads the MUD; a constraint failure, found before any
+// change, leaves the transaction as it is. A write operation nested in
+// another one of the same thread (a foreign-key action on another table)
+// outside a transaction is written only after the outer operation's own
+// write succeeded, and dropped when the outer operation fails.
+//
+// Locks, outermost first: the lock manager's table and record locks (which
+// may wait), FSessionsSync (held by a thread from LockTable to UnlockTable;
+// recursive), FLockSync (FLockCount and the MUD flags). FTransactionSync
+// (FTransactionCount and the writer's changes) is taken alone or before
+// FLockSync.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/foundation/vlr_read_write_thread_sync.h"
+#include "dbengine/tables/vlr_table_data.h"
+#include "dbengine/tables/vlr_table_data_interface.h"
+#include "dbengine/tables/vlr_table_lock_manager.h"
+
+namespace vlr {
+
+class TVLRTransaction;
+
+// What the transactional tables ask of the local engine's session: its open
+// transaction. A session of another kind cannot take part in transactions
+// (11909).
+class IVLRLocalSession {
+ public:
+  // The open transaction; null when none.
+  virtual TVLRTransaction* Transaction() const = 0;
+
+ protected:
+  ~IVLRLocalSession() = default;
+};
+
+class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData {
+ public:
+  explicit TVLRAdvancedTableData(TVLRDatabaseData* database_data);
+  ~TVLRAdvancedTableData() override;
+
+  const char* ClassName() const override { return "TVLRAdvancedTableData"; }
+
+  // ---- virtual operations added, in slot order ----
+  // The MUD of the session's view (the engines read it); the base notes
+  // that the MUD of the current table state is loaded.
+  virtual void LoadMostUpdatedData(int32_t session_id);
+  // The engines write the MUD into the table's pages.
+  virtual void SaveMostUpdatedData(int32_t /*session_id*/) {}
+  // Removes every row at once (memory tables).
+  virtual void EmptyRecords(int32_t session_id) = 0;
+
+  // ---- operations of TVLRTableData provided here ----
+  void LockTable(bool b_write_mode, TVLRBaseSession* session, int32_t error_code, bool do_not_lock_thread) override;
+  void UnlockTable(bool b_write_mode, TVLRBaseSession* session, bool do_not_lock_thread) override;
+  // The reads of TVLRTableData under the read lock, with their codes:
+  // FindRecord 11894 (none for an internal call), IsRecordExists 11895,
+  // GetRecordBuffer 11896, GetRecordCount 11902 (none for an internal
+  // call), SetRecNo 11903, GetRecNo 11904, LastAutoincValue 11905.
+  bool FindRecord(TVLRCursor& cursor, IVLRExpression* search_expression, const TVLRScanSearchCondition* key_condition,
+                  bool restart, bool go_forward, TVLRRecordID* result_record_id, TVLRRecordBitmap* record_bitmap,
+                  bool internal_call, bool stop_at_first_found_record) override;
+  bool IsRecordExists(TVLRCursor& cursor) override;
+  TVLRGetRecordResult GetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode) override;
+  int64_t GetRecordCount(TVLRCursor& cursor, bool internal_call) override;
+  void SetRecNo(TVLRCursor& cursor, int64_t rec_no) override;
+  int64_t GetRecNo(TVLRCursor& cursor) override;
+  // The session's last value of the field's sequence.
+  int64_t LastAutoincValue(int32_t field_no, TVLRBaseSession* session) override;
+  // 10531 / 10532 without a record manager or record buffer; the cursor's
+  // record id receives the new row's. False when the record manager
+  // refused the row (nothing is stored then).
+  bool InsertRecord(TVLRCursor& cursor) override;
+  // Deletes the cursor's current row (11921 / 11922 before the first or
+  // after the last row, 10560 without a record manager, 10562 when its
+  // update lock is refused, 11923 when it is gone). The cursor moves to the
+  // next row in its order, else the prior one, else before the first row.
+  bool DeleteRecord(TVLRCursor& cursor) override;
+  // The current buffer's values replace the stored row (its old values in
+  // the edit buffer); 11917 / 11918 at the ends, 11916 when it is gone.
+  // Releases the row's update lock when stored.
+  bool UpdateRecord(TVLRCursor& cursor) override;
+  // Takes the update lock of the current row for the coming update or
+  // delete (11919 / 11920 at the ends; outside a transaction 10552 when the
+  // table could not be written now; 10583 when the row lock is refused).
+  void EditRecord(TVLRCursor& cursor) override;
+  // Abandons an edit (releasing the row's update lock) or an insert.
+  void CancelRecord(TVLRCursor& cursor, bool to_insert) override;
+  // Deletes the rows the cursor sees (11900); all at once when it sees every
+  // row and no foreign key acts on deletes. 11311 when the cursor sees more
+  // rows than the table has. The cursor goes before the first row.
+  void DeleteVisibleRecords(TVLRCursor& cursor) override;
+  void UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                            std::span<TVLRVariant* const> values, bool skip_fk_check) override;
+  // Sets the last value of the auto-increment field's sequence (11906).
+  void SetLastAutoincValue(int64_t value, int32_t field_no, TVLRCursor* cursor) override;
+  // The cache writes its changed pages; the loaded MUD is then the
+  // committed one of state1.
+  void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) override;
+
+  // ---- table and record locks of the lock manager ----
+  bool TryToLockTableS(int32_t session_id, bool in_transaction);
+  bool TryToLockTableIRW(int32_t session_id, bool in_transaction);
+  bool TryToLockTableRW(int32_t session_id);
+  bool TryToLockTableX(int32_t session_id);
+  bool TryToLockTableIS(int32_t session_id);
+  bool TryToLockRecordU(int32_t session_id, const TVLRRecordID& record_id);
+  void TryToUnlockTableS(int32_t session_id);
+  void TryToUnlockTableIRW(int32_t session_id);
+  void TryToUnlockTableRW(int32_t session_id);
+  void TryToUnlockTableX(int32_t session_id);
+  void TryToUnlockTableIS(int32_t session_id);
+  void TryToUnlockRecordU(int32_t session_id);
+  uint32_t GetMaxWaitLockTime() const;
+
+  // Drops the session's changes and reloads the MUD, unless the session is
+  // the transaction's writer (whose changes wait for its commit or rollback).
+  virtual void DiscardSessionChanges(int32_t session_id);
+
+  // ---- IVLRAdvancedTableData ----
+  int32_t TransactionSessionID() const override { return FTransactionSessionID.load(); }
+  bool Exclusive() const override { return TVLRTableData::Exclusive(); }
+  // REQUIRES: the engine made the lock manager (SetLockManager).
+  TVLRTableLockManager& LockManager() override { return *FLockManager; }
+  bool TryToLockRWForCommit(int32_t session_id) override;
+  // One table of a committing transaction (the transaction holds its commit
+  // lock): the writer's changes are written inside the failure-flag
+  // bracket with the state bumped (ltoCommit); the session's transaction
+  // locks and counts end.
+  void Commit(int32_t session_id) override;
+  // The session's changes are dropped (only the writer has any); its
+  // transaction locks and counts end.
+  void Rollback(int32_t session_id) override;
+  void RemoveAllSessionLocks(int32_t session_id) override;
+
+  // ---- set by the engines ----
+  void SetLockManager(std::unique_ptr<TVLRTableLockManager> lock_manager) { FLockManager = std::move(lock_manager); }
+  bool IsTableOpened() const { return FIsTableOpened.load(); }
+  void SetIsTableOpened(bool value) { FIsTableOpened.store(value); }
+
+  // ---- for diagnostics and tests ----
+  uint32_t LockCount();
+  uint32_t TransactionCount();
+  bool MUDLoaded();
+  uint32_t MUDState();
+  bool TransactionMUD();
+
+ protected:
+  // The auto-commit bracket of a change made outside a transaction; with
+  // bump_state false the state was raised already.
+  void WriteThrough(TVLRLastTableOperation operation, bool bump_state = true);
+  // The savepoint of one write operation inside a transaction, from its
+  // first change: the base keeps it in the table cache; an engine that keeps
+  // rows outside pages adds its own undo.
+  virtual void BeginOperationSavepoint(int32_t session_id);
+  virtual void ReleaseOperationSavepoint(int32_t session_id);
+  // Puts the session's changes back as they stood at the savepoint; the MUD
+  // is reloaded afterwards.
+  virtual void RollbackOperationSavepoint(int32_t session_id);
+
+ private:
+  class TWriteOperation;
+  class TReadOperation;
+
+  // What one LockTable call took for itself (released again when the call
+  // fails) and whether the table joined the session's transaction.
+  struct TTableLockTaken {
+    TVLRLockType OwnLock = ltIS;
+    bool HoldsOwnLock = false;
+    bool Joined = false;
+  };
+  // The table lock a LockTable call needs (the caller's code when refused;
+  // 11943 when another session writes the table in its transaction).
+  TTableLockTaken TakeTableLock(bool b_write_mode, TVLRBaseSession* session, int32_t error_code);
+  // Under FLockSync: the first holder reloads the state and MUD, the count
+  // rises, the MUD follows the writer's or the committed view. A failure
+  // leaves the count as it was.
+  void EnterLockedTable(int32_t session_id, bool joined);
+  // The session's transaction; 11909 for a session that is not local, null
+  // when it has none.
+  static TVLRTransaction* SessionTransaction(TVLRBaseSession* session);
+  // The table joins the session's transaction when it is not listed yet;
+  // whether it joined now.
+  bool AddTableToTransaction(TVLRBaseSession* session);
+  bool IsInSessionTransaction(TVLRBaseSession* session) const;
+  // Whether a foreign key referencing this table acts on updates
+  // (to_update) or deletes of its rows.
+  bool ForeignKeyActionsExist(bool to_update) const;
+  // The neighbour of the current row in the cursor's order that the cursor
+  // moves to after a delete: next, else prior; false when neither can be read.
+  bool FindRowAfterDelete(TVLRCursor& cursor, TVLRRecordID& target);
+  // Raises code with the lock message of the row's U lock.
+  [[noreturn]] void RaiseRecordLockRefused(int32_t code, const TVLRCursor& cursor) const;
+  // 11917 .. 11922 for a cursor before the first or after the last row.
+  void CheckCursorOnRow(const TVLRCursor& cursor, int32_t bof_code, int32_t eof_code) const;
+  // The constraints of the cursor's new row (to_insert) or changed row, a
+  // view WITH CHECK OPTION included. A failure sets the cursor's ErrorCode
+  // to -8, discards the session's changes and is raised again.
+  void CheckRecordConstraints(TVLRCursor& cursor, bool to_insert);
+
+  TVLRReadWriteThreadSyncBySingleCriticalSection FLockSync;
+  uint32_t FLockCount = 0;  // guarded by FLockSync
+  TVLRReadWriteThreadSyncBySingleCriticalSection FSessionsSync;
+  bool FMUDLoaded = false;      // guarded by FLockSync
+  uint32_t FMUDState = 0;       // guarded by FLockSync
+  bool FTransactionMUD = false;  // guarded by FLockSync
+  std::atomic<bool> FIsTableOpened{false};
+  TVLRReadWriteThreadSyncBySingleCriticalSection FTransactionSync;
+  uint32_t FTransactionCount = 0;  // guarded by FTransactionSync
+  // Written under FTransactionSync; read without it.
+  std::atomic<int32_t> FTransactionSessionID{-1};
+  std::unique_ptr<TVLRTableLockManager> FLockManager;
+};
+
+}  // namespace vlr
