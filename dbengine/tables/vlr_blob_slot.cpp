@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbengine/foundation/vlr_engine_settings.h"
+#include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 
@@ -83,8 +84,11 @@ void FreeBLOBBlockOfHandle(uint32_t handle) {
   ReleaseBLOBBlockHandle(handle);
   TVLRMemoryManager* manager = MemoryManager();
   if (EncryptionInUse()) {
-    const int64_t size = manager->GetMemoryBufferSize(block);
-    std::memset(block, 0, static_cast<size_t>(size));
+    try {
+      std::memset(block, 0, static_cast<size_t>(manager->GetMemoryBufferSize(block)));
+    } catch (const EVLRException&) {
+      // The block is freed all the same.
+    }
   }
   manager->FreeAndNilMem(block);
 }

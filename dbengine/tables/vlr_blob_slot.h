@@ -45,7 +45,8 @@ void* BLOBBlockOfHandle(uint32_t handle);
 // ignored.
 void ReleaseBLOBBlockHandle(uint32_t handle);
 // Frees the handle's block through the engine's memory manager, zero-filled
-// first while EncryptionInUse, and forgets the handle; 0 and unknown handles
+// first while EncryptionInUse (a block whose size cannot be read is freed
+// unwiped), and forgets the handle; 0 and unknown handles
 // are ignored.
 void FreeBLOBBlockOfHandle(uint32_t handle);
 

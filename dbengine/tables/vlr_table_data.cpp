@@ -198,6 +198,17 @@ void TVLRTableData::CreateAutoincSequences() {
   }
 }
 
+void TVLRTableData::BuildDefinitions(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
+                                     TVLRConstraintDefs& constraint_defs) {
+  CreateSequenceManager();
+  CreateFieldManager(field_defs);
+  CreateIndexManager(index_defs);
+  CreateConstraintManager(constraint_defs);
+  CreateAutoincSequences();
+  CreateRecordManager();
+  InitCursorRecordLayout(cursor);
+}
+
 void TVLRTableData::InitCursorRecordLayout(TVLRCursor& cursor) {
   const TVLRFieldDefs* fields = FFieldManager ? &FFieldManager->FieldDefs() : nullptr;
   cursor.SetFieldValuesOffset(fields != nullptr && fields->Count() > 0 ? fields->GetDef(0)->MemoryOffset() : 0);

@@ -18,7 +18,8 @@
 //   EmptyIndex          +1                               ltoEmptyIndex
 // A new table starts both counters at random values.
 //
-// Building a table's definitions (the engines, at creation or loading):
+// Building a table's definitions (the engines, at creation or loading;
+// BuildDefinitions runs the whole row):
 // CreateSequenceManager, CreateFieldManager, CreateIndexManager,
 // CreateConstraintManager, CreateAutoincSequences, CreateRecordManager,
 // InitCursorRecordLayout, in this order, after the creation checks
@@ -339,6 +340,10 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   void CreateConstraintManager(TVLRConstraintDefs& constraint_defs);
   // One sequence per auto-increment field, linked to it.
   void CreateAutoincSequences();
+  // The managers and the cursor's record layout from the definitions, in the
+  // engines' order (the creation checks come before it).
+  void BuildDefinitions(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
+                        TVLRConstraintDefs& constraint_defs);
   // 10131 without fields; the record image's size.
   int32_t GetRecordBufferSize() const;
   // The sequences of the auto-increment fields: a count (10205), then each

@@ -549,17 +549,8 @@ void TVLRTableData::ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t fi
   if (!FBLOBFieldsPresent || IsFieldNull(record_buffer, field_no)) return;
   uint8_t* const slot = SlotOf(record_buffer, BLOBFieldDef(field_no));
   const uint32_t handle = GetBLOBSlotHandle(slot);
-  void* block = BLOBBlockOfHandle(handle);
-  if (block == nullptr) RaiseVLR(10118, SNilPointerOccured);
-  if (EncryptionInUse()) {
-    try {
-      std::memset(block, 0, static_cast<size_t>(MemoryManager()->GetMemoryBufferSize(block)));
-    } catch (const EVLRException&) {
-      // The block is freed all the same.
-    }
-  }
-  ReleaseBLOBBlockHandle(handle);
-  MemoryManager()->FreeAndNilMem(block);
+  if (BLOBBlockOfHandle(handle) == nullptr) RaiseVLR(10118, SNilPointerOccured);
+  FreeBLOBBlockOfHandle(handle);
   SetBLOBSlotHandle(slot, 0);
   SetFieldNull(record_buffer, field_no, true);
 }

@@ -95,13 +95,7 @@ class TTxTable : public TVLRAdvancedTableData {
   }
   void CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
                    TVLRConstraintDefs& constraint_defs) override {
-    CreateSequenceManager();
-    CreateFieldManager(field_defs);
-    CreateIndexManager(index_defs);
-    CreateConstraintManager(constraint_defs);
-    CreateAutoincSequences();
-    CreateRecordManager();
-    InitCursorRecordLayout(cursor);
+    BuildDefinitions(cursor, field_defs, index_defs, constraint_defs);
     FTableState.TableState = 100;
     StoredState = FTableState;
   }

@@ -26,7 +26,7 @@ class THugeStream : public TVLRMemoryStream {
 
 TTestCursor::~TTestCursor() { CloseTable(); }
 
-void TTestCursor::NotHere() { throw std::logic_error("not offered by the test cursor"); }
+void TTestCursorBase::NotHere() { throw std::logic_error("not offered by the test cursor"); }
 
 void TTestCursor::OpenTableByFieldDefs(TVLRFieldDefs* field_defs, TVLRIndexDefs* index_defs,
                                        TVLRConstraintDefs* constraint_defs) {

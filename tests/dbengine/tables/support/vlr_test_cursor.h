@@ -15,7 +15,56 @@
 
 namespace vlr::test_support {
 
-class TTestCursor : public TVLRCursor {
+// The cursor operations a test cursor does not offer: each raises
+// std::logic_error, so a test that reaches one fails at once. The test
+// cursors derive from it and override what they offer.
+class TTestCursorBase : public TVLRCursor {
+ public:
+  void CreateTable(TVLRFieldDefs*, TVLRIndexDefs*, TVLRConstraintDefs*) override { NotHere(); }
+  void DeleteTable(bool) override { NotHere(); }
+  void EmptyTable() override { NotHere(); }
+  void RenameTable(WideStringView) override { NotHere(); }
+  bool RepairTable(AnsiString&, TVLRBaseSession*, TVLRConstraintDefs*) override { NotHere(); }
+  void AddForeignKey(TVLRConstraintDefForeignKey&) override { NotHere(); }
+  void DeleteConstraint(WideStringView, bool, bool) override { NotHere(); }
+  void LoadTableFromStream(TStream&) override { NotHere(); }
+  void SaveTableToStream(TStream&, TVLRCompressionAlgorithm, uint8_t, int32_t, bool, bool) override { NotHere(); }
+  WideString ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool, bool) override { NotHere(); }
+  void AddIndex(TVLRIndexDef&) override { NotHere(); }
+  void DeleteIndex(WideStringView) override { NotHere(); }
+  void DeleteAllIndexes() override { NotHere(); }
+  WideString FindIndex(const TVLRWideStringList*, const TVLRWideStringList*, const TVLRWideStringList*) override {
+    NotHere();
+  }
+  void SetRecNo(int64_t) override { NotHere(); }
+  int64_t GetRecNo() override { NotHere(); }
+  void InternalEdit() override { NotHere(); }
+  void InternalCancel(bool) override { NotHere(); }
+  void InternalPost(bool) override { NotHere(); }
+  void InternalDelete() override { NotHere(); }
+  void DeleteVisibleRecords() override { NotHere(); }
+  void UpdateVisibleRecords(const TVLRWideStringList&, std::span<TVLRVariant* const>, bool) override { NotHere(); }
+  void DisableRecordBitmap() override { NotHere(); }
+  void ApplyProjection(const TVLRWideStringList&, const TVLRWideStringList&) override { NotHere(); }
+  void ActivateFilters(WideStringView, bool, bool) override { NotHere(); }
+  bool Locate(WideStringView, const Variant&, bool, bool) override { NotHere(); }
+  bool FindKey(TVLRSearchCondition) override { NotHere(); }
+  void ResetRange() override { NotHere(); }
+  void ApplyRange(void*, void*, int32_t, int32_t, bool, bool) override { NotHere(); }
+  void SetSQLFilter(IVLRExpression*) override { NotHere(); }
+  int64_t LastAutoincValue(int32_t) override { NotHere(); }
+  void SetLastAutoincValue(int64_t, int32_t) override { NotHere(); }
+  TVLRTableState GetTableState() override { NotHere(); }
+  void LockTable(bool) override { NotHere(); }
+  void UnlockTable(bool) override { NotHere(); }
+  TVLRStream* InternalCreateBlobStream(bool, int32_t, TVLRBLOBOpenMode) override { NotHere(); }
+  void InternalCloseBLOB(int32_t) override { NotHere(); }
+
+ protected:
+  [[noreturn]] static void NotHere();
+};
+
+class TTestCursor : public TTestCursorBase {
  public:
   TTestCursor() = default;
   ~TTestCursor() override;
@@ -55,46 +104,8 @@ class TTestCursor : public TVLRCursor {
   void InternalCloseBLOB(int32_t field_no) override;
   void ClearBLOBStreams(bool write_only) override;
 
-  void CreateTable(TVLRFieldDefs*, TVLRIndexDefs*, TVLRConstraintDefs*) override { NotHere(); }
-  void DeleteTable(bool) override { NotHere(); }
-  void EmptyTable() override { NotHere(); }
-  void RenameTable(WideStringView) override { NotHere(); }
-  bool RepairTable(AnsiString&, TVLRBaseSession*, TVLRConstraintDefs*) override { NotHere(); }
-  void AddForeignKey(TVLRConstraintDefForeignKey&) override { NotHere(); }
-  void DeleteConstraint(WideStringView, bool, bool) override { NotHere(); }
-  void LoadTableFromStream(TStream&) override { NotHere(); }
-  void SaveTableToStream(TStream&, TVLRCompressionAlgorithm, uint8_t, int32_t, bool, bool) override { NotHere(); }
-  WideString ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool, bool) override { NotHere(); }
-  void AddIndex(TVLRIndexDef&) override { NotHere(); }
-  void DeleteIndex(WideStringView) override { NotHere(); }
-  void DeleteAllIndexes() override { NotHere(); }
-  WideString FindIndex(const TVLRWideStringList*, const TVLRWideStringList*, const TVLRWideStringList*) override {
-    NotHere();
-  }
-  void SetRecNo(int64_t) override { NotHere(); }
-  int64_t GetRecNo() override { NotHere(); }
-  void InternalEdit() override { NotHere(); }
-  void InternalCancel(bool) override { NotHere(); }
-  void InternalPost(bool) override { NotHere(); }
-  void InternalDelete() override { NotHere(); }
-  void DeleteVisibleRecords() override { NotHere(); }
-  void UpdateVisibleRecords(const TVLRWideStringList&, std::span<TVLRVariant* const>, bool) override { NotHere(); }
-  void DisableRecordBitmap() override { NotHere(); }
-  void ApplyProjection(const TVLRWideStringList&, const TVLRWideStringList&) override { NotHere(); }
-  void ActivateFilters(WideStringView, bool, bool) override { NotHere(); }
-  bool Locate(WideStringView, const Variant&, bool, bool) override { NotHere(); }
-  bool FindKey(TVLRSearchCondition) override { NotHere(); }
-  void ResetRange() override { NotHere(); }
-  void ApplyRange(void*, void*, int32_t, int32_t, bool, bool) override { NotHere(); }
-  void SetSQLFilter(IVLRExpression*) override { NotHere(); }
-  int64_t LastAutoincValue(int32_t) override { NotHere(); }
-  void SetLastAutoincValue(int64_t, int32_t) override { NotHere(); }
-  TVLRTableState GetTableState() override { NotHere(); }
-  void LockTable(bool) override { NotHere(); }
-  void UnlockTable(bool) override { NotHere(); }
 
  private:
-  [[noreturn]] static void NotHere();
   bool IsLiveRow(int64_t row) const;
   void ReadRow(int32_t row);
 

@@ -81,13 +81,7 @@ void TTestRowTable::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, T
   ValidateFieldDefs(field_defs);
   ValidateIndexDefs(index_defs);
   ValidateConstraintDefs(constraint_defs);
-  CreateSequenceManager();
-  CreateFieldManager(field_defs);
-  CreateIndexManager(index_defs);
-  CreateConstraintManager(constraint_defs);
-  CreateAutoincSequences();
-  CreateRecordManager();
-  InitCursorRecordLayout(cursor);
+  BuildDefinitions(cursor, field_defs, index_defs, constraint_defs);
   FTableState.LastTableOperation = ltoCreateTable;
 }
 
@@ -242,7 +236,6 @@ TTestRowCursor::~TTestRowCursor() {
   }
 }
 
-void TTestRowCursor::NotHere() { throw std::logic_error("not offered by the test row cursor"); }
 
 void TTestRowCursor::OpenTableByFieldDefs(TVLRFieldDefs*, TVLRIndexDefs*, TVLRConstraintDefs*) {
   auto* table = dynamic_cast<TTestRowTable*>(FDatabase.FindTableData(*this));

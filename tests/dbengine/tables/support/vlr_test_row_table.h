@@ -17,6 +17,7 @@
 
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_table_data.h"
+#include "tests/dbengine/tables/support/vlr_test_cursor.h"
 #include "tests/dbengine/tables/support/vlr_test_database_data.h"
 #include "tests/dbengine/tables/support/vlr_test_expression.h"
 #include "tests/dbengine/tables/support/vlr_test_sequence_manager.h"
@@ -170,7 +171,7 @@ class TTestRowDatabase : public TTestDatabaseData {
 // table object, takes its definitions, and reads the live rows in physical
 // order through its SQL filter (not owned). Exclusive opening is refused
 // while another session has the table open (and the other way round).
-class TTestRowCursor : public TVLRCursor {
+class TTestRowCursor : public TTestCursorBase {
  public:
   explicit TTestRowCursor(TVLRDatabaseData& database) : FDatabase(database) {}
   ~TTestRowCursor() override;
@@ -202,46 +203,12 @@ class TTestRowCursor : public TVLRCursor {
     FTable->DeleteConstraint(*this, name, cascade, fk_partial_delete);
   }
 
+  void ClearBLOBStreams(bool) override {}
+
   // Whether the row passes the SQL filter.
   bool RowVisible(int32_t row);
 
-  void CreateTable(TVLRFieldDefs*, TVLRIndexDefs*, TVLRConstraintDefs*) override { NotHere(); }
-  void DeleteTable(bool) override { NotHere(); }
-  void EmptyTable() override { NotHere(); }
-  void RenameTable(WideStringView) override { NotHere(); }
-  bool RepairTable(AnsiString&, TVLRBaseSession*, TVLRConstraintDefs*) override { NotHere(); }
-  void LoadTableFromStream(TStream&) override { NotHere(); }
-  void SaveTableToStream(TStream&, TVLRCompressionAlgorithm, uint8_t, int32_t, bool, bool) override { NotHere(); }
-  WideString ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool, bool) override { NotHere(); }
-  void AddIndex(TVLRIndexDef&) override { NotHere(); }
-  void DeleteIndex(WideStringView) override { NotHere(); }
-  void DeleteAllIndexes() override { NotHere(); }
-  WideString FindIndex(const TVLRWideStringList*, const TVLRWideStringList*, const TVLRWideStringList*) override {
-    NotHere();
-  }
-  void SetRecNo(int64_t) override { NotHere(); }
-  int64_t GetRecNo() override { NotHere(); }
-  void InternalEdit() override { NotHere(); }
-  void InternalCancel(bool) override { NotHere(); }
-  void DisableRecordBitmap() override { NotHere(); }
-  void ApplyProjection(const TVLRWideStringList&, const TVLRWideStringList&) override { NotHere(); }
-  void ActivateFilters(WideStringView, bool, bool) override { NotHere(); }
-  bool Locate(WideStringView, const Variant&, bool, bool) override { NotHere(); }
-  bool FindKey(TVLRSearchCondition) override { NotHere(); }
-  void ResetRange() override { NotHere(); }
-  void ApplyRange(void*, void*, int32_t, int32_t, bool, bool) override { NotHere(); }
-  TVLRStream* InternalCreateBlobStream(bool, int32_t, TVLRBLOBOpenMode) override { NotHere(); }
-  void InternalCloseBLOB(int32_t) override { NotHere(); }
-  void ClearBLOBStreams(bool) override {}
-  int64_t LastAutoincValue(int32_t) override { NotHere(); }
-  void SetLastAutoincValue(int64_t, int32_t) override { NotHere(); }
-  TVLRTableState GetTableState() override { NotHere(); }
-  void LockTable(bool) override { NotHere(); }
-  void UnlockTable(bool) override { NotHere(); }
-
  private:
-  [[noreturn]] static void NotHere();
-
   TVLRDatabaseData& FDatabase;
   TTestRowTable* FTable = nullptr;
 };

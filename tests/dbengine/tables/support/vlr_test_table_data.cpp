@@ -508,13 +508,7 @@ void TTestEngineTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_
   ValidateFieldDefs(field_defs);
   ValidateIndexDefs(index_defs);
   ValidateConstraintDefs(constraint_defs);
-  CreateSequenceManager();
-  CreateFieldManager(field_defs);
-  CreateIndexManager(index_defs);
-  CreateConstraintManager(constraint_defs);
-  CreateAutoincSequences();
-  CreateRecordManager();
-  InitCursorRecordLayout(cursor);
+  BuildDefinitions(cursor, field_defs, index_defs, constraint_defs);
   FTableState.TableState = NewTableStateValue();
   FTableState.TableMetaDataState = NewMetaDataStateValue();
   FTableState.TableFailureFlags = 0;
