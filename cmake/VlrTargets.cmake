@@ -46,6 +46,10 @@ function(vlr_test_program)
   set_property(GLOBAL APPEND PROPERTY VLR_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE VLR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # GoogleTest's headers cost more to parse than most test files: parse them
+  # once per program.
+  target_precompile_headers(${ARG_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>"
+                                                "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
   vlr_add_fuzz_replay(${ARG_NAME})
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "VLR_TEST_BINARY=$<TARGET_FILE:${ARG_NAME}>")
