@@ -1,0 +1,93 @@
+// The stored-function manager of a database file (TVLRDiskStoredFunctionManager):
+// its content lives in the internal file of page type 17 (object id -1, no
+// cache, not compressed, not direct access) that the system directory lists
+// as dbftStoredFunctionManager, its 8-byte header (Count, State) in the
+// database file's header, and processes take turns at it through lock byte 2.
+//
+// This is the part the database file needs: the file of a new database with
+// its zero header, binding to the file of an existing one, and reading the
+// header under lock byte 2. Routines themselves (their parsing and running)
+// belong to the expressions layer. Until it is built, a database without
+// routines answers the questions as an empty manager does, and every change,
+// and every question about a database that holds routines, is refused with
+// kStoredRoutinesUnavailableCode.
+//
+// Thread safety: RefreshFromFile serialises between processes with lock
+// byte 2 and between threads with the manager's own mutex.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "dbengine/storage/vlr_database_format.h"
+#include "dbengine/tables/vlr_stored_function_manager_interface.h"
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+class TVLRDatabaseData;
+class TVLRDiskPageManager;
+class TVLRInternalDBFile;
+
+inline constexpr uint16_t kStoredFunctionsPageType = 17;
+// Lock byte 2 could not be had.
+inline constexpr int32_t kLockStoredFunctionManagerCode = 12300;
+// A change of routines, or a question about stored routines, that needs the
+// expressions layer.
+inline constexpr int32_t kStoredRoutinesUnavailableCode = 10494;
+
+class TVLRDiskStoredFunctionManager : public IVLRStoredFunctionManager {
+ public:
+  // create: a new empty file and a zero header; start_page_no := the file's
+  // first page. Else binds to the file at start_page_no (read on first
+  // use). The database object and page manager are not owned.
+  TVLRDiskStoredFunctionManager(TVLRDatabaseData& database_data, TVLRDiskPageManager* page_manager, bool create,
+                                int32_t& start_page_no);
+  ~TVLRDiskStoredFunctionManager() override;
+
+  // Lock byte 2 when lock_file (12300 when it cannot be had), then the
+  // header; the lock is given back also on failure.
+  void RefreshFromFile(bool lock_file);
+
+  void CreateStoredFunction(TVLRBaseSession* session, WideStringView sql_script) override;
+  void CreateStoredFunction(TVLRStoredFunction& stored_function, WideStringView sql_script) override;
+  void ParseStoredFunction(TVLRBaseSession* session, TVLRLexer& lexer, TToken& token,
+                           std::unique_ptr<TVLRStoredFunction>& stored_function, WideString& sql_script) override;
+  void DropStoredFunction(TVLRBaseSession* session, WideStringView function_name) override;
+  void AlterStoredFunction(TVLRBaseSession* session, WideStringView function_name,
+                           WideStringView new_sql_script) override;
+  void AlterStoredFunctionRename(TVLRBaseSession* session, WideStringView function_name,
+                                 WideStringView new_function_name) override;
+  bool ExecuteStoredFunction(TVLRBaseSession* session, WideStringView function_name, TVLRVariant& result_value,
+                             TVLRSQLParams* params) override;
+  WideString FindStoredFunction(WideStringView function_name) override;
+  TVLRStoredFunction* GetStoredFunctionByName(WideStringView function_name, TVLRBaseSession* session) override;
+  TVLRStoredFunction* ParseStoredFunctionParams(TVLRBaseSession* session, TVLRLexer& lexer,
+                                                TVLRStoredFunction* parent_function, TToken& token,
+                                                std::unique_ptr<TVLRStoredFunctionCallParams>& params) override;
+  void GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,
+                          bool sort_names_by_alphabet) override;
+  void GetStoredFunctions(TVLRWideStringList& function_names, TVLRWideStringList& function_sql_scripts,
+                          bool sort_names_by_alphabet) override;
+  void ExportStoredFunctionsToSQL(WideString& sql) override;
+
+  const TVLRSFMHeader& Header() const { return FHeader; }
+  int32_t StartPageNo() const;
+
+ private:
+  // RefreshFromFile with the lock; kStoredRoutinesUnavailableCode when the
+  // file holds routines.
+  void RequireNoRoutines();
+  [[noreturn]] void RaiseUnavailable() const;
+
+  TVLRDatabaseData& LDatabaseData;
+  TVLRDiskPageManager* LPageManager;
+  std::unique_ptr<TVLRInternalDBFile> FHandle;
+  std::mutex FLock;
+  TVLRSFMHeader FHeader;  // guarded by FLock
+  uint32_t FState = 0;    // guarded by FLock
+  bool FNotLoaded = true;  // guarded by FLock
+};
+
+}  // namespace vlr
