@@ -24,15 +24,15 @@ struct TVLROptions {
 
 // The ranges the database components hold the options in when they are set.
 inline constexpr uint32_t kMaxSessionCountLimit = 1000000;
-inline constexpr uint32_t kMinPageSize = 128;
-inline constexpr uint32_t kMaxPageSize = 65535;
+inline constexpr uint32_t kMinOptionsPageSize = 128;
+inline constexpr uint32_t kMaxOptionsPageSize = 65535;
 inline constexpr uint16_t kMinExtentPageCount = 4;
 inline constexpr uint16_t kMaxExtentPageCount = 256;
 inline constexpr uint32_t kMaxRandomSearchRetryCount = 100;
 
 // 0 becomes 1; above 1,000,000 becomes 1,000,000.
 inline uint32_t HeldMaxSessionCount(uint32_t value) { return std::clamp<uint32_t>(value, 1, kMaxSessionCountLimit); }
-inline uint32_t HeldPageSize(uint32_t value) { return std::clamp(value, kMinPageSize, kMaxPageSize); }
+inline uint32_t HeldPageSize(uint32_t value) { return std::clamp(value, kMinOptionsPageSize, kMaxOptionsPageSize); }
 inline uint16_t HeldExtentPageCount(uint32_t value) {
   return static_cast<uint16_t>(std::clamp<uint32_t>(value, kMinExtentPageCount, kMaxExtentPageCount));
 }

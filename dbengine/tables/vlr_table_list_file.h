@@ -97,6 +97,9 @@ class TVLRTableListFile {
   void Load();
   // Writes the file, then raises the header's State and writes the header.
   void Save();
+  // The next Load reads the file whatever the header says (after a failed
+  // Load or Save the lists may not match the file).
+  void SetNotLoaded() { FNotLoaded = true; }
 
   // The table by its name CRC and name (compared without case).
   bool GetTableItemIfExists(uint32_t table_name_crc, WideStringView table_name, TVLRTableListItem& table_item) const;

@@ -62,6 +62,10 @@ inline constexpr int32_t kDiskSaveDatabaseToStreamCode = 10496;
 // CreateDatabase asked not to replace a file that exists.
 inline constexpr int32_t kDiskDatabaseFileExistsCode = 10497;
 
+// The limit test of a connecting session: 10843 when connected_count
+// sessions already fill limit, 11334 for a session_id above it.
+void CheckSessionLimit(int32_t connected_count, int32_t session_id, uint32_t limit);
+
 class TVLRDiskDatabaseData : public TVLRDatabaseData {
  public:
   TVLRDiskDatabaseData();
@@ -183,6 +187,11 @@ class TVLRDiskDatabaseData : public TVLRDatabaseData {
  private:
   class TTemporaryPageManager;
 
+  // The name messages show: the Unicode name, else the ANSI one.
+  WideString DisplayName() const;
+  // The directory, active-session file, catalog and stored-function file of
+  // a new database.
+  void MakeSystemFiles(TVLRDiskPageManager& page_manager);
   void OpenDatabaseFile(TVLRBaseSession* session);
   void CloseDatabaseFile();
   // Session number for a new session: a slot byte or GetNewSessionID.

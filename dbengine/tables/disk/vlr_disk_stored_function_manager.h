@@ -41,7 +41,7 @@ class TVLRDiskStoredFunctionManager : public IVLRStoredFunctionManager {
  public:
   // create: a new empty file and a zero header; start_page_no := the file's
   // first page. Else binds to the file at start_page_no (read on first
-  // use). The database object and page manager are not owned.
+  // use). The page manager is not owned; the database object owns this.
   TVLRDiskStoredFunctionManager(TVLRDatabaseData& database_data, TVLRDiskPageManager* page_manager, bool create,
                                 int32_t& start_page_no);
   ~TVLRDiskStoredFunctionManager() override;
@@ -81,7 +81,6 @@ class TVLRDiskStoredFunctionManager : public IVLRStoredFunctionManager {
   void RequireNoRoutines();
   [[noreturn]] void RaiseUnavailable() const;
 
-  TVLRDatabaseData& LDatabaseData;
   TVLRDiskPageManager* LPageManager;
   std::unique_ptr<TVLRInternalDBFile> FHandle;
   std::mutex FLock;
