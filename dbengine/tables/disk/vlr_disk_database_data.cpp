@@ -79,7 +79,7 @@ class TOnFailure {
 
 }  // namespace
 
-void CheckMaxSessionCountLimit(int32_t connected_count, int32_t session_id, uint32_t limit) {
+void CheckSessionLimit(int32_t connected_count, int32_t session_id, uint32_t limit) {
   if (connected_count >= 0 && static_cast<uint32_t>(connected_count) >= limit) {
     RaiseVLR(kSessionCountExceededCode, SSessionLimitExceeded, {static_cast<int32_t>(limit)});
   }
@@ -273,7 +273,7 @@ void TVLRDiskDatabaseData::ConnectSession(TVLRBaseSession* session) {
   options.PageSize = header.PageSize;
   options.ExtentPageCount = header.ExtentPageCount;
   session->CryptoParams() = FCryptoParams;
-  CheckMaxSessionCountLimit(GetSessionsCount(), session_id, limit);
+  CheckSessionLimit(GetSessionsCount(), session_id, limit);
   session->SetSessionID(session_id);
   TVLRDatabaseData::ConnectSession(session);
   undo.Dismiss();
@@ -502,8 +502,10 @@ bool TVLRDiskDatabaseData::IsCryptoParamsValid(TVLRBaseSession* session) {
           std::copy(std::begin(given.InitVector), std::end(given.InitVector), merged.InitVector);
           merged.InitVectorSize = given.InitVectorSize;
           {
+            // A session that connected meanwhile keeps the parameters the
+            // file was opened with.
             TVLRLockGuard guard(FThreadSync, true);
-            FCryptoParams = merged;
+            if (!IsOpened()) FCryptoParams = merged;
           }
           session->CryptoParams() = merged;
         }

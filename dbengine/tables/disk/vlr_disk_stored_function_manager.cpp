@@ -13,7 +13,7 @@ TVLRDiskStoredFunctionManager::TVLRDiskStoredFunctionManager(TVLRDatabaseData& /
                                                              TVLRDiskPageManager* page_manager, bool create,
                                                              int32_t& start_page_no)
     : LPageManager(page_manager),
-      FHandle(std::make_unique<TVLRInternalDBFile>(page_manager, kStoredFunctionsPageType, -1, false, false,
+      FHandle(std::make_unique<TVLRInternalDBFile>(page_manager, PageTypeIDStoredFunctions, kNoObject, false, false,
                                                    nullptr)) {
   if (!create) {
     FHandle->OpenFile(start_page_no);

@@ -30,7 +30,6 @@ class TVLRDatabaseData;
 class TVLRDiskPageManager;
 class TVLRInternalDBFile;
 
-inline constexpr uint16_t kStoredFunctionsPageType = 17;
 // Lock byte 2 could not be had.
 inline constexpr int32_t kLockStoredFunctionManagerCode = 12300;
 // A change of routines, or a question about stored routines, that needs the
