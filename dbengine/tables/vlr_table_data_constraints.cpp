@@ -18,6 +18,7 @@
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/foundation/vlr_undo_on_failure.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_variant_conversions.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -52,23 +53,6 @@ const TVLRIndexDef* PrimaryIndexOf(const TVLRIndexDefs& index_defs) {
 }
 
 int32_t ColumnCount(const TVLRConstraintDefForeignKeyAction& def) { return static_cast<int32_t>(def.Columns.size()); }
-
-// Runs a clean-up when the scope is left by an exception, unless dismissed.
-template <class Cleanup>
-class TUndoOnFailure {
- public:
-  explicit TUndoOnFailure(Cleanup cleanup) : FCleanup(std::move(cleanup)) {}
-  ~TUndoOnFailure() {
-    if (FArmed) FCleanup();
-  }
-  TUndoOnFailure(const TUndoOnFailure&) = delete;
-  TUndoOnFailure& operator=(const TUndoOnFailure&) = delete;
-  void Dismiss() { FArmed = false; }
-
- private:
-  Cleanup FCleanup;
-  bool FArmed = true;
-};
 
 // The cursor reads rows into a buffer of its own while the scope lasts;
 // its current buffer and its position come back at the end, also after a

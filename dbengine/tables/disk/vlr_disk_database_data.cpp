@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "dbengine/codecs/vlr_stream.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_undo_on_failure.h"
 #include "dbengine/storage/vlr_active_session_file.h"
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_system_directory.h"
@@ -32,6 +35,7 @@ constexpr int32_t kSessionCountExceededCode = 10843;
 constexpr int32_t kSessionIDAboveLimitCode = 11334;
 // Until the disk tables join this library.
 constexpr int32_t kCreateTableDataCode = 10493;
+constexpr int32_t kExeDatabaseIsSourceCode = 10492;
 
 // Catalog-lock codes, lock / unlock.
 struct TCatalogCodes {
@@ -49,6 +53,13 @@ constexpr TCatalogCodes kDropViewCodes{12581, 12582};
 constexpr TCatalogCodes kFindViewCodes{12572, 12573};
 constexpr int32_t kViewNameTakenCode = 12568;
 
+// Whether both names lead to one existing file (links and other spellings
+// included).
+bool IsSameFile(WideStringView a, WideStringView b) {
+  std::error_code error;
+  return std::filesystem::equivalent(std::filesystem::path(U8(a)), std::filesystem::path(U8(b)), error) && !error;
+}
+
 // The key, password and vector overwritten, the rest zero.
 void WipeCryptoInfo(TVLRCryptoInfo& info) {
   SecureZero(&info.KeyInfo, sizeof(info.KeyInfo));
@@ -60,22 +71,6 @@ void WipeCryptoInfo(TVLRCryptoInfo& info) {
   info.UseInitVector = false;
 }
 
-// Runs the step when the scope ends unless dismissed.
-template <class Step>
-class TOnFailure {
- public:
-  explicit TOnFailure(Step step) : FStep(std::move(step)) {}
-  ~TOnFailure() {
-    if (FArmed) FStep();
-  }
-  TOnFailure(const TOnFailure&) = delete;
-  TOnFailure& operator=(const TOnFailure&) = delete;
-  void Dismiss() { FArmed = false; }
-
- private:
-  Step FStep;
-  bool FArmed = true;
-};
 
 }  // namespace
 
@@ -188,7 +183,7 @@ void TVLRDiskDatabaseData::OpenDatabaseFile(TVLRBaseSession* session) {
   FCryptoParams = session->CryptoParams();
   if (IsOpened()) RaiseVLR(kFileInUseCode, SDiskDatabaseFileInUse, {DisplayName()});
   auto page_manager = std::make_unique<TVLRDiskPageManager>(FLockParams);
-  TOnFailure undo([&] {
+  TUndoOnFailure undo([&] {
     SetStoredFunctionsManager(nullptr);
     FActiveSessionsFile.reset();
     FTableListFile.reset();
@@ -253,7 +248,7 @@ void TVLRDiskDatabaseData::ConnectSession(TVLRBaseSession* session) {
   const bool opened_here = !IsOpened();
   if (opened_here) OpenDatabaseFile(session);
   int32_t slot = -1;  // a shared session's slot while this call holds it
-  TOnFailure undo([&] {
+  TUndoOnFailure undo([&] {
     try {
       if (opened_here) {
         CloseDatabaseFile();
@@ -320,7 +315,7 @@ auto TVLRDiskDatabaseData::WithTableList(bool exclusive, int32_t lock_code, int3
   if (!FTableListFile || !InternalLockTableList(exclusive)) {
     RaiseVLR(lock_code, SErrorLockingTables, {DisplayName()});
   }
-  TOnFailure unlock([&] { InternalUnlockTableList(); });
+  TUndoOnFailure unlock([&] { InternalUnlockTableList(); });
   FTableListFile->Load();
   if constexpr (std::is_void_v<decltype(work(*FTableListFile))>) {
     work(*FTableListFile);
@@ -540,6 +535,15 @@ void TVLRDiskDatabaseData::RemoveDatabaseFromExe(TVLRBaseSession* session) {
 
 void TVLRDiskDatabaseData::MakeExeDatabase(TVLRBaseSession* session, WideStringView exe_file_name,
                                            WideStringView exe_database_file_name) {
+  // Creating the target empties it: were it one of the sources, the program
+  // or the database would be lost.
+  const WideString database_name =
+      session->DatabaseFileName().empty() ? session->DatabaseFileNameUnicode() : AnsiToWide(session->DatabaseFileName());
+  for (WideStringView source : {exe_file_name, WideStringView(database_name)}) {
+    if (IsSameFile(source, exe_database_file_name)) {
+      RaiseVLR(kExeDatabaseIsSourceCode, SExeDatabaseIsSource, {WideString(exe_database_file_name)});
+    }
+  }
   TVLRFileStream target(WideString(exe_database_file_name), fmCreate);
   {
     TVLRFileStream program(WideString(exe_file_name), fmOpenRead | fmShareDenyNone);

@@ -15,6 +15,9 @@ inline constexpr char16_t SViewTableAlreadyExists[] = u"Table '%s' already exist
 inline constexpr char16_t SDiskOperationNotSupported[] = u"Error - operation is not supported";
 // The two-argument CreateDatabase asked not to replace a file.
 inline constexpr char16_t SDatabaseFileExists[] = u"Cannot create database. File %s already exists";
+// MakeExeDatabase asked to write over the program or the database it copies.
+inline constexpr char16_t SExeDatabaseIsSource[] =
+    u"Cannot make the executable database %s - it is also one of the files copied into it";  // 10492
 // Stored-function file.
 inline constexpr char16_t SCannotLockStoredFunctionManager[] =
     u"Error - cannot lock Stored Function Manager, database file name = %s";  // 12300

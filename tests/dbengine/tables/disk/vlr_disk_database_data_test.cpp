@@ -514,6 +514,23 @@ TEST_F(DiskDatabaseTest, ADatabaseAppendedToAProgramOpensAtTheProgramsEnd) {
   EXPECT_EQ(ReadAll(bundle), storage_test::ProgramBytes(1000));
 }
 
+// The target is created empty first: naming a source as the target would
+// lose that source, so it is refused before anything is touched.
+TEST_F(DiskDatabaseTest, AProgramDatabaseIsNeverWrittenOverItsOwnSources) {
+  CreateFile();
+  const std::string program = folder.Path("player.bin");
+  storage_test::WriteAll(program, storage_test::ProgramBytes(1000));
+  const TBytes database = ReadAll(path);
+  auto session = NewSession();
+  for (const std::string& target : {program, path, folder.Path(".") + "/data.vdb"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(FailureCode([&] { db->MakeExeDatabase(session.get(), Utf8ToWide(program), Utf8ToWide(target)); }),
+              10492);
+  }
+  EXPECT_EQ(ReadAll(program), storage_test::ProgramBytes(1000));
+  EXPECT_EQ(ReadAll(path), database);
+}
+
 // ---- lifetime ----
 
 TEST_F(DiskDatabaseTest, ReleaseRefusesWhileTheFileIsOpen) {
