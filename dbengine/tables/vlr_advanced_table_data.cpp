@@ -197,6 +197,13 @@ void TVLRAdvancedTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_
   FTransactionMUD = false;
 }
 
+void TVLRAdvancedTableData::SetMUDLoaded(bool loaded, bool transaction_mud) {
+  TVLRLockGuard guard(FLockSync, true);
+  FMUDLoaded = loaded;
+  FMUDState = FTableState.TableState;
+  FTransactionMUD = transaction_mud;
+}
+
 void TVLRAdvancedTableData::WriteThrough(TVLRLastTableOperation operation, bool bump_state) {
   if (bump_state) IncTableState(operation);
   SetTableFailureFlag(true, false);

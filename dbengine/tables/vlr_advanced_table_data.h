@@ -170,6 +170,10 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   void SetLockManager(std::unique_ptr<TVLRTableLockManager> lock_manager) { FLockManager = std::move(lock_manager); }
   bool IsTableOpened() const { return FIsTableOpened.load(); }
   void SetIsTableOpened(bool value) { FIsTableOpened.store(value); }
+  // For engines that load and unload their definitions themselves: the MUD
+  // of the current table state is loaded (the transaction writer's view
+  // when transaction_mud), or is no longer loaded.
+  void SetMUDLoaded(bool loaded, bool transaction_mud);
 
   // ---- for diagnostics and tests ----
   uint32_t LockCount();

@@ -17,6 +17,7 @@
 #include "dbengine/storage/vlr_system_directory.h"
 #include "dbengine/tables/disk/vlr_disk_messages.h"
 #include "dbengine/tables/disk/vlr_disk_stored_function_manager.h"
+#include "dbengine/tables/disk/vlr_disk_table_data.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_view_def.h"
@@ -33,8 +34,6 @@ constexpr int32_t kFileNotClosedCode = 10499;
 constexpr int32_t kFileInUseCode = 10498;
 constexpr int32_t kSessionCountExceededCode = 10843;
 constexpr int32_t kSessionIDAboveLimitCode = 11334;
-// Until the disk tables join this library.
-constexpr int32_t kCreateTableDataCode = 10493;
 constexpr int32_t kExeDatabaseIsSourceCode = 10492;
 
 // Catalog-lock codes, lock / unlock.
@@ -569,8 +568,10 @@ void TVLRDiskDatabaseData::SaveDatabaseToStream(TVLRBaseSession* /*session*/, TS
   RaiseVLR(kDiskSaveDatabaseToStreamCode, SDiskOperationNotSupported);
 }
 
-IVLRTableData* TVLRDiskDatabaseData::CreateTableData(TVLRCursor& /*cursor*/) {
-  RaiseVLR(kCreateTableDataCode, SDiskOperationNotSupported);
+IVLRTableData* TVLRDiskDatabaseData::CreateTableData(TVLRCursor& cursor) {
+  auto table_data = std::make_unique<TVLRDiskTableData>(this);
+  table_data->SetTableName(cursor.TableName());
+  return AddTableData(std::move(table_data));
 }
 
 }  // namespace vlr

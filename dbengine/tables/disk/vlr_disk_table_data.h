@@ -1,0 +1,271 @@
+// TVLRDiskTableData: the table object of a table in a database file, one
+// per table that sessions of the process work on, shared by every cursor on
+// it. It adds to the transactional table object what a table in a file
+// needs.
+//
+// Where a table lives in the file:
+//   catalog item        TVLRTableListItem in the catalog (FTableItem): name
+//                       CRC, id, state slot, creation date, first pages of
+//                       the three files below
+//   table state         16 bytes in the catalog's state slot
+//   metadata file       page type 14: field, index and constraint
+//                       definitions in their stream forms, in that order
+//   most-updated data   page type 15: the sequences (a 32-bit count, then
+//                       each), then the page maps
+//   lock file           page type 9: table and record locks of other
+//                       processes (used when the database is shared)
+//   rows, items, index and map pages, found through the page maps and the
+//   index definitions
+// Both data files live in the table's cache, uncompressed, with the table's
+// id as their pages' ObjectID.
+//
+// Open and closed. The first cursor's OpenTable loads the definitions
+// (LoadTableDefinitions: managers, files, state, metadata, record manager,
+// most-updated data) and the last cursor's CloseTable unloads them
+// (UnloadTableDefinitions). Each cursor holds the X (exclusive cursor) or
+// IS table lock from its OpenTable to its CloseTable; a local cursor that
+// keeps its table locked (FDoNotUnlockTable) keeps it after CloseTable.
+// A failed OpenTable leaves the object as closed as it was before and gives
+// back the table lock it took.
+//
+// Durability: outside a transaction every change is written when its
+// operation returns, inside the failure-bit bracket of the transactional
+// table object (the state slot is written with bit 0 of TableFailureFlags
+// set before the pages and cleared after); inside a transaction at its
+// commit. Structure changes (vlr_disk_table_structure.cpp) are written when
+// they return, never as part of a transaction.
+//
+// Files of the class: vlr_disk_table_data.cpp (opening, closing, the data
+// files, BLOB reads, record numbers); vlr_disk_table_structure.cpp (create,
+// re-create, delete, empty and rename the table; rename a field; index and
+// constraint changes).
+//
+// Locks, outermost first: the table object's lock (LockTableData), the
+// database's table-list lock (catalog), the cursor-list lock; table locks
+// are taken through the lock manager while the table object's lock is held.
+// The shared cache exchange (import and export of pages) happens only while
+// no transaction writes the table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dbengine/storage/vlr_internal_db_file.h"
+#include "dbengine/storage/vlr_table_lock_file.h"
+#include "dbengine/tables/vlr_advanced_table_data.h"
+#include "dbengine/tables/vlr_disk_record_manager.h"
+#include "dbengine/tables/vlr_disk_table_interface.h"
+#include "dbengine/tables/vlr_index_table_interface.h"
+#include "dbengine/tables/vlr_table_list_file.h"
+
+namespace vlr {
+
+class TVLRDiskDatabaseData;
+class TVLRDiskPageManager;
+
+// What a disk table asks of the local engine's cursor: whether its table
+// lock stays held when it closes the table.
+class IVLRLocalCursor {
+ public:
+  virtual bool DoNotUnlockTable() const = 0;
+
+ protected:
+  ~IVLRLocalCursor() = default;
+};
+
+class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, public IVLRIndexTable {
+ public:
+  // The table of a database whose file is open. ERangeError for a negative
+  // RandomSearchRetryCount. The lock manager mirrors its locks in the lock
+  // file when the file allows sessions (MaxSessionCount not 0) and is not
+  // opened exclusively.
+  explicit TVLRDiskTableData(TVLRDiskDatabaseData* disk_database_data);
+  ~TVLRDiskTableData() override;
+
+  const char* ClassName() const override { return "TVLRDiskTableData"; }
+
+  // ---- operations of the table objects, in slot order ----
+  TVLRPageManager* PageManager() override;
+  int32_t TableID() const override { return FTableItem.TableID; }
+  // The state in the catalog's slot of the table.
+  TVLRTableState LoadTableState() override;
+  void SaveTableState() override;
+  void CreateRecordManager() override;
+  // The definitions of the fields (in the stream form of the file's
+  // version), indexes and constraints into the metadata file, written in
+  // the session's change set under TableMetaDataState.
+  void SaveMetaData(int32_t session_id) override;
+  // Frees this object (it leaves the database's list) when no cursor has
+  // the table open and no transaction holds it.
+  void FreeIfNoSessionsConnected() override;
+  void CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
+                   TVLRConstraintDefs& constraint_defs) override;
+  void DeleteTable(TVLRBaseSession* session, bool cascade, bool design_mode) override;
+  void EmptyTable(TVLRCursor* cursor, bool skip_fk_check) override;
+  void RenameTable(TVLRCursor* cursor, WideStringView new_table_name) override;
+  // 11668 / 11669: only memory tables travel as streams.
+  void LoadTableFromStream(TVLRCursor* cursor, TStream& stream) override;
+  void SaveTableToStream(TStream& stream, TVLRCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
+                         int32_t block_size, bool skip_check_is_table_opened) override;
+  // 10669 for a session id below 0; 10796 / 10798 when the catalog lock is
+  // refused or not released; 10797 for a table the catalog does not have;
+  // 10810 for an exclusive cursor while another session has the table
+  // open; 10799 / 10800 when the X / IS table lock is refused.
+  void OpenTable(TVLRCursor& cursor) override;
+  // Nothing for a cursor that has not opened the table; 10801 for a session
+  // id below 0 (the cursor has left the table then).
+  void CloseTable(TVLRCursor& cursor) override;
+  void RenameField(TVLRCursor* cursor, WideStringView field_name, WideStringView new_field_name) override;
+  void AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) override;
+  void DeleteIndex(int32_t index_id, TVLRCursor* cursor) override;
+  void DeleteAllIndexes(TVLRCursor& cursor) override;
+  void AddForeignKey(TVLRCursor& cursor, TVLRConstraintDefForeignKey& constraint_def) override;
+  void DeleteConstraint(TVLRCursor& cursor, WideStringView name, bool cascade, bool fk_partial_delete) override;
+  void RenameReferenceTableName(TVLRCursor& cursor, WideStringView old_name, WideStringView new_name) override;
+  TVLRConstraintDefForeignKeyAction* AddForeignKeyAction(TVLRCursor& cursor,
+                                                         const TVLRConstraintDefForeignKeyAction& constraint_def,
+                                                         WideStringView referenced_table_name,
+                                                         int32_t referenced_table_object_id) override;
+
+  // ---- records ----
+  // Bitmap numbers of rows: (PageNo << k) | PageItemNo, k the bit length of
+  // the rows a page holds (1 for large rows), in 64 bits so that no page
+  // number is cut. 20300 without a record manager.
+  int64_t GetBitmapRecNoByRecordID(const TVLRRecordID& record_id) override;
+  TVLRRecordID GetRecordIDByBitmapRecNo(int64_t record_no) override;
+  // Page number, then the place in the page (unsigned).
+  int32_t CompareRecordID(const TVLRRecordID& record_id1, const TVLRRecordID& record_id2) override;
+  // A stored value (not NULL, not changed in the buffer, not bomWrite) is
+  // read from its item pages under the read lock (10629 when refused) into
+  // a temporary stream under a compressed BLOB stream; 10628 for a field
+  // of block size 0. Other values come from the base.
+  std::unique_ptr<TVLRCursorBLOBStream> InternalCreateBlobStream(TVLRCursor& cursor, bool to_insert, int32_t field_no,
+                                                                 TVLRBLOBOpenMode open_mode) override;
+  // A value changed in the buffer frees its block (10118 without one); the
+  // field becomes NULL. A stored value keeps its item: only its null bit is
+  // set.
+  void ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no) override;
+  // Record numbers through the record manager (10566 / 10567 without one);
+  // 10580 for a number without a row.
+  void InternalSetRecNo(TVLRCursor& cursor, int64_t rec_no) override;
+  int64_t InternalGetRecNo(TVLRCursor& cursor) override;
+  // The sequences and the page maps of the table state's view.
+  void LoadMostUpdatedData(int32_t session_id) override;
+  void SaveMostUpdatedData(int32_t session_id) override;
+  void EmptyRecords(int32_t session_id) override;
+  // After the writer's rollback an open table reads its most-updated data
+  // again: a table opened exclusively keeps the writer's in memory
+  // otherwise.
+  void Rollback(int32_t session_id) override;
+
+  // The last field's disk offset plus its disk size; 10515 without fields.
+  int32_t GetRecordSize() const;
+
+  // ---- IVLRDiskTable ----
+  TVLRTableData& TableData() override { return *this; }
+  uint32_t PageState() const override { return FTableState.TableState; }
+  int32_t RandomSearchRetryCount() const override { return FRandomSearchRetryCount; }
+  TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use) override;
+  void AddPages(TVLRPageArray& pages, uint32_t num_pages_to_add, bool consecutive_order, int32_t session_id,
+                TVLRDBStateType state_type, uint32_t state, bool do_not_use) override;
+  void RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state) override;
+  void RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLRDBStateType state_type, uint32_t state,
+                   uint32_t num_pages_from_end) override;
+  TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state, bool read_page,
+                    bool update_page, bool make_copy) override;
+  void PutPage(TVLRPage* page) override;
+  void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                  bool make_copy) override;
+
+  // ---- IVLRIndexTable ----
+  const TVLRFieldDefs* IndexFieldDefs() const override;
+  int32_t IndexPageSize() const override;
+  int32_t GetNewObjectId() override;
+  uint32_t IndexStateStamp() override { return FTableState.TableState; }
+  TVLRPage* AddIndexPage(int32_t session_id) override;
+  std::vector<int32_t> AddIndexPages(int32_t session_id, int32_t count) override;
+  TVLRPage* GetIndexPage(int32_t session_id, int32_t page_no) override;
+  void PutIndexPage(TVLRPage* page) override { PutPage(page); }
+  void RemoveIndexPage(int32_t session_id, int32_t page_no) override;
+  void UpdateIndexPage(int32_t session_id, TVLRPage* page) override;
+  int32_t IndexPageLimit() override;
+  TVLRPageManager& IndexPageManager() override;
+  void GetRecordBuffer(TVLRNavigationInfo& info) override;
+  using TVLRAdvancedTableData::GetRecordBuffer;
+
+  // ---- the parts of the table, for the database object and tests ----
+  const TVLRTableListItem& TableItem() const { return FTableItem; }
+  TVLRDiskDatabaseData* DiskDatabaseData() const { return LDiskDatabaseData; }
+  TVLRDiskRecordManager* DiskRecordManager() const;
+  TVLRTableLockFile* TableLockFile() const { return FTableLockFile.get(); }
+
+ protected:
+  std::unique_ptr<IVLRSequenceManager> NewSequenceManager() override;
+  std::unique_ptr<IVLRIndexManager> NewIndexManager() override;
+  std::unique_ptr<IVLRConstraintManager> NewConstraintManager() override;
+
+  // ---- steps shared by opening and the structure operations ----
+  // The metadata and most-updated-data files over the table's cache.
+  void CreateTableFileObjects();
+  void FreeTableFileObjects();
+  void LoadMetadata(int32_t session_id);
+  // Makes the object open; a failure leaves it closed again.
+  void LoadTableDefinitions(int32_t session_id);
+  void UnloadTableDefinitions();
+  // A new lock-file object over the file at LockFilePageNo, to which the
+  // lock manager's file-server hooks lead.
+  void OpenLockFile();
+  // The catalog under the database's table-list lock: lock_code when the
+  // lock is refused, unlock_code when it is not released (after body ran,
+  // also when body failed: its failure wins).
+  void WithTableList(bool exclusive, int32_t lock_code, int32_t unlock_code, const std::function<void()>& body);
+  TVLRTableListFile& Catalog() const;
+
+ private:
+  // Raises code with the message of a table lock refused in mode.
+  [[noreturn]] void RaiseTableLockRefused(int32_t code, const char16_t* mode, int32_t session_id) const;
+  // The bit length k of the record manager's rows per page.
+  int32_t BitmapItemBits() const;
+  // The structure-change pattern (vlr_disk_table_structure.cpp): change,
+  // SaveMetaData (with the most-updated data when save_mud), ApplyChanges,
+  // SaveTableState; on a failure the cache's changes are cancelled and the
+  // state is read back.
+  void ChangeStructure(int32_t session_id, bool save_mud, const std::function<void()>& change);
+  // Cancels the table cache's changes and reads the state back from the
+  // catalog; an open table reads its definitions and most-updated data
+  // again, so that the object matches the file (failures logged).
+  void RestoreFromFile(int32_t session_id);
+  void RecreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRConstraintDefs& constraint_defs,
+                     TVLRIndexDefs& index_defs);
+  // table_id: an id no table of the catalog has (drawn under its lock).
+  void CreateNewTable(TVLRCursor& cursor, int32_t table_id, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
+                      TVLRConstraintDefs& constraint_defs);
+  // The table object's definitions from the new ones, the foreign keys
+  // linked and every index made.
+  void BuildTableDefinitions(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
+                             TVLRConstraintDefs& constraint_defs);
+  // A new table's managers and file objects go: it stays closed.
+  void FreeNewTableObjects();
+  // Under the table-list lock (released here when this fails): the views
+  // reading the table go, the X lock is taken and given back around the
+  // catalog item's removal, which is saved.
+  void DeleteCatalogItem(int32_t session_id, bool cascade);
+  void DeleteTableFiles(int32_t session_id);
+  int32_t SessionIDOf(const TVLRCursor& cursor) const;
+  // The database's name in messages: its file's Unicode name, else the ANSI
+  // one.
+  WideString DatabaseTitle() const;
+
+  int32_t FRandomSearchRetryCount = 0;
+  TVLRTableListItem FTableItem;
+  TVLRPageManager* LPageManager;
+  TVLRDiskPageManager* LDiskPageManager;
+  TVLRDiskDatabaseData* LDiskDatabaseData;
+  std::unique_ptr<TVLRInternalDBFile> FTableMetaDataFile;
+  std::unique_ptr<TVLRInternalDBFile> FTableMostUpdatedFile;
+  std::unique_ptr<TVLRTableLockFile> FTableLockFile;
+};
+
+}  // namespace vlr

@@ -1,0 +1,233 @@
+// The fixture of the disk tables' tests: a database file in a folder of its
+// own, disk database objects over it (two objects on one file stand for two
+// processes: their handles' byte locks conflict as another process's do),
+// local sessions and cursors, and a table shaped like a content package's:
+// ID Integer, NAME Varchar(40), DATA BLOB, index "idx" on NAME.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/tables/disk/vlr_disk_database_data.h"
+#include "dbengine/tables/disk/vlr_disk_table_data.h"
+#include "dbengine/tables/vlr_field_data.h"
+#include "platform/rtl/clock.h"
+#include "tests/dbengine/storage/page_store.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+#include "tests/dbengine/tables/support/vlr_test_cursor.h"
+#include "tests/dbengine/tables/support/vlr_test_expression.h"
+#include "tests/dbengine/tables/support/vlr_test_local_session.h"
+
+namespace vlr::disk_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr int32_t kId = 0;
+inline constexpr int32_t kName = 1;
+inline constexpr int32_t kData = 2;
+inline constexpr int32_t kNameSize = 40;
+inline constexpr int32_t kBLOBBlockSize = 4096;
+
+// Bytes that do not compress, so a value takes as many pages as bytes.
+inline Bytes Noise(size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  uint32_t x = seed * 2654435761u + 7;
+  for (uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+// A cursor of the local engine's kind: it may keep its table lock when it
+// closes the table.
+class TLocalCursor : public test_support::TTestCursor, public IVLRLocalCursor {
+ public:
+  bool DoNotUnlockTable() const override { return KeepTableLock; }
+  bool KeepTableLock = false;
+};
+
+// One database object over the fixture's file, with its sessions and
+// cursors; it stands for one process.
+class TDiskProcess {
+ public:
+  TDiskProcess(const WideString& path, const TVLROptions& options) : FPath(path), FOptions(options) {}
+  ~TDiskProcess() { Close(); }
+
+  test_support::TTestLocalSession& Connect(bool exclusive = false) {
+    FSessions.push_back(std::make_unique<test_support::TTestLocalSession>(*Db, 0));
+    test_support::TTestLocalSession& session = *FSessions.back();
+    session.SetDatabaseFileNameUnicode(FPath);
+    session.SetExclusive(exclusive);
+    session.Options() = FOptions;
+    session.LockParams() = TVLRLockParams{20, 1};
+    Db->ConnectSession(&session);
+    return session;
+  }
+  TLocalCursor& NewCursor(TVLRBaseSession& session, WideStringView table_name, bool exclusive = false) {
+    FCursors.push_back(std::make_unique<TLocalCursor>());
+    TLocalCursor& cursor = *FCursors.back();
+    cursor.SetSession(&session);
+    cursor.SetTableName(table_name);
+    cursor.SetExclusive(exclusive);
+    return cursor;
+  }
+  TVLRDiskTableData& Table(TVLRCursor& cursor) {
+    return dynamic_cast<TVLRDiskTableData&>(*Db->FindOrCreateTableData(cursor));
+  }
+  // The table opened through the cursor, whose buffers follow the table's
+  // definitions.
+  TVLRDiskTableData& Open(TLocalCursor& cursor) {
+    TVLRDiskTableData& table = Table(cursor);
+    table.OpenTable(cursor);
+    cursor.OpenTableByFieldDefs(&table.FieldManager()->FieldDefs(), &table.IndexManager()->IndexDefs(), nullptr);
+    table.InitCursorRecordLayout(cursor);
+    return table;
+  }
+  void CloseCursor(TLocalCursor& cursor) {
+    Table(cursor).CloseTable(cursor);
+    if (cursor.IsOpen()) cursor.CloseTable();
+  }
+  // Every cursor and session goes; the last disconnect closes the file.
+  void Close() {
+    if (!Db) return;
+    for (auto& cursor : FCursors) {
+      if (cursor->IsOpen()) {
+        if (IVLRTableData* table = Db->FindTableData(*cursor)) dynamic_cast<TVLRTableData&>(*table).CloseTable(*cursor);
+        if (cursor->IsOpen()) cursor->CloseTable();
+      }
+    }
+    FCursors.clear();
+    for (auto& session : FSessions) Db->DisconnectSession(session.get());
+    FSessions.clear();
+    Db.reset();
+  }
+
+  std::unique_ptr<TVLRDiskDatabaseData> Db = std::make_unique<TVLRDiskDatabaseData>();
+
+ private:
+  WideString FPath;
+  TVLROptions FOptions;
+  std::vector<std::unique_ptr<test_support::TTestLocalSession>> FSessions;
+  std::vector<std::unique_ptr<TLocalCursor>> FCursors;
+};
+
+class DiskTableTest : public storage_test::StorageTest {
+ protected:
+  DiskTableTest() { NewFile("content.vdb"); }
+
+  // A new database file in the folder, which the fixture's processes use
+  // from now on.
+  void NewFile(const std::string& name) {
+    path = folder_.WidePath(name);
+    TDiskProcess creator(path, options);
+    auto session = std::make_unique<test_support::TTestSession>();
+    session->SetDatabaseFileNameUnicode(path);
+    session->Options() = options;
+    creator.Db->CreateDatabase(session.get());
+  }
+
+  std::unique_ptr<TDiskProcess> NewProcess() { return std::make_unique<TDiskProcess>(path, options); }
+
+  // The content table's definitions.
+  static void ContentDefs(TVLRFieldDefs& fields, TVLRIndexDefs& indexes, TVLRCompressionAlgorithm compression = acaZLIB) {
+    TVLRFieldDef& id = *fields.AddCreated();
+    id.SetName(u"ID");
+    id.SetFieldDefDataType(aftInteger, 0);
+    TVLRFieldDef& name = *fields.AddCreated();
+    name.SetName(u"NAME");
+    name.SetFieldDefDataType(aftString, kNameSize);
+    TVLRFieldDef& data = *fields.AddCreated();
+    data.SetName(u"DATA");
+    data.SetFieldDefDataType(aftBlob, 0);
+    data.SetBLOBBlockSize(kBLOBBlockSize);
+    data.SetBLOBCompressionAlgorithm(compression);
+    data.SetBLOBCompressionMode(compression == acaNone ? 0 : 6);
+    auto index = std::make_unique<TVLRIndexDef>();
+    index->SetName(u"idx");
+    index->SetColumnCount(1);
+    index->GetIndexColumn(0).SetFieldName(u"NAME");
+    indexes.Add(std::move(index));
+  }
+
+  // Creates the content table in the file through a session of process.
+  static void CreateContentTable(TDiskProcess& process, TVLRBaseSession& session, WideStringView name = u"CONTENT",
+                                 TVLRCompressionAlgorithm compression = acaZLIB) {
+    TVLRFieldDefs fields;
+    TVLRIndexDefs indexes;
+    TVLRConstraintDefs constraints;
+    ContentDefs(fields, indexes, compression);
+    TLocalCursor& cursor = process.NewCursor(session, name, true);
+    process.Table(cursor).CreateTable(cursor, fields, indexes, constraints);
+  }
+
+  static void SetText(TVLRCursor& cursor, uint8_t* record, int32_t field_no, const std::string& text) {
+    const TVLRFieldDef& def = *cursor.FieldDefs().GetDef(field_no);
+    uint8_t* field = record + def.MemoryOffset();
+    std::memset(field, 0, static_cast<size_t>(def.MemoryDataSize()));
+    std::memcpy(field, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(def.MemoryDataSize()) - 1));
+    SetFieldNull(record, field_no, false);
+  }
+  static std::string Text(TVLRCursor& cursor, const uint8_t* record, int32_t field_no) {
+    return std::string(reinterpret_cast<const char*>(record + cursor.FieldDefs().GetDef(field_no)->MemoryOffset()));
+  }
+  static int32_t Id(TVLRCursor& cursor) {
+    return GetLE<int32_t>(cursor.CurrentRecordBuffer() + cursor.FieldDefs().GetDef(kId)->MemoryOffset());
+  }
+
+  // A new row: its id, name and BLOB value (empty: NULL). False when the
+  // table refused it.
+  static bool Insert(TVLRDiskTableData& table, TVLRCursor& cursor, int32_t id, const std::string& name,
+                     const Bytes& value) {
+    uint8_t* row = cursor.CurrentRecordBuffer();
+    std::memset(row, 0, static_cast<size_t>(cursor.RecordBufferSize()));
+    cursor.InternalInitRecord(row, true);
+    PutLE(row + cursor.FieldDefs().GetDef(kId)->MemoryOffset(), id);
+    SetFieldNull(row, kId, false);
+    SetText(cursor, row, kName, name);
+    auto stream = table.InternalCreateBlobStream(cursor, true, kData, bomWrite);
+    if (!value.empty()) stream->Write(value.data(), static_cast<int32_t>(value.size()));
+    table.WriteBLOBFieldToRecordBuffer(cursor, kData, *stream);
+    return table.InsertRecord(cursor);
+  }
+
+  // The row whose name is name becomes the cursor's current row (through
+  // FindKey on "idx"); false when there is none.
+  static bool FindByName(TVLRDiskTableData& table, TVLRCursor& cursor, const std::string& name) {
+    const auto* index = static_cast<const TVLRIndexDef*>(table.IndexManager()->IndexDefs().GetDefByName(u"idx"));
+    cursor.SetIndexID(index->ObjectID());
+    std::vector<uint8_t> key(static_cast<size_t>(cursor.RecordBufferSize()), 0);
+    cursor.InternalInitRecord(key.data(), false);
+    SetText(cursor, key.data(), kName, name);
+    cursor.SetKeyBuffer(key.data());
+    cursor.SetKeyFieldCount(1);
+    const bool found = table.FindKey(cursor, scEqual);
+    cursor.SetKeyBuffer(nullptr);
+    if (!found) return false;
+    return table.GetRecordBuffer(cursor, grmCurrent) == grrOK;
+  }
+
+  static Bytes ReadBLOB(TVLRDiskTableData& table, TVLRCursor& cursor) {
+    auto stream = table.InternalCreateBlobStream(cursor, false, kData, bomRead);
+    Bytes bytes(static_cast<size_t>(stream->GetSize()));
+    stream->Seek(0, TSeekOrigin::soBeginning);
+    if (!bytes.empty()) {
+      EXPECT_EQ(stream->Read(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+    }
+    return bytes;
+  }
+
+  TFakeClock clock_;
+  test_support::TTestEngineFactories factories_;
+  storage_test::TTestFolder folder_;
+  WideString path;
+  TVLROptions options{5, 4096, 8, 10};
+};
+
+}  // namespace vlr::disk_test

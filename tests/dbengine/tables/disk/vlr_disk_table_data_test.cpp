@@ -1,0 +1,322 @@
+#include "dbengine/tables/disk/vlr_disk_table_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/vlr_disk_page_manager.h"
+#include "platform/win/file_faults.h"
+#include "tests/dbengine/tables/disk/disk_table_fixture.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr::disk_test {
+namespace {
+
+using test_util::Failure;
+using test_util::FailureCode;
+
+// ---- opening and closing ---------------------------------------------------------------------------
+
+TEST_F(DiskTableTest, AMissingTableIsRefusedAndItsObjectStaysClosed) {
+  auto process = NewProcess();
+  // Opened exclusively, the table locks live in memory only.
+  auto& session = process->Connect(true);
+  TLocalCursor& cursor = process->NewCursor(session, u"NOSUCH");
+  TVLRDiskTableData& table = process->Table(cursor);
+  const std::string message = "Table 'NOSUCH' does not exist in the database file '" + folder_.Path("content.vdb") +
+                              "' - Native error: 10797";
+  EXPECT_EQ(Failure([&] { table.OpenTable(cursor); }), std::make_pair(10797, message));
+  EXPECT_FALSE(table.IsTableOpened());
+  EXPECT_EQ(table.FieldManager(), nullptr);
+  EXPECT_TRUE(table.CursorList().empty());
+  // No table lock was taken: another session may have it exclusively.
+  auto& other = process->Connect(true);
+  EXPECT_TRUE(table.TryToLockTableX(other.SessionID()));
+  table.TryToUnlockTableX(other.SessionID());
+}
+
+TEST_F(DiskTableTest, TwoSharedCursorsLoadTheDefinitionsOnceAndTheLastCloseUnloadsThem) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  CreateContentTable(*process, session);
+  TLocalCursor& first = process->NewCursor(session, u"CONTENT");
+  TLocalCursor& second = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(first);
+  ASSERT_TRUE(table.IsTableOpened());
+  const TVLRBaseFieldManager* fields = table.FieldManager();
+  const TVLRBaseRecordManager* records = table.RecordManager();
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(table.FieldManager()->FieldDefs().Count(), 3);
+  EXPECT_TRUE(table.BLOBFieldsPresent());
+  process->Open(second);
+  EXPECT_EQ(table.FieldManager(), fields) << "the second opening loads nothing";
+  EXPECT_EQ(table.RecordManager(), records);
+  process->CloseCursor(first);
+  EXPECT_TRUE(table.IsTableOpened());
+  EXPECT_EQ(table.FieldManager(), fields);
+  process->CloseCursor(second);
+  EXPECT_FALSE(table.IsTableOpened());
+  EXPECT_EQ(table.FieldManager(), nullptr);
+  EXPECT_EQ(table.RecordManager(), nullptr);
+}
+
+TEST_F(DiskTableTest, OpenTableRefusalsByCode) {
+  auto a = NewProcess();
+  auto& creator = a->Connect();
+  CreateContentTable(*a, creator);
+  // Another process's X or IS on the table, seen through the lock file.
+  auto b = NewProcess();
+  auto& b_session = b->Connect();
+  TLocalCursor& b_exclusive = b->NewCursor(b_session, u"CONTENT", true);
+  b->Open(b_exclusive);
+  auto& shared = a->Connect();
+  TLocalCursor& a_shared = a->NewCursor(shared, u"CONTENT");
+  EXPECT_EQ(Failure([&] { a->Table(a_shared).OpenTable(a_shared); }),
+            std::make_pair(10800, std::string("Error - cannot lock table in 'IS' mode, table name = 'CONTENT', "
+                                              "SessionID = ") +
+                                      std::to_string(shared.SessionID()) + " - Native error: 10800"));
+  EXPECT_FALSE(a->Table(a_shared).IsTableOpened());
+  b->CloseCursor(b_exclusive);
+  a->Open(a_shared);
+  TLocalCursor& b_x = b->NewCursor(b_session, u"CONTENT", true);
+  EXPECT_EQ(FailureCode([&] { b->Table(b_x).OpenTable(b_x); }), 10799) << "X beside another process's IS";
+  EXPECT_FALSE(b->Table(b_x).IsTableOpened());
+  // In this process: a second session's exclusive cursor.
+  auto& second = a->Connect();
+  TLocalCursor& a_x = a->NewCursor(second, u"CONTENT", true);
+  EXPECT_EQ(Failure([&] { a->Table(a_x).OpenTable(a_x); }),
+            std::make_pair(10810, std::string("Error - table 'CONTENT' is already opened in exclusive mode - Native "
+                                              "error: 10810")));
+  // A session without a valid id.
+  test_support::TTestLocalSession lost(*a->Db, -3);
+  TLocalCursor& lost_cursor = a->NewCursor(lost, u"CONTENT");
+  EXPECT_EQ(FailureCode([&] { a->Table(lost_cursor).OpenTable(lost_cursor); }), 10669);
+  // The catalog lock held by another process past the lock budget.
+  a->CloseCursor(a_shared);
+  auto handle = std::make_unique<TVLRDiskPageManager>(TVLRLockParams{});
+  bool read_only = false;
+  handle->OpenDatabase("", path, read_only, false, false);
+  ASSERT_TRUE(handle->LockTableList(true));
+  EXPECT_EQ(FailureCode([&] { a->Table(a_shared).OpenTable(a_shared); }), 10796);
+  EXPECT_FALSE(a->Table(a_shared).IsTableOpened());
+  handle->UnlockTableList();
+  a->Open(a_shared);
+  EXPECT_TRUE(a->Table(a_shared).IsTableOpened());
+}
+
+TEST_F(DiskTableTest, AFailedOpeningGivesBackTheTableLockItWasGranted) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  CreateContentTable(*process, session);
+  TLocalCursor& probe = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(probe);
+  const int32_t metadata_page = table.TableItem().MetaDataFilePageNo;
+  process->CloseCursor(probe);
+  process->Close();
+  // The metadata file's first page loses its file signature.
+  {
+    auto bytes = storage_test::ReadAll(folder_.Path("content.vdb"));
+    const size_t at = 333 + static_cast<size_t>(metadata_page) * 4096 + 21;
+    bytes.at(at) = 'X';
+    storage_test::WriteAll(folder_.Path("content.vdb"), bytes);
+  }
+  auto again = NewProcess();
+  auto& first = again->Connect();
+  auto& second = again->Connect();
+  TLocalCursor& exclusive = again->NewCursor(first, u"CONTENT", true);
+  TVLRDiskTableData& reopened = again->Table(exclusive);
+  EXPECT_EQ(FailureCode([&] { reopened.OpenTable(exclusive); }), 11847);
+  EXPECT_FALSE(reopened.IsTableOpened());
+  EXPECT_EQ(reopened.FieldManager(), nullptr);
+  // The X lock went with the failure: another session's IS is granted.
+  EXPECT_TRUE(reopened.TryToLockTableIS(second.SessionID()));
+  reopened.TryToUnlockTableIS(second.SessionID());
+}
+
+TEST_F(DiskTableTest, ALocalCursorThatKeepsItsTableLockKeepsItAfterClosing) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  auto& other = process->Connect();
+  CreateContentTable(*process, session);
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    TLocalCursor& cursor = process->NewCursor(session, u"CONTENT", true);
+    cursor.KeepTableLock = keep;
+    TVLRDiskTableData& table = process->Open(cursor);
+    process->CloseCursor(cursor);
+    EXPECT_FALSE(table.IsTableOpened());
+    EXPECT_EQ(table.TryToLockTableIS(other.SessionID()), !keep) << "X held by the closed cursor's session";
+    table.TryToUnlockTableIS(other.SessionID());
+    if (keep) table.TryToUnlockTableX(session.SessionID());
+  }
+}
+
+TEST_F(DiskTableTest, StreamsAreRefused) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  CreateContentTable(*process, session);
+  TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(cursor);
+  TVLRMemoryStream stream;
+  EXPECT_EQ(FailureCode([&] { table.SaveTableToStream(stream, acaNone, 0, 0, true); }), 11669);
+  EXPECT_EQ(FailureCode([&] { table.LoadTableFromStream(&cursor, stream); }), 11668);
+}
+
+// ---- record ids and numbers ------------------------------------------------------------------------
+
+TEST_F(DiskTableTest, BitmapNumbersPackThePageAboveThePlaceInSixtyFourBits) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  TVLRFieldDefs fields;
+  TVLRFieldDef& bytes = *fields.AddCreated();
+  bytes.SetName(u"B");
+  bytes.SetFieldDefDataType(aftBytes, 99);  // 1 null-flag byte + 99: 40 rows a page
+  TVLRIndexDefs indexes;
+  TVLRConstraintDefs constraints;
+  TLocalCursor& creator = process->NewCursor(session, u"WIDE", true);
+  process->Table(creator).CreateTable(creator, fields, indexes, constraints);
+  TLocalCursor& cursor = process->NewCursor(session, u"WIDE");
+  TVLRDiskTableData& table = process->Open(cursor);
+  ASSERT_EQ(table.DiskRecordManager()->RecordsPerPage(), 40);
+  struct TCase {
+    TVLRRecordID Id;
+    int64_t Number;
+  };
+  // k = 6 (40 = 101000b): number = PageNo x 64 + PageItemNo.
+  const TCase cases[] = {
+      {{3, 5}, 197},
+      {{0, 39}, 39},
+      {{(1 << 25) + 3, 5}, 2147483845LL},  // 2^31 + 197: past 32 bits
+      {{0x7FFFFFFF, 63}, 137438953471LL},  // 2^37 - 1
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Number);
+    EXPECT_EQ(table.GetBitmapRecNoByRecordID(c.Id), c.Number);
+    EXPECT_EQ(table.GetRecordIDByBitmapRecNo(c.Number), c.Id);
+  }
+  EXPECT_EQ(table.CompareRecordID({1, 9}, {2, 0}), -1);
+  EXPECT_EQ(table.CompareRecordID({2, 0}, {1, 9}), 1);
+  EXPECT_EQ(table.CompareRecordID({2, 0xFFFF}, {2, 1}), 1) << "places compare unsigned";
+  EXPECT_EQ(table.CompareRecordID({2, 7}, {2, 7}), 0);
+}
+
+TEST_F(DiskTableTest, RecordNumbersFollowStorageOrder) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  CreateContentTable(*process, session);
+  TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(cursor);
+  for (int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(Insert(table, cursor, id, "n" + std::to_string(id), {}));
+  table.InternalSetRecNo(cursor, 2);
+  ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
+  EXPECT_EQ(Id(cursor), 2);
+  EXPECT_EQ(table.InternalGetRecNo(cursor), 2);
+  EXPECT_EQ(Failure([&] { table.InternalSetRecNo(cursor, 9); }),
+            std::make_pair(10580, std::string("Error - cannot set RecNo = 9, TableName = 'CONTENT' - Native error: "
+                                              "10580")));
+}
+
+// ---- end to end: write, close, reopen, read ----------------------------------------------------------
+
+TEST_F(DiskTableTest, AContentTableReadsBackByteForByteAfterReopening) {
+  const std::vector<std::pair<std::string, Bytes>> rows = {
+      {"empty", {}},
+      {"one", Bytes{0x42}},
+      {"small", Noise(1000, 1)},
+      {"page", Noise(4096, 2)},
+      {"pages", Noise(5 * 4096 + 17, 3)},
+  };
+  for (const TVLRCompressionAlgorithm compression : {acaNone, acaZLIB}) {
+    SCOPED_TRACE(compression);
+    const std::u16string name = compression == acaNone ? u"PLAIN" : u"PACKED";
+    {
+      auto writer = NewProcess();
+      auto& session = writer->Connect();
+      CreateContentTable(*writer, session, name, compression);
+      TLocalCursor& cursor = writer->NewCursor(session, name);
+      TVLRDiskTableData& table = writer->Open(cursor);
+      for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(Insert(table, cursor, static_cast<int32_t>(i), rows[i].first, rows[i].second));
+      }
+    }
+    auto reader = NewProcess();
+    auto& session = reader->Connect();
+    TLocalCursor& cursor = reader->NewCursor(session, name);
+    TVLRDiskTableData& table = reader->Open(cursor);
+    EXPECT_EQ(table.InternalGetRecordCount(), static_cast<int64_t>(rows.size()));
+    for (size_t i = rows.size(); i-- > 0;) {
+      SCOPED_TRACE(rows[i].first);
+      ASSERT_TRUE(FindByName(table, cursor, rows[i].first));
+      EXPECT_EQ(Id(cursor), static_cast<int32_t>(i));
+      EXPECT_EQ(ReadBLOB(table, cursor), rows[i].second);
+    }
+    EXPECT_FALSE(FindByName(table, cursor, "absent"));
+  }
+}
+
+// ---- durability: the failure bit ------------------------------------------------------------------------
+
+class FailureBitTest : public DiskTableTest {
+ protected:
+  uint16_t StoredFlags(TDiskProcess& process, WideStringView table_name) {
+    return process.Db->GetTableState(table_name).TableFailureFlags;
+  }
+};
+
+TEST_F(FailureBitTest, AChangeOutsideATransactionIsWrittenInsideTheBracket) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  CreateContentTable(*process, session);
+  TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(cursor);
+  ASSERT_TRUE(Insert(table, cursor, 1, "a", Noise(100, 1)));
+  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 0);
+  const uint32_t state = process->Db->GetTableState(u"CONTENT").TableState;
+  {
+    // The state slot is written first (bit set), then the pages: the first
+    // page write fails.
+    TFileFaultScope faults;
+    faults.Arm({TFileOperation::Write, 2});
+    EXPECT_NE(FailureCode([&] { Insert(table, cursor, 2, "b", Noise(100, 2)); }), 0);
+  }
+  table.CancelRecord(cursor, true);
+  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 1) << "seen set by the reader after a torn write";
+  EXPECT_EQ(process->Db->GetTableState(u"CONTENT").TableState, state + 1);
+  ASSERT_TRUE(Insert(table, cursor, 3, "c", Noise(100, 3)));
+  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 0) << "clear after a change written whole";
+}
+
+TEST_F(FailureBitTest, ATransactionWritesItsTablesAtCommitInsideTheBracket) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  CreateContentTable(*process, session);
+  TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(cursor);
+  const TVLRTableState before = process->Db->GetTableState(u"CONTENT");
+  session.StartTransaction();
+  ASSERT_TRUE(Insert(table, cursor, 1, "a", Noise(5000, 1)));
+  EXPECT_EQ(process->Db->GetTableState(u"CONTENT"), before) << "nothing of the table's state before the commit";
+  {
+    TFileFaultScope faults;
+    faults.Arm({TFileOperation::Write, 2});
+    EXPECT_NE(FailureCode([&] { session.Commit(false); }), 0);
+  }
+  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 1);
+  session.StartTransaction();
+  ASSERT_TRUE(Insert(table, cursor, 2, "b", Noise(5000, 2)));
+  session.Commit(false);
+  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 0);
+  // What the commit wrote is what another process reads.
+  auto reader = NewProcess();
+  auto& reader_session = reader->Connect();
+  TLocalCursor& reader_cursor = reader->NewCursor(reader_session, u"CONTENT");
+  TVLRDiskTableData& read_table = reader->Open(reader_cursor);
+  ASSERT_TRUE(FindByName(read_table, reader_cursor, "b"));
+  EXPECT_EQ(ReadBLOB(read_table, reader_cursor), Noise(5000, 2));
+}
+
+}  // namespace
+}  // namespace vlr::disk_test
