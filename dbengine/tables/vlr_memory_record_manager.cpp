@@ -416,7 +416,7 @@ int64_t TVLRMemoryRecordManager::UndoMark() {
   return static_cast<int64_t>(FUndoLog.size());
 }
 
-void TVLRMemoryRecordManager::UndoEntry(TUndoEntry& entry) {
+void TVLRMemoryRecordManager::UndoEntry(TUndoEntry& entry, bool free_stored_blobs) {
   switch (entry.Kind) {
     case TUndoEntry::ukSlot:
       if (entry.Slot < FAllocatedRecordCount) {
@@ -436,7 +436,7 @@ void TVLRMemoryRecordManager::UndoEntry(TUndoEntry& entry) {
       entry.DeleteFlagBuffer = nullptr;
       break;
     case TUndoEntry::ukStoredBLOB:
-      FreeBLOBBlockOfHandle(entry.Handle);
+      if (free_stored_blobs) FreeBLOBBlockOfHandle(entry.Handle);
       return;
     case TUndoEntry::ukReleasedBLOB:
       return;  // the block stays where the undone changes put it back
@@ -447,11 +447,11 @@ void TVLRMemoryRecordManager::UndoEntry(TUndoEntry& entry) {
   FNoRecordsDeleted = entry.State.NoRecordsDeleted;
 }
 
-void TVLRMemoryRecordManager::UndoTo(int64_t mark) {
+void TVLRMemoryRecordManager::UndoTo(int64_t mark, bool free_stored_blobs) {
   if (!FUndoLogOpen) return;
   mark = std::max<int64_t>(mark, 0);
   while (static_cast<int64_t>(FUndoLog.size()) > mark) {
-    UndoEntry(FUndoLog.back());
+    UndoEntry(FUndoLog.back(), free_stored_blobs);
     FUndoLog.pop_back();
   }
 }
@@ -473,8 +473,8 @@ void TVLRMemoryRecordManager::CommitUndo() {
   if (FRecordCount == 0 && FRecordBuffer != nullptr) FreeBuffers();
 }
 
-void TVLRMemoryRecordManager::RollbackUndo() {
-  UndoTo(0);
+void TVLRMemoryRecordManager::RollbackUndo(bool free_stored_blobs) {
+  UndoTo(0, free_stored_blobs);
   FUndoLogOpen = false;
 }
 

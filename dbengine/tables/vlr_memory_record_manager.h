@@ -41,7 +41,9 @@
 // clearing the value, a deleted row) is not freed while the log is open,
 // since undoing the change puts the block back into its slot; CommitUndo
 // frees it. A block a change stored into a slot is freed when that change is
-// undone. Slot growth is kept (the slots stay flagged).
+// undone, unless the undo keeps stored blocks: a failed operation's new
+// values still belong to the caller's record buffer. Slot growth is kept
+// (the slots stay flagged).
 //
 // Not thread-safe: the table's locks serialize every call (one writer at a
 // time, so there is one log per table). The engine's memory manager must be
@@ -112,9 +114,9 @@ class TVLRMemoryRecordManager : public TVLRBaseRecordManager {
   // ---- undo log ----
   bool UndoLogOpen() const { return FUndoLogOpen; }
   int64_t UndoMark();
-  void UndoTo(int64_t mark);
+  void UndoTo(int64_t mark, bool free_stored_blobs = true);
   void CommitUndo();
-  void RollbackUndo();
+  void RollbackUndo(bool free_stored_blobs = true);
   // A stored BLOB block let go by the table (a deleted row's values, rows
   // emptied): freed now, or at CommitUndo while the log is open.
   void ReleaseStoredBLOB(uint32_t handle);
@@ -150,7 +152,7 @@ class TVLRMemoryRecordManager : public TVLRBaseRecordManager {
   void LogSlot(int32_t slot);
   void LogNewBLOBs(const uint8_t* record_image, const uint8_t* stored_image);
   void LogBLOB(uint32_t handle, bool stored_now);
-  void UndoEntry(TUndoEntry& entry);
+  void UndoEntry(TUndoEntry& entry, bool free_stored_blobs);
   void NormalizeLoadedFlags();
 
   TVLRTableData* LTableData;  // not owned

@@ -537,6 +537,27 @@ TEST_F(MemoryBLOBRowsTest, CommitFreesTheBlocksThatWaited) {
   EXPECT_TRUE(Alive(c));
 }
 
+// A failed operation's new values go back to the caller's buffer: undoing
+// it keeps the blocks it stored, and the stored blocks it let go.
+TEST_F(MemoryBLOBRowsTest, UndoingAFailedOperationLeavesItsNewBlocksToTheCaller) {
+  auto m = NewManager();
+  const uint32_t a = NewBlock();
+  Add(*m, BLOBRow(a, 0, false));
+  const int64_t mark = m->UndoMark();
+  const uint32_t b = NewBlock();
+  const uint32_t c = NewBlock();
+  ASSERT_TRUE(m->UpdateRecord(BLOBRow(b, 0, true).data(), TVLRRecordID{0, 0}, 1));
+  Add(*m, BLOBRow(c, 0, false));
+  m->UndoTo(mark, false);
+  EXPECT_TRUE(Alive(a));
+  EXPECT_TRUE(Alive(b));
+  EXPECT_TRUE(Alive(c));
+  EXPECT_EQ(StoredHandle(*m, 0, 0), a);
+  EXPECT_EQ(m->GetRecordCount(), 1);
+  m->RollbackUndo(false);
+  EXPECT_FALSE(m->UndoLogOpen());
+}
+
 TEST_F(MemoryBLOBRowsTest, AnEmptiedTableComesBackWhole) {
   auto m = NewManager();
   const uint32_t a = NewBlock();

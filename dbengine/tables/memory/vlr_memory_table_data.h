@@ -1,0 +1,174 @@
+// TVLRMemoryTableData: a table of the memory database. Its rows live in a
+// TVLRMemoryRecordManager, its index pages in a memory page manager of its
+// own under a table cache without a parent; it is saved to and loaded from
+// one self-contained stream (vlr_memory_table_stream.h has the header).
+//
+// Body of the stream, in order (compressed as a whole unless acaNone):
+//   1. the sequences (SaveSequencesToStream)
+//   2. the field definitions (engine version 6.0)
+//   3. the constraint definitions
+//   4. the index definitions and the index pages (the index manager's form)
+//   5. only when RecordCount > 0: the record manager's state, then every
+//      live row in slot order: the record image (10200 without BLOB fields,
+//      10197 with them; read 10201), and after it, for each non-NULL BLOB
+//      field in field order, a 20-byte descriptor (the in-memory block's 12
+//      header bytes, then the value's byte count as Int64; 10198 / 10203)
+//      and the value's bytes (10199 / 10204). In the written image a
+//      non-NULL BLOB slot holds, in its 8 bytes, the Int64 position of its
+//      descriptor in the body stream: the first follows the image, each
+//      further one the previous value.
+// A load checks what it reads before it trusts it: the record count against
+// the live slots of the saved state (20110), a compressed body against its
+// sizes (20112), each BLOB descriptor's position against where it must lie
+// and its size against the body and what the body can hold (20114).
+//
+// Undo. Memory tables keep no versions of rows, so the record manager keeps
+// an undo log: every write operation marks it (BeginRecordChanges) and a
+// failed operation goes back to its mark (UndoRecordChanges); outside a
+// transaction the log closes when the change is written (ApplyChanges),
+// inside one at Commit or Rollback. Sequence values are kept with each mark
+// and put back with it. Index pages are restored by the table cache.
+//
+// Sessions of the memory database are told apart by their thread's id.
+// Locks: as TVLRAdvancedTableData; the stream save and load, the index
+// operations and DeleteConstraint hold the table object's lock for writing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "dbengine/storage/vlr_memory_page_manager.h"
+#include "dbengine/tables/vlr_advanced_table_data.h"
+#include "dbengine/tables/vlr_index_table_interface.h"
+#include "dbengine/tables/vlr_memory_record_manager.h"
+
+namespace vlr {
+
+class TVLRBaseIndexManager;
+
+class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable {
+ public:
+  TVLRMemoryTableData(TVLRDatabaseData* database_data, int32_t alloc_records_by);
+  // Closes the cursors still open and frees the rows, their BLOB values and
+  // the index pages (failures logged).
+  ~TVLRMemoryTableData() override;
+
+  const char* ClassName() const override { return "TVLRMemoryTableData"; }
+
+  // ---- operations of the table objects, in slot order ----
+  TVLRPageManager* PageManager() override { return FPageManager.get(); }
+  void CreateRecordManager() override;
+  void CreateIndexManager(TVLRIndexDefs& index_defs) override;
+  // 12401 without field definitions, 11989 without fields.
+  void CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
+                   TVLRConstraintDefs& constraint_defs) override;
+  // A view of the name goes instead when there is one. 11885 without a
+  // session, 11893 when the session cannot lock the table exclusively.
+  void DeleteTable(TVLRBaseSession* session, bool cascade, bool design_mode) override;
+  // 11494 (unless skip_fk_check) when foreign keys with delete actions
+  // reference the table.
+  void EmptyTable(TVLRCursor* cursor, bool skip_fk_check) override;
+  // 11491 when a table or view has the new name.
+  void RenameTable(TVLRCursor* cursor, WideStringView new_table_name) override;
+  void DeleteConstraint(TVLRCursor& cursor, WideStringView name, bool cascade, bool fk_partial_delete) override;
+  // 11607 without a cursor. A failed load leaves a table without
+  // definitions, rows or pages (named as the cursor when the header failed).
+  void LoadTableFromStream(TVLRCursor* cursor, TStream& stream) override;
+  void SaveTableToStream(TStream& stream, TVLRCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
+                         int32_t block_size, bool skip_check_is_table_opened) override;
+  // X lock for an exclusive cursor (11912), IS otherwise (11913).
+  void OpenTable(TVLRCursor& cursor) override;
+  void CloseTable(TVLRCursor& cursor) override;
+  void AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) override;
+  void DeleteIndex(int32_t index_id, TVLRCursor* cursor) override;
+  void EmptyIndex(int32_t index_id, int32_t session_id) override;
+  void DeleteAllIndexes(TVLRCursor& cursor) override;
+  void EmptyAllIndexes(int32_t session_id) override;
+  int64_t GetBitmapRecNoByRecordID(const TVLRRecordID& record_id) override { return record_id.PageNo; }
+  TVLRRecordID GetRecordIDByBitmapRecNo(int64_t record_no) override;
+  // By slot only.
+  int32_t CompareRecordID(const TVLRRecordID& record_id1, const TVLRRecordID& record_id2) override;
+  // 10074 / 10033 without a record manager.
+  void InternalSetRecNo(TVLRCursor& cursor, int64_t rec_no) override;
+  int64_t InternalGetRecNo(TVLRCursor& cursor) override;
+  // A row that is not stored gives its BLOB values back to the cursor as
+  // changed values (the insert marked them stored), so that cancelling the
+  // insert frees them and posting it again stores them.
+  bool InsertRecord(TVLRCursor& cursor) override;
+  // A stored value goes through the record manager, so that an undo can
+  // put it back; a value changed in the buffer is freed at once.
+  void ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no) override;
+  // Frees every row's BLOB values and empties the record manager.
+  void EmptyRecords(int32_t session_id) override;
+
+  // ---- undo of record changes ----
+  int64_t BeginRecordChanges() override;
+  void UndoRecordChanges(int64_t mark) override;
+  void DiscardSessionChanges(int32_t session_id) override;
+  // Written: the record changes stay.
+  void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) override;
+  void Rollback(int32_t session_id) override;
+
+  // ---- IVLRIndexTable ----
+  const TVLRFieldDefs* IndexFieldDefs() const override;
+  int32_t IndexPageSize() const override;
+  int32_t GetNewObjectId() override;
+  uint32_t IndexStateStamp() override { return FTableState.TableState; }
+  TVLRPage* AddIndexPage(int32_t session_id) override;
+  std::vector<int32_t> AddIndexPages(int32_t session_id, int32_t count) override;
+  TVLRPage* GetIndexPage(int32_t session_id, int32_t page_no) override;
+  void PutIndexPage(TVLRPage* page) override { PutPage(page); }
+  void RemoveIndexPage(int32_t session_id, int32_t page_no) override;
+  void UpdateIndexPage(int32_t session_id, TVLRPage* page) override;
+  int32_t IndexPageLimit() override;
+  TVLRPageManager& IndexPageManager() override { return *FPageManager; }
+  void GetRecordBuffer(TVLRNavigationInfo& info) override;
+  using TVLRAdvancedTableData::GetRecordBuffer;
+
+  int32_t LoadedRecordCount() const { return FLoadedRecordCount; }
+  int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
+  TVLRMemoryRecordManager* MemoryRecordManager() const {
+    return static_cast<TVLRMemoryRecordManager*>(FRecordManager.get());
+  }
+
+ protected:
+  std::unique_ptr<IVLRSequenceManager> NewSequenceManager() override;
+  std::unique_ptr<IVLRIndexManager> NewIndexManager() override;
+  std::unique_ptr<IVLRConstraintManager> NewConstraintManager() override;
+
+ private:
+  TVLRBaseIndexManager& BaseIndexManager() const;
+  // Runs change; the table cache then writes its pages, or drops them when
+  // change fails.
+  void ApplyOrCancel(const std::function<void()>& change);
+  void SaveBody(TStream& body);
+  void LoadBody(TStream& body, TVLRCursor& cursor);
+  void SaveRecords(TStream& body);
+  void LoadRecords(TStream& body);
+  // The image's BLOB values written after it (its slots then hold their
+  // descriptors' positions).
+  void WriteRecordWithBLOBs(uint8_t* image, TStream& body);
+  void ReadBLOBValues(uint8_t* image, TStream& body, int64_t& value_bytes);
+  // The BLOB handles of a record image, by field.
+  std::vector<std::pair<int32_t, uint32_t>> BLOBValues(const uint8_t* image) const;
+  void DestroyTable();
+  void DiscardLoadedTable();
+
+  // Sequence values at each open mark of the undo log: the mark and the
+  // last value of each sequence by object id.
+  struct TSequenceMark {
+    int64_t Mark = 0;
+    std::vector<std::pair<int32_t, int64_t>> LastValues;
+  };
+  void RestoreSequences(const TSequenceMark& mark);
+
+  int32_t FLoadedRecordCount = 0;
+  int32_t FAllocRecordsBy;
+  std::unique_ptr<TVLRMemoryPageManager> FPageManager;
+  std::vector<TSequenceMark> FSequenceMarks;  // guarded by the table's session guard
+};
+
+}  // namespace vlr
