@@ -55,6 +55,12 @@ class TVLRAdvancedTableData::TWriteOperation {
   TWriteOperation(TVLRAdvancedTableData& table, TVLRBaseSession* session, int32_t error_code)
       : FTable(table), FSession(session), FSessionID(session->SessionID()) {
     table.LockTable(true, session, error_code, false);
+    try {
+      FRecordMark = table.BeginRecordChanges();
+    } catch (...) {
+      table.UnlockTable(true, session, false);
+      throw;
+    }
     FInTransaction = session->InTransaction();
     FNested = t_write_depth > 0;
     FDeferredMark = t_deferred_writes.size();
@@ -63,6 +69,7 @@ class TVLRAdvancedTableData::TWriteOperation {
   ~TWriteOperation() {
     --t_write_depth;
     if (FSavepoint || (!FNested && t_deferred_writes.size() > FDeferredMark)) Failed();
+    if (!FRecordChangesEnded) EndRecordChanges(false);
     // A nested operation keeps its lock until its changes are written.
     if (!FUnlockDeferred) FTable.UnlockTable(true, FSession, false);
   }
@@ -99,6 +106,7 @@ class TVLRAdvancedTableData::TWriteOperation {
   // The operation's changes go: back to the savepoint in a transaction, else
   // the session's changes; the nested operations' waiting changes with them.
   void Failed() {
+    if (!FRecordChangesEnded) EndRecordChanges(true);
     try {
       if (FSavepoint) {
         FSavepoint = false;
@@ -139,6 +147,15 @@ class TVLRAdvancedTableData::TWriteOperation {
     }
   }
 
+  void EndRecordChanges(bool undo) {
+    FRecordChangesEnded = true;
+    try {
+      FTable.EndRecordChanges(FRecordMark, undo);
+    } catch (const std::exception& e) {
+      LogError(u"Ending the record changes of a table operation", e);
+    }
+  }
+
   static void DiscardQuietly(const TDeferredWrite& write) {
     try {
       write.Table->DiscardSessionChanges(write.Session->SessionID());
@@ -155,6 +172,8 @@ class TVLRAdvancedTableData::TWriteOperation {
   bool FSavepoint = false;
   bool FUnlockDeferred = false;
   size_t FDeferredMark = 0;
+  int64_t FRecordMark = 0;
+  bool FRecordChangesEnded = false;
 };
 
 // The read lock of one operation: LockTable(False) and UnlockTable.

@@ -194,6 +194,13 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // Puts the session's changes back as they stood at the savepoint; the MUD
   // is reloaded afterwards.
   virtual void RollbackOperationSavepoint(int32_t session_id);
+  // The undo of an engine that keeps rows outside pages (memory tables),
+  // around every write operation: BeginRecordChanges right after its
+  // LockTable returns a mark; EndRecordChanges(mark, true) first when the
+  // operation fails (its changes go back to the mark, before its pages are
+  // dropped), EndRecordChanges(mark, false) when it ends otherwise.
+  virtual int64_t BeginRecordChanges() { return 0; }
+  virtual void EndRecordChanges(int64_t /*mark*/, bool /*undo*/) {}
 
  private:
   class TWriteOperation;

@@ -358,6 +358,32 @@ bool TVLRMemoryTableData::InsertRecord(TVLRCursor& cursor) {
   return stored;
 }
 
+std::vector<uint8_t*> TVLRMemoryTableData::ModifiedBLOBSlots(uint8_t* image) const {
+  std::vector<uint8_t*> slots;
+  if (image == nullptr) return slots;
+  for (const auto& [field_no, handle] : BLOBValues(image)) {
+    const TVLRFieldDef& def = *FFieldManager->FieldDefs().GetDef(field_no);
+    if (IsBLOBModified(image, def)) slots.push_back(image + def.MemoryOffset());
+  }
+  return slots;
+}
+
+bool TVLRMemoryTableData::UpdateRecord(TVLRCursor& cursor) {
+  const std::vector<uint8_t*> modified = ModifiedBLOBSlots(cursor.CurrentRecordBuffer());
+  const auto give_back = [&] {
+    for (uint8_t* slot : modified) SetBLOBSlotMarker(slot, kBLOBSlotModified);
+  };
+  bool updated = false;
+  try {
+    updated = TVLRAdvancedTableData::UpdateRecord(cursor);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  if (!updated) give_back();
+  return updated;
+}
+
 void TVLRMemoryTableData::EmptyRecords(int32_t session_id) {
   TVLRMemoryRecordManager* records = MemoryRecordManager();
   if (records == nullptr) return;
@@ -376,52 +402,103 @@ void TVLRMemoryTableData::EmptyRecords(int32_t session_id) {
 
 // ---- undo of record changes ----
 
-int64_t TVLRMemoryTableData::BeginRecordChanges() {
-  TVLRMemoryRecordManager* records = MemoryRecordManager();
-  if (records == nullptr) return 0;
-  TSequenceMark mark;
-  mark.Mark = records->UndoMark();
-  if (FSequenceManager) {
-    const TVLRSequenceDefs& defs = FSequenceManager->SequenceDefs();
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-      const TVLRSequenceDef& def = *defs.GetDef(i);
-      mark.LastValues.emplace_back(def.ObjectID(), def.LastValue());
-    }
+TVLRMemoryTableData::TSequenceValues TVLRMemoryTableData::SequenceValues() const {
+  TSequenceValues values;
+  if (!FSequenceManager) return values;
+  const TVLRSequenceDefs& defs = FSequenceManager->SequenceDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRSequenceDef& def = *defs.GetDef(i);
+    values.emplace_back(def.ObjectID(), def.LastValue());
   }
-  FSequenceMarks.push_back(std::move(mark));
-  return FSequenceMarks.back().Mark;
+  return values;
 }
 
-void TVLRMemoryTableData::RestoreSequences(const TSequenceMark& mark) {
+void TVLRMemoryTableData::RestoreSequences(const TSequenceValues& values) {
   if (!FSequenceManager) return;
   TVLRSequenceDefs& defs = FSequenceManager->SequenceDefs();
-  for (const auto& [object_id, last_value] : mark.LastValues) {
+  for (const auto& [object_id, last_value] : values) {
     auto* def = static_cast<TVLRSequenceDef*>(defs.GetDefByObjectId(object_id));
     if (def != nullptr) def->SetLastValue(last_value);
   }
 }
 
-// A failed operation's new BLOB values stay with the caller's buffer.
-void TVLRMemoryTableData::UndoRecordChanges(int64_t mark) {
+void TVLRMemoryTableData::ForgetRecordMarks() {
+  FRecordMarks.clear();
+  FSequencesAtLogStart.clear();
+  FPageImages.clear();
+  FPagesNoted.clear();
+}
+
+uint8_t* TVLRMemoryTableData::IndexPageSlot(int32_t page_no) {
+  TVLRPage page(FPageManager.get(), nullptr);
+  page.SetPageNo(page_no);
+  FPageManager->InitPage(&page);
+  return page.PageBuffer();
+}
+
+void TVLRMemoryTableData::NotePageImage(int32_t page_no, const uint8_t* bytes) {
+  if (FRecordMarks.empty() || !FPagesNoted.insert(page_no).second) return;
+  TPageImage image;
+  image.PageNo = page_no;
+  if (bytes != nullptr) image.Bytes.assign(bytes, bytes + FPageManager->PageSize());
+  FPageImages.push_back(std::move(image));
+}
+
+void TVLRMemoryTableData::RestorePageImages(size_t count) {
+  if (FPageImages.size() <= count) return;
+  while (FPageImages.size() > count) {
+    const TPageImage& image = FPageImages.back();
+    if (!image.Bytes.empty() && FPageManager->IsAllocated(image.PageNo)) {
+      std::memcpy(IndexPageSlot(image.PageNo), image.Bytes.data(), image.Bytes.size());
+    }
+    FPageImages.pop_back();
+  }
+  FPagesNoted.clear();
+  // Index positions remembered since may name entries that are gone.
+  if (FIndexManager) FIndexManager->ClearIndexCache(-1);
+}
+
+// The mark is the operation's place among the operations in progress.
+int64_t TVLRMemoryTableData::BeginRecordChanges() {
   TVLRMemoryRecordManager* records = MemoryRecordManager();
-  if (records == nullptr) return;
-  records->UndoTo(mark, false);
-  while (!FSequenceMarks.empty() && FSequenceMarks.back().Mark >= mark) {
-    if (FSequenceMarks.back().Mark == mark) RestoreSequences(FSequenceMarks.back());
-    FSequenceMarks.pop_back();
+  if (records == nullptr) return -1;
+  TRecordMark mark;
+  mark.Sequences = SequenceValues();
+  if (!records->UndoLogOpen()) FSequencesAtLogStart = mark.Sequences;
+  mark.LogMark = records->UndoMark();
+  mark.PageImageCount = FPageImages.size();
+  FRecordMarks.push_back(std::move(mark));
+  FPagesNoted.clear();
+  return static_cast<int64_t>(FRecordMarks.size()) - 1;
+}
+
+// A failed operation's new BLOB values stay with the caller's buffer.
+void TVLRMemoryTableData::EndRecordChanges(int64_t mark, bool undo) {
+  if (mark < 0 || mark >= static_cast<int64_t>(FRecordMarks.size())) return;
+  const auto index = static_cast<size_t>(mark);
+  if (undo) {
+    if (TVLRMemoryRecordManager* records = MemoryRecordManager()) {
+      records->UndoTo(FRecordMarks[index].LogMark, false);
+      // Outside a transaction nothing else waits in the log once the
+      // outermost operation is undone.
+      if (index == 0 && TransactionSessionID() == -1) records->RollbackUndo(false);
+    }
+    RestoreSequences(FRecordMarks[index].Sequences);
+    RestorePageImages(FRecordMarks[index].PageImageCount);
   }
-  // Outside a transaction nothing else waits in the log.
-  if (TransactionSessionID() == -1) {
-    records->RollbackUndo(false);
-    FSequenceMarks.clear();
-  }
+  FRecordMarks.resize(index);
+  FPagesNoted.clear();
 }
 
 void TVLRMemoryTableData::DiscardSessionChanges(int32_t session_id) {
   if (session_id != TransactionSessionID()) {
-    if (TVLRMemoryRecordManager* records = MemoryRecordManager()) records->RollbackUndo(false);
-    if (!FSequenceMarks.empty()) RestoreSequences(FSequenceMarks.front());
-    FSequenceMarks.clear();
+    TVLRMemoryRecordManager* records = MemoryRecordManager();
+    if (records != nullptr && records->UndoLogOpen()) {
+      records->RollbackUndo(false);
+      RestoreSequences(FSequencesAtLogStart);
+    }
+    RestorePageImages(0);
+    ForgetRecordMarks();
   }
   TVLRAdvancedTableData::DiscardSessionChanges(session_id);
 }
@@ -429,14 +506,18 @@ void TVLRMemoryTableData::DiscardSessionChanges(int32_t session_id) {
 void TVLRMemoryTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
   TVLRAdvancedTableData::ApplyChanges(state1, state_type2, state2);
   if (TVLRMemoryRecordManager* records = MemoryRecordManager()) records->CommitUndo();
-  FSequenceMarks.clear();
+  ForgetRecordMarks();
 }
 
 void TVLRMemoryTableData::Rollback(int32_t session_id) {
   if (session_id == TransactionSessionID()) {
-    if (TVLRMemoryRecordManager* records = MemoryRecordManager()) records->RollbackUndo();
-    if (!FSequenceMarks.empty()) RestoreSequences(FSequenceMarks.front());
-    FSequenceMarks.clear();
+    TVLRMemoryRecordManager* records = MemoryRecordManager();
+    if (records != nullptr && records->UndoLogOpen()) {
+      records->RollbackUndo();
+      RestoreSequences(FSequencesAtLogStart);
+    }
+    RestorePageImages(0);
+    ForgetRecordMarks();
   }
   TVLRAdvancedTableData::Rollback(session_id);
 }
@@ -452,22 +533,30 @@ int32_t TVLRMemoryTableData::IndexPageSize() const { return FPageManager->PageSi
 int32_t TVLRMemoryTableData::GetNewObjectId() { return FDatabaseData->GetNewObjectId(); }
 
 TVLRPage* TVLRMemoryTableData::AddIndexPage(int32_t session_id) {
-  return AddPage(session_id, dbstIndex, FTableState.TableState, false);
+  TVLRPage* page = AddPage(session_id, dbstIndex, FTableState.TableState, false);
+  if (page != nullptr) NotePageImage(page->PageNo(), nullptr);
+  return page;
 }
 
 std::vector<int32_t> TVLRMemoryTableData::AddIndexPages(int32_t session_id, int32_t count) {
   TVLRPageArray pages(0, 1, 100);
   AddPages(pages, static_cast<uint32_t>(count), false, session_id, dbstIndex, FTableState.TableState, true);
   std::vector<int32_t> numbers;
-  for (int32_t i = 0; i < pages.Count(); ++i) numbers.push_back(pages.GetItem(i));
+  for (int32_t i = 0; i < pages.Count(); ++i) {
+    numbers.push_back(pages.GetItem(i));
+    NotePageImage(numbers.back(), nullptr);
+  }
   return numbers;
 }
 
 TVLRPage* TVLRMemoryTableData::GetIndexPage(int32_t session_id, int32_t page_no) {
-  return GetPage(session_id, page_no, dbstIndex, FTableState.TableState, true, false, false);
+  TVLRPage* page = GetPage(session_id, page_no, dbstIndex, FTableState.TableState, true, false, false);
+  if (page != nullptr) NotePageImage(page_no, page->PageBuffer());
+  return page;
 }
 
 void TVLRMemoryTableData::RemoveIndexPage(int32_t session_id, int32_t page_no) {
+  if (!FRecordMarks.empty() && FPageManager->IsAllocated(page_no)) NotePageImage(page_no, IndexPageSlot(page_no));
   RemovePage(session_id, page_no, dbstIndex, FTableState.TableState);
 }
 

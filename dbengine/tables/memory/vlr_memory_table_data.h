@@ -24,10 +24,15 @@
 //
 // Undo. Memory tables keep no versions of rows, so the record manager keeps
 // an undo log: every write operation marks it (BeginRecordChanges) and a
-// failed operation goes back to its mark (UndoRecordChanges); outside a
-// transaction the log closes when the change is written (ApplyChanges),
-// inside one at Commit or Rollback. Sequence values are kept with each mark
-// and put back with it. Index pages are restored by the table cache.
+// failed operation goes back to its mark (EndRecordChanges with undo);
+// outside a transaction the log closes when the change is written
+// (ApplyChanges), inside one at Commit or Rollback. Sequence values are kept
+// with each mark and when the log opens, and put back with them. Index
+// pages: the memory page manager's pages are changed in place in its slots,
+// which the table cache cannot put back; so while an operation runs, the
+// first touch of an index page since the innermost mark keeps the page's
+// bytes, and an undo writes them back (the cache drops and frees what was
+// added or removed).
 //
 // Sessions of the memory database are told apart by their thread's id.
 // Locks: as TVLRAdvancedTableData; the stream save and load, the index
@@ -37,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,6 +104,10 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   // changed values (the insert marked them stored), so that cancelling the
   // insert frees them and posting it again stores them.
   bool InsertRecord(TVLRCursor& cursor) override;
+  // A row that is not stored gives the BLOB values the cursor changed back
+  // to it as changed values, also when they were marked stored before the
+  // failure.
+  bool UpdateRecord(TVLRCursor& cursor) override;
   // A stored value goes through the record manager, so that an undo can
   // put it back; a value changed in the buffer is freed at once.
   void ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no) override;
@@ -105,8 +115,6 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   void EmptyRecords(int32_t session_id) override;
 
   // ---- undo of record changes ----
-  int64_t BeginRecordChanges() override;
-  void UndoRecordChanges(int64_t mark) override;
   void DiscardSessionChanges(int32_t session_id) override;
   // Written: the record changes stay.
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) override;
@@ -135,6 +143,10 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   }
 
  protected:
+  // The mark is the operation's place among those in progress; an undo
+  // keeps the BLOB blocks the operation stored (the caller's buffer holds them).
+  int64_t BeginRecordChanges() override;
+  void EndRecordChanges(int64_t mark, bool undo) override;
   std::unique_ptr<IVLRSequenceManager> NewSequenceManager() override;
   std::unique_ptr<IVLRIndexManager> NewIndexManager() override;
   std::unique_ptr<IVLRConstraintManager> NewConstraintManager() override;
@@ -154,21 +166,44 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   void ReadBLOBValues(uint8_t* image, TStream& body, int64_t& value_bytes);
   // The BLOB handles of a record image, by field.
   std::vector<std::pair<int32_t, uint32_t>> BLOBValues(const uint8_t* image) const;
+  // The BLOB slots of a record image marked changed.
+  std::vector<uint8_t*> ModifiedBLOBSlots(uint8_t* image) const;
   void DestroyTable();
   void DiscardLoadedTable();
 
-  // Sequence values at each open mark of the undo log: the mark and the
-  // last value of each sequence by object id.
-  struct TSequenceMark {
-    int64_t Mark = 0;
-    std::vector<std::pair<int32_t, int64_t>> LastValues;
-  };
-  void RestoreSequences(const TSequenceMark& mark);
+  // The last value of each sequence, by object id.
+  using TSequenceValues = std::vector<std::pair<int32_t, int64_t>>;
+  TSequenceValues SequenceValues() const;
+  void RestoreSequences(const TSequenceValues& values);
+  // The undo log closes: the sequences' values of its start are forgotten.
+  void ForgetRecordMarks();
 
+  // The operations in progress: where the undo log stood at each one's
+  // start, and the sequences' values then.
+  struct TRecordMark {
+    int64_t LogMark = 0;
+    size_t PageImageCount = 0;
+    TSequenceValues Sequences;
+  };
+  // An index page's bytes before the changes after a mark.
+  struct TPageImage {
+    int32_t PageNo = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  // The page's bytes are kept unless they were since the innermost mark
+  // (or the page was added since then: its number is freed by the cache).
+  void NotePageImage(int32_t page_no, const uint8_t* bytes);
+  // The kept bytes after the first count go back into their slots.
+  void RestorePageImages(size_t count);
+  uint8_t* IndexPageSlot(int32_t page_no);
   int32_t FLoadedRecordCount = 0;
   int32_t FAllocRecordsBy;
   std::unique_ptr<TVLRMemoryPageManager> FPageManager;
-  std::vector<TSequenceMark> FSequenceMarks;  // guarded by the table's session guard
+  // Guarded by the table's session guard, as the record manager's log.
+  std::vector<TRecordMark> FRecordMarks;
+  TSequenceValues FSequencesAtLogStart;
+  std::vector<TPageImage> FPageImages;
+  std::unordered_set<int32_t> FPagesNoted;
 };
 
 }  // namespace vlr

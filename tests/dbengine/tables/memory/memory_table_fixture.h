@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/tables/memory/vlr_memory_database_data.h"
 #include "dbengine/tables/memory/vlr_memory_table_data.h"
@@ -40,6 +41,19 @@ inline std::ostream& operator<<(std::ostream& out, const TMemoryRow& row) {
              << row.B.value_or("NULL") << "}";
 }
 
+// A memory table that can be made to fail a write after its row and index
+// entries were changed (where a foreign-key action on another table would
+// fail it): when FailAfterChange is set, the write raises 11455 there.
+class TFaultyMemoryTable : public TVLRMemoryTableData {
+ public:
+  using TVLRMemoryTableData::TVLRMemoryTableData;
+  bool FailAfterChange = false;
+  void SaveMostUpdatedData(int32_t session_id) override {
+    if (FailAfterChange) RaiseVLR(11455, u"Injected failure after the change of table '%s'", {TableName()});
+    TVLRMemoryTableData::SaveMostUpdatedData(session_id);
+  }
+};
+
 class TMemoryDatabaseFixture : public TablesTest {
  protected:
   TMemoryDatabaseFixture()
@@ -47,6 +61,8 @@ class TMemoryDatabaseFixture : public TablesTest {
     FDatabase = std::make_unique<TVLRMemoryDatabaseData>();
     FDatabase->SetDatabaseName("MEMORY");
     FDatabase->SetDatabaseNameUnicode(u"MEMORY");
+    // A refused lock answers after a few milliseconds.
+    FDatabase->SetLockParams({20, 1});
     Session1 = std::make_unique<test_support::TTestLocalSession>(*FDatabase, 1);
     Session2 = std::make_unique<test_support::TTestLocalSession>(*FDatabase, 2);
   }
@@ -62,15 +78,17 @@ class TMemoryDatabaseFixture : public TablesTest {
   TVLRMemoryDatabaseData& Database() { return *FDatabase; }
 
   // The table "name" (id autoinc, name string 10, a BLOB, b BLOB) with a
-  // unique index on name, made through the memory engine.
-  TVLRMemoryTableData& MakeTable(WideStringView name = u"T", int32_t alloc_by = 4) {
+  // unique index and constraint on name, a table of the memory engine.
+  TFaultyMemoryTable& MakeTable(WideStringView name = u"T", int32_t alloc_by = 4) {
     test_support::TTestCursor creator;
     creator.SetSession(Session1.get());
     creator.SetTableName(name);
     creator.SetInMemory(true);
     creator.SetMemoryTableAllocBy(alloc_by);
     creator.SetComment(u"test rows");
-    auto* table = dynamic_cast<TVLRMemoryTableData*>(FDatabase->CreateTableData(creator));
+    auto made = std::make_unique<TFaultyMemoryTable>(FDatabase.get(), alloc_by);
+    made->SetTableName(name);
+    auto* table = dynamic_cast<TFaultyMemoryTable*>(FDatabase->AddTableData(std::move(made)));
     TVLRFieldDefs fields;
     const std::pair<const char16_t*, std::pair<TVLRAdvancedFieldType, int32_t>> defs[] = {
         {u"id", {aftAutoIncInteger, 0}}, {u"name", {aftString, 10}}, {u"a", {aftBlob, 0}}, {u"b", {aftBlob, 0}}};
@@ -87,6 +105,10 @@ class TMemoryDatabaseFixture : public TablesTest {
     index->GetIndexColumn(0).SetFieldName(u"name");
     indexes.Add(std::move(index));
     TVLRConstraintDefs constraints;
+    TVLRConstraintDefUnique* unique = constraints.AddUnique();
+    unique->SetName(u"NameUnique");
+    unique->SetIndexName(u"ByName");
+    unique->Columns.push_back({u"name", 0});
     table->CreateTable(creator, fields, indexes, constraints);
     return *table;
   }

@@ -129,17 +129,22 @@ std::vector<TFuzzSeed> Seeds() {
   // Three rows straight into the record manager, the middle one deleted.
   vlr::TVLRMemoryRecordManager& records = *table->MemoryRecordManager();
   const vlr::TVLRFieldDefs& laid_out = table->FieldManager()->FieldDefs();
+  std::vector<uint32_t> handles;
   for (int32_t i = 1; i <= 3; ++i) {
     std::vector<uint8_t> image(static_cast<size_t>(records.RecordBufferSize()), 0);
     std::memcpy(image.data() + laid_out.GetDef(0)->MemoryOffset(), &i, 4);
     auto* block = static_cast<uint8_t*>(vlr::MemoryManager()->AllocMem(12 + i));
     std::memset(block + 12, 'a' + i, static_cast<size_t>(i));
-    vlr::SetBLOBSlotHandle(image.data() + laid_out.GetDef(1)->MemoryOffset(), vlr::RegisterBLOBBlock(block));
+    handles.push_back(vlr::RegisterBLOBBlock(block));
+    vlr::SetBLOBSlotHandle(image.data() + laid_out.GetDef(1)->MemoryOffset(), handles.back());
     vlr::TVLRRecordID id_out;
     records.AddRecord(image.data(), id_out, 1);
   }
+  // The record manager leaves a deleted row's BLOB values to the table:
+  // the middle row's block is released here, as the table would.
   vlr::TVLRRecordID middle{1, 0};
   records.DeleteRecord(middle, 1);
+  records.ReleaseStoredBLOB(handles[1]);
   std::vector<TFuzzSeed> seeds;
   for (vlr::TVLRCompressionAlgorithm algorithm : {vlr::acaNone, vlr::acaZLIB}) {
     TMemoryStream stream;
