@@ -556,6 +556,15 @@ int64_t TVLRMemoryRecordManager::LiveSlotCount() const {
   return live;
 }
 
+void TVLRMemoryRecordManager::ForEachRecord(const std::function<void(uint8_t* image)>& visit) {
+  std::vector<uint8_t> image(static_cast<size_t>(FRecordBufferSize));
+  TVLRNavigationInfo info;
+  info.RecordBuffer = image.data();
+  info.FirstPosition = true;
+  info.GetRecordMode = grmNext;
+  for (GetRecordBuffer(info); info.GetRecordResult == grrOK; GetRecordBuffer(info)) visit(image.data());
+}
+
 void TVLRMemoryRecordManager::AddLoadedRecord(const void* record_buffer, TVLRRecordID& record_pos) {
   TVLRLoadingRecordsInfo& at = FLoadingRecordInfo;
   const auto advance = [&at] {

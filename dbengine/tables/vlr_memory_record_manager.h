@@ -52,6 +52,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -123,6 +124,9 @@ class TVLRMemoryRecordManager : public TVLRBaseRecordManager {
 
   // The live slots in the state's bitmap (what a load must place).
   int64_t LiveSlotCount() const;
+  // visit(image) for every live row in slot order, with a copy of its image
+  // (which visit may change).
+  void ForEachRecord(const std::function<void(uint8_t* image)>& visit);
   int32_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
   int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
   int32_t FirstRecordID() const { return FFirstRecordID; }

@@ -388,14 +388,9 @@ void TVLRMemoryTableData::EmptyRecords(int32_t session_id) {
   TVLRMemoryRecordManager* records = MemoryRecordManager();
   if (records == nullptr) return;
   if (FBLOBFieldsPresent && records->GetRecordCount() > 0) {
-    std::vector<uint8_t> image(static_cast<size_t>(records->RecordBufferSize()));
-    TVLRNavigationInfo info;
-    info.RecordBuffer = image.data();
-    info.FirstPosition = true;
-    info.GetRecordMode = grmNext;
-    for (records->GetRecordBuffer(info); info.GetRecordResult == grrOK; records->GetRecordBuffer(info)) {
-      for (const auto& [field_no, handle] : BLOBValues(image.data())) records->ReleaseStoredBLOB(handle);
-    }
+    records->ForEachRecord([&](uint8_t* image) {
+      for (const auto& [field_no, handle] : BLOBValues(image)) records->ReleaseStoredBLOB(handle);
+    });
   }
   records->Empty(session_id);
 }
@@ -639,18 +634,13 @@ void TVLRMemoryTableData::SaveRecords(TStream& body) {
   TVLRMemoryRecordManager& records = *MemoryRecordManager();
   records.SaveToStream(body);
   const int32_t size = records.RecordBufferSize();
-  std::vector<uint8_t> image(static_cast<size_t>(size));
-  TVLRNavigationInfo info;
-  info.RecordBuffer = image.data();
-  info.FirstPosition = true;
-  info.GetRecordMode = grmNext;
-  for (records.GetRecordBuffer(info); info.GetRecordResult == grrOK; records.GetRecordBuffer(info)) {
+  records.ForEachRecord([&](uint8_t* image) {
     if (FBLOBFieldsPresent) {
-      WriteRecordWithBLOBs(image.data(), body);
+      WriteRecordWithBLOBs(image, body);
     } else {
-      SaveBufferToStream(image.data(), size, body, 10200);
+      SaveBufferToStream(image, size, body, 10200);
     }
-  }
+  });
 }
 
 void TVLRMemoryTableData::WriteRecordWithBLOBs(uint8_t* image, TStream& body) {

@@ -63,13 +63,8 @@ vlr::TVLRMemoryTableData* LoadTable(vlr::TVLRMemoryDatabaseData& database, vlr::
 int64_t WalkRows(vlr::TVLRMemoryTableData& table) {
   vlr::TVLRMemoryRecordManager* records = table.MemoryRecordManager();
   if (records == nullptr) return 0;
-  std::vector<uint8_t> image(static_cast<size_t>(records->RecordBufferSize()));
-  vlr::TVLRNavigationInfo info;
-  info.RecordBuffer = image.data();
-  info.FirstPosition = true;
-  info.GetRecordMode = vlr::grmNext;
   int64_t rows = 0;
-  for (records->GetRecordBuffer(info); info.GetRecordResult == vlr::grrOK; records->GetRecordBuffer(info)) ++rows;
+  records->ForEachRecord([&](uint8_t* /*image*/) { ++rows; });
   return rows;
 }
 

@@ -177,22 +177,18 @@ class TMemoryDatabaseFixture : public TablesTest {
     TVLRMemoryRecordManager* records = table.MemoryRecordManager();
     if (records == nullptr || records->GetRecordCount() == 0) return rows;
     const TVLRFieldDefs& fields = table.FieldManager()->FieldDefs();
-    std::vector<uint8_t> image(static_cast<size_t>(records->RecordBufferSize()));
-    TVLRNavigationInfo info;
-    info.RecordBuffer = image.data();
-    info.FirstPosition = true;
-    info.GetRecordMode = grmNext;
-    for (records->GetRecordBuffer(info); info.GetRecordResult == grrOK; records->GetRecordBuffer(info)) {
+    records->ForEachRecord([&](uint8_t* image) {
       TMemoryRow row;
-      std::memcpy(&row.Id, image.data() + fields.GetDef(0)->MemoryOffset(), 4);
-      row.Name = reinterpret_cast<const char*>(image.data() + fields.GetDef(1)->MemoryOffset());
+      std::memcpy(&row.Id, image + fields.GetDef(0)->MemoryOffset(), 4);
+      const auto* name = reinterpret_cast<const char*>(image + fields.GetDef(1)->MemoryOffset());
+      row.Name.assign(name, strnlen(name, 10));
       std::optional<std::string>* values[] = {&row.A, &row.B};
       for (int k = 0; k < 2; ++k) {
         if ((image[0] >> (2 + k) & 1) != 0) continue;
-        *values[k] = BlockValue(GetBLOBSlotHandle(image.data() + fields.GetDef(2 + k)->MemoryOffset()));
+        *values[k] = BlockValue(GetBLOBSlotHandle(image + fields.GetDef(2 + k)->MemoryOffset()));
       }
       rows.push_back(row);
-    }
+    });
     return rows;
   }
 

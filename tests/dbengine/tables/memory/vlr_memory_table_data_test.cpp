@@ -79,7 +79,8 @@ class MemoryTableTest : public TMemoryDatabaseFixture {
     for (;;) {
       indexes.GetRecordBuffer(1, info);
       if (info.GetRecordResult != grrOK) break;
-      names.emplace_back(reinterpret_cast<const char*>(image.data() + offset), strnlen(reinterpret_cast<const char*>(image.data() + offset), 10));
+      const auto* name = reinterpret_cast<const char*>(image.data() + offset);
+      names.emplace_back(name, strnlen(name, 10));
       info.FirstPosition = false;
     }
     return names;
@@ -212,7 +213,8 @@ TEST_F(MemoryTableTest, DamagedTableStreamsAreRefused) {
     const int64_t descriptor = static_cast<int64_t>(value_at) - 20;
     uint8_t pattern[8];
     std::memcpy(pattern, &descriptor, 8);
-    const auto slot_at = std::search(saved.begin(), saved.end(), std::begin(pattern), std::end(pattern)) - saved.begin();
+    const auto slot_at =
+        std::search(saved.begin(), saved.end(), std::begin(pattern), std::end(pattern)) - saved.begin();
     ASSERT_LT(static_cast<size_t>(slot_at), saved.size());
     const auto slot = static_cast<size_t>(slot_at);
     moved[slot] += 1;
@@ -249,7 +251,8 @@ TEST_F(MemoryTableTest, RollbackRestoresRowsBLOBsIndexEntriesAndSequences) {
     // ann's value a1 becomes a2.
     cursor.CurrentRecordID = TVLRRecordID{0, 0};
     ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
-    std::memcpy(cursor.EditRecordBuffer(), cursor.CurrentRecordBuffer(), static_cast<size_t>(cursor.RecordBufferSize()));
+    std::memcpy(cursor.EditRecordBuffer(), cursor.CurrentRecordBuffer(),
+                static_cast<size_t>(cursor.RecordBufferSize()));
     uint8_t* slot = cursor.CurrentRecordBuffer() + cursor.FieldDefs().GetDef(2)->MemoryOffset();
     SetBLOBSlotHandle(slot, NewBlock("a2"));
     SetBLOBSlotMarker(slot, kBLOBSlotModified);
@@ -281,6 +284,26 @@ TEST_F(MemoryTableTest, RollbackRestoresRowsBLOBsIndexEntriesAndSequences) {
     EXPECT_EQ(Rows(table).size(), 3u);
     EXPECT_FALSE(table.MemoryRecordManager()->UndoLogOpen());
   }
+}
+
+// Deleting every row at once in a transaction empties the rows and the
+// indexes; the rollback brings back the rows, their BLOB values and the
+// index entries.
+TEST_F(MemoryTableTest, ABulkDeleteComesBackWithTheRollback) {
+  TVLRMemoryTableData& table = MakeTable();
+  TTestCursor& cursor = Open(table, *Session1);
+  for (int32_t i = 0; i < 40; ++i) Insert(table, cursor, {0, "r" + std::to_string(i), "v" + std::to_string(i), "w"});
+  const std::vector<TMemoryRow> before = Rows(table);
+  const std::vector<std::string> names = IndexOrder(table);
+  Session1->StartTransaction();
+  table.DeleteVisibleRecords(cursor);
+  EXPECT_TRUE(Rows(table).empty());
+  EXPECT_TRUE(IndexOrder(table).empty());
+  Session1->Rollback();
+  EXPECT_EQ(Rows(table), before);
+  EXPECT_EQ(IndexOrder(table), names);
+  SetRow(cursor, {0, "r7", std::nullopt, std::nullopt});
+  EXPECT_EQ(FailureCode([&] { table.InsertRecord(cursor); }), 30320);
 }
 
 // A write that fails after it changed the row and its index entries, in a
