@@ -142,14 +142,8 @@ void TVLRMemoryTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_d
   ValidateFieldDefs(field_defs);
   ValidateIndexDefs(index_defs);
   ValidateConstraintDefs(constraint_defs);
-  CreateSequenceManager();
-  CreateFieldManager(field_defs);
-  CreateIndexManager(index_defs);
-  CreateConstraintManager(constraint_defs);
-  CreateAutoincSequences();
+  BuildDefinitions(cursor, field_defs, index_defs, constraint_defs);
   if (FConstraintManager->ConstraintDefs().ForeignKeysExists()) LinkForeignKeys(cursor);
-  CreateRecordManager();
-  InitCursorRecordLayout(cursor);
   FComment = cursor.Comment();
   FCreationDate = Now();
 }
