@@ -160,4 +160,4 @@ std::vector<TFuzzSeed> Seeds() {
 
 }  // namespace
 
-VLR_FUZZ_TARGET(memory_table_stream_fuzzer, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(memory_table_stream, FuzzOne, Seeds)
