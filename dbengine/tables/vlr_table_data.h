@@ -461,4 +461,16 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   std::atomic<bool> FExclusive{false};
 };
 
+// Holds a table object's lock for writing for one scope.
+class TVLRTableDataLock {
+ public:
+  explicit TVLRTableDataLock(TVLRTableData& table) : FTable(table) { FTable.LockTableData(true); }
+  ~TVLRTableDataLock() { FTable.UnlockTableData(); }
+  TVLRTableDataLock(const TVLRTableDataLock&) = delete;
+  TVLRTableDataLock& operator=(const TVLRTableDataLock&) = delete;
+
+ private:
+  TVLRTableData& FTable;
+};
+
 }  // namespace vlr

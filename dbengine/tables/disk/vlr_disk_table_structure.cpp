@@ -56,18 +56,6 @@ void Quietly(const char16_t* what, Step&& step) {
   }
 }
 
-// The table object's lock for the length of a scope.
-class TTableDataLock {
- public:
-  explicit TTableDataLock(TVLRTableData& table) : FTable(table) { FTable.LockTableData(true); }
-  ~TTableDataLock() { FTable.UnlockTableData(); }
-  TTableDataLock(const TTableDataLock&) = delete;
-  TTableDataLock& operator=(const TTableDataLock&) = delete;
-
- private:
-  TVLRTableData& FTable;
-};
-
 }  // namespace
 
 // ---- the structure-change pattern ----------------------------------------------------------------
@@ -98,7 +86,7 @@ void TVLRDiskTableData::ChangeStructure(int32_t session_id, bool save_mud, const
 }
 
 void TVLRDiskTableData::RenameField(TVLRCursor* cursor, WideStringView field_name, WideStringView new_field_name) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   if (!IsTableOpened() || !Exclusive()) RaiseVLR(10804, SDiskTableNotExclusive, {FTableName});
   if (cursor == nullptr || cursor->Session() == nullptr) RaiseVLR(10804, SNilPointerOccured);
   if (cursor->Session()->InTransaction()) RaiseVLR(10837, SDiskInsideTransaction);
@@ -107,7 +95,7 @@ void TVLRDiskTableData::RenameField(TVLRCursor* cursor, WideStringView field_nam
 }
 
 void TVLRDiskTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   if (!cursor.Exclusive()) RaiseVLR(10609, SDiskTableNotExclusive, {FTableName});
   if (TransactionSessionID() != -1) RaiseVLR(10834, SDiskInsideTransaction);
   ChangeStructure(SessionIDOf(cursor), true, [&] {
@@ -117,7 +105,7 @@ void TVLRDiskTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
 }
 
 void TVLRDiskTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   if (cursor == nullptr || cursor->Session() == nullptr) RaiseVLR(11888, SNilPointerOccured);
   if (!cursor->Exclusive()) RaiseVLR(10610, SDiskTableNotExclusive, {FTableName});
   if (TransactionSessionID() != -1) RaiseVLR(10835, SDiskInsideTransaction);
@@ -128,7 +116,7 @@ void TVLRDiskTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {
 }
 
 void TVLRDiskTableData::DeleteAllIndexes(TVLRCursor& cursor) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   if (!cursor.Exclusive()) RaiseVLR(10611, SDiskTableNotExclusive, {FTableName});
   ChangeStructure(SessionIDOf(cursor), true, [&] {
     TVLRLockGuard cursors(FCursorListThreadSync, true);
@@ -144,13 +132,13 @@ void TVLRDiskTableData::DeleteAllIndexes(TVLRCursor& cursor) {
 }
 
 void TVLRDiskTableData::AddForeignKey(TVLRCursor& cursor, TVLRConstraintDefForeignKey& constraint_def) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   ChangeStructure(SessionIDOf(cursor), false, [&] { TVLRTableData::AddForeignKey(cursor, constraint_def); });
 }
 
 void TVLRDiskTableData::DeleteConstraint(TVLRCursor& cursor, WideStringView name, bool cascade,
                                          bool fk_partial_delete) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   ChangeStructure(SessionIDOf(cursor), false,
                   [&] { TVLRTableData::DeleteConstraint(cursor, name, cascade, fk_partial_delete); });
 }
@@ -185,7 +173,7 @@ void TVLRDiskTableData::BuildTableDefinitions(TVLRCursor& cursor, TVLRFieldDefs&
 void TVLRDiskTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
                                     TVLRConstraintDefs& constraint_defs) {
   SetExclusive(true);
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   if (field_defs.Count() == 0) RaiseVLR(10025, SNoFieldsSpecified);
   ValidateFieldDefs(field_defs);
   ValidateIndexDefs(index_defs);
@@ -338,7 +326,7 @@ void TVLRDiskTableData::DeleteTableFiles(int32_t session_id) {
 }
 
 void TVLRDiskTableData::DeleteTable(TVLRBaseSession* session, bool cascade, bool /*design_mode*/) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   SetExclusive(true);
   if (IsTableOpened()) RaiseVLR(10782, SDiskTableInUse, {FTableName});
   if (session == nullptr) RaiseVLR(kDeleteTableNoSessionCode, SNilPointerOccured);
@@ -437,7 +425,7 @@ void TVLRDiskTableData::DeleteCatalogItem(int32_t session_id, bool cascade) {
 // ---- emptying and renaming -------------------------------------------------------------------------------
 
 void TVLRDiskTableData::EmptyTable(TVLRCursor* cursor, bool skip_fk_check) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   if (IsTableOpened()) RaiseVLR(10785, SDiskTableInUse, {FTableName});
   if (cursor == nullptr || cursor->Session() == nullptr) RaiseVLR(11887, SNilPointerOccured);
   if (cursor->Session()->InTransaction()) RaiseVLR(10836, SDiskInsideTransaction);
@@ -466,7 +454,7 @@ void TVLRDiskTableData::EmptyTable(TVLRCursor* cursor, bool skip_fk_check) {
 }
 
 void TVLRDiskTableData::RenameTable(TVLRCursor* cursor, WideStringView new_table_name) {
-  TTableDataLock lock(*this);
+  TVLRTableDataLock lock(*this);
   if (cursor == nullptr) RaiseVLR(11506, SNilPointerOccured);
   SetExclusive(true);
   const WideString old_name = FTableName;

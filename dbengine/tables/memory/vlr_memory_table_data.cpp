@@ -52,18 +52,6 @@ class TCursorListLock {
   TVLRTableData& FTable;
 };
 
-// Holds the table object's lock for writing for one scope.
-class TTableDataLock {
- public:
-  explicit TTableDataLock(TVLRTableData& table) : FTable(table) { FTable.LockTableData(true); }
-  ~TTableDataLock() { FTable.UnlockTableData(); }
-  TTableDataLock(const TTableDataLock&) = delete;
-  TTableDataLock& operator=(const TTableDataLock&) = delete;
-
- private:
-  TVLRTableData& FTable;
-};
-
 }  // namespace
 
 TVLRMemoryTableData::TVLRMemoryTableData(TVLRDatabaseData* database_data, int32_t alloc_records_by)
@@ -189,7 +177,7 @@ void TVLRMemoryTableData::RenameTable(TVLRCursor* cursor, WideStringView new_tab
 
 void TVLRMemoryTableData::DeleteConstraint(TVLRCursor& cursor, WideStringView name, bool cascade,
                                            bool fk_partial_delete) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   TVLRTableData::DeleteConstraint(cursor, name, cascade, fk_partial_delete);
   FCache->ApplyChanges(FTableState.TableState, dbstNone, 0);
 }
@@ -255,29 +243,29 @@ void TVLRMemoryTableData::ApplyOrCancel(const std::function<void()>& change) {
 }
 
 void TVLRMemoryTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   const TCursorListLock list_lock(*this);
   ApplyOrCancel([&] { TVLRTableData::AddIndex(index_def, cursor); });
 }
 
 void TVLRMemoryTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   const TCursorListLock list_lock(*this);
   ApplyOrCancel([&] { TVLRTableData::DeleteIndex(index_id, cursor); });
 }
 
 void TVLRMemoryTableData::EmptyIndex(int32_t index_id, int32_t session_id) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   ApplyOrCancel([&] { TVLRTableData::EmptyIndex(index_id, session_id); });
 }
 
 void TVLRMemoryTableData::DeleteAllIndexes(TVLRCursor& cursor) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   ApplyOrCancel([&] { TVLRTableData::DeleteAllIndexes(cursor); });
 }
 
 void TVLRMemoryTableData::EmptyAllIndexes(int32_t session_id) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   ApplyOrCancel([&] { TVLRTableData::EmptyAllIndexes(session_id); });
 }
 
@@ -565,7 +553,7 @@ void TVLRMemoryTableData::GetRecordBuffer(TVLRNavigationInfo& info) {
 void TVLRMemoryTableData::SaveTableToStream(TStream& stream, TVLRCompressionAlgorithm compression_algorithm,
                                             uint8_t compression_mode, int32_t block_size,
                                             bool skip_check_is_table_opened) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   TVLRTableData::SaveTableToStream(stream, compression_algorithm, compression_mode, block_size,
                                    skip_check_is_table_opened);
   const int64_t header_position = stream.GetPosition();
@@ -666,7 +654,7 @@ void TVLRMemoryTableData::WriteRecordWithBLOBs(uint8_t* image, TStream& body) {
 }
 
 void TVLRMemoryTableData::LoadTableFromStream(TVLRCursor* cursor, TStream& stream) {
-  const TTableDataLock lock(*this);
+  const TVLRTableDataLock lock(*this);
   if (cursor == nullptr) RaiseVLR(11607, SNilPointerOccured);
   TVLRTableData::LoadTableFromStream(cursor, stream);
   const WideString cursor_table_name = cursor->TableName();

@@ -119,12 +119,12 @@ void DiskRecordTest::Make(const std::vector<TFieldSpec>& fields, uint16_t page_s
 void DiskRecordTest::OpenTable(uint32_t state) {
   table_ = std::make_unique<test_support::TTestDiskTableData>(*db_, kTableID, state);
   TVLRFieldDefs defs;
-  for (const TFieldSpec& spec : fields_) {
+  for (const TFieldSpec& field : fields_) {
     TVLRFieldDef& def = *defs.AddCreated();
-    def.SetName(spec.Name);
-    def.SetFieldDefDataType(spec.Type, spec.Size);
-    def.SetBLOBCompressionAlgorithm(spec.Compression);
-    def.SetBLOBCompressionMode(spec.Compression == acaNone ? 0 : 6);
+    def.SetName(field.Name);
+    def.SetFieldDefDataType(field.Type, field.Size);
+    def.SetBLOBCompressionAlgorithm(field.Compression);
+    def.SetBLOBCompressionMode(field.Compression == acaNone ? 0 : 6);
   }
   table_->CreateFieldManager(defs);
   manager_ = std::make_unique<TVLRDiskRecordManager>(Defs().GetMemoryRecordBufferSize(), DiskRecordSize(),

@@ -23,10 +23,10 @@ TTestRowTable& ConstraintTablesTest::Make(const WideString& name, std::initializ
                                           const std::function<void(TVLRConstraintDefs&)>& extra,
                                           std::initializer_list<const char16_t*> unique_fields) {
   TVLRFieldDefs field_defs;
-  for (const TFieldSpec& spec : fields) {
+  for (const TFieldSpec& field : fields) {
     TVLRFieldDef* def = field_defs.AddCreated();
-    def->SetName(spec.Name);
-    def->SetFieldDefDataType(spec.Type, spec.Size);
+    def->SetName(field.Name);
+    def->SetFieldDefDataType(field.Type, field.Size);
   }
   TVLRIndexDefs index_defs;
   TVLRConstraintDefs constraint_defs;
