@@ -89,20 +89,17 @@ void TVLRTransaction::Commit(bool flush_file_buffers) {
     }
     RaiseVLR(kCommitLocksNotTakenCode, SCommitFailedTablesLocked);
   }
+  // The names of the tables written so far, taken before each commit: a table
+  // that no cursor holds open frees itself at the end of its commit.
+  WideString written;
   for (size_t i = 0; i < FTableDataList.size(); ++i) {
+    const WideString name = FTableDataList[i]->TableName();
     try {
       FTableDataList[i]->Commit(FSessionID);
     } catch (...) {
       // Tables before i are written: rolling them back would undo nothing on
       // disk and would lower their transaction counts a second time.
-      if (i > 0) {
-        WideString written;
-        for (size_t k = 0; k < i; ++k) {
-          if (k > 0) written += u", ";
-          written += FTableDataList[k]->TableName();
-        }
-        LogError(Format(SPartialCommit, {written, FSessionID}));
-      }
+      if (i > 0) LogError(Format(SPartialCommit, {written, FSessionID}));
       try {
         RollbackFrom(i);
       } catch (const std::exception& e) {
@@ -111,6 +108,8 @@ void TVLRTransaction::Commit(bool flush_file_buffers) {
       FIsFinished = true;
       throw;
     }
+    if (i > 0) written += u", ";
+    written += name;
   }
   if (flush_file_buffers) {
     try {

@@ -152,6 +152,19 @@ TEST_F(TransactionTest, AFailedTableCommitRollsBackOnlyWhatWasNotWritten) {
   for (int i : {0, 1, 2}) EXPECT_FALSE(HoldsWriteLocks(T(i), 1));
 }
 
+TEST_F(TransactionTest, ATableFreedByItsOwnCommitIsStillNamedWhenALaterOneFails) {
+  Write(0);
+  Write(1);
+  // Table a is held by no cursor: its commit ends by freeing it.
+  TTestTableData* a = FTables[0].release();
+  a->AfterCommit = [a] { delete a; };
+  T(1).FailCommit = true;
+  TRecordingLog log;
+  EXPECT_EQ(FailureCode([&] { FTransaction->Commit(false); }), 3);
+  EXPECT_TRUE(log.HasPart(u"Commit failed after these tables were written, which keep their changes: a. Session = 1"));
+  EXPECT_EQ(T(1).RollbackCount, 1);
+}
+
 TEST_F(TransactionTest, AnUnfinishedTransactionRollsBackWhenFreed) {
   auto transaction = std::make_unique<TVLRTransaction>(FSession, FDb);
   T(2).WriteInTransaction(1);

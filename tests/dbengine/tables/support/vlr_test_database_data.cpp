@@ -43,6 +43,7 @@ void TTestTableData::Commit(int32_t session_id) {
   if (TransactionCount > 0) --TransactionCount;
   if (FTransactionSessionID == session_id) FTransactionSessionID = -1;
   FLockManager->FinishTransaction(session_id);
+  if (AfterCommit) AfterCommit();
 }
 
 void TTestTableData::Rollback(int32_t session_id) {

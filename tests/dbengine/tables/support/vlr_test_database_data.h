@@ -72,6 +72,9 @@ class TTestTableData : public IVLRAdvancedTableData {
   int32_t CommitCount = 0;
   int32_t RollbackCount = 0;
   bool FailCommit = false;
+  // Runs last in a commit that succeeded, as a disk table that no cursor
+  // holds open frees itself there.
+  std::function<void()> AfterCommit;
   bool DoNotLockDatabaseData = false;
 
  private:
