@@ -1,0 +1,239 @@
+// Opens arbitrary bytes read-only as a database file through the disk
+// database object, as a reader of a content package does, and reads all of
+// it: the catalog's table list, then for each table its opening (the
+// definitions and most-updated data), every row in storage order with every
+// BLOB value of the row, and every index walked in key order.
+// The input is:
+//   0   bits 0-1: the crypto parameters (0 none; 1 Rijndael-128 CBC, 2
+//       Blowfish CFB, 3 Twofish-256 ECB, each with the password "fuzz");
+//       bit 2: opened exclusively (no byte locks); else shared
+//   1   the file's bytes
+// Only the engine's errors and the cipher library's may leave the readers.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/codecs/vlr_crypto_object.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_field_types.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/tables/disk/vlr_disk_database_data.h"
+#include "dbengine/tables/disk/vlr_disk_table_data.h"
+#include "dbengine/tables/vlr_field_data.h"
+#include "fuzz/dbengine/storage/scratch_file.h"
+#include "fuzz/fuzz_target.h"
+#include "tests/dbengine/tables/support/vlr_test_cursor.h"
+#include "tests/dbengine/tables/support/vlr_test_expression.h"
+#include "tests/dbengine/tables/support/vlr_test_local_session.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+using namespace vlr;
+using test_support::TTestCursor;
+using test_support::TTestLocalSession;
+
+constexpr const char* kPassword = "fuzz";
+// Bounds on the walk, so that one input stays fast.
+constexpr int32_t kMaxTables = 8;
+constexpr int32_t kMaxSteps = 200;
+constexpr int64_t kMaxBLOBBytes = 1 << 20;
+
+struct TCryptoChoice {
+  TVLRCryptoAlgorithm Algorithm;
+  TVLRCryptoMode Mode;
+};
+constexpr TCryptoChoice kCrypto[] = {
+    {craNone, acmCTS}, {craRijndael_128, acmCBC}, {craBlowfish, acmCFB}, {craTwofish_256, acmECB}};
+
+void SetCrypto(TVLRCryptoInfo& info, uint8_t choice) {
+  info = TVLRCryptoInfo();
+  const TCryptoChoice& crypto = kCrypto[choice & 3];
+  if (crypto.Algorithm == craNone) return;
+  info.Password = kPassword;
+  info.CryptoAlgorithm = crypto.Algorithm;
+  info.CryptoMode = crypto.Mode;
+}
+
+// Runs one reader; the errors it may raise end it.
+template <class Body>
+bool Try(Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const EVLRException&) {
+  } catch (const ECryptoException&) {
+  }
+  return false;
+}
+
+void ReadBLOBs(TVLRDiskTableData& table, TTestCursor& cursor) {
+  const TVLRFieldDefs& defs = cursor.FieldDefs();
+  for (int32_t field = 0; field < defs.Count(); ++field) {
+    if (!IsBLOBAdvancedFieldType(defs.GetDef(field)->AdvancedFieldType())) continue;
+    Try([&] {
+      auto stream = table.InternalCreateBlobStream(cursor, false, field, bomRead);
+      const int64_t size = stream->GetSize();
+      VLR_FUZZ_CHECK(size >= 0);
+      std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, kMaxBLOBBytes)));
+      stream->Seek(0, TSeekOrigin::soBeginning);
+      if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+    });
+  }
+}
+
+// Steps through the rows from the first in the cursor's order (storage
+// order, or the index the cursor chose), reading each row's BLOBs.
+void Walk(TVLRDiskTableData& table, TTestCursor& cursor, bool blobs) {
+  cursor.FirstPosition = true;
+  cursor.LastPosition = false;
+  for (int32_t step = 0; step < kMaxSteps; ++step) {
+    TVLRGetRecordResult result = grrError;
+    if (!Try([&] { result = table.GetRecordBuffer(cursor, grmNext); }) || result != grrOK) return;
+    if (blobs) ReadBLOBs(table, cursor);
+  }
+}
+
+void ReadTable(TVLRDiskDatabaseData& db, TTestLocalSession& session, const WideString& name) {
+  TTestCursor cursor;
+  cursor.SetSession(&session);
+  cursor.SetTableName(name);
+  auto* table = dynamic_cast<TVLRDiskTableData*>(db.FindOrCreateTableData(cursor));
+  VLR_FUZZ_CHECK(table != nullptr);
+  if (!Try([&] { table->OpenTable(cursor); })) return;
+  if (Try([&] {
+        cursor.OpenTableByFieldDefs(&table->FieldManager()->FieldDefs(), &table->IndexManager()->IndexDefs(),
+                                    nullptr);
+        table->InitCursorRecordLayout(cursor);
+      })) {
+    Try([&] { static_cast<void>(table->GetRecordCount(cursor, true)); });
+    Walk(*table, cursor, true);
+    const TVLRIndexDefs& indexes = table->IndexManager()->IndexDefs();
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+      cursor.SetIndexID(indexes.GetDef(i)->ObjectID());
+      Walk(*table, cursor, false);
+    }
+    cursor.SetIndexID(0);
+  }
+  Try([&] { table->CloseTable(cursor); });
+  if (cursor.IsOpen()) cursor.CloseTable();
+}
+
+void FuzzOne(const uint8_t* data, size_t size) {
+  static TMemoryManagerUsage memory;
+  const test_support::TTestEngineFactories factories;
+  if (size < 1) return;
+  const uint8_t flags = data[0];
+  const TScratchFile scratch(TBytes(data + 1, data + size));
+  auto db = std::make_unique<TVLRDiskDatabaseData>();
+  TTestLocalSession session(*db, 0);
+  session.SetDatabaseFileNameUnicode(scratch.Path());
+  session.SetExclusive((flags & 4) != 0);
+  session.SetReadOnly(true);
+  session.LockParams() = TVLRLockParams{2, 1};
+  SetCrypto(session.CryptoParams(), flags);
+  if (!Try([&] { db->ConnectSession(&session); })) return;
+  VLR_FUZZ_CHECK(session.ReadOnly());
+  TVLRWideStringList names(0, 4, 64);
+  if (Try([&] { db->GetTablesList(&session, names); })) {
+    for (int32_t i = 0; i < std::min(names.Count(), kMaxTables); ++i) ReadTable(*db, session, names.GetStrings(i));
+  }
+  Try([&] { db->DisconnectSession(&session); });
+}
+
+// ---- seeds: small databases made by the engine ----------------------------------------------------------
+
+// A content-shaped table: ID Integer, NAME Varchar(40), DATA BLOB
+// (compressed as given), index "idx" on NAME, with three rows whose BLOBs are
+// empty, small, and a little over one page.
+void WriteContent(TVLRDiskDatabaseData& db, TTestLocalSession& session, TVLRCompressionAlgorithm compression) {
+  TVLRFieldDefs fields;
+  TVLRIndexDefs indexes;
+  TVLRConstraintDefs constraints;
+  TVLRFieldDef& id = *fields.AddCreated();
+  id.SetName(u"ID");
+  id.SetFieldDefDataType(aftInteger, 0);
+  TVLRFieldDef& name = *fields.AddCreated();
+  name.SetName(u"NAME");
+  name.SetFieldDefDataType(aftString, 40);
+  TVLRFieldDef& blob = *fields.AddCreated();
+  blob.SetName(u"DATA");
+  blob.SetFieldDefDataType(aftBlob, 0);
+  blob.SetBLOBBlockSize(512);
+  blob.SetBLOBCompressionAlgorithm(compression);
+  blob.SetBLOBCompressionMode(compression == acaNone ? 0 : 6);
+  auto index = std::make_unique<TVLRIndexDef>();
+  index->SetName(u"idx");
+  index->SetColumnCount(1);
+  index->GetIndexColumn(0).SetFieldName(u"NAME");
+  indexes.Add(std::move(index));
+  TTestCursor creator;
+  creator.SetSession(&session);
+  creator.SetTableName(u"CONTENT");
+  creator.SetExclusive(true);
+  auto& table = dynamic_cast<TVLRDiskTableData&>(*db.FindOrCreateTableData(creator));
+  table.CreateTable(creator, fields, indexes, constraints);
+
+  TTestCursor cursor;
+  cursor.SetSession(&session);
+  cursor.SetTableName(u"CONTENT");
+  table.OpenTable(cursor);
+  cursor.OpenTableByFieldDefs(&table.FieldManager()->FieldDefs(), &table.IndexManager()->IndexDefs(), nullptr);
+  table.InitCursorRecordLayout(cursor);
+  const size_t sizes[] = {0, 5, 700};
+  for (int32_t row_no = 0; row_no < 3; ++row_no) {
+    uint8_t* row = cursor.CurrentRecordBuffer();
+    std::fill_n(row, cursor.RecordBufferSize(), uint8_t{0});
+    cursor.InternalInitRecord(row, true);
+    const TVLRFieldDefs& defs = cursor.FieldDefs();
+    std::copy_n(reinterpret_cast<const uint8_t*>(&row_no), 4, row + defs.GetDef(0)->MemoryOffset());
+    SetFieldNull(row, 0, false);
+    row[defs.GetDef(1)->MemoryOffset()] = static_cast<uint8_t>('c' - row_no);
+    SetFieldNull(row, 1, false);
+    auto stream = table.InternalCreateBlobStream(cursor, true, 2, bomWrite);
+    TBytes value(sizes[row_no]);
+    for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(i * 31 + row_no);
+    if (!value.empty()) stream->Write(value.data(), static_cast<int32_t>(value.size()));
+    table.WriteBLOBFieldToRecordBuffer(cursor, 2, *stream);
+    VLR_FUZZ_CHECK(table.InsertRecord(cursor));
+  }
+  table.CloseTable(cursor);
+  cursor.CloseTable();
+}
+
+TBytes MakeDatabase(uint8_t flags, TVLRCompressionAlgorithm compression) {
+  static TMemoryManagerUsage memory;
+  const test_support::TTestEngineFactories factories;
+  const TScratchFile scratch;
+  {
+    auto db = std::make_unique<TVLRDiskDatabaseData>();
+    TTestLocalSession session(*db, 0);
+    session.SetDatabaseFileNameUnicode(scratch.Path());
+    session.Options() = TVLROptions{3, 512, 8, 10};
+    SetCrypto(session.CryptoParams(), flags);
+    db->CreateDatabase(&session);
+    db->ConnectSession(&session);
+    WriteContent(*db, session, compression);
+    db->DisconnectSession(&session);
+  }
+  TFileStream in(scratch.Path(), fmOpenRead);
+  TBytes file(static_cast<size_t>(in.GetSize()) + 1);
+  file[0] = flags;
+  in.ReadBuffer(file.data() + 1, static_cast<int32_t>(file.size() - 1));
+  return file;
+}
+
+std::vector<TFuzzSeed> Seeds() {
+  return {
+      {"plain", MakeDatabase(0, acaZLIB)},
+      {"plain-exclusive-uncompressed", MakeDatabase(4, acaNone)},
+      {"rijndael", MakeDatabase(1, acaZLIB)},
+      {"blowfish-exclusive", MakeDatabase(6, acaNone)},
+  };
+}
+
+}  // namespace
+
+VLR_FUZZ_TARGET(disk_database, FuzzOne, Seeds)
