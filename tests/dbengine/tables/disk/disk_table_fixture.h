@@ -57,7 +57,8 @@ class TLocalCursor : public test_support::TTestCursor, public IVLRLocalCursor {
 // cursors; it stands for one process.
 class TDiskProcess {
  public:
-  TDiskProcess(const WideString& path, const TVLROptions& options) : FPath(path), FOptions(options) {}
+  TDiskProcess(const WideString& path, const TVLROptions& options, const TVLRCryptoInfo& crypto = {})
+      : FPath(path), FOptions(options), FCrypto(crypto) {}
   ~TDiskProcess() { Close(); }
 
   test_support::TTestLocalSession& Connect(bool exclusive = false) {
@@ -67,6 +68,7 @@ class TDiskProcess {
     session.SetExclusive(exclusive);
     session.Options() = FOptions;
     session.LockParams() = TVLRLockParams{20, 1};
+    session.CryptoParams() = FCrypto;
     Db->ConnectSession(&session);
     return session;
   }
@@ -114,6 +116,7 @@ class TDiskProcess {
  private:
   WideString FPath;
   TVLROptions FOptions;
+  TVLRCryptoInfo FCrypto;
   std::vector<std::unique_ptr<test_support::TTestLocalSession>> FSessions;
   std::vector<std::unique_ptr<TLocalCursor>> FCursors;
 };
@@ -126,14 +129,15 @@ class DiskTableTest : public storage_test::StorageTest {
   // from now on.
   void NewFile(const std::string& name) {
     path = folder_.WidePath(name);
-    TDiskProcess creator(path, options);
+    TDiskProcess creator(path, options, crypto);
     auto session = std::make_unique<test_support::TTestSession>();
     session->SetDatabaseFileNameUnicode(path);
     session->Options() = options;
+    session->CryptoParams() = crypto;
     creator.Db->CreateDatabase(session.get());
   }
 
-  std::unique_ptr<TDiskProcess> NewProcess() { return std::make_unique<TDiskProcess>(path, options); }
+  std::unique_ptr<TDiskProcess> NewProcess() { return std::make_unique<TDiskProcess>(path, options, crypto); }
 
   // The content table's definitions.
   static void ContentDefs(TVLRFieldDefs& fields, TVLRIndexDefs& indexes, TVLRCompressionAlgorithm compression = acaZLIB) {
@@ -228,6 +232,8 @@ class DiskTableTest : public storage_test::StorageTest {
   storage_test::TTestFolder folder_;
   WideString path;
   TVLROptions options{5, 4096, 8, 10};
+  // The pages' cipher and password of the files NewFile makes (none: plain).
+  TVLRCryptoInfo crypto;
 };
 
 }  // namespace vlr::disk_test

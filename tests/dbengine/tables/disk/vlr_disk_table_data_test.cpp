@@ -229,14 +229,34 @@ TEST_F(DiskTableTest, AContentTableReadsBackByteForByteAfterReopening) {
       {"page", Noise(4096, 2)},
       {"pages", Noise(5 * 4096 + 17, 3)},
   };
-  for (const TVLRCompressionAlgorithm compression : {acaNone, acaZLIB}) {
-    SCOPED_TRACE(compression);
-    const std::u16string name = compression == acaNone ? u"PLAIN" : u"PACKED";
+  struct TCase {
+    TVLRCryptoAlgorithm Cipher;
+    TVLRCryptoMode Mode;
+    TVLRCompressionAlgorithm Compression;
+  };
+  // Each compression on plain pages, then each cipher the crypto header
+  // allows (modes in turn) under ZLIB.
+  std::vector<TCase> cases = {
+      {craNone, acmCTS, acaNone}, {craNone, acmCTS, acaZLIB}, {craNone, acmCTS, acaBZIP}, {craNone, acmCTS, acaPPM}};
+  for (uint8_t cipher = craRijndael_128; cipher <= kMaxCryptoAlgorithm; ++cipher) {
+    cases.push_back({static_cast<TVLRCryptoAlgorithm>(cipher), static_cast<TVLRCryptoMode>(cipher % (kMaxCryptoMode + 1)),
+                     acaZLIB});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cipher " << int{c.Cipher} << " mode " << int{c.Mode} << " compression "
+                                    << int{c.Compression});
+    crypto = TVLRCryptoInfo();
+    if (c.Cipher != craNone) {
+      crypto.Password = "content";
+      crypto.CryptoAlgorithm = c.Cipher;
+      crypto.CryptoMode = c.Mode;
+    }
+    NewFile("content-" + std::to_string(c.Cipher) + "-" + std::to_string(c.Compression) + ".vdb");
     {
       auto writer = NewProcess();
       auto& session = writer->Connect();
-      CreateContentTable(*writer, session, name, compression);
-      TLocalCursor& cursor = writer->NewCursor(session, name);
+      CreateContentTable(*writer, session, u"CONTENT", c.Compression);
+      TLocalCursor& cursor = writer->NewCursor(session, u"CONTENT");
       TVLRDiskTableData& table = writer->Open(cursor);
       for (size_t i = 0; i < rows.size(); ++i) {
         ASSERT_TRUE(Insert(table, cursor, static_cast<int32_t>(i), rows[i].first, rows[i].second));
@@ -244,7 +264,8 @@ TEST_F(DiskTableTest, AContentTableReadsBackByteForByteAfterReopening) {
     }
     auto reader = NewProcess();
     auto& session = reader->Connect();
-    TLocalCursor& cursor = reader->NewCursor(session, name);
+    EXPECT_EQ(reader->Db->IsDatabaseEncrypted(&session), c.Cipher != craNone);
+    TLocalCursor& cursor = reader->NewCursor(session, u"CONTENT");
     TVLRDiskTableData& table = reader->Open(cursor);
     EXPECT_EQ(table.InternalGetRecordCount(), static_cast<int64_t>(rows.size()));
     for (size_t i = rows.size(); i-- > 0;) {
