@@ -5,7 +5,7 @@
 # linker and resource tools builds the PE32 test images of the Flash host.
 set -euo pipefail
 packages=(ninja-build pkg-config python3 libicu-dev zlib1g-dev libbz2-dev libxml2-dev
-          libssl-dev libgtest-dev libgmock-dev libbenchmark-dev clang-14 lld-14 llvm-14)
+          libssl-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev clang-14 lld-14 llvm-14)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(libclang-rt-14-dev)
 fi

@@ -20,16 +20,19 @@ inline int64_t MinorFaults() {
   return usage.ru_minflt;
 }
 
-// Runs engine() and reference() once per iteration; bytes is what one call
-// processes (for the MB/s counters). REQUIRES: both do the same work (the
-// same bytes in, the same bytes out).
-template <class TEngine, class TReference>
-void RunPair(benchmark::State& state, int64_t bytes, TEngine&& engine, TReference&& reference) {
+// Runs engine() and reference() once per iteration, each after its own
+// untimed prepare call (a fresh file for a writer, say); bytes is what one
+// call processes (for the MB/s counters). REQUIRES: both do the same work
+// (the same bytes in, the same bytes out).
+template <class TEnginePrepare, class TEngine, class TReferencePrepare, class TReference>
+void RunPreparedPair(benchmark::State& state, int64_t bytes, TEnginePrepare&& engine_prepare, TEngine&& engine,
+                     TReferencePrepare&& reference_prepare, TReference&& reference) {
   using TClock = std::chrono::steady_clock;
   TClock::duration engine_time{}, reference_time{};
   int64_t faults = 0;
   bool engine_first = true;
   auto time_engine = [&] {
+    engine_prepare();
     const int64_t faults_before = MinorFaults();
     const TClock::time_point start = TClock::now();
     engine();
@@ -37,6 +40,7 @@ void RunPair(benchmark::State& state, int64_t bytes, TEngine&& engine, TReferenc
     faults += MinorFaults() - faults_before;
   };
   auto time_reference = [&] {
+    reference_prepare();
     const TClock::time_point start = TClock::now();
     reference();
     reference_time += TClock::now() - start;
@@ -63,6 +67,12 @@ void RunPair(benchmark::State& state, int64_t bytes, TEngine&& engine, TReferenc
     state.counters["engine_MBps"] = megabytes / (engine_ms / 1e3);
     state.counters["ref_MBps"] = megabytes / (reference_ms / 1e3);
   }
+}
+
+// Runs engine() and reference() once per iteration, with nothing to prepare.
+template <class TEngine, class TReference>
+void RunPair(benchmark::State& state, int64_t bytes, TEngine&& engine, TReference&& reference) {
+  RunPreparedPair(state, bytes, [] {}, engine, [] {}, reference);
 }
 
 // An engine call with no reference: its time, MB/s and page faults per call.

@@ -22,7 +22,6 @@
 // SaveToStream; the reference deciphers the pages with OpenSSL's
 // AES-128-CBC and inflates the blocks.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,12 +30,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/dbengine/codecs/openssl_pages.h"
 #include "bench/dbengine/codecs/paired_bench.h"
 #include "bench/dbengine/codecs/raw_zlib.h"
 #include "dbengine/codecs/vlr_compressed_blob_stream.h"
-#include "dbengine/codecs/vlr_crypto_hash.h"
 #include "dbengine/codecs/vlr_crypto_info.h"
-#include "dbengine/codecs/vlr_hash_ripemd.h"
 #include "dbengine/codecs/vlr_memory_stream.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
@@ -296,34 +294,6 @@ struct TEncryptedValue {
   }
 };
 
-// OpenSSL's AES-128-CBC with the engine's key and vector: the password's
-// RipeMD-128 digest, and the 0xFF block enciphered under it.
-class TOpenSslPages {
- public:
-  TOpenSslPages() : FContext(EVP_CIPHER_CTX_new()) {
-    const AnsiString key = TCryptoHash::CalcBinary(THash_RipeMD128::Class(), kPassword);
-    std::memcpy(FKey, key.data(), 16);
-    uint8_t ff[16];
-    std::memset(ff, 0xFF, sizeof ff);
-    int n = 0;
-    EVP_EncryptInit_ex(FContext, EVP_aes_128_ecb(), nullptr, FKey, nullptr);
-    EVP_EncryptUpdate(FContext, FVector, &n, ff, 16);
-    EVP_DecryptInit_ex(FContext, EVP_aes_128_cbc(), nullptr, FKey, FVector);
-    EVP_CIPHER_CTX_set_padding(FContext, 0);
-  }
-  ~TOpenSslPages() { EVP_CIPHER_CTX_free(FContext); }
-  void Decrypt(const uint8_t* page, uint8_t* out) {
-    int n = 0;
-    EVP_DecryptInit_ex(FContext, nullptr, nullptr, nullptr, FVector);
-    EVP_DecryptUpdate(FContext, out, &n, page, static_cast<int>(kPage));
-  }
-
- private:
-  EVP_CIPHER_CTX* FContext;
-  uint8_t FKey[16];
-  uint8_t FVector[16];
-};
-
 void BM_EncryptedContentRead(benchmark::State& state) {
   TStoredValue& v = StoredValue(state.range(0));
   const auto mode = static_cast<TVLRCryptoMode>(state.range(1));
@@ -332,7 +302,7 @@ void BM_EncryptedContentRead(benchmark::State& state) {
   TVLRMemoryStream assembled;
   assembled.SetSize(static_cast<int64_t>(encrypted.ChainSize));
   TBytes page(kPage), reference_pages(encrypted.Pages.size());
-  TOpenSslPages openssl;
+  bench::TOpenSslPages openssl(kPassword);
   TRawReader raw(v);
   auto engine = [&] {
     assembled.SetPosition(0);

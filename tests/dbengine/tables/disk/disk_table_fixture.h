@@ -20,9 +20,8 @@
 #include "platform/rtl/clock.h"
 #include "tests/dbengine/storage/page_store.h"
 #include "tests/dbengine/storage/storage_test_util.h"
-#include "tests/dbengine/tables/support/vlr_test_cursor.h"
+#include "tests/dbengine/tables/disk/disk_process.h"
 #include "tests/dbengine/tables/support/vlr_test_expression.h"
-#include "tests/dbengine/tables/support/vlr_test_local_session.h"
 
 namespace vlr::disk_test {
 
@@ -44,82 +43,6 @@ inline Bytes Noise(size_t size, uint32_t seed) {
   }
   return bytes;
 }
-
-// A cursor of the local engine's kind: it may keep its table lock when it
-// closes the table.
-class TLocalCursor : public test_support::TTestCursor, public IVLRLocalCursor {
- public:
-  bool DoNotUnlockTable() const override { return KeepTableLock; }
-  bool KeepTableLock = false;
-};
-
-// One database object over the fixture's file, with its sessions and
-// cursors; it stands for one process.
-class TDiskProcess {
- public:
-  TDiskProcess(const WideString& path, const TVLROptions& options, const TVLRCryptoInfo& crypto = {})
-      : FPath(path), FOptions(options), FCrypto(crypto) {}
-  ~TDiskProcess() { Close(); }
-
-  test_support::TTestLocalSession& Connect(bool exclusive = false) {
-    FSessions.push_back(std::make_unique<test_support::TTestLocalSession>(*Db, 0));
-    test_support::TTestLocalSession& session = *FSessions.back();
-    session.SetDatabaseFileNameUnicode(FPath);
-    session.SetExclusive(exclusive);
-    session.Options() = FOptions;
-    session.LockParams() = TVLRLockParams{20, 1};
-    session.CryptoParams() = FCrypto;
-    Db->ConnectSession(&session);
-    return session;
-  }
-  TLocalCursor& NewCursor(TVLRBaseSession& session, WideStringView table_name, bool exclusive = false) {
-    FCursors.push_back(std::make_unique<TLocalCursor>());
-    TLocalCursor& cursor = *FCursors.back();
-    cursor.SetSession(&session);
-    cursor.SetTableName(table_name);
-    cursor.SetExclusive(exclusive);
-    return cursor;
-  }
-  TVLRDiskTableData& Table(TVLRCursor& cursor) {
-    return dynamic_cast<TVLRDiskTableData&>(*Db->FindOrCreateTableData(cursor));
-  }
-  // The table opened through the cursor, whose buffers follow the table's
-  // definitions.
-  TVLRDiskTableData& Open(TLocalCursor& cursor) {
-    TVLRDiskTableData& table = Table(cursor);
-    table.OpenTable(cursor);
-    cursor.OpenTableByFieldDefs(&table.FieldManager()->FieldDefs(), &table.IndexManager()->IndexDefs(), nullptr);
-    table.InitCursorRecordLayout(cursor);
-    return table;
-  }
-  void CloseCursor(TLocalCursor& cursor) {
-    Table(cursor).CloseTable(cursor);
-    if (cursor.IsOpen()) cursor.CloseTable();
-  }
-  // Every cursor and session goes; the last disconnect closes the file.
-  void Close() {
-    if (!Db) return;
-    for (auto& cursor : FCursors) {
-      if (cursor->IsOpen()) {
-        if (IVLRTableData* table = Db->FindTableData(*cursor)) dynamic_cast<TVLRTableData&>(*table).CloseTable(*cursor);
-        if (cursor->IsOpen()) cursor->CloseTable();
-      }
-    }
-    FCursors.clear();
-    for (auto& session : FSessions) Db->DisconnectSession(session.get());
-    FSessions.clear();
-    Db.reset();
-  }
-
-  std::unique_ptr<TVLRDiskDatabaseData> Db = std::make_unique<TVLRDiskDatabaseData>();
-
- private:
-  WideString FPath;
-  TVLROptions FOptions;
-  TVLRCryptoInfo FCrypto;
-  std::vector<std::unique_ptr<test_support::TTestLocalSession>> FSessions;
-  std::vector<std::unique_ptr<TLocalCursor>> FCursors;
-};
 
 class DiskTableTest : public storage_test::StorageTest {
  protected:
