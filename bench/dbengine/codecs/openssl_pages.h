@@ -1,5 +1,5 @@
-// The reference decipherment of an encrypted database's pages: OpenSSL's
-// AES-128-CBC, set beside the engine's Rijndael-128 page cipher.
+// The engine's page cipher of a password-encrypted database (Rijndael-128),
+// and the reference decipherment of its pages: OpenSSL's AES-128-CBC.
 #pragma once
 
 #include <openssl/evp.h>
@@ -8,9 +8,19 @@
 #include <cstring>
 
 #include "dbengine/codecs/vlr_crypto_hash.h"
+#include "dbengine/codecs/vlr_crypto_info.h"
 #include "dbengine/codecs/vlr_hash_ripemd.h"
 
 namespace vlr::bench {
+
+// The engine's cipher of the pages of a database encrypted under password.
+inline TVLRCryptoInfo PageCrypto(const char* password, TVLRCryptoMode mode = acmCBC) {
+  TVLRCryptoInfo info;
+  info.Password = password;
+  info.CryptoAlgorithm = craRijndael_128;
+  info.CryptoMode = mode;
+  return info;
+}
 
 // OpenSSL's AES-128-CBC with the engine's key and vector: the password's
 // RipeMD-128 digest, and the 0xFF block enciphered under it.

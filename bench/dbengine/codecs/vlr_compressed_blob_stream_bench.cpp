@@ -271,14 +271,6 @@ void BM_BLOBWrite(benchmark::State& state) {
 
 constexpr char kPassword[] = "a database password";
 
-TVLRCryptoInfo PageCrypto(TVLRCryptoMode mode) {
-  TVLRCryptoInfo info;
-  info.Password = kPassword;
-  info.CryptoAlgorithm = craRijndael_128;
-  info.CryptoMode = mode;
-  return info;
-}
-
 // The value's chain in enciphered pages (the last one filled with zeros).
 struct TEncryptedValue {
   const TStoredValue& Value;
@@ -289,7 +281,7 @@ struct TEncryptedValue {
       : Value(value), ChainSize(static_cast<size_t>(value.Stored.GetSize())) {
     Pages.assign((ChainSize + kPage - 1) / kPage * kPage, 0);
     std::memcpy(Pages.data(), value.Stored.Buffer(), ChainSize);
-    const TVLRCryptoInfo info = PageCrypto(mode);
+    const TVLRCryptoInfo info = bench::PageCrypto(kPassword, mode);
     for (size_t at = 0; at < Pages.size(); at += kPage) EncryptBuffer(info, Pages.data() + at, kPage);
   }
 };
@@ -298,7 +290,7 @@ void BM_EncryptedContentRead(benchmark::State& state) {
   TStoredValue& v = StoredValue(state.range(0));
   const auto mode = static_cast<TVLRCryptoMode>(state.range(1));
   const TEncryptedValue encrypted(v, mode);
-  const TVLRCryptoInfo info = PageCrypto(mode);
+  const TVLRCryptoInfo info = bench::PageCrypto(kPassword, mode);
   TVLRMemoryStream assembled;
   assembled.SetSize(static_cast<int64_t>(encrypted.ChainSize));
   TBytes page(kPage), reference_pages(encrypted.Pages.size());

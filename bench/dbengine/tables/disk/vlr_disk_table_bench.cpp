@@ -68,13 +68,7 @@ constexpr int32_t kContentKey = 7;
 
 const TVLROptions kOptions{5, 4096, 8, 10};
 
-TVLRCryptoInfo PageCrypto() {
-  TVLRCryptoInfo info;
-  info.Password = kPassword;
-  info.CryptoAlgorithm = craRijndael_128;
-  info.CryptoMode = acmCBC;
-  return info;
-}
+TVLRCryptoInfo PageCrypto() { return bench::PageCrypto(kPassword); }
 
 // What every row needs for its whole run: the memory manager, the test
 // stand-ins of the sessions layer, a folder of its own under /tmp.
