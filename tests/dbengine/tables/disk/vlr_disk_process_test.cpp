@@ -1,0 +1,349 @@
+// The disk tables between real processes:
+// - content files (the content table, plain and encrypted, each with its own
+//   compression) written and closed here and read back by a new process;
+// - a transaction of another process holding a table through its lock file
+//   against this process's writes until it commits or is killed.
+//
+// The second process is this test program run again (fork, then exec of the
+// program itself), so nothing of the writer's memory (cipher cache, pages,
+// handles) reaches the reader. It runs one disabled test, which a normal run
+// skips; VLR_DISK_CHILD in its environment names its file or folder and the
+// two pipes through which the processes talk, one byte a message.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/dbengine/tables/disk/disk_table_fixture.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr::disk_test {
+namespace {
+
+using test_util::Failure;
+
+constexpr const char* kChildSetting = "VLR_DISK_CHILD";
+
+// This program run again in a new process, running the one test named; it
+// is killed when it still runs at the end.
+class TChildRun {
+ public:
+  // target: the file or folder the child works on.
+  TChildRun(const std::string& test_name, const std::string& target, const std::string& output_path)
+      : FOutputPath(output_path) {
+    // Everything exec needs is made before the fork: the child only calls
+    // functions that are safe between fork and exec.
+    char program[4096] = {};
+    int to_child[2], from_child[2];
+    if (::readlink("/proc/self/exe", program, sizeof program - 1) <= 0 || ::pipe2(to_child, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no program path or no pipe";
+      return;
+    }
+    if (::pipe2(from_child, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe";
+      ::close(to_child[0]);
+      ::close(to_child[1]);
+      return;
+    }
+    const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::vector<std::string> args = {program, "--gtest_filter=" + test_name, "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      // The child must not write the parent's test report or pick another shard.
+      if (std::string(*variable).rfind("GTEST_", 0) != 0) environment.emplace_back(*variable);
+    }
+    environment.push_back(std::string(kChildSetting) + "=" + target + "|" + std::to_string(to_child[0]) + "|" +
+                          std::to_string(from_child[1]));
+    std::vector<char*> argv, envp;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::fcntl(to_child[0], F_SETFD, 0);
+      ::fcntl(from_child[1], F_SETFD, 0);
+      ::dup2(output, STDOUT_FILENO);
+      ::dup2(output, STDERR_FILENO);
+      ::execve(program, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (output >= 0) ::close(output);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    FToChild = to_child[1];
+    FFromChild = from_child[0];
+    if (FPid < 0) ADD_FAILURE() << "fork failed";
+  }
+  ~TChildRun() {
+    if (FPid > 0) Kill();
+    if (FFromChild >= 0) ::close(FFromChild);
+  }
+  TChildRun(const TChildRun&) = delete;
+  TChildRun& operator=(const TChildRun&) = delete;
+
+  void Send(char message) { EXPECT_EQ(::write(FToChild, &message, 1), 1) << "the child is gone"; }
+  // The child's next message; 0 once it has ended.
+  char Receive() {
+    char message = 0;
+    return ::read(FFromChild, &message, 1) == 1 ? message : 0;
+  }
+  // Waits for the end; a failure with what the child printed unless its
+  // test ran and passed.
+  void Finish() {
+    CloseInput();
+    const int status = Wait();
+    std::ifstream in(FOutputPath);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.find("[  PASSED  ] 1 test.") == std::string::npos) {
+      ADD_FAILURE() << "the second process ended with status " << status << ":\n" << output;
+    }
+  }
+  void Kill() {
+    ::kill(FPid, SIGKILL);
+    Wait();
+    CloseInput();
+  }
+
+ private:
+  void CloseInput() {
+    if (FToChild >= 0) ::close(FToChild);
+    FToChild = -1;
+  }
+  int Wait() {
+    int status = -1;
+    if (FPid <= 0) return status;
+    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FPid = -1;
+    return status;
+  }
+
+  std::string FOutputPath;
+  pid_t FPid = -1;
+  int FToChild = -1;
+  int FFromChild = -1;
+};
+
+// The child's side: what VLR_DISK_CHILD names.
+struct TParentLink {
+  std::string Target;
+  int FromParent = -1;
+  int ToParent = -1;
+
+  void Send(char message) const { ASSERT_EQ(::write(ToParent, &message, 1), 1); }
+  char Receive() const {
+    char message = 0;
+    return ::read(FromParent, &message, 1) == 1 ? message : 0;
+  }
+};
+
+std::optional<TParentLink> ParentLink() {
+  const char* setting = std::getenv(kChildSetting);
+  if (setting == nullptr) return std::nullopt;
+  const std::string text = setting;
+  const size_t first = text.find('|');
+  const size_t second = text.find('|', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+  return TParentLink{text.substr(0, first), std::atoi(text.substr(first + 1, second - first - 1).c_str()),
+                     std::atoi(text.substr(second + 1).c_str())};
+}
+
+class ProcessTest : public DiskTableTest {
+ protected:
+  // The child's link; the child also ends itself when its parent forgets it.
+  static std::optional<TParentLink> ChildLink() {
+    std::optional<TParentLink> link = ParentLink();
+    if (link) ::alarm(120);
+    return link;
+  }
+  std::string OutputPath() const { return folder_.Path("child-output.txt"); }
+};
+
+// ---- content files written here, read by another process ---------------------------------------------
+
+struct TContentFile {
+  const char* Name;
+  TVLRCryptoAlgorithm Cipher;
+  TVLRCryptoMode Mode;
+  TVLRCompressionAlgorithm Compression;
+  size_t LargeSize;  // the largest value: some MiB where the coder is fast enough in a test build
+};
+constexpr size_t kSomeMiB = 3 * 1024 * 1024 + 5;
+constexpr TContentFile kContentFiles[] = {
+    {"plain-none.vdb", craNone, acmCTS, acaNone, kSomeMiB},
+    {"plain-bzip.vdb", craNone, acmCTS, acaBZIP, 64 * 1024 + 5},
+    {"rijndael-cbc-zlib.vdb", craRijndael_128, acmCBC, acaZLIB, kSomeMiB},  // the form of the player's packages
+    {"blowfish-cts-ppm.vdb", craBlowfish, acmCTS, acaPPM, 64 * 1024 + 5},
+};
+
+// The content rows: a name and the size of its value.
+struct TContentRow {
+  std::string Name;
+  size_t Size;
+};
+std::vector<TContentRow> ContentRows(const TContentFile& file) {
+  return {
+      {"empty", 0},  // stored as NULL, read as no bytes
+      {"one byte", 1},
+      {"one page", 4096},
+      {"large", file.LargeSize},
+  };
+}
+Bytes RowValue(size_t row, size_t size) { return Noise(size, static_cast<uint32_t>(row) + 1); }
+
+TVLRCryptoInfo FileCrypto(const TContentFile& file) {
+  TVLRCryptoInfo crypto;
+  if (file.Cipher != craNone) {
+    crypto.Password = "content";
+    crypto.CryptoAlgorithm = file.Cipher;
+    crypto.CryptoMode = file.Mode;
+  }
+  return crypto;
+}
+
+TEST_F(ProcessTest, ContentFilesWrittenHereReadBackByteForByteInAnotherProcess) {
+  for (const TContentFile& file : kContentFiles) {
+    SCOPED_TRACE(file.Name);
+    crypto = FileCrypto(file);
+    NewFile(file.Name);
+    auto writer = NewProcess();
+    auto& session = writer->Connect();
+    CreateContentTable(*writer, session, u"CONTENT", file.Compression);
+    TLocalCursor& cursor = writer->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = writer->Open(cursor);
+    const std::vector<TContentRow> rows = ContentRows(file);
+    for (size_t row = 0; row < rows.size(); ++row) {
+      ASSERT_TRUE(Insert(table, cursor, static_cast<int32_t>(row), rows[row].Name, RowValue(row, rows[row].Size)));
+    }
+  }
+  TChildRun reader("ProcessTest.DISABLED_ChildReadsTheContentFiles", folder_.Path(), OutputPath());
+  reader.Finish();
+}
+
+TEST_F(ProcessTest, DISABLED_ChildReadsTheContentFiles) {
+  const std::optional<TParentLink> link = ChildLink();
+  if (!link) GTEST_SKIP() << "the second process of another test";
+  for (const TContentFile& file : kContentFiles) {
+    SCOPED_TRACE(file.Name);
+    crypto = FileCrypto(file);
+    path = Utf8ToWide(link->Target + "/" + file.Name);
+    auto reader = NewProcess();
+    auto& session = reader->Connect();
+    EXPECT_EQ(reader->Db->IsDatabaseEncrypted(&session), file.Cipher != craNone);
+    TLocalCursor& cursor = reader->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = reader->Open(cursor);
+    const std::vector<TContentRow> rows = ContentRows(file);
+    EXPECT_EQ(table.GetRecordCount(cursor, false), static_cast<int64_t>(rows.size()));
+    for (size_t row = rows.size(); row-- > 0;) {
+      SCOPED_TRACE(rows[row].Name);
+      ASSERT_TRUE(FindByName(table, cursor, rows[row].Name));
+      EXPECT_EQ(Id(cursor), static_cast<int32_t>(row));
+      const Bytes value = ReadBLOB(table, cursor);
+      EXPECT_EQ(value.size(), rows[row].Size);
+      EXPECT_TRUE(value == RowValue(row, rows[row].Size)) << "the bytes differ";
+    }
+    EXPECT_FALSE(FindByName(table, cursor, "absent"));
+  }
+}
+
+// ---- two processes contending for one table ------------------------------------------------------
+
+constexpr char kHolding = 'H';    // child: its transaction has written the table
+constexpr char kCommit = 'C';     // parent: commit it
+constexpr char kCommitted = 'D';  // child: committed and closed
+
+TEST_F(ProcessTest, ATransactionOfAnotherProcessHoldsOffWritesUntilItCommitsOrIsKilled) {
+  struct TCase {
+    const char* Name;
+    bool Commits;  // else the child is killed in the middle of its transaction
+  };
+  for (const TCase& c : {TCase{"committed", true}, TCase{"killed", false}}) {
+    SCOPED_TRACE(c.Name);
+    NewFile(std::string(c.Name) + ".vdb");
+    {
+      auto creator = NewProcess();
+      auto& session = creator->Connect();
+      CreateContentTable(*creator, session);
+      TLocalCursor& cursor = creator->NewCursor(session, u"CONTENT");
+      ASSERT_TRUE(Insert(creator->Open(cursor), cursor, 1, "before", Noise(1000, 1)));
+    }
+    TChildRun writer("ProcessTest.DISABLED_ChildWritesTheTableInATransaction", U8(path), OutputPath());
+    if (writer.Receive() != kHolding) {
+      writer.Finish();
+      FAIL() << "the second process did not start its transaction";
+    }
+
+    auto process = NewProcess();
+    auto& session = process->Connect();
+    TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = process->Open(cursor);
+    // Reading goes on beside the other transaction, which it does not see.
+    ASSERT_TRUE(FindByName(table, cursor, "before"));
+    EXPECT_EQ(ReadBLOB(table, cursor), Noise(1000, 1));
+    EXPECT_FALSE(FindByName(table, cursor, "during"));
+    // A write, outside a transaction (RW) or inside one (IRW), is refused
+    // with the write's code once its lock wait is spent.
+    for (const bool in_transaction : {false, true}) {
+      SCOPED_TRACE(in_transaction ? "in a transaction" : "outside a transaction");
+      if (in_transaction) session.StartTransaction();
+      const auto failure = Failure([&] { Insert(table, cursor, 3, "refused", Noise(10, 3)); });
+      table.CancelRecord(cursor, true);
+      if (in_transaction) session.Rollback();
+      EXPECT_EQ(failure, std::make_pair(11897, std::string("Error - cannot lock table in '") +
+                                                   (in_transaction ? "IRW" : "RW") +
+                                                   "' mode, table name = 'CONTENT', FInMemory = False, SessionID = " +
+                                                   std::to_string(session.SessionID()) + " - Native error: 11897"));
+    }
+    EXPECT_EQ(table.GetRecordCount(cursor, false), 1);
+
+    if (c.Commits) {
+      writer.Send(kCommit);
+      EXPECT_EQ(writer.Receive(), kCommitted);
+      writer.Finish();
+    } else {
+      writer.Kill();
+    }
+    // The table object stays open: its next read sees what the other process
+    // left (its commit, through the table state, or nothing of a killed
+    // transaction), with the failure bit clear.
+    EXPECT_EQ(process->Db->GetTableState(u"CONTENT").TableFailureFlags & 1, 0);
+    EXPECT_EQ(table.GetRecordCount(cursor, false), c.Commits ? 2 : 1);
+    ASSERT_EQ(FindByName(table, cursor, "during"), c.Commits);
+    if (c.Commits) {
+      EXPECT_EQ(ReadBLOB(table, cursor), Noise(5000, 2));
+    }
+    // The lock is free again.
+    ASSERT_TRUE(Insert(table, cursor, 3, "after", Noise(10, 3)));
+    ASSERT_TRUE(FindByName(table, cursor, "after"));
+    EXPECT_EQ(table.GetRecordCount(cursor, false), c.Commits ? 3 : 2);
+  }
+}
+
+TEST_F(ProcessTest, DISABLED_ChildWritesTheTableInATransaction) {
+  const std::optional<TParentLink> link = ChildLink();
+  if (!link) GTEST_SKIP() << "the second process of another test";
+  path = Utf8ToWide(link->Target);
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(cursor);
+  session.StartTransaction();
+  ASSERT_TRUE(Insert(table, cursor, 2, "during", Noise(5000, 2)));
+  link->Send(kHolding);
+  ASSERT_EQ(link->Receive(), kCommit);
+  session.Commit(false);
+  EXPECT_EQ(process->Db->GetTableState(u"CONTENT").TableFailureFlags & 1, 0);
+  process->Close();
+  link->Send(kCommitted);
+}
+
+}  // namespace
+}  // namespace vlr::disk_test
