@@ -79,6 +79,7 @@ void TVLRDatabaseFile::CreateAndOpenFile(const AnsiString& file_name, const Wide
   }
   FIsOpened = true;
   FPosition = 0;
+  FKnownSize.store(-1);
 }
 
 void TVLRDatabaseFile::OpenFile(const AnsiString& file_name, const WideString& file_name_unicode,
@@ -105,6 +106,7 @@ void TVLRDatabaseFile::OpenFile(const AnsiString& file_name, const WideString& f
   share_mode = FShareMode;
   FIsOpened = true;
   FPosition = 0;
+  FKnownSize.store(-1);
 }
 
 void TVLRDatabaseFile::CloseFile() {
@@ -144,9 +146,11 @@ int64_t TVLRDatabaseFile::GetPosition() {
 void TVLRDatabaseFile::SetSize(int64_t size) {
   RequireOpened(u"SetSize");
   Seek(size, 30372);
+  FKnownSize.store(-1);
   if (const int error = FHandle.SetSize(size)) {
     RaiseVLR(30370, SCannotTruncateFile, {DisplayName(), size, error, SysErrorMessage(error)});
   }
+  FKnownSize.store(size);
 }
 
 int64_t TVLRDatabaseFile::GetSize() {
@@ -155,17 +159,32 @@ int64_t TVLRDatabaseFile::GetSize() {
   if (const int error = FHandle.GetSize(size)) {
     RaiseVLR(30371, SCannotGetFileSize, {DisplayName(), error, SysErrorMessage(error)});
   }
+  FKnownSize.store(size);
   return size;
+}
+
+void TVLRDatabaseFile::NoteSizeReached(int64_t end) {
+  int64_t known = FKnownSize.load();
+  while (known >= 0 && end > known && !FKnownSize.compare_exchange_weak(known, end)) {
+  }
 }
 
 void TVLRDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool do_lock) {
   RequireOpened(u"ReadBuffer");
   static_cast<void>(do_lock);  // Lock and Unlock do nothing: the page manager serialises transfers
-  const int64_t size = GetSize();
   // Refused before any read; written so that pos + count cannot overflow.
-  if (IsTransferCount(count) && pos > size - count) RaiseVLR(11673, SCannotReadBeyondEOF, {pos, count, size});
+  // The size is asked of the system only when the read passes the size
+  // last seen: files of the engine grow, so most reads need no question.
+  auto check_end = [&](int64_t size) {
+    if (IsTransferCount(count) && pos > size - count) RaiseVLR(11673, SCannotReadBeyondEOF, {pos, count, size});
+  };
+  const int64_t known = FKnownSize.load();
+  if (known < 0 || (IsTransferCount(count) && pos > known - count)) check_end(GetSize());
   Transfer(SCannotReadFromFile, count, pos, error_code, [&](size_t& transferred) {
-    return FHandle.ReadAt(buffer, static_cast<size_t>(count), pos, transferred);
+    const int error = FHandle.ReadAt(buffer, static_cast<size_t>(count), pos, transferred);
+    // Cut by another process since: the same refusal as before the read.
+    if (error == ENODATA) check_end(GetSize());
+    return error;
   });
 }
 
@@ -174,7 +193,9 @@ void TVLRDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
   RequireOpened(u"WriteBuffer");
   static_cast<void>(do_lock);
   Transfer(SCannotWriteToFile, count, pos, error_code, [&](size_t& transferred) {
-    return FHandle.WriteAt(buffer, static_cast<size_t>(count), pos, transferred);
+    const int error = FHandle.WriteAt(buffer, static_cast<size_t>(count), pos, transferred);
+    NoteSizeReached(pos + static_cast<int64_t>(transferred));
+    return error;
   });
 }
 
@@ -204,9 +225,11 @@ bool TVLRDatabaseFile::IsByteLocked(int64_t offset) {
 
 bool TVLRDatabaseFile::IsRegionLocked(int64_t offset, int32_t count) {
   RequireOpened(u"IsRegionLocked");
-  if (!LockByte(offset, count, true)) return true;
-  UnlockByte(offset, count, true);
-  return false;
+  if (FShareMode == smExclusive) return false;
+  // A range the test cannot ask about counts as locked, as one whose lock
+  // would be refused.
+  bool locked = true;
+  return FHandle.IsRangeLocked(offset, count, locked) != 0 || locked;
 }
 
 bool TVLRDatabaseFile::IsDBHeaderValid(int64_t offset) {

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "dbengine/foundation/vlr_constants.h"
@@ -95,7 +96,7 @@ class TVLRDatabaseFile {
   // range. True at once in smExclusive mode.
   bool UnlockByte(int64_t offset, int32_t count, bool exclusive);
   // Whether a lock of the range would be refused (held by anyone, this
-  // object included); a lock taken to find out is released at once.
+  // object included); asked of the system without taking the lock.
   bool IsByteLocked(int64_t offset);
   bool IsRegionLocked(int64_t offset, int32_t count);
 
@@ -127,6 +128,8 @@ class TVLRDatabaseFile {
   void RequireClosed(const char16_t* operation) const;
   // The size for messages; -1 when it cannot be had.
   int64_t SizeForMessage();
+  // The file reaches at least end now (a write ended there).
+  void NoteSizeReached(int64_t end);
   // Raises error_code (30372 when it is 0) unless pos is a position.
   void Seek(int64_t pos, int32_t error_code);
   // Seeks to pos and has move(transferred) move count bytes there; raises
@@ -142,6 +145,9 @@ class TVLRDatabaseFile {
   TFileHandle FHandle;
   bool FIsOpened = false;
   int64_t FPosition = 0;  // the file pointer: pread and pwrite keep none
+  // The size last seen by this object, which only another process can have
+  // lowered since (then a read meets the end early); -1 when unknown.
+  std::atomic<int64_t> FKnownSize{-1};
 };
 
 }  // namespace vlr

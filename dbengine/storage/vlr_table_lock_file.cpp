@@ -337,9 +337,12 @@ bool TVLRTableLockFile::LockTable(const TVLRSessionLockInfo& info) {
 
 bool TVLRTableLockFile::UnlockTable(const TVLRSessionLockInfo& info) {
   const uint32_t session = CheckSession(info.SessionID);
-  TFileLockGuard guard(*FHandle);
+  // Only the IS release touches the shared data. The others drop one byte,
+  // which needs no file lock: a request that tests that byte meanwhile finds
+  // it either held or free, as before or after the release.
   switch (info.WaitLockType) {
     case ltIS: {
+      TFileLockGuard guard(*FHandle);
       const bool released = FHandle->UnlockByte(ISByte(session));
       // The last IS holder leaves: the range and the U data start afresh.
       // Decided from the file, under its lock: another process's sessions

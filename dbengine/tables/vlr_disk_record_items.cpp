@@ -221,9 +221,15 @@ TVLRRecordID TVLRDiskRecordManager::WriteLargeItem(int32_t session_id, const TVL
 void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordID& record_id,
                                            std::vector<uint8_t>& buffer, TVLRStoredItemHeader& header,
                                            bool is_varchar) {
-  const int64_t file_pages = LTableData->PageManager()->GetPageCount();
+  // Asked of the file (under its free-space lock) only where a check needs
+  // it: a small item read outside repair mode does not.
+  int64_t known_file_pages = -1;
+  auto file_pages = [&] {
+    if (known_file_pages < 0) known_file_pages = LTableData->PageManager()->GetPageCount();
+    return known_file_pages;
+  };
   auto check_page_no = [&](int32_t page_no, int32_t error_code) {
-    if (FRepair && (page_no < 0 || page_no >= file_pages)) RaiseVLR(error_code, SInvalidItemPageNo, {page_no});
+    if (FRepair && (page_no < 0 || page_no >= file_pages())) RaiseVLR(error_code, SInvalidItemPageNo, {page_no});
   };
   check_page_no(record_id.PageNo, 10248);
   const TVLRDBStateType state_type = ItemStateType(is_varchar);
@@ -251,7 +257,7 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
   header = ReadStoredItemHeader(first->PageData());
   // The stored size is checked against the file before a buffer is sized by
   // it.
-  if (header.StoredSize < 0 || header.StoredSize > file_pages * FPageDataSize) {
+  if (header.StoredSize < 0 || header.StoredSize > file_pages() * FPageDataSize) {
     RaiseVLR(10538, SInvalidRowDataSize, {int64_t{0}, header.StoredSize, TableName(), record_id.PageNo});
   }
   buffer.resize(static_cast<size_t>(header.StoredSize));

@@ -276,10 +276,7 @@ int TFileHandle::LockRange(int64_t offset, int64_t count) {
   if (const int error = Check(TFileOperation::Lock)) return error;
   if (count <= 0 || offset < 0 || offset > kShareLockOffset - count) return EINVAL;
   std::lock_guard<std::mutex> guard(FLockGuard);
-  const bool overlaps = std::any_of(FLocks.begin(), FLocks.end(), [&](const TRange& held) {
-    return offset < held.Offset + held.Count && held.Offset < offset + count;
-  });
-  if (overlaps) return EAGAIN;
+  if (HoldsOverlapping(offset, count)) return EAGAIN;
   const int error = FAccess == TFileAccess::ReadWrite ? SetOfdLock(FFile, F_WRLCK, offset, count)
                                                       : LockWithoutWriteAccess(offset, count);
   if (error == 0) FLocks.push_back({offset, count});
@@ -302,6 +299,34 @@ int TFileHandle::UnlockRange(int64_t offset, int64_t count) {
   }
   FLocks.erase(held);
   return error;
+}
+
+// REQUIRES: FLockGuard held.
+bool TFileHandle::HoldsOverlapping(int64_t offset, int64_t count) const {
+  return std::any_of(FLocks.begin(), FLocks.end(), [&](const TRange& held) {
+    return offset < held.Offset + held.Count && held.Offset < offset + count;
+  });
+}
+
+int TFileHandle::IsRangeLocked(int64_t offset, int64_t count, bool& locked) {
+  locked = false;
+  if (!IsOpen()) return EBADF;
+  if (const int error = Check(TFileOperation::Lock)) return error;
+  if (count <= 0 || offset < 0 || offset > kShareLockOffset - count) return EINVAL;
+  std::lock_guard<std::mutex> guard(FLockGuard);
+  locked = HoldsOverlapping(offset, count);
+  if (locked) return 0;
+  // A write lock meets every lock of another open file description: the
+  // write locks of writable handles and the read locks that read-only
+  // handles hold beside their proxy locks. The query needs no write access.
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = count;
+  if (::fcntl(FFile, F_OFD_GETLK, &lock) != 0) return errno;
+  locked = lock.l_type != F_UNLCK;
+  return 0;
 }
 
 // REQUIRES: FLockGuard held.

@@ -93,6 +93,10 @@ class TFileHandle {
   // overlapping range, this handle included.
   int LockRange(int64_t offset, int64_t count);
   int UnlockRange(int64_t offset, int64_t count);
+  // Whether LockRange of the same range would be refused because anyone,
+  // this handle included, holds an overlapping range: one system query,
+  // where a lock and an unlock would take two. The same EINVAL cases.
+  int IsRangeLocked(int64_t offset, int64_t count, bool& locked);
 
  private:
   struct TRange {
@@ -100,6 +104,7 @@ class TFileHandle {
     int64_t Count;
   };
 
+  bool HoldsOverlapping(int64_t offset, int64_t count) const;
   int LockWithoutWriteAccess(int64_t offset, int64_t count);
   int OpenLockProxy();
 

@@ -458,9 +458,10 @@ int64_t TVLRBTreeIndex::GetRecNoByRecordID(int32_t session_id, const TVLRRecordI
   int32_t page_no = leaf->LeftPageNo();
   leaf.reset();
   // Damaged links that loop would walk for ever; a level has no more pages
-  // than the table.
+  // than the table (asked of the file once per walk).
+  const int32_t limit = page_no != kNoPage ? IndexPageLimit() : 0;
   for (int32_t visits = 0; page_no != kNoPage; ++visits) {
-    if (visits > IndexPageLimit()) RaiseVLR(20079, SIndexPageCorrupted, {page_no, u"the leaf links loop"});
+    if (visits > limit) RaiseVLR(20079, SIndexPageCorrupted, {page_no, u"the leaf links loop"});
     leaf = TVLRBTreePage::Fetch(*this, session_id, page_no);
     rec_no += CountVisible(*leaf, leaf->EntryCount(), visible);
     page_no = leaf->LeftPageNo();
@@ -477,8 +478,9 @@ TVLRRecordID TVLRBTreeIndex::GetRecordIDByRecNo(int32_t session_id, int64_t rec_
   const bool filtered = visible != nullptr && visible->Active();
   int64_t before = 0;  // rows counted on the pages left of this one
   int32_t page_no = path.Leaf().PageNo;
+  const int32_t limit = IndexPageLimit();
   for (int32_t visits = 0; page_no != kNoPage; ++visits) {
-    if (visits > IndexPageLimit()) RaiseVLR(20079, SIndexPageCorrupted, {page_no, u"the leaf links loop"});
+    if (visits > limit) RaiseVLR(20079, SIndexPageCorrupted, {page_no, u"the leaf links loop"});
     TVLRBTreePagePtr leaf = TVLRBTreePage::Fetch(*this, session_id, page_no);
     if (!filtered) {
       if (before + leaf->EntryCount() >= rec_no) {

@@ -233,6 +233,27 @@ TEST_F(DatabaseFileTest, ReadsAreCheckedAgainstTheFileBeforeAnyRead) {
             "11673");
 }
 
+// Reads within the size last seen skip the size question, so a size
+// changed by another handle (another process) must still be met: bytes it
+// appended are read, bytes it cut off are refused with 11673 as before.
+TEST_F(DatabaseFileTest, ReadsFollowTheSizeAnotherHandleGivesTheFile) {
+  MakeFile(100);
+  TVLRDatabaseFile reader, other;
+  Open(reader);
+  Open(other);
+  uint8_t byte = 0;
+  reader.ReadBuffer(&byte, 1, 99, 10466, true);
+  other.WriteBuffer("abc", 3, 100, 10469, true);
+  TBytes appended(3, 0);
+  reader.ReadBuffer(appended.data(), 3, 100, 10466, true);
+  EXPECT_EQ(appended, (TBytes{'a', 'b', 'c'}));
+  other.SetSize(50);
+  EXPECT_EQ(FailureCode([&] { reader.ReadBuffer(appended.data(), 3, 98, 10466, true); }), 11673);
+  EXPECT_EQ(FailureCode([&] { reader.ReadBuffer(&byte, 1, 50, 10466, true); }), 11673);
+  reader.ReadBuffer(&byte, 1, 49, 10466, true);
+  EXPECT_EQ(byte, ProgramBytes(50)[49]);
+}
+
 TEST_F(DatabaseFileTest, WritesGrowTheFileAndSetSizeEndsIt) {
   MakeFile(10);
   TVLRDatabaseFile file;

@@ -225,6 +225,43 @@ TEST_F(FileHandleTest, ReadOnlyHandlesExcludeEachOtherAndWriters) {
   EXPECT_TRUE(fs::is_directory(folder + "/locks"));
 }
 
+// The test answers what a lock of the range would meet, for every kind of
+// holder (this handle, another writable one, a read-only one through its
+// proxy) and every kind of asker, without taking anything.
+TEST_F(FileHandleTest, RangeTestAgreesWithTheLockItStandsFor) {
+  TFileHandle writer, other_writer, reader, other_reader;
+  ASSERT_EQ(writer.Open(path, RW, S), 0);
+  ASSERT_EQ(other_writer.Open(path, RW, S), 0);
+  ASSERT_EQ(reader.Open(path, R, S), 0);
+  ASSERT_EQ(other_reader.Open(path, R, S), 0);
+  ASSERT_EQ(writer.LockRange(10, 10), 0);
+  ASSERT_EQ(reader.LockRange(30, 1), 0);
+  const struct {
+    int64_t offset, count;
+  } ranges[] = {{10, 1}, {19, 5}, {20, 10}, {30, 1}, {25, 10}, {31, 100}};
+  const struct {
+    const char* name;
+    TFileHandle* handle;
+  } askers[] = {{"writer", &writer}, {"other writer", &other_writer}, {"reader", &reader}, {"other reader", &other_reader}};
+  for (const auto& asker : askers) {
+    for (const auto& r : ranges) {
+      SCOPED_TRACE(testing::Message() << asker.name << " asks for " << r.offset << "+" << r.count);
+      bool locked = false;
+      ASSERT_EQ(asker.handle->IsRangeLocked(r.offset, r.count, locked), 0);
+      const int lock = asker.handle->LockRange(r.offset, r.count);
+      if (lock == 0) EXPECT_EQ(asker.handle->UnlockRange(r.offset, r.count), 0);
+      EXPECT_EQ(locked, lock == EAGAIN);
+    }
+  }
+  bool locked = false;
+  EXPECT_EQ(writer.IsRangeLocked(0, 0, locked), EINVAL);
+  EXPECT_EQ(writer.IsRangeLocked(-1, 1, locked), EINVAL);
+  EXPECT_EQ(writer.IsRangeLocked(kShareLockOffset, 1, locked), EINVAL);
+  ASSERT_EQ(reader.UnlockRange(30, 1), 0);
+  EXPECT_EQ(other_writer.IsRangeLocked(30, 1, locked), 0);
+  EXPECT_FALSE(locked);
+}
+
 TEST_F(FileHandleTest, UntrustedLockProxyFolderRefusesReadOnlyLocks) {
   const std::string open_folder = folder + "/open";
   fs::create_directory(open_folder);
