@@ -16,6 +16,8 @@ namespace {
 
 // The system transfers of one call take counts below 2^31.
 constexpr int64_t kMaxTransferCount = int64_t{1} << 31;
+// Live reads longer than this go to the system.
+constexpr int64_t kMaxLiveBytes = 256;
 
 bool IsTransferCount(int64_t count) { return count >= 0 && count < kMaxTransferCount; }
 
@@ -186,6 +188,27 @@ void TVLRDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t pos, int3
     if (error == ENODATA) check_end(GetSize());
     return error;
   });
+}
+
+void TVLRDatabaseFile::ReadLiveBytes(void* buffer, int64_t count, int64_t pos, int32_t error_code) {
+  RequireOpened(u"ReadBuffer");
+  // Only bytes below the size last seen: a view has no end of file. Files
+  // of the engine never lose pages in use, so the size seen stays a bound.
+  const int64_t known = FKnownSize.load();
+  bool mapped = count > 0 && count <= kMaxLiveBytes && pos >= 0 && known >= 0 && pos <= known - count;
+  if (mapped) {
+    Transfer(SCannotReadFromFile, count, pos, error_code, [&](size_t& transferred) {
+      int error = FHandle.ReadMapped(buffer, static_cast<size_t>(count), pos);
+      if (error == ENOTSUP) {
+        mapped = false;
+        error = 0;
+      } else if (error == 0) {
+        transferred = static_cast<size_t>(count);
+      }
+      return error;
+    });
+  }
+  if (!mapped) ReadBuffer(buffer, count, pos, error_code, true);
 }
 
 void TVLRDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t pos, int32_t error_code,

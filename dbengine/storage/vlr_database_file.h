@@ -87,6 +87,11 @@ class TVLRDatabaseFile {
   // Writes count bytes at pos, which may lie beyond the end (the file
   // grows). The same codes as ReadBuffer, without 11673.
   void WriteBuffer(const void* buffer, int64_t count, int64_t pos, int32_t error_code, bool do_lock);
+  // ReadBuffer of a few bytes of a structure that lives in place and that
+  // other processes rewrite (a table's state, a lock file's shared data):
+  // the same bytes and codes, through a shared view of the file (no system
+  // call) where the bytes are known to lie within the file.
+  void ReadLiveBytes(void* buffer, int64_t count, int64_t pos, int32_t error_code);
   void FlushFileBuffers();  // 30379
 
   // An exclusive, non-blocking lock of count bytes at offset; exclusive is

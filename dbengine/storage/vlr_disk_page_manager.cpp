@@ -500,9 +500,13 @@ void TVLRDiskPageManager::AdjustFileSize() {
   if (FDatabaseFile.GetSize() != target) FDatabaseFile.SetSize(target);
 }
 
-void TVLRDiskPageManager::ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code) {
+void TVLRDiskPageManager::ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool live) {
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);
-  FDatabaseFile.ReadBuffer(buffer, count, pos, error_code, true);
+  if (live) {
+    FDatabaseFile.ReadLiveBytes(buffer, count, pos, error_code);
+  } else {
+    FDatabaseFile.ReadBuffer(buffer, count, pos, error_code, true);
+  }
 }
 
 void TVLRDiskPageManager::WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code) {
@@ -520,7 +524,7 @@ void TVLRDiskPageManager::ReadPagePart(void* buffer, int32_t page_no, int32_t of
   CheckPagePart(10476, offset, count);
   const int64_t pos = GetPageOffset(page_no) + offset;
   const bool plain = no_cipher || !IsEncrypted();
-  ReadAt(buffer, count, pos, plain ? 10474 : 10724);
+  ReadAt(buffer, count, pos, plain ? 10474 : 10724, true);
   if (!plain) DecryptBuffer(FCryptoInfo, buffer, count);
 }
 
@@ -538,7 +542,7 @@ void TVLRDiskPageManager::WritePagePart(const void* buffer, int32_t page_no, int
 }
 
 void TVLRDiskPageManager::ReadFileRange(void* buffer, int32_t error_code, int64_t pos, int64_t count) {
-  ReadAt(buffer, count, pos, error_code);
+  ReadAt(buffer, count, pos, error_code, true);
 }
 
 void TVLRDiskPageManager::WriteFileRange(const void* buffer, int32_t error_code, int64_t pos, int64_t count) {

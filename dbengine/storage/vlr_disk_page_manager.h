@@ -168,9 +168,12 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // count bytes at offset of page page_no: 10476 / 10477 when they pass the
   // page's end. Plain without a cipher or with no_cipher (10474 / 10475);
   // otherwise the bytes are one cipher buffer of their own (10724 / 10725).
+  // Parts of live structures (table states, chain headers), so reads go
+  // through the file's shared view (TVLRDatabaseFile::ReadLiveBytes).
   void ReadPagePart(void* buffer, int32_t page_no, int32_t offset, int32_t count, bool no_cipher);
   void WritePagePart(const void* buffer, int32_t page_no, int32_t offset, int32_t count, bool no_cipher);
-  // Plain transfers at a file position under the file lock.
+  // Plain transfers at a file position under the file lock; reads, of
+  // internal files' shared data, go through the file's shared view.
   void ReadFileRange(void* buffer, int32_t error_code, int64_t pos, int64_t count);
   void WriteFileRange(const void* buffer, int32_t error_code, int64_t pos, int64_t count);
   bool IsFileRegionLocked(int64_t offset, int32_t count);
@@ -233,7 +236,9 @@ class TVLRDiskPageManager : public TVLRPageManager {
                       AfterLock after_lock);
   bool UnlockHeaderByte(int32_t lock_byte, TVLRReadWriteThreadSyncByCriticalSections& thread_sync);
   // Transfers under the file lock with the file's bounds checks.
-  void ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code);
+  // live: a few bytes of a structure other processes rewrite in place,
+  // read through the file's shared view (ReadLiveBytes).
+  void ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool live = false);
   void WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code);
   // One of the small headers: N bytes at offset, decoded / encoded.
   template <size_t N, class Decode>

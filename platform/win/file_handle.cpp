@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -21,6 +22,10 @@ using file_faults_internal::Check;
 constexpr long kNfsSuperMagic = 0x6969;
 // One transfer of the system moves at most this much; larger ones loop.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
+// Shared views: aligned stretches of this size (a multiple of every page
+// size the system uses), at most this many per handle.
+constexpr int64_t kViewSize = int64_t{1} << 16;
+constexpr size_t kMaxViews = 64;
 
 std::mutex g_proxy_folder_guard;
 
@@ -214,6 +219,11 @@ int TFileHandle::Close() {
     if (FLockProxy >= 0) ::close(FLockProxy);
     FLockProxy = -1;
   }
+  {
+    std::lock_guard<std::mutex> guard(FViewGuard);
+    for (const TView& view : FViews) ::munmap(const_cast<uint8_t*>(view.Base), kViewSize);
+    FViews.clear();
+  }
   const int result = ::close(FFile) == 0 ? 0 : errno;
   FFile = -1;
   return injected != 0 ? injected : result;
@@ -243,6 +253,25 @@ int TFileHandle::WriteAt(const void* buffer, size_t count, int64_t position, siz
     return ::pwrite(FFile, at + done, n, position + static_cast<int64_t>(done));
   });
   return error != 0 ? error : injected;
+}
+
+int TFileHandle::ReadMapped(void* buffer, size_t count, int64_t position) {
+  if (!IsOpen()) return EBADF;
+  if (position < 0 || count == 0) return ENOTSUP;
+  const int64_t start = position & ~(kViewSize - 1);
+  if (count > static_cast<size_t>(kViewSize - (position - start))) return ENOTSUP;
+  std::lock_guard<std::mutex> guard(FViewGuard);
+  auto view = std::find_if(FViews.begin(), FViews.end(), [start](const TView& v) { return v.Start == start; });
+  if (view == FViews.end()) {
+    if (FViews.size() >= kMaxViews) return ENOTSUP;
+    void* base = ::mmap(nullptr, kViewSize, PROT_READ, MAP_SHARED, FFile, start);
+    if (base == MAP_FAILED) return ENOTSUP;
+    FViews.push_back({start, static_cast<const uint8_t*>(base)});
+    view = std::prev(FViews.end());
+  }
+  if (const int error = Check(TFileOperation::Read)) return error;
+  std::memcpy(buffer, view->Base + (position - start), count);
+  return 0;
 }
 
 int TFileHandle::GetSize(int64_t& size) {

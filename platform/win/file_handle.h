@@ -39,6 +39,11 @@
 //
 // A read-only handle never holds a writable descriptor.
 //
+// Shared views (ReadMapped): read-only MAP_SHARED mappings of aligned 64 KiB
+// stretches, made on first use and kept until Close. The system's page cache
+// is one for mappings and transfers, so a view shows every writer's bytes at
+// once, as pread does.
+//
 // Thread safety: transfers, size queries, flushes and locks may come from
 // several threads at once (the lock registry has its own mutex; a lock test
 // and its system call are one step under it). Opening and closing must not
@@ -98,10 +103,24 @@ class TFileHandle {
   // where a lock and an unlock would take two. The same EINVAL cases.
   int IsRangeLocked(int64_t offset, int64_t count, bool& locked);
 
+  // Copies count bytes at position from a shared view of the file: what
+  // every writer's last write left there, as ReadAt gives it, without a
+  // system call once the view of that stretch exists. For a few bytes of
+  // structures that other processes rewrite in place and that are read over
+  // and over. REQUIRES: the bytes lie within the file (a view has no end of
+  // file: bytes past the end fault when touched). ENOTSUP when no view can
+  // serve them (a stretch across two views, all views taken, a file the
+  // system cannot map): ReadAt serves then.
+  int ReadMapped(void* buffer, size_t count, int64_t position);
+
  private:
   struct TRange {
     int64_t Offset;
     int64_t Count;
+  };
+  struct TView {
+    int64_t Start;
+    const uint8_t* Base;
   };
 
   bool HoldsOverlapping(int64_t offset, int64_t count) const;
@@ -113,6 +132,8 @@ class TFileHandle {
   std::mutex FLockGuard;
   std::vector<TRange> FLocks;  // guarded by FLockGuard
   int FLockProxy = -1;         // guarded by FLockGuard; read-only handles only
+  std::mutex FViewGuard;
+  std::vector<TView> FViews;  // guarded by FViewGuard; unmapped by Close
 };
 
 // Delete and rename a file that no handle has open: EBUSY while any handle,

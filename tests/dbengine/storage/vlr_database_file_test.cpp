@@ -254,6 +254,33 @@ TEST_F(DatabaseFileTest, ReadsFollowTheSizeAnotherHandleGivesTheFile) {
   EXPECT_EQ(byte, ProgramBytes(50)[49]);
 }
 
+// Live reads go through a shared view where they can: the same bytes and
+// codes as ReadBuffer, whoever wrote them and wherever they lie.
+TEST_F(DatabaseFileTest, LiveReadsGiveWhatReadsGive) {
+  MakeFile(100);
+  TVLRDatabaseFile reader, other;
+  Open(reader, amReadOnly);
+  Open(other);
+  uint8_t bytes[300] = {};
+  reader.ReadBuffer(bytes, 1, 0, 10466, true);  // the size is seen
+  other.WriteBuffer("live", 4, 10, 10469, true);
+  reader.ReadLiveBytes(bytes, 4, 10, 10466);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "live");
+  other.WriteBuffer("LIVE", 4, 10, 10469, true);
+  reader.ReadLiveBytes(bytes, 4, 10, 10466);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "LIVE");
+  const TBytes appended = ProgramBytes(300);
+  other.WriteBuffer(appended.data(), 300, 100, 10469, true);  // beyond the size the reader saw
+  reader.ReadLiveBytes(bytes, 16, 390, 10466);
+  EXPECT_EQ(TBytes(bytes, bytes + 16), TBytes(appended.begin() + 290, appended.end()));
+  reader.ReadLiveBytes(bytes, 300, 100, 10466);  // too long for a view
+  EXPECT_EQ(TBytes(bytes, bytes + 300), appended);
+  EXPECT_EQ(FailureCode([&] { reader.ReadLiveBytes(bytes, 16, 395, 10466); }), 11673);
+  TFileFaultScope faults({{TFileOperation::Read, 1}});
+  EXPECT_EQ(FailureCode([&] { reader.ReadLiveBytes(bytes, 4, 10, 10466); }), 10466);
+  EXPECT_EQ(faults.Count(TFileOperation::Read), 1);
+}
+
 TEST_F(DatabaseFileTest, WritesGrowTheFileAndSetSizeEndsIt) {
   MakeFile(10);
   TVLRDatabaseFile file;

@@ -157,6 +157,33 @@ TEST_F(FileHandleTest, TransfersAtPositions) {
   EXPECT_EQ(Read(folder + "/data.bin"), std::string(10, 'd'));
 }
 
+// A view made once shows what any handle writes there later, as a read
+// would; what no single view holds is left to ReadAt.
+TEST_F(FileHandleTest, MappedReadsFollowEveryWriter) {
+  TFileHandle writer, reader;
+  ASSERT_EQ(writer.Open(path, RW, S), 0);
+  ASSERT_EQ(reader.Open(path, R, S), 0);
+  size_t moved = 0;
+  char bytes[4] = {};
+  ASSERT_EQ(reader.ReadMapped(bytes, 4, 500), 0);
+  EXPECT_EQ(std::string(bytes, 4), "dddd");
+  ASSERT_EQ(writer.WriteAt("wxyz", 4, 500, moved), 0);
+  ASSERT_EQ(reader.ReadMapped(bytes, 4, 500), 0);
+  EXPECT_EQ(std::string(bytes, 4), "wxyz");
+  EXPECT_EQ(reader.ReadMapped(bytes, 2, 65535), ENOTSUP);  // across two views
+  EXPECT_EQ(reader.ReadMapped(bytes, 0, 10), ENOTSUP);
+  EXPECT_EQ(reader.ReadMapped(bytes, 1, -1), ENOTSUP);
+  {
+    TFileFaultScope faults({{TFileOperation::Read, 1}});
+    EXPECT_EQ(reader.ReadMapped(bytes, 1, 10), EIO);
+  }
+  ASSERT_EQ(reader.Close(), 0);
+  EXPECT_EQ(reader.ReadMapped(bytes, 1, 10), EBADF);
+  ASSERT_EQ(reader.Open(path, R, S), 0);
+  ASSERT_EQ(reader.ReadMapped(bytes, 4, 498), 0);
+  EXPECT_EQ(std::string(bytes, 4), "ddwx");
+}
+
 TEST_F(FileHandleTest, LocksAreRefusedToTheirHolderAndToOtherHandles) {
   TFileHandle a, b, c;
   ASSERT_EQ(a.Open(path, RW, S), 0);
