@@ -276,7 +276,9 @@ TEST_F(FileHandleTest, RangeTestAgreesWithTheLockItStandsFor) {
       bool locked = false;
       ASSERT_EQ(asker.handle->IsRangeLocked(r.offset, r.count, locked), 0);
       const int lock = asker.handle->LockRange(r.offset, r.count);
-      if (lock == 0) EXPECT_EQ(asker.handle->UnlockRange(r.offset, r.count), 0);
+      if (lock == 0) {
+        EXPECT_EQ(asker.handle->UnlockRange(r.offset, r.count), 0);
+      }
       EXPECT_EQ(locked, lock == EAGAIN);
     }
   }
