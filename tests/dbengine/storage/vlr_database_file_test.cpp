@@ -271,8 +271,8 @@ TEST_F(DatabaseFileTest, LiveReadsGiveWhatReadsGive) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "LIVE");
   const TBytes appended = ProgramBytes(300);
   other.WriteBuffer(appended.data(), 300, 100, 10469, true);  // beyond the size the reader saw
-  reader.ReadLiveBytes(bytes, 16, 390, 10466);
-  EXPECT_EQ(TBytes(bytes, bytes + 16), TBytes(appended.begin() + 290, appended.end()));
+  reader.ReadLiveBytes(bytes, 16, 384, 10466);
+  EXPECT_EQ(TBytes(bytes, bytes + 16), TBytes(appended.begin() + 284, appended.end()));
   reader.ReadLiveBytes(bytes, 300, 100, 10466);  // too long for a view
   EXPECT_EQ(TBytes(bytes, bytes + 300), appended);
   EXPECT_EQ(FailureCode([&] { reader.ReadLiveBytes(bytes, 16, 395, 10466); }), 11673);
