@@ -56,6 +56,9 @@ bool TVLRReadWriteThreadSyncByCriticalSections::TryEnter(bool write, uint8_t lev
 }
 
 void TVLRReadWriteThreadSyncByCriticalSections::Wait(bool write) {
+  // A waiter's level stays 0 for its first milliseconds: the first try
+  // needs no clock.
+  if (TryEnter(write, 0)) return;
   const uint32_t start = GetTickCountMs();
   uint32_t last = start;
   int retries = 0;

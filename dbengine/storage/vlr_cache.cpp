@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
@@ -13,6 +14,7 @@
 #include "dbengine/storage/vlr_cache_manager_thread.h"
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/storage/vlr_storage_messages.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vlr {
@@ -115,7 +117,7 @@ void TVLRCache::ReleaseNumber(TVLRSortedPageArray& list, int32_t page_no) {
 
 TVLRPage* TVLRCache::Hand(TVLRPage* page) {
   page->AddHold();
-  page->SetLastAccessTime(GetTickCountMs());
+  page->SetLastAccessTime(GetCoarseTickCount());
   return page;
 }
 
@@ -131,7 +133,7 @@ void TVLRCache::CopyPage(TVLRPage& source, TVLRPage& dest) {
   }
   dest.SetState(source.State());
   dest.SetStateType(source.StateType());
-  dest.SetLastAccessTime(GetTickCountMs());
+  dest.SetLastAccessTime(GetCoarseTickCount());
   source.Unlock();
 }
 
@@ -328,7 +330,7 @@ void TVLRCache::PutPage(TVLRPage* page) {
     owner->PutPage(page);
     return;
   }
-  page->SetLastAccessTime(GetTickCountMs());
+  page->SetLastAccessTime(GetCoarseTickCount());
   if (!page->Deleted()) {
     page->DropHold();
     return;
@@ -402,6 +404,7 @@ TVLRPage* TVLRCache::AddPage(int32_t session_id, TVLRDBStateType state_type, uin
   for (int32_t i = FDeletedPages.Count() - 1; i >= 0; --i) {
     if (!NumberFreeInChangeSet(FDeletedPages.GetItem(i))) continue;
     page_no = FDeletedPages.GetItem(i);
+    KeepDeletedForSavepoints();
     FDeletedPages.DeleteByPosition(i);
     break;
   }
@@ -435,6 +438,7 @@ void TVLRCache::RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType 
 int32_t TVLRCache::ReuseDeletedNumbers(TVLRPageArray& pages, int32_t wanted, TVLRPageArray& reused, int32_t session_id,
                                        TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
   TVLRPageArray taken(0, 1, 100);
+  KeepDeletedForSavepoints();
   taken.MoveFrom(FDeletedPages, wanted);
   int32_t i = 0;
   try {
@@ -467,6 +471,7 @@ void TVLRCache::AddNewNumbers(TVLRPageArray& pages, int32_t count, bool consecut
     }
   } catch (const std::exception&) {
     // The numbers allocated here go back to the store.
+    KeepAddedForSavepoints();
     for (int32_t i = pages.Count() - 1; i >= first_new; --i) {
       const int32_t page_no = pages.GetItem(i);
       ReleaseNumber(FUpdatedPages, page_no);
@@ -534,7 +539,7 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
     }
     LPageManager.DirectWritePage(page);
     CheckAndSetState(*page, state1, state_type2, state2);
-    page->SetLastAccessTime(GetTickCountMs());
+    page->SetLastAccessTime(GetCoarseTickCount());
     page->SetUpdated(false);
     // Holders keep their holds: the page stays theirs until they put it back.
     MoveListed(page, FUpdatedPages, FSharedPages);
@@ -559,6 +564,7 @@ void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint3
   FAddedPages.SetSize(0);
   FSavepoints.clear();
   FSavepointDepth.store(0);
+  FSpareImages.clear();
   for (int32_t i = FSharedPages.Count() - 1; i >= 0; --i) {
     TVLRPage* page = FSharedPages.GetValue(i);
     if (CheckAndSetState(*page, state1, state_type2, state2)) {
@@ -580,6 +586,7 @@ void TVLRCache::CancelChanges() {
 void TVLRCache::CancelChangesLocked() {
   FSavepoints.clear();
   FSavepointDepth.store(0);
+  FSpareImages.clear();
   if (FActiveSessionID.load() == kNoSession) return;
   FActiveSessionID.store(kNoSession);
   try {
@@ -596,16 +603,16 @@ void TVLRCache::CancelChangesLocked() {
 
 namespace {
 
-std::vector<int32_t> ItemsOf(const TVLRPageArray& pages) {
-  std::vector<int32_t> items;
-  items.reserve(static_cast<size_t>(pages.Count()));
-  for (int32_t i = 0; i < pages.Count(); ++i) items.push_back(pages.GetItem(i));
-  return items;
-}
-
 void SetItems(TVLRPageArray& pages, const std::vector<int32_t>& items) {
   pages.SetSize(0);
   for (int32_t item : items) pages.Append(item);
+}
+
+// The numbers of pages as a savepoint saw them.
+std::vector<int32_t> SavedItems(const TVLRPageArray& pages, int32_t count) {
+  std::vector<int32_t> items(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) items[static_cast<size_t>(i)] = pages.GetItem(i);
+  return items;
 }
 
 }  // namespace
@@ -616,10 +623,26 @@ void TVLRCache::BeginSavepoint() {
   savepoint.ActiveSessionID = FActiveSessionID.load();
   savepoint.State1 = FState1;
   savepoint.State2 = FState2;
-  savepoint.Added = ItemsOf(FAddedPages);
-  savepoint.Deleted = ItemsOf(FDeletedPages);
+  savepoint.Added.Count = FAddedPages.Count();
+  savepoint.Deleted.Count = FDeletedPages.Count();
   FSavepoints.push_back(std::move(savepoint));
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
+}
+
+void TVLRCache::KeepAddedForSavepoints() {
+  for (TSavepoint& savepoint : FSavepoints) {
+    if (savepoint.Added.Copied) continue;
+    savepoint.Added.Items = SavedItems(FAddedPages, savepoint.Added.Count);
+    savepoint.Added.Copied = true;
+  }
+}
+
+void TVLRCache::KeepDeletedForSavepoints() {
+  for (TSavepoint& savepoint : FSavepoints) {
+    if (savepoint.Deleted.Copied) continue;
+    savepoint.Deleted.Items = SavedItems(FDeletedPages, savepoint.Deleted.Count);
+    savepoint.Deleted.Copied = true;
+  }
 }
 
 void TVLRCache::NoteBeforeChange(int32_t page_no) {
@@ -629,6 +652,10 @@ void TVLRCache::NoteBeforeChange(int32_t page_no) {
     TVLRPage* page = FUpdatedPages.Find(page_no);
     if (page != nullptr && !page->Deleted()) {
       saved.InChangeSet = true;
+      if (!FSpareImages.empty()) {
+        saved.Bytes = std::move(FSpareImages.back());
+        FSpareImages.pop_back();
+      }
       page->Lock();
       saved.Bytes.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
       page->Unlock();
@@ -640,9 +667,19 @@ void TVLRCache::NoteBeforeChange(int32_t page_no) {
   }
 }
 
+void TVLRCache::KeepSpareImages(TSavepoint& savepoint) {
+  // Enough for the pages one row operation changes.
+  constexpr size_t kSpareImageLimit = 16;
+  for (auto& [page_no, saved] : savepoint.Pages) {
+    if (FSpareImages.size() >= kSpareImageLimit) return;
+    if (saved.Bytes.capacity() > 0) FSpareImages.push_back(std::move(saved.Bytes));
+  }
+}
+
 void TVLRCache::ReleaseSavepoint() {
   TVLRLockGuard active(FActiveSync, true);
   if (FSavepoints.empty()) RaiseVLR(20150, SNoSavepoint);
+  KeepSpareImages(FSavepoints.back());
   FSavepoints.pop_back();
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
 }
@@ -655,7 +692,12 @@ void TVLRCache::RollbackToSavepoint() {
   FSavepoints.pop_back();
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
   if (savepoint.ActiveSessionID == kNoSession) {
+    // The savepoints around it began without a change set too: they stay
+    // open (a cancel ends every savepoint).
+    std::vector<TSavepoint> outer = std::move(FSavepoints);
     CancelChangesLocked();
+    FSavepoints = std::move(outer);
+    FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
     return;
   }
   for (auto& [page_no, saved] : savepoint.Pages) {
@@ -670,11 +712,13 @@ void TVLRCache::RollbackToSavepoint() {
   }
   // Numbers allocated since the savepoint go back to the store.
   TVLRPageArray allocated_since(0, 1, 100);
-  for (int32_t i = 0; i < FAddedPages.Count(); ++i) {
-    const int32_t page_no = FAddedPages.GetItem(i);
-    if (std::find(savepoint.Added.begin(), savepoint.Added.end(), page_no) == savepoint.Added.end()) {
-      allocated_since.Append(page_no);
+  if (savepoint.Added.Copied) {
+    const std::unordered_set<int32_t> kept(savepoint.Added.Items.begin(), savepoint.Added.Items.end());
+    for (int32_t i = 0; i < FAddedPages.Count(); ++i) {
+      if (!kept.contains(FAddedPages.GetItem(i))) allocated_since.Append(FAddedPages.GetItem(i));
     }
+  } else {
+    for (int32_t i = savepoint.Added.Count; i < FAddedPages.Count(); ++i) allocated_since.Append(FAddedPages.GetItem(i));
   }
   if (allocated_since.Count() > 0) {
     try {
@@ -683,10 +727,20 @@ void TVLRCache::RollbackToSavepoint() {
       // A number the store cannot free stays used.
     }
   }
-  SetItems(FAddedPages, savepoint.Added);
-  SetItems(FDeletedPages, savepoint.Deleted);
+  // Uncopied, a list has only grown since the savepoint.
+  if (savepoint.Added.Copied) {
+    SetItems(FAddedPages, savepoint.Added.Items);
+  } else {
+    FAddedPages.SetSize(savepoint.Added.Count);
+  }
+  if (savepoint.Deleted.Copied) {
+    SetItems(FDeletedPages, savepoint.Deleted.Items);
+  } else {
+    FDeletedPages.SetSize(savepoint.Deleted.Count);
+  }
   FState1 = savepoint.State1;
   FState2 = savepoint.State2;
+  KeepSpareImages(savepoint);
 }
 
 // ---- shared pages and eviction -------------------------------------------------------
@@ -694,7 +748,7 @@ void TVLRCache::RollbackToSavepoint() {
 bool TVLRCache::CanBeRemoved(const TVLRPage& page) {
   if (page.UseCount() > 0) return false;
   // The access time is read before the clock: a page put back just now
-  // never looks a wrap old.
+  // never looks a wrap old (its coarse stamp is never ahead of the clock).
   const uint32_t last_access = page.LastAccessTime();
   if (GetTickCountDiff(GetTickCountMs(), last_access) > kCachePageIdleLimitMs) return true;
   return CacheMemoryTotal() >= kCacheMemoryLimit;

@@ -214,17 +214,31 @@ class TVLRCache {
     TVLRDBStateType StateType = dbstNone;
     int32_t SessionID = kNoSession;
   };
+  // The added or deleted numbers as a savepoint saw them. While the list only
+  // grows by appends its first Count items are those numbers, so a savepoint
+  // costs nothing per number; a copy is taken before anything else changes
+  // the list.
+  struct TSavedNumbers {
+    int32_t Count = 0;
+    bool Copied = false;
+    std::vector<int32_t> Items;  // when Copied
+  };
   struct TSavepoint {
     int32_t ActiveSessionID = kNoSession;
     uint32_t State1 = 0;
     uint32_t State2 = 0;
-    std::vector<int32_t> Added;
-    std::vector<int32_t> Deleted;
+    TSavedNumbers Added;
+    TSavedNumbers Deleted;
     std::unordered_map<int32_t, TSavedPage> Pages;
   };
   // Every savepoint that has not seen page_no yet notes its before-image.
   // REQUIRES: FActiveSync (write).
   void NoteBeforeChange(int32_t page_no);
+  // Before a change of the added (or deleted) list other than appending:
+  // every savepoint that still counts on it takes its copy.
+  // REQUIRES: FActiveSync (write).
+  void KeepAddedForSavepoints();
+  void KeepDeletedForSavepoints();
   // Drops the change set and frees the numbers it allocated.
   // REQUIRES: both locks (write).
   void CancelChangesLocked();
@@ -232,6 +246,14 @@ class TVLRCache {
   // Guarded by FActiveSync; the depth is read without it.
   std::vector<TSavepoint> FSavepoints;
   std::atomic<int32_t> FSavepointDepth{0};
+  // Buffers of ended savepoints' before-images, for the next ones: an
+  // operation in a transaction saves a few pages, and allocating their
+  // buffers anew cost more than copying them. Guarded by FActiveSync; emptied
+  // when the savepoints end with the change set.
+  std::vector<std::vector<uint8_t>> FSpareImages;
+  // Gives the before-image buffers of savepoint to FSpareImages, up to a
+  // few. REQUIRES: FActiveSync (write).
+  void KeepSpareImages(TSavepoint& savepoint);
 
   // Makes session_id the active session (11828 when another one is).
   // REQUIRES: FActiveSync (write).

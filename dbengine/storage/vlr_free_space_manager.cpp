@@ -169,14 +169,14 @@ void TVLRDatabaseFreeSpaceManager::RunOperation(const TOperationCodes& codes, Wo
     for (int kind = 0; kind < 3; ++kind) {
       if (FHeld[kind].Page != nullptr) RaiseVLR(codes.Held[kind], SFreeSpacePageNotFree);
     }
-    FOriginals.clear();
+    ForgetOriginals();
     work();
     ReleaseMapPages();
     ++FHeader.State;
     apply_started = true;
     LPageManager.ApplyChanges(FHeader.State, dbstNone, 0);
     LPageManager.WriteFSMHeader(FHeader);
-    FOriginals.clear();
+    ForgetOriginals();
   } catch (const std::exception&) {
     RollBack(before, apply_started);
     LPageManager.UnlockFreeSpaceManager();
@@ -185,6 +185,16 @@ void TVLRDatabaseFreeSpaceManager::RunOperation(const TOperationCodes& codes, Wo
   if (!LPageManager.UnlockFreeSpaceManager()) {
     RaiseVLR(codes.Unlock, SErrorUnlockingFreeSpaceManager, {LPageManager.GetDatabaseFileName()});
   }
+}
+
+void TVLRDatabaseFreeSpaceManager::ForgetOriginals() {
+  // Beyond a few map pages (a large operation) the buffers go.
+  constexpr size_t kKeptOriginals = 8;
+  if (FOriginals.size() > kKeptOriginals) {
+    FOriginals.clear();
+    return;
+  }
+  for (auto& [page_no, bytes] : FOriginals) bytes.clear();
 }
 
 void TVLRDatabaseFreeSpaceManager::RollBack(const TVLRFSMHeader& header_before, bool apply_started) {
@@ -201,6 +211,7 @@ void TVLRDatabaseFreeSpaceManager::RollBack(const TVLRFSMHeader& header_before, 
     // Some map pages or the header may have reached the file: their bytes
     // from before go back, and the cache forgets what it has of them.
     for (const auto& [page_no, bytes] : FOriginals) {
+      if (bytes.empty()) continue;
       try {
         LPageManager.WritePagePart(bytes.data(), page_no, 0, static_cast<int32_t>(bytes.size()), true);
       } catch (const std::exception&) {
@@ -215,7 +226,7 @@ void TVLRDatabaseFreeSpaceManager::RollBack(const TVLRFSMHeader& header_before, 
     } catch (const std::exception&) {
     }
   }
-  FOriginals.clear();
+  ForgetOriginals();
   try {
     SetHeader(LPageManager.ReadFSMHeader());
   } catch (const std::exception&) {

@@ -134,8 +134,12 @@ class TVLRDatabaseFreeSpaceManager {
   TVLRLockParams FLockParams;
   TVLRFSMHeader FHeader;
   THeldMap FHeld[3];
-  // Bytes of the map pages changed in the running operation, as they were.
+  // Bytes of the map pages changed in the running operation, as they were
+  // (empty: not changed). The buffers outlive the operation, as most
+  // operations change the same few map pages.
   std::map<int32_t, std::vector<uint8_t>> FOriginals;
+  // Ends the operation's images.
+  void ForgetOriginals();
   int64_t FPagePerExt = 0;
   int32_t FPagePerPFSPage = 0;
   int32_t FPageDataSize = 0;

@@ -68,6 +68,24 @@ int32_t TVLRPageArray::MoveFrom(TVLRPageArray& v, int32_t num_pages_to_add) {
 
 // ---- TVLRSortedPageArray ---------------------------------------------------------
 
+namespace {
+
+// A list emptied keeps its buffer up to this many items: a cache's change
+// set empties at every commit and fills again at the next change, and
+// allocating the buffer anew each time cost more than the change.
+constexpr size_t kKeptEmptyStorage = 1024;
+
+template <class T>
+void FitListStorage(std::vector<T>& storage, const TVLRGrowth<int32_t>& growth) {
+  if (growth.AllocItemCount == 0 && storage.capacity() <= kKeptEmptyStorage) {
+    storage.clear();
+    return;
+  }
+  FitStorage(storage, growth);
+}
+
+}  // namespace
+
 TVLRSortedPageArray::TVLRSortedPageArray(int32_t size, int32_t default_alloc_by, int32_t maximum_alloc_by)
     : FGrowth(default_alloc_by, maximum_alloc_by) {
   SetSize(size);
@@ -130,8 +148,8 @@ void TVLRSortedPageArray::Delete(int32_t key, bool ignore_errors) {
 
 void TVLRSortedPageArray::SetSize(int32_t new_size) {
   FGrowth.SetSize(new_size);
-  FitStorage(KeyItems, FGrowth);
-  FitStorage(ValueItems, FGrowth);
+  FitListStorage(KeyItems, FGrowth);
+  FitListStorage(ValueItems, FGrowth);
 }
 
 void TVLRSortedPageArray::InsertAt(int32_t index, int32_t key, TVLRPage* value) {

@@ -97,6 +97,12 @@ void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, 
   uint8_t& bits = map_page->PageData()[FPageTypeOffset + slot / 4];
   const int32_t shift = 2 * (slot % 4);
   bits = static_cast<uint8_t>((bits & ~(3 << shift)) | ((page_type & 3) << shift));
+  LowerRoomHints(entry, slot);
+}
+
+void TVLRTablePageMapsManager::LowerRoomHints(int32_t entry, int32_t slot) {
+  if (static_cast<size_t>(entry) >= FRoomHints.size()) return;
+  for (TRoomHint& hint : FRoomHints[static_cast<size_t>(entry)]) hint.Slot = std::min(hint.Slot, slot);
 }
 
 void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value) {
@@ -106,6 +112,7 @@ void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no,
   const int32_t slot = page_no % FPFSItemsPerPage;
   const uint16_t old_value = SlotValue(*map_page.Page(), slot);
   PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
+  LowerRoomHints(entry, slot);
   if (not_counted) return;
   const int32_t before = old_value == kPageNotInTable ? 0 : old_value;
   const int32_t after = value == kPageNotInTable ? 0 : value;
@@ -186,6 +193,7 @@ TVLRPage* TVLRTablePageMapsManager::AddPage(int32_t session_id, TVLRTablePageTyp
   } catch (...) {
     // The pages stay in the change set, which the caller's cancel drops.
     FTablePFSPageMapItems.resize(old_map_count);
+    if (FRoomHints.size() > old_map_count) FRoomHints.resize(old_map_count);
     FTablePFSPageCount = static_cast<int32_t>(old_map_count);
     FPageCount = old_page_count;
     throw;
@@ -207,19 +215,7 @@ TVLRPage* TVLRTablePageMapsManager::GetPageForAddingNewData(int32_t session_id, 
     if (entry < 0) break;
     if (examined[static_cast<size_t>(entry)]) continue;
     examined[static_cast<size_t>(entry)] = true;
-    int32_t found = -1;
-    {
-      TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
-      const int32_t last = LastSlot(entry);
-      for (int32_t slot = 0; slot <= last && found < 0; ++slot) {
-        const uint16_t value = SlotValue(*map_page.Page(), slot);
-        if (value == kPageNotInTable || SlotType(*map_page.Page(), slot) != page_type) continue;
-        const bool room = page_type == tptRowStart ? value < size : value >= size;
-        if (!room) continue;
-        found = slot;
-        page_record_count = value;
-      }
-    }
+    const int32_t found = FindRoom(session_id, entry, page_type, size, page_record_count);
     if (found < 0) continue;
     return LTableData->GetPage(session_id, entry * FPFSItemsPerPage + found, StateTypeOf(page_type),
                                LTableData->PageState(), true, true, false);
@@ -227,6 +223,27 @@ TVLRPage* TVLRTablePageMapsManager::GetPageForAddingNewData(int32_t session_id, 
   TVLRPage* page = AddPage(session_id, page_type);
   page_record_count = kPageNotInTable;
   return page;
+}
+
+int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TVLRTablePageType page_type,
+                                           uint16_t size, uint16_t& page_record_count) {
+  if (FRoomHints.size() < FTablePFSPageMapItems.size()) FRoomHints.resize(FTablePFSPageMapItems.size());
+  TRoomHint& hint = FRoomHints[static_cast<size_t>(entry)][page_type & 3];
+  const bool row_start = page_type == tptRowStart;
+  const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
+  const int32_t last = LastSlot(entry);
+  int32_t slot = hint_holds ? hint.Slot : 0;
+  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  for (; slot <= last; ++slot) {
+    const uint16_t value = SlotValue(*map_page.Page(), slot);
+    if (value == kPageNotInTable || SlotType(*map_page.Page(), slot) != page_type) continue;
+    if (row_start ? value < size : value >= size) break;
+  }
+  // Every slot below the one reached lacks room for size.
+  hint = {slot, size};
+  if (slot > last) return -1;
+  page_record_count = SlotValue(*map_page.Page(), slot);
+  return slot;
 }
 
 // ---- row-begin walks --------------------------------------------------------------
@@ -342,6 +359,7 @@ void TVLRTablePageMapsManager::Empty(int32_t session_id) {
   for (const int32_t page_no : numbers) pages.Insert(page_no, false);
   LTableData->RemovePages(pages, session_id, dbstData, LTableData->PageState(), 0);
   FTablePFSPageMapItems.clear();
+  FRoomHints.clear();
   FTablePFSPageCount = 0;
   FPageCount = 0;
 }
@@ -388,6 +406,8 @@ void TVLRTablePageMapsManager::LoadFileFromStream(TStream& stream) {
   FPageCount = page_count;
   FTablePFSPageCount = map_page_count;
   FTablePFSPageMapItems = std::move(items);
+  // The map pages may hold anything now.
+  FRoomHints.clear();
 }
 
 }  // namespace vlr

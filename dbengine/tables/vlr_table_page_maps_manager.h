@@ -23,11 +23,18 @@
 // Invariants: the map covers every page below FPageCount (FPageCount <=
 // FTablePFSPageCount * N); the map pages themselves have no slots in use.
 //
+// The search for room keeps, per entry and page type, a slot below which no
+// slot has room (see TRoomHint): adding a row costs what it changes, not a
+// scan of the map. The map pages change only through this object's slot
+// steps, or wholesale (a rollback, another process's commit), after which
+// the table loads the map again and the hints start over.
+//
 // Not thread-safe: the table object's locks serialize its callers. Pages are
 // reached only through the table object (IVLRDiskTable), under its current
 // state, and every page got is put back before a call returns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -153,6 +160,20 @@ class TVLRTablePageMapsManager {
   // that is a row-start page in use; -1 when none.
   int32_t FindRowStart(int32_t session_id, int32_t entry, int32_t from_slot, bool descending);
   int32_t WalkRowStarts(int32_t session_id, int32_t entry, int32_t from_slot, bool descending);
+  // The first slot of entry with room for page_type and size (-1 when none),
+  // scanning from the entry's hint when it holds for size.
+  int32_t FindRoom(int32_t session_id, int32_t entry, TVLRTablePageType page_type, uint16_t size,
+                   uint16_t& page_record_count);
+  // A slot of entry changed: no hint of the entry may lie above it.
+  void LowerRoomHints(int32_t entry, int32_t slot);
+
+  // No slot of the entry below Slot (of the hint's page type, in use) has
+  // room for a request of Size or a more demanding one: a row-start request
+  // with at most Size records a page, an item request of at least Size bytes.
+  struct TRoomHint {
+    int32_t Slot = 0;
+    uint16_t Size = 0;
+  };
 
   IVLRDiskTable* LTableData;
   uint16_t FPFSItemsPerPage = 0;
@@ -161,6 +182,9 @@ class TVLRTablePageMapsManager {
   int32_t FPageCount = 0;
   int32_t FTablePFSPageCount = 0;
   std::vector<TVLRTablePFSPageMapItem> FTablePFSPageMapItems;
+  // Per entry (possibly fewer than the map's: a missing one is all zero),
+  // per page type.
+  std::vector<std::array<TRoomHint, 4>> FRoomHints;
 };
 
 }  // namespace vlr

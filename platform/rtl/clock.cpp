@@ -31,6 +31,14 @@ uint32_t GetTickCount() {
   return static_cast<uint32_t>(ms);
 }
 
+uint32_t GetCoarseTickCount() {
+  if (TFakeClock* fake = g_fake.load()) return fake->Tick();
+  // The clock steady_clock reads, as of the last timer tick.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint32_t>(static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
 TDateTime NowUTC() {
   if (TFakeClock* fake = g_fake.load()) return fake->Time() + fake->UtcBias() / 1440.0;
   return FromUnixMs(UnixMsNow());

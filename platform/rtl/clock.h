@@ -10,6 +10,10 @@
 
 // Milliseconds since an arbitrary start; wraps after 2^32 - 1.
 uint32_t GetTickCount();
+// GetTickCount as of the system timer's last tick (a few milliseconds
+// behind at most, never ahead), for stamps that need no finer: it costs a
+// fraction of GetTickCount.
+uint32_t GetCoarseTickCount();
 // Local date and time.
 TDateTime Now();
 // Coordinated universal time.

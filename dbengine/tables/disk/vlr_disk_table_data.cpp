@@ -152,9 +152,12 @@ void TVLRDiskTableData::LoadMostUpdatedData(int32_t session_id) {
 
 void TVLRDiskTableData::SaveMostUpdatedData(int32_t session_id) {
   TVLRMemoryStream& stream = *FTableMostUpdatedFile->DataStream();
-  stream.SetSize(0);
+  // Written over in place: every change of a row saves it, and a stream
+  // emptied first gives its buffer back and allocates it again.
+  stream.Seek(0, TSeekOrigin::soBeginning);
   SaveSequencesToStream(stream);
   DiskRecordManager()->SaveTablePFSMapToStream(stream);
+  stream.SetSize(stream.GetPosition());
   FTableMostUpdatedFile->WriteFile(session_id, dbstTableMostUpdatedData, FTableState.TableState);
 }
 

@@ -6,7 +6,10 @@
 #include <barrier>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -633,6 +636,64 @@ TEST_F(CacheSavepointTest, CommitAndCancelEndEverySavepoint) {
   }
   EXPECT_EQ(FailureCode([&] { Cache().RollbackToSavepoint(); }), 20150);
   EXPECT_EQ(FailureCode([&] { Cache().ReleaseSavepoint(); }), 20150);
+}
+
+// What the writer sees of the change set, compared at every rollback with
+// what it saw when the savepoint began.
+struct TChangeSetView {
+  std::vector<int32_t> Changed, Added, Deleted;
+  std::map<int32_t, uint8_t> Marks;  // every changed page's mark
+  std::set<int32_t> Allocated;       // the store's numbers in use
+
+  friend bool operator==(const TChangeSetView&, const TChangeSetView&) = default;
+};
+
+TEST_F(CacheSavepointTest, RandomOperationsUnderNestedSavepointsRollBackExactly) {
+  std::mt19937 rng(28);
+  const auto view = [&] {
+    TChangeSetView v{Changed(), Cache().AddedPageNumbers(), Cache().DeletedPageNumbers(), {}, {}};
+    for (const int32_t page_no : v.Changed) v.Marks[page_no] = Seen(page_no);
+    for (int32_t page_no = 0; page_no < 200; ++page_no) {
+      if (FStore.IsAllocated(page_no)) v.Allocated.insert(page_no);
+    }
+    return v;
+  };
+  // Numbers the writer may still write or remove: the store's, not removed.
+  const auto live = [&] {
+    std::set<int32_t> pages = view().Allocated;
+    for (const int32_t page_no : Cache().DeletedPageNumbers()) pages.erase(page_no);
+    return std::vector<int32_t>(pages.begin(), pages.end());
+  };
+  std::vector<TChangeSetView> begun;  // one per open savepoint
+  int32_t rollbacks = 0;
+  for (int32_t step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t action = rng() % 10;
+    const std::vector<int32_t> pages = live();
+    if (action < 3 && !pages.empty()) {
+      Write(pages[rng() % pages.size()], static_cast<uint8_t>(rng()));
+    } else if (action < 4) {
+      Cache().AddPage(kWriter, dbstData, 1, true);
+    } else if (action < 5) {
+      TVLRPageArray more(0, 1, 100);
+      Cache().AddPages(more, 1 + rng() % 3, rng() % 2 == 0, kWriter, dbstData, 1, true);
+    } else if (action < 6 && pages.size() > 4) {
+      Cache().RemovePage(kWriter, pages[rng() % pages.size()], dbstData, 1);
+    } else if (action < 7 && begun.size() < 3) {
+      begun.push_back(view());
+      Cache().BeginSavepoint();
+    } else if (action < 8 && !begun.empty()) {
+      Cache().ReleaseSavepoint();
+      begun.pop_back();
+    } else if (action < 10 && !begun.empty()) {
+      Cache().RollbackToSavepoint();
+      ASSERT_TRUE(view() == begun.back()) << "rollback " << rollbacks;
+      begun.pop_back();
+      ++rollbacks;
+    }
+    ASSERT_EQ(Cache().SavepointDepth(), static_cast<int32_t>(begun.size()));
+  }
+  EXPECT_GT(rollbacks, 20);
 }
 
 }  // namespace

@@ -285,6 +285,31 @@ TEST_F(PageMapsTest, RoomIsARowPageBelowTheRecordsPerPageOrAnItemPageWithEnoughF
   }
 }
 
+TEST_F(PageMapsTest, RoomRegainedOutsideTheSlotStepsIsFoundOnceTheMapIsLoadedAgain) {
+  Make();
+  const int32_t first = AddWithValue(tptVarchar, 300);
+  const int32_t second = AddWithValue(tptVarchar, 4000);
+  table_->Commit();
+  const Bytes committed = SavedMap(*maps_);
+  const auto room_for = [&](uint16_t size) {
+    uint16_t value = 0;
+    TVLRDiskTablePageHold page(*table_, maps_->GetPageForAddingNewData(kSession, tptVarchar, size, value));
+    return page->PageNo();
+  };
+  EXPECT_EQ(room_for(200), first);
+  maps_->SetPageValue(kSession, first, true, 100);
+  EXPECT_EQ(room_for(200), second);  // the search has passed the first page
+  // The change goes back (as a rollback does) and the table loads its map
+  // again: the first page has room again.
+  table_->Rollback();
+  TMemoryStream stored;
+  stored.Write(committed.data(), static_cast<int32_t>(committed.size()));
+  stored.SetPosition(0);
+  maps_->LoadFileFromStream(stored);
+  EXPECT_EQ(maps_->GetPageValue(kSession, first), 300);
+  EXPECT_EQ(room_for(200), first);
+}
+
 TEST_F(PageMapsTest, MapPagesAreSearchedLastFirstThenDownwardsOrAtRandom) {
   Make(128);  // 47 slots a map page
   Grow(150);
@@ -634,6 +659,14 @@ TEST_F(PageMapsModelTest, RandomChangesAgreeWithTheModelAfterEveryStepAndAfterRe
         ASSERT_EQ(model[page_no].page_type, page_type);
         ASSERT_EQ(model[page_no].value, value);
         ASSERT_TRUE(page_type == tptRowStart ? value < size : value >= size);
+        // The first page with room in its map page, whatever was searched
+        // before.
+        const int32_t per_map = maps_->PFSItemsPerPage();
+        for (auto at = model.lower_bound(page_no / per_map * per_map); at->first < page_no; ++at) {
+          const TModelSlot& other = at->second;
+          if (other.page_type != page_type) continue;
+          ASSERT_FALSE(page_type == tptRowStart ? other.value < size : other.value >= size) << at->first;
+        }
         model[page_no].value = page_type == tptRowStart ? static_cast<uint16_t>(value + 1) : new_value(page_type);
       }
       maps_->SetPageValue(kSession, page_no, page_type != tptRowStart, model[page_no].value);

@@ -15,6 +15,7 @@ TEST(ClockTest, FakeClockDrivesTickNowAndSleep) {
   EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
   Sleep(0x20);
   EXPECT_EQ(GetTickCount(), 0x10u);  // wrapped
+  EXPECT_EQ(GetCoarseTickCount(), 0x10u);
   EXPECT_DOUBLE_EQ(Now(), 42314.5 + 0x20 / 86400000.0);
   clock.SetUtcBias(-60);
   EXPECT_DOUBLE_EQ(NowUTC(), Now() - 1.0 / 24);
@@ -25,6 +26,16 @@ TEST(ClockTest, RealClockMoves) {
   Sleep(5);
   EXPECT_GE(GetTickCount() - start, 4u);
   EXPECT_GT(Now(), 40000.0);
+}
+
+TEST(ClockTest, CoarseTickIsTheTickAsOfTheLastTimerTick) {
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t coarse = GetCoarseTickCount();
+    const uint32_t fine = GetTickCount();
+    // Never ahead, and behind by a timer tick at most (wrapping arithmetic).
+    EXPECT_LE(fine - coarse, 100u) << coarse << " " << fine;
+    Sleep(3);
+  }
 }
 
 TEST(ThreadIdTest, MainThreadIsOneAndOthersAreDistinct) {

@@ -339,5 +339,61 @@ TEST_F(FailureBitTest, ATransactionWritesItsTablesAtCommitInsideTheBracket) {
   EXPECT_EQ(ReadBLOB(read_table, reader_cursor), Noise(5000, 2));
 }
 
+// ---- a failed insert inside a transaction ------------------------------------------------------------
+
+TEST_F(DiskTableTest, AnInsertThatFailsInATransactionLeavesNoTraceAndTheNextRowsLandAsWithoutIt) {
+  // Rows of assorted sizes: some need new pages, whose numbers the file's
+  // free-space maps hand out at once (a write, which fails when armed).
+  const auto value_of = [](int32_t i) { return Noise(static_cast<size_t>(i % 3 == 0 ? 9000 : 300), i); };
+  constexpr int32_t kRows = 24;
+  // Each row's record id, inserted in one transaction; with fail_every, every
+  // such row's first attempt fails at its first file write and is repeated.
+  const auto run = [&](const std::string& file, int32_t fail_every, int32_t& failures) {
+    NewFile(file);
+    auto process = NewProcess();
+    auto& session = process->Connect();
+    CreateContentTable(*process, session);
+    TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = process->Open(cursor);
+    std::vector<TVLRRecordID> ids;
+    session.StartTransaction();
+    for (int32_t i = 0; i < kRows; ++i) {
+      if (fail_every > 0 && i % fail_every == 0) {
+        TFileFaultScope faults;
+        faults.Arm({TFileOperation::Write, 1});
+        if (FailureCode([&] { Insert(table, cursor, i, "n" + std::to_string(i), value_of(i)); }) != 0) {
+          ++failures;
+          table.CancelRecord(cursor, true);
+        } else {
+          ids.push_back(cursor.CurrentRecordID);
+          continue;
+        }
+      }
+      EXPECT_TRUE(Insert(table, cursor, i, "n" + std::to_string(i), value_of(i)));
+      ids.push_back(cursor.CurrentRecordID);
+    }
+    session.Commit(false);
+    // Every row reads back, through the index, in another process.
+    auto reader = NewProcess();
+    auto& reader_session = reader->Connect();
+    TLocalCursor& reader_cursor = reader->NewCursor(reader_session, u"CONTENT");
+    TVLRDiskTableData& read_table = reader->Open(reader_cursor);
+    EXPECT_EQ(read_table.InternalGetRecordCount(), kRows);
+    for (int32_t i = 0; i < kRows; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(FindByName(read_table, reader_cursor, "n" + std::to_string(i)));
+      EXPECT_EQ(Id(reader_cursor), i);
+      EXPECT_EQ(ReadBLOB(read_table, reader_cursor), value_of(i));
+    }
+    return ids;
+  };
+  int32_t failures = 0;
+  const std::vector<TVLRRecordID> plain = run("plain.vdb", 0, failures);
+  const std::vector<TVLRRecordID> failed = run("failed.vdb", 3, failures);
+  EXPECT_GT(failures, 3);
+  // The failed attempts gave back every page they took.
+  EXPECT_EQ(failed, plain);
+}
+
 }  // namespace
 }  // namespace vlr::disk_test
