@@ -6,6 +6,11 @@ TVLRTemporaryStream::TVLRTemporaryStream() : FMemoryStream(std::make_unique<TVLR
   SetBlockSize(kTemporaryBlockSize);
 }
 
+TVLRTemporaryStream::TVLRTemporaryStream(void* block, int32_t size)
+    : FMemoryStream(std::make_unique<TVLRMemoryStream>(block, size)) {
+  SetBlockSize(kTemporaryBlockSize);
+}
+
 TVLRTemporaryStream::~TVLRTemporaryStream() = default;
 
 TVLRStream& TVLRTemporaryStream::Active() const {

@@ -23,6 +23,10 @@ inline constexpr int32_t kTemporaryMemoryLimit = 1048576;
 class TVLRTemporaryStream : public TVLRStream {
  public:
   TVLRTemporaryStream();
+  // A stream in memory over the bytes of block, a block of the engine's
+  // memory manager that the stream now owns, at position 0: what a caller
+  // has read straight into the block need not be copied by Write.
+  TVLRTemporaryStream(void* block, int32_t size);
   ~TVLRTemporaryStream() override;
 
   int32_t Read(void* buffer, int32_t count) override;

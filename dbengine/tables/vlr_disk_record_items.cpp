@@ -221,6 +221,15 @@ TVLRRecordID TVLRDiskRecordManager::WriteLargeItem(int32_t session_id, const TVL
 void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordID& record_id,
                                            std::vector<uint8_t>& buffer, TVLRStoredItemHeader& header,
                                            bool is_varchar) {
+  ReadStoredItem(session_id, record_id, header, is_varchar, [&buffer](int64_t size) {
+    buffer.resize(static_cast<size_t>(size));
+    return buffer.data();
+  });
+}
+
+void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordID& record_id,
+                                           TVLRStoredItemHeader& header, bool is_varchar,
+                                           const TItemBufferReserve& reserve) {
   // Asked of the file (under its free-space lock) only where a check needs
   // it: a small item read outside repair mode does not.
   int64_t known_file_pages = -1;
@@ -246,7 +255,9 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
       }
       const uint8_t* item = first->PageData() + ItemOffset(items, i);
       header = ReadStoredItemHeader(item);
-      buffer.assign(item + kStoredItemHeaderSize, item + items[i].DataSize);
+      const int32_t size = items[i].DataSize - kStoredItemHeaderSize;
+      uint8_t* const out = reserve(size);
+      if (size > 0) std::memcpy(out, item + kStoredItemHeaderSize, static_cast<size_t>(size));
       return;
     }
     RaiseVLR(10549, SErrorLoadingRecord, {TableName(), session_id, record_id.PageNo, record_id.PageItemNo});
@@ -260,9 +271,9 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
   if (header.StoredSize < 0 || header.StoredSize > file_pages() * FPageDataSize) {
     RaiseVLR(10538, SInvalidRowDataSize, {int64_t{0}, header.StoredSize, TableName(), record_id.PageNo});
   }
-  buffer.resize(static_cast<size_t>(header.StoredSize));
+  uint8_t* const out = reserve(header.StoredSize);
   int64_t done = std::min<int64_t>(header.StoredSize, FPageDataSize - kStoredItemHeaderSize);
-  if (done > 0) std::memcpy(buffer.data(), first->PageData() + kStoredItemHeaderSize, static_cast<size_t>(done));
+  if (done > 0) std::memcpy(out, first->PageData() + kStoredItemHeaderSize, static_cast<size_t>(done));
   int32_t page_no = record_id.PageNo;
   int32_t next_page_no = first->PageHeader().NextPageNo;
   while (next_page_no != kNoPage && done < header.StoredSize) {
@@ -271,7 +282,7 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
     TVLRDiskTablePageHold page(*LTableData,
                                LTableData->GetPage(session_id, page_no, state_type, PageState(), true, false, false));
     const int64_t size = std::min<int64_t>(header.StoredSize - done, FPageDataSize);
-    std::memcpy(buffer.data() + done, page->PageData(), static_cast<size_t>(size));
+    std::memcpy(out + done, page->PageData(), static_cast<size_t>(size));
     done += size;
     next_page_no = page->PageHeader().NextPageNo;
   }

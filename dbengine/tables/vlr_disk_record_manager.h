@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,11 +87,19 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // when the page maps give no page.
   TVLRRecordID WriteStoredItem(int32_t session_id, const TVLRStoredItemHeader& header, bool is_varchar,
                                const uint8_t* data);
-  // Reads the item at record_id into buffer (resized to its stored bytes).
-  // 10536 for a page of another type, 10537 / 20281 for a damaged directory,
-  // 10549 for an id it does not list, 10538 for a chain that ends early or a
-  // stored size no chain of the file can hold; in repair mode 10248 / 10247
-  // for page numbers outside the file.
+  // Gives room for an item's stored bytes: called once with their count,
+  // after the header is checked and before a byte is copied; may answer
+  // null for 0.
+  using TItemBufferReserve = std::function<uint8_t*(int64_t size)>;
+  // Reads the item at record_id: its header, and its stored bytes into the
+  // room reserve gives, so that a caller can read a large value straight
+  // into the buffer it keeps. 10536 for a page of another type, 10537 /
+  // 20281 for a damaged directory, 10549 for an id it does not list, 10538
+  // for a chain that ends early or a stored size no chain of the file can
+  // hold; in repair mode 10248 / 10247 for page numbers outside the file.
+  void ReadStoredItem(int32_t session_id, const TVLRRecordID& record_id, TVLRStoredItemHeader& header,
+                      bool is_varchar, const TItemBufferReserve& reserve);
+  // ReadStoredItem into buffer, resized to the stored bytes.
   void ReadStoredItem(int32_t session_id, const TVLRRecordID& record_id, std::vector<uint8_t>& buffer,
                       TVLRStoredItemHeader& header, bool is_varchar);
   // Reads the varchar item the disk record names for field_def into its

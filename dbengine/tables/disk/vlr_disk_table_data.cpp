@@ -7,6 +7,7 @@
 #include "dbengine/codecs/vlr_stream.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
 #include "dbengine/codecs/vlr_temporary_stream.h"
+#include "dbengine/foundation/vlr_container_memory_internal.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -403,34 +404,31 @@ std::unique_ptr<TVLRCursorBLOBStream> TVLRDiskTableData::InternalCreateBlobStrea
     return TVLRTableData::InternalCreateBlobStream(cursor, to_insert, field_no, open_mode);
   }
   if (field.BLOBBlockSize() == 0) RaiseVLR(10628, SStreamBlockSizeZero);
-  auto engine_stream = std::make_unique<TVLRBLOBEngineStream>();
-  engine_stream->Stored = std::make_unique<TVLRTemporaryStream>();
   TVLRBaseSession* session = cursor.Session();
   LockTable(false, session, 10629, false);
-  std::vector<uint8_t> stored;
+  // The stored bytes go from the pages straight into the block the
+  // temporary stream takes over: a value of many MiB is copied once.
+  TContainerBlock stored;
   TVLRStoredItemHeader header;
   try {
     const TVLRRecordID record_id = GetBLOBSlotRecordID(buffer + field.MemoryOffset());
-    LockTableData(true);
-    try {
-      if (DiskRecordManager() == nullptr) RaiseVLR(10631, SNilPointerOccured);
-      DiskRecordManager()->ReadStoredItem(session->SessionID(), record_id, stored, header, false);
-    } catch (...) {
-      UnlockTableData();
-      throw;
-    }
-    UnlockTableData();
-    if (!stored.empty()) {
-      SaveBufferToStream(stored.data(), static_cast<int32_t>(stored.size()), *engine_stream->Stored, 10631);
-    }
-    engine_stream->Stored->Seek(0, TSeekOrigin::soBeginning);
+    const auto reserve = [&stored](int64_t size) -> uint8_t* {
+      if (size == 0) return nullptr;
+      if (size > std::numeric_limits<int32_t>::max()) RaiseVLR(10631, SCannotWriteToStream, {0, 0, size, 0});
+      stored.Adopt(ContainerMemory().GetMem(size), static_cast<int32_t>(size));
+      return stored.Data();
+    };
+    TVLRTableDataLock data_lock(*this);
+    if (DiskRecordManager() == nullptr) RaiseVLR(10631, SNilPointerOccured);
+    DiskRecordManager()->ReadStoredItem(session->SessionID(), record_id, header, false, reserve);
   } catch (...) {
-    if (EncryptionInUse()) std::fill(stored.begin(), stored.end(), uint8_t{0});
     UnlockTable(false, session, false);
     throw;
   }
-  if (EncryptionInUse()) std::fill(stored.begin(), stored.end(), uint8_t{0});
   UnlockTable(false, session, false);
+  auto engine_stream = std::make_unique<TVLRBLOBEngineStream>();
+  engine_stream->Stored = std::make_unique<TVLRTemporaryStream>(stored.Data(), stored.Size());
+  stored.Release();
   TVLRBLOBDescriptor descriptor = BLOBFieldDescriptor(field);
   descriptor.NumBlocks = header.BlockCount;
   descriptor.UncompressedSize = header.UncompressedSize;

@@ -211,6 +211,40 @@ TEST_F(TemporaryStreamTest, WritesAloneStayInMemory) {
   EXPECT_EQ(s.GetPosition(), 10);
 }
 
+TEST_F(TemporaryStreamTest, AnAdoptedBlockIsItsContentAndMovesToAFileWhenSizedAboveTheLimit) {
+  // Larger than the limit: a block read in whole stays in memory until sized.
+  const TBytes data = testing::MakeText(1048576 + 5000, 12);
+  auto* block = static_cast<uint8_t*>(MemoryManager()->GetMem(static_cast<int64_t>(data.size())));
+  std::memcpy(block, data.data(), data.size());
+  TVLRTemporaryStream s(block, static_cast<int32_t>(data.size()));
+  EXPECT_EQ(s.BlockSize(), 32768);
+  EXPECT_TRUE(s.InMemory());
+  EXPECT_EQ(s.GetPosition(), 0);
+  EXPECT_EQ(s.GetSize(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(AllBytes(s), data);
+
+  const TBytes tail = testing::MakeText(300, 13);
+  s.Seek(0, TSeekOrigin::soEnd);
+  WriteAll(s, tail);
+  TBytes expected = data;
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(AllBytes(s), expected);
+
+  s.SetSize(static_cast<int64_t>(expected.size()) - 1);
+  EXPECT_FALSE(s.InMemory());
+  expected.pop_back();
+  EXPECT_EQ(AllBytes(s), expected);
+}
+
+TEST_F(TemporaryStreamTest, AnEmptyAdoptedBlockIsAnEmptyStream) {
+  TVLRTemporaryStream s(nullptr, 0);
+  EXPECT_TRUE(s.InMemory());
+  EXPECT_EQ(s.GetSize(), 0);
+  const TBytes data = testing::MakeText(100, 14);
+  WriteAll(s, data);
+  EXPECT_EQ(AllBytes(s), data);
+}
+
 TEST_F(TemporaryStreamTest, TheFileGoesWithTheStream) {
   {
     TVLRTemporaryStream s;

@@ -4,13 +4,13 @@
 // in one process.
 //
 // ContentRead/open:O reads a 64 MiB content file stored as a BLOB (ZLIB
-// mode 6) through FindKey on the row's integer key and the BLOB stream,
-// whole into a buffer. O 1: each call is a new database object that opens
-// the file, the table and the row, as a player opening a package does; O 0:
-// the table stays open between calls. The reference deciphers the same
-// compressed chain, enciphered in 4096-byte pages, with OpenSSL's
-// AES-128-CBC and inflates and checks (CRC) its blocks with plain zlib.
-// Target: ratio <= 1.2.
+// mode 6, 4096-byte blocks) through FindKey on the row's integer key and the
+// BLOB stream, whole into a buffer. O 1: each call is a new database object
+// that opens the file, the table and the row, as a player opening a package
+// does; O 0: the table stays open between calls. The reference deciphers the
+// same compressed chain (the same blocks), enciphered in 4096-byte pages,
+// with OpenSSL's AES-128-CBC and inflates and checks (CRC) its blocks with
+// plain zlib. Target: ratio <= 1.2.
 //
 // Insert: 100,000 rows (integer key, 100-byte text, index on the key) in
 // one transaction into a new table; FindKey: 100,000 random point lookups
@@ -60,6 +60,9 @@ constexpr char kPassword[] = "a package password";
 constexpr size_t kPage = 4096;
 constexpr size_t kContentSize = 64u << 20;
 constexpr size_t kPiece = 1u << 20;
+// The content column's BLOB block size: the plain bytes of one compressed
+// block, in the file and in the reference alike.
+constexpr size_t kBLOBBlock = kPage;
 constexpr int32_t kRows = 100000;
 constexpr int32_t kTextSize = 100;
 constexpr int32_t kKey = 0;
@@ -118,7 +121,7 @@ void CreateTable(TDiskProcess& process, TVLRBaseSession& session, WideStringView
   value.SetName(u"VALUE");
   if (blob) {
     value.SetFieldDefDataType(aftBlob, 0);
-    value.SetBLOBBlockSize(static_cast<int32_t>(kPage));
+    value.SetBLOBBlockSize(static_cast<int32_t>(kBLOBBlock));
     value.SetBLOBCompressionAlgorithm(acaZLIB);
     value.SetBLOBCompressionMode(6);
   } else {
@@ -179,6 +182,7 @@ struct TContent {
 
   TContent() {
     CreateDatabaseFile(Path);
+    int64_t stored_size = 0;
     {
       TDiskProcess writer(Utf8ToWide(Path), kOptions, PageCrypto());
       auto& session = writer.Connect();
@@ -190,6 +194,7 @@ struct TContent {
       for (size_t at = 0; at < Value.size(); at += kPiece) {
         stream->Write(Value.data() + at, static_cast<int32_t>(std::min(kPiece, Value.size() - at)));
       }
+      stored_size = stream->BLOBStream().ChainEnd();
       table.WriteBLOBFieldToRecordBuffer(cursor, kValue, *stream);
       if (!table.InsertRecord(cursor)) throw std::runtime_error("insert refused");
     }
@@ -199,6 +204,7 @@ struct TContent {
     TVLRBLOBDescriptor descriptor;
     descriptor.CompressionAlgorithm = acaZLIB;
     descriptor.CompressionMode = 6;
+    descriptor.BlockSize = static_cast<int32_t>(kBLOBBlock);
     TVLRCompressedBLOBStream blob(chain, descriptor, true, false);
     for (size_t at = 0; at < Value.size(); at += kPiece) {
       blob.Write(Value.data() + at, static_cast<int32_t>(std::min(kPiece, Value.size() - at)));
@@ -208,6 +214,7 @@ struct TContent {
       BlockSizes.push_back(static_cast<size_t>(blob.Headers().Items(i).CompressedSize));
     }
     const auto size = static_cast<size_t>(chain.GetSize());
+    if (chain.GetSize() != stored_size) throw std::runtime_error("the reference's chain is not the stored one");
     Pages.assign((size + kPage - 1) / kPage * kPage, 0);
     std::memcpy(Pages.data(), chain.Buffer(), size);
     const TVLRCryptoInfo info = PageCrypto();
@@ -260,8 +267,8 @@ void BM_ContentRead(benchmark::State& state) {
       openssl.Decrypt(content.Pages.data() + at, plain_pages.data() + at);
     }
     for (size_t block = 0; block < content.BlockStarts.size(); ++block) {
-      uint8_t* out = reference_out.data() + block * kPiece;
-      const size_t length = std::min(kPiece, reference_out.size() - block * kPiece);
+      uint8_t* out = reference_out.data() + block * kBLOBBlock;
+      const size_t length = std::min(kBLOBBlock, reference_out.size() - block * kBLOBBlock);
       if (!bench::RawInflate(plain_pages.data() + content.BlockStarts[block], content.BlockSizes[block], out, length))
         throw std::runtime_error("inflate");
       benchmark::DoNotOptimize(crc32_z(0, out, length));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/storage/vlr_disk_page_manager.h"
+#include "dbengine/tables/vlr_blob_slot.h"
 #include "platform/win/file_faults.h"
 #include "tests/dbengine/tables/disk/disk_table_fixture.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -276,6 +277,42 @@ TEST_F(DiskTableTest, AContentTableReadsBackByteForByteAfterReopening) {
     }
     EXPECT_FALSE(FindByName(table, cursor, "absent"));
   }
+}
+
+TEST_F(DiskTableTest, ABLOBWhoseChainEndsEarlyFailsAndTheOtherRowsStillRead) {
+  const Bytes value = Noise(5 * 4096 + 17, 4);
+  int32_t first_page = 0;
+  {
+    auto writer = NewProcess();
+    auto& session = writer->Connect();
+    CreateContentTable(*writer, session);
+    TLocalCursor& cursor = writer->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = writer->Open(cursor);
+    ASSERT_TRUE(Insert(table, cursor, 1, "big", value));
+    ASSERT_TRUE(Insert(table, cursor, 2, "small", Noise(100, 5)));
+    ASSERT_TRUE(FindByName(table, cursor, "big"));
+    const uint8_t* slot = cursor.CurrentRecordBuffer() + cursor.FieldDefs().GetDef(kData)->MemoryOffset();
+    first_page = GetBLOBSlotRecordID(slot).PageNo;
+  }
+  // The item's stored size claims two pages more than its chain holds (the
+  // file has room for them, so the size alone is not refused).
+  {
+    auto bytes = storage_test::ReadAll(folder_.Path("content.vdb"));
+    const size_t at = 333 + static_cast<size_t>(first_page) * 4096 + 21 + 12;
+    PutLE(bytes.data() + at, GetLE<int64_t>(bytes.data() + at) + 2 * 4096);
+    storage_test::WriteAll(folder_.Path("content.vdb"), bytes);
+  }
+  auto reader = NewProcess();
+  auto& session = reader->Connect();
+  TLocalCursor& cursor = reader->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = reader->Open(cursor);
+  ASSERT_TRUE(FindByName(table, cursor, "big"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(FailureCode([&] { table.InternalCreateBlobStream(cursor, false, kData, bomRead); }), 10538);
+  }
+  // Nothing of the failed reads stays held: the other rows read as before.
+  ASSERT_TRUE(FindByName(table, cursor, "small"));
+  EXPECT_EQ(ReadBLOB(table, cursor), Noise(100, 5));
 }
 
 // ---- durability: the failure bit ------------------------------------------------------------------------
