@@ -65,7 +65,17 @@ class TZlibStream {
   uint32_t AvailIn() const { return FStream.avail_in; }
   uint32_t AvailOut() const { return FStream.avail_out; }
   TStep Step() {
-    const int rc = FCompress ? deflate(&FStream, Z_FINISH) : inflate(&FStream, Z_NO_FLUSH);
+    int rc = 0;
+    if (FCompress) {
+      rc = deflate(&FStream, Z_FINISH);
+    } else {
+      // With Z_FINISH a block that ends in the room given is inflated without
+      // a window copy of its output; one that needs more room goes on as
+      // with Z_NO_FLUSH, and Z_BUF_ERROR then only says that it has not
+      // ended (RunStream tells progress from a stall).
+      rc = inflate(&FStream, Z_FINISH);
+      if (rc == Z_BUF_ERROR) rc = Z_OK;
+    }
     return rc == Z_STREAM_END ? TStep::End : rc == Z_OK ? TStep::Ok : TStep::Error;
   }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ uint8_t* AllocateBlock(TVLRMemAllocMethod method, size_t total) {
       block = std::malloc(total);
       break;
     case mamGlobal:
-      block = ::operator new(total, std::nothrow);
+      // malloc, so that the usable size of a kept allocation is known.
+      block = std::malloc(total);
       break;
     case mamVirtual:
       block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -51,12 +53,16 @@ void ReleaseBlock(TVLRMemAllocMethod method, uint8_t* block, size_t total) {
       std::free(block);
       break;
     case mamGlobal:
-      ::operator delete(block);
+      std::free(block);
       break;
     case mamVirtual:
       munmap(block, total);
       break;
   }
+}
+
+bool IsLargeGlobalBlock(TVLRMemAllocMethod method, int64_t total) {
+  return method == mamGlobal && total > kMemLargeBlockSize;
 }
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -96,6 +102,31 @@ TVLRMemAllocMethod GetMemMethodBySize(int64_t total_size) {
 
 TVLRMemoryManager::TVLRMemoryManager(int64_t max_memory_size) : FMaxMemorySize(max_memory_size) {}
 
+TVLRMemoryManager::~TVLRMemoryManager() { std::free(FKeptBlock); }
+
+uint8_t* TVLRMemoryManager::TakeKeptBlock(size_t total) {
+  std::lock_guard<std::mutex> guard(FKeptLock);
+  // A small request would pin a large allocation for as long as it lives.
+  if (FKeptBlock == nullptr || FKeptCapacity < total || FKeptCapacity / 2 > total) return nullptr;
+  FKeptCapacity = 0;
+  return std::exchange(FKeptBlock, nullptr);
+}
+
+void TVLRMemoryManager::KeepOrReleaseBlock(uint8_t* block) {
+  // A stale pointer to the block must not pass for a live block.
+  WriteU32(block + 5, 0);
+  const size_t capacity = malloc_usable_size(block);
+  uint8_t* released = block;
+  {
+    std::lock_guard<std::mutex> guard(FKeptLock);
+    if (capacity > FKeptCapacity) {
+      released = std::exchange(FKeptBlock, block);
+      FKeptCapacity = capacity;
+    }
+  }
+  std::free(released);
+}
+
 void TVLRMemoryManager::AddToTotal(int64_t delta) {
   TVLRLockGuard guard(FThreadSync, true);
   int64_t total = FTotalMemAllocated.load(std::memory_order_relaxed);
@@ -119,7 +150,8 @@ void* TVLRMemoryManager::DoGetMem(int64_t buffer_size) {
     if (buffer_size < 0 || buffer_size > kMaxBlockDataSize) throw ERangeError(SRangeError);
     const int64_t total = buffer_size + kMemBlockOverhead;
     const TVLRMemAllocMethod method = GetMemMethodBySize(total);
-    uint8_t* block = AllocateBlock(method, static_cast<size_t>(total));
+    uint8_t* block = IsLargeGlobalBlock(method, total) ? TakeKeptBlock(static_cast<size_t>(total)) : nullptr;
+    if (block == nullptr) block = AllocateBlock(method, static_cast<size_t>(total));
     WriteU32(block, static_cast<uint32_t>(buffer_size));
     block[4] = method;
     WriteU32(block + 5, kMemStartSignature);
@@ -152,7 +184,12 @@ void TVLRMemoryManager::DoFreeAndNilMem(void*& buffer) {
     const uint32_t size = StoredDataSize(buffer);
     const bool overrun = ReadU32(data + size) != kMemEndSignature;
     AddToTotal(-static_cast<int64_t>(size));
-    ReleaseBlock(static_cast<TVLRMemAllocMethod>(method), block, size + kMemBlockOverhead);
+    const int64_t total = int64_t{size} + kMemBlockOverhead;
+    if (IsLargeGlobalBlock(static_cast<TVLRMemAllocMethod>(method), total)) {
+      KeepOrReleaseBlock(block);
+    } else {
+      ReleaseBlock(static_cast<TVLRMemAllocMethod>(method), block, static_cast<size_t>(total));
+    }
     buffer = nullptr;
     if (overrun) RaiseVLR(30137, SMemoryOverrunDetected);
   });

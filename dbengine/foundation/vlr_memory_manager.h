@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "vlr_read_write_thread_sync.h"
 
@@ -33,6 +34,10 @@ enum TVLRMemAllocMethod : uint8_t {
   mamGlobal = 2,   // the system's fixed memory (a second, separate allocator)
 };
 
+// Above this total size a global-memory block freed may be kept for the next
+// large GetMem (see TVLRMemoryManager).
+inline constexpr int64_t kMemLargeBlockSize = 1048576;
+
 // The allocator for a block of total_size bytes (data + 13).
 TVLRMemAllocMethod GetMemMethodBySize(int64_t total_size);
 
@@ -42,10 +47,21 @@ TVLRMemAllocMethod GetMemMethodBySize(int64_t total_size);
 // pass the limit by one block each. The manager keeps no list of its blocks:
 // destroying it leaves live blocks alone, and a block must be freed by the
 // manager that made it.
+//
+// The allocation of a large global-memory block (total above
+// kMemLargeBlockSize) that is freed is kept, the largest one only, and a
+// later large GetMem that needs at least half of it takes it: reading a
+// value of many MiB again and again (a content file) then reuses pages the
+// process already has instead of faulting fresh ones in from the system,
+// which costs more than the reading. A kept allocation has lost its start
+// signature, so a second free of its block is refused (30001). The totals
+// count live blocks only.
 class TVLRMemoryManager {
  public:
   // max_memory_size 0: no limit on the data bytes of all live blocks.
   explicit TVLRMemoryManager(int64_t max_memory_size = 0);
+  // Gives back the kept allocation.
+  ~TVLRMemoryManager();
   TVLRMemoryManager(const TVLRMemoryManager&) = delete;
   TVLRMemoryManager& operator=(const TVLRMemoryManager&) = delete;
 
@@ -103,6 +119,12 @@ class TVLRMemoryManager {
   void* DoGetMem(int64_t buffer_size);
   void DoFreeAndNilMem(void*& buffer);
   void AddToTotal(int64_t delta);
+  // The kept allocation when it holds total bytes and total needs at least
+  // half of it, else null.
+  uint8_t* TakeKeptBlock(size_t total);
+  // Keeps a large global-memory allocation being freed, or releases it (or
+  // the one kept before, whichever is smaller).
+  void KeepOrReleaseBlock(uint8_t* block);
 
   const int64_t FMaxMemorySize;
   // Changed under FThreadSync; read without it.
@@ -114,6 +136,9 @@ class TVLRMemoryManager {
   std::atomic<int64_t> FFreeMemCallCount{0};
   std::atomic<int64_t> FReallocMemCallCount{0};
   TVLRReadWriteThreadSyncBySingleCriticalSection FThreadSync;
+  std::mutex FKeptLock;
+  uint8_t* FKeptBlock = nullptr;  // guarded by FKeptLock
+  size_t FKeptCapacity = 0;       // guarded by FKeptLock
 };
 
 // The process-wide manager: created by the first AcquireMemoryManager (which

@@ -121,6 +121,32 @@ TEST(MemoryManagerTest, DamagedMethodByteIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(manager.TotalMemAllocated(), 0);
 }
 
+TEST(MemoryManagerTest, AFreedLargeBlockServesTheNextLargeRequestAsABlockOfItsOwnSize) {
+  constexpr int64_t kLarge = 3 * 1048576;
+  TVLRMemoryManager manager;
+  auto* first = static_cast<uint8_t*>(manager.GetMem(kLarge));
+  uint8_t* const kept = first;
+  void* stale = first;
+  manager.FreeAndNilMem(first);
+  // The kept allocation no longer passes for a block.
+  EXPECT_EQ(Failure([&] { manager.FreeAndNilMem(stale); }).first, 30001);
+  EXPECT_EQ(Failure([&] { manager.GetMemoryBufferSize(stale); }).first, 30005);
+
+  // Too small a request would pin it: a new allocation.
+  void* small = manager.GetMem(kLarge / 3);
+  EXPECT_NE(small, static_cast<void*>(kept));
+  auto* second = static_cast<uint8_t*>(manager.GetMem(kLarge - 1000));
+  EXPECT_EQ(second, kept);
+  EXPECT_EQ(MethodOf(second), mamGlobal);
+  EXPECT_EQ(manager.GetMemoryBufferSize(second), kLarge - 1000);
+  EXPECT_EQ(manager.TotalMemAllocated(), kLarge / 3 + kLarge - 1000);
+  // Its end signature sits behind its own size, not the allocation's.
+  second[kLarge - 1000] = 0;
+  EXPECT_EQ(Failure([&] { manager.FreeAndNilMem(second); }).first, 30137);
+  manager.FreeAndNilMem(small);
+  EXPECT_EQ(manager.TotalMemAllocated(), 0);
+}
+
 TEST(MemoryManagerTest, FreeingNullIsANoOp) {
   TVLRMemoryManager manager;
   void* p = nullptr;
