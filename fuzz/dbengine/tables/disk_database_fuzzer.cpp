@@ -24,6 +24,7 @@
 #include "dbengine/tables/vlr_field_data.h"
 #include "fuzz/dbengine/storage/scratch_file.h"
 #include "fuzz/fuzz_target.h"
+#include "tests/dbengine/tables/disk/disk_process.h"
 #include "tests/dbengine/tables/support/vlr_test_cursor.h"
 #include "tests/dbengine/tables/support/vlr_test_expression.h"
 #include "tests/dbengine/tables/support/vlr_test_local_session.h"
@@ -152,23 +153,7 @@ void WriteContent(TVLRDiskDatabaseData& db, TTestLocalSession& session, TVLRComp
   TVLRFieldDefs fields;
   TVLRIndexDefs indexes;
   TVLRConstraintDefs constraints;
-  TVLRFieldDef& id = *fields.AddCreated();
-  id.SetName(u"ID");
-  id.SetFieldDefDataType(aftInteger, 0);
-  TVLRFieldDef& name = *fields.AddCreated();
-  name.SetName(u"NAME");
-  name.SetFieldDefDataType(aftString, 40);
-  TVLRFieldDef& blob = *fields.AddCreated();
-  blob.SetName(u"DATA");
-  blob.SetFieldDefDataType(aftBlob, 0);
-  blob.SetBLOBBlockSize(512);
-  blob.SetBLOBCompressionAlgorithm(compression);
-  blob.SetBLOBCompressionMode(compression == acaNone ? 0 : 6);
-  auto index = std::make_unique<TVLRIndexDef>();
-  index->SetName(u"idx");
-  index->SetColumnCount(1);
-  index->GetIndexColumn(0).SetFieldName(u"NAME");
-  indexes.Add(std::move(index));
+  disk_test::ContentDefs(fields, indexes, compression, 40, 512);
   TTestCursor creator;
   creator.SetSession(&session);
   creator.SetTableName(u"CONTENT");

@@ -4,6 +4,7 @@
 // process's do.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,30 @@
 #include "tests/dbengine/tables/support/vlr_test_local_session.h"
 
 namespace vlr::disk_test {
+
+// The content table's definitions: ID Integer, NAME Varchar(name_size), DATA
+// BLOB in blocks of blob_block_size compressed as given (mode 6), and the
+// index "idx" on NAME.
+inline void ContentDefs(TVLRFieldDefs& fields, TVLRIndexDefs& indexes, TVLRCompressionAlgorithm compression,
+                        int32_t name_size, int32_t blob_block_size) {
+  TVLRFieldDef& id = *fields.AddCreated();
+  id.SetName(u"ID");
+  id.SetFieldDefDataType(aftInteger, 0);
+  TVLRFieldDef& name = *fields.AddCreated();
+  name.SetName(u"NAME");
+  name.SetFieldDefDataType(aftString, name_size);
+  TVLRFieldDef& data = *fields.AddCreated();
+  data.SetName(u"DATA");
+  data.SetFieldDefDataType(aftBlob, 0);
+  data.SetBLOBBlockSize(blob_block_size);
+  data.SetBLOBCompressionAlgorithm(compression);
+  data.SetBLOBCompressionMode(compression == acaNone ? 0 : 6);
+  auto index = std::make_unique<TVLRIndexDef>();
+  index->SetName(u"idx");
+  index->SetColumnCount(1);
+  index->GetIndexColumn(0).SetFieldName(u"NAME");
+  indexes.Add(std::move(index));
+}
 
 // A cursor of the local engine's kind: it may keep its table lock when it
 // closes the table.

@@ -64,23 +64,7 @@ class DiskTableTest : public storage_test::StorageTest {
 
   // The content table's definitions.
   static void ContentDefs(TVLRFieldDefs& fields, TVLRIndexDefs& indexes, TVLRCompressionAlgorithm compression = acaZLIB) {
-    TVLRFieldDef& id = *fields.AddCreated();
-    id.SetName(u"ID");
-    id.SetFieldDefDataType(aftInteger, 0);
-    TVLRFieldDef& name = *fields.AddCreated();
-    name.SetName(u"NAME");
-    name.SetFieldDefDataType(aftString, kNameSize);
-    TVLRFieldDef& data = *fields.AddCreated();
-    data.SetName(u"DATA");
-    data.SetFieldDefDataType(aftBlob, 0);
-    data.SetBLOBBlockSize(kBLOBBlockSize);
-    data.SetBLOBCompressionAlgorithm(compression);
-    data.SetBLOBCompressionMode(compression == acaNone ? 0 : 6);
-    auto index = std::make_unique<TVLRIndexDef>();
-    index->SetName(u"idx");
-    index->SetColumnCount(1);
-    index->GetIndexColumn(0).SetFieldName(u"NAME");
-    indexes.Add(std::move(index));
+    disk_test::ContentDefs(fields, indexes, compression, kNameSize, kBLOBBlockSize);
   }
 
   // Creates the content table in the file through a session of process.
