@@ -404,7 +404,7 @@ TVLRPage* TVLRCache::AddPage(int32_t session_id, TVLRDBStateType state_type, uin
   for (int32_t i = FDeletedPages.Count() - 1; i >= 0; --i) {
     if (!NumberFreeInChangeSet(FDeletedPages.GetItem(i))) continue;
     page_no = FDeletedPages.GetItem(i);
-    KeepDeletedForSavepoints();
+    KeepForSavepoints(&TSavepoint::Deleted, FDeletedPages);
     FDeletedPages.DeleteByPosition(i);
     break;
   }
@@ -438,7 +438,7 @@ void TVLRCache::RemovePage(int32_t session_id, int32_t page_no, TVLRDBStateType 
 int32_t TVLRCache::ReuseDeletedNumbers(TVLRPageArray& pages, int32_t wanted, TVLRPageArray& reused, int32_t session_id,
                                        TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
   TVLRPageArray taken(0, 1, 100);
-  KeepDeletedForSavepoints();
+  KeepForSavepoints(&TSavepoint::Deleted, FDeletedPages);
   taken.MoveFrom(FDeletedPages, wanted);
   int32_t i = 0;
   try {
@@ -471,7 +471,7 @@ void TVLRCache::AddNewNumbers(TVLRPageArray& pages, int32_t count, bool consecut
     }
   } catch (const std::exception&) {
     // The numbers allocated here go back to the store.
-    KeepAddedForSavepoints();
+    KeepForSavepoints(&TSavepoint::Added, FAddedPages);
     for (int32_t i = pages.Count() - 1; i >= first_new; --i) {
       const int32_t page_no = pages.GetItem(i);
       ReleaseNumber(FUpdatedPages, page_no);
@@ -629,19 +629,21 @@ void TVLRCache::BeginSavepoint() {
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
 }
 
-void TVLRCache::KeepAddedForSavepoints() {
+void TVLRCache::KeepForSavepoints(TSavedNumbers TSavepoint::*numbers, const TVLRPageArray& list) {
   for (TSavepoint& savepoint : FSavepoints) {
-    if (savepoint.Added.Copied) continue;
-    savepoint.Added.Items = SavedItems(FAddedPages, savepoint.Added.Count);
-    savepoint.Added.Copied = true;
+    TSavedNumbers& saved = savepoint.*numbers;
+    if (saved.Copied) continue;
+    saved.Items = SavedItems(list, saved.Count);
+    saved.Copied = true;
   }
 }
 
-void TVLRCache::KeepDeletedForSavepoints() {
-  for (TSavepoint& savepoint : FSavepoints) {
-    if (savepoint.Deleted.Copied) continue;
-    savepoint.Deleted.Items = SavedItems(FDeletedPages, savepoint.Deleted.Count);
-    savepoint.Deleted.Copied = true;
+void TVLRCache::RestoreNumbers(TVLRPageArray& list, const TSavedNumbers& saved) {
+  // Uncopied, the list has only grown since the savepoint.
+  if (saved.Copied) {
+    SetItems(list, saved.Items);
+  } else {
+    list.SetSize(saved.Count);
   }
 }
 
@@ -727,17 +729,8 @@ void TVLRCache::RollbackToSavepoint() {
       // A number the store cannot free stays used.
     }
   }
-  // Uncopied, a list has only grown since the savepoint.
-  if (savepoint.Added.Copied) {
-    SetItems(FAddedPages, savepoint.Added.Items);
-  } else {
-    FAddedPages.SetSize(savepoint.Added.Count);
-  }
-  if (savepoint.Deleted.Copied) {
-    SetItems(FDeletedPages, savepoint.Deleted.Items);
-  } else {
-    FDeletedPages.SetSize(savepoint.Deleted.Count);
-  }
+  RestoreNumbers(FAddedPages, savepoint.Added);
+  RestoreNumbers(FDeletedPages, savepoint.Deleted);
   FState1 = savepoint.State1;
   FState2 = savepoint.State2;
   KeepSpareImages(savepoint);

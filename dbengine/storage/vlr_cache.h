@@ -234,11 +234,12 @@ class TVLRCache {
   // Every savepoint that has not seen page_no yet notes its before-image.
   // REQUIRES: FActiveSync (write).
   void NoteBeforeChange(int32_t page_no);
-  // Before a change of the added (or deleted) list other than appending:
-  // every savepoint that still counts on it takes its copy.
-  // REQUIRES: FActiveSync (write).
-  void KeepAddedForSavepoints();
-  void KeepDeletedForSavepoints();
+  // Before a change of list (the added or the deleted numbers, which
+  // savepoints keep in numbers) other than appending: every savepoint that
+  // still counts on it takes its copy. REQUIRES: FActiveSync (write).
+  void KeepForSavepoints(TSavedNumbers TSavepoint::*numbers, const TVLRPageArray& list);
+  // Puts list back as saved saw it.
+  static void RestoreNumbers(TVLRPageArray& list, const TSavedNumbers& saved);
   // Drops the change set and frees the numbers it allocated.
   // REQUIRES: both locks (write).
   void CancelChangesLocked();
