@@ -1,6 +1,7 @@
 #include "dbengine/tables/vlr_advanced_table_data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -203,6 +204,7 @@ TVLRAdvancedTableData::~TVLRAdvancedTableData() {
 // ---- most-updated data ---------------------------------------------------------------
 
 void TVLRAdvancedTableData::LoadMostUpdatedData(int32_t /*session_id*/) {
+  NoteChange();
   TVLRLockGuard guard(FLockSync, true);
   FMUDState = FTableState.TableState;
   FMUDLoaded = true;
@@ -210,6 +212,7 @@ void TVLRAdvancedTableData::LoadMostUpdatedData(int32_t /*session_id*/) {
 
 void TVLRAdvancedTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
   TVLRTableData::ApplyChanges(state1, state_type2, state2);
+  NoteChange();
   TVLRLockGuard guard(FLockSync, true);
   FMUDState = state1;
   FMUDLoaded = true;
@@ -217,6 +220,7 @@ void TVLRAdvancedTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_
 }
 
 void TVLRAdvancedTableData::SetMUDLoaded(bool loaded, bool transaction_mud) {
+  NoteChange();
   TVLRLockGuard guard(FLockSync, true);
   FMUDLoaded = loaded;
   FMUDState = FTableState.TableState;
@@ -245,6 +249,7 @@ void TVLRAdvancedTableData::RollbackOperationSavepoint(int32_t /*session_id*/) {
 }
 
 void TVLRAdvancedTableData::DiscardSessionChanges(int32_t session_id) {
+  NoteChange();
   if (session_id == FTransactionSessionID.load()) return;
   if (FCache) CancelChanges();
   LoadMostUpdatedData(session_id);
@@ -355,6 +360,7 @@ void TVLRAdvancedTableData::EnterLockedTable(int32_t session_id, bool joined) {
 
 void TVLRAdvancedTableData::LockTable(bool b_write_mode, TVLRBaseSession* session, int32_t error_code,
                                       bool do_not_lock_thread) {
+  if (b_write_mode) NoteChange();
   if (Exclusive()) {
     if (session->InTransaction()) {
       TVLRLockGuard guard(FTransactionSync, true);
@@ -390,6 +396,7 @@ void TVLRAdvancedTableData::UnlockTable(bool b_write_mode, TVLRBaseSession* sess
     TVLRLockGuard guard(FLockSync, true);
     if (FLockCount > 0) --FLockCount;
   }
+  if (b_write_mode) NoteChange();
   if (!do_not_lock_thread) FSessionsSync.Unlock();
 }
 
@@ -431,6 +438,7 @@ void TVLRAdvancedTableData::Commit(int32_t session_id) {
     TVLRLockGuard guard(FLockSync, true);
     if (FLockCount > 0) --FLockCount;
   }
+  NoteChange();
   if (!FIsTableOpened.load()) FreeIfNoSessionsConnected();
 }
 
@@ -466,6 +474,7 @@ void TVLRAdvancedTableData::Rollback(int32_t session_id) {
     TVLRLockGuard guard(FLockSync, true);
     if (FLockCount > 0) --FLockCount;
   }
+  NoteChange();
   if (!FIsTableOpened.load()) FreeIfNoSessionsConnected();
 }
 
@@ -753,7 +762,14 @@ bool TVLRAdvancedTableData::FindRecord(TVLRCursor& cursor, IVLRExpression* searc
   };
   if (internal_call) return find();
   TReadOperation operation(*this, cursor.Session(), 11894);
-  return find();
+  const uint64_t change_count = FChangeCount.load();
+  const bool found = find();
+  // FindKey and Locate: the caller reads the row found next.
+  if (found && result_record_id != nullptr && record_bitmap == nullptr && restart && go_forward &&
+      !stop_at_first_found_record) {
+    ReadRowAhead(cursor, *result_record_id, change_count);
+  }
+  return found;
 }
 
 bool TVLRAdvancedTableData::IsRecordExists(TVLRCursor& cursor) {
@@ -762,8 +778,64 @@ bool TVLRAdvancedTableData::IsRecordExists(TVLRCursor& cursor) {
 }
 
 TVLRGetRecordResult TVLRAdvancedTableData::GetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode) {
+  if (get_record_mode == grmCurrent && TakeRowReadAhead(cursor)) return grrOK;
   TReadOperation operation(*this, cursor.Session(), 11896);
   return TVLRTableData::GetRecordBuffer(cursor, get_record_mode);
+}
+
+// ---- rows read ahead ----------------------------------------------------------------------------
+
+bool TVLRAdvancedTableData::ReadsCommittedView(TVLRBaseSession* session) const {
+  return session != nullptr && !session->InTransaction() && session->SessionID() != FTransactionSessionID.load();
+}
+
+void TVLRAdvancedTableData::ReadRowAhead(TVLRCursor& cursor, const TVLRRecordID& record_id, uint64_t change_count) {
+  std::lock_guard<std::mutex> guard(FReadAheadSync);
+  FReadAhead.Cursor = nullptr;
+  if (Exclusive() || FRepair || !ReadsCommittedView(cursor.Session())) return;
+  try {
+    const int32_t size = RowReadAheadSize();
+    if (size <= 0) return;
+    // No other writer commits while this read lock is held, so the state
+    // read now is the one the row belongs to.
+    FReadAhead.StoredState = LoadTableState();
+    FReadAhead.Row.resize(static_cast<size_t>(size));
+    TVLRNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.IndexID = -1;
+    info.RecordID = record_id;
+    info.RecordBuffer = FReadAhead.Row.data();
+    ReadRecordByNavigationInfo(cursor.Session()->SessionID(), info);
+    if (info.GetRecordResult != grrOK) return;
+  } catch (const std::exception&) {
+    // The caller's own read meets the failure again, with its own code.
+    return;
+  }
+  FReadAhead.Cursor = &cursor;
+  FReadAhead.RecordID = record_id;
+  FReadAhead.ChangeCount = change_count;
+}
+
+bool TVLRAdvancedTableData::TakeRowReadAhead(TVLRCursor& cursor) {
+  // Not under FSessionsSync: a write of this process that began after the
+  // search raised FChangeCount when it began.
+  std::lock_guard<std::mutex> guard(FReadAheadSync);
+  if (FReadAhead.Cursor != &cursor) return false;
+  FReadAhead.Cursor = nullptr;
+  if (cursor.CurrentRecordID != FReadAhead.RecordID || cursor.FirstPosition || cursor.LastPosition ||
+      cursor.IsViewRestricted() || cursor.CurrentRecordBuffer() == nullptr || !ReadsCommittedView(cursor.Session()) ||
+      FChangeCount.load() != FReadAhead.ChangeCount) {
+    return false;
+  }
+  try {
+    // A commit of another process changes the stored state before its
+    // first page; one that has not begun yet leaves this read before it.
+    if (LoadTableState() != FReadAhead.StoredState) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::memcpy(cursor.CurrentRecordBuffer(), FReadAhead.Row.data(), FReadAhead.Row.size());
+  return true;
 }
 
 int64_t TVLRAdvancedTableData::GetRecordCount(TVLRCursor& cursor, bool internal_call) {

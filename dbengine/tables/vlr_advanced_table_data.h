@@ -35,16 +35,29 @@
 // outside a transaction is written only after the outer operation's own
 // write succeeded, and dropped when the outer operation fails.
 //
+// Rows read ahead (engines that allow it, RowReadAheadSize): a FindKey or
+// Locate that finds a row, for a session outside any transaction, also
+// reads that row under its read lock. The cursor's next GetRecordBuffer of
+// that row (grmCurrent, no filter or range) takes it without a lock round
+// when nothing can have changed it since: no change of this object
+// (FChangeCount, raised by every write, commit, rollback and reload) and
+// the stored table state, which every other writer's commit changes before
+// it writes a page, as it was under the read lock. Otherwise it reads as
+// usual.
+//
 // Locks, outermost first: the lock manager's table and record locks (which
 // may wait), FSessionsSync (held by a thread from LockTable to UnlockTable;
 // recursive), FLockSync (FLockCount and the MUD flags). FTransactionSync
 // (FTransactionCount and the writer's changes) is taken alone or before
-// FLockSync.
+// FLockSync. FReadAheadSync (the row read ahead) is taken alone or inside
+// FSessionsSync.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "dbengine/foundation/vlr_read_write_thread_sync.h"
 #include "dbengine/tables/vlr_table_data.h"
@@ -201,6 +214,9 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // dropped), EndRecordChanges(mark, false) when it ends otherwise.
   virtual int64_t BeginRecordChanges() { return 0; }
   virtual void EndRecordChanges(int64_t /*mark*/, bool /*undo*/) {}
+  // The bytes a read of one row writes into a record buffer, for an engine
+  // whose rows may be read ahead; 0: never read ahead.
+  virtual int32_t RowReadAheadSize() { return 0; }
 
  private:
   class TWriteOperation;
@@ -233,6 +249,24 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // The neighbour of the current row in the cursor's order that the cursor
   // moves to after a delete: next, else prior; false when neither can be read.
   bool FindRowAfterDelete(TVLRCursor& cursor, TVLRRecordID& target);
+  // A row read ahead, with what it was read under.
+  struct TRowReadAhead {
+    const TVLRCursor* Cursor = nullptr;  // none: no row
+    TVLRRecordID RecordID;
+    uint64_t ChangeCount = 0;
+    TVLRTableState StoredState;
+    std::vector<uint8_t> Row;
+  };
+  // Under the read lock of the search that found record_id: the row is read
+  // ahead for the cursor when the engine allows it; change_count as it was
+  // before the search. Failures only leave no row.
+  void ReadRowAhead(TVLRCursor& cursor, const TVLRRecordID& record_id, uint64_t change_count);
+  // The row read ahead goes into the cursor's current buffer when it is
+  // still what a read would give; false otherwise (the row is dropped).
+  bool TakeRowReadAhead(TVLRCursor& cursor);
+  // Whether the session reads what is committed (it is in no transaction).
+  bool ReadsCommittedView(TVLRBaseSession* session) const;
+  void NoteChange() { FChangeCount.fetch_add(1); }
   // Raises code with the lock message of the row's U lock.
   [[noreturn]] void RaiseRecordLockRefused(int32_t code, const TVLRCursor& cursor) const;
   // 11917 .. 11922 for a cursor before the first or after the last row.
@@ -254,6 +288,9 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // Written under FTransactionSync; read without it.
   std::atomic<int32_t> FTransactionSessionID{-1};
   std::unique_ptr<TVLRTableLockManager> FLockManager;
+  std::atomic<uint64_t> FChangeCount{0};
+  std::mutex FReadAheadSync;
+  TRowReadAhead FReadAhead;  // guarded by FReadAheadSync
 };
 
 }  // namespace vlr

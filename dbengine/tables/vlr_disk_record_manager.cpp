@@ -352,6 +352,11 @@ TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info
   return grrOK;
 }
 
+int32_t TVLRDiskRecordManager::RowImageSize() const {
+  const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
+  return static_cast<int32_t>(stored_values ? FMemoryRecordBuffer.size() : FDiskRecordBuffer.size());
+}
+
 void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info) {
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
   try {

@@ -65,6 +65,8 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // reached raises 10519 (10518 for a table without varchar and BLOB
   // fields), leaving info.RecordBuffer unchanged.
   void GetRecordBuffer(TVLRNavigationInfo& info) override;
+  // The bytes a row read writes at the start of info.RecordBuffer.
+  int32_t RowImageSize() const;
   int64_t GetApproximateRecNo(const TVLRRecordID& record_id, int32_t session_id) override;
   void ApplyStoredValues(void* record_buffer) override;
 

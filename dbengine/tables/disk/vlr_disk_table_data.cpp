@@ -102,6 +102,10 @@ TVLRDiskRecordManager* TVLRDiskTableData::DiskRecordManager() const {
   return static_cast<TVLRDiskRecordManager*>(FRecordManager.get());
 }
 
+int32_t TVLRDiskTableData::RowReadAheadSize() {
+  return IsTableOpened() && FRecordManager ? DiskRecordManager()->RowImageSize() : 0;
+}
+
 // ---- the table's files ------------------------------------------------------------------------
 
 void TVLRDiskTableData::CreateTableFileObjects() {

@@ -205,6 +205,8 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   std::unique_ptr<IVLRSequenceManager> NewSequenceManager() override;
   std::unique_ptr<IVLRIndexManager> NewIndexManager() override;
   std::unique_ptr<IVLRConstraintManager> NewConstraintManager() override;
+  // Rows are read ahead once the definitions are loaded.
+  int32_t RowReadAheadSize() override;
 
   // ---- steps shared by opening and the structure operations ----
   // The metadata and most-updated-data files over the table's cache.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -108,9 +109,9 @@ class DiskTableTest : public storage_test::StorageTest {
     return table.InsertRecord(cursor);
   }
 
-  // The row whose name is name becomes the cursor's current row (through
-  // FindKey on "idx"); false when there is none.
-  static bool FindByName(TVLRDiskTableData& table, TVLRCursor& cursor, const std::string& name) {
+  // The row whose name is name becomes the cursor's current position
+  // (FindKey on "idx"), not read yet; false when there is none.
+  static bool FindKeyByName(TVLRDiskTableData& table, TVLRCursor& cursor, const std::string& name) {
     const auto* index = static_cast<const TVLRIndexDef*>(table.IndexManager()->IndexDefs().GetDefByName(u"idx"));
     cursor.SetIndexID(index->ObjectID());
     std::vector<uint8_t> key(static_cast<size_t>(cursor.RecordBufferSize()), 0);
@@ -120,8 +121,22 @@ class DiskTableTest : public storage_test::StorageTest {
     cursor.SetKeyFieldCount(1);
     const bool found = table.FindKey(cursor, scEqual);
     cursor.SetKeyBuffer(nullptr);
-    if (!found) return false;
-    return table.GetRecordBuffer(cursor, grmCurrent) == grrOK;
+    return found;
+  }
+
+  // The row whose name is name becomes the cursor's current row, read;
+  // false when there is none.
+  static bool FindByName(TVLRDiskTableData& table, TVLRCursor& cursor, const std::string& name) {
+    return FindKeyByName(table, cursor, name) && table.GetRecordBuffer(cursor, grmCurrent) == grrOK;
+  }
+
+  // The row whose name is name gets the id; false when it is not there.
+  static bool SetId(TVLRDiskTableData& table, TVLRCursor& cursor, const std::string& name, int32_t id) {
+    if (!FindByName(table, cursor, name)) return false;
+    table.EditRecord(cursor);
+    std::copy_n(cursor.CurrentRecordBuffer(), cursor.RecordBufferSize(), cursor.EditRecordBuffer());
+    PutLE(cursor.CurrentRecordBuffer() + cursor.FieldDefs().GetDef(kId)->MemoryOffset(), id);
+    return table.UpdateRecord(cursor);
   }
 
   static Bytes ReadBLOB(TVLRDiskTableData& table, TVLRCursor& cursor) {

@@ -345,5 +345,61 @@ TEST_F(ProcessTest, DISABLED_ChildWritesTheTableInATransaction) {
   link->Send(kCommitted);
 }
 
+// ---- a commit of another process between FindKey and the read of the row found ----------------------
+
+constexpr char kReady = 'R';    // child: the table is open
+constexpr char kUpdate = 'U';   // parent: give the row another id
+constexpr char kDelete = 'X';   // parent: delete the row
+constexpr char kChanged = 'K';  // child: the change is written
+
+TEST_F(ProcessTest, ACommitOfAnotherProcessBetweenFindKeyAndTheReadIsRead) {
+  for (const char change : {kUpdate, kDelete}) {
+    SCOPED_TRACE(change == kUpdate ? "update" : "delete");
+    NewFile(std::string(1, change) + ".vdb");
+    auto process = NewProcess();
+    auto& session = process->Connect();
+    CreateContentTable(*process, session);
+    TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = process->Open(cursor);
+    ASSERT_TRUE(Insert(table, cursor, 1, "row", Noise(100, 1)));
+    ASSERT_TRUE(Insert(table, cursor, 7, "other", Noise(100, 7)));
+    TChildRun writer("ProcessTest.DISABLED_ChildChangesTheRowWhenAsked", U8(path), OutputPath());
+    if (writer.Receive() != kReady) {
+      writer.Finish();
+      FAIL() << "the second process did not open the table";
+    }
+    ASSERT_TRUE(FindKeyByName(table, cursor, "row"));
+    writer.Send(change);
+    EXPECT_EQ(writer.Receive(), kChanged);
+    if (change == kUpdate) {
+      ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
+      EXPECT_EQ(Id(cursor), 2);
+    } else {
+      EXPECT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrError);
+    }
+    writer.Finish();
+  }
+}
+
+TEST_F(ProcessTest, DISABLED_ChildChangesTheRowWhenAsked) {
+  const std::optional<TParentLink> link = ChildLink();
+  if (!link) GTEST_SKIP() << "the second process of another test";
+  path = Utf8ToWide(link->Target);
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(cursor);
+  link->Send(kReady);
+  const char change = link->Receive();
+  if (change == kUpdate) {
+    ASSERT_TRUE(SetId(table, cursor, "row", 2));
+  } else {
+    ASSERT_EQ(change, kDelete);
+    ASSERT_TRUE(FindByName(table, cursor, "row"));
+    ASSERT_TRUE(table.DeleteRecord(cursor));
+  }
+  link->Send(kChanged);
+}
+
 }  // namespace
 }  // namespace vlr::disk_test

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +315,91 @@ TEST_F(DiskTableTest, ABLOBWhoseChainEndsEarlyFailsAndTheOtherRowsStillRead) {
   // Nothing of the failed reads stays held: the other rows read as before.
   ASSERT_TRUE(FindByName(table, cursor, "small"));
   EXPECT_EQ(ReadBLOB(table, cursor), Noise(100, 5));
+}
+
+// ---- the row found, read by the cursor's next GetRecordBuffer -------------------------------------------
+
+TEST_F(DiskTableTest, AChangeBetweenFindKeyAndTheReadOfTheRowFoundIsRead) {
+  using TSession = test_support::TTestLocalSession;
+  struct TCase {
+    const char* Name;
+    // Changes the row "row" (id 1) after the reader's FindKey found it
+    // (its buffer holds the row); answers the id it has now, 0 when it is
+    // gone.
+    std::function<int32_t(TDiskProcess&, TVLRDiskTableData&, TSession&, TLocalCursor&)> Change;
+  };
+  const TCase cases[] = {
+      {"another session of this process",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession&, TLocalCursor&) {
+         TLocalCursor& writer = process.NewCursor(process.Connect(), u"CONTENT");
+         process.Open(writer);
+         EXPECT_TRUE(SetId(table, writer, "row", 2));
+         return 2;
+       }},
+      {"another session's transaction, committed",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession&, TLocalCursor&) {
+         TSession& other = process.Connect();
+         TLocalCursor& writer = process.NewCursor(other, u"CONTENT");
+         process.Open(writer);
+         other.StartTransaction();
+         EXPECT_TRUE(SetId(table, writer, "row", 3));
+         other.Commit(false);
+         return 3;
+       }},
+      {"another session deletes it",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession&, TLocalCursor&) {
+         TLocalCursor& writer = process.NewCursor(process.Connect(), u"CONTENT");
+         process.Open(writer);
+         EXPECT_TRUE(FindByName(table, writer, "row"));
+         EXPECT_TRUE(table.DeleteRecord(writer));
+         return 0;
+       }},
+      {"another handle on the file",
+       [this](TDiskProcess&, TVLRDiskTableData&, TSession&, TLocalCursor&) {
+         auto other = NewProcess();
+         TLocalCursor& writer = other->NewCursor(other->Connect(), u"CONTENT");
+         EXPECT_TRUE(SetId(other->Open(writer), writer, "row", 4));
+         return 4;
+       }},
+      {"the reader's own transaction, through another cursor",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession& session, TLocalCursor&) {
+         TLocalCursor& writer = process.NewCursor(session, u"CONTENT");
+         process.Open(writer);
+         session.StartTransaction();
+         EXPECT_TRUE(SetId(table, writer, "row", 5));
+         return 5;
+       }},
+      {"the reader itself",
+       [](TDiskProcess&, TVLRDiskTableData& table, TSession&, TLocalCursor& reader) {
+         table.EditRecord(reader);
+         std::copy_n(reader.CurrentRecordBuffer(), reader.RecordBufferSize(), reader.EditRecordBuffer());
+         PutLE(reader.CurrentRecordBuffer() + reader.FieldDefs().GetDef(kId)->MemoryOffset(), 6);
+         EXPECT_TRUE(table.UpdateRecord(reader));
+         // The buffer the next read must fill again.
+         std::fill_n(reader.CurrentRecordBuffer(), reader.RecordBufferSize(), uint8_t{0});
+         return 6;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NewFile(std::string("found-") + std::to_string(&c - cases) + ".vdb");
+    auto process = NewProcess();
+    TSession& session = process->Connect();
+    CreateContentTable(*process, session);
+    TLocalCursor& reader = process->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = process->Open(reader);
+    ASSERT_TRUE(Insert(table, reader, 1, "row", Noise(100, 1)));
+    ASSERT_TRUE(Insert(table, reader, 7, "other", Noise(100, 7)));
+    ASSERT_TRUE(FindByName(table, reader, "row"));
+    ASSERT_TRUE(FindKeyByName(table, reader, "row"));
+    const int32_t id = c.Change(*process, table, session, reader);
+    ASSERT_EQ(table.GetRecordBuffer(reader, grmCurrent), id == 0 ? grrError : grrOK);
+    if (id != 0) {
+      EXPECT_EQ(Id(reader), id);
+      EXPECT_EQ(Text(reader, reader.CurrentRecordBuffer(), kName), "row");
+    }
+    if (session.InTransaction()) session.Rollback();
+  }
 }
 
 // ---- durability: the failure bit ------------------------------------------------------------------------
