@@ -177,11 +177,6 @@ void TVLRCache::BeginModificationLocked(int32_t session_id, TVLRDBStateType stat
   }
 }
 
-void TVLRCache::BeginModification(int32_t session_id, TVLRDBStateType state_type, uint32_t state) {
-  TVLRLockGuard guard(FActiveSync, true);
-  BeginModificationLocked(session_id, state_type, state);
-}
-
 bool TVLRCache::CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) const {
   const bool second = state_type2 != dbstNone && page.StateType() == state_type2;
   const uint32_t new_state = second ? state2 : state1;
@@ -195,18 +190,29 @@ bool TVLRCache::CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateTyp
 
 TVLRPage* TVLRCache::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
                              bool read_page, bool update_page, bool make_copy) {
-  if (update_page) BeginModification(session_id, state_type, state);
-  if ((make_copy && !update_page) || session_id == kNoSession) {
-    RaiseVLR(11801, SCacheGetPageInvalidParameters, {page_no, session_id});
-  }
-  if (session_id == FActiveSessionID.load()) {
-    // Under a savepoint the first touch notes the page's bytes: callers may
-    // change a page of the change set they got for reading.
-    const bool noting = FSavepointDepth.load() > 0;
-    TVLRLockGuard guard(FActiveSync, noting);
+  const auto check_parameters = [&] {
+    if ((make_copy && !update_page) || session_id == kNoSession) {
+      RaiseVLR(11801, SCacheGetPageInvalidParameters, {page_no, session_id});
+    }
+  };
+  if (update_page) {
+    // One hold of the active lock begins the modification and finds a page
+    // of the change set. Under a savepoint the first request for update
+    // notes the page's bytes; a page got for reading is noted when it is
+    // reported (UpdatePage) before it changes, so reads, such as the
+    // descent of an index through its root and inner pages, copy nothing.
+    TVLRLockGuard guard(FActiveSync, true);
+    BeginModificationLocked(session_id, state_type, state);
+    check_parameters();
     if (TVLRPage* page = FUpdatedPages.Find(page_no)) {
-      if (noting) NoteBeforeChange(page_no);
+      if (FSavepointDepth.load() > 0) NoteBeforeChange(page_no);
       return Hand(page);
+    }
+  } else {
+    check_parameters();
+    if (session_id == FActiveSessionID.load()) {
+      TVLRLockGuard guard(FActiveSync, false);
+      if (TVLRPage* page = FUpdatedPages.Find(page_no)) return Hand(page);
     }
   }
   if (update_page) return GetPageForUpdate(session_id, page_no, state_type, state, read_page, make_copy);
@@ -348,8 +354,8 @@ void TVLRCache::PutPage(TVLRPage* page) {
 
 void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                            bool make_copy) {
-  BeginModification(session_id, state_type, state);
   TVLRLockGuard active(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
   TVLRLockGuard shared(FSharedSync, true);
   NoteBeforeChange(page->PageNo());
   if (page->Parent() == &FUpdatedPages) return;

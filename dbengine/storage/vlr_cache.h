@@ -40,9 +40,13 @@
 // Savepoints (BeginSavepoint ... RollbackToSavepoint or ReleaseSavepoint)
 // let the active session undo the changes of one operation and keep the
 // ones before it. They nest. From a savepoint on, the first touch of a page
-// number by the active session (GetPage of a changed page, a page joining
-// the change set, AddPage, RemovePage) notes its before-image: the bytes of
-// a page already in the change set, or that the number was not in it. A
+// number by the active session (GetPage for update, UpdatePage, a page
+// joining the change set, AddPage, RemovePage) notes its before-image: the
+// bytes of a page already in the change set, or that the number was not in
+// it. A caller that changes a page it got for reading reports it with
+// UpdatePage before the change, never after: a page of the change set got
+// for reading is not noted, so bytes changed before the report would be
+// noted as the before-image. A
 // rollback puts those back, drops the pages that joined since and frees the
 // numbers allocated since. A page that joins the change set after being
 // changed in place in the store's own buffer (a memory page manager's slot)
@@ -106,7 +110,8 @@ class TVLRCache {
   // holding it leaves the change set at its last PutPage.
   void PutPage(TVLRPage* page);
   // Turns a page got for reading into a page of session_id's change set.
-  // With make_copy the shared list keeps an unchanged copy of it.
+  // With make_copy the shared list keeps an unchanged copy of it. Called
+  // before the caller changes the page (see Savepoints above).
   // REQUIRES: the caller holds page.
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
   // A new page of the change set, a freed number of the change set first;
@@ -259,7 +264,6 @@ class TVLRCache {
   // Makes session_id the active session (11828 when another one is).
   // REQUIRES: FActiveSync (write).
   void BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state);
-  void BeginModification(int32_t session_id, TVLRDBStateType state_type, uint32_t state);
   // Restamps page with the commit's states; false when its content is stale.
   bool CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) const;
   // Copies source's bytes, State and StateType into dest under source's lock.

@@ -51,7 +51,8 @@ class IVLRIndexTable {
   virtual TVLRPage* GetIndexPage(int32_t session_id, int32_t page_no) = 0;
   virtual void PutIndexPage(TVLRPage* page) = 0;
   virtual void RemoveIndexPage(int32_t session_id, int32_t page_no) = 0;
-  // The page's buffer changed: it joins the session's change set.
+  // The page's buffer is about to change: it joins the session's change set
+  // first, so that a savepoint notes the bytes as they were.
   virtual void UpdateIndexPage(int32_t session_id, TVLRPage* page) = 0;
   // How many pages a walk along one level may visit at most (the table's
   // page count): damaged links that loop end there.

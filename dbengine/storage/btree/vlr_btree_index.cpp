@@ -109,9 +109,8 @@ void TVLRBTreeIndex::CreateIndex(int32_t session_id, int32_t page_no, TVLRIndexD
   BuildKeyLayout(*FIndexDef);
   // The page was added without a format: it is not read through Fetch's
   // checks before it is one.
-  TVLRBTreePage root(*this, GetIndexPage(session_id, page_no));
+  TVLRBTreePage root(*this, GetIndexPage(session_id, page_no), session_id);
   root.InitAsRoot();
-  root.Report(session_id);
   FIndexDef->SetRootPageNo(page_no);
   index_def.SetRootPageNo(page_no);
 }
@@ -123,7 +122,6 @@ void TVLRBTreeIndex::DropIndex(int32_t session_id, bool empty_index) {
   if (empty_index) {
     root->FreeAllPages(session_id, root->PageNo());
     root->InitAsRoot();
-    root->Report(session_id);
     return;
   }
   root->FreeAllPages(session_id, kNoPage);

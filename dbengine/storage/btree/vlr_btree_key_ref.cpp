@@ -18,6 +18,10 @@ namespace {
 
 constexpr uint8_t kNullPart = 1;
 
+// The types CompareFieldData orders as signed 32-bit integers: the keys of
+// most indexes, compared here without the call.
+bool IsInt32Ordered(TVLRBaseFieldType type) { return type == bftSignedInt32 || type == bftDate || type == bftTime; }
+
 }  // namespace
 
 void TVLRBTreeKeyRef::Assign(const TVLRIndexDef& index_def, const TVLRFieldDefs* field_defs) {
@@ -83,6 +87,12 @@ int32_t TVLRBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) c
     int32_t result;
     if (a_null || b_null) {
       result = a_null == b_null ? 0 : (a_null ? -1 : 1);
+    } else if (part.Size - 1 >= 4 && IsInt32Ordered(part.DataType)) {
+      int32_t x;
+      int32_t y;
+      std::memcpy(&x, a + 1, sizeof x);
+      std::memcpy(&y, b + 1, sizeof y);
+      result = x < y ? -1 : (y < x ? 1 : 0);
     } else {
       result = CompareFieldData(part.DataType, a + 1, part.Size - 1, b + 1, part.Size - 1, part.CaseInsensitive);
     }

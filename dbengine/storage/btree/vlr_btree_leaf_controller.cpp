@@ -13,11 +13,7 @@ void TVLRBTreeLeafController::InsertLeafEntry(int32_t session_id, const uint8_t*
   TVLRKeySearchResult result;
   const int32_t position = FindKeyPosition(key, 0, TVLRKeyDirection::Any, result);
   InsertEntry(key, reference, position);
-  if (IsOverflowed()) {
-    Split(session_id, key_path);
-  } else {
-    FPage.Report(session_id);
-  }
+  if (IsOverflowed()) Split(session_id, key_path);
 }
 
 bool TVLRBTreeLeafController::DeleteLeafEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference,
@@ -25,9 +21,7 @@ bool TVLRBTreeLeafController::DeleteLeafEntry(int32_t session_id, const uint8_t*
   int32_t position;
   if (!FindEntryByReference(key, reference, position)) return false;
   DeleteEntry(position);
-  // A merge reports every page it changed.
-  if (IsUnderfilled() && TryMerge(session_id, key_path)) return true;
-  FPage.Report(session_id);
+  if (IsUnderfilled()) TryMerge(session_id, key_path);
   return true;
 }
 

@@ -169,11 +169,7 @@ void TVLRBTreeNodeController::InsertNodeEntry(int32_t session_id, const uint8_t*
   uint8_t reference[kBTreeNodeReferenceSize];
   std::memcpy(reference, &child_page_no, sizeof reference);
   InsertEntry(key, reference, position);
-  if (IsOverflowed()) {
-    Split(session_id, key_path);
-  } else {
-    FPage.Report(session_id);
-  }
+  if (IsOverflowed()) Split(session_id, key_path);
 }
 
 bool TVLRBTreeNodeController::LowerBoundOfChild(int32_t session_id, const TVLRKeyPath& key_path, int32_t k,
@@ -212,7 +208,6 @@ void TVLRBTreeNodeController::DeleteNodeEntry(int32_t session_id, TVLRKeyPath& k
       if (item.EntryNo <= 0) continue;
       TVLRBTreePagePtr ancestor = TVLRBTreePage::Fetch(FPage.Store(), session_id, item.PageNo);
       ancestor->UpdateKey(EntryOf(*ancestor, item), FPage.GetPKey(1));
-      ancestor->Report(session_id);
       break;
     }
   } else if (moved_key != nullptr && !merge_with_left) {
@@ -234,7 +229,6 @@ void TVLRBTreeNodeController::DeleteNodeEntry(int32_t session_id, TVLRKeyPath& k
           RaiseVLR(20079, SIndexPageCorrupted, {item.PageNo, u"an entry the key path names is missing"});
         }
         target->UpdateKey(separator, bound.data());
-        target->Report(session_id);
       }
       break;
     }
@@ -242,22 +236,16 @@ void TVLRBTreeNodeController::DeleteNodeEntry(int32_t session_id, TVLRKeyPath& k
 
   DeleteEntry(k);
   if (FPage.IsRoot() || item_no == 0) {
-    if (FPage.EntryCount() == 1) {
-      CollapseRoot(session_id);
-    } else {
-      FPage.Report(session_id);
-    }
+    if (FPage.EntryCount() == 1) CollapseRoot(session_id);
     return;
   }
-  if (IsUnderfilled() && TryMerge(session_id, key_path)) return;
-  FPage.Report(session_id);
+  if (IsUnderfilled()) TryMerge(session_id, key_path);
 }
 
 void TVLRBTreeNodeController::CollapseRoot(int32_t session_id) {
   TVLRBTreePagePtr child = FetchChild(FPage, session_id, 0);
   FPage.CopyFrom(*child, 0, child->EntryCount());
   FPage.SetIsRoot(true);
-  FPage.Report(session_id);
   child->Free(session_id);
 }
 

@@ -18,22 +18,33 @@ constexpr int32_t kMaxUInt16 = 65535;
 // ---- making and checking views ----------------------------------------------
 
 TVLRBTreePagePtr TVLRBTreePage::Fetch(IVLRBTreeStore& store, int32_t session_id, int32_t page_no) {
-  auto page = std::make_unique<TVLRBTreePage>(store, store.GetIndexPage(session_id, page_no));
+  auto page = std::make_unique<TVLRBTreePage>(store, store.GetIndexPage(session_id, page_no), session_id);
   page->CheckHeader();
   return page;
 }
 
 TVLRBTreePagePtr TVLRBTreePage::Add(IVLRBTreeStore& store, int32_t session_id) {
-  return std::make_unique<TVLRBTreePage>(store, store.AddIndexPage(session_id));
+  return std::make_unique<TVLRBTreePage>(store, store.AddIndexPage(session_id), session_id, true);
 }
 
-TVLRBTreePage::TVLRBTreePage(IVLRBTreeStore& store, TVLRPage* page)
-    : TVLRPageController(page), LStore(store), FLeafController(*this), FNodeController(*this) {}
+TVLRBTreePage::TVLRBTreePage(IVLRBTreeStore& store, TVLRPage* page, int32_t session_id, bool reported)
+    : TVLRPageController(page),
+      LStore(store),
+      LKeyRef(store.KeyRef()),
+      FSessionID(session_id),
+      FReported(reported),
+      FLeafController(*this),
+      FNodeController(*this) {}
 
 TVLRBTreePage::~TVLRBTreePage() { LStore.PutIndexPage(LPage); }
 
 void TVLRBTreePage::RaiseCorrupted(const char* reason, int32_t value) const {
   RaiseVLR(20079, SIndexPageCorrupted, {PageNo(), AnsiString(reason) + " " + std::to_string(value)});
+}
+
+void TVLRBTreePage::ReportChange() {
+  LStore.UpdateIndexPage(FSessionID, LPage);
+  FReported = true;
 }
 
 // Entries are addressed by multiplication from these fields; each is checked
@@ -58,6 +69,7 @@ int32_t TVLRBTreePage::Int32At(int32_t offset) const {
 }
 
 void TVLRBTreePage::SetInt32At(int32_t offset, int32_t value) {
+  WillChange();
   std::memcpy(PageBuffer() + offset, &value, sizeof value);
 }
 
@@ -70,6 +82,7 @@ int32_t TVLRBTreePage::UInt16At(int32_t offset) const {
 void TVLRBTreePage::SetUInt16At(int32_t offset, int32_t value) {
   if (value < 0 || value > kMaxUInt16) throw ERangeError(u"Range check error");
   const auto stored = static_cast<uint16_t>(value);
+  WillChange();
   std::memcpy(PageBuffer() + offset, &stored, sizeof stored);
 }
 
@@ -106,22 +119,26 @@ int32_t TVLRBTreePage::ChildPageNo(int32_t position) const {
 }
 
 void TVLRBTreePage::UpdateKey(int32_t position, const uint8_t* key) {
+  WillChange();
   std::memmove(GetPKey(position), key, static_cast<size_t>(KeyPrefixSize()));
 }
 
 void TVLRBTreePage::CopyFrom(const TVLRBTreePage& source, int32_t start_no, int32_t count) {
+  WillChange();
   std::memmove(PageBuffer(), source.PageBuffer(), static_cast<size_t>(source.EntriesOffset()));
   std::memmove(GetPKey(0), source.GetPKey(start_no), static_cast<size_t>(count) * source.EntrySize());
   SetEntryCount(count);
 }
 
 void TVLRBTreePage::AppendFrom(const TVLRBTreePage& source, int32_t start_no, int32_t count) {
+  WillChange();
   const int32_t n = EntryCount();
   std::memmove(GetPKey(n), source.GetPKey(start_no), static_cast<size_t>(count) * EntrySize());
   SetEntryCount(n + count);
 }
 
 void TVLRBTreePage::InsertFrom(const TVLRBTreePage& source, int32_t start_no, int32_t count) {
+  WillChange();
   const int32_t n = EntryCount();
   std::memmove(GetPKey(count), GetPKey(0), static_cast<size_t>(n) * EntrySize());
   std::memmove(GetPKey(0), source.GetPKey(start_no), static_cast<size_t>(count) * EntrySize());

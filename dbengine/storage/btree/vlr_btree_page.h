@@ -5,8 +5,12 @@
 // A view holds its page from Fetch or Add until it is destroyed, which puts
 // the page back. Every page fetched is checked against the key layout before
 // anything reads its entries (20079), so entry positions below EntryCount
-// always lie inside the page. Changes are made in the page buffer and the
-// page is reported (Report) once a change is complete. Two views of one page
+// always lie inside the page. Changes are made in the page buffer; a view
+// reports its page to the session's change set (UpdateIndexPage) before its
+// first change, never after: a savepoint notes the bytes a page had when it
+// was reported, and a failure in the middle of an operation must leave no
+// changed page outside the change set, where neither a rollback nor a
+// cancel reaches it. Two views of one page
 // may exist within one operation (a parent, and the same page reached
 // through a key path): they share the page object, and a view reads the
 // buffer's address afresh for every access, since a page enlarged for one
@@ -41,7 +45,7 @@ class IVLRBTreeStore {
   virtual TVLRPage* GetIndexPage(int32_t session_id, int32_t page_no) = 0;
   virtual void PutIndexPage(TVLRPage* page) = 0;
   virtual void RemoveIndexPage(int32_t session_id, int32_t page_no) = 0;
-  // The page's buffer changed: it joins the session's change set.
+  // The page's buffer is about to change: it joins the session's change set.
   virtual void UpdateIndexPage(int32_t session_id, TVLRPage* page) = 0;
   // How many pages a walk along one level may visit at most: damaged links
   // that loop stop there.
@@ -71,15 +75,17 @@ class TVLRBTreePage : public TVLRPageController {
   // A new page (already counted as changed), not yet formatted.
   static TVLRBTreePagePtr Add(IVLRBTreeStore& store, int32_t session_id);
 
-  // Takes over the caller's hold on page.
-  TVLRBTreePage(IVLRBTreeStore& store, TVLRPage* page);
+  // Takes over the caller's hold on page, which session_id reads and may
+  // change. reported: the page is in the session's change set already (a
+  // page just added).
+  TVLRBTreePage(IVLRBTreeStore& store, TVLRPage* page, int32_t session_id, bool reported = false);
   // Puts the page back.
   ~TVLRBTreePage() override;
   TVLRBTreePage(const TVLRBTreePage&) = delete;
   TVLRBTreePage& operator=(const TVLRBTreePage&) = delete;
 
   IVLRBTreeStore& Store() const { return LStore; }
-  const TVLRBTreeKeyRef& KeyRef() const { return LStore.KeyRef(); }
+  const TVLRBTreeKeyRef& KeyRef() const { return LKeyRef; }
 
   // ---- header ----
   bool IsRoot() const { return Byte(kBTreeIsRootOffset) == 1; }
@@ -130,8 +136,12 @@ class TVLRBTreePage : public TVLRPageController {
   void AppendFrom(const TVLRBTreePage& source, int32_t start_no, int32_t count);
   void InsertFrom(const TVLRBTreePage& source, int32_t start_no, int32_t count);
 
-  // The page changed: it joins the session's change set.
-  void Report(int32_t session_id) { LStore.UpdateIndexPage(session_id, LPage); }
+  // Reports the page before the first change made through this view; every
+  // method that changes the buffer calls it first, and so does a controller
+  // before it moves entries itself.
+  void WillChange() {
+    if (!FReported) ReportChange();
+  }
   // Frees the page's number (the page goes when its last holder puts it back).
   void Free(int32_t session_id) { LStore.RemoveIndexPage(session_id, PageNo()); }
 
@@ -163,15 +173,24 @@ class TVLRBTreePage : public TVLRPageController {
  private:
   [[noreturn]] void RaiseCorrupted(const char* reason, int32_t value) const;
   void CheckHeader() const;
+  void ReportChange();
 
   uint8_t Byte(int32_t offset) const { return PageBuffer()[offset]; }
-  void SetByte(int32_t offset, uint8_t value) { PageBuffer()[offset] = value; }
+  void SetByte(int32_t offset, uint8_t value) {
+    WillChange();
+    PageBuffer()[offset] = value;
+  }
   int32_t Int32At(int32_t offset) const;
   void SetInt32At(int32_t offset, int32_t value);
   int32_t UInt16At(int32_t offset) const;
   void SetUInt16At(int32_t offset, int32_t value);
 
   IVLRBTreeStore& LStore;
+  // The store's layout, asked once: every comparison of a search reads it.
+  const TVLRBTreeKeyRef& LKeyRef;
+  int32_t FSessionID;
+  // The page is in the session's change set, as far as this view knows.
+  bool FReported;
   TVLRBTreeLeafController FLeafController;
   TVLRBTreeNodeController FNodeController;
 };

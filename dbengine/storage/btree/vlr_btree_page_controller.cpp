@@ -32,6 +32,7 @@ bool TVLRBTreePageController::CanMergeWith(const TVLRBTreePage& other) const {
 void TVLRBTreePageController::EnlargeForEntry() {
   // One entry more than fits is all a page ever holds: it splits at once.
   if (FPage.EntryCount() > FPage.Capacity()) RaiseVLR(20020, SInternalIndexError);
+  FPage.WillChange();
   FPage.Page()->EnlargePageBuffer(FPage.PageSize() + FPage.EntrySize());
 }
 
@@ -167,6 +168,7 @@ bool TVLRBTreePageController::FindLastByCondition(const uint8_t* key, TVLRSearch
 // ---- changing one page ----------------------------------------------------------
 
 void TVLRBTreePageController::InsertEntry(const uint8_t* key, const uint8_t* reference, int32_t position) {
+  FPage.WillChange();
   if (!HasRoomForEntry()) EnlargeForEntry();
   const int32_t count = FPage.EntryCount();
   const auto entry_size = static_cast<size_t>(FPage.EntrySize());
@@ -181,6 +183,7 @@ void TVLRBTreePageController::InsertEntry(const uint8_t* key, const uint8_t* ref
 void TVLRBTreePageController::DeleteEntry(int32_t position) {
   const int32_t count = FPage.EntryCount();
   if (count == 0 || position < 0 || position >= count) RaiseVLR(20025, SIndexPageIsEmpty);
+  FPage.WillChange();
   const auto entry_size = static_cast<size_t>(FPage.EntrySize());
   uint8_t* at = FPage.GetPKey(position);
   std::memmove(at, at + entry_size, static_cast<size_t>(count - position - 1) * entry_size);
@@ -225,15 +228,12 @@ void TVLRBTreePageController::SplitPage(int32_t session_id, TVLRKeyPath& key_pat
   upper->CopyFrom(FPage, half, count - half);
   upper->SetRightPageNo(FPage.RightPageNo());
   upper->SetLeftPageNo(FPage.PageNo());
-  upper->Report(session_id);
   if (FPage.RightPageNo() != kNoPage) {
     TVLRBTreePagePtr right = TVLRBTreePage::Fetch(FPage.Store(), session_id, FPage.RightPageNo());
     right->SetLeftPageNo(upper->PageNo());
-    right->Report(session_id);
   }
   FPage.SetRightPageNo(upper->PageNo());
   FPage.SetEntryCount(half);
-  FPage.Report(session_id);
 
   key_path.DecLevel();
   TVLRBTreePagePtr parent = TVLRBTreePage::Fetch(FPage.Store(), session_id, key_path.GetCurrentPageNo());
@@ -283,7 +283,6 @@ TVLRBTreePagePtr TVLRBTreePageController::LeaveLevel(int32_t session_id, TVLRKey
     } else {
       other->SetRightPageNo(FPage.RightPageNo());
     }
-    other->Report(session_id);
   }
   key_path.DecLevel();
   return TVLRBTreePage::Fetch(store, session_id, key_path.GetCurrentPageNo());
@@ -298,7 +297,6 @@ void TVLRBTreePageController::MergeIntoLeft(int32_t session_id, TVLRKeyPath& key
   // This page's entry 0 stops being a first entry: it needs a real separator.
   if (!FPage.IsLeaf() && count > 0) left.UpdateKey(left_count, first_key.data());
   left.SetRightPageNo(FPage.RightPageNo());
-  left.Report(session_id);
   parent->DeleteNodeEntry(session_id, key_path, true, count > 0 ? first_key.data() : nullptr);
 }
 
@@ -314,7 +312,6 @@ void TVLRBTreePageController::MergeIntoRight(int32_t session_id, TVLRKeyPath& ke
     if (!right.IsLeaf()) right.UpdateKey(count, right_first_key.data());
   }
   right.SetLeftPageNo(FPage.LeftPageNo());
-  right.Report(session_id);
   parent->DeleteNodeEntry(session_id, key_path, false, count > 0 ? first_key.data() : nullptr);
 }
 

@@ -102,7 +102,7 @@ class TVLRBTreePageController {
   void Split(int32_t session_id, TVLRKeyPath& key_path);
   // The page is underfilled: it merges into its left or right neighbour when
   // one can take its entries (an empty page always goes). False for the root
-  // and when neither neighbour can; true means every page was reported.
+  // and when neither neighbour can.
   bool TryMerge(int32_t session_id, TVLRKeyPath& key_path);
 
  protected:

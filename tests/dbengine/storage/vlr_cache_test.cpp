@@ -539,12 +539,12 @@ class CacheSavepointTest : public CacheTest {
     page->PageBuffer()[kMarkAt] = mark;
     Cache().PutPage(page);
   }
-  // Writes mark into a page of the change set the writer got for reading,
-  // then reports it changed, as the index pages are handled.
+  // Writes mark into a page the writer got for reading, reporting it before
+  // the change, as the index pages are handled.
   void WriteInPlace(int32_t page_no, uint8_t mark) {
     TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
-    page->PageBuffer()[kMarkAt] = mark;
     Cache().UpdatePage(kWriter, page, dbstData, 1, false);
+    page->PageBuffer()[kMarkAt] = mark;
     Cache().PutPage(page);
   }
   // The mark the writer sees.
@@ -566,7 +566,7 @@ TEST_F(CacheSavepointTest, RollbackPutsBackWhatTheOperationChangedAndKeepsWhatCa
 
   Cache().BeginSavepoint();
   Write(2, 0xB2);         // changed before, changed again
-  WriteInPlace(3, 0xB3);  // changed in place, reported afterwards
+  WriteInPlace(3, 0xB3);  // changed before, got for reading, reported, changed
   Write(4, 0xB4);         // joins the change set
   TVLRPageArray more(0, 1, 100);
   Cache().AddPages(more, 2, true, kWriter, dbstData, 1, true);
@@ -650,6 +650,7 @@ struct TChangeSetView {
 
 TEST_F(CacheSavepointTest, RandomOperationsUnderNestedSavepointsRollBackExactly) {
   std::mt19937 rng(28);
+  std::mt19937 in_place(6);  // apart, so that rng's run stays as it was
   const auto view = [&] {
     TChangeSetView v{Changed(), Cache().AddedPageNumbers(), Cache().DeletedPageNumbers(), {}, {}};
     for (const int32_t page_no : v.Changed) v.Marks[page_no] = Seen(page_no);
@@ -671,7 +672,15 @@ TEST_F(CacheSavepointTest, RandomOperationsUnderNestedSavepointsRollBackExactly)
     const uint32_t action = rng() % 10;
     const std::vector<int32_t> pages = live();
     if (action < 3 && !pages.empty()) {
-      Write(pages[rng() % pages.size()], static_cast<uint8_t>(rng()));
+      const int32_t page_no = pages[rng() % pages.size()];
+      // A read first: reading a changed page under a savepoint notes nothing,
+      // the report before the change does.
+      if (in_place() % 2 == 0) {
+        Seen(page_no);
+        WriteInPlace(page_no, static_cast<uint8_t>(rng()));
+      } else {
+        Write(page_no, static_cast<uint8_t>(rng()));
+      }
     } else if (action < 4) {
       Cache().AddPage(kWriter, dbstData, 1, true);
     } else if (action < 5) {

@@ -93,6 +93,7 @@ TEST(BTreeKeyTest, ValuesCompareByTheirType) {
       {"int16", bftSignedInt16, bytes(int16_t{-300}), bytes(int16_t{200}), -1},
       {"uint16", bftUnsignedInt16, bytes(uint16_t{65535}), bytes(uint16_t{1}), 1},
       {"int32", bftSignedInt32, bytes(int32_t{-5}), bytes(int32_t{-5}), 0},
+      {"int32 far apart", bftSignedInt32, bytes(std::numeric_limits<int32_t>::min()), bytes(std::numeric_limits<int32_t>::max()), -1},
       {"uint32", bftUnsignedInt32, bytes(uint32_t{0xFFFFFFFF}), bytes(uint32_t{1}), 1},
       {"int64", bftSignedInt64, bytes(int64_t{-1} << 40), bytes(int64_t{1}), -1},
       {"date", bftDate, bytes(int32_t{738000}), bytes(int32_t{1}), 1},

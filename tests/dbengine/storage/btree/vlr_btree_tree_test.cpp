@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/storage/btree/vlr_btree_page.h"
 #include "tests/dbengine/storage/btree/btree_test_util.h"
 
@@ -500,6 +501,96 @@ INSTANTIATE_TEST_SUITE_P(
                    2000},
         TRunConfig{"DescendingWideText", 96, {Part(bftWideVarchar, 8, true)}, WideText, 1500}),
     [](const ::testing::TestParamInfo<TRunConfig>& info) { return std::string(info.param.name); });
+
+// ---- operations under savepoints ------------------------------------------------------
+
+// Index pages whose additions and change reports fail when a countdown runs
+// out, as when a split or merge cannot have the page it needs half-way.
+class TFaultyTreeStore : public TTreeStore {
+ public:
+  using TTreeStore::TTreeStore;
+  // The calls-th next addition or report fails with 9003 (0: none does).
+  void FailAtCall(int32_t calls) { FCountdown = calls; }
+  TVLRPage* AddIndexPage(int32_t session_id) override {
+    CountCall();
+    return TTreeStore::AddIndexPage(session_id);
+  }
+  void UpdateIndexPage(int32_t session_id, TVLRPage* page) override {
+    CountCall();
+    TTreeStore::UpdateIndexPage(session_id, page);
+  }
+
+ private:
+  void CountCall() {
+    if (FCountdown > 0 && --FCountdown == 0) RaiseVLR(9003, u"index page fault");
+  }
+  int32_t FCountdown = 0;
+};
+
+// Each operation runs under a savepoint, as a table runs a row's changes.
+// Some fail half-way, some are rolled back after they succeed; either way
+// the rollback must leave the tree as it was, whether its pages were shared
+// (just after a commit) or in the change set already (changed earlier in
+// the transaction, then got for reading by the descent).
+TEST_F(TreeTest, AnOperationRolledBackToItsSavepointLeavesTheTreeAsItWas) {
+  TFaultyTreeStore store(kSmallPage, {Part(bftSignedInt32, 4)});
+  const TVLRBTreeKeyRef& key_ref = store.KeyRef();
+  TTestTree tree(store);
+  std::set<TEntry, TModelOrder> model(TModelOrder{&key_ref});
+  std::mt19937 random(2812);
+  int32_t next_reference = 0;
+  int32_t failures = 0;
+  int32_t rollbacks = 0;
+  for (int32_t step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    // Commits now and then: the pages become shared, as another
+    // transaction finds them.
+    if (step % 40 == 20) store.Cache().ApplyChanges(7, dbstNone, 0);
+    const bool insert = model.empty() || random() % 10 < (step < 250 ? 7u : 3u);
+    TEntry entry;
+    if (insert) {
+      entry = {SmallInt(random), Ref(next_reference++)};
+    } else {
+      auto victim = model.begin();
+      std::advance(victim, random() % model.size());
+      entry = *victim;
+    }
+    const uint32_t fate = random() % 4;  // 0: fails half-way, 1: rolled back, else kept
+    store.Cache().BeginSavepoint();
+    if (fate == 0) store.FailAtCall(1 + static_cast<int32_t>(random() % 4));
+    bool failed = false;
+    try {
+      if (insert) {
+        tree.Insert(entry.Key, entry.Reference);
+      } else {
+        ASSERT_TRUE(tree.Delete(entry.Key, entry.Reference));
+      }
+    } catch (const EVLRException& e) {
+      ASSERT_EQ(e.NativeError(), 9003);
+      failed = true;
+    }
+    store.FailAtCall(0);
+    if (failed || fate == 1) {
+      store.Cache().RollbackToSavepoint();
+      failures += failed ? 1 : 0;
+      ++rollbacks;
+    } else {
+      store.Cache().ReleaseSavepoint();
+      if (insert) {
+        model.insert(entry);
+      } else {
+        model.erase(entry);
+      }
+    }
+    ASSERT_NO_THROW(tree.Check());
+    std::vector<TEntry> entries = tree.Entries();
+    std::stable_sort(entries.begin(), entries.end(), TModelOrder{&key_ref});
+    ASSERT_EQ(entries, std::vector<TEntry>(model.begin(), model.end()));
+  }
+  EXPECT_GT(failures, 30);
+  EXPECT_GT(rollbacks, 100);
+  EXPECT_GE(tree.Height(), 2);
+}
 
 }  // namespace
 }  // namespace vlr::btree_test
