@@ -79,6 +79,23 @@ class DiskTableTest : public storage_test::StorageTest {
     process.Table(cursor).CreateTable(cursor, fields, indexes, constraints);
   }
 
+  // A new process with the content table (created first when create) open
+  // through a cursor of a new session.
+  struct TOpenedTable {
+    std::unique_ptr<TDiskProcess> Process;
+    test_support::TTestLocalSession& Session;
+    TLocalCursor& Cursor;
+    TVLRDiskTableData& Table;
+  };
+  TOpenedTable OpenContentTable(bool create) {
+    auto process = NewProcess();
+    test_support::TTestLocalSession& session = process->Connect();
+    if (create) CreateContentTable(*process, session);
+    TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = process->Open(cursor);
+    return {std::move(process), session, cursor, table};
+  }
+
   static void SetText(TVLRCursor& cursor, uint8_t* record, int32_t field_no, const std::string& text) {
     const TVLRFieldDef& def = *cursor.FieldDefs().GetDef(field_no);
     uint8_t* field = record + def.MemoryOffset();

@@ -356,11 +356,9 @@ TEST_F(ProcessTest, ACommitOfAnotherProcessBetweenFindKeyAndTheReadIsRead) {
   for (const char change : {kUpdate, kDelete}) {
     SCOPED_TRACE(change == kUpdate ? "update" : "delete");
     NewFile(std::string(1, change) + ".vdb");
-    auto process = NewProcess();
-    auto& session = process->Connect();
-    CreateContentTable(*process, session);
-    TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
-    TVLRDiskTableData& table = process->Open(cursor);
+    TOpenedTable opened = OpenContentTable(true);
+    TLocalCursor& cursor = opened.Cursor;
+    TVLRDiskTableData& table = opened.Table;
     ASSERT_TRUE(Insert(table, cursor, 1, "row", Noise(100, 1)));
     ASSERT_TRUE(Insert(table, cursor, 7, "other", Noise(100, 7)));
     TChildRun writer("ProcessTest.DISABLED_ChildChangesTheRowWhenAsked", U8(path), OutputPath());
@@ -385,10 +383,9 @@ TEST_F(ProcessTest, DISABLED_ChildChangesTheRowWhenAsked) {
   const std::optional<TParentLink> link = ChildLink();
   if (!link) GTEST_SKIP() << "the second process of another test";
   path = Utf8ToWide(link->Target);
-  auto process = NewProcess();
-  auto& session = process->Connect();
-  TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
-  TVLRDiskTableData& table = process->Open(cursor);
+  TOpenedTable opened = OpenContentTable(false);
+  TLocalCursor& cursor = opened.Cursor;
+  TVLRDiskTableData& table = opened.Table;
   link->Send(kReady);
   const char change = link->Receive();
   if (change == kUpdate) {

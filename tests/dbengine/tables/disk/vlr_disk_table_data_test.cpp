@@ -356,9 +356,8 @@ TEST_F(DiskTableTest, AChangeBetweenFindKeyAndTheReadOfTheRowFoundIsRead) {
        }},
       {"another handle on the file",
        [this](TDiskProcess&, TVLRDiskTableData&, TSession&, TLocalCursor&) {
-         auto other = NewProcess();
-         TLocalCursor& writer = other->NewCursor(other->Connect(), u"CONTENT");
-         EXPECT_TRUE(SetId(other->Open(writer), writer, "row", 4));
+         TOpenedTable other = OpenContentTable(false);
+         EXPECT_TRUE(SetId(other.Table, other.Cursor, "row", 4));
          return 4;
        }},
       {"the reader's own transaction, through another cursor",
@@ -383,16 +382,15 @@ TEST_F(DiskTableTest, AChangeBetweenFindKeyAndTheReadOfTheRowFoundIsRead) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     NewFile(std::string("found-") + std::to_string(&c - cases) + ".vdb");
-    auto process = NewProcess();
-    TSession& session = process->Connect();
-    CreateContentTable(*process, session);
-    TLocalCursor& reader = process->NewCursor(session, u"CONTENT");
-    TVLRDiskTableData& table = process->Open(reader);
+    TOpenedTable opened = OpenContentTable(true);
+    TSession& session = opened.Session;
+    TLocalCursor& reader = opened.Cursor;
+    TVLRDiskTableData& table = opened.Table;
     ASSERT_TRUE(Insert(table, reader, 1, "row", Noise(100, 1)));
     ASSERT_TRUE(Insert(table, reader, 7, "other", Noise(100, 7)));
     ASSERT_TRUE(FindByName(table, reader, "row"));
     ASSERT_TRUE(FindKeyByName(table, reader, "row"));
-    const int32_t id = c.Change(*process, table, session, reader);
+    const int32_t id = c.Change(*opened.Process, table, session, reader);
     ASSERT_EQ(table.GetRecordBuffer(reader, grmCurrent), id == 0 ? grrError : grrOK);
     if (id != 0) {
       EXPECT_EQ(Id(reader), id);
