@@ -84,7 +84,99 @@ int32_t TVLRDiskPageManager::GetPageCount() { return GetTotalPageCount(); }
 
 int32_t TVLRDiskPageManager::DirectAddPage() {
   if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
-  return FDatabaseFreeSpaceManager->GetPage();
+  std::lock_guard<std::mutex> guard(FTakeAheadSync);
+  if (FTakeAheadUsers == 0 && FPagesAhead.empty()) return FDatabaseFreeSpaceManager->GetPage();
+  if (FPagesAhead.empty()) TakePagesAhead();
+  const int32_t page_no = FPagesAhead.back();
+  FPagesAhead.pop_back();
+  if (FTakeAheadUsers > 0) {
+    // The record of numbers that may come back stays small in a change set
+    // that never ends; a number missing from it simply goes to the maps.
+    constexpr size_t kMaxHandedOutKept = 65536;
+    if (FHandedOut.size() >= kMaxHandedOutKept) FHandedOut.clear();
+    FHandedOut.insert(page_no);
+    ++FHandedOutCount;
+  }
+  return page_no;
+}
+
+// ---- pages taken ahead ------------------------------------------------------------------
+
+void TVLRDiskPageManager::BeginTakingAhead() {
+  std::lock_guard<std::mutex> guard(FTakeAheadSync);
+  ++FTakeAheadUsers;
+}
+
+void TVLRDiskPageManager::EndTakingAhead() {
+  std::lock_guard<std::mutex> guard(FTakeAheadSync);
+  if (FTakeAheadUsers == 0 || --FTakeAheadUsers > 0) return;
+  FHandedOut.clear();
+  FHandedOutCount = 0;
+  if (!FDatabaseFreeSpaceManager) return;
+  try {
+    GivePagesAheadBack();
+  } catch (const std::exception& e) {
+    LogError(u"Giving back the pages taken ahead in database '" + GetDatabaseFileName() + u"'", e);
+  }
+}
+
+std::vector<int32_t> TVLRDiskPageManager::PagesTakenAhead() {
+  std::lock_guard<std::mutex> guard(FTakeAheadSync);
+  return {FPagesAhead.rbegin(), FPagesAhead.rend()};
+}
+
+void TVLRDiskPageManager::TakePagesAhead() {
+  const int64_t run = FHandedOutCount < kTakeAheadAfter ? 1 : std::min(FHandedOutCount, kMaxPagesTakenAhead);
+  if (run == 1) {
+    FPagesAhead.push_back(FDatabaseFreeSpaceManager->GetPage());
+    return;
+  }
+  TVLRPageArray pages(0, 1, 100);
+  FDatabaseFreeSpaceManager->GetPages(pages, static_cast<uint32_t>(run), false);
+  const int32_t total = FDatabaseFreeSpaceManager->Header().TotalPageCount;
+  for (int32_t i = 0; i < pages.Count(); ++i) {
+    if (pages.GetItem(i) < 0 || pages.GetItem(i) >= total) RaiseVLR(10707, SInvalidPageNo, {pages.GetItem(i)});
+  }
+  for (int32_t i = 0; i < pages.Count(); ++i) FPagesAhead.push_back(pages.GetItem(i));
+  std::sort(FPagesAhead.begin(), FPagesAhead.end(), std::greater<>());
+}
+
+void TVLRDiskPageManager::GivePagesAheadBack() {
+  if (FPagesAhead.empty()) return;
+  // Ascending: the maps free the last first, so a free tail leaves the file.
+  TVLRPageArray pages(0, 1, 100);
+  for (auto it = FPagesAhead.rbegin(); it != FPagesAhead.rend(); ++it) pages.Append(*it);
+  FDatabaseFreeSpaceManager->FreePages(pages, 0);
+  FPagesAhead.clear();
+}
+
+void TVLRDiskPageManager::ReturnNumbers(std::vector<int32_t>& numbers,
+                                        const std::function<void(const std::vector<int32_t>&)>& free_rest) {
+  std::vector<int32_t> back;
+  std::vector<int32_t> rest;
+  for (const int32_t page_no : numbers) {
+    // A number taken ahead is free to its callers: freeing it is freeing it twice.
+    if (std::find(FPagesAhead.begin(), FPagesAhead.end(), page_no) != FPagesAhead.end()) {
+      RaiseVLR(11817, SPageAlreadyDeleted, {page_no});
+    }
+    (FHandedOut.contains(page_no) ? back : rest).push_back(page_no);
+  }
+  std::sort(back.begin(), back.end());
+  const auto twice = std::adjacent_find(back.begin(), back.end());
+  if (twice != back.end()) RaiseVLR(11817, SPageAlreadyDeleted, {*twice});
+  for (const int32_t page_no : back) {
+    FHandedOut.erase(page_no);
+    FPagesAhead.push_back(page_no);
+  }
+  std::sort(FPagesAhead.begin(), FPagesAhead.end(), std::greater<>());
+  if (!rest.empty()) free_rest(rest);
+  if (static_cast<int64_t>(FPagesAhead.size()) <= kMaxPagesTakenAhead) return;
+  // More than a run: the highest go back to the maps.
+  const auto excess = static_cast<int32_t>(static_cast<int64_t>(FPagesAhead.size()) - kMaxPagesTakenAhead);
+  TVLRPageArray pages(0, 1, 100);
+  for (int32_t i = excess - 1; i >= 0; --i) pages.Append(FPagesAhead[static_cast<size_t>(i)]);
+  FDatabaseFreeSpaceManager->FreePages(pages, 0);
+  FPagesAhead.erase(FPagesAhead.begin(), FPagesAhead.begin() + excess);
 }
 
 void TVLRDiskPageManager::InitPage(TVLRPage* page) {
@@ -114,7 +206,20 @@ void TVLRDiskPageManager::InternalAddPages(TVLRPageArray& pages, int32_t num_pag
 void TVLRDiskPageManager::InternalRemovePages(const TVLRPageArray& pages, int32_t num_pages_from_end) {
   if (pages.Count() == 0) return;
   if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
-  FDatabaseFreeSpaceManager->FreePages(pages, static_cast<uint32_t>(std::max(num_pages_from_end, 0)));
+  std::lock_guard<std::mutex> guard(FTakeAheadSync);
+  if (FHandedOut.empty() && FPagesAhead.empty()) {
+    FDatabaseFreeSpaceManager->FreePages(pages, static_cast<uint32_t>(std::max(num_pages_from_end, 0)));
+    return;
+  }
+  const int32_t count = pages.Count();
+  const int32_t first = num_pages_from_end <= 0 || num_pages_from_end >= count ? 0 : count - num_pages_from_end;
+  std::vector<int32_t> numbers;
+  for (int32_t i = first; i < count; ++i) numbers.push_back(pages.GetItem(i));
+  ReturnNumbers(numbers, [this](const std::vector<int32_t>& rest) {
+    TVLRPageArray others(0, 1, 100);
+    for (const int32_t page_no : rest) others.Append(page_no);
+    FDatabaseFreeSpaceManager->FreePages(others, 0);
+  });
 }
 
 void TVLRDiskPageManager::InternalAddPage(TVLRPage* page) {
@@ -124,7 +229,13 @@ void TVLRDiskPageManager::InternalAddPage(TVLRPage* page) {
 
 void TVLRDiskPageManager::InternalRemovePage(int32_t page_no) {
   if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
-  FDatabaseFreeSpaceManager->FreePage(page_no);
+  std::lock_guard<std::mutex> guard(FTakeAheadSync);
+  if (FHandedOut.empty() && FPagesAhead.empty()) {
+    FDatabaseFreeSpaceManager->FreePage(page_no);
+    return;
+  }
+  std::vector<int32_t> numbers{page_no};
+  ReturnNumbers(numbers, [this](const std::vector<int32_t>& rest) { FDatabaseFreeSpaceManager->FreePage(rest[0]); });
 }
 
 void TVLRDiskPageManager::InternalReadPage(TVLRPage* page) {
@@ -260,6 +371,17 @@ void TVLRDiskPageManager::CloseDatabase() {
   std::exception_ptr failure;
   if (IsFileOpened() && FLayout.OffsetToDBHeader >= 0 && FDatabaseFreeSpaceManager) {
     DropPendingChanges();
+    {
+      // Pages still taken ahead (a change set that never ended, a give-back
+      // that failed) go back to the maps.
+      std::lock_guard<std::mutex> guard(FTakeAheadSync);
+      FTakeAheadUsers = 0;
+      try {
+        GivePagesAheadBack();
+      } catch (const std::exception& e) {
+        LogError(u"Giving back the pages taken ahead in database '" + GetDatabaseFileName() + u"'", e);
+      }
+    }
     try {
       AdjustFileSizeUnderLock(12298);
     } catch (const std::exception&) {
@@ -267,6 +389,13 @@ void TVLRDiskPageManager::CloseDatabase() {
     }
   }
   FDatabaseFreeSpaceManager.reset();
+  {
+    std::lock_guard<std::mutex> guard(FTakeAheadSync);
+    FTakeAheadUsers = 0;
+    FPagesAhead.clear();
+    FHandedOut.clear();
+    FHandedOutCount = 0;
+  }
   try {
     // Another file may be opened next: nothing of this one may be served.
     FCache->ClearAllSharedPages();

@@ -26,12 +26,17 @@
 // Thread safety: FDatabaseFileThreadSync (the file lock) serialises every
 // transfer and is innermost of all the storage layer's locks: nothing else is
 // taken while it is held. The free-space manager is used under lock byte 0
-// and FFSMThreadSync. Opening and closing must not race with other calls.
+// and FFSMThreadSync; FTakeAheadSync (the pages taken ahead) is taken before
+// them. Opening and closing must not race with other calls.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "dbengine/codecs/vlr_crypto_info.h"
 #include "dbengine/foundation/vlr_lock_params.h"
@@ -50,6 +55,10 @@ inline constexpr uint32_t kMinLockByteWaitMs = 10000;
 // 10-byte internal-file header (31 = 21 + 10); the map positions need a data
 // area too.
 inline constexpr uint16_t kMinPageSize = 31;
+// Pages taken ahead: after this many handed out one by one, runs of as many
+// as were handed out, up to the largest run.
+inline constexpr int64_t kTakeAheadAfter = 16;
+inline constexpr int64_t kMaxPagesTakenAhead = 64;
 
 class TVLRDiskPageManager : public TVLRPageManager {
  public:
@@ -64,12 +73,15 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // GetTotalPageCount.
   int32_t GetPageCount() override;
   // One page from the free-space manager; 10707 for an answer outside the
-  // file's pages.
+  // file's pages. While pages are taken ahead, the lowest of them.
   int32_t DirectAddPage() override;
   // A buffer of the page's own with a new page's header (PageType 1); in an
   // encrypted database the buffer is first filled with one random byte.
   void InitPage(TVLRPage* page) override;
   void InternalAddPages(TVLRPageArray& pages, int32_t num_pages_to_add, bool consecutive_order) override;
+  // Numbers handed out from the pages taken ahead go back among them
+  // (11817 for one that is there already); the others to the free-space
+  // manager.
   void InternalRemovePages(const TVLRPageArray& pages, int32_t num_pages_from_end) override;
   void InternalAddPage(TVLRPage* page) override;
   void InternalRemovePage(int32_t page_no) override;
@@ -84,6 +96,24 @@ class TVLRDiskPageManager : public TVLRPageManager {
   bool IsSystemPage(int32_t page_no) override;
   // Nothing for a read-only database.
   void FlushFileBuffers() override;
+
+  // ---- pages taken ahead ----
+
+  // While a change set that takes many new pages is open, DirectAddPage
+  // takes them from the free-space maps in runs (one operation for up to
+  // kMaxPagesTakenAhead pages, once kTakeAheadAfter pages were handed out
+  // one by one) instead of one operation per page. Pages taken ahead are in
+  // use in the maps, so no other process takes them; they are handed out
+  // lowest first, and given back when the last change set that asked ends
+  // (EndTakingAhead), when there are more of them than a run, and when the
+  // database closes. A process killed meanwhile leaks them (at most one run),
+  // beside the pages its open change sets took, which it leaks anyway.
+  void BeginTakingAhead();
+  // Gives the pages taken ahead back once no change set asks any more; a
+  // failure to give them back is logged and they are given back later.
+  void EndTakingAhead();
+  // Numbers taken ahead and not handed out, for tests.
+  std::vector<int32_t> PagesTakenAhead();
 
   // ---- creating, opening, closing ----
 
@@ -109,9 +139,10 @@ class TVLRDiskPageManager : public TVLRPageManager {
   void OpenDatabase(const AnsiString& database_file_name, const WideString& database_file_name_unicode, bool& read_only,
                     bool exclusive, bool do_not_check_password);
   // Drops (and logs) a change set still pending in the database cache or a
-  // table cache registered with it, sets the file's length (12298 when lock
-  // byte 0 cannot be had), closes the file and frees the free-space manager.
-  // Writes no page and no header. Nothing when no file is open.
+  // table cache registered with it, gives back pages still taken ahead, sets
+  // the file's length (12298 when lock byte 0 cannot be had), closes the
+  // file and frees the free-space manager. Writes no other page or header.
+  // Nothing when no file is open.
   void CloseDatabase();
 
   // The offset of the database header: 0 when the file begins with a valid
@@ -251,6 +282,14 @@ class TVLRDiskPageManager : public TVLRPageManager {
   void DropPendingChanges();
   // Closes the file, ignoring a failure of the close.
   void CloseFileQuietly();
+  // REQUIRES: FTakeAheadSync. A run of pages taken ahead (at least one).
+  void TakePagesAhead();
+  // REQUIRES: FTakeAheadSync. Every page taken ahead to the free-space
+  // manager (on a failure they stay taken ahead).
+  void GivePagesAheadBack();
+  // REQUIRES: FTakeAheadSync. Frees numbers, the ones handed out from the
+  // pages taken ahead among those again; free_rest frees the others.
+  void ReturnNumbers(std::vector<int32_t>& numbers, const std::function<void(const std::vector<int32_t>&)>& free_rest);
   // Counts this database among the open encrypted ones while it is open.
   void CountEncryptedUse();
   void UncountEncryptedUse();
@@ -266,6 +305,16 @@ class TVLRDiskPageManager : public TVLRPageManager {
   TVLRLockParams FLockParams;
   TVLRCryptoInfo FCryptoInfo;
   bool FCountedEncrypted = false;
+  // Pages taken ahead: taken before the free-space manager's locks.
+  std::mutex FTakeAheadSync;
+  // Change sets that asked for pages taken ahead.
+  int32_t FTakeAheadUsers = 0;
+  // Taken and not handed out, descending (the lowest last).
+  std::vector<int32_t> FPagesAhead;
+  // Handed out since no change set asked; only those may come back among
+  // FPagesAhead (the others go to the free-space manager).
+  std::unordered_set<int32_t> FHandedOut;
+  int64_t FHandedOutCount = 0;
 };
 
 }  // namespace vlr

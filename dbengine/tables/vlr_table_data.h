@@ -374,7 +374,7 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
                     bool read_page, bool update_page, bool make_copy);
   void PutPage(TVLRPage* page);
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
-  void CancelChanges();
+  virtual void CancelChanges();
 
   // ---- IVLRTableData ----
   TVLRDatabaseData* DatabaseData() const override { return FDatabaseData; }

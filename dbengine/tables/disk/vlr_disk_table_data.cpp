@@ -14,6 +14,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
+#include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/storage/btree/vlr_base_index_manager.h"
 #include "dbengine/tables/disk/vlr_disk_database_data.h"
@@ -54,6 +55,7 @@ TVLRDiskTableData::TVLRDiskTableData(TVLRDiskDatabaseData* disk_database_data)
 }
 
 TVLRDiskTableData::~TVLRDiskTableData() {
+  StopTakingPagesAhead();
   // The lock manager releases what sessions still hold through the lock
   // file, so it goes first. The managers read pages through the table's
   // files and cache: they go before the files, the files before the base
@@ -177,6 +179,24 @@ void TVLRDiskTableData::Rollback(int32_t session_id) {
   if (!reload) return;
   LoadMostUpdatedData(session_id);
   SetMUDLoaded(true, false);
+}
+
+void TVLRDiskTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
+  TVLRAdvancedTableData::ApplyChanges(state1, state_type2, state2);
+  StopTakingPagesAhead();
+}
+
+void TVLRDiskTableData::CancelChanges() {
+  TVLRAdvancedTableData::CancelChanges();
+  StopTakingPagesAhead();
+}
+
+void TVLRDiskTableData::TakePagesAhead() {
+  if (LDiskPageManager != nullptr && !FTakingPagesAhead.exchange(true)) LDiskPageManager->BeginTakingAhead();
+}
+
+void TVLRDiskTableData::StopTakingPagesAhead() {
+  if (LDiskPageManager != nullptr && FTakingPagesAhead.exchange(false)) LDiskPageManager->EndTakingAhead();
 }
 
 void TVLRDiskTableData::LoadTableDefinitions(int32_t session_id) {
@@ -465,6 +485,7 @@ int64_t TVLRDiskTableData::InternalGetRecNo(TVLRCursor& cursor) {
 
 TVLRPage* TVLRDiskTableData::AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state,
                                      bool do_not_use) {
+  TakePagesAhead();
   return TVLRTableData::AddPage(session_id, state_type, state, do_not_use);
 }
 
@@ -505,6 +526,7 @@ int32_t TVLRDiskTableData::IndexPageSize() const { return LPageManager->PageSize
 int32_t TVLRDiskTableData::GetNewObjectId() { return FDatabaseData->GetNewObjectId(); }
 
 TVLRPage* TVLRDiskTableData::AddIndexPage(int32_t session_id) {
+  TakePagesAhead();
   return TVLRTableData::AddPage(session_id, dbstIndex, FTableState.TableState, false);
 }
 

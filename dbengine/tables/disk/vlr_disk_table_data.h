@@ -47,6 +47,7 @@
 // no transaction writes the table.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -159,6 +160,10 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // again: a table opened exclusively keeps the writer's in memory
   // otherwise.
   void Rollback(int32_t session_id) override;
+  // The change set ends: pages its table took ahead go back (see
+  // TVLRDiskPageManager::BeginTakingAhead).
+  void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) override;
+  void CancelChanges() override;
 
   // The last field's disk offset plus its disk size; 10515 without fields.
   int32_t GetRecordSize() const;
@@ -259,6 +264,9 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // The database's name in messages: its file's Unicode name, else the ANSI
   // one.
   WideString DatabaseTitle() const;
+  // New pages of the change set come from pages taken ahead until it ends.
+  void TakePagesAhead();
+  void StopTakingPagesAhead();
 
   int32_t FRandomSearchRetryCount = 0;
   TVLRTableListItem FTableItem;
@@ -268,6 +276,8 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   std::unique_ptr<TVLRInternalDBFile> FTableMetaDataFile;
   std::unique_ptr<TVLRInternalDBFile> FTableMostUpdatedFile;
   std::unique_ptr<TVLRTableLockFile> FTableLockFile;
+  // Whether the open change set asked the page manager to take pages ahead.
+  std::atomic<bool> FTakingPagesAhead{false};
 };
 
 }  // namespace vlr

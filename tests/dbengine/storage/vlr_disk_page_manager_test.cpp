@@ -18,6 +18,7 @@
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/storage/vlr_cache.h"
 #include "dbengine/storage/vlr_free_space_manager.h"
+#include "dbengine/storage/vlr_page_array.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exception.h"
 #include "platform/win/file_faults.h"
@@ -675,23 +676,95 @@ TEST_F(LockByteTest, InAnExclusiveDatabaseReadersShareTheThreadLock) {
 }
 
 TEST_F(LockByteTest, ThreadsOfASharedDatabaseAllocateDistinctPages) {
+  for (const bool take_ahead : {false, true}) {
+    SCOPED_TRACE(take_ahead ? "pages taken ahead" : "one operation a page");
+    MakeDatabase();
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    if (take_ahead) pm.BeginTakingAhead();
+    std::vector<std::vector<int32_t>> got(4);
+    std::vector<std::thread> threads;
+    for (auto& pages : got) {
+      threads.emplace_back([&pm, &pages] {
+        for (int i = 0; i < 25; ++i) pages.push_back(pm.DirectAddPage());
+        // Every other page goes back and is taken again.
+        for (int i = 0; i < 25; i += 2) pm.InternalRemovePage(pages[static_cast<size_t>(i)]);
+        for (int i = 0; i < 25; i += 2) pages[static_cast<size_t>(i)] = pm.DirectAddPage();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    if (take_ahead) pm.EndTakingAhead();
+    std::set<int32_t> all;
+    for (const auto& pages : got) all.insert(pages.begin(), pages.end());
+    EXPECT_EQ(all.size(), 100u);
+    pm.CloseDatabase();
+    all.insert({3, 4, 5});
+    EXPECT_THAT(storage_test::CheckMaps(TMapImage(path), all), testing::IsEmpty());
+  }
+}
+
+TEST_F(LockByteTest, PagesTakenAheadAreNoOtherProcesssAndGoBackWhenTheLastChangeSetEnds) {
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  ShareWithAgent(pm, {});
+  ASSERT_EQ(agent.Ask("dbopen 1 " + path), "ok");
+  pm.BeginTakingAhead();
+  pm.BeginTakingAhead();  // a second change set
+  std::vector<int32_t> ours;
+  for (int64_t i = 0; i < kTakeAheadAfter; ++i) ours.push_back(pm.DirectAddPage());
+  EXPECT_THAT(pm.PagesTakenAhead(), testing::IsEmpty()) << "one page an operation at first";
+  ours.push_back(pm.DirectAddPage());
+  const std::vector<int32_t> ahead = pm.PagesTakenAhead();
+  ASSERT_EQ(static_cast<int64_t>(ahead.size()), kTakeAheadAfter - 1) << "then a run as long as the pages handed out";
+  EXPECT_EQ(ahead.front(), ours.back() + 1);
+
+  // The other process's pages lie past the run.
+  std::istringstream theirs_text(agent.Ask("dbget 1 3"));
+  std::set<int32_t> theirs;
+  for (int32_t page = 0; theirs_text >> page;) theirs.insert(page);
+  ASSERT_EQ(theirs.size(), 3u);
+  EXPECT_GT(*theirs.begin(), ahead.back());
+
+  // Handed-out pages freed come back and are handed out lowest first.
+  pm.InternalRemovePage(ours[5]);
+  TVLRPageArray freed(0, 1, 100);
+  for (const size_t i : {2u, 9u}) freed.Append(ours[i]);
+  pm.InternalRemovePages(freed, 0);
+  EXPECT_EQ(pm.PagesTakenAhead().size(), ahead.size() + 3);
+  EXPECT_EQ(pm.DirectAddPage(), ours[2]);
+  // Freeing a page taken ahead is freeing a free page.
+  EXPECT_EQ(FailureCode([&] { pm.InternalRemovePage(ahead[0]); }), 11817);
+  freed.SetSize(0);
+  freed.Append(ours[0]);
+  freed.Append(ahead[1]);
+  EXPECT_EQ(FailureCode([&] { pm.InternalRemovePages(freed, 0); }), 11817);
+  EXPECT_EQ(pm.PagesTakenAhead().size(), ahead.size() + 2) << "a refused free changes nothing";
+
+  pm.EndTakingAhead();
+  EXPECT_FALSE(pm.PagesTakenAhead().empty()) << "the other change set is still open";
+  pm.EndTakingAhead();
+  EXPECT_THAT(pm.PagesTakenAhead(), testing::IsEmpty());
+  ASSERT_EQ(agent.Ask("dbclose 1"), "ok");
+  pm.CloseDatabase();
+  std::set<int32_t> in_use(ours.begin(), ours.end());
+  in_use.erase(ours[5]);
+  in_use.erase(ours[9]);
+  in_use.insert(theirs.begin(), theirs.end());
+  in_use.insert({3, 4, 5});
+  EXPECT_THAT(storage_test::CheckMaps(TMapImage(path), in_use), testing::IsEmpty());
+}
+
+TEST_F(DiskPageManagerTest, ClosingGivesBackPagesStillTakenAhead) {
   MakeDatabase();
   TVLRDiskPageManager pm(TVLRLockParams{});
   Open(pm, true);
-  std::vector<std::vector<int32_t>> got(4);
-  std::vector<std::thread> threads;
-  for (auto& pages : got) {
-    threads.emplace_back([&pm, &pages] {
-      for (int i = 0; i < 25; ++i) pages.push_back(pm.DirectAddPage());
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  std::set<int32_t> all;
-  for (const auto& pages : got) all.insert(pages.begin(), pages.end());
-  EXPECT_EQ(all.size(), 100u);
+  pm.BeginTakingAhead();
+  std::set<int32_t> in_use{3, 4, 5};
+  for (int64_t i = 0; i <= kTakeAheadAfter; ++i) in_use.insert(pm.DirectAddPage());
+  ASSERT_FALSE(pm.PagesTakenAhead().empty());
   pm.CloseDatabase();
-  all.insert({3, 4, 5});
-  EXPECT_THAT(storage_test::CheckMaps(TMapImage(path), all), testing::IsEmpty());
+  EXPECT_THAT(storage_test::CheckMaps(TMapImage(path), in_use), testing::IsEmpty());
+  // A later give-back of the ended change set finds nothing to do.
+  pm.EndTakingAhead();
 }
 
 }  // namespace

@@ -517,5 +517,44 @@ TEST_F(DiskTableTest, AnInsertThatFailsInATransactionLeavesNoTraceAndTheNextRows
   EXPECT_EQ(failed, plain);
 }
 
+TEST_F(DiskTableTest, ATransactionOfManyPagesLeavesNoPageTakenAheadWhenItEnds) {
+  constexpr int32_t kRows = 30;  // three pages a value: runs are taken ahead
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    NewFile(commit ? "commit.vdb" : "rollback.vdb");
+    auto process = NewProcess();
+    auto& session = process->Connect();
+    CreateContentTable(*process, session);
+    TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = process->Open(cursor);
+    TVLRDiskPageManager& pages = *process->Db->DiskPageManager();
+    const int32_t total = pages.GetTotalPageCount();
+    const int32_t free = pages.GetFreePageCount();
+    ASSERT_EQ(free, 0);
+    session.StartTransaction();
+    for (int32_t i = 0; i < kRows; ++i) ASSERT_TRUE(Insert(table, cursor, i, "n" + std::to_string(i), Noise(9000, i)));
+    EXPECT_FALSE(pages.PagesTakenAhead().empty());
+    if (commit) {
+      session.Commit(false);
+    } else {
+      session.Rollback();
+    }
+    EXPECT_TRUE(pages.PagesTakenAhead().empty());
+    if (commit) {
+      EXPECT_EQ(pages.GetFreePageCount(), 0) << "no page of the file is left unused";
+      auto reader = NewProcess();
+      auto& reader_session = reader->Connect();
+      TLocalCursor& reader_cursor = reader->NewCursor(reader_session, u"CONTENT");
+      TVLRDiskTableData& read_table = reader->Open(reader_cursor);
+      EXPECT_EQ(read_table.InternalGetRecordCount(), kRows);
+      ASSERT_TRUE(FindByName(read_table, reader_cursor, "n7"));
+      EXPECT_EQ(ReadBLOB(read_table, reader_cursor), Noise(9000, 7));
+    } else {
+      EXPECT_EQ(pages.GetTotalPageCount(), total);
+      EXPECT_EQ(pages.GetFreePageCount(), free);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vlr::disk_test
