@@ -20,6 +20,12 @@ namespace {
 // once, but only this often: a stopped (fake) clock must not hold it forever.
 constexpr int kRetriesPerTick = 8;
 
+int32_t ActiveOf(uint64_t state) { return static_cast<int32_t>(static_cast<uint32_t>(state)); }
+uint32_t ThreadOf(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+uint64_t StateOf(int32_t active, uint32_t thread_id) {
+  return uint64_t{thread_id} << 32 | static_cast<uint32_t>(active);
+}
+
 }  // namespace
 
 TVLRReadWriteThreadSyncByCriticalSections::TVLRReadWriteThreadSyncByCriticalSections(
@@ -30,28 +36,46 @@ TVLRReadWriteThreadSyncByCriticalSections::TVLRReadWriteThreadSyncByCriticalSect
   FOwnerName += " - " + WideToAnsi(IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(owner)), 8));
 }
 
+TVLRReadWriteThreadSyncByCriticalSections::TTake TVLRReadWriteThreadSyncByCriticalSections::TryTake(bool write,
+                                                                                                   uint32_t me,
+                                                                                                   bool may_take) {
+  uint64_t state = FState.load(std::memory_order_relaxed);
+  for (;;) {
+    const int32_t active = ActiveOf(state);
+    uint32_t thread_id = ThreadOf(state);
+    int32_t next;
+    TTake take;
+    // The writer's own nested holds never wait on the published levels: the
+    // waiters that published them are waiting for this very thread.
+    if (active < 0 && thread_id == me) {
+      next = active - 1;
+      take = TTake::Nested;
+    } else if (may_take && (write ? active == 0 : active >= 0)) {
+      next = write ? active - 1 : active + 1;
+      if (thread_id == kNoThread) thread_id = me;
+      take = TTake::Taken;
+    } else {
+      return TTake::Refused;
+    }
+    if (FState.compare_exchange_weak(state, StateOf(next, thread_id), std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      return take;
+    }
+  }
+}
+
 bool TVLRReadWriteThreadSyncByCriticalSections::TryEnter(bool write, uint8_t level) {
   const uint32_t me = GetCurrentThreadId();
+  std::atomic<uint8_t>& max_level = write ? FMaxWaitWriteLevel : FMaxWaitReadLevel;
+  // No waiter of the kind to let in first: nothing to publish either way.
+  if (level == 0 && max_level.load(std::memory_order_relaxed) == 0) {
+    return TryTake(write, me, true) != TTake::Refused;
+  }
   std::lock_guard<std::mutex> guard(FSect);
-  // The writer's own nested holds never wait on the published levels: the
-  // waiters that published them are waiting for this very thread.
-  if (FActive < 0 && FActiveThreadID == me) {
-    --FActive;
-    return true;
-  }
-  uint8_t& max_level = write ? FMaxWaitWriteLevel : FMaxWaitReadLevel;
-  const bool free_for_me = write ? FActive == 0 : FActive >= 0;
-  if (level >= max_level && free_for_me) {
-    if (write) {
-      --FActive;
-    } else {
-      ++FActive;
-    }
-    if (FActiveThreadID == kNoThread) FActiveThreadID = me;
-    max_level = 0;
-    return true;
-  }
-  max_level = std::max(max_level, level);
+  const TTake take = TryTake(write, me, level >= max_level.load(std::memory_order_relaxed));
+  if (take == TTake::Taken) max_level.store(0, std::memory_order_relaxed);
+  if (take != TTake::Refused) return true;
+  max_level.store(std::max(max_level.load(std::memory_order_relaxed), level), std::memory_order_relaxed);
   return false;
 }
 
@@ -77,7 +101,7 @@ void TVLRReadWriteThreadSyncByCriticalSections::Wait(bool write) {
         // Withdraw the level this waiter published, or the next waiter of its
         // kind would wait for a waiter that is gone.
         std::lock_guard<std::mutex> guard(FSect);
-        (write ? FMaxWaitWriteLevel : FMaxWaitReadLevel) = 0;
+        (write ? FMaxWaitWriteLevel : FMaxWaitReadLevel).store(0, std::memory_order_relaxed);
       }
       RaiseVLR(write ? 12363 : 12362, SCriticalSectionTimeout,
                {static_cast<int64_t>(elapsed), static_cast<int64_t>(kMaxFairLockWaitMs)});
@@ -90,33 +114,24 @@ void TVLRReadWriteThreadSyncByCriticalSections::WaitAndLockForRead() { Wait(fals
 void TVLRReadWriteThreadSyncByCriticalSections::WaitAndLockForWrite() { Wait(true); }
 
 void TVLRReadWriteThreadSyncByCriticalSections::Unlock() {
-  std::lock_guard<std::mutex> guard(FSect);
-  if (FActive < 0) {
-    ++FActive;
-  } else {
-    --FActive;
+  uint64_t state = FState.load(std::memory_order_relaxed);
+  for (;;) {
+    const int32_t active = ActiveOf(state);
+    const int32_t next = active < 0 ? active + 1 : active - 1;
+    const uint32_t thread_id = next == 0 ? kNoThread : ThreadOf(state);
+    if (FState.compare_exchange_weak(state, StateOf(next, thread_id), std::memory_order_release,
+                                     std::memory_order_relaxed)) {
+      return;
+    }
   }
-  if (FActive == 0) FActiveThreadID = kNoThread;
 }
 
-int32_t TVLRReadWriteThreadSyncByCriticalSections::Active() {
-  std::lock_guard<std::mutex> guard(FSect);
-  return FActive;
-}
+int32_t TVLRReadWriteThreadSyncByCriticalSections::Active() { return ActiveOf(FState.load()); }
 
-uint32_t TVLRReadWriteThreadSyncByCriticalSections::ActiveThreadID() {
-  std::lock_guard<std::mutex> guard(FSect);
-  return FActiveThreadID;
-}
+uint32_t TVLRReadWriteThreadSyncByCriticalSections::ActiveThreadID() { return ThreadOf(FState.load()); }
 
-uint8_t TVLRReadWriteThreadSyncByCriticalSections::MaxWaitReadLevel() {
-  std::lock_guard<std::mutex> guard(FSect);
-  return FMaxWaitReadLevel;
-}
+uint8_t TVLRReadWriteThreadSyncByCriticalSections::MaxWaitReadLevel() { return FMaxWaitReadLevel.load(); }
 
-uint8_t TVLRReadWriteThreadSyncByCriticalSections::MaxWaitWriteLevel() {
-  std::lock_guard<std::mutex> guard(FSect);
-  return FMaxWaitWriteLevel;
-}
+uint8_t TVLRReadWriteThreadSyncByCriticalSections::MaxWaitWriteLevel() { return FMaxWaitWriteLevel.load(); }
 
 }  // namespace vlr

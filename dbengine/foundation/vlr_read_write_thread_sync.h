@@ -3,6 +3,7 @@
 // their wait and gives up after kMaxFairLockWaitMs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -76,8 +77,14 @@ class TVLRReadWriteThreadSyncBySingleCriticalSection : public TVLRReadWriteThrea
 // A thread holding a read lock must not ask for the write lock: it waits for
 // itself until the time-out.
 //
-// Thread safety: FSect guards every field below and is held only for the
-// bookkeeping, never while the caller works under the lock.
+// Thread safety: the holds and their first thread change together in one
+// atomic word, by compare-and-swap, so that a hold and its release cost no
+// mutex while no waiter of the kind has published a level. FSect
+// serializes the waiters' levels (publishing, admitting past them,
+// withdrawing one) and is held only for that bookkeeping, never while the
+// caller works under the lock. A thread that read a level of 0 just before
+// a waiter published one may still get in first: it is admitted as if it
+// had come before that waiter.
 class TVLRReadWriteThreadSyncByCriticalSections : public TVLRReadWriteThreadSync {
  public:
   static constexpr uint32_t kNoThread = 0xFFFFFFFFu;
@@ -100,15 +107,20 @@ class TVLRReadWriteThreadSyncByCriticalSections : public TVLRReadWriteThreadSync
   uint8_t MaxWaitWriteLevel();
 
  private:
-  // One admission test under FSect; publishes level when not admitted.
+  // One admission test; publishes level (under FSect) when not admitted.
   bool TryEnter(bool write, uint8_t level);
   void Wait(bool write);
 
+  enum class TTake : uint8_t { Refused, Nested, Taken };
+  // One compare-and-swap attempt loop on FState: the writer's nested hold,
+  // else (when may_take) a hold the current holds leave room for.
+  TTake TryTake(bool write, uint32_t me, bool may_take);
+
   std::mutex FSect;
-  int32_t FActive = 0;
-  uint8_t FMaxWaitReadLevel = 0;
-  uint8_t FMaxWaitWriteLevel = 0;
-  uint32_t FActiveThreadID = kNoThread;
+  // ActiveThreadID << 32 | the 32 bits of Active.
+  std::atomic<uint64_t> FState{uint64_t{kNoThread} << 32};
+  std::atomic<uint8_t> FMaxWaitReadLevel{0};
+  std::atomic<uint8_t> FMaxWaitWriteLevel{0};
 };
 
 }  // namespace vlr

@@ -216,6 +216,43 @@ TEST(FairLockTest, WriterNestsPastHigherLevelsOfItsWaiters) {
   EXPECT_EQ(sync.Active(), 0);
 }
 
+// Holds are taken and given back without a mutex while nobody waits long:
+// threads racing for read, write and nested holds must neither lose a hold
+// nor let a writer in beside anyone else.
+TEST(FairLockTest, RacingHoldsKeepWritersAloneAndCountEveryHold) {
+  TFairLock sync(nullptr, "", "");
+  std::atomic<int> readers{0};
+  std::atomic<int> writers{0};
+  std::atomic<bool> overlap{false};
+  int64_t written = 0;  // changed only under a write hold
+  auto run = [&](uint32_t seed) {
+    for (int i = 0; i < 3000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      if ((seed >> 16) % 4 == 0) {
+        TVLRLockGuard hold(sync, true);
+        if (writers.fetch_add(1) != 0 || readers.load() != 0) overlap = true;
+        {
+          TVLRLockGuard nested(sync, (seed >> 20) % 2 == 0);
+          ++written;
+        }
+        writers.fetch_sub(1);
+      } else {
+        TVLRLockGuard hold(sync, false);
+        readers.fetch_add(1);
+        if (writers.load() != 0) overlap = true;
+        readers.fetch_sub(1);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t) threads.emplace_back(run, t + 1);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(overlap);
+  EXPECT_EQ(sync.Active(), 0);
+  EXPECT_EQ(sync.ActiveThreadID(), TFairLock::kNoThread);
+  EXPECT_GT(written, 0);
+}
+
 TEST(LockGuardTest, UnlocksAtScopeEnd) {
   TFairLock sync(nullptr, "", "");
   {
