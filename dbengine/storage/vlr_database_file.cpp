@@ -171,23 +171,51 @@ void TVLRDatabaseFile::NoteSizeReached(int64_t end) {
   }
 }
 
+void TVLRDatabaseFile::RefuseBeyondEnd(int64_t count, int64_t pos, int64_t size) {
+  // Written so that pos + count cannot overflow.
+  if (IsTransferCount(count) && pos > size - count) RaiseVLR(11673, SCannotReadBeyondEOF, {pos, count, size});
+}
+
 void TVLRDatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool do_lock) {
   RequireOpened(u"ReadBuffer");
   static_cast<void>(do_lock);  // Lock and Unlock do nothing: the page manager serialises transfers
-  // Refused before any read; written so that pos + count cannot overflow.
-  // The size is asked of the system only when the read passes the size
-  // last seen: files of the engine grow, so most reads need no question.
-  auto check_end = [&](int64_t size) {
-    if (IsTransferCount(count) && pos > size - count) RaiseVLR(11673, SCannotReadBeyondEOF, {pos, count, size});
-  };
+  // Refused before any read. The size is asked of the system only when the
+  // read passes the size last seen: files of the engine grow, so most reads
+  // need no question.
   const int64_t known = FKnownSize.load();
-  if (known < 0 || (IsTransferCount(count) && pos > known - count)) check_end(GetSize());
+  if (known < 0 || (IsTransferCount(count) && pos > known - count)) RefuseBeyondEnd(count, pos, GetSize());
   Transfer(SCannotReadFromFile, count, pos, error_code, [&](size_t& transferred) {
     const int error = FHandle.ReadAt(buffer, static_cast<size_t>(count), pos, transferred);
     // Cut by another process since: the same refusal as before the read.
-    if (error == ENODATA) check_end(GetSize());
+    if (error == ENODATA) RefuseBeyondEnd(count, pos, GetSize());
     return error;
   });
+}
+
+int64_t TVLRDatabaseFile::ReadBufferAhead(void* buffer, int64_t count, int64_t ahead, int64_t pos,
+                                          int32_t error_code) {
+  RequireOpened(u"ReadBuffer");
+  const int64_t known = FKnownSize.load();
+  const bool within = known >= 0 && IsTransferCount(count) && pos >= 0 && pos <= known - count;
+  if (within) ahead = std::min({ahead, known - count - pos, kMaxTransferCount - 1 - count});
+  if (!within || ahead <= 0) {
+    ReadBuffer(buffer, count, pos, error_code, true);
+    return 0;
+  }
+  int64_t arrived = 0;
+  Transfer(SCannotReadFromFile, count, pos, error_code, [&](size_t& transferred) {
+    int error = FHandle.ReadAt(buffer, static_cast<size_t>(count + ahead), pos, transferred);
+    arrived = static_cast<int64_t>(transferred);
+    if (error == ENODATA) {
+      if (arrived >= count) {
+        error = 0;
+      } else {
+        RefuseBeyondEnd(count, pos, GetSize());
+      }
+    }
+    return error;
+  });
+  return std::max<int64_t>(arrived - count, 0);
 }
 
 void TVLRDatabaseFile::ReadLiveBytes(void* buffer, int64_t count, int64_t pos, int32_t error_code) {

@@ -84,6 +84,12 @@ class TVLRDatabaseFile {
   // 0); a count outside 0 .. 2^31 - 1, a failed or short read raises
   // error_code. do_lock brackets the transfer with Lock / Unlock.
   void ReadBuffer(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool do_lock);
+  // ReadBuffer of count bytes at pos that also reads up to ahead bytes after
+  // them in the same transfer, as far as the size last seen reaches (no size
+  // question for those); answers how many of them arrived. The codes are
+  // ReadBuffer's, for the count bytes asked: bytes ahead that another
+  // process cut off since are only missing from the answer.
+  int64_t ReadBufferAhead(void* buffer, int64_t count, int64_t ahead, int64_t pos, int32_t error_code);
   // Writes count bytes at pos, which may lie beyond the end (the file
   // grows). The same codes as ReadBuffer, without 11673.
   void WriteBuffer(const void* buffer, int64_t count, int64_t pos, int32_t error_code, bool do_lock);
@@ -135,6 +141,9 @@ class TVLRDatabaseFile {
   int64_t SizeForMessage();
   // The file reaches at least end now (a write ended there).
   void NoteSizeReached(int64_t end);
+  // 11673 when count bytes at pos pass size; nothing for a count that is no
+  // transfer count (the transfer refuses it).
+  void RefuseBeyondEnd(int64_t count, int64_t pos, int64_t size);
   // Raises error_code (30372 when it is 0) unless pos is a position.
   void Seek(int64_t pos, int32_t error_code);
   // Seeks to pos and has move(transferred) move count bytes there; raises

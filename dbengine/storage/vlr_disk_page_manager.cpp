@@ -246,7 +246,19 @@ void TVLRDiskPageManager::InternalReadPage(TVLRPage* page) {
   // Judged before the transfer: a fresh buffer says nothing of the stored page.
   const bool plain = !IsEncrypted() || IsPlainPage(page);
   const int64_t pos = GetPageOffset(page->PageNo());
-  ReadAt(page->PageBuffer(), FPageSize, pos, plain ? 10466 : 10716);
+  const int32_t error_code = plain ? 10466 : 10716;
+  if (TVLRReadAheadScope* read_ahead = TVLRReadAheadScope::Of(*this)) {
+    read_ahead->ReadPage(page->PageNo(), FWriteGeneration.load(), page->PageBuffer(),
+                         [&](uint8_t* run, int32_t pages, uint64_t& generation) {
+                           TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+                           generation = FWriteGeneration.load();
+                           const int64_t ahead = FDatabaseFile.ReadBufferAhead(
+                               run, FPageSize, int64_t{pages - 1} * FPageSize, pos, error_code);
+                           return 1 + static_cast<int32_t>(ahead / FPageSize);
+                         });
+  } else {
+    ReadAt(page->PageBuffer(), FPageSize, pos, error_code);
+  }
   if (!plain) DecryptBuffer(FCryptoInfo, page->PageBuffer(), FPageSize);
 }
 
@@ -626,6 +638,7 @@ void TVLRDiskPageManager::AdjustFileSize() {
   const int64_t target =
       int64_t{FDatabaseFreeSpaceManager->Header().TotalPageCount} * FPageSize + FLayout.OffsetToFirstPage;
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  FWriteGeneration.fetch_add(1);
   if (FDatabaseFile.GetSize() != target) FDatabaseFile.SetSize(target);
 }
 
@@ -640,6 +653,7 @@ void TVLRDiskPageManager::ReadAt(void* buffer, int64_t count, int64_t pos, int32
 
 void TVLRDiskPageManager::WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code) {
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  FWriteGeneration.fetch_add(1);
   FDatabaseFile.WriteBuffer(buffer, count, pos, error_code, true);
 }
 

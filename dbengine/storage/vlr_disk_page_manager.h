@@ -31,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,7 +87,9 @@ class TVLRDiskPageManager : public TVLRPageManager {
   void InternalAddPage(TVLRPage* page) override;
   void InternalRemovePage(int32_t page_no) override;
   // Reads the page (10466 plain, 10716 enciphered) and deciphers it unless
-  // IsPlainPage. The page header is not tested.
+  // IsPlainPage. The page header is not tested. Inside the calling thread's
+  // TVLRReadAheadScope of this manager, the page may come from a run of
+  // pages read in one transfer.
   void InternalReadPage(TVLRPage* page) override;
   // 12290 without a page, 12291 for a page whose header is corrupted; writes
   // a plain page (10469) or an enciphered copy (10715). The page's own
@@ -295,6 +298,10 @@ class TVLRDiskPageManager : public TVLRPageManager {
   void UncountEncryptedUse();
 
   TVLRReadWriteThreadSyncBySingleCriticalSection FDatabaseFileThreadSync;
+  // Counts the changes of the file through this object, each counted under
+  // the file lock before it is made: pages read ahead under an older count
+  // are not used (TVLRReadAheadScope).
+  std::atomic<uint64_t> FWriteGeneration{0};
   TVLRReadWriteThreadSyncByCriticalSections FFSMThreadSync;
   TVLRReadWriteThreadSyncByCriticalSections FTLThreadSync;
   std::unique_ptr<TVLRDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;

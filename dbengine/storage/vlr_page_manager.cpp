@@ -9,6 +9,32 @@
 
 namespace vlr {
 
+namespace {
+
+// The calling thread's innermost read-ahead scope.
+thread_local TVLRReadAheadScope* tInnermostReadAhead = nullptr;
+
+}  // namespace
+
+TVLRReadAheadScope::TVLRReadAheadScope(const TVLRPageManager& page_manager, int64_t expected_pages)
+    : FPageManager(page_manager), FOuter(tInnermostReadAhead), FExpectedPages(expected_pages) {
+  tInnermostReadAhead = this;
+}
+
+TVLRReadAheadScope::~TVLRReadAheadScope() { tInnermostReadAhead = FOuter; }
+
+TVLRReadAheadScope* TVLRReadAheadScope::Of(const TVLRPageManager& page_manager) {
+  TVLRReadAheadScope* scope = tInnermostReadAhead;
+  return scope != nullptr && &scope->FPageManager == &page_manager ? scope : nullptr;
+}
+
+int32_t TVLRReadAheadScope::NextRunPages() {
+  const int32_t limit = std::max(1, kReadAheadBytes / std::max<int32_t>(FPageManager.PageSize(), 1));
+  const bool walk_took_all = FRunPages > 0 && FRunTaken >= FRunPages;
+  FLastRunPages = std::min(limit, walk_took_all ? FLastRunPages * 2 : kReadAheadFirstPages);
+  return static_cast<int32_t>(std::clamp<int64_t>(FExpectedPages, 1, FLastRunPages));
+}
+
 TVLRPageManager::TVLRPageManager() : FCache(std::make_unique<TVLRDatabaseCache>(*this)) {}
 
 TVLRPageManager::~TVLRPageManager() = default;

@@ -10,9 +10,12 @@
 // use of page objects, and each implementation says what it locks itself.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/vlr_page.h"
 #include "platform/rtl/streams.h"
@@ -113,6 +116,79 @@ class TVLRPageManager {
   std::atomic<int32_t> FPageCount{0};
   bool FExclusive = false;
   bool FReadOnly = false;
+};
+
+// Read-ahead along a chain of pages. While it lives, a read of a page of
+// page_manager's store by the calling thread may fetch the pages that follow
+// it in the file in the same transfer (a run), and a later read of one of
+// those by the same thread takes the bytes fetched then, unless the store
+// wrote anything since. For a walk along a chain whose pages the caller's
+// locks keep as they are from before the scope to its end and which mostly
+// follow each other: the pages of a run the walk reads are then the bytes it
+// would read now, and the others are never used. A store that reads page by
+// page ignores it. Scopes nest; the innermost one counts.
+//
+// Runs start at kReadAheadFirstPages, double while the walk reads every page
+// of the last one (up to kReadAheadBytes) and start small again when it does
+// not (pages the cache held, a chain that jumps), and never pass the pages
+// the walk still expects.
+//
+// Thread safety: one thread's, on its stack.
+inline constexpr int32_t kReadAheadFirstPages = 4;
+inline constexpr int32_t kReadAheadBytes = 256 * 1024;
+
+class TVLRReadAheadScope {
+ public:
+  // expected_pages: how many pages the walk reads from here on, at most.
+  TVLRReadAheadScope(const TVLRPageManager& page_manager, int64_t expected_pages);
+  ~TVLRReadAheadScope();
+  TVLRReadAheadScope(const TVLRReadAheadScope&) = delete;
+  TVLRReadAheadScope& operator=(const TVLRReadAheadScope&) = delete;
+
+  // The calling thread's innermost scope when it is page_manager's; else null.
+  static TVLRReadAheadScope* Of(const TVLRPageManager& page_manager);
+
+  // For the store: copies the stored bytes of page_no (one page) into
+  // buffer, from the run when it holds them and generation (the store's
+  // count of writes) is the one it was fetched under. Otherwise
+  // fetch(run, pages, fetched_generation) reads page_no and up to pages - 1
+  // pages after it into run, sets the generation it read under and answers
+  // how many pages arrived (at least 1); its errors pass through and leave
+  // no run.
+  template <class Fetch>
+  void ReadPage(int32_t page_no, uint64_t generation, uint8_t* buffer, Fetch fetch) {
+    const size_t page_size = FPageManager.PageSize();
+    if (!RunHolds(page_no, generation)) {
+      const int32_t pages = NextRunPages();
+      if (FRun.size() < pages * page_size) FRun.resize(pages * page_size);
+      FRunPages = 0;
+      FRunTaken = 0;
+      const int32_t arrived = fetch(FRun.data(), pages, FRunGeneration);
+      FRunFirst = page_no;
+      FRunPages = std::clamp(arrived, 1, pages);
+    }
+    std::memcpy(buffer, FRun.data() + static_cast<size_t>(page_no - FRunFirst) * page_size, page_size);
+    ++FRunTaken;
+    if (FExpectedPages > 0) --FExpectedPages;
+  }
+
+ private:
+  bool RunHolds(int32_t page_no, uint64_t generation) const {
+    return FRunPages > 0 && generation == FRunGeneration && page_no >= FRunFirst &&
+           int64_t{page_no} - FRunFirst < FRunPages;
+  }
+  // The length of the next run, as the class comment says.
+  int32_t NextRunPages();
+
+  const TVLRPageManager& FPageManager;
+  TVLRReadAheadScope* FOuter;
+  int64_t FExpectedPages;
+  std::vector<uint8_t> FRun;
+  int32_t FRunFirst = 0;
+  int32_t FRunPages = 0;  // pages of FRun that hold a run; 0: none
+  int32_t FRunTaken = 0;  // reads the run served
+  int32_t FLastRunPages = 0;
+  uint64_t FRunGeneration = 0;
 };
 
 }  // namespace vlr

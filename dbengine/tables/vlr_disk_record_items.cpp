@@ -276,6 +276,11 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
   if (done > 0) std::memcpy(out, first->PageData() + kStoredItemHeaderSize, static_cast<size_t>(done));
   int32_t page_no = record_id.PageNo;
   int32_t next_page_no = first->PageHeader().NextPageNo;
+  // A chain is written page after page, so its pages mostly follow each
+  // other in the file, and the table's locks keep it as it is while it is
+  // read: the rest is read in runs of pages.
+  const int64_t page_data = std::max<int64_t>(FPageDataSize, 1);
+  TVLRReadAheadScope read_ahead(*LTableData->PageManager(), (header.StoredSize - done + page_data - 1) / page_data);
   while (next_page_no != kNoPage && done < header.StoredSize) {
     page_no = next_page_no;
     check_page_no(page_no, 10247);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <functional>
@@ -252,6 +253,55 @@ TEST_F(DatabaseFileTest, ReadsFollowTheSizeAnotherHandleGivesTheFile) {
   EXPECT_EQ(FailureCode([&] { reader.ReadBuffer(&byte, 1, 50, 10466, true); }), 11673);
   reader.ReadBuffer(&byte, 1, 49, 10466, true);
   EXPECT_EQ(byte, ProgramBytes(50)[49]);
+}
+
+// A read ahead brings the bytes after the asked ones as far as the size last
+// seen reaches; the asked bytes keep every code of ReadBuffer, also when
+// another handle cut the file since.
+TEST_F(DatabaseFileTest, AReadAheadStopsAtTheSizeSeenAndKeepsTheCodesOfTheAskedBytes) {
+  MakeFile(100);
+  const TBytes all = ProgramBytes(100);
+  TVLRDatabaseFile reader, other;
+  Open(reader);
+  Open(other);
+  const struct {
+    const char* name;
+    int64_t count, ahead, pos;
+    int64_t arrived;  // bytes ahead
+    int32_t code;
+  } cases[] = {
+      {"within the file", 10, 20, 50, 20, 0},
+      {"ahead cut at the end", 10, 50, 70, 20, 0},
+      {"asked bytes at the end", 10, 50, 90, 0, 0},
+      {"nothing ahead", 10, 0, 0, 0, 0},
+      {"asked bytes past the end", 10, 50, 95, 0, 11673},
+      {"negative position", 10, 5, -1, 0, 10716},
+  };
+  // Before any size is seen, nothing is read ahead.
+  TBytes buffer(80, 0xEE);
+  EXPECT_EQ(reader.ReadBufferAhead(buffer.data(), 10, 20, 50, 10716), 0);
+  EXPECT_EQ(TBytes(buffer.begin(), buffer.begin() + 10), TBytes(all.begin() + 50, all.begin() + 60));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    int64_t arrived = -1;
+    EXPECT_EQ(FailureCode([&] { arrived = reader.ReadBufferAhead(buffer.data(), c.count, c.ahead, c.pos, 10716); }),
+              c.code);
+    if (c.code != 0) continue;
+    EXPECT_EQ(arrived, c.arrived);
+    const auto size = static_cast<std::ptrdiff_t>(c.count + arrived);
+    EXPECT_EQ(TBytes(buffer.begin(), buffer.begin() + size), TBytes(all.begin() + c.pos, all.begin() + c.pos + size));
+  }
+  // Bytes ahead another handle cut off since are only missing; asked ones
+  // it cut off are refused.
+  other.SetSize(60);
+  EXPECT_EQ(reader.ReadBufferAhead(buffer.data(), 10, 40, 40, 10716), 10);
+  EXPECT_EQ(TBytes(buffer.begin(), buffer.begin() + 20), TBytes(all.begin() + 40, all.begin() + 60));
+  EXPECT_EQ(FailureCode([&] { reader.ReadBufferAhead(buffer.data(), 10, 40, 55, 10716); }), 11673);
+  // A failed transfer fails the asked bytes with their code, in one read.
+  TFileFaultScope faults({{TFileOperation::Read, 1}});
+  EXPECT_EQ(FailureCode([&] { reader.ReadBufferAhead(buffer.data(), 10, 20, 0, 10716); }), 10716);
+  EXPECT_EQ(faults.Count(TFileOperation::Read), 1);
 }
 
 // Live reads go through a shared view where they can: the same bytes and

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -94,6 +95,20 @@ class DiskTableTest : public storage_test::StorageTest {
     TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
     TVLRDiskTableData& table = process->Open(cursor);
     return {std::move(process), session, cursor, table};
+  }
+
+  // The content table made and filled by a process of its own: one row per
+  // (name, value), with ids 0, 1, ...
+  void WriteContentTable(const std::vector<std::pair<std::string, Bytes>>& rows,
+                         TVLRCompressionAlgorithm compression = acaZLIB) {
+    auto writer = NewProcess();
+    auto& session = writer->Connect();
+    CreateContentTable(*writer, session, u"CONTENT", compression);
+    TLocalCursor& cursor = writer->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = writer->Open(cursor);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_TRUE(Insert(table, cursor, static_cast<int32_t>(i), rows[i].first, rows[i].second));
+    }
   }
 
   static void SetText(TVLRCursor& cursor, uint8_t* record, int32_t field_no, const std::string& text) {

@@ -255,16 +255,7 @@ TEST_F(DiskTableTest, AContentTableReadsBackByteForByteAfterReopening) {
       crypto.CryptoMode = c.Mode;
     }
     NewFile("content-" + std::to_string(c.Cipher) + "-" + std::to_string(c.Compression) + ".vdb");
-    {
-      auto writer = NewProcess();
-      auto& session = writer->Connect();
-      CreateContentTable(*writer, session, u"CONTENT", c.Compression);
-      TLocalCursor& cursor = writer->NewCursor(session, u"CONTENT");
-      TVLRDiskTableData& table = writer->Open(cursor);
-      for (size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_TRUE(Insert(table, cursor, static_cast<int32_t>(i), rows[i].first, rows[i].second));
-      }
-    }
+    WriteContentTable(rows, c.Compression);
     auto reader = NewProcess();
     auto& session = reader->Connect();
     EXPECT_EQ(reader->Db->IsDatabaseEncrypted(&session), c.Cipher != craNone);
@@ -398,6 +389,41 @@ TEST_F(DiskTableTest, AChangeBetweenFindKeyAndTheReadOfTheRowFoundIsRead) {
     }
     if (session.InTransaction()) session.Rollback();
   }
+}
+
+// The chain is read in runs of pages: a failed transfer fails the read,
+// with the page's code wherever it falls in the chain, and leaves nothing
+// that spoils the next read.
+TEST_F(DiskTableTest, AReadFailureAnywhereInABLOBsChainFailsThatReadOnly) {
+  const Bytes value = Noise(40 * 4096, 6);
+  WriteContentTable({{"big", value}});
+  // Each read of a new process: its file reads before the chain's (locks,
+  // maps), then the chain's first page and its runs.
+  int64_t reads = 0;
+  std::vector<int32_t> codes;
+  for (int32_t nth = 0; nth == 0 || nth <= reads; ++nth) {
+    SCOPED_TRACE(nth);
+    auto reader = NewProcess();
+    auto& session = reader->Connect();
+    TLocalCursor& cursor = reader->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = reader->Open(cursor);
+    ASSERT_TRUE(FindByName(table, cursor, "big"));
+    if (nth > 0) {
+      TFileFaultScope faults({{TFileOperation::Read, nth}});
+      codes.push_back(FailureCode([&] { table.InternalCreateBlobStream(cursor, false, kData, bomRead); }));
+      EXPECT_NE(codes.back(), 0);
+    } else {
+      TFileFaultScope faults;
+      EXPECT_EQ(ReadBLOB(table, cursor), value);
+      reads = faults.Count(TFileOperation::Read);
+    }
+    EXPECT_EQ(ReadBLOB(table, cursor), value);
+  }
+  // The chain's first page, then its other 40 pages in runs of 4, 8, 16 and
+  // the 12 left, one transfer each.
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 10466), 5);
+  ASSERT_GE(codes.size(), 4u);
+  EXPECT_TRUE(std::all_of(codes.end() - 4, codes.end(), [](int32_t code) { return code == 10466; }));
 }
 
 // ---- durability: the failure bit ------------------------------------------------------------------------
