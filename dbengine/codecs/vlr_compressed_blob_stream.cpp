@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "dbengine/codecs/vlr_memory_stream.h"
 #include "dbengine/codecs/vlr_stream_internal.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
+#include "dbengine/codecs/vlr_temporary_stream.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
@@ -124,6 +126,14 @@ void TVLRCompressedBLOBStream::CheckChainWhole() const {
   RaiseVLR(10088, SDecompressSizeMismatch, {expected, claimed});
 }
 
+const uint8_t* TVLRCompressedBLOBStream::BytesInMemory(int64_t position) const {
+  TStream* stream = &FCompressedStream;
+  if (const auto* temporary = dynamic_cast<const TVLRTemporaryStream*>(stream)) stream = temporary->MemoryStream();
+  const auto* memory = dynamic_cast<const TVLRMemoryStream*>(stream);
+  if (memory == nullptr || memory->Buffer() == nullptr) return nullptr;
+  return static_cast<const uint8_t*>(memory->Buffer()) + position;
+}
+
 int32_t TVLRCompressedBLOBStream::Decompress(int64_t block, TVLRBlockBuffer& plain) {
   const TVLRCompressedStreamBlockHeader& header = FHeaders.Items(block);
   const int64_t data_position = FHeaders.Positions(block) + kHeaderSize;
@@ -133,14 +143,20 @@ int32_t TVLRCompressedBLOBStream::Decompress(int64_t block, TVLRBlockBuffer& pla
     const int64_t available = std::clamp<int64_t>(size - data_position, 0, std::max(compressed_size, 0));
     RaiseVLR(10086, SCannotReadFromStream, {data_position, size, compressed_size, available});
   }
-  if (!FCompressed.Reserve(static_cast<size_t>(compressed_size), 0)) {
-    RaiseVLR(10086, SCannotReadFromStream, {data_position, size, compressed_size, 0});
-  }
   SetStreamPosition(FCompressedStream, data_position, 10086);
-  FCompressed.MarkUsed(static_cast<size_t>(compressed_size));
-  LoadBufferFromStream(FCompressed.Data(), compressed_size, FCompressedStream, 10086);
+  const uint8_t* compressed = BytesInMemory(data_position);
+  if (compressed != nullptr) {
+    SetStreamPosition(FCompressedStream, data_position + compressed_size, 10086);
+  } else {
+    if (!FCompressed.Reserve(static_cast<size_t>(compressed_size), 0)) {
+      RaiseVLR(10086, SCannotReadFromStream, {data_position, size, compressed_size, 0});
+    }
+    FCompressed.MarkUsed(static_cast<size_t>(compressed_size));
+    LoadBufferFromStream(FCompressed.Data(), compressed_size, FCompressedStream, 10086);
+    compressed = FCompressed.Data();
+  }
   int32_t plain_size = 0;
-  if (!DecompressInto(FCompressionAlgorithm, FCompressed.Data(), compressed_size, header.UncompressedSize, plain,
+  if (!DecompressInto(FCompressionAlgorithm, compressed, compressed_size, header.UncompressedSize, plain,
                       plain_size)) {
     RaiseVLR(10087, SDecompressBufferFailed, {FCompressionAlgorithm, compressed_size, header.UncompressedSize});
   }

@@ -131,9 +131,13 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   // Block k decompressed and checked straight into out, which takes its
   // header's UncompressedSize bytes. REQUIRES: WholeBlockSize(k, ...) > 0.
   void LoadBlockInto(int64_t block, uint8_t* out);
-  // Reads block k's compressed bytes into FCompressed (10086) and
-  // decompresses them into plain, checking size and CRC (10087 to 10089).
+  // Decompresses block k's compressed bytes (10086 when the stream lacks
+  // them) into plain, checking size and CRC (10087 to 10089). They are read
+  // into FCompressed unless the stream keeps them in memory.
   int32_t Decompress(int64_t block, TVLRBlockBuffer& plain);
+  // The compressed stream's own bytes from position on when it keeps them in
+  // memory (a memory stream, a temporary stream in memory); else null.
+  const uint8_t* BytesInMemory(int64_t position) const;
   void DropKeptBlock() { FKeptBlock = -1; }
   // The first block whose header size breaks the chain's rule, or -1.
   int64_t FirstDamagedBlock() const;
@@ -161,7 +165,7 @@ class TVLRCompressedBLOBStream : public TVLRStream {
   TVLRCompressionAlgorithm FCompressionAlgorithm = acaNone;
   TStream& FCompressedStream;
   TVLRBLOBDescriptor FBLOBDescriptor;
-  TVLRBlockBuffer FCompressed;  // the compressed bytes of the block read last
+  TVLRBlockBuffer FCompressed;  // the compressed bytes of the block read last from a stream not in memory
   TVLRBlockBuffer FKept;        // the plain bytes of block FKeptBlock
   int64_t FKeptBlock = -1;      // -1: none kept
   int32_t FKeptSize = 0;

@@ -772,20 +772,41 @@ void TVLRCache::ClearAllSharedPages() {
 }
 
 void TVLRCache::MovePages(TVLRCache& from, TVLRCache& to, int32_t table_id, bool keep_target_copies) {
-  for (int32_t i = from.FSharedPages.Count() - 1; i >= 0; --i) {
-    TVLRPage* page = from.FSharedPages.GetValue(i);
+  // The pages join to in one merge and leave from in one pass: a table's
+  // pages move in time linear in them (one insertion each cost their count
+  // squared for a table of many pages). Nothing leaves from before to has
+  // grown, which alone can fail.
+  TVLRSortedPageArray& source = from.FSharedPages;
+  TVLRSortedPageArray& target = to.FSharedPages;
+  std::vector<TVLRPage*> moving, dropped;
+  for (int32_t i = 0; i < source.Count(); ++i) {
+    TVLRPage* page = source.GetValue(i);
     if (table_id != -1 && page->TableID() != table_id) continue;
-    from.FSharedPages.DeleteAt(i);
-    const int32_t present = to.FSharedPages.IndexOf(page->PageNo());
+    const int32_t present = target.IndexOf(page->PageNo());
     if (present >= 0 && keep_target_copies) {
-      page->SetParent(nullptr);
-      page->DropListing();
+      dropped.push_back(page);
       continue;
     }
-    if (present >= 0) to.Release(to.FSharedPages, present);
-    to.FSharedPages.Insert(page->PageNo(), page);
-    page->SetParent(&to.FSharedPages);
+    if (present >= 0) to.Release(target, present);
+    moving.push_back(page);
+  }
+  target.MergeSorted(moving);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < source.Count(); ++i) {
+    TVLRPage* page = source.GetValue(i);
+    if (table_id != -1 && page->TableID() != table_id) {
+      source.SetKey(kept, source.GetKey(i));
+      source.SetValue(kept++, page);
+    }
+  }
+  source.SetSize(kept);
+  for (TVLRPage* page : moving) {
+    page->SetParent(&target);
     page->SetCache(&to);
+  }
+  for (TVLRPage* page : dropped) {
+    page->SetParent(nullptr);
+    page->DropListing();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/storage/vlr_page.h"
 #include "dbengine/storage/vlr_storage_messages.h"
 
 namespace vlr {
@@ -160,6 +161,23 @@ void TVLRSortedPageArray::InsertAt(int32_t index, int32_t key, TVLRPage* value) 
   std::move_backward(ValueItems.begin() + index, ValueItems.begin() + old_count, ValueItems.begin() + old_count + 1);
   KeyItems[at] = key;
   ValueItems[at] = value;
+}
+
+void TVLRSortedPageArray::MergeSorted(const std::vector<TVLRPage*>& pages) {
+  if (pages.empty()) return;
+  // From the back: every item moves once, to its final place.
+  int32_t held = Count() - 1;
+  SetSize(Count() + static_cast<int32_t>(pages.size()));
+  int32_t out = Count() - 1;
+  for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+    const int32_t key = (*page)->PageNo();
+    for (; held >= 0 && KeyItems[static_cast<size_t>(held)] > key; --held, --out) {
+      KeyItems[static_cast<size_t>(out)] = KeyItems[static_cast<size_t>(held)];
+      ValueItems[static_cast<size_t>(out)] = ValueItems[static_cast<size_t>(held)];
+    }
+    KeyItems[static_cast<size_t>(out)] = key;
+    ValueItems[static_cast<size_t>(out--)] = *page;
+  }
 }
 
 void TVLRSortedPageArray::DeleteAt(int32_t index) {

@@ -82,6 +82,9 @@ class TVLRSortedPageArray {
   int32_t IndexOf(int32_t key) const;
   // REQUIRES: 0 <= index <= Count for InsertAt, < Count for DeleteAt.
   void InsertAt(int32_t index, int32_t key, TVLRPage* value);
+  // Inserts pages under their numbers in one pass.
+  // REQUIRES: pages in ascending number order, none of them held here.
+  void MergeSorted(const std::vector<TVLRPage*>& pages);
   void DeleteAt(int32_t index);
 
  private:

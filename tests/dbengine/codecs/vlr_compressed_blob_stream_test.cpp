@@ -11,6 +11,7 @@
 
 #include "compression_test_data.h"
 #include "dbengine/codecs/vlr_memory_stream.h"
+#include "dbengine/codecs/vlr_temp_file_stream.h"
 #include "dbengine/codecs/vlr_temporary_stream.h"
 #include "stream_test_util.h"
 
@@ -320,23 +321,28 @@ TEST_F(CompressedBLOBStreamTest, DamagedChainsGiveTheirCodes) {
       {"more blocks than stored", [](TVLRMemoryStream&, TVLRBLOBDescriptor& x) { x.NumBlocks = 5; }, 10082, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     TVLRMemoryStream damaged;
     damaged.LoadFromStream(good);
     TVLRBLOBDescriptor dd = d;
     c.damage(damaged, dd);
-    if (c.open_code != 0) {
-      EXPECT_EQ(FailureCode([&] { TVLRCompressedBLOBStream s(damaged, dd, false, false); }), c.open_code);
-      continue;
+    // Blocks of a stream in memory are inflated where they lie, the others
+    // from a copy: both ways fail alike.
+    TVLRTempFileStream on_file(&damaged);
+    for (TStream* stored : {static_cast<TStream*>(&damaged), static_cast<TStream*>(&on_file)}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (stored == &damaged ? ", in memory" : ", in a file"));
+      if (c.open_code != 0) {
+        EXPECT_EQ(FailureCode([&] { TVLRCompressedBLOBStream s(*stored, dd, false, false); }), c.open_code);
+        continue;
+      }
+      TVLRCompressedBLOBStream s(*stored, dd, false, false);
+      uint8_t buffer[1000];
+      s.SetPosition(1000);
+      EXPECT_EQ(FailureCode([&] { s.Read(buffer, 1000); }), c.read_code);
+      // The first block reads whatever happened to the second.
+      s.SetPosition(0);
+      ASSERT_EQ(s.Read(buffer, 1000), 1000);
+      EXPECT_TRUE(std::equal(buffer, buffer + 1000, data.begin()));
     }
-    TVLRCompressedBLOBStream s(damaged, dd, false, false);
-    uint8_t buffer[1000];
-    s.SetPosition(1000);
-    EXPECT_EQ(FailureCode([&] { s.Read(buffer, 1000); }), c.read_code);
-    // The first block reads whatever happened to the second.
-    s.SetPosition(0);
-    ASSERT_EQ(s.Read(buffer, 1000), 1000);
-    EXPECT_TRUE(std::equal(buffer, buffer + 1000, data.begin()));
   }
 }
 

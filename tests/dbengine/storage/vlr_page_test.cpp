@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dbengine/storage/vlr_memory_page_manager.h"
@@ -189,6 +191,43 @@ TEST(PageArrayTest, DeleteRemovesTheNumberAndClosesTheGap) {
 // ---- the page object ---------------------------------------------------------------
 
 class PageTest : public storage_test::StorageTest {};
+
+TEST_F(PageTest, MergingSortedPagesKeepsEveryNumberWithItsPageInOrder) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> held, merged;
+  } cases[] = {
+      {"into an empty array", {}, {1, 2, 3}},
+      {"before every number", {10, 11}, {1, 2}},
+      {"after every number", {1, 2}, {10, 11}},
+      {"between and around", {4, 8, 12}, {1, 5, 6, 9, 20}},
+      {"nothing", {3, 7}, {}},
+  };
+  storage_test::TPageStore store(128);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<TVLRPage>> owned;
+    auto page_of = [&](int32_t page_no) {
+      owned.push_back(std::make_unique<TVLRPage>(&store, nullptr));
+      owned.back()->SetPageNo(page_no);
+      return owned.back().get();
+    };
+    TVLRSortedPageArray pages(0, 2, 4);  // small steps: the merge grows the array several times over
+    for (const int32_t page_no : c.held) pages.Insert(page_no, page_of(page_no));
+    std::vector<TVLRPage*> merged;
+    for (const int32_t page_no : c.merged) merged.push_back(page_of(page_no));
+    pages.MergeSorted(merged);
+    std::vector<int32_t> expected = c.held;
+    expected.insert(expected.end(), c.merged.begin(), c.merged.end());
+    std::sort(expected.begin(), expected.end());
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < pages.Count(); ++i) {
+      keys.push_back(pages.GetKey(i));
+      EXPECT_EQ(pages.GetValue(i)->PageNo(), pages.GetKey(i));
+    }
+    EXPECT_EQ(keys, expected);
+  }
+}
 
 TEST_F(PageTest, FreshBufferCarriesANewHeader) {
   storage_test::TPageStore store(4096);
