@@ -59,6 +59,14 @@ AnsiString SignatureText(const std::array<uint8_t, 4>& signature) {
   return AnsiString(signature.begin(), signature.end());
 }
 
+// The numbers in the order given, as the free-space maps take them.
+template <typename It>
+TVLRPageArray PageArrayOf(It first, It last) {
+  TVLRPageArray pages(0, 1, 100);
+  for (; first != last; ++first) pages.Append(*first);
+  return pages;
+}
+
 }  // namespace
 
 TVLRDiskPageManager::TVLRDiskPageManager(const TVLRLockParams& lock_params)
@@ -144,9 +152,7 @@ void TVLRDiskPageManager::TakePagesAhead() {
 void TVLRDiskPageManager::GivePagesAheadBack() {
   if (FPagesAhead.empty()) return;
   // Ascending: the maps free the last first, so a free tail leaves the file.
-  TVLRPageArray pages(0, 1, 100);
-  for (auto it = FPagesAhead.rbegin(); it != FPagesAhead.rend(); ++it) pages.Append(*it);
-  FDatabaseFreeSpaceManager->FreePages(pages, 0);
+  FDatabaseFreeSpaceManager->FreePages(PageArrayOf(FPagesAhead.rbegin(), FPagesAhead.rend()), 0);
   FPagesAhead.clear();
 }
 
@@ -173,9 +179,8 @@ void TVLRDiskPageManager::ReturnNumbers(std::vector<int32_t>& numbers,
   if (static_cast<int64_t>(FPagesAhead.size()) <= kMaxPagesTakenAhead) return;
   // More than a run: the highest go back to the maps.
   const auto excess = static_cast<int32_t>(static_cast<int64_t>(FPagesAhead.size()) - kMaxPagesTakenAhead);
-  TVLRPageArray pages(0, 1, 100);
-  for (int32_t i = excess - 1; i >= 0; --i) pages.Append(FPagesAhead[static_cast<size_t>(i)]);
-  FDatabaseFreeSpaceManager->FreePages(pages, 0);
+  const auto highest = FPagesAhead.rend() - excess;
+  FDatabaseFreeSpaceManager->FreePages(PageArrayOf(highest, FPagesAhead.rend()), 0);
   FPagesAhead.erase(FPagesAhead.begin(), FPagesAhead.begin() + excess);
 }
 
@@ -216,9 +221,7 @@ void TVLRDiskPageManager::InternalRemovePages(const TVLRPageArray& pages, int32_
   std::vector<int32_t> numbers;
   for (int32_t i = first; i < count; ++i) numbers.push_back(pages.GetItem(i));
   ReturnNumbers(numbers, [this](const std::vector<int32_t>& rest) {
-    TVLRPageArray others(0, 1, 100);
-    for (const int32_t page_no : rest) others.Append(page_no);
-    FDatabaseFreeSpaceManager->FreePages(others, 0);
+    FDatabaseFreeSpaceManager->FreePages(PageArrayOf(rest.begin(), rest.end()), 0);
   });
 }
 
