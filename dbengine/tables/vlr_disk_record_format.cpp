@@ -1,6 +1,7 @@
 #include "dbengine/tables/vlr_disk_record_format.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -57,8 +58,13 @@ void SetSlotFree(uint8_t* bitmap, int32_t slot, bool free) {
 }
 
 uint16_t FirstFreeSlot(const uint8_t* bitmap, int32_t slot_count) {
-  for (int32_t slot = 0; slot < slot_count; ++slot) {
-    if (IsSlotFree(bitmap, slot)) return static_cast<uint16_t>(slot);
+  // A byte at a time: a page fills its slots in order, so an insert skips
+  // the page's full bytes. Bits past slot_count (a new page's bitmap is all
+  // ones) are no slots.
+  for (int32_t byte = 0; byte * 8 < slot_count; ++byte) {
+    if (bitmap[byte] == 0) continue;
+    const int32_t slot = byte * 8 + std::countr_zero(static_cast<unsigned>(bitmap[byte]));
+    return slot < slot_count ? static_cast<uint16_t>(slot) : kNoPageItem;
   }
   return kNoPageItem;
 }
@@ -70,8 +76,17 @@ uint16_t LastUsedSlot(const uint8_t* bitmap, int32_t slot_count) {
 }
 
 uint16_t NextUsedSlot(const uint8_t* bitmap, int32_t slot_count, int32_t after) {
-  for (int32_t slot = after + 1; slot < slot_count; ++slot) {
-    if (!IsSlotFree(bitmap, slot)) return static_cast<uint16_t>(slot);
+  // A byte at a time, as FirstFreeSlot: a walk over the rows steps here once
+  // a row.
+  int32_t slot = std::max(after + 1, 0);
+  while (slot < slot_count) {
+    const int32_t byte = slot / 8;
+    const unsigned used = static_cast<unsigned>(~bitmap[byte] & 0xFF) >> (slot % 8);
+    if (used != 0) {
+      slot += std::countr_zero(used);
+      return slot < slot_count ? static_cast<uint16_t>(slot) : kNoPageItem;
+    }
+    slot = (byte + 1) * 8;
   }
   return kNoPageItem;
 }

@@ -115,7 +115,8 @@ void TVLRDiskRecordManager::StoreVarcharOrBLOBValue(int32_t session_id, int32_t 
     int32_t text = FieldTextSize(field, field_def.MemoryDataSize(), wide);
     text = std::min(text, std::max(field_def.MemoryDataSize() - terminator, 0));
     if (wide) text &= ~1;
-    std::vector<uint8_t> value(static_cast<size_t>(text + terminator), 0);
+    std::vector<uint8_t>& value = FValueBuffer;
+    value.assign(static_cast<size_t>(text + terminator), 0);
     std::memcpy(value.data(), field, static_cast<size_t>(text));
     TVLRStoredItemHeader header{kVarcharItemMarker, static_cast<int64_t>(value.size()),
                                 static_cast<int64_t>(value.size())};
@@ -166,12 +167,13 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
                                  session_id, ItemPageType(is_varchar), static_cast<uint16_t>(total + kDataItemSize), value));
   if (page.Page() == nullptr) RaiseVLR(11878, SNilPointerOccured);
   uint8_t* page_data = page->PageData();
-  TVLRDataItems items;
+  TVLRDataItems& items = FItems;
+  items.clear();
   if (value == kPageNotInTable) {
     std::memset(page_data, 0, FPageDataSize);
     StampPage(*page.Page(), PageTypeIDTableDataSmall, LTableData->TableID(), kNoPage);
   } else {
-    items = ReadItemDirectory(page_data, FPageDataSize, 10535);
+    ReadItemDirectory(page_data, FPageDataSize, 10535, items);
   }
   const TVLRDataItem item{NewItemID(items), static_cast<uint16_t>(total)};
   const int32_t offset = ItemOffset(items, items.size());

@@ -37,19 +37,25 @@ TVLRDBStateType StateTypeOf(TVLRTablePageType page_type) {
 }  // namespace
 
 std::vector<TVLRDataItem> ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code) {
+  std::vector<TVLRDataItem> items;
+  ReadItemDirectory(page_data, page_data_size, error_code, items);
+  return items;
+}
+
+void ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code,
+                       std::vector<TVLRDataItem>& items) {
   const uint16_t count = GetLE<uint16_t>(page_data + page_data_size - kItemCountSize);
   // A damaged count would read entries from before the data area.
   if (count == 0 || int32_t{count} * kItemDirectoryEntrySize + kItemCountSize > page_data_size) {
     RaiseVLR(error_code, SInvalidItemCount, {int32_t{count}});
   }
-  std::vector<TVLRDataItem> items(count);
+  items.resize(count);
   const uint8_t* at = page_data + page_data_size - kItemCountSize - int32_t{count} * kItemDirectoryEntrySize;
   for (TVLRDataItem& item : items) {
     item.ItemID = GetLE<uint16_t>(at);
     item.DataSize = GetLE<uint16_t>(at + 2);
     at += kItemDirectoryEntrySize;
   }
-  return items;
 }
 
 TVLRTablePageMapsManager::TVLRTablePageMapsManager(IVLRDiskTable* table_data, int32_t random_search_retry_count)
@@ -208,13 +214,14 @@ void TVLRTablePageMapsManager::RemovePage(int32_t session_id, int32_t page_no, T
 TVLRPage* TVLRTablePageMapsManager::GetPageForAddingNewData(int32_t session_id, TVLRTablePageType page_type,
                                                             uint16_t size, uint16_t& page_record_count) {
   const int32_t count = FTablePFSPageCount;
-  std::vector<bool> examined(static_cast<size_t>(count), false);
+  std::vector<uint8_t>& examined = FExamined;
+  examined.assign(static_cast<size_t>(count), 0);
   for (int32_t attempt = 0; attempt < FRandomSearchRetryCount && count > 0; ++attempt) {
     int32_t entry = count - 1 - attempt;
     if (FRandomSearchRetryCount < count && attempt > 0) entry = Random(count);
     if (entry < 0) break;
     if (examined[static_cast<size_t>(entry)]) continue;
-    examined[static_cast<size_t>(entry)] = true;
+    examined[static_cast<size_t>(entry)] = 1;
     const int32_t found = FindRoom(session_id, entry, page_type, size, page_record_count);
     if (found < 0) continue;
     return LTableData->GetPage(session_id, entry * FPFSItemsPerPage + found, StateTypeOf(page_type),

@@ -75,6 +75,36 @@ TEST(DiskRowLayoutTest, SlotScansReadTheBitmapLowBitFirst) {
   EXPECT_EQ(NthUsedSlot(bitmap, 12, 4), kNoPageItem);
 }
 
+TEST(DiskRowLayoutTest, ByteWiseSlotScansAgreeWithTheBitsAndStopAtTheSlotCount) {
+  // Bitmaps mostly full or mostly empty, with the bits past the slot count
+  // set as a new page's are: a scan must never answer one of those.
+  std::mt19937 random(11);
+  for (int32_t round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t slot_count = 2 + static_cast<int32_t>(random() % 70);
+    Bytes bitmap(static_cast<size_t>((slot_count + 7) / 8), 0xFF);
+    const uint32_t used_percent = round % 2 == 0 ? 95 : 10;
+    for (int32_t slot = 0; slot < slot_count; ++slot) {
+      if (random() % 100 < used_percent) SetSlotFree(bitmap.data(), slot, false);
+    }
+    uint16_t first_free = kNoPageItem;
+    for (int32_t slot = slot_count - 1; slot >= 0; --slot) {
+      if (IsSlotFree(bitmap.data(), slot)) first_free = static_cast<uint16_t>(slot);
+    }
+    EXPECT_EQ(FirstFreeSlot(bitmap.data(), slot_count), first_free);
+    for (int32_t after = -1; after < slot_count; ++after) {
+      uint16_t next_used = kNoPageItem;
+      for (int32_t slot = slot_count - 1; slot > after; --slot) {
+        if (!IsSlotFree(bitmap.data(), slot)) next_used = static_cast<uint16_t>(slot);
+      }
+      ASSERT_EQ(NextUsedSlot(bitmap.data(), slot_count, after), next_used) << "after " << after;
+    }
+  }
+  const uint8_t full_but_tail[] = {0x00, 0xF0};  // 12 slots in use, 4 bits past them
+  EXPECT_EQ(FirstFreeSlot(full_but_tail, 12), kNoPageItem);
+  EXPECT_EQ(NextUsedSlot(full_but_tail, 12, 11), kNoPageItem);
+}
+
 // ---- rows on pages -----------------------------------------------------------------
 
 class DiskRowsTest : public DiskRecordTest {};
