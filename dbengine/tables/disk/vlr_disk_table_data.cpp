@@ -149,6 +149,9 @@ void TVLRDiskTableData::LoadMetadata(int32_t session_id) {
 }
 
 void TVLRDiskTableData::LoadMostUpdatedData(int32_t session_id) {
+  // The file the writer's view reads must hold what the writer saved last;
+  // a read of another view replaces the bytes the file object holds.
+  FlushPendingMUD();
   FTableMostUpdatedFile->ReadFile(session_id, dbstTableMostUpdatedData, FTableState.TableState);
   TVLRMemoryStream& stream = *FTableMostUpdatedFile->DataStream();
   stream.Seek(0, TSeekOrigin::soBeginning);
@@ -165,7 +168,87 @@ void TVLRDiskTableData::SaveMostUpdatedData(int32_t session_id) {
   SaveSequencesToStream(stream);
   DiskRecordManager()->SaveTablePFSMapToStream(stream);
   stream.SetSize(stream.GetPosition());
+  if (session_id == TransactionSessionID()) {
+    // Serialized once a row, written once a transaction (see the file head).
+    const auto* bytes = static_cast<const uint8_t*>(stream.Buffer());
+    std::lock_guard<std::mutex> guard(FPendingMUDSync);
+    FPendingMUD.Bytes.assign(bytes, bytes + stream.StreamSize());
+    FPendingMUD.SessionID = session_id;
+    FPendingMUD.Pending = true;
+    return;
+  }
   FTableMostUpdatedFile->WriteFile(session_id, dbstTableMostUpdatedData, FTableState.TableState);
+}
+
+void TVLRDiskTableData::FlushPendingMUD() {
+  std::lock_guard<std::mutex> guard(FPendingMUDSync);
+  if (!FPendingMUD.Pending || !FTableMostUpdatedFile) return;
+  TVLRMemoryStream& stream = *FTableMostUpdatedFile->DataStream();
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  if (!FPendingMUD.Bytes.empty()) {
+    stream.Write(FPendingMUD.Bytes.data(), static_cast<int32_t>(FPendingMUD.Bytes.size()));
+  }
+  stream.SetSize(static_cast<int64_t>(FPendingMUD.Bytes.size()));
+  FTableMostUpdatedFile->WriteFile(FPendingMUD.SessionID, dbstTableMostUpdatedData, FTableState.TableState);
+  FPendingMUD.Pending = false;
+}
+
+void TVLRDiskTableData::DropPendingMUD() {
+  std::lock_guard<std::mutex> guard(FPendingMUDSync);
+  FPendingMUD.Pending = false;
+  FPendingMUDMarkCount = 0;
+}
+
+void TVLRDiskTableData::BeginOperationSavepoint(int32_t session_id) {
+  {
+    std::lock_guard<std::mutex> guard(FPendingMUDSync);
+    if (FPendingMUDMarkCount == FPendingMUDMarks.size()) FPendingMUDMarks.emplace_back();
+    TPendingMUD& mark = FPendingMUDMarks[FPendingMUDMarkCount];
+    mark.Pending = FPendingMUD.Pending;
+    mark.SessionID = FPendingMUD.SessionID;
+    if (mark.Pending) mark.Bytes = FPendingMUD.Bytes;
+    ++FPendingMUDMarkCount;
+  }
+  try {
+    TVLRAdvancedTableData::BeginOperationSavepoint(session_id);
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(FPendingMUDSync);
+    if (FPendingMUDMarkCount > 0) --FPendingMUDMarkCount;
+    throw;
+  }
+}
+
+void TVLRDiskTableData::ReleaseOperationSavepoint(int32_t session_id) {
+  TVLRAdvancedTableData::ReleaseOperationSavepoint(session_id);
+  std::lock_guard<std::mutex> guard(FPendingMUDSync);
+  if (FPendingMUDMarkCount > 0) --FPendingMUDMarkCount;
+}
+
+void TVLRDiskTableData::RollbackOperationSavepoint(int32_t session_id) {
+  // The mark goes back with the pages, also when putting the pages back
+  // fails.
+  const auto restore_mark = [this] {
+    std::lock_guard<std::mutex> guard(FPendingMUDSync);
+    if (FPendingMUDMarkCount == 0) return;
+    --FPendingMUDMarkCount;
+    const TPendingMUD& mark = FPendingMUDMarks[FPendingMUDMarkCount];
+    FPendingMUD.Pending = mark.Pending;
+    FPendingMUD.SessionID = mark.SessionID;
+    if (mark.Pending) FPendingMUD.Bytes = mark.Bytes;
+  };
+  try {
+    TVLRAdvancedTableData::RollbackOperationSavepoint(session_id);
+  } catch (...) {
+    restore_mark();
+    throw;
+  }
+  restore_mark();
+}
+
+void TVLRDiskTableData::Commit(int32_t session_id) {
+  // Outside the bracket: a failure here leaves the stored state untouched.
+  if (session_id == TransactionSessionID()) FlushPendingMUD();
+  TVLRAdvancedTableData::Commit(session_id);
 }
 
 void TVLRDiskTableData::EmptyRecords(int32_t session_id) {
@@ -182,11 +265,13 @@ void TVLRDiskTableData::Rollback(int32_t session_id) {
 }
 
 void TVLRDiskTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
+  FlushPendingMUD();
   TVLRAdvancedTableData::ApplyChanges(state1, state_type2, state2);
   StopTakingPagesAhead();
 }
 
 void TVLRDiskTableData::CancelChanges() {
+  DropPendingMUD();
   TVLRAdvancedTableData::CancelChanges();
   StopTakingPagesAhead();
 }
@@ -224,6 +309,9 @@ void TVLRDiskTableData::LoadTableDefinitions(int32_t session_id) {
 }
 
 void TVLRDiskTableData::UnloadTableDefinitions() {
+  // The writer's most-updated data must be in its change set before the
+  // objects holding them go; a failure leaves the table open.
+  FlushPendingMUD();
   FRecordManager.reset();
   FSequenceManager.reset();
   FIndexManager.reset();

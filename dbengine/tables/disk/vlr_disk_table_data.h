@@ -35,6 +35,18 @@
 // commit. Structure changes (vlr_disk_table_structure.cpp) are written when
 // they return, never as part of a transaction.
 //
+// Most-updated data of a transaction. Every write operation of the
+// transaction's writer ends by serializing the MUD (SaveMostUpdatedData),
+// but the bytes wait in FPendingMUD instead of being written to the file's
+// pages in the change set once a row. They reach the pages (FlushPendingMUD)
+// before anything reads the file or ends the change set: a load of the MUD
+// (another session's view, the writer's view after a failed operation, the
+// commit's reload), the commit itself (before its bracket), applying the
+// change set, and the close of the last cursor. Cancelling the change set
+// (a rollback) drops them. Each operation savepoint keeps a mark of the
+// pending bytes, so that rolling a savepoint back puts back the bytes the
+// file would hold at its start, as it puts back the pages.
+//
 // Files of the class: vlr_disk_table_data.cpp (opening, closing, the data
 // files, BLOB reads, record numbers); vlr_disk_table_structure.cpp (create,
 // re-create, delete, empty and rename the table; rename a field; index and
@@ -51,6 +63,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dbengine/storage/vlr_internal_db_file.h"
@@ -152,16 +165,23 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // 10580 for a number without a row.
   void InternalSetRecNo(TVLRCursor& cursor, int64_t rec_no) override;
   int64_t InternalGetRecNo(TVLRCursor& cursor) override;
-  // The sequences and the page maps of the table state's view.
+  // The sequences and the page maps of the table state's view; the
+  // writer's pending bytes are written to the file first.
   void LoadMostUpdatedData(int32_t session_id) override;
+  // The transaction's writer's bytes wait (see the file head); any other
+  // session's are written to the file's pages at once.
   void SaveMostUpdatedData(int32_t session_id) override;
+  // The writer's pending most-updated data reaches the file's pages before
+  // the commit's bracket.
+  void Commit(int32_t session_id) override;
   void EmptyRecords(int32_t session_id) override;
   // After the writer's rollback an open table reads its most-updated data
   // again: a table opened exclusively keeps the writer's in memory
   // otherwise.
   void Rollback(int32_t session_id) override;
   // The change set ends: pages its table took ahead go back (see
-  // TVLRDiskPageManager::BeginTakingAhead).
+  // TVLRDiskPageManager::BeginTakingAhead). Applying it writes the pending
+  // most-updated data first; cancelling it drops them.
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) override;
   void CancelChanges() override;
 
@@ -212,6 +232,10 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   std::unique_ptr<IVLRConstraintManager> NewConstraintManager() override;
   // Rows are read ahead once the definitions are loaded.
   int32_t RowReadAheadSize() override;
+  // The cache's savepoint with a mark of the pending most-updated data.
+  void BeginOperationSavepoint(int32_t session_id) override;
+  void ReleaseOperationSavepoint(int32_t session_id) override;
+  void RollbackOperationSavepoint(int32_t session_id) override;
 
   // ---- steps shared by opening and the structure operations ----
   // The metadata and most-updated-data files over the table's cache.
@@ -267,6 +291,10 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // New pages of the change set come from pages taken ahead until it ends.
   void TakePagesAhead();
   void StopTakingPagesAhead();
+  // Writes the pending most-updated data to the file's pages in the
+  // writer's change set; they stay pending when that fails.
+  void FlushPendingMUD();
+  void DropPendingMUD();
 
   int32_t FRandomSearchRetryCount = 0;
   TVLRTableListItem FTableItem;
@@ -278,6 +306,19 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   std::unique_ptr<TVLRTableLockFile> FTableLockFile;
   // Whether the open change set asked the page manager to take pages ahead.
   std::atomic<bool> FTakingPagesAhead{false};
+  // The serialized most-updated data of the transaction's writer not yet in
+  // the file's pages (Pending), and one mark of it per open operation
+  // savepoint (the first FPendingMUDMarkCount of FPendingMUDMarks; the rest
+  // keep their room).
+  struct TPendingMUD {
+    bool Pending = false;
+    int32_t SessionID = -1;
+    std::vector<uint8_t> Bytes;
+  };
+  std::mutex FPendingMUDSync;
+  TPendingMUD FPendingMUD;                   // guarded by FPendingMUDSync
+  std::vector<TPendingMUD> FPendingMUDMarks;  // guarded by FPendingMUDSync
+  size_t FPendingMUDMarkCount = 0;           // guarded by FPendingMUDSync
 };
 
 }  // namespace vlr

@@ -543,6 +543,86 @@ TEST_F(DiskTableTest, AnInsertThatFailsInATransactionLeavesNoTraceAndTheNextRows
   EXPECT_EQ(failed, plain);
 }
 
+// ---- most-updated data inside a transaction ------------------------------------------------------------
+// The writer's row counts and page maps reach the file once a transaction:
+// every view that reads them in between must still see its own.
+
+class TransactionMUDTest : public DiskTableTest {
+ protected:
+  static void InsertRows(TVLRDiskTableData& table, TVLRCursor& cursor, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) ASSERT_TRUE(Insert(table, cursor, i, "n" + std::to_string(i), Noise(300, i)));
+  }
+  // Another process reads count rows, and the named ones.
+  void ExpectCommitted(int64_t count, const std::vector<int32_t>& present, const std::vector<int32_t>& absent) {
+    auto reader = NewProcess();
+    auto& session = reader->Connect();
+    TLocalCursor& cursor = reader->NewCursor(session, u"CONTENT");
+    TVLRDiskTableData& table = reader->Open(cursor);
+    EXPECT_EQ(table.GetRecordCount(cursor, false), count);
+    for (const int32_t i : present) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(FindByName(table, cursor, "n" + std::to_string(i)));
+      EXPECT_EQ(ReadBLOB(table, cursor), Noise(300, i));
+    }
+    for (const int32_t i : absent) EXPECT_FALSE(FindByName(table, cursor, "n" + std::to_string(i))) << i;
+  }
+};
+
+TEST_F(TransactionMUDTest, TheWritersCountsAndTheCommittedOnesStayApartUntilTheCommit) {
+  auto [process, writer, cursor, table] = OpenContentTable(true);
+  InsertRows(table, cursor, 0, 3);
+  auto& reader = process->Connect();
+  TLocalCursor& reader_cursor = process->NewCursor(reader, u"CONTENT");
+  process->Open(reader_cursor);
+  TLocalCursor& second_cursor = process->NewCursor(writer, u"CONTENT");
+  process->Open(second_cursor);
+
+  writer.StartTransaction();
+  InsertRows(table, cursor, 3, 10);
+  EXPECT_EQ(table.GetRecordCount(second_cursor, false), 10) << "a second cursor of the writer";
+  EXPECT_EQ(table.GetRecordCount(reader_cursor, false), 3) << "another session reads what is committed";
+  // The reader's view replaced the one in memory: the writer's comes back
+  // whole, and its next rows go on from it.
+  InsertRows(table, cursor, 10, 15);
+  EXPECT_EQ(table.GetRecordCount(cursor, false), 15);
+  ASSERT_TRUE(FindByName(table, cursor, "n12"));
+  EXPECT_EQ(ReadBLOB(table, cursor), Noise(300, 12));
+  EXPECT_EQ(table.GetRecordCount(reader_cursor, false), 3);
+  writer.Commit(false);
+
+  EXPECT_EQ(table.GetRecordCount(reader_cursor, false), 15);
+  ExpectCommitted(15, {0, 4, 9, 14}, {});
+}
+
+TEST_F(TransactionMUDTest, ClosingTheLastCursorInsideATransactionKeepsTheWritersRows) {
+  auto [process, writer, first, table] = OpenContentTable(true);
+  writer.StartTransaction();
+  InsertRows(table, first, 0, 5);
+  // The definitions are unloaded and loaded again inside the transaction.
+  process->CloseCursor(first);
+  ASSERT_FALSE(table.IsTableOpened());
+  TLocalCursor& second = process->NewCursor(writer, u"CONTENT");
+  process->Open(second);
+  EXPECT_EQ(table.GetRecordCount(second, false), 5);
+  InsertRows(table, second, 5, 8);
+  writer.Commit(false);
+  ExpectCommitted(8, {0, 4, 5, 7}, {});
+}
+
+TEST_F(TransactionMUDTest, ARollbackDropsTheWritersCountsAndTheNextTransactionStartsFromTheCommittedOnes) {
+  auto [process, writer, cursor, table] = OpenContentTable(true);
+  InsertRows(table, cursor, 0, 2);
+  writer.StartTransaction();
+  InsertRows(table, cursor, 2, 7);
+  writer.Rollback();
+  EXPECT_EQ(table.GetRecordCount(cursor, false), 2);
+  writer.StartTransaction();
+  InsertRows(table, cursor, 10, 13);
+  writer.Commit(false);
+  EXPECT_EQ(table.GetRecordCount(cursor, false), 5);
+  ExpectCommitted(5, {0, 1, 10, 12}, {2, 6});
+}
+
 TEST_F(DiskTableTest, ATransactionOfManyPagesLeavesNoPageTakenAheadWhenItEnds) {
   constexpr int32_t kRows = 30;  // three pages a value: runs are taken ahead
   for (const bool commit : {true, false}) {
