@@ -75,6 +75,7 @@ class TStoredBLOBsScope {
 
 bool TVLRDiskRecordManager::AddRecord(const void* record_buffer, TVLRRecordID& record_id, int32_t session_id) {
   TStoredBLOBsScope scope(FStoredBLOBs);
+  const TVLRTablePageMapsManager::TRowScope map_pages(*FTablePageMapsManager);
   MemoryToDiskRecord(session_id, static_cast<const uint8_t*>(record_buffer));
   TVLRRecordID new_id;
   if (FLargeRows) {
@@ -90,6 +91,7 @@ bool TVLRDiskRecordManager::AddRecord(const void* record_buffer, TVLRRecordID& r
 bool TVLRDiskRecordManager::UpdateRecord(const void* record_buffer, const TVLRRecordID& record_id,
                                          int32_t session_id) {
   TStoredBLOBsScope scope(FStoredBLOBs);
+  const TVLRTablePageMapsManager::TRowScope map_pages(*FTablePageMapsManager);
   const auto* image = static_cast<const uint8_t*>(record_buffer);
   if (FieldDefs().VarcharOrBLOBFieldsExists()) {
     ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data());
@@ -107,6 +109,7 @@ bool TVLRDiskRecordManager::UpdateRecord(const void* record_buffer, const TVLRRe
 
 bool TVLRDiskRecordManager::DeleteRecord(TVLRRecordID& record_id, int32_t session_id) {
   FStoredBLOBs.clear();
+  const TVLRTablePageMapsManager::TRowScope map_pages(*FTablePageMapsManager);
   if (FieldDefs().VarcharOrBLOBFieldsExists()) {
     ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data());
     DeleteStoredItemsOf(session_id, FOldDiskRecordBuffer.data(), nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -81,9 +82,41 @@ int32_t TVLRTablePageMapsManager::LastSlot(int32_t entry) const {
   return static_cast<int32_t>(std::clamp<int64_t>(last, -1, FPFSItemsPerPage - 1));
 }
 
-TVLRPage* TVLRTablePageMapsManager::GetMapPage(int32_t session_id, int32_t entry, bool update) {
-  return LTableData->GetPage(session_id, FTablePFSPageMapItems[entry].PageNo, dbstTablePFS, LTableData->PageState(),
-                             true, update, false);
+TVLRTablePageMapsManager::~TVLRTablePageMapsManager() { PutKeptMapPages(0); }
+
+TVLRTablePageMapsManager::TMapPageHold TVLRTablePageMapsManager::GetMapPage(int32_t session_id, int32_t entry,
+                                                                            bool update) {
+  const auto get = [&] {
+    return LTableData->GetPage(session_id, FTablePFSPageMapItems[entry].PageNo, dbstTablePFS, LTableData->PageState(),
+                               true, update, false);
+  };
+  if (FRowScopeDepth == 0) return TMapPageHold(*LTableData, get(), false);
+  for (TKeptMapPage& kept : FKeptMapPages) {
+    if (kept.Entry != entry) continue;
+    if (kept.Update || !update) return TMapPageHold(*LTableData, kept.Page, true);
+    // Got for change, the page of the change set replaces the one read.
+    TVLRPage* page = get();
+    LTableData->PutPage(std::exchange(kept.Page, page));
+    kept.Update = true;
+    return TMapPageHold(*LTableData, page, true);
+  }
+  // Room first: once got, the page must be listed to be put back.
+  FKeptMapPages.reserve(FKeptMapPages.size() + 1);
+  TVLRPage* page = get();
+  FKeptMapPages.push_back({entry, page, update});
+  return TMapPageHold(*LTableData, page, true);
+}
+
+void TVLRTablePageMapsManager::PutKeptMapPages(int32_t first_entry) {
+  size_t kept = 0;
+  for (const TKeptMapPage& page : FKeptMapPages) {
+    if (page.Entry < first_entry) {
+      FKeptMapPages[kept++] = page;
+    } else {
+      LTableData->PutPage(page.Page);
+    }
+  }
+  FKeptMapPages.resize(kept);
 }
 
 uint16_t TVLRTablePageMapsManager::SlotValue(const TVLRPage& map_page, int32_t slot) const {
@@ -98,7 +131,7 @@ TVLRTablePageType TVLRTablePageMapsManager::SlotType(const TVLRPage& map_page, i
 void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, TVLRTablePageType page_type) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10512, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, true));
+  const TMapPageHold map_page = GetMapPage(session_id, entry, true);
   const int32_t slot = page_no % FPFSItemsPerPage;
   uint8_t& bits = map_page->PageData()[FPageTypeOffset + slot / 4];
   const int32_t shift = 2 * (slot % 4);
@@ -114,7 +147,7 @@ void TVLRTablePageMapsManager::LowerRoomHints(int32_t entry, int32_t slot) {
 void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10513, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, true));
+  const TMapPageHold map_page = GetMapPage(session_id, entry, true);
   const int32_t slot = page_no % FPFSItemsPerPage;
   const uint16_t old_value = SlotValue(*map_page.Page(), slot);
   PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
@@ -130,7 +163,7 @@ void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no,
 uint16_t TVLRTablePageMapsManager::GetPageValue(int32_t session_id, int32_t page_no) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10515, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
   return SlotValue(*map_page.Page(), page_no % FPFSItemsPerPage);
 }
 
@@ -138,7 +171,7 @@ void TVLRTablePageMapsManager::GetPageTypeAndRecordCount(int32_t session_id, int
                                                          TVLRTablePageType& page_type, uint16_t& page_record_count) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10515, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
   const int32_t slot = page_no % FPFSItemsPerPage;
   page_type = SlotType(*map_page.Page(), slot);
   page_record_count = SlotValue(*map_page.Page(), slot);
@@ -198,6 +231,7 @@ TVLRPage* TVLRTablePageMapsManager::AddPage(int32_t session_id, TVLRTablePageTyp
     SetPageType(session_id, page_no, page_type);
   } catch (...) {
     // The pages stay in the change set, which the caller's cancel drops.
+    PutKeptMapPages(static_cast<int32_t>(old_map_count));
     FTablePFSPageMapItems.resize(old_map_count);
     if (FRoomHints.size() > old_map_count) FRoomHints.resize(old_map_count);
     FTablePFSPageCount = static_cast<int32_t>(old_map_count);
@@ -240,7 +274,7 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
   const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
   const int32_t last = LastSlot(entry);
   int32_t slot = hint_holds ? hint.Slot : 0;
-  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
   for (; slot <= last; ++slot) {
     const uint16_t value = SlotValue(*map_page.Page(), slot);
     if (value == kPageNotInTable || SlotType(*map_page.Page(), slot) != page_type) continue;
@@ -257,7 +291,7 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
 
 int32_t TVLRTablePageMapsManager::FindRowStart(int32_t session_id, int32_t entry, int32_t from_slot,
                                                bool descending) {
-  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
   const int32_t last = LastSlot(entry);
   if (descending) from_slot = std::min(from_slot, last);
   for (int32_t slot = from_slot; slot >= 0 && slot <= last; slot += descending ? -1 : 1) {
@@ -308,7 +342,7 @@ int64_t TVLRTablePageMapsManager::GetRecNoByRecordID(int32_t session_id, const T
   int64_t rec_no = 0;
   for (int32_t i = 0; i < entry; ++i) rec_no += FTablePFSPageMapItems[i].PageRecordCount;
   if (FTablePFSPageMapItems[entry].PageRecordCount <= 0) return rec_no;
-  TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
   const int32_t end = std::min(record_id.PageNo % FPFSItemsPerPage, LastSlot(entry) + 1);
   for (int32_t slot = 0; slot < end; ++slot) {
     const uint16_t value = SlotValue(*map_page.Page(), slot);
@@ -327,7 +361,7 @@ TVLRRecordID TVLRTablePageMapsManager::GetRecordIDByRecNo(int32_t session_id, in
       total += std::max(in_entry, 0);
       continue;
     }
-    TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+    const TMapPageHold map_page = GetMapPage(session_id, entry, false);
     const int32_t last = LastSlot(entry);
     for (int32_t slot = 0; slot <= last; ++slot) {
       const uint16_t value = SlotValue(*map_page.Page(), slot);
@@ -352,10 +386,11 @@ int64_t TVLRTablePageMapsManager::GetRecordCount() const {
 // ---- emptying and the stored form ---------------------------------------------------
 
 void TVLRTablePageMapsManager::Empty(int32_t session_id) {
+  PutKeptMapPages(0);
   if (FTablePFSPageCount == 0) return;
   std::set<int32_t> numbers;
   for (int32_t entry = 0; entry < FTablePFSPageCount; ++entry) {
-    TVLRDiskTablePageHold map_page(*LTableData, GetMapPage(session_id, entry, false));
+    const TMapPageHold map_page = GetMapPage(session_id, entry, false);
     const int32_t last = LastSlot(entry);
     for (int32_t slot = 0; slot <= last; ++slot) {
       if (SlotValue(*map_page.Page(), slot) != kPageNotInTable) numbers.insert(entry * FPFSItemsPerPage + slot);
@@ -377,12 +412,19 @@ void TVLRTablePageMapsManager::SaveFileToStream(TStream& stream) const {
   PutLE<int32_t>(counts + 4, FTablePFSPageCount);
   SaveBufferToStream(counts, 4, stream, 11770);
   SaveBufferToStream(counts + 4, 4, stream, 11771);
-  std::vector<uint8_t> items(FTablePFSPageMapItems.size() * kStoredMapItemSize);
-  for (size_t i = 0; i < FTablePFSPageMapItems.size(); ++i) {
-    PutLE<int32_t>(&items[i * kStoredMapItemSize], FTablePFSPageMapItems[i].PageNo);
-    PutLE<int32_t>(&items[i * kStoredMapItemSize + 4], FTablePFSPageMapItems[i].PageRecordCount);
+  // In runs through a buffer on the stack: a transaction's writer saves
+  // the map once a row.
+  constexpr size_t kRun = 64;
+  uint8_t items[kRun * kStoredMapItemSize];
+  for (size_t first = 0; first < FTablePFSPageMapItems.size(); first += kRun) {
+    const size_t count = std::min(kRun, FTablePFSPageMapItems.size() - first);
+    for (size_t i = 0; i < count; ++i) {
+      const TVLRTablePFSPageMapItem& item = FTablePFSPageMapItems[first + i];
+      PutLE<int32_t>(&items[i * kStoredMapItemSize], item.PageNo);
+      PutLE<int32_t>(&items[i * kStoredMapItemSize + 4], item.PageRecordCount);
+    }
+    SaveBufferToStream(items, static_cast<int32_t>(count * kStoredMapItemSize), stream, 11772);
   }
-  SaveBufferToStream(items.data(), static_cast<int32_t>(items.size()), stream, 11772);
 }
 
 void TVLRTablePageMapsManager::LoadFileFromStream(TStream& stream) {
@@ -410,6 +452,7 @@ void TVLRTablePageMapsManager::LoadFileFromStream(TStream& stream) {
       RaiseVLR(20270, SInvalidTablePageMap, {page_count, map_page_count, items[i].PageNo});
     }
   }
+  PutKeptMapPages(0);
   FPageCount = page_count;
   FTablePFSPageCount = map_page_count;
   FTablePFSPageMapItems = std::move(items);

@@ -85,6 +85,7 @@ class TVLRTablePageMapsManager {
   // 10500 without a table object, 10501 when it has no database object,
   // 10502 without a page manager.
   TVLRTablePageMapsManager(IVLRDiskTable* table_data, int32_t random_search_retry_count);
+  ~TVLRTablePageMapsManager();
   TVLRTablePageMapsManager(const TVLRTablePageMapsManager&) = delete;
   TVLRTablePageMapsManager& operator=(const TVLRTablePageMapsManager&) = delete;
 
@@ -139,6 +140,24 @@ class TVLRTablePageMapsManager {
   // Appends an entry for the next range; 10480 when page_no is listed.
   void AddMapPage(int32_t page_no);
 
+  // The steps of one row operation (its room searches and slot changes) get
+  // each map page once: while a scope is open the map pages got stay held,
+  // for reading until a step gets one for change, and are put back when the
+  // outermost scope ends (also on a failure). REQUIRES: nothing but this
+  // object's steps reaches the map pages while a scope is open.
+  class TRowScope {
+   public:
+    explicit TRowScope(TVLRTablePageMapsManager& maps) : FMaps(maps) { ++FMaps.FRowScopeDepth; }
+    ~TRowScope() {
+      if (--FMaps.FRowScopeDepth == 0) FMaps.PutKeptMapPages(0);
+    }
+    TRowScope(const TRowScope&) = delete;
+    TRowScope& operator=(const TRowScope&) = delete;
+
+   private:
+    TVLRTablePageMapsManager& FMaps;
+  };
+
   uint16_t PFSItemsPerPage() const { return FPFSItemsPerPage; }
   uint16_t PageTypeOffset() const { return FPageTypeOffset; }
   int32_t RandomSearchRetryCount() const { return FRandomSearchRetryCount; }
@@ -152,8 +171,29 @@ class TVLRTablePageMapsManager {
   // The last slot of entry worth examining: pages from FPageCount on were
   // never the table's. -1 when the entry lies wholly beyond them.
   int32_t LastSlot(int32_t entry) const;
-  // The map page of entry, held (for change when update).
-  TVLRPage* GetMapPage(int32_t session_id, int32_t entry, bool update);
+  // A map page for one step: put back when the step ends unless a row scope
+  // keeps it.
+  class TMapPageHold {
+   public:
+    TMapPageHold(IVLRDiskTable& table, TVLRPage* page, bool kept) : FTable(table), FPage(page), FKept(kept) {}
+    ~TMapPageHold() {
+      if (!FKept && FPage != nullptr) FTable.PutPage(FPage);
+    }
+    TMapPageHold(const TMapPageHold&) = delete;
+    TMapPageHold& operator=(const TMapPageHold&) = delete;
+    TVLRPage* Page() const { return FPage; }
+    TVLRPage* operator->() const { return FPage; }
+
+   private:
+    IVLRDiskTable& FTable;
+    TVLRPage* FPage;
+    bool FKept;
+  };
+  // The map page of entry, held (for change when update); in a row scope
+  // the one the scope keeps when it serves.
+  TMapPageHold GetMapPage(int32_t session_id, int32_t entry, bool update);
+  // Puts back the map pages kept for entries from first_entry on.
+  void PutKeptMapPages(int32_t first_entry);
   uint16_t SlotValue(const TVLRPage& map_page, int32_t slot) const;
   TVLRTablePageType SlotType(const TVLRPage& map_page, int32_t slot) const;
   // Map pages for the ranges up to page_no.
@@ -190,6 +230,14 @@ class TVLRTablePageMapsManager {
   std::vector<std::array<TRoomHint, 4>> FRoomHints;
   // Scratch of GetPageForAddingNewData: the entries a search examined.
   std::vector<uint8_t> FExamined;
+  // The map pages an open row scope keeps, at most one per entry.
+  struct TKeptMapPage {
+    int32_t Entry;
+    TVLRPage* Page;
+    bool Update;
+  };
+  int32_t FRowScopeDepth = 0;
+  std::vector<TKeptMapPage> FKeptMapPages;
 };
 
 }  // namespace vlr

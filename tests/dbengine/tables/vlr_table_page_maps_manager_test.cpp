@@ -285,6 +285,43 @@ TEST_F(PageMapsTest, RoomIsARowPageBelowTheRecordsPerPageOrAnItemPageWithEnoughF
   }
 }
 
+TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceForReadingAndOnceForChangeAndPutsThemBack) {
+  Make();
+  const int32_t rows = AddWithValue(tptRowStart, 3);
+  const int32_t varchar = AddWithValue(tptVarchar, 500);
+  table_->Commit();
+  const int32_t map_page = maps_->Items()[0].PageNo;
+  std::vector<std::string> gets;
+  table_->OnPageOperation = [&](std::string_view operation, int32_t page_no) {
+    if (page_no == map_page) gets.emplace_back(operation);
+  };
+  {
+    // The steps of an insert: room for the row and for its value, both
+    // values set; the value needs a new page, whose type is set too.
+    const TVLRTablePageMapsManager::TRowScope scope(*maps_);
+    uint16_t value = 0;
+    {
+      TVLRDiskTablePageHold page(*table_, maps_->GetPageForAddingNewData(kSession, tptRowStart, 20, value));
+      ASSERT_EQ(page->PageNo(), rows);
+      maps_->SetPageValue(kSession, rows, false, 4);
+    }
+    {
+      TVLRDiskTablePageHold page(*table_, maps_->GetPageForAddingNewData(kSession, tptVarchar, 600, value));
+      ASSERT_EQ(value, kPageNotInTable);
+      maps_->SetPageValue(kSession, page->PageNo(), true, 1000);
+    }
+    EXPECT_EQ(maps_->GetPageValue(kSession, rows), 4);
+    EXPECT_EQ(maps_->GetPageValue(kSession, varchar), 500);
+  }
+  EXPECT_EQ(gets, (std::vector<std::string>{"GetPage", "GetPage"}));
+  table_->OnPageOperation = nullptr;
+  // No hold is left behind: the map page is held once, by this read.
+  TVLRDiskTablePageHold page(*table_, table_->GetPage(kSession, map_page, dbstTablePFS, table_->PageState(), true,
+                                                      false, false));
+  EXPECT_EQ(page->UseCount(), 1);
+  EXPECT_EQ(maps_->GetRecordCount(), 4);
+}
+
 TEST_F(PageMapsTest, RoomRegainedOutsideTheSlotStepsIsFoundOnceTheMapIsLoadedAgain) {
   Make();
   const int32_t first = AddWithValue(tptVarchar, 300);
@@ -472,6 +509,16 @@ TEST_F(PageMapsTest, TheStoredFormIsThePageCountsThenTheMapList) {
     test_util::TLimitedStream limited(room);
     EXPECT_EQ(FailureCode([&] { maps_->SaveFileToStream(limited); }), room < 4 ? 11770 : room < 8 ? 11771 : 11772);
   }
+
+  // A list longer than the runs it is written in keeps its order.
+  TVLRTablePageMapsManager long_list(table_.get(), 10);
+  TBytes expected;
+  expected.I32(0).I32(150);
+  for (int32_t i = 0; i < 150; ++i) {
+    long_list.AddMapPage(1000 + 3 * i);
+    expected.I32(1000 + 3 * i).I32(0);
+  }
+  EXPECT_EQ(SavedMap(long_list), Bytes(expected));
 }
 
 TEST_F(PageMapsTest, StoredMapsThatCannotBeAreRefusedAndTheMapKept) {
@@ -518,7 +565,11 @@ TEST_F(PageMapsTest, AMapPageThatCannotBePreparedFailsTheAddAndLeavesTheMapAsItW
     table_->OnPageOperation = [&](std::string_view operation, int32_t) {
       if (operation == c.operation && ++seen == c.nth) RaiseVLR(1, u"injected");
     };
-    EXPECT_EQ(FailureCode([&] { Add(tptRowStart); }), 1);
+    EXPECT_EQ(FailureCode([&] {
+                const TVLRTablePageMapsManager::TRowScope scope(*maps_);
+                Add(tptRowStart);
+              }),
+              1);
     EXPECT_EQ(maps_->TablePFSPageCount(), 0);
     EXPECT_EQ(maps_->PageCount(), 0);
     table_->OnPageOperation = nullptr;
