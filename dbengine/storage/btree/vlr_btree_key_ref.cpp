@@ -16,8 +16,6 @@ namespace vlr {
 
 namespace {
 
-constexpr uint8_t kNullPart = 1;
-
 // The types CompareFieldData orders as signed 32-bit integers: the keys of
 // most indexes, compared here without the call.
 bool IsInt32Ordered(TVLRBaseFieldType type) { return type == bftSignedInt32 || type == bftDate || type == bftTime; }
@@ -58,9 +56,35 @@ void TVLRBTreeKeyRef::AssignParts(std::vector<TVLRKeyPart> parts) {
   FParts = std::move(parts);
   FKeySize = static_cast<int32_t>(size);
   FCompareFieldCount = PartCount();
+  UpdateCompareKind();
 }
 
-void TVLRBTreeKeyRef::SetCompareFieldCount(int32_t value) { FCompareFieldCount = std::clamp(value, 0, PartCount()); }
+void TVLRBTreeKeyRef::SetCompareFieldCount(int32_t value) {
+  FCompareFieldCount = std::clamp(value, 0, PartCount());
+  UpdateCompareKind();
+}
+
+// CompareFieldData reads the leading bytes of a value of these types as the
+// integer; a part shorter than that integer is padded there, and is left to
+// CompareKeys.
+void TVLRBTreeKeyRef::UpdateCompareKind() {
+  FCompareKind = TVLRKeyCompareKind::General;
+  if (FCompareFieldCount != 1) return;
+  const TVLRKeyPart& part = FParts.front();
+  const auto fits = [&](int32_t size) { return part.Size - 1 >= size; };
+  switch (part.DataType) {
+    case bftSignedInt8: if (fits(1)) FCompareKind = TVLRKeyCompareKind::SignedInt8; break;
+    case bftSignedInt16: if (fits(2)) FCompareKind = TVLRKeyCompareKind::SignedInt16; break;
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: if (fits(4)) FCompareKind = TVLRKeyCompareKind::SignedInt32; break;
+    case bftSignedInt64: if (fits(8)) FCompareKind = TVLRKeyCompareKind::SignedInt64; break;
+    case bftUnsignedInt8: if (fits(1)) FCompareKind = TVLRKeyCompareKind::UnsignedInt8; break;
+    case bftUnsignedInt16: if (fits(2)) FCompareKind = TVLRKeyCompareKind::UnsignedInt16; break;
+    case bftUnsignedInt32: if (fits(4)) FCompareKind = TVLRKeyCompareKind::UnsignedInt32; break;
+    default: break;
+  }
+}
 
 void TVLRBTreeKeyRef::MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t* key) const {
   const auto* record = static_cast<const uint8_t*>(record_buffer);
@@ -70,7 +94,7 @@ void TVLRBTreeKeyRef::MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t
     // free of whatever a reused buffer held.
     std::memset(out, 0, static_cast<size_t>(part.Size));
     if (IsFieldNull(record, part.FieldNo)) {
-      out[0] = kNullPart;
+      out[0] = kKeyPartNull;
     } else {
       std::memcpy(out + 1, record + part.OffsetInRecordBuffer, static_cast<size_t>(part.Size - 1));
     }
@@ -82,8 +106,8 @@ int32_t TVLRBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) c
     const TVLRKeyPart& part = FParts[static_cast<size_t>(i)];
     const uint8_t* a = key1 + part.OffsetInKeyBuffer;
     const uint8_t* b = key2 + part.OffsetInKeyBuffer;
-    const bool a_null = a[0] == kNullPart;
-    const bool b_null = b[0] == kNullPart;
+    const bool a_null = a[0] == kKeyPartNull;
+    const bool b_null = b[0] == kKeyPartNull;
     int32_t result;
     if (a_null || b_null) {
       result = a_null == b_null ? 0 : (a_null ? -1 : 1);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dbengine/foundation/vlr_field_types.h"
@@ -36,6 +37,23 @@ struct TVLRKeyPart {
 
 // A key buffer: FKeySize zero-filled bytes.
 using TVLRKeyBuffer = std::vector<uint8_t>;
+
+// The flag byte of a null key part.
+inline constexpr uint8_t kKeyPartNull = 1;
+
+// How a search may compare keys: through CompareKeys, or, when the compare
+// count covers one integer column (the keys of most indexes), by reading
+// that column's values in place (TVLRIntegerKeyCompare).
+enum class TVLRKeyCompareKind : uint8_t {
+  General,
+  SignedInt8,
+  SignedInt16,
+  SignedInt32,
+  SignedInt64,
+  UnsignedInt8,
+  UnsignedInt16,
+  UnsignedInt32
+};
 
 class TVLRBTreeKeyRef {
  public:
@@ -65,12 +83,52 @@ class TVLRBTreeKeyRef {
   int32_t CompareFieldCount() const { return FCompareFieldCount; }
   // Clamped to 0 .. PartCount.
   void SetCompareFieldCount(int32_t value);
+  // Follows the parts and the compare count.
+  TVLRKeyCompareKind CompareKind() const { return FCompareKind; }
 
  private:
+  void UpdateCompareKind();
+
   int32_t FKeySize = 0;
   int32_t FReferenceSize = 6;
   int32_t FCompareFieldCount = 0;
+  TVLRKeyCompareKind FCompareKind = TVLRKeyCompareKind::General;
   std::vector<TVLRKeyPart> FParts;
+};
+
+// Compares one key against stored keys of a layout whose CompareKind names
+// T, answering as CompareKeys would (nulls first and equal to each other, a
+// descending column negated): the key's flag and value are read once, a
+// stored key's in place. REQUIRES: the layout's CompareKind is T's kind.
+template <class T>
+class TVLRIntegerKeyCompare {
+ public:
+  TVLRIntegerKeyCompare(const TVLRBTreeKeyRef& key_ref, const uint8_t* key)
+      : FOffset(key_ref.Part(0).OffsetInKeyBuffer + 1),
+        FNegate(key_ref.Part(0).Descending),
+        FKeyNull(key[FOffset - 1] == kKeyPartNull) {
+    std::memcpy(&FValue, key + FOffset, sizeof FValue);
+  }
+
+  int32_t operator()(const uint8_t* stored_key) const {
+    int32_t result;
+    if (stored_key[FOffset - 1] == kKeyPartNull) {
+      result = FKeyNull ? 0 : 1;
+    } else if (FKeyNull) {
+      result = -1;
+    } else {
+      T value;
+      std::memcpy(&value, stored_key + FOffset, sizeof value);
+      result = FValue < value ? -1 : (value < FValue ? 1 : 0);
+    }
+    return FNegate ? -result : result;
+  }
+
+ private:
+  int32_t FOffset;  // of the value, behind the flag byte
+  bool FNegate;
+  bool FKeyNull;
+  T FValue{};
 };
 
 // Sets a key layout's compare count for a scope and restores the part count

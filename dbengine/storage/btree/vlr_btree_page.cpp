@@ -55,28 +55,18 @@ void TVLRBTreePage::CheckHeader() const {
   }
   if (KeyPrefixSize() != KeyRef().KeySize()) RaiseCorrupted("KeyPrefixSize", KeyPrefixSize());
   if (EntriesOffset() > PageSize()) RaiseCorrupted("PagePrefixSize", PagePrefixSize());
-  if (EntryCount() > Capacity()) RaiseCorrupted("EntryCount", EntryCount());
+  // EntryCount > Capacity, without Capacity's division: n > floor(a / e) holds
+  // exactly when n * e > a.
+  if (EntryCount() * EntrySize() > PageSize() - EntriesOffset()) RaiseCorrupted("EntryCount", EntryCount());
   // A node leads somewhere; no operation leaves one without entries behind.
   if (!IsLeaf() && EntryCount() == 0) RaiseCorrupted("node EntryCount", 0);
 }
 
 // ---- header ---------------------------------------------------------------------
 
-int32_t TVLRBTreePage::Int32At(int32_t offset) const {
-  int32_t value;
-  std::memcpy(&value, PageBuffer() + offset, sizeof value);
-  return value;
-}
-
 void TVLRBTreePage::SetInt32At(int32_t offset, int32_t value) {
   WillChange();
   std::memcpy(PageBuffer() + offset, &value, sizeof value);
-}
-
-int32_t TVLRBTreePage::UInt16At(int32_t offset) const {
-  uint16_t value;
-  std::memcpy(&value, PageBuffer() + offset, sizeof value);
-  return value;
 }
 
 void TVLRBTreePage::SetUInt16At(int32_t offset, int32_t value) {

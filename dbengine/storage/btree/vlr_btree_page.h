@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "dbengine/foundation/vlr_scan_search_condition.h"
@@ -180,9 +181,18 @@ class TVLRBTreePage : public TVLRPageController {
     WillChange();
     PageBuffer()[offset] = value;
   }
-  int32_t Int32At(int32_t offset) const;
+  // Inline: a descent reads the header fields of every page it passes.
+  int32_t Int32At(int32_t offset) const {
+    int32_t value;
+    std::memcpy(&value, PageBuffer() + offset, sizeof value);
+    return value;
+  }
   void SetInt32At(int32_t offset, int32_t value);
-  int32_t UInt16At(int32_t offset) const;
+  int32_t UInt16At(int32_t offset) const {
+    uint16_t value;
+    std::memcpy(&value, PageBuffer() + offset, sizeof value);
+    return value;
+  }
   void SetUInt16At(int32_t offset, int32_t value);
 
   IVLRBTreeStore& LStore;

@@ -46,18 +46,21 @@ bool TVLRBTreePageController::IsReferenceAt(const uint8_t* reference, int32_t po
   return TVLRBTreeKeyRef::CompareReferences(reference, FPage.GetPReference(position), FPage.ReferenceSize());
 }
 
-int32_t TVLRBTreePageController::FindKeyPosition(const uint8_t* key, int32_t low, TVLRKeyDirection direction,
-                                                 TVLRKeySearchResult& result) const {
-  const int32_t count = FPage.EntryCount();
-  if (count == 0) {
-    result = TVLRKeySearchResult::EmptyPage;
-    return 0;
-  }
+namespace {
+
+// The binary search of FindKeyPosition over count entries of entry_size
+// bytes from first on; compare(stored_key) answers as CompareKeys(key,
+// stored_key). Every compare gives the same answer as CompareKeys, so the
+// entries probed and the position found do not depend on which compare runs.
+template <class TCompare>
+int32_t SearchEntries(const TCompare& compare, const uint8_t* first, ptrdiff_t entry_size, int32_t low,
+                      int32_t count, TVLRKeyDirection direction, TVLRKeySearchResult& result) {
+  const auto compare_at = [&](int32_t position) { return compare(first + position * entry_size); };
   int32_t lo = low;
   int32_t hi = count - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    const int32_t c = CompareKeyAt(key, mid);
+    const int32_t c = compare_at(mid);
     if (c < 0) {
       hi = mid - 1;
     } else if (c > 0) {
@@ -66,15 +69,44 @@ int32_t TVLRBTreePageController::FindKeyPosition(const uint8_t* key, int32_t low
       result = TVLRKeySearchResult::Found;
       int32_t position = mid;
       if (direction == TVLRKeyDirection::Leftmost) {
-        while (position - 1 >= low && CompareKeyAt(key, position - 1) == 0) --position;
+        while (position - 1 >= low && compare_at(position - 1) == 0) --position;
       } else if (direction == TVLRKeyDirection::Rightmost) {
-        while (position + 1 < count && CompareKeyAt(key, position + 1) == 0) ++position;
+        while (position + 1 < count && compare_at(position + 1) == 0) ++position;
       }
       return position;
     }
   }
   result = TVLRKeySearchResult::NotFound;
   return lo;
+}
+
+}  // namespace
+
+int32_t TVLRBTreePageController::FindKeyPosition(const uint8_t* key, int32_t low, TVLRKeyDirection direction,
+                                                 TVLRKeySearchResult& result) const {
+  const int32_t count = FPage.EntryCount();
+  if (count == 0) {
+    result = TVLRKeySearchResult::EmptyPage;
+    return 0;
+  }
+  // The buffer does not change during a search: its entries are addressed once.
+  const uint8_t* first = FPage.GetPKey(0);
+  const ptrdiff_t entry_size = FPage.EntrySize();
+  const TVLRBTreeKeyRef& key_ref = GetKeyRef();
+  const auto search = [&](const auto& compare) {
+    return SearchEntries(compare, first, entry_size, low, count, direction, result);
+  };
+  switch (key_ref.CompareKind()) {
+    case TVLRKeyCompareKind::SignedInt8: return search(TVLRIntegerKeyCompare<int8_t>(key_ref, key));
+    case TVLRKeyCompareKind::SignedInt16: return search(TVLRIntegerKeyCompare<int16_t>(key_ref, key));
+    case TVLRKeyCompareKind::SignedInt32: return search(TVLRIntegerKeyCompare<int32_t>(key_ref, key));
+    case TVLRKeyCompareKind::SignedInt64: return search(TVLRIntegerKeyCompare<int64_t>(key_ref, key));
+    case TVLRKeyCompareKind::UnsignedInt8: return search(TVLRIntegerKeyCompare<uint8_t>(key_ref, key));
+    case TVLRKeyCompareKind::UnsignedInt16: return search(TVLRIntegerKeyCompare<uint16_t>(key_ref, key));
+    case TVLRKeyCompareKind::UnsignedInt32: return search(TVLRIntegerKeyCompare<uint32_t>(key_ref, key));
+    case TVLRKeyCompareKind::General: break;
+  }
+  return search([&](const uint8_t* stored_key) { return key_ref.CompareKeys(key, stored_key); });
 }
 
 bool TVLRBTreePageController::FindEntryByReference(const uint8_t* key, const uint8_t* reference,

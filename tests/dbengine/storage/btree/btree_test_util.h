@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,26 @@ class TKey {
 };
 
 inline Bytes IntKey(int32_t value) { return TKey().Int(value); }
+
+// Keys of one column of T: both ends of T's range and their neighbours, -1,
+// 0, 1, a byte pattern, and nulls (one with bytes behind its flag, which no
+// compare may read); each value in a part of data_size bytes.
+template <class T>
+inline std::vector<Bytes> EdgeKeys(int32_t data_size) {
+  using TLimits = std::numeric_limits<T>;
+  std::vector<Bytes> keys;
+  for (const T value : {TLimits::min(), static_cast<T>(TLimits::min() + 1), static_cast<T>(-1), T{0}, T{1},
+                        static_cast<T>(TLimits::max() - 1), TLimits::max(), static_cast<T>(0x5A5A5A5A5A5A5A5All)}) {
+    Bytes key = TKey().Value(value);
+    key.resize(static_cast<size_t>(data_size) + 1, 0);
+    keys.push_back(key);
+  }
+  keys.push_back(TKey().Null(data_size));
+  Bytes null_with_bytes(static_cast<size_t>(data_size) + 1, 0xA7);
+  null_with_bytes[0] = 1;
+  keys.push_back(null_with_bytes);
+  return keys;
+}
 
 // The 6 bytes of a row reference.
 inline Bytes Ref(int32_t page_no, uint16_t item_no = 0) {

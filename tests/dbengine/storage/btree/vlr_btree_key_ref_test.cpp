@@ -160,6 +160,58 @@ TEST(BTreeKeyTest, PartsWithoutAnOrderFailAtTheirFirstComparison) {
   }
 }
 
+// A search over one integer column compares in place (TVLRIntegerKeyCompare);
+// it must order every pair of keys as CompareKeys does, signs, nulls and
+// descending columns included, or a search would miss stored keys.
+template <class T>
+void ExpectInPlaceCompareAsCompareKeys(TVLRBaseFieldType type, TVLRKeyCompareKind kind) {
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    TVLRBTreeKeyRef key_ref;
+    key_ref.AssignParts({Part(type, sizeof(T), descending)});
+    ASSERT_EQ(key_ref.CompareKind(), kind);
+    const std::vector<Bytes> keys = EdgeKeys<T>(sizeof(T));
+    for (const Bytes& a : keys) {
+      const TVLRIntegerKeyCompare<T> compare(key_ref, a.data());
+      for (const Bytes& b : keys) {
+        EXPECT_EQ(compare(b.data()), key_ref.CompareKeys(a.data(), b.data()))
+            << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+      }
+    }
+  }
+}
+
+TEST(BTreeKeyTest, IntegerColumnsCompareInPlaceInTheOrderOfCompareKeys) {
+  {
+    SCOPED_TRACE("int8");
+    ExpectInPlaceCompareAsCompareKeys<int8_t>(bftSignedInt8, TVLRKeyCompareKind::SignedInt8);
+  }
+  {
+    SCOPED_TRACE("int16");
+    ExpectInPlaceCompareAsCompareKeys<int16_t>(bftSignedInt16, TVLRKeyCompareKind::SignedInt16);
+  }
+  for (TVLRBaseFieldType type : {bftSignedInt32, bftDate, bftTime}) {
+    SCOPED_TRACE(type);
+    ExpectInPlaceCompareAsCompareKeys<int32_t>(type, TVLRKeyCompareKind::SignedInt32);
+  }
+  {
+    SCOPED_TRACE("int64");
+    ExpectInPlaceCompareAsCompareKeys<int64_t>(bftSignedInt64, TVLRKeyCompareKind::SignedInt64);
+  }
+  {
+    SCOPED_TRACE("uint8");
+    ExpectInPlaceCompareAsCompareKeys<uint8_t>(bftUnsignedInt8, TVLRKeyCompareKind::UnsignedInt8);
+  }
+  {
+    SCOPED_TRACE("uint16");
+    ExpectInPlaceCompareAsCompareKeys<uint16_t>(bftUnsignedInt16, TVLRKeyCompareKind::UnsignedInt16);
+  }
+  {
+    SCOPED_TRACE("uint32");
+    ExpectInPlaceCompareAsCompareKeys<uint32_t>(bftUnsignedInt32, TVLRKeyCompareKind::UnsignedInt32);
+  }
+}
+
 class BTreeKeyLayoutTest : public TreeTest {
  protected:
   BTreeKeyLayoutTest() {

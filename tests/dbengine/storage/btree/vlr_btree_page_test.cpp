@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +73,89 @@ TEST_F(BTreePageTest, FindKeyPositionBetweenKeysAndOnEmptyPage) {
   }
   EXPECT_EQ(page->LeafController().FindKeyPosition(TKey().Text("25", 4).data(), 0, TVLRKeyDirection::Any, result), 4);
   EXPECT_EQ(result, TVLRKeySearchResult::NotFound);
+}
+
+// Searches over integer columns compare in place; whatever the layout, each
+// must find what a scan comparing through CompareKeys finds, on a page of
+// edge keys (each twice, some missing) in CompareKeys' order, also from a
+// low bound.
+TEST_F(BTreePageTest, FindKeyPositionAgreesWithAScanOverEdgeKeys) {
+  const auto with_text = [](const std::vector<Bytes>& keys) {
+    std::vector<Bytes> out;
+    for (const Bytes& key : keys) {
+      for (const char* text : {"a", "b"}) out.push_back(TKey().Raw(key).Text(text, 4));
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<TVLRKeyPart> parts;
+    int32_t compare_count;
+    std::vector<Bytes> keys;
+  } cases[] = {
+      {"int8 descending", {Part(bftSignedInt8, 1, true)}, 1, EdgeKeys<int8_t>(1)},
+      {"int16", {Part(bftSignedInt16, 2)}, 1, EdgeKeys<int16_t>(2)},
+      {"int32", {Part(bftSignedInt32, 4)}, 1, EdgeKeys<int32_t>(4)},
+      {"int32 descending", {Part(bftSignedInt32, 4, true)}, 1, EdgeKeys<int32_t>(4)},
+      {"date", {Part(bftDate, 4)}, 1, EdgeKeys<int32_t>(4)},
+      {"int64 descending", {Part(bftSignedInt64, 8, true)}, 1, EdgeKeys<int64_t>(8)},
+      {"uint8", {Part(bftUnsignedInt8, 1)}, 1, EdgeKeys<uint8_t>(1)},
+      {"uint16 descending", {Part(bftUnsignedInt16, 2, true)}, 1, EdgeKeys<uint16_t>(2)},
+      {"uint32", {Part(bftUnsignedInt32, 4)}, 1, EdgeKeys<uint32_t>(4)},
+      {"int32 stored in 2 bytes", {Part(bftSignedInt32, 2)}, 1, EdgeKeys<int16_t>(2)},
+      {"double", {Part(bftDouble, 8)}, 1, EdgeKeys<int64_t>(8)},
+      {"int64 and text, both compared", {Part(bftSignedInt64, 8), Part(bftVarchar, 4)}, 2,
+       with_text(EdgeKeys<int64_t>(8))},
+      {"int64 and text, the int64 compared", {Part(bftSignedInt64, 8, true), Part(bftVarchar, 4)}, 1,
+       with_text(EdgeKeys<int64_t>(8))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTreeStore store(4096, c.parts);
+    TVLRCompareFieldCountScope scope(store.MutableKeyRef(), c.compare_count);
+    const TVLRBTreeKeyRef& key_ref = store.KeyRef();
+    // Every third key is left out, so that searches also miss.
+    std::vector<Bytes> stored;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      if (i % 3 != 1) stored.insert(stored.end(), 2, c.keys[i]);
+    }
+    std::stable_sort(stored.begin(), stored.end(),
+                     [&](const Bytes& a, const Bytes& b) { return key_ref.CompareKeys(a.data(), b.data()) < 0; });
+    TVLRBTreePagePtr page = TVLRBTreePage::Add(store, kSession);
+    page->InitAsRoot();
+    for (size_t i = 0; i < stored.size(); ++i) {
+      page->LeafController().InsertEntry(stored[i].data(), Ref(static_cast<int32_t>(i)).data(),
+                                         static_cast<int32_t>(i));
+    }
+    const auto count = static_cast<int32_t>(stored.size());
+    for (const Bytes& key : c.keys) {
+      for (int32_t low : {0, 3}) {
+        SCOPED_TRACE(testing::PrintToString(key) + " from " + std::to_string(low));
+        // The scan: the equal entries from low on, or where the key belongs.
+        int32_t leftmost = -1, rightmost = -1, greater = count;
+        for (int32_t i = count - 1; i >= low; --i) {
+          const int32_t order = key_ref.CompareKeys(key.data(), stored[static_cast<size_t>(i)].data());
+          if (order == 0 && rightmost < 0) rightmost = i;
+          if (order == 0) leftmost = i;
+          if (order < 0) greater = i;
+        }
+        TVLRKeySearchResult result;
+        const int32_t left = page->LeafController().FindKeyPosition(key.data(), low, TVLRKeyDirection::Leftmost, result);
+        if (leftmost < 0) {
+          EXPECT_EQ(result, TVLRKeySearchResult::NotFound);
+          EXPECT_EQ(left, greater);
+          continue;
+        }
+        EXPECT_EQ(result, TVLRKeySearchResult::Found);
+        EXPECT_EQ(left, leftmost);
+        EXPECT_EQ(page->LeafController().FindKeyPosition(key.data(), low, TVLRKeyDirection::Rightmost, result),
+                  rightmost);
+        const int32_t any = page->LeafController().FindKeyPosition(key.data(), low, TVLRKeyDirection::Any, result);
+        EXPECT_GE(any, leftmost);
+        EXPECT_LE(any, rightmost);
+      }
+    }
+  }
 }
 
 TEST_F(BTreePageTest, FirstAndLastEntryByCondition) {
