@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
@@ -536,19 +537,32 @@ void TVLRCache::RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLR
 
 // ---- commit and cancel ---------------------------------------------------------------
 
+// The pages go to the store in page-number order, kCommitBatchPages at a
+// time, so that the store can write runs of consecutive pages at once; each
+// page is committed as soon as it is stored, so a failed write leaves the
+// pages before it committed and the others in the change set.
 void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
-  while (FUpdatedPages.Count() > 0) {
-    TVLRPage* page = FUpdatedPages.GetValue(0);
-    if (page->Deleted()) {
-      Release(FUpdatedPages, 0);
-      continue;
-    }
-    LPageManager.DirectWritePage(page);
+  constexpr size_t kCommitBatchPages = 64;
+  std::vector<TVLRPage*> batch;
+  const auto commit = [&](TVLRPage* page) {
     CheckAndSetState(*page, state1, state_type2, state2);
     page->SetLastAccessTime(GetCoarseTickCount());
     page->SetUpdated(false);
     // Holders keep their holds: the page stays theirs until they put it back.
     MoveListed(page, FUpdatedPages, FSharedPages);
+  };
+  while (FUpdatedPages.Count() > 0) {
+    batch.clear();
+    for (int32_t i = 0; i < FUpdatedPages.Count() && batch.size() < kCommitBatchPages;) {
+      TVLRPage* page = FUpdatedPages.GetValue(i);
+      if (page->Deleted()) {
+        Release(FUpdatedPages, i);
+        continue;
+      }
+      batch.push_back(page);
+      ++i;
+    }
+    LPageManager.DirectWritePages(batch, commit);
   }
 }
 

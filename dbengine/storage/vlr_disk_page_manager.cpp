@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "dbengine/foundation/vlr_engine_settings.h"
@@ -27,20 +28,18 @@ namespace {
 
 constexpr TVLRDBLayout kNoLayout{-1, -1, -1, -1, -1, -1};
 
-// An enciphered copy of bytes that must stay plain where they are: a block of
-// the memory manager, wiped before it goes back.
-class TCipherCopy {
+// A block of the memory manager for enciphered bytes of data that must stay
+// plain where it is, wiped before it goes back.
+class TCipherBlock {
  public:
-  TCipherCopy(const void* source, int32_t size)
-      : FData(static_cast<uint8_t*>(MemoryManager()->GetMem(size))), FSize(static_cast<size_t>(size)) {
-    std::memcpy(FData, source, FSize);
-  }
-  ~TCipherCopy() {
+  explicit TCipherBlock(int64_t size)
+      : FData(static_cast<uint8_t*>(MemoryManager()->GetMem(size))), FSize(static_cast<size_t>(size)) {}
+  ~TCipherBlock() {
     SecureZero(FData, FSize);
     MemoryManager()->FreeAndNilMem(FData);
   }
-  TCipherCopy(const TCipherCopy&) = delete;
-  TCipherCopy& operator=(const TCipherCopy&) = delete;
+  TCipherBlock(const TCipherBlock&) = delete;
+  TCipherBlock& operator=(const TCipherBlock&) = delete;
   uint8_t* Data() const { return FData; }
 
  private:
@@ -273,9 +272,68 @@ void TVLRDiskPageManager::InternalWritePage(TVLRPage* page) {
     WriteAt(page->PageBuffer(), FPageSize, pos, 10469);
     return;
   }
-  TCipherCopy copy(page->PageBuffer(), FPageSize);
-  EncryptBuffer(FCryptoInfo, copy.Data(), FPageSize);
-  WriteAt(copy.Data(), FPageSize, pos, 10715);
+  TCipherBlock cipher(FPageSize);
+  CopyEnciphered(page->PageBuffer(), cipher.Data(), FPageSize);
+  WriteAt(cipher.Data(), FPageSize, pos, 10715);
+}
+
+// Enciphered in place after the copy: some ciphers (two- and three-key DES
+// in ECB) give other bytes when they read one buffer and write another.
+void TVLRDiskPageManager::CopyEnciphered(const void* source, uint8_t* dest, int64_t count) const {
+  std::memcpy(dest, source, static_cast<size_t>(count));
+  EncryptBuffer(FCryptoInfo, dest, static_cast<int32_t>(count));
+}
+
+void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
+                                           const std::function<void(TVLRPage*)>& stored) {
+  const size_t run_limit = std::max<size_t>(1, kWriteRunBytes / FPageSize);
+  std::unique_ptr<TCipherBlock> buffer;
+  // The run is pages[begin, end): consecutive numbers, all plain or not.
+  size_t begin = 0;
+  size_t end = 0;
+  bool run_plain = false;
+  const auto flush = [&] {
+    const size_t count = end - begin;
+    if (count == 0) return;
+    TVLRPage* first = pages[begin];
+    const int64_t pos = GetPageOffset(first->PageNo());
+    if (count == 1 && run_plain) {
+      WriteAt(first->PageBuffer(), FPageSize, pos, 10469);
+    } else {
+      if (!buffer) buffer = std::make_unique<TCipherBlock>(int64_t{FPageSize} * std::min(run_limit, pages.size()));
+      for (size_t i = 0; i < count; ++i) {
+        uint8_t* to = buffer->Data() + i * FPageSize;
+        if (run_plain) {
+          std::memcpy(to, pages[begin + i]->PageBuffer(), FPageSize);
+        } else {
+          CopyEnciphered(pages[begin + i]->PageBuffer(), to, FPageSize);
+        }
+      }
+      WriteAt(buffer->Data(), static_cast<int64_t>(count) * FPageSize, pos, run_plain ? 10469 : 10715);
+    }
+    for (size_t i = begin; i < end; ++i) stored(pages[i]);
+    begin = end;
+  };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    TVLRPage* page = pages[i];
+    if (page == nullptr || page->PageBuffer() == nullptr || page->IsHeaderCorrupted()) {
+      // The pages before it are written, then it fails as it would alone.
+      flush();
+      DirectWritePage(page);
+      stored(page);
+      begin = end = i + 1;
+      continue;
+    }
+    const bool plain = !IsEncrypted() || IsPlainPage(page);
+    const bool joins = end > begin && end - begin < run_limit && plain == run_plain &&
+                       page->PageNo() == pages[end - 1]->PageNo() + 1;
+    if (!joins) {
+      flush();
+      run_plain = plain;
+    }
+    end = i + 1;
+  }
+  flush();
 }
 
 bool TVLRDiskPageManager::IsSystemPage(int32_t page_no) { return vlr::IsSystemPage(FDBHeader.Version, page_no); }
@@ -682,9 +740,9 @@ void TVLRDiskPageManager::WritePagePart(const void* buffer, int32_t page_no, int
     WriteAt(buffer, count, pos, 10475);
     return;
   }
-  TCipherCopy copy(buffer, count);
-  EncryptBuffer(FCryptoInfo, copy.Data(), count);
-  WriteAt(copy.Data(), count, pos, 10725);
+  TCipherBlock cipher(count);
+  CopyEnciphered(buffer, cipher.Data(), count);
+  WriteAt(cipher.Data(), count, pos, 10725);
 }
 
 void TVLRDiskPageManager::ReadFileRange(void* buffer, int32_t error_code, int64_t pos, int64_t count) {

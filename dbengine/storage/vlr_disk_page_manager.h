@@ -60,6 +60,10 @@ inline constexpr uint16_t kMinPageSize = 31;
 // as were handed out, up to the largest run.
 inline constexpr int64_t kTakeAheadAfter = 16;
 inline constexpr int64_t kMaxPagesTakenAhead = 64;
+// The most bytes DirectWritePages writes in one transfer: few transfers for
+// a commit of many pages, from a buffer small enough to come from the heap
+// rather than be mapped for each call.
+inline constexpr int32_t kWriteRunBytes = 64 * 1024;
 
 class TVLRDiskPageManager : public TVLRPageManager {
  public:
@@ -95,6 +99,13 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // a plain page (10469) or an enciphered copy (10715). The page's own
   // buffer stays plain.
   void InternalWritePage(TVLRPage* page) override;
+  // Writes runs of pages of consecutive numbers, all plain or all
+  // enciphered, in one transfer each (at most kWriteRunBytes); a failed
+  // transfer fails with the code one of its pages would have failed with
+  // alone (10469 plain, 10715 enciphered), and a page that fails its checks
+  // (11870, 11871, 12290, 12291) does so after the pages before it are
+  // written.
+  void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored) override;
   // Up to page 5 before version 5.1, up to 6 from then on.
   bool IsSystemPage(int32_t page_no) override;
   // Nothing for a read-only database.
@@ -274,6 +285,8 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // read through the file's shared view (ReadLiveBytes).
   void ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool live = false);
   void WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code);
+  // count bytes of source, enciphered, into dest.
+  void CopyEnciphered(const void* source, uint8_t* dest, int64_t count) const;
   // One of the small headers: N bytes at offset, decoded / encoded.
   template <size_t N, class Decode>
   auto ReadRecord(int64_t offset, int32_t error_code, Decode decode);

@@ -83,6 +83,14 @@ void TVLRPageManager::DirectWritePage(TVLRPage* page) {
   InternalWritePage(page);
 }
 
+void TVLRPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
+                                       const std::function<void(TVLRPage*)>& stored) {
+  for (TVLRPage* page : pages) {
+    DirectWritePage(page);
+    stored(page);
+  }
+}
+
 void TVLRPageManager::DirectRemovePage(int32_t page_no) { InternalRemovePage(page_no); }
 
 TVLRPage* TVLRPageManager::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,

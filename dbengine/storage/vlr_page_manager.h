@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/storage/vlr_page.h"
@@ -68,6 +70,12 @@ class TVLRPageManager {
   virtual void DirectReadPage(TVLRPage* page);
   // InternalWritePage after 11870 (no page) and 11871 (no buffer).
   virtual void DirectWritePage(TVLRPage* page);
+  // DirectWritePage for each of pages in order, calling stored with each
+  // page once its bytes are in the store; a failure ends the call with the
+  // pages before the failed one stored (those of a failed transfer may be
+  // partly stored, as one page may be). A store may move pages of
+  // consecutive numbers in one transfer.
+  virtual void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored);
   virtual void DirectRemovePage(int32_t page_no);
 
   // ---- the database cache's operations (see vlr_cache.h) ----

@@ -130,8 +130,18 @@ TEST_F(DiskPageManagerTest, AFailedCreateLeavesNoFileBehind) {
   }
   ResetEncryptionInUse();
   EXPECT_FALSE(EncryptionInUse());
-  // A fault while the first pages are written: the same.
-  for (int nth = 1; nth <= 4; ++nth) {
+  // A fault in any write of the creation (the header, the first map pages):
+  // the same.
+  int64_t writes = 0;
+  {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    TFileFaultScope faults;
+    Create(pm, {});
+    writes = faults.Count(TFileOperation::Write);
+  }
+  std::filesystem::remove(path);
+  ASSERT_GE(writes, 2);
+  for (int nth = 1; nth <= writes; ++nth) {
     SCOPED_TRACE(nth);
     TVLRDiskPageManager pm(TVLRLockParams{});
     TFileFaultScope faults({{TFileOperation::Write, nth}});
@@ -404,6 +414,111 @@ TEST_F(DiskPageManagerTest, PageTransfersFailWithTheirOwnCodes) {
   page->PageBuffer()[0] = 'X';
   EXPECT_EQ(FailureCode([&] { pm.DirectWritePage(page.get()); }), 12291);
   EXPECT_EQ(FailureCode([&] { pm.InternalWritePage(nullptr); }), 12290);
+}
+
+// A commit hands the store many pages at once: pages of consecutive numbers,
+// all enciphered or all plain, go in one transfer (at most kWriteRunBytes),
+// and the file ends up as writing each page alone would leave it.
+TEST_F(DiskPageManagerTest, ManyPagesAreWrittenInRunsOfConsecutivePages) {
+  const struct {
+    const char* name;
+    uint16_t page_size;
+    std::vector<std::pair<int32_t, TVLRDBStateType>> pages;
+    int64_t transfers;
+  } cases[] = {
+      // 3-5 | 6 plain | 7 | gap | 9-10 | gap | 12
+      {"gaps and a plain page",
+       128,
+       {{3, dbstRow}, {4, dbstRow}, {5, dbstRow}, {6, dbstFreeSpaceManager}, {7, dbstRow}, {9, dbstRow},
+        {10, dbstRow}, {12, dbstRow}},
+       5},
+      {"plain pages in a run", 128, {{3, dbstFreeSpaceManager}, {4, dbstFreeSpaceManager}, {5, dbstRow}}, 2},
+      // 16 pages of 4096 bytes fill a transfer.
+      {"longer than a transfer", 4096, {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<int32_t, TVLRDBStateType>> numbers = c.pages;
+    if (numbers.empty()) {
+      for (int32_t page_no = 3; page_no < 23; ++page_no) numbers.emplace_back(page_no, dbstRow);
+    }
+    MakeDatabase({c.page_size, 8, 1, "pw"});
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, false, "pw");
+    while (pm.GetPageCount() <= numbers.back().first) pm.DirectAddPage();
+    std::vector<std::unique_ptr<TVLRPage>> owned;
+    std::vector<TVLRPage*> pages;
+    std::vector<TBytes> plain;
+    for (const auto& [page_no, state_type] : numbers) {
+      owned.push_back(PageWith(pm, page_no, static_cast<uint8_t>(0x40 + page_no), state_type));
+      pages.push_back(owned.back().get());
+      plain.emplace_back(pages.back()->PageBuffer(), pages.back()->PageBuffer() + c.page_size);
+    }
+    std::vector<int32_t> stored;
+    TFileFaultScope faults;
+    pm.DirectWritePages(pages, [&](TVLRPage* page) { stored.push_back(page->PageNo()); });
+    EXPECT_EQ(faults.Count(TFileOperation::Write), c.transfers);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE(pages[i]->PageNo());
+      EXPECT_EQ(stored[i], pages[i]->PageNo());
+      EXPECT_EQ(TBytes(pages[i]->PageBuffer(), pages[i]->PageBuffer() + c.page_size), plain[i]);
+      TBytes expected = plain[i];
+      if (numbers[i].second == dbstRow) EncryptBuffer(pm.CryptoInfo(), expected.data(), c.page_size);
+      EXPECT_EQ(RawPage(pages[i]->PageNo(), c.page_size), expected);
+    }
+    EXPECT_EQ(stored.size(), pages.size());
+  }
+}
+
+// A transfer of a run that fails, at once or half-way, fails with the code
+// its pages would have failed with alone; the pages of the runs before it
+// are stored, the others are not reported stored. A page that fails its
+// checks fails after the pages before it are written, and nothing behind it
+// is written.
+TEST_F(DiskPageManagerTest, AFailureAmongManyPagesStopsThereWithThePagesCode) {
+  MakeDatabase({128, 8, 1, "pw"});
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, false, "pw");
+  while (pm.GetPageCount() <= 10) pm.DirectAddPage();
+  // Runs: 3-5 enciphered, 6 plain, 9-10 enciphered.
+  const std::vector<std::pair<int32_t, TVLRDBStateType>> numbers = {
+      {3, dbstRow}, {4, dbstRow}, {5, dbstRow}, {6, dbstFreeSpaceManager}, {9, dbstRow}, {10, dbstRow}};
+  const struct {
+    const char* name;
+    TFileFault fault;
+    int32_t damaged_page;  // its header is not a page header; -1: none
+    int32_t code;
+    std::vector<int32_t> stored;
+  } cases[] = {
+      {"first run", {TFileOperation::Write, 1}, -1, 10715, {}},
+      {"plain run", {TFileOperation::Write, 2}, -1, 10469, {3, 4, 5}},
+      {"half-way into the last run", {TFileOperation::Write, 3, 1, ENOSPC, 128 + 64}, -1, 10715, {3, 4, 5, 6}},
+      {"half-way into the first run", {TFileOperation::Write, 1, 1, EIO, 200}, -1, 10715, {}},
+      {"a damaged page", {TFileOperation::Write, 99}, 9, 12291, {3, 4, 5, 6}},
+  };
+  uint8_t fill = 0x30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBytes before = RawPage(10);
+    ++fill;
+    std::vector<std::unique_ptr<TVLRPage>> owned;
+    std::vector<TVLRPage*> pages;
+    for (const auto& [page_no, state_type] : numbers) {
+      owned.push_back(PageWith(pm, page_no, fill, state_type));
+      if (page_no == c.damaged_page) owned.back()->PageBuffer()[0] = 'X';
+      pages.push_back(owned.back().get());
+    }
+    std::vector<int32_t> stored;
+    TFileFaultScope faults({c.fault});
+    EXPECT_EQ(FailureCode([&] {
+                pm.DirectWritePages(pages, [&](TVLRPage* page) { stored.push_back(page->PageNo()); });
+              }),
+              c.code);
+    EXPECT_EQ(stored, c.stored);
+    if (c.damaged_page >= 0) {
+      EXPECT_EQ(RawPage(10), before);
+    }
+  }
 }
 
 TEST_F(DiskPageManagerTest, AFormat50DatabaseHasNoStoredFunctionHeaderAndSixSystemPages) {
