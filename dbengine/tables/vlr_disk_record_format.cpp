@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -170,6 +171,41 @@ uint16_t NewItemID(const TVLRDataItems& items) {
     }
   }
   return id;
+}
+
+TVLRNewItemPlace AddItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
+                              int32_t error_code) {
+  uint8_t* const count_at = page_data + page_data_size - kItemCountSize;
+  const int32_t count = new_page ? 0 : GetLE<uint16_t>(count_at);
+  // A damaged count would read entries from before the data area.
+  if (!new_page && (count == 0 || count * kDataItemSize + kItemCountSize > page_data_size)) {
+    RaiseVLR(error_code, SInvalidItemCount, {count});
+  }
+  uint8_t* const entries = count_at - kDataItemSize * count;
+  int32_t used = 0;
+  // Items added one after another have the ids 0, 1, ...: the next is the
+  // count, found without a second look at the entries.
+  bool ids_in_order = true;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = entries + kDataItemSize * i;
+    ids_in_order = ids_in_order && GetLE<uint16_t>(entry) == i;
+    used += GetLE<uint16_t>(entry + 2);
+  }
+  TVLRNewItemPlace place;
+  place.Item.DataSize = item_size;
+  place.Item.ItemID = ids_in_order ? static_cast<uint16_t>(count)
+                                   : NewItemID(ReadItemDirectory(page_data, page_data_size, error_code));
+  place.Offset = used;
+  const int32_t new_count = count + 1;
+  const int32_t data_size = used + item_size;
+  const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * new_count;
+  if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {new_count, data_size});
+  std::memmove(entries - kDataItemSize, entries, static_cast<size_t>(kDataItemSize * count));
+  PutLE(count_at - kDataItemSize, place.Item.ItemID);
+  PutLE(count_at - kDataItemSize + 2, place.Item.DataSize);
+  PutLE(count_at, static_cast<uint16_t>(new_count));
+  place.FreeSpace = directory_offset - data_size;
+  return place;
 }
 
 }  // namespace vlr

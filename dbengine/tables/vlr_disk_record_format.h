@@ -122,4 +122,19 @@ int32_t ItemPageFreeSpace(int32_t page_data_size, const TVLRDataItems& items);
 // The smallest id from 0 up that no entry has.
 uint16_t NewItemID(const TVLRDataItems& items);
 
+// Where AddItemEntry puts a new item.
+struct TVLRNewItemPlace {
+  TVLRDataItem Item;      // its id (as NewItemID gives) and DataSize
+  int32_t Offset = 0;     // of its bytes in the page data
+  int32_t FreeSpace = 0;  // of the page once it is there
+};
+// Adds the directory entry of a new item of item_size bytes (its header
+// included) after the items of a small item page (none when new_page): the
+// entries move 4 bytes down and the new one is the last. The item's bytes
+// are the caller's to write. error_code for a damaged count (as
+// ReadItemDirectory), 20281 when the items would reach into the directory;
+// the page is unchanged then.
+TVLRNewItemPlace AddItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
+                              int32_t error_code);
+
 }  // namespace vlr

@@ -167,26 +167,19 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
                                  session_id, ItemPageType(is_varchar), static_cast<uint16_t>(total + kDataItemSize), value));
   if (page.Page() == nullptr) RaiseVLR(11878, SNilPointerOccured);
   uint8_t* page_data = page->PageData();
-  TVLRDataItems& items = FItems;
-  items.clear();
-  if (value == kPageNotInTable) {
+  const bool new_page = value == kPageNotInTable;
+  if (new_page) {
     std::memset(page_data, 0, FPageDataSize);
     StampPage(*page.Page(), PageTypeIDTableDataSmall, LTableData->TableID(), kNoPage);
-  } else {
-    ReadItemDirectory(page_data, FPageDataSize, 10535, items);
   }
-  const TVLRDataItem item{NewItemID(items), static_cast<uint16_t>(total)};
-  const int32_t offset = ItemOffset(items, items.size());
-  items.push_back(item);
   // The page's own directory decides the room; the map's value only chose
   // the page.
-  CheckItemDirectory(FPageDataSize, items);
-  WriteStoredItemHeader(page_data + offset, header);
-  std::memcpy(page_data + offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
-  WriteItemDirectory(page_data, FPageDataSize, items);
-  FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true,
-                                      static_cast<uint16_t>(ItemPageFreeSpace(FPageDataSize, items)));
-  return TVLRRecordID{page->PageNo(), item.ItemID};
+  const TVLRNewItemPlace place =
+      AddItemEntry(page_data, FPageDataSize, new_page, static_cast<uint16_t>(total), 10535);
+  WriteStoredItemHeader(page_data + place.Offset, header);
+  std::memcpy(page_data + place.Offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
+  FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, static_cast<uint16_t>(place.FreeSpace));
+  return TVLRRecordID{page->PageNo(), place.Item.ItemID};
 }
 
 TVLRRecordID TVLRDiskRecordManager::WriteLargeItem(int32_t session_id, const TVLRStoredItemHeader& header,

@@ -179,13 +179,12 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   uint16_t FPageDataSize = 0;
   TVLRRowLayout FLayout;
   // Scratch: the old disk record of an update or delete, a record image
-  // being read, the bytes of one stored item read, of a varchar value being
-  // written and the directory of the item page it goes to.
+  // being read, the bytes of one stored item read and of a varchar value
+  // being written.
   std::vector<uint8_t> FOldDiskRecordBuffer;
   std::vector<uint8_t> FMemoryRecordBuffer;
   std::vector<uint8_t> FItemBuffer;
   std::vector<uint8_t> FValueBuffer;
-  TVLRDataItems FItems;
   std::vector<TStoredBLOB> FStoredBLOBs;
 };
 

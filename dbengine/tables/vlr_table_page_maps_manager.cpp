@@ -38,25 +38,19 @@ TVLRDBStateType StateTypeOf(TVLRTablePageType page_type) {
 }  // namespace
 
 std::vector<TVLRDataItem> ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code) {
-  std::vector<TVLRDataItem> items;
-  ReadItemDirectory(page_data, page_data_size, error_code, items);
-  return items;
-}
-
-void ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code,
-                       std::vector<TVLRDataItem>& items) {
   const uint16_t count = GetLE<uint16_t>(page_data + page_data_size - kItemCountSize);
   // A damaged count would read entries from before the data area.
   if (count == 0 || int32_t{count} * kItemDirectoryEntrySize + kItemCountSize > page_data_size) {
     RaiseVLR(error_code, SInvalidItemCount, {int32_t{count}});
   }
-  items.resize(count);
+  std::vector<TVLRDataItem> items(count);
   const uint8_t* at = page_data + page_data_size - kItemCountSize - int32_t{count} * kItemDirectoryEntrySize;
   for (TVLRDataItem& item : items) {
     item.ItemID = GetLE<uint16_t>(at);
     item.DataSize = GetLE<uint16_t>(at + 2);
     at += kItemDirectoryEntrySize;
   }
+  return items;
 }
 
 TVLRTablePageMapsManager::TVLRTablePageMapsManager(IVLRDiskTable* table_data, int32_t random_search_retry_count)

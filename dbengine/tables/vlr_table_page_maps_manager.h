@@ -76,9 +76,6 @@ struct TVLRDataItem {
 // A count of 0, or one whose entries do not fit the data area, raises
 // error_code "Invalid item count - ItemCount = %d".
 std::vector<TVLRDataItem> ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code);
-// The same into items, whose room a caller writing once a row keeps.
-void ReadItemDirectory(const uint8_t* page_data, int32_t page_data_size, int32_t error_code,
-                       std::vector<TVLRDataItem>& items);
 
 class TVLRTablePageMapsManager {
  public:

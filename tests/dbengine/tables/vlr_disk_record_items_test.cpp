@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -117,6 +119,57 @@ TEST_F(DiskItemsTest, DeletingAnItemMovesTheLaterOnesDownAndItsIdIsTakenAgain) {
   // The last item of a page takes the page with it.
   for (const TVLRRecordID& id : {ida, idc, idd}) Manager().DeleteStoredItem(kSession, Field(2), id);
   EXPECT_EQ(Manager().TablePageMapsManager().GetPageValue(kSession, ida.PageNo), kPageNotInTable);
+}
+
+TEST(ItemEntryTest, AnAddedEntryIsWhatReadingWritingAndCheckingTheWholeDirectoryGives) {
+  // Directories of ids in order and with gaps (items deleted), pages near
+  // full: the entry added in place against the directory read, grown by one
+  // entry with NewItemID's id, checked and written again.
+  std::mt19937 random(5);
+  for (int32_t round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    Bytes page = Pattern(kData, static_cast<uint8_t>(round));
+    TVLRDataItems items;
+    int32_t used = 0;
+    const int32_t count = 1 + static_cast<int32_t>(random() % 60);
+    for (int32_t i = 0; i < count; ++i) {
+      const auto size = static_cast<uint16_t>(20 + random() % 100);
+      const auto id = static_cast<uint16_t>(round % 3 == 0 ? i + (i >= 2 ? 1 + random() % 2 : 0) : i);
+      items.push_back({id, size});
+      used += size;
+    }
+    if (round % 3 == 0) std::shuffle(items.begin(), items.end(), random);
+    WriteItemDirectory(page.data(), kData, items);
+    const auto item_size = static_cast<uint16_t>(20 + random() % 200 + (round % 5 == 0 ? kData - used : 0));
+
+    Bytes expected = page;
+    TVLRDataItems grown = items;
+    grown.push_back({NewItemID(items), item_size});
+    const int32_t expected_code = FailureCode([&] {
+      CheckItemDirectory(kData, grown);
+      WriteItemDirectory(expected.data(), kData, grown);
+    });
+    TVLRNewItemPlace place;
+    EXPECT_EQ(FailureCode([&] { place = AddItemEntry(page.data(), kData, false, item_size, 10535); }), expected_code);
+    EXPECT_EQ(page, expected);
+    if (expected_code != 0) continue;
+    EXPECT_EQ(place.Item, grown.back());
+    EXPECT_EQ(place.Offset, used);
+    EXPECT_EQ(place.FreeSpace, ItemPageFreeSpace(kData, grown));
+  }
+
+  // A new page starts the directory; a damaged count is refused.
+  Bytes page(kData, 0);
+  const TVLRNewItemPlace first = AddItemEntry(page.data(), kData, true, 44, 10535);
+  EXPECT_EQ(first.Item, (TVLRDataItem{0, 44}));
+  EXPECT_EQ(first.Offset, 0);
+  EXPECT_EQ(ReadItemDirectory(page.data(), kData, 1), (TVLRDataItems{{0, 44}}));
+  for (const uint16_t count : {uint16_t{0}, uint16_t{1100}}) {
+    PutLE<uint16_t>(&page[kData - 2], count);
+    const Bytes before = page;
+    EXPECT_EQ(FailureCode([&] { AddItemEntry(page.data(), kData, false, 44, 10535); }), 10535);
+    EXPECT_EQ(page, before);
+  }
 }
 
 TEST_F(DiskItemsTest, ItemSizesEitherSideOfTheSmallItemLimit) {
