@@ -128,17 +128,20 @@ void TVLRMemoryManager::KeepOrReleaseBlock(uint8_t* block) {
 }
 
 void TVLRMemoryManager::AddToTotal(int64_t delta) {
-  TVLRLockGuard guard(FThreadSync, true);
-  int64_t total = FTotalMemAllocated.load(std::memory_order_relaxed);
+  // Each total is the result of one atomic step, so the peak is the largest
+  // of the totals an allocation left: the same figures a lock around both
+  // gave, without a mutex round on every block.
   if (delta >= 0) {
-    total += delta;
-    if (total > FMaxMemAllocated.load(std::memory_order_relaxed)) {
-      FMaxMemAllocated.store(total, std::memory_order_relaxed);
+    const int64_t total = FTotalMemAllocated.fetch_add(delta, std::memory_order_relaxed) + delta;
+    int64_t peak = FMaxMemAllocated.load(std::memory_order_relaxed);
+    while (total > peak && !FMaxMemAllocated.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
     }
-  } else {
-    total = total > -delta ? total + delta : 0;
+    return;
   }
-  FTotalMemAllocated.store(total, std::memory_order_relaxed);
+  int64_t total = FTotalMemAllocated.load(std::memory_order_relaxed);
+  while (!FTotalMemAllocated.compare_exchange_weak(total, total > -delta ? total + delta : 0,
+                                                   std::memory_order_relaxed)) {
+  }
 }
 
 void* TVLRMemoryManager::DoGetMem(int64_t buffer_size) {

@@ -41,10 +41,11 @@ inline constexpr int64_t kMemLargeBlockSize = 1048576;
 // The allocator for a block of total_size bytes (data + 13).
 TVLRMemAllocMethod GetMemMethodBySize(int64_t total_size);
 
-// Thread safety: any thread allocates and frees. The byte totals change under
-// FThreadSync; the call counters are relaxed atomics (statistics only). The
-// limit test reads the total without the lock, so two threads may together
-// pass the limit by one block each. The manager keeps no list of its blocks:
+// Thread safety: any thread allocates and frees. The byte totals change by
+// atomic steps (the peak follows each new total); the call counters are
+// relaxed atomics (statistics only). The limit test reads the total before
+// the allocation adds to it, so two threads may together pass the limit by
+// one block each. The manager keeps no list of its blocks:
 // destroying it leaves live blocks alone, and a block must be freed by the
 // manager that made it.
 //
@@ -127,7 +128,7 @@ class TVLRMemoryManager {
   void KeepOrReleaseBlock(uint8_t* block);
 
   const int64_t FMaxMemorySize;
-  // Changed under FThreadSync; read without it.
+  // Changed only by AddToTotal's atomic steps.
   std::atomic<int64_t> FTotalMemAllocated{0};
   std::atomic<int64_t> FMaxMemAllocated{0};
   std::atomic<int64_t> FFreeSystemMemorySize{0};
@@ -135,7 +136,6 @@ class TVLRMemoryManager {
   std::atomic<int64_t> FGetMemCallCount{0};
   std::atomic<int64_t> FFreeMemCallCount{0};
   std::atomic<int64_t> FReallocMemCallCount{0};
-  TVLRReadWriteThreadSyncBySingleCriticalSection FThreadSync;
   std::mutex FKeptLock;
   uint8_t* FKeptBlock = nullptr;  // guarded by FKeptLock
   size_t FKeptCapacity = 0;       // guarded by FKeptLock

@@ -26,6 +26,14 @@ uint64_t StateOf(int32_t active, uint32_t thread_id) {
   return uint64_t{thread_id} << 32 | static_cast<uint32_t>(active);
 }
 
+// The calling thread's id, kept where every hold reads it without a call
+// (ids start at 1, so 0 means not asked yet).
+uint32_t CurrentThreadID() {
+  thread_local uint32_t id = 0;
+  if (id == 0) id = GetCurrentThreadId();
+  return id;
+}
+
 }  // namespace
 
 TVLRReadWriteThreadSyncByCriticalSections::TVLRReadWriteThreadSyncByCriticalSections(
@@ -65,7 +73,7 @@ TVLRReadWriteThreadSyncByCriticalSections::TTake TVLRReadWriteThreadSyncByCritic
 }
 
 bool TVLRReadWriteThreadSyncByCriticalSections::TryEnter(bool write, uint8_t level) {
-  const uint32_t me = GetCurrentThreadId();
+  const uint32_t me = CurrentThreadID();
   std::atomic<uint8_t>& max_level = write ? FMaxWaitWriteLevel : FMaxWaitReadLevel;
   // No waiter of the kind to let in first: nothing to publish either way.
   if (level == 0 && max_level.load(std::memory_order_relaxed) == 0) {

@@ -117,8 +117,10 @@ void TVLRCache::ReleaseNumber(TVLRSortedPageArray& list, int32_t page_no) {
 }
 
 TVLRPage* TVLRCache::Hand(TVLRPage* page) {
+  // No access time here: eviction only weighs pages nobody holds, and the
+  // last hold's PutPage stamps the time (a clock read per request was a
+  // tenth of the cost of a cache hit).
   page->AddHold();
-  page->SetLastAccessTime(GetCoarseTickCount());
   return page;
 }
 
@@ -258,7 +260,9 @@ class TVLRCache::TPageHold {
  public:
   TPageHold() = default;
   ~TPageHold() {
-    if (FPage != nullptr) DropHold(FPage);
+    if (FPage == nullptr) return;
+    FPage->SetLastAccessTime(GetCoarseTickCount());
+    DropHold(FPage);
   }
   TPageHold(const TPageHold&) = delete;
   TPageHold& operator=(const TPageHold&) = delete;
@@ -357,9 +361,11 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
                            bool make_copy) {
   TVLRLockGuard active(FActiveSync, true);
   BeginModificationLocked(session_id, state_type, state);
-  TVLRLockGuard shared(FSharedSync, true);
   NoteBeforeChange(page->PageNo());
-  if (page->Parent() == &FUpdatedPages) return;
+  // A page already in the change set needs nothing of the shared list; the
+  // change set is FActiveSync's alone, so it is looked up without FSharedSync.
+  if (FUpdatedPages.Find(page->PageNo()) == page) return;
+  TVLRLockGuard shared(FSharedSync, true);
   // The caller got the page from this cache: it is shared here, or was
   // swapped out of the shared list while the caller held it.
   assert(page->Parent() == nullptr || page->Parent() == &FSharedPages);

@@ -268,7 +268,7 @@ class TVLRCache {
   bool CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) const;
   // Copies source's bytes, State and StateType into dest under source's lock.
   static void CopyPage(TVLRPage& source, TVLRPage& dest);
-  // The caller's hold: one more holder and the access time.
+  // The caller's hold: one more holder (the access time waits for PutPage).
   static TVLRPage* Hand(TVLRPage* page);
   static bool IsStale(const TVLRPage& page, bool read_page, TVLRDBStateType state_type, uint32_t state);
 

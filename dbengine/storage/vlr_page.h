@@ -16,8 +16,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
-#include "dbengine/foundation/vlr_read_write_thread_sync.h"
 #include "dbengine/storage/vlr_database_format.h"
 
 namespace vlr {
@@ -46,7 +46,10 @@ enum TVLRDBStateType : uint8_t {
 // stamp and the access time may be read and changed by any thread; every other field is
 // changed only by the cache or page manager that has the page, under its
 // locks, or by the page's single owner. The page's own lock (Lock/Unlock)
-// guards copies of its buffer.
+// guards copies of its buffer. It is a spin lock, not a mutex: it is held
+// for one page copy and nothing else, never nested, and the caches take it
+// for every page a row operation changes (the mutex's unlock, an atomic
+// exchange, waited there for the copy's stores to drain).
 class TVLRPage {
  public:
   // No buffer yet: the page manager's InitPage gives one. 11867 without a
@@ -113,8 +116,13 @@ class TVLRPage {
   // without a buffer, 20039 below PageSize.
   void EnlargePageBuffer(int32_t new_size);
 
-  void Lock() { FThreadSync.WaitAndLockForWrite(); }
-  void Unlock() { FThreadSync.Unlock(); }
+  // REQUIRES: the caller does not hold the page's lock already.
+  void Lock() {
+    while (FCopyLock.exchange(true, std::memory_order_acquire)) {
+      while (FCopyLock.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void Unlock() { FCopyLock.store(false, std::memory_order_release); }
 
   // True without a buffer; false for an index page that is not a system page
   // (index pages carry no header); otherwise true unless the buffer begins
@@ -155,7 +163,7 @@ class TVLRPage {
   int32_t FPageHeaderSize;
   int32_t FPageSize;
   std::atomic<TVLRDBStateType> FStateType{dbstData};
-  TVLRReadWriteThreadSyncBySingleCriticalSection FThreadSync;
+  std::atomic<bool> FCopyLock{false};
   std::atomic<uint32_t> FLastAccessTime;
   int32_t FTableID = -1;
 };

@@ -89,6 +89,7 @@ void FitListStorage(std::vector<T>& storage, const TVLRGrowth<int32_t>& growth) 
 
 TVLRSortedPageArray::TVLRSortedPageArray(int32_t size, int32_t default_alloc_by, int32_t maximum_alloc_by)
     : FGrowth(default_alloc_by, maximum_alloc_by) {
+  for (std::atomic<uint64_t>& hint : FHints) hint.store(kNoHint, std::memory_order_relaxed);
   SetSize(size);
 }
 
@@ -109,13 +110,33 @@ void TVLRSortedPageArray::SetValue(int32_t item_index, TVLRPage* value) {
 }
 
 int32_t TVLRSortedPageArray::FindPosition(int32_t key) const {
-  const auto end = KeyItems.begin() + Count();
-  return static_cast<int32_t>(std::lower_bound(KeyItems.begin(), end, key) - KeyItems.begin());
+  // Without branches on the keys: a change set's page numbers give the
+  // processor nothing to predict, and each mispredicted step cost more than
+  // the compare. The lower bound stays within [base, base + length].
+  size_t length = static_cast<size_t>(Count());
+  if (length == 0) return 0;
+  const int32_t* const first = KeyItems.data();
+  const int32_t* base = first;
+  while (length > 1) {
+    const size_t half = length / 2;
+    base = base[half] < key ? base + half : base;
+    length -= half;
+  }
+  return static_cast<int32_t>(base - first) + (*base < key ? 1 : 0);
 }
 
 int32_t TVLRSortedPageArray::IndexOf(int32_t key) const {
+  std::atomic<uint64_t>& hint = FHints[HintSlot(key)];
+  const uint64_t hinted = hint.load(std::memory_order_relaxed);
+  const auto hinted_index = static_cast<uint32_t>(hinted);
+  if (static_cast<int32_t>(hinted >> 32) == key && hinted_index < static_cast<uint32_t>(Count()) &&
+      KeyItems[hinted_index] == key) {
+    return static_cast<int32_t>(hinted_index);
+  }
   const int32_t position = FindPosition(key);
-  return position < Count() && KeyItems[static_cast<size_t>(position)] == key ? position : -1;
+  if (position >= Count() || KeyItems[static_cast<size_t>(position)] != key) return -1;
+  hint.store(uint64_t{static_cast<uint32_t>(key)} << 32 | static_cast<uint32_t>(position), std::memory_order_relaxed);
+  return position;
 }
 
 int32_t TVLRSortedPageArray::Find(int32_t key, TVLRPage*& value) const {

@@ -8,6 +8,8 @@
 // access to it. A failed operation leaves the array as it was.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -47,9 +49,23 @@ class TVLRPageArray : public TVLRGrowableArray<int32_t> {
 };
 
 // Keys are unique and strictly increasing (signed); the pages are not owned.
+//
+// Lookups by key (Find, IndexOf) first try a small direct-mapped table of
+// hints, the index where each recent key was found: a row operation asks
+// the caches for the same few pages (an index's root and path, the data and
+// map pages) several times, and a change set of thousands of pages made each
+// of those a binary search. A hint is only believed when the key is still at
+// its index, so no change of the array has to maintain the hints.
+//
+// Thread safety: as the items, under the owner's lock; the hints may also be
+// written by concurrent readers holding that lock shared (they are atomic,
+// relaxed: each one is checked against the items before use).
 class TVLRSortedPageArray {
  public:
   TVLRSortedPageArray(int32_t size, int32_t default_alloc_by, int32_t maximum_alloc_by);
+
+  TVLRSortedPageArray(const TVLRSortedPageArray&) = delete;
+  TVLRSortedPageArray& operator=(const TVLRSortedPageArray&) = delete;
 
   int32_t Count() const { return FGrowth.ItemCount; }
   int32_t AllocItemCount() const { return FGrowth.AllocItemCount; }
@@ -90,10 +106,17 @@ class TVLRSortedPageArray {
  private:
   bool Valid(int32_t index) const { return index >= 0 && index < Count(); }
 
+  // A power of two; a few times the pages one row operation touches.
+  static constexpr size_t kHintSlots = 64;
+  // A slot: key << 32 | index (an index of 0xFFFFFFFF never matches).
+  static constexpr uint64_t kNoHint = 0xFFFFFFFFu;
+  static size_t HintSlot(int32_t key) { return static_cast<uint32_t>(key) & (kHintSlots - 1); }
+
   TVLRGrowth<int32_t> FGrowth;
   // Both sized to AllocItemCount.
   std::vector<int32_t> KeyItems;
   std::vector<TVLRPage*> ValueItems;
+  mutable std::array<std::atomic<uint64_t>, kHintSlots> FHints;
 };
 
 }  // namespace vlr

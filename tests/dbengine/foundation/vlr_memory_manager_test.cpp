@@ -227,6 +227,10 @@ TEST(MemoryManagerTest, CountersAreExactAcrossThreads) {
   EXPECT_EQ(manager.ReallocMemCallCount(), kThreads * kRounds);
   EXPECT_EQ(manager.FreeMemCallCount(), kThreads * kRounds);
   EXPECT_EQ(manager.TotalMemAllocated(), 0);
+  // Every thread once held a 900-byte block; none ever held more than that
+  // and its 50-byte copy at once.
+  EXPECT_GE(manager.MaxMemAllocated(), 900);
+  EXPECT_LE(manager.MaxMemAllocated(), kThreads * (900 + 50));
 }
 
 TEST(MemoryManagerUsageTest, FirstAcquireCreatesLastReleaseDestroys) {

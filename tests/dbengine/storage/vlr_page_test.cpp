@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
+#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "dbengine/storage/vlr_memory_page_manager.h"
@@ -132,6 +137,144 @@ TEST(PageArrayTest, Errors) {
   EXPECT_EQ(FailureCode([&] { pages.Delete(2, true); }), 0);
   EXPECT_EQ(FailureCode([&] { pages.Insert(1, nullptr); }), 11802);
   EXPECT_EQ(pages.Count(), 1);
+}
+
+// The page a model test files under key: distinct per key, never dereferenced.
+TVLRPage* FakePage(int32_t key) { return reinterpret_cast<TVLRPage*>(static_cast<uintptr_t>(key) * 16 + 0x1000); }
+
+// Every lookup of a key the array had, or has at another index now, must
+// see the array as it is: a stale hint (an entry moved by an insert, removed,
+// re-keyed, cut off by SetSize or shifted by a merge) never answers.
+TEST(PageArrayTest, LookupsAgreeWithAModelThroughEveryKindOfChange) {
+  std::mt19937 gen(20261215);
+  TVLRSortedPageArray pages(0, 2, 64);
+  std::map<int32_t, TVLRPage*> model;
+  // Keys from a small range collide in the hint slots and come back often.
+  std::uniform_int_distribution<int32_t> key_of(-40, 400);
+  const auto check_all = [&] {
+    ASSERT_EQ(pages.Count(), static_cast<int32_t>(model.size()));
+    int32_t index = 0;
+    for (const auto& [key, page] : model) {
+      ASSERT_EQ(pages.GetKey(index), key);
+      ASSERT_EQ(pages.IndexOf(key), index);
+      ASSERT_EQ(pages.Find(key), page);
+      ++index;
+    }
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const int32_t key = key_of(gen);
+    switch (gen() % 8) {
+      case 0:
+      case 1:
+        if (!model.contains(key)) {
+          pages.Insert(key, FakePage(key));
+          model[key] = FakePage(key);
+        }
+        break;
+      case 2:
+        pages.Delete(key, true);
+        model.erase(key);
+        break;
+      case 3: {  // a new page under a present key
+        const int32_t index = pages.IndexOf(key);
+        if (index >= 0) {
+          pages.SetValue(index, FakePage(key + 1000));
+          model[key] = FakePage(key + 1000);
+        }
+        break;
+      }
+      case 4: {  // re-keying that keeps the order: the first item's key lowered
+        if (!model.empty() && gen() % 4 == 0) {
+          const int32_t old_key = model.begin()->first;
+          pages.SetKey(0, old_key - 1);
+          TVLRPage* const page = model.begin()->second;
+          model.erase(model.begin());
+          model[old_key - 1] = page;
+        }
+        break;
+      }
+      case 5:  // the last items cut off
+        if (gen() % 16 == 0 && !model.empty()) {
+          const auto keep = static_cast<int32_t>(gen() % model.size());
+          pages.SetSize(keep);
+          model.erase(std::next(model.begin(), keep), model.end());
+        }
+        break;
+      case 6: {  // a merge of absent keys
+        if (gen() % 16 != 0) break;
+        std::vector<int32_t> keys;
+        for (int i = 0; i < 5; ++i) {
+          const int32_t k = key_of(gen);
+          if (!model.contains(k) && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+        }
+        std::sort(keys.begin(), keys.end());
+        storage_test::TPageStore store(128);
+        std::vector<std::unique_ptr<TVLRPage>> owned;
+        std::vector<TVLRPage*> merged;
+        for (const int32_t k : keys) {
+          owned.push_back(std::make_unique<TVLRPage>(&store, nullptr));
+          owned.back()->SetPageNo(k);
+          merged.push_back(owned.back().get());
+        }
+        pages.MergeSorted(merged);
+        for (int32_t i = 0; i < static_cast<int32_t>(keys.size()); ++i) {
+          // The merged pages are swapped for fakes before they go.
+          pages.SetValue(pages.IndexOf(keys[static_cast<size_t>(i)]), FakePage(keys[static_cast<size_t>(i)]));
+          model[keys[static_cast<size_t>(i)]] = FakePage(keys[static_cast<size_t>(i)]);
+        }
+        break;
+      }
+      default: {
+        const auto it = model.find(key);
+        ASSERT_EQ(pages.Find(key), it == model.end() ? nullptr : it->second) << "step " << step;
+        break;
+      }
+    }
+    if (step % 500 == 0) check_all();
+  }
+  check_all();
+}
+
+// Readers holding the owner's lock shared look keys up (and write hints)
+// together while a writer changes the array under the lock exclusive: every
+// lookup sees the array as the writer left it. Run under TSan in the thread
+// test build.
+TEST(PageArrayTest, ConcurrentReadersUnderASharedLockSeeTheWritersArray) {
+  TVLRSortedPageArray pages(0, 10, 1000);
+  std::shared_mutex lock;
+  // Even keys 0..198 stay; odd keys come and go with the writer.
+  for (int32_t key = 0; key < 200; key += 2) pages.Insert(key, FakePage(key));
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      std::mt19937 gen(static_cast<uint32_t>(r));
+      while (!done.load()) {
+        const auto key = static_cast<int32_t>(gen() % 200);
+        {
+          std::shared_lock guard(lock);
+          TVLRPage* const page = pages.Find(key);
+          const bool right = key % 2 == 0 ? page == FakePage(key) : (page == nullptr || page == FakePage(key));
+          if (!right) wrong.fetch_add(1);
+        }
+        std::this_thread::yield();  // lets the writer in
+      }
+    });
+  }
+  std::mt19937 gen(99);
+  for (int step = 0; step < 2000; ++step) {
+    const auto key = static_cast<int32_t>(gen() % 100) * 2 + 1;
+    std::unique_lock guard(lock);
+    if (pages.Find(key) == nullptr) {
+      pages.Insert(key, FakePage(key));
+    } else {
+      pages.Delete(key, false);
+    }
+  }
+  done.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 std::vector<int32_t> Items(const TVLRPageArray& numbers) {
