@@ -117,12 +117,35 @@ void TVLRReadWriteThreadSyncByCriticalSections::Wait(bool write) {
   }
 }
 
-void TVLRReadWriteThreadSyncByCriticalSections::WaitAndLockForRead() { Wait(false); }
+// The first try of a hold, TryEnter's case without levels, comes before the
+// call to Wait: the caches take several holds per page request.
+void TVLRReadWriteThreadSyncByCriticalSections::WaitAndLockForRead() {
+  if (FMaxWaitReadLevel.load(std::memory_order_relaxed) == 0 &&
+      TryTake(false, CurrentThreadID(), true) != TTake::Refused) {
+    return;
+  }
+  Wait(false);
+}
 
-void TVLRReadWriteThreadSyncByCriticalSections::WaitAndLockForWrite() { Wait(true); }
+void TVLRReadWriteThreadSyncByCriticalSections::WaitAndLockForWrite() {
+  if (FMaxWaitWriteLevel.load(std::memory_order_relaxed) == 0 &&
+      TryTake(true, CurrentThreadID(), true) != TTake::Refused) {
+    return;
+  }
+  Wait(true);
+}
 
 void TVLRReadWriteThreadSyncByCriticalSections::Unlock() {
   uint64_t state = FState.load(std::memory_order_relaxed);
+  if (ActiveOf(state) < 0) {
+    // A writer's hold: while it lasts no other thread writes the word (their
+    // TryTake is refused before its compare-and-swap), so a store ends it,
+    // and the writer does not wait for an atomic exchange to drain its
+    // stores first.
+    const int32_t next = ActiveOf(state) + 1;
+    FState.store(StateOf(next, next == 0 ? kNoThread : ThreadOf(state)), std::memory_order_release);
+    return;
+  }
   for (;;) {
     const int32_t active = ActiveOf(state);
     const int32_t next = active < 0 ? active + 1 : active - 1;

@@ -79,7 +79,9 @@ class TVLRReadWriteThreadSyncBySingleCriticalSection : public TVLRReadWriteThrea
 //
 // Thread safety: the holds and their first thread change together in one
 // atomic word, by compare-and-swap, so that a hold and its release cost no
-// mutex while no waiter of the kind has published a level. FSect
+// mutex while no waiter of the kind has published a level; a writer, the
+// only thread that changes the word while it holds the lock, gives its
+// holds back by a plain store. FSect
 // serializes the waiters' levels (publishing, admitting past them,
 // withdrawing one) and is held only for that bookkeeping, never while the
 // caller works under the lock. A thread that read a level of 0 just before
