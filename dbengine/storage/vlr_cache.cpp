@@ -546,29 +546,65 @@ void TVLRCache::RemovePages(const TVLRPageArray& pages, int32_t session_id, TVLR
 // The pages go to the store in page-number order, kCommitBatchPages at a
 // time, so that the store can write runs of consecutive pages at once; each
 // page is committed as soon as it is stored, so a failed write leaves the
-// pages before it committed and the others in the change set.
+// pages before it committed and the others in the change set. The committed
+// pages leave the change set together at the end (ShareCommittedPages), not
+// one at a time from its front: that moved the rest of the list for every
+// page, time quadratic in a large transaction's pages.
 void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
   constexpr size_t kCommitBatchPages = 64;
   std::vector<TVLRPage*> batch;
+  size_t stored = 0;
   const auto commit = [&](TVLRPage* page) {
     CheckAndSetState(*page, state1, state_type2, state2);
     page->SetLastAccessTime(GetCoarseTickCount());
     page->SetUpdated(false);
-    // Holders keep their holds: the page stays theirs until they put it back.
-    MoveListed(page, FUpdatedPages, FSharedPages);
+    ++stored;
   };
-  while (FUpdatedPages.Count() > 0) {
-    batch.clear();
-    for (int32_t i = 0; i < FUpdatedPages.Count() && batch.size() < kCommitBatchPages;) {
-      TVLRPage* page = FUpdatedPages.GetValue(i);
-      if (page->Deleted()) {
-        Release(FUpdatedPages, i);
-        continue;
+  // Every page of the change set before done is committed or removed.
+  int32_t done = 0;
+  try {
+    while (done < FUpdatedPages.Count()) {
+      batch.clear();
+      int32_t next = done;
+      for (; next < FUpdatedPages.Count() && batch.size() < kCommitBatchPages; ++next) {
+        TVLRPage* page = FUpdatedPages.GetValue(next);
+        if (!page->Deleted()) batch.push_back(page);
       }
-      batch.push_back(page);
-      ++i;
+      stored = 0;
+      if (!batch.empty()) LPageManager.DirectWritePages(batch, commit);
+      done = next;
     }
-    LPageManager.DirectWritePages(batch, commit);
+  } catch (const std::exception&) {
+    // The pages stored before the failed one are committed; the lists have
+    // not changed since the batch was taken.
+    if (stored < batch.size()) done = FUpdatedPages.IndexOf(batch[stored]->PageNo());
+    ShareCommittedPages(done);
+    throw;
+  }
+  ShareCommittedPages(done);
+}
+
+void TVLRCache::ShareCommittedPages(int32_t count) {
+  std::vector<TVLRPage*> shared, removed;
+  for (int32_t i = 0; i < count; ++i) {
+    TVLRPage* page = FUpdatedPages.GetValue(i);
+    if (page->Deleted()) {
+      removed.push_back(page);
+      continue;
+    }
+    // The committed page replaces an older copy of its number.
+    ReleaseNumber(FSharedPages, page->PageNo());
+    shared.push_back(page);
+  }
+  // The merge, which alone can fail, comes before anything leaves the
+  // change set. Holders keep their holds: a page stays theirs until they
+  // put it back.
+  FSharedPages.MergeSorted(shared);
+  FUpdatedPages.DeleteFirst(count);
+  for (TVLRPage* page : shared) page->SetParent(&FSharedPages);
+  for (TVLRPage* page : removed) {
+    page->SetParent(nullptr);
+    page->DropListing();
   }
 }
 

@@ -297,6 +297,9 @@ class TVLRCache {
   void RemoveChangedPage(int32_t page_no);
   // Step 1 of ApplyChanges. REQUIRES: both locks (write).
   void CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+  // The first count pages of the change set, written, become shared (the
+  // removed ones among them go). REQUIRES: both locks (write).
+  void ShareCommittedPages(int32_t count);
 };
 
 // The cache a page manager owns: free-space pages, internal files and the

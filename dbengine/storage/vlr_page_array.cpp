@@ -201,6 +201,13 @@ void TVLRSortedPageArray::MergeSorted(const std::vector<TVLRPage*>& pages) {
   }
 }
 
+void TVLRSortedPageArray::DeleteFirst(int32_t count) {
+  if (count == 0) return;
+  std::move(KeyItems.begin() + count, KeyItems.begin() + Count(), KeyItems.begin());
+  std::move(ValueItems.begin() + count, ValueItems.begin() + Count(), ValueItems.begin());
+  SetSize(Count() - count);
+}
+
 void TVLRSortedPageArray::DeleteAt(int32_t index) {
   std::move(KeyItems.begin() + index + 1, KeyItems.begin() + Count(), KeyItems.begin() + index);
   std::move(ValueItems.begin() + index + 1, ValueItems.begin() + Count(), ValueItems.begin() + index);

@@ -102,6 +102,9 @@ class TVLRSortedPageArray {
   // REQUIRES: pages in ascending number order, none of them held here.
   void MergeSorted(const std::vector<TVLRPage*>& pages);
   void DeleteAt(int32_t index);
+  // Removes the first count items in one move of the rest.
+  // REQUIRES: 0 <= count <= Count.
+  void DeleteFirst(int32_t count);
 
  private:
   bool Valid(int32_t index) const { return index >= 0 && index < Count(); }

@@ -245,6 +245,41 @@ TEST_F(CacheTest, CommitWritesInPageNumberOrderAndStopsAtAFailedWrite) {
   EXPECT_EQ(ReadMark(5, 2), 0xA5);
 }
 
+// The written pages join the shared list together: each replaces the copy
+// the list kept of its number, a removed page leaves (its holder keeps it),
+// and after a failed write the pages before it are shared and the rest,
+// the shared copies of their numbers included, stay as they were.
+TEST_F(CacheTest, CommittedPagesReplaceSharedCopiesAndRemovedPagesGo) {
+  for (int32_t page_no : {1, 4, 8}) EXPECT_EQ(ReadMark(page_no, 1), 0x40 + page_no);
+  for (int32_t page_no : {2, 4, 8}) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, true, page_no != 2);
+    page->PageBuffer()[kMarkAt] = static_cast<uint8_t>(0xB0 + page_no);
+    Cache().PutPage(page);
+  }
+  TVLRPage* removed = Cache().GetPage(kWriter, 6, dbstData, 1, true, true, false);
+  Cache().RemovePage(kWriter, 6, dbstData, 1);
+  FStore.TakeWriteOrder();
+  FStore.FailWrites(8, true);
+  EXPECT_EQ(FailureCode([&] { Cache().ApplyChanges(2, dbstNone, 0); }), 9002);
+  EXPECT_EQ(FStore.TakeWriteOrder(), (std::vector<int32_t>{2, 4}));
+  EXPECT_EQ(Shared(), (std::vector<int32_t>{1, 2, 4, 8}));
+  EXPECT_EQ(Changed(), std::vector<int32_t>{8});
+  const int32_t reads = FStore.ReadCount();
+  EXPECT_EQ(ReadMark(4, 2), 0xB4);
+  EXPECT_EQ(ReadMark(2, 2), 0xB2);
+  EXPECT_EQ(FStore.ReadCount(), reads);
+  EXPECT_TRUE(removed->Deleted());
+  Cache().PutPage(removed);
+
+  FStore.FailWrites(8, false);
+  Cache().ApplyChanges(2, dbstNone, 0);
+  EXPECT_EQ(Shared(), (std::vector<int32_t>{1, 2, 4, 8}));
+  EXPECT_TRUE(Changed().empty());
+  EXPECT_EQ(ReadMark(8, 2), 0xB8);
+  EXPECT_EQ(FStore.ReadCount(), reads);
+  EXPECT_EQ(StoredMark(8), 0xB8);
+}
+
 TEST_F(CacheTest, ChangesAreInvisibleToOthersUntilCommitted) {
   struct Case {
     const char* name;
