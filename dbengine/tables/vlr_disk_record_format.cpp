@@ -59,10 +59,17 @@ void SetSlotFree(uint8_t* bitmap, int32_t slot, bool free) {
 }
 
 uint16_t FirstFreeSlot(const uint8_t* bitmap, int32_t slot_count) {
-  // A byte at a time: a page fills its slots in order, so an insert skips
-  // the page's full bytes. Bits past slot_count (a new page's bitmap is all
-  // ones) are no slots.
-  for (int32_t byte = 0; byte * 8 < slot_count; ++byte) {
+  // Eight bytes at a time, then a byte at a time: a page fills its slots in
+  // order, so an insert skips the page's full bytes. Bits past slot_count (a
+  // new page's bitmap is all ones) are no slots.
+  const int32_t bytes = (slot_count + 7) / 8;
+  int32_t byte = 0;
+  for (; byte + 8 <= bytes; byte += 8) {
+    uint64_t word;
+    std::memcpy(&word, bitmap + byte, sizeof word);
+    if (word != 0) break;
+  }
+  for (; byte < bytes; ++byte) {
     if (bitmap[byte] == 0) continue;
     const int32_t slot = byte * 8 + std::countr_zero(static_cast<unsigned>(bitmap[byte]));
     return slot < slot_count ? static_cast<uint16_t>(slot) : kNoPageItem;

@@ -76,16 +76,20 @@ TEST(DiskRowLayoutTest, SlotScansReadTheBitmapLowBitFirst) {
 }
 
 TEST(DiskRowLayoutTest, ByteWiseSlotScansAgreeWithTheBitsAndStopAtTheSlotCount) {
-  // Bitmaps mostly full or mostly empty, with the bits past the slot count
-  // set as a new page's are: a scan must never answer one of those.
+  // Bitmaps full, mostly full or mostly empty, with the bits past the slot
+  // count set as a new page's are: a scan must never answer one of those.
   std::mt19937 random(11);
   for (int32_t round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    const int32_t slot_count = 2 + static_cast<int32_t>(random() % 70);
+    const int32_t slot_count = 2 + static_cast<int32_t>(random() % 200);
     Bytes bitmap(static_cast<size_t>((slot_count + 7) / 8), 0xFF);
-    const uint32_t used_percent = round % 2 == 0 ? 95 : 10;
+    const uint32_t used_percent = round % 3 == 0 ? 100 : round % 3 == 1 ? 97 : 10;
     for (int32_t slot = 0; slot < slot_count; ++slot) {
       if (random() % 100 < used_percent) SetSlotFree(bitmap.data(), slot, false);
+    }
+    // A full page but for one slot somewhere.
+    if (used_percent == 100 && round % 2 == 0) {
+      SetSlotFree(bitmap.data(), static_cast<int32_t>(random() % static_cast<uint32_t>(slot_count)), true);
     }
     uint16_t first_free = kNoPageItem;
     for (int32_t slot = slot_count - 1; slot >= 0; --slot) {
