@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -87,12 +86,13 @@ TVLRTablePageMapsManager::TMapPageHold TVLRTablePageMapsManager::GetMapPage(int3
   if (FRowScopeDepth == 0) return TMapPageHold(*LTableData, get(), false);
   for (TKeptMapPage& kept : FKeptMapPages) {
     if (kept.Entry != entry) continue;
-    if (kept.Update || !update) return TMapPageHold(*LTableData, kept.Page, true);
-    // Got for change, the page of the change set replaces the one read.
-    TVLRPage* page = get();
-    LTableData->PutPage(std::exchange(kept.Page, page));
-    kept.Update = true;
-    return TMapPageHold(*LTableData, page, true);
+    // The page read is reported before it changes: it joins the change set
+    // (or is noted under a savepoint) without being looked up again.
+    if (update && !kept.Update) {
+      LTableData->UpdatePage(session_id, kept.Page, dbstTablePFS, LTableData->PageState(), false);
+      kept.Update = true;
+    }
+    return TMapPageHold(*LTableData, kept.Page, true);
   }
   // Room first: once got, the page must be listed to be put back.
   FKeptMapPages.reserve(FKeptMapPages.size() + 1);

@@ -139,9 +139,10 @@ class TVLRTablePageMapsManager {
 
   // The steps of one row operation (its room searches and slot changes) get
   // each map page once: while a scope is open the map pages got stay held,
-  // for reading until a step gets one for change, and are put back when the
-  // outermost scope ends (also on a failure). REQUIRES: nothing but this
-  // object's steps reaches the map pages while a scope is open.
+  // read until a step changes one (which reports it to the table first), and
+  // are put back when the outermost scope ends (also on a failure).
+  // REQUIRES: nothing but this object's steps reaches the map pages while a
+  // scope is open.
   class TRowScope {
    public:
     explicit TRowScope(TVLRTablePageMapsManager& maps) : FMaps(maps) { ++FMaps.FRowScopeDepth; }

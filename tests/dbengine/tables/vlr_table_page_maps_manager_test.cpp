@@ -285,13 +285,13 @@ TEST_F(PageMapsTest, RoomIsARowPageBelowTheRecordsPerPageOrAnItemPageWithEnoughF
   }
 }
 
-TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceForReadingAndOnceForChangeAndPutsThemBack) {
+TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceReportsItOnceAndPutsItBack) {
   Make();
   const int32_t rows = AddWithValue(tptRowStart, 3);
   const int32_t varchar = AddWithValue(tptVarchar, 500);
   table_->Commit();
   const int32_t map_page = maps_->Items()[0].PageNo;
-  std::vector<std::string> gets;
+  std::vector<std::string> gets;  // the operations on the map page
   table_->OnPageOperation = [&](std::string_view operation, int32_t page_no) {
     if (page_no == map_page) gets.emplace_back(operation);
   };
@@ -313,7 +313,8 @@ TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceForReadingAndOnceForChangeAndPu
     EXPECT_EQ(maps_->GetPageValue(kSession, rows), 4);
     EXPECT_EQ(maps_->GetPageValue(kSession, varchar), 500);
   }
-  EXPECT_EQ(gets, (std::vector<std::string>{"GetPage", "GetPage"}));
+  // Got once, reported once before its first change.
+  EXPECT_EQ(gets, (std::vector<std::string>{"GetPage", "UpdatePage"}));
   table_->OnPageOperation = nullptr;
   // No hold is left behind: the map page is held once, by this read.
   TVLRDiskTablePageHold page(*table_, table_->GetPage(kSession, map_page, dbstTablePFS, table_->PageState(), true,
