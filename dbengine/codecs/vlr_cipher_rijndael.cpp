@@ -171,6 +171,16 @@ bool TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest,
   return true;
 }
 
+bool TCipher_Rijndael::EncodeChainedMessages(uint8_t* const* messages, int32_t message_count, int32_t count,
+                                             uint8_t* feedback, bool running_xor) {
+  if (!UseAesInstructions()) return false;
+  uint8_t vector[16];
+  std::memcpy(vector, feedback, sizeof vector);
+  aes::EncryptChainedMessages(User(), FRounds, messages, static_cast<size_t>(message_count),
+                              static_cast<size_t>(count), vector, feedback, running_xor);
+  return true;
+}
+
 bool TCipher_Rijndael::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
                                            uint8_t* last_cipher, bool running_xor) {
   const TRijndaelCode code = RijndaelCode();

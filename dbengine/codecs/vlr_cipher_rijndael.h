@@ -24,6 +24,8 @@ class TCipher_Rijndael : public TCryptoCipher {
                            bool running_xor) override;
   bool DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
                            uint8_t* last_cipher, bool running_xor) override;
+  bool EncodeChainedMessages(uint8_t* const* messages, int32_t message_count, int32_t count, uint8_t* feedback,
+                             bool running_xor) override;
 
  private:
   int32_t FRounds = 10;

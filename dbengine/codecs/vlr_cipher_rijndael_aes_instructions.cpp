@@ -3,6 +3,7 @@
 // vectors), chosen at run time. Every function here is compiled for those
 // instructions alone and runs only after the processor was asked for them.
 #include <atomic>
+#include <cstring>
 
 #include "vlr_cipher_rijndael_internal.h"
 
@@ -123,6 +124,38 @@ VLR_AES_TARGET void EncryptChained(const uint8_t* round_keys, int rounds, const 
   Store(feedback, f);
 }
 
+VLR_AES_TARGET void EncryptChainedMessages(const uint8_t* round_keys, int rounds, uint8_t* const* messages,
+                                           size_t message_count, size_t count, const uint8_t* vector,
+                                           uint8_t* last_feedback, bool running_xor) {
+  size_t m = 0;
+  for (; m + kLanes <= message_count; m += kLanes) {
+    uint8_t* const* lane = messages + m;
+    __m128i f[kLanes];
+    for (size_t k = 0; k < kLanes; ++k) f[k] = Load(vector);
+    for (size_t i = 0; i < count; ++i) {
+      __m128i s[kLanes];
+      const __m128i first = Key(round_keys, 0);
+      for (size_t k = 0; k < kLanes; ++k) s[k] = _mm_xor_si128(_mm_xor_si128(Load(lane[k] + 16 * i), f[k]), first);
+      for (int r = 1; r < rounds; ++r) {
+        const __m128i key = Key(round_keys, r);
+        for (size_t k = 0; k < kLanes; ++k) s[k] = _mm_aesenc_si128(s[k], key);
+      }
+      const __m128i last = Key(round_keys, rounds);
+      for (size_t k = 0; k < kLanes; ++k) {
+        const __m128i y = _mm_aesenclast_si128(s[k], last);
+        Store(lane[k] + 16 * i, y);
+        f[k] = running_xor ? _mm_xor_si128(f[k], y) : y;
+      }
+    }
+    Store(last_feedback, f[kLanes - 1]);
+  }
+  // Fewer messages than lanes are left: one after another.
+  for (; m < message_count; ++m) {
+    std::memcpy(last_feedback, vector, 16);
+    EncryptChained(round_keys, rounds, messages[m], messages[m], count, last_feedback, running_xor);
+  }
+}
+
 namespace {
 
 VLR_AES_TARGET void DecryptChainedNarrow(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out,
@@ -231,6 +264,7 @@ VLR_AES_TARGET void InvMixColumns(const uint8_t* in, uint8_t* out) { Store(out, 
 void EncryptBlock(const uint8_t*, int, const uint8_t*, uint8_t*) {}
 void DecryptBlock(const uint8_t*, int, const uint8_t*, uint8_t*) {}
 void EncryptChained(const uint8_t*, int, const uint8_t*, uint8_t*, size_t, uint8_t*, bool) {}
+void EncryptChainedMessages(const uint8_t*, int, uint8_t* const*, size_t, size_t, const uint8_t*, uint8_t*, bool) {}
 void DecryptChained(const uint8_t*, int, const uint8_t*, uint8_t*, size_t, uint8_t*, uint8_t*, bool, bool) {}
 uint32_t SubWord(uint32_t word) { return word; }
 void InvMixColumns(const uint8_t*, uint8_t*) {}

@@ -54,6 +54,12 @@ void DecryptBlock(const uint8_t* round_keys, int rounds, const uint8_t* in, uint
 // updated.
 void EncryptChained(const uint8_t* round_keys, int rounds, const uint8_t* in, uint8_t* out, size_t count,
                     uint8_t* feedback, bool running_xor);
+// EncryptChained of messages, each of count blocks enciphered in place and
+// starting from the 16-byte vector, several messages at once: the chain of
+// one message allows no overlap, the chains of different ones do. The
+// feedback the last message ends with goes to last_feedback.
+void EncryptChainedMessages(const uint8_t* round_keys, int rounds, uint8_t* const* messages, size_t message_count,
+                            size_t count, const uint8_t* vector, uint8_t* last_feedback, bool running_xor);
 // CBC (running_xor false) or CTS (true) deciphering of count blocks from
 // in to out, several at once: X = D(Y) ^ F, then F = Y or F = F ^ Y; the
 // 16-byte feedback is updated and the last cipher block copied to

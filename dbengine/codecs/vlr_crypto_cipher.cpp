@@ -151,6 +151,25 @@ void TCryptoCipher::EncodeCBCx(const uint8_t* s, uint8_t* d, int32_t size) {
 
 bool TCryptoCipher::EncodeChainedBlocks(const uint8_t*, uint8_t*, int32_t, uint8_t*, bool) { return false; }
 
+bool TCryptoCipher::EncodeChainedMessages(uint8_t* const*, int32_t, int32_t, uint8_t*, bool) { return false; }
+
+// Messages of whole buffers in CBC or CTS leave the state Encode would
+// leave; anything else goes message by message.
+void TCryptoCipher::EncodeMessages(uint8_t* const* messages, int32_t message_count, int32_t size) {
+  const bool whole = size > 0 && size % FBufferSize == 0 && (FMode == cmCBCx || FMode == cmCTSx);
+  if (whole && message_count > 1) {
+    Restart();
+    if (EncodeChainedMessages(messages, message_count, size / FBufferSize, FFeedback, FMode == cmCTSx)) {
+      FState = csEncode;
+      return;
+    }
+  }
+  for (int32_t i = 0; i < message_count; ++i) {
+    Restart();
+    Encode(messages[i], messages[i], size);
+  }
+}
+
 // Each block is enciphered where it lies in the destination, after X ^ F is
 // put there.
 int32_t TCryptoCipher::EncodeChained(const uint8_t* s, uint8_t* d, int32_t size, bool running_xor) {

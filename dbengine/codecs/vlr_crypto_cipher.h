@@ -121,6 +121,14 @@ class TCryptoCipher : public TCryptoObject {
   // are the same memory or do not overlap.
   virtual bool DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback,
                                    uint8_t* last_cipher, bool running_xor);
+  // CBC (running_xor false) or CTS (true) encoding of message_count
+  // messages of count whole buffers each, in place, every one from the
+  // feedback as it is on entry (the vector), for a cipher that codes several
+  // messages at once; the feedback ends as the last message leaves it.
+  // Returns false, having done nothing, when the cipher has no such code
+  // (the base).
+  virtual bool EncodeChainedMessages(uint8_t* const* messages, int32_t message_count, int32_t count,
+                                     uint8_t* feedback, bool running_xor);
 
   uint8_t* User() { return FUser; }
   const uint8_t* User() const { return FUser; }
@@ -134,6 +142,8 @@ class TCryptoCipher : public TCryptoObject {
   void FileCode(const WideString& source, const WideString& dest, ICryptoProgress* progress, bool encode);
   // Starts a new message from the vector without making a MAC.
   void Restart();
+  // Restart, then Encode in place, for each of messages (size bytes each).
+  void EncodeMessages(uint8_t* const* messages, int32_t message_count, int32_t size);
 
   void EncodeECBx(const uint8_t* s, uint8_t* d, int32_t size);
   void DecodeECBx(const uint8_t* s, uint8_t* d, int32_t size);

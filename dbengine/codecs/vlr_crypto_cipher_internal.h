@@ -1,6 +1,7 @@
 // Cipher-library internals shared by its own files: word loads and stores in
 // either byte order, rotations, and access to TCryptoCipher's message restart
-// for the page encryption's per-key cipher cache. Not for other folders.
+// and its encoding of many messages at once, for the page encryption's
+// per-key cipher cache. Not for other folders.
 #pragma once
 
 #include <bit>
@@ -52,6 +53,11 @@ class TCryptoCipherInternal {
   // Starts a new message from the vector, as after Init, without making a MAC.
   // REQUIRES: the cipher was initialised.
   static void Restart(TCryptoCipher& cipher) { cipher.Restart(); }
+  // Each message started afresh and encoded in place, several at once where
+  // the cipher can. REQUIRES: the cipher was initialised.
+  static void EncodeMessages(TCryptoCipher& cipher, uint8_t* const* messages, int32_t message_count, int32_t size) {
+    cipher.EncodeMessages(messages, message_count, size);
+  }
 };
 
 }  // namespace vlr

@@ -168,8 +168,10 @@ TCipherCache& ThreadCipherCache() {
   return cache;
 }
 
-void CodeBuffer(const TVLRCryptoInfo& info, void* buffer, int32_t size, bool encode) {
-  if (info.CryptoAlgorithm == craNone) return;
+// The cipher of the info at the start of a message, in its mode, after the
+// checks every call makes before any byte changes; null for craNone.
+TCryptoCipher* ReadyCipher(const TVLRCryptoInfo& info, int32_t size) {
+  if (info.CryptoAlgorithm == craNone) return nullptr;
   MarkEncryptionInUse();
   if (info.CryptoAlgorithm > kMaxCryptoAlgorithm) {
     RaiseVLR(10027, SUnknownCryptoAlgorithm, {int32_t{info.CryptoAlgorithm}});
@@ -183,10 +185,16 @@ void CodeBuffer(const TVLRCryptoInfo& info, void* buffer, int32_t size, bool enc
   }
   TCryptoCipher& cipher = ThreadCipherCache().Get(info);
   cipher.SetMode(mode);
+  return &cipher;
+}
+
+void CodeBuffer(const TVLRCryptoInfo& info, void* buffer, int32_t size, bool encode) {
+  TCryptoCipher* cipher = ReadyCipher(info, size);
+  if (cipher == nullptr) return;
   if (encode) {
-    cipher.Encode(buffer, buffer, size);
+    cipher->Encode(buffer, buffer, size);
   } else {
-    cipher.Decode(buffer, buffer, size);
+    cipher->Decode(buffer, buffer, size);
   }
 }
 
@@ -203,6 +211,13 @@ void EncryptBuffer(const TVLRCryptoInfo& crypto_info, void* buffer, int32_t size
 
 void DecryptBuffer(const TVLRCryptoInfo& crypto_info, void* buffer, int32_t size) {
   CodeBuffer(crypto_info, buffer, size, false);
+}
+
+void EncryptBuffers(const TVLRCryptoInfo& crypto_info, std::span<uint8_t* const> buffers, int32_t size) {
+  if (buffers.empty()) return;
+  TCryptoCipher* cipher = ReadyCipher(crypto_info, size);
+  if (cipher == nullptr) return;
+  TCryptoCipherInternal::EncodeMessages(*cipher, buffers.data(), static_cast<int32_t>(buffers.size()), size);
 }
 
 void MakeCryptoHeader(const TVLRCryptoInfo& crypto_info, TVLRCryptoHeader& header) {

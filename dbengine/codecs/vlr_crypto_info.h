@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "vlr_secret_string.h"
 
@@ -122,6 +123,10 @@ static_assert(std::endian::native == std::endian::little);
 // byte of the buffer changes. A wrong key is no error: the output is garbage.
 void EncryptBuffer(const TVLRCryptoInfo& crypto_info, void* buffer, int32_t size);
 void DecryptBuffer(const TVLRCryptoInfo& crypto_info, void* buffer, int32_t size);
+// EncryptBuffer of each of buffers (size bytes each), with the same bytes
+// and errors; a cipher that can encipher several buffers at once does (the
+// pages of one write).
+void EncryptBuffers(const TVLRCryptoInfo& crypto_info, std::span<uint8_t* const> buffers, int32_t size);
 
 // Fills the header for a new database or backup: 256 random bytes, their
 // CRC, enciphered with the crypto info. With craNone only CryptoAlgorithm is

@@ -288,6 +288,7 @@ void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
                                            const std::function<void(TVLRPage*)>& stored) {
   const size_t run_limit = std::max<size_t>(1, kWriteRunBytes / FPageSize);
   std::unique_ptr<TCipherBlock> buffer;
+  std::vector<uint8_t*> copies;  // the pages of the run in buffer
   // The run is pages[begin, end): consecutive numbers, all plain or not.
   size_t begin = 0;
   size_t end = 0;
@@ -301,14 +302,13 @@ void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
       WriteAt(first->PageBuffer(), FPageSize, pos, 10469);
     } else {
       if (!buffer) buffer = std::make_unique<TCipherBlock>(int64_t{FPageSize} * std::min(run_limit, pages.size()));
+      copies.clear();
       for (size_t i = 0; i < count; ++i) {
-        uint8_t* to = buffer->Data() + i * FPageSize;
-        if (run_plain) {
-          std::memcpy(to, pages[begin + i]->PageBuffer(), FPageSize);
-        } else {
-          CopyEnciphered(pages[begin + i]->PageBuffer(), to, FPageSize);
-        }
+        copies.push_back(buffer->Data() + i * FPageSize);
+        std::memcpy(copies.back(), pages[begin + i]->PageBuffer(), FPageSize);
       }
+      // Enciphered in place after the copy, each page a message of its own.
+      if (!run_plain) EncryptBuffers(FCryptoInfo, copies, FPageSize);
       WriteAt(buffer->Data(), static_cast<int64_t>(count) * FPageSize, pos, run_plain ? 10469 : 10715);
     }
     for (size_t i = begin; i < end; ++i) stored(pages[i]);

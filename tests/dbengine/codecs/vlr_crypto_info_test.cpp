@@ -7,10 +7,12 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "crypto_test_util.h"
 #include "dbengine/codecs/vlr_cipher_blowfish.h"
 #include "dbengine/codecs/vlr_cipher_rijndael.h"
+#include "dbengine/codecs/vlr_cipher_rijndael_internal.h"
 #include "dbengine/codecs/vlr_hash_ripemd.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -115,6 +117,53 @@ TEST(EncryptBufferTest, EveryAlgorithmAndModeRoundTrips) {
         }
         EXPECT_EQ(Decrypt(info, coded), plain);
       }
+    }
+  }
+}
+
+// Pages written together are enciphered together, several at once where
+// the cipher can (Rijndael in CBC and CTS on the AES instructions, 8 at a
+// time): each must come out as enciphering it alone would, whatever the
+// number of pages; partial blocks and the other ciphers and modes go one by
+// one.
+TEST(EncryptBufferTest, ManyBuffersAtOnceAsEachAlone) {
+  std::mt19937 rng(5);
+  const auto check = [&](const TVLRCryptoInfo& info, size_t size, size_t count) {
+    SCOPED_TRACE(testing::Message() << count << " buffers of " << size);
+    std::vector<std::string> buffers(count, std::string(size, '\0'));
+    for (std::string& buffer : buffers) {
+      for (char& c : buffer) c = static_cast<char>(rng());
+    }
+    std::vector<std::string> expected;
+    for (const std::string& buffer : buffers) expected.push_back(Encrypt(info, buffer));
+    const std::string probe = Encrypt(info, std::string(size, 'p'));
+    std::vector<uint8_t*> pointers;
+    for (std::string& buffer : buffers) pointers.push_back(reinterpret_cast<uint8_t*>(buffer.data()));
+    EncryptBuffers(info, pointers, static_cast<int32_t>(size));
+    EXPECT_TRUE(buffers == expected);
+    // The next call starts a message of its own as before.
+    EXPECT_TRUE(Encrypt(info, std::string(size, 'p')) == probe);
+  };
+  for (TRijndaelCode code : {TRijndaelCode::kTables, TRijndaelCode::kAesInstructions}) {
+    TRijndaelCodeScope scope(code);
+    for (TVLRCryptoAlgorithm algorithm : {craRijndael_128, craRijndael_256}) {
+      for (TVLRCryptoMode mode : {acmCBC, acmCTS}) {
+        SCOPED_TRACE(testing::Message() << "code " << static_cast<int>(code) << " algorithm " << algorithm
+                                        << " mode " << mode);
+        const TVLRCryptoInfo info = PasswordInfo("pass", algorithm, mode);
+        for (size_t size : {16u, 4096u, 1000u}) {
+          for (size_t count : {1u, 2u, 7u, 8u, 9u, 19u}) check(info, size, count);
+        }
+      }
+    }
+  }
+  for (int algorithm = craNone; algorithm <= craDES_Triple_24; ++algorithm) {
+    for (int mode = acmCTS; mode <= acmCFS8; ++mode) {
+      SCOPED_TRACE(testing::Message() << "algorithm " << algorithm << " mode " << mode);
+      const TVLRCryptoInfo info = PasswordInfo("pass", static_cast<TVLRCryptoAlgorithm>(algorithm),
+                                               static_cast<TVLRCryptoMode>(mode));
+      check(info, 48, 9);
+      if (mode != acmECB) check(info, 50, 3);
     }
   }
 }
