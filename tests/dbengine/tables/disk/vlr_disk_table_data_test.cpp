@@ -623,6 +623,32 @@ TEST_F(TransactionMUDTest, ARollbackDropsTheWritersCountsAndTheNextTransactionSt
   ExpectCommitted(5, {0, 1, 10, 12}, {2, 6});
 }
 
+// The operation savepoints, which only the table's own write operations
+// open: an operation nested in another one of the same table (a foreign
+// key's action on its own table) saves within the outer one's savepoint.
+struct TOperationSavepoints : TVLRDiskTableData {
+  using TVLRDiskTableData::BeginOperationSavepoint;
+  using TVLRDiskTableData::RollbackOperationSavepoint;
+};
+
+TEST_F(TransactionMUDTest, RollingBackAnOuterSavepointPutsBackTheCountsANestedOperationSaved) {
+  auto [process, writer, cursor, table] = OpenContentTable(true);
+  const int32_t session_id = writer.SessionID();
+  writer.StartTransaction();
+  InsertRows(table, cursor, 0, 3);
+  // The outer operation begins changing, a nested one inserts and saves,
+  // then the outer one fails: back to its savepoint, the data reloaded.
+  (table.*&TOperationSavepoints::BeginOperationSavepoint)(session_id);
+  InsertRows(table, cursor, 3, 4);
+  (table.*&TOperationSavepoints::RollbackOperationSavepoint)(session_id);
+  table.LoadMostUpdatedData(session_id);
+  EXPECT_EQ(table.GetRecordCount(cursor, false), 3);
+  EXPECT_FALSE(FindByName(table, cursor, "n3"));
+  InsertRows(table, cursor, 4, 6);
+  writer.Commit(false);
+  ExpectCommitted(5, {0, 2, 4, 5}, {3});
+}
+
 TEST_F(DiskTableTest, ATransactionOfManyPagesLeavesNoPageTakenAheadWhenItEnds) {
   constexpr int32_t kRows = 30;  // three pages a value: runs are taken ahead
   for (const bool commit : {true, false}) {
