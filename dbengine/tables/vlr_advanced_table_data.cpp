@@ -554,37 +554,33 @@ bool TVLRAdvancedTableData::InsertRecord(TVLRCursor& cursor) {
   if (cursor.CurrentRecordBuffer() == nullptr) RaiseVLR(10532, SNilPointerOccured);
   TVLRBaseSession* session = cursor.Session();
   TWriteOperation operation(*this, session, 11897);
-  void* position = cursor.SavePosition();
+  // On the stack: a memory-manager block for every row cost a heap round.
+  uint8_t position[kSavedPositionSize];
+  cursor.SavePositionTo(position);
   bool stored = false;
+  if (FInMemory) SetBLOBValuesModified(false, cursor);
+  if (!cursor.DirectSetAutoInc()) FFieldManager->ApplyAutoIncValuesToRecordBuffer(session, cursor.CurrentRecordBuffer());
+  CheckRecordConstraints(cursor, true);
+  operation.BeginChanges();
   try {
-    if (FInMemory) SetBLOBValuesModified(false, cursor);
-    if (!cursor.DirectSetAutoInc()) FFieldManager->ApplyAutoIncValuesToRecordBuffer(session, cursor.CurrentRecordBuffer());
-    CheckRecordConstraints(cursor, true);
-    operation.BeginChanges();
-    try {
-      stored = FRecordManager->AddRecord(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, operation.SessionID());
-      if (stored) {
-        if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->InsertRecord(cursor);
-        SaveMostUpdatedData(operation.SessionID());
-        operation.Succeeded(ltoInsert);
-        FRecordManager->ApplyStoredValues(cursor.CurrentRecordBuffer());
-        cursor.FirstPosition = false;
-        cursor.LastPosition = false;
-        if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) {
-          UpdateVisibilityAfterInsert(cursor, position);
-        }
-      } else {
-        operation.Failed();
+    stored = FRecordManager->AddRecord(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, operation.SessionID());
+    if (stored) {
+      if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->InsertRecord(cursor);
+      SaveMostUpdatedData(operation.SessionID());
+      operation.Succeeded(ltoInsert);
+      FRecordManager->ApplyStoredValues(cursor.CurrentRecordBuffer());
+      cursor.FirstPosition = false;
+      cursor.LastPosition = false;
+      if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) {
+        UpdateVisibilityAfterInsert(cursor, position);
       }
-    } catch (...) {
+    } else {
       operation.Failed();
-      throw;
     }
   } catch (...) {
-    cursor.FreePosition(position);
+    operation.Failed();
     throw;
   }
-  cursor.FreePosition(position);
   return stored;
 }
 

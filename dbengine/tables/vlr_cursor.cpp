@@ -173,10 +173,14 @@ void TVLRCursor::InternalLast() {
 
 void* TVLRCursor::SavePosition() const {
   auto* position = static_cast<uint8_t*>(MemoryManager()->GetMem(kSavedPositionSize));
+  SavePositionTo(position);
+  return position;
+}
+
+void TVLRCursor::SavePositionTo(uint8_t* position) const {
   position[0] = FirstPosition ? 1 : 0;
   position[1] = LastPosition ? 1 : 0;
   PutRecordID(position + 2, CurrentRecordID);
-  return position;
 }
 
 void TVLRCursor::RestorePosition(const void* position) {

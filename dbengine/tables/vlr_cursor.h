@@ -205,6 +205,9 @@ class TVLRCursor {
   void InternalLast();
   // A new saved position, owned by the caller (FreePosition).
   void* SavePosition() const;
+  // The saved position written into kSavedPositionSize bytes of the
+  // caller's, for an operation that keeps it on its stack.
+  void SavePositionTo(uint8_t* position) const;
   void RestorePosition(const void* position);
   void FreePosition(void*& position) const;
 
