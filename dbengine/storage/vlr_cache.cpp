@@ -423,7 +423,16 @@ TVLRPage* TVLRCache::AddPage(int32_t session_id, TVLRDBStateType state_type, uin
   }
   if (page_no == kNoPage) {
     page_no = LPageManager.DirectAddPage();
-    FAddedPages.Insert(page_no, false);
+    // A number the store hands out twice is refused (11812); one above every
+    // listed number cannot be listed, so the list is searched only for the
+    // others (a search for each new page made a transaction's new pages
+    // cost time quadratic in their count).
+    if (page_no > FAddedPagesBound) {
+      FAddedPages.Append(page_no);
+    } else {
+      FAddedPages.Insert(page_no, false);
+    }
+    FAddedPagesBound = std::max(FAddedPagesBound, page_no);
   }
   return AddChangedPage(session_id, page_no, state_type, state, do_not_use);
 }
@@ -481,6 +490,7 @@ void TVLRCache::AddNewNumbers(TVLRPageArray& pages, int32_t count, bool consecut
     for (int32_t i = first_new; i < pages.Count(); ++i) {
       AddChangedPage(session_id, pages.GetItem(i), state_type, state, do_not_use);
       FAddedPages.Append(pages.GetItem(i));
+      FAddedPagesBound = std::max(FAddedPagesBound, pages.GetItem(i));
     }
   } catch (const std::exception&) {
     // The numbers allocated here go back to the store.
@@ -624,6 +634,7 @@ void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint3
   }
   FDeletedPages.SetSize(0);
   FAddedPages.SetSize(0);
+  FAddedPagesBound = kNoPage;
   FSavepoints.clear();
   FSavepointDepth.store(0);
   FSpareImages.clear();
@@ -657,6 +668,7 @@ void TVLRCache::CancelChangesLocked() {
     // A number the store cannot free stays used.
   }
   FAddedPages.SetSize(0);
+  FAddedPagesBound = kNoPage;
   FDeletedPages.SetSize(0);
   while (FUpdatedPages.Count() > 0) Release(FUpdatedPages, FUpdatedPages.Count() - 1);
 }

@@ -200,6 +200,9 @@ class TVLRCache {
   std::atomic<int32_t> FActiveSessionID{kNoSession};
   // Guarded by FActiveSync.
   TVLRPageArray FAddedPages{0, 1, 100};
+  // No number of FAddedPages is above it: the list only loses numbers
+  // otherwise (failures, savepoint rollbacks), which leaves it a bound.
+  int32_t FAddedPagesBound = kNoPage;
   TVLRPageArray FDeletedPages{0, 1, 100};
   TVLRSortedPageArray FUpdatedPages{0, 10, 1000};
   TVLRReadWriteThreadSyncByCriticalSections FActiveSync;

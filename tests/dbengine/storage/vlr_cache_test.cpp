@@ -370,6 +370,54 @@ TEST_F(CacheTest, RemovedPageHeldBySessionGoesAtItsLastPut) {
   Cache().CancelChanges();
 }
 
+// A store that hands out the numbers it is given, in order.
+class TScriptedNumbersStore : public TPageStore {
+ public:
+  std::vector<int32_t> Numbers;
+  int32_t DirectAddPage() override {
+    const int32_t page_no = Numbers.at(FNext++);
+    std::lock_guard<std::mutex> guard(File()->Lock);
+    File()->Pages.try_emplace(page_no, static_cast<size_t>(PageSize()), 0);
+    return page_no;
+  }
+
+ private:
+  size_t FNext = 0;
+};
+
+// A number handed out twice in one change set is refused, below or at the
+// highest number the change set took and wherever it stands in the list;
+// each commit starts the count anew.
+TEST_F(CacheTest, NewNumberTakenTwiceInOneChangeSetIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> numbers;
+    int32_t refused_at;  // -1: none
+  };
+  const Case cases[] = {
+      {"rising", {5, 9, 12}, -1},
+      {"falling", {12, 9, 5}, -1},
+      {"again after a higher one", {5, 9, 5}, 2},
+      {"the highest again after a lower one", {9, 5, 9}, 2},
+      {"again at once", {7, 7}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedNumbersStore store;
+    store.Numbers = c.numbers;
+    for (int32_t i = 0; i < static_cast<int32_t>(c.numbers.size()); ++i) {
+      const int32_t code = FailureCode([&] { store.Cache().AddPage(kWriter, dbstData, 1, true); });
+      EXPECT_EQ(code, i == c.refused_at ? 11812 : 0) << i;
+    }
+    const int32_t kept = c.refused_at < 0 ? static_cast<int32_t>(c.numbers.size()) : c.refused_at;
+    EXPECT_EQ(store.Cache().AddedPageNumbers(), std::vector<int32_t>(c.numbers.begin(), c.numbers.begin() + kept));
+    store.Cache().ApplyChanges(2, dbstNone, 0);
+    store.Numbers.push_back(c.numbers[0]);
+    EXPECT_EQ(FailureCode([&] { store.Cache().AddPage(kWriter, dbstData, 2, true); }), 0);
+    store.Cache().CancelChanges();
+  }
+}
+
 TEST_F(CacheTest, RemovedNumberIsReusedBeforeANewOne) {
   TVLRMemoryPageManager memory;
   TVLRCache& cache = memory.Cache();
