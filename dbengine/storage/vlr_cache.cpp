@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -208,7 +209,7 @@ TVLRPage* TVLRCache::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateTyp
     BeginModificationLocked(session_id, state_type, state);
     check_parameters();
     if (TVLRPage* page = FUpdatedPages.Find(page_no)) {
-      if (FSavepointDepth.load() > 0) NoteBeforeChange(page_no);
+      NoteBeforeChange(page_no, page);
       return Hand(page);
     }
   } else {
@@ -306,6 +307,7 @@ TVLRPage* TVLRCache::GetPageForUpdate(int32_t session_id, int32_t page_no, TVLRD
       MoveListed(page, FSharedPages, FUpdatedPages);
       page->SetUpdated(true);
       page->SetSessionID(session_id);
+      MarkJoined(*page);
       return base.Keep();
     }
     // With make_copy, or when the shared page was swapped out meanwhile, the
@@ -313,10 +315,12 @@ TVLRPage* TVLRCache::GetPageForUpdate(int32_t session_id, int32_t page_no, TVLRD
     auto copy = CreatePage(page_no, state_type, state, &FUpdatedPages);
     CopyPage(*page, *copy);
     copy->SetSessionID(session_id);
+    MarkJoined(*copy);
     return Hand(Adopt(std::move(copy), FUpdatedPages));
   }
 
   fresh->SetSessionID(session_id);
+  MarkJoined(*fresh);
   TVLRPage* changed = Adopt(std::move(fresh), FUpdatedPages);
   if (make_copy) {
     try {
@@ -361,10 +365,13 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
                            bool make_copy) {
   TVLRLockGuard active(FActiveSync, true);
   BeginModificationLocked(session_id, state_type, state);
-  NoteBeforeChange(page->PageNo());
+  TVLRPage* listed = FUpdatedPages.Find(page->PageNo());
+  NoteBeforeChange(page->PageNo(), listed);
   // A page already in the change set needs nothing of the shared list; the
-  // change set is FActiveSync's alone, so it is looked up without FSharedSync.
-  if (FUpdatedPages.Find(page->PageNo()) == page) return;
+  // change set is FActiveSync's alone, so it is looked up without FSharedSync
+  // (a shared page's Parent may change under FSharedSync meanwhile).
+  if (listed == page) return;
+  MarkJoined(*page);
   TVLRLockGuard shared(FSharedSync, true);
   // The caller got the page from this cache: it is shared here, or was
   // swapped out of the shared list while the caller held it.
@@ -389,6 +396,25 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
   page->SetSessionID(session_id);
 }
 
+void TVLRCache::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                                int32_t offset, int32_t length) {
+  {
+    // A page of the change set needs neither the shared lock nor a move.
+    TVLRLockGuard active(FActiveSync, true);
+    if (FUpdatedPages.Find(page->PageNo()) == page && !page->Deleted()) {
+      BeginModificationLocked(session_id, state_type, state);
+      if (FSavepoints.empty() || page->FNotedAt >= FSavepoints.back().Generation) return;
+      if (offset < 0 || length < 0 || offset > page->PageSize() - length) {
+        NoteBeforeChange(page->PageNo(), page);
+      } else {
+        NoteImage(*page, offset, length);
+      }
+      return;
+    }
+  }
+  UpdatePage(session_id, page, state_type, state, false);
+}
+
 // ---- adding and removing pages ---------------------------------------------------
 
 TVLRPage* TVLRCache::AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
@@ -396,6 +422,7 @@ TVLRPage* TVLRCache::AddChangedPage(int32_t session_id, int32_t page_no, TVLRDBS
   NoteBeforeChange(page_no);
   auto page = CreatePage(page_no, state_type, state, &FUpdatedPages);
   page->SetSessionID(session_id);
+  MarkJoined(*page);
   TVLRPage* added = Adopt(std::move(page), FUpdatedPages);
   return do_not_use ? added : Hand(added);
 }
@@ -637,7 +664,7 @@ void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint3
   FAddedPagesBound = kNoPage;
   FSavepoints.clear();
   FSavepointDepth.store(0);
-  FSpareImages.clear();
+  ClearUndoLog();
   for (int32_t i = FSharedPages.Count() - 1; i >= 0; --i) {
     TVLRPage* page = FSharedPages.GetValue(i);
     if (CheckAndSetState(*page, state1, state_type2, state2)) {
@@ -659,7 +686,7 @@ void TVLRCache::CancelChanges() {
 void TVLRCache::CancelChangesLocked() {
   FSavepoints.clear();
   FSavepointDepth.store(0);
-  FSpareImages.clear();
+  ClearUndoLog();
   if (FActiveSessionID.load() == kNoSession) return;
   FActiveSessionID.store(kNoSession);
   try {
@@ -699,6 +726,9 @@ void TVLRCache::BeginSavepoint() {
   savepoint.State2 = FState2;
   savepoint.Added.Count = FAddedPages.Count();
   savepoint.Deleted.Count = FDeletedPages.Count();
+  savepoint.FirstImage = FUndoImages.size();
+  savepoint.FirstByte = FUndoBytes.size();
+  savepoint.Generation = ++FSavepointGeneration;
   FSavepoints.push_back(std::move(savepoint));
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
 }
@@ -722,42 +752,112 @@ void TVLRCache::RestoreNumbers(TVLRPageArray& list, const TSavedNumbers& saved) 
 }
 
 void TVLRCache::NoteBeforeChange(int32_t page_no) {
-  for (TSavepoint& savepoint : FSavepoints) {
-    if (savepoint.Pages.contains(page_no)) continue;
-    TSavedPage saved;
-    TVLRPage* page = FUpdatedPages.Find(page_no);
-    if (page != nullptr && !page->Deleted()) {
-      saved.InChangeSet = true;
-      if (!FSpareImages.empty()) {
-        saved.Bytes = std::move(FSpareImages.back());
-        FSpareImages.pop_back();
-      }
-      page->Lock();
-      saved.Bytes.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
-      page->Unlock();
-      saved.State = page->State();
-      saved.StateType = page->StateType();
-      saved.SessionID = page->SessionID();
-    }
-    savepoint.Pages.emplace(page_no, std::move(saved));
-  }
+  if (FSavepoints.empty()) return;
+  NoteBeforeChange(page_no, FUpdatedPages.Find(page_no));
 }
 
-void TVLRCache::KeepSpareImages(TSavepoint& savepoint) {
-  // Enough for the pages one row operation changes.
-  constexpr size_t kSpareImageLimit = 16;
-  for (auto& [page_no, saved] : savepoint.Pages) {
-    if (FSpareImages.size() >= kSpareImageLimit) return;
-    if (saved.Bytes.capacity() > 0) FSpareImages.push_back(std::move(saved.Bytes));
+void TVLRCache::NoteBeforeChange(int32_t page_no, TVLRPage* listed) {
+  if (FSavepoints.empty()) return;
+  const uint64_t generation = FSavepoints.back().Generation;
+  if (listed == nullptr || listed->Deleted()) {
+    TUndoImage image;
+    image.PageNo = page_no;
+    FUndoImages.push_back(image);
+    return;
+  }
+  if (listed->FNotedAt >= generation) return;
+  NoteImage(*listed, 0, listed->PageSize());
+  listed->FNotedAt = generation;
+}
+
+void TVLRCache::NoteImage(const TVLRPage& page, int32_t offset, int32_t length) {
+  // The buffer is copied without the page's lock: only the active session
+  // changes a page of the change set, and its copies all run under
+  // FActiveSync (write), as this one does.
+  TUndoImage image;
+  image.PageNo = page.PageNo();
+  image.Offset = offset;
+  image.Length = length;
+  image.State = page.State();
+  image.DataAt = FUndoBytes.size();
+  image.SessionID = page.SessionID();
+  image.StateType = page.StateType();
+  const uint8_t* from = page.PageBuffer() + offset;
+  FUndoBytes.insert(FUndoBytes.end(), from, from + length);
+  FUndoImages.push_back(image);
+}
+
+void TVLRCache::ClearUndoLog() {
+  // What one large operation noted is not kept for the small ones after it.
+  constexpr size_t kKeptUndoBytes = size_t{1} << 20;
+  FUndoImages.clear();
+  if (FUndoBytes.capacity() > kKeptUndoBytes) {
+    std::vector<uint8_t>().swap(FUndoBytes);
+  } else {
+    FUndoBytes.clear();
   }
 }
 
 void TVLRCache::ReleaseSavepoint() {
   TVLRLockGuard active(FActiveSync, true);
   if (FSavepoints.empty()) RaiseVLR(20150, SNoSavepoint);
-  KeepSpareImages(FSavepoints.back());
   FSavepoints.pop_back();
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
+  if (FSavepoints.empty()) ClearUndoLog();
+}
+
+void TVLRCache::RestoreImages(const TSavepoint& savepoint) {
+  // One page being rebuilt. Base: the change set's page the newest image
+  // applies to, whose bytes a ranged image completes; none once an image
+  // says the number was not in the change set.
+  struct TRebuilt {
+    int32_t PageNo;
+    const TVLRPage* Base;
+    std::unique_ptr<TVLRPage> Page;
+  };
+  std::vector<TRebuilt> rebuilt;
+  std::unordered_map<int32_t, size_t> index_of;
+  for (size_t i = FUndoImages.size(); i-- > savepoint.FirstImage;) {
+    const TUndoImage& image = FUndoImages[i];
+    auto [at, added] = index_of.try_emplace(image.PageNo, rebuilt.size());
+    if (added) {
+      const TVLRPage* listed = FUpdatedPages.Find(image.PageNo);
+      rebuilt.push_back({image.PageNo, listed != nullptr && !listed->Deleted() ? listed : nullptr, nullptr});
+    }
+    TRebuilt& page = rebuilt[at->second];
+    if (image.Length == kNotInChangeSet) {
+      page.Base = nullptr;
+      page.Page.reset();
+      continue;
+    }
+    if (!page.Page) {
+      page.Page = CreatePage(image.PageNo, image.StateType, image.State, &FUpdatedPages);
+      const bool whole = image.Offset == 0 && image.Length >= page.Page->PageSize();
+      // A ranged image always has a base: the page it was noted from leaves
+      // the change set or changes object only after a whole image or the
+      // note that the number was not in it, both newer.
+      assert(whole || page.Base != nullptr);
+      if (!whole && page.Base != nullptr && page.Base->PageBuffer() != page.Page->PageBuffer()) {
+        std::memcpy(page.Page->PageBuffer(), page.Base->PageBuffer(), static_cast<size_t>(page.Page->PageSize()));
+      }
+      page.Base = nullptr;
+    }
+    const size_t length = std::min(static_cast<size_t>(image.Length),
+                                   static_cast<size_t>(std::max(page.Page->PageSize() - image.Offset, 0)));
+    std::memcpy(page.Page->PageBuffer() + image.Offset, FUndoBytes.data() + image.DataAt, length);
+    page.Page->SetState(image.State);
+    page.Page->SetStateType(image.StateType);
+    page.Page->SetSessionID(image.SessionID);
+  }
+  for (TRebuilt& page : rebuilt) {
+    // The page now listed goes (at its last PutPage when held); a holder
+    // that reports it again has it noted again.
+    if (TVLRPage* listed = FUpdatedPages.Find(page.PageNo)) listed->FNotedAt = 0;
+    ReleaseNumber(FUpdatedPages, page.PageNo);
+    if (page.Page) Adopt(std::move(page.Page), FUpdatedPages);
+  }
+  FUndoImages.resize(savepoint.FirstImage);
+  FUndoBytes.resize(savepoint.FirstByte);
 }
 
 void TVLRCache::RollbackToSavepoint() {
@@ -769,23 +869,15 @@ void TVLRCache::RollbackToSavepoint() {
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
   if (savepoint.ActiveSessionID == kNoSession) {
     // The savepoints around it began without a change set too: they stay
-    // open (a cancel ends every savepoint).
+    // open (a cancel ends every savepoint), their images gone with it.
     std::vector<TSavepoint> outer = std::move(FSavepoints);
     CancelChangesLocked();
+    for (TSavepoint& kept : outer) kept.FirstImage = kept.FirstByte = 0;
     FSavepoints = std::move(outer);
     FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
     return;
   }
-  for (auto& [page_no, saved] : savepoint.Pages) {
-    // The page now listed goes (at its last PutPage when held).
-    ReleaseNumber(FUpdatedPages, page_no);
-    if (!saved.InChangeSet) continue;
-    auto page = CreatePage(page_no, saved.StateType, saved.State, &FUpdatedPages);
-    std::memcpy(page->PageBuffer(), saved.Bytes.data(),
-                std::min(saved.Bytes.size(), static_cast<size_t>(page->PageSize())));
-    page->SetSessionID(saved.SessionID);
-    Adopt(std::move(page), FUpdatedPages);
-  }
+  RestoreImages(savepoint);
   // Numbers allocated since the savepoint go back to the store.
   TVLRPageArray allocated_since(0, 1, 100);
   if (savepoint.Added.Copied) {
@@ -807,7 +899,7 @@ void TVLRCache::RollbackToSavepoint() {
   RestoreNumbers(FDeletedPages, savepoint.Deleted);
   FState1 = savepoint.State1;
   FState2 = savepoint.State2;
-  KeepSpareImages(savepoint);
+  if (FSavepoints.empty()) ClearUndoLog();
 }
 
 // ---- shared pages and eviction -------------------------------------------------------

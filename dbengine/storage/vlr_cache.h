@@ -39,26 +39,32 @@
 //
 // Savepoints (BeginSavepoint ... RollbackToSavepoint or ReleaseSavepoint)
 // let the active session undo the changes of one operation and keep the
-// ones before it. They nest. From a savepoint on, the first touch of a page
-// number by the active session (GetPage for update, UpdatePage, a page
-// joining the change set, AddPage, RemovePage) notes its before-image: the
-// bytes of a page already in the change set, or that the number was not in
-// it. A caller that changes a page it got for reading reports it with
-// UpdatePage before the change, never after: a page of the change set got
-// for reading is not noted, so bytes changed before the report would be
-// noted as the before-image. A
-// rollback puts those back, drops the pages that joined since and frees the
-// numbers allocated since. A page that joins the change set after being
-// changed in place in the store's own buffer (a memory page manager's slot)
-// cannot be put back here. ApplyChanges and CancelChanges end every
-// savepoint.
+// ones before it. They nest. While one is open, every change of the change
+// set is preceded by a before-image in the cache's undo log: a page number
+// joining the change set (GetPage for update, UpdatePage, AddPage) notes
+// that it was not in it; a page of the change set got for update, reported
+// with UpdatePage or removed notes its whole bytes; a page reported with
+// UpdatePageRange notes only the bytes about to change. A whole image, or
+// the note that the number was not in the change set, covers the page until
+// the savepoint ends: later changes note nothing. A caller that changes a
+// page it got for reading reports it with UpdatePage or UpdatePageRange
+// before the change, never after: a page of the change set got for reading
+// is not noted, so bytes changed before the report would be noted as the
+// before-image; and a caller that reports ranges reports every byte it
+// changes. A rollback applies the images noted since its savepoint began,
+// newest first, so each page ends as the oldest one saw it; it drops the
+// pages that joined since and frees the numbers allocated since. A release
+// leaves the images to the savepoint around it (they lie after its mark
+// too), or empties the log when none is left. A page that joins the change
+// set after being changed in place in the store's own buffer (a memory page
+// manager's slot) cannot be put back here. ApplyChanges and CancelChanges
+// end every savepoint.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "dbengine/foundation/vlr_read_write_thread_sync.h"
@@ -114,6 +120,12 @@ class TVLRCache {
   // before the caller changes the page (see Savepoints above).
   // REQUIRES: the caller holds page.
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
+  // UpdatePage without make_copy for a change of the bytes [offset, offset +
+  // length) only: a page already in the change set notes just those under a
+  // savepoint. A range outside the page notes the whole page.
+  // REQUIRES: the caller holds page.
+  void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
+                       int32_t length);
   // A new page of the change set, a freed number of the change set first;
   // held once unless do_not_use.
   TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use);
@@ -214,13 +226,19 @@ class TVLRCache {
   class TPageHold;
   static void DropHold(TVLRPage* page) { page->DropHold(); }
 
-  // A page number's state when a savepoint first saw it touched.
-  struct TSavedPage {
-    bool InChangeSet = false;
-    std::vector<uint8_t> Bytes;
+  // One before-image of the undo log: the bytes [Offset, Offset + Length)
+  // of the change set's page PageNo as they were (at DataAt in
+  // FUndoBytes), with its stamps; Length kNotInChangeSet when the number had
+  // no page in the change set.
+  static constexpr int32_t kNotInChangeSet = -1;
+  struct TUndoImage {
+    int32_t PageNo = kNoPage;
+    int32_t Offset = 0;
+    int32_t Length = kNotInChangeSet;
     uint32_t State = 0;
-    TVLRDBStateType StateType = dbstNone;
+    size_t DataAt = 0;
     int32_t SessionID = kNoSession;
+    TVLRDBStateType StateType = dbstNone;
   };
   // The added or deleted numbers as a savepoint saw them. While the list only
   // grows by appends its first Count items are those numbers, so a savepoint
@@ -237,11 +255,33 @@ class TVLRCache {
     uint32_t State2 = 0;
     TSavedNumbers Added;
     TSavedNumbers Deleted;
-    std::unordered_map<int32_t, TSavedPage> Pages;
+    // Where the savepoint's images begin in the undo log.
+    size_t FirstImage = 0;
+    size_t FirstByte = 0;
+    // Grows with every savepoint begun: a page noted at this generation or
+    // a later one is covered (see TVLRPage::FNotedAt).
+    uint64_t Generation = 0;
   };
-  // Every savepoint that has not seen page_no yet notes its before-image.
-  // REQUIRES: FActiveSync (write).
+  // Notes page_no's before-image unless the innermost savepoint covers it:
+  // its whole bytes when listed is the change set's (undeleted) page of
+  // that number, else that the number was not in the change set. No
+  // savepoint: nothing. REQUIRES: FActiveSync (write).
   void NoteBeforeChange(int32_t page_no);
+  void NoteBeforeChange(int32_t page_no, TVLRPage* listed);
+  // Appends the bytes [offset, offset + length) of page, a page of the
+  // change set, to the undo log. REQUIRES: FActiveSync (write), a savepoint.
+  void NoteImage(const TVLRPage& page, int32_t offset, int32_t length);
+  // A page that just joined the change set is covered by the note that its
+  // number was not in it. REQUIRES: FActiveSync (write).
+  void MarkJoined(TVLRPage& page) const {
+    if (!FSavepoints.empty()) page.FNotedAt = FSavepoints.back().Generation;
+  }
+  // Applies the undo log's images since savepoint began, newest first, to
+  // the change set, and cuts the log there. REQUIRES: both locks (write).
+  void RestoreImages(const TSavepoint& savepoint);
+  // Empties the undo log; its buffer is kept for the next savepoints unless
+  // it grew large. REQUIRES: FActiveSync (write).
+  void ClearUndoLog();
   // Before a change of list (the added or the deleted numbers, which
   // savepoints keep in numbers) other than appending: every savepoint that
   // still counts on it takes its copy. REQUIRES: FActiveSync (write).
@@ -255,14 +295,13 @@ class TVLRCache {
   // Guarded by FActiveSync; the depth is read without it.
   std::vector<TSavepoint> FSavepoints;
   std::atomic<int32_t> FSavepointDepth{0};
-  // Buffers of ended savepoints' before-images, for the next ones: an
-  // operation in a transaction saves a few pages, and allocating their
-  // buffers anew cost more than copying them. Guarded by FActiveSync; emptied
-  // when the savepoints end with the change set.
-  std::vector<std::vector<uint8_t>> FSpareImages;
-  // Gives the before-image buffers of savepoint to FSpareImages, up to a
-  // few. REQUIRES: FActiveSync (write).
-  void KeepSpareImages(TSavepoint& savepoint);
+  uint64_t FSavepointGeneration = 0;
+  // The undo log of the open savepoints, oldest image first, and the bytes
+  // of its images. Both keep their capacity between savepoints: an
+  // operation in a transaction notes a few images, and allocating anew for
+  // each cost more than the copies. Guarded by FActiveSync.
+  std::vector<TUndoImage> FUndoImages;
+  std::vector<uint8_t> FUndoBytes;
 
   // Makes session_id the active session (11828 when another one is).
   // REQUIRES: FActiveSync (write).

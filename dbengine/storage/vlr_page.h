@@ -166,6 +166,10 @@ class TVLRPage {
   std::atomic<bool> FCopyLock{false};
   std::atomic<uint32_t> FLastAccessTime;
   int32_t FTableID = -1;
+  // The generation of the cache's savepoint from whose mark on the undo log
+  // puts this page back whole (0: none), so that no change of it needs
+  // noting before that savepoint ends. Guarded by the cache's FActiveSync.
+  uint64_t FNotedAt = 0;
 };
 
 // A typed view on one page (the B-tree page builds on it); the page is not

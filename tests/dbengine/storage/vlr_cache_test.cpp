@@ -788,5 +788,181 @@ TEST_F(CacheSavepointTest, RandomOperationsUnderNestedSavepointsRollBackExactly)
   EXPECT_GT(rollbacks, 20);
 }
 
+
+// ---- ranged before-images ----------------------------------------------------------
+
+class CacheRangedSavepointTest : public CacheSavepointTest {
+ protected:
+  using TBytes = std::vector<uint8_t>;
+
+  // Writes value over [offset, offset + length) of a page the writer got for
+  // reading, reporting just that range first.
+  void WriteRange(int32_t page_no, int32_t offset, int32_t length, uint8_t value) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
+    Cache().UpdatePageRange(kWriter, page, dbstData, 1, offset, length);
+    std::memset(page->PageBuffer() + offset, value, static_cast<size_t>(length));
+    Cache().PutPage(page);
+  }
+  // Writes value over the same bytes of a page got for update (no range).
+  void WriteWhole(int32_t page_no, int32_t offset, int32_t length, uint8_t value) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, true, false);
+    std::memset(page->PageBuffer() + offset, value, static_cast<size_t>(length));
+    Cache().PutPage(page);
+  }
+  // Every byte of every page of the change set, as the writer sees them.
+  std::map<int32_t, TBytes> Pages() {
+    std::map<int32_t, TBytes> pages;
+    for (const int32_t page_no : Changed()) {
+      TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
+      pages[page_no] = TBytes(page->PageBuffer(), page->PageBuffer() + page->PageSize());
+      Cache().PutPage(page);
+    }
+    return pages;
+  }
+  int32_t PageSize() { return FStore.PageSize(); }
+};
+
+// Each case changes pages 2 and 3 (both in the change set before the
+// savepoint) in its own way under the savepoint, which is then rolled back.
+TEST_F(CacheRangedSavepointTest, RollbackPutsBackEveryByteWhateverMixOfRangedAndWholeNotes) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  const std::vector<TCase> cases = {
+      {"ranges, then the page got for update", [&] {
+         WriteRange(2, 40, 8, 0x11);
+         WriteRange(2, 10, 20, 0x12);
+         WriteWhole(2, 0, PageSize(), 0x13);
+         WriteRange(2, 50, 10, 0x14);
+       }},
+      {"overlapping ranges", [&] {
+         WriteRange(3, 20, 30, 0x21);
+         WriteRange(3, 30, 34, 0x22);
+         WriteRange(3, 25, 10, 0x23);
+       }},
+      {"ranges, removed, the number taken again", [&] {
+         WriteRange(2, 32, 16, 0x31);
+         Cache().RemovePage(kWriter, 2, dbstData, 1);
+         EXPECT_EQ(Cache().AddPage(kWriter, dbstData, 1, true)->PageNo(), 2);
+         WriteRange(2, 24, 32, 0x32);
+         WriteWhole(2, 0, 16, 0x33);
+       }},
+      {"removed after its whole note, taken again, ranges", [&] {
+         WriteWhole(3, 40, 20, 0x41);
+         Cache().RemovePage(kWriter, 3, dbstData, 1);
+         EXPECT_EQ(Cache().AddPage(kWriter, dbstData, 1, true)->PageNo(), 3);
+         WriteRange(3, 0, 40, 0x42);
+       }},
+      {"a range outside the page is noted whole", [&] {
+         TVLRPage* page = Cache().GetPage(kWriter, 2, dbstData, 1, true, false, false);
+         Cache().UpdatePageRange(kWriter, page, dbstData, 1, PageSize() - 8, 16);
+         std::memset(page->PageBuffer(), 0x51, static_cast<size_t>(PageSize()));
+         Cache().PutPage(page);
+       }},
+      {"a range of a page outside the change set joins it", [&] {
+         WriteRange(6, 10, 10, 0x61);
+         WriteRange(6, 30, 10, 0x62);
+       }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    WriteWhole(2, 0, PageSize(), 0xA2);
+    WriteRange(3, 20, 40, 0xA3);
+    const std::map<int32_t, TBytes> before = Pages();
+    Cache().BeginSavepoint();
+    test.Change();
+    Cache().RollbackToSavepoint();
+    EXPECT_TRUE(Pages() == before);
+    Cache().CancelChanges();
+  }
+}
+
+TEST_F(CacheRangedSavepointTest, NestedSavepointsWithRangesInsideWholeNotesRollBackLevelByLevel) {
+  WriteWhole(4, 0, PageSize(), 0x04);
+  const std::map<int32_t, TBytes> at_outer = Pages();
+  Cache().BeginSavepoint();
+  WriteWhole(4, 30, 20, 0x14);   // noted whole by the outer savepoint
+  WriteRange(5, 10, 20, 0x15);   // joins under the outer savepoint
+  for (const bool release : {true, false}) {
+    SCOPED_TRACE(release);
+    const std::map<int32_t, TBytes> at_inner = Pages();
+    Cache().BeginSavepoint();
+    WriteRange(4, 40, 20, 0x24);  // the inner savepoint notes only ranges
+    WriteRange(5, 0, 15, 0x25);
+    WriteRange(4, 0, 8, 0x26);
+    if (release) {
+      Cache().ReleaseSavepoint();
+      // What the inner savepoint noted serves the outer one now.
+      WriteRange(4, 50, 14, 0x27);
+    } else {
+      Cache().RollbackToSavepoint();
+      EXPECT_TRUE(Pages() == at_inner);
+      WriteRange(4, 20, 10, 0x28);
+    }
+  }
+  Cache().RollbackToSavepoint();
+  EXPECT_TRUE(Pages() == at_outer);
+}
+
+TEST_F(CacheRangedSavepointTest, RandomRangedChangesUnderNestedSavepointsRollBackEveryByte) {
+  std::mt19937 rng(6128);
+  std::vector<std::map<int32_t, TBytes>> begun;  // the pages at each open savepoint
+  std::vector<std::vector<int32_t>> begun_numbers;
+  const auto numbers = [&] {
+    std::vector<int32_t> all = Cache().AddedPageNumbers();
+    const std::vector<int32_t> deleted = Cache().DeletedPageNumbers();
+    all.insert(all.end(), deleted.begin(), deleted.end());
+    return all;
+  };
+  // Numbers the writer may still change: the store's first ones and those
+  // it added, not removed.
+  const auto live = [&] {
+    std::set<int32_t> pages;
+    for (int32_t page_no = 0; page_no < 12; ++page_no) pages.insert(page_no);
+    for (const int32_t page_no : Cache().AddedPageNumbers()) pages.insert(page_no);
+    for (const int32_t page_no : Cache().DeletedPageNumbers()) pages.erase(page_no);
+    return std::vector<int32_t>(pages.begin(), pages.end());
+  };
+  int32_t rollbacks = 0;
+  for (int32_t step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t action = rng() % 12;
+    const std::vector<int32_t> pages = live();
+    const int32_t page_no = pages[rng() % pages.size()];
+    const int32_t offset = static_cast<int32_t>(rng() % static_cast<uint32_t>(PageSize()));
+    const int32_t length = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(PageSize() - offset));
+    const auto value = static_cast<uint8_t>(rng());
+    if (action < 4) {
+      WriteRange(page_no, offset, length, value);
+    } else if (action < 5) {
+      WriteWhole(page_no, offset, length, value);
+    } else if (action < 6) {
+      WriteInPlace(page_no, value);
+    } else if (action < 7) {
+      Cache().AddPage(kWriter, dbstData, 1, true);
+    } else if (action < 8 && pages.size() > 6) {
+      Cache().RemovePage(kWriter, page_no, dbstData, 1);
+    } else if (action < 9 && begun.size() < 3) {
+      begun.push_back(Pages());
+      begun_numbers.push_back(numbers());
+      Cache().BeginSavepoint();
+    } else if (action < 10 && !begun.empty()) {
+      Cache().ReleaseSavepoint();
+      begun.pop_back();
+      begun_numbers.pop_back();
+    } else if (!begun.empty()) {
+      Cache().RollbackToSavepoint();
+      ASSERT_TRUE(Pages() == begun.back()) << "rollback " << rollbacks;
+      ASSERT_EQ(numbers(), begun_numbers.back());
+      begun.pop_back();
+      begun_numbers.pop_back();
+      ++rollbacks;
+    }
+    ASSERT_EQ(Cache().SavepointDepth(), static_cast<int32_t>(begun.size()));
+  }
+  EXPECT_GT(rollbacks, 30);
+}
+
 }  // namespace
 }  // namespace vlr
