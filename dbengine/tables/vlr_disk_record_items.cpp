@@ -167,15 +167,26 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
                                  session_id, ItemPageType(is_varchar), static_cast<uint16_t>(total + kDataItemSize), value));
   if (page.Page() == nullptr) RaiseVLR(11878, SNilPointerOccured);
   uint8_t* page_data = page->PageData();
+  const TVLRDBStateType state_type = ItemStateType(is_varchar);
+  const int32_t header_size = page->PageHeaderSize();
   const bool new_page = value == kPageNotInTable;
   if (new_page) {
+    ReportChange(*page.Page(), 0, page->PageSize(), state_type, session_id);
     std::memset(page_data, 0, FPageDataSize);
     StampPage(*page.Page(), PageTypeIDTableDataSmall, LTableData->TableID(), kNoPage);
+  } else {
+    // The directory at the end of the page gains an entry: its entries move
+    // and the count changes (a damaged count reports more than the page,
+    // which notes the whole page, and fails below).
+    const int32_t count = GetLE<uint16_t>(page_data + FPageDataSize - kItemCountSize);
+    const int32_t directory_size = kDataItemSize * (count + 1) + kItemCountSize;
+    ReportChange(*page.Page(), header_size + FPageDataSize - directory_size, directory_size, state_type, session_id);
   }
   // The page's own directory decides the room; the map's value only chose
   // the page.
   const TVLRNewItemPlace place =
       AddItemEntry(page_data, FPageDataSize, new_page, static_cast<uint16_t>(total), 10535);
+  ReportChange(*page.Page(), header_size + place.Offset, static_cast<int32_t>(total), state_type, session_id);
   WriteStoredItemHeader(page_data + place.Offset, header);
   std::memcpy(page_data + place.Offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
   FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, static_cast<uint16_t>(place.FreeSpace));

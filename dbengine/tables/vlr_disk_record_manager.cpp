@@ -154,10 +154,11 @@ void TVLRDiskRecordManager::AddSmallRow(TVLRRecordID& record_id, int32_t session
   TVLRDiskTablePageHold page(*LTableData, FTablePageMapsManager->GetPageForAddingNewData(
                                               session_id, tptRowStart, static_cast<uint16_t>(FRecordsPerPage), count));
   if (page.Page() == nullptr) RaiseVLR(11880, SPageNotUpdated, {-1});
-  if (!page->Updated()) RaiseVLR(11880, SPageNotUpdated, {page->PageNo()});
   uint8_t* data = page->PageData();
   const bool new_page = count == kPageNotInTable;
+  const int32_t header_size = page->PageHeaderSize();
   if (new_page) {
+    ReportChange(*page.Page(), 0, page->PageSize(), dbstRow, session_id);
     std::memset(data, 0, FPageDataSize);
     std::memset(data, 0xFF, static_cast<size_t>(FLayout.BitmapSize));
   } else if (count >= FRecordsPerPage) {
@@ -167,12 +168,22 @@ void TVLRDiskRecordManager::AddSmallRow(TVLRRecordID& record_id, int32_t session
   if (slot == kNoPageItem) RaiseVLR(10527, SErrorAddingRecordToPage, {TableName(), page->PageNo()});
   const TVLRRecordID new_id{page->PageNo(), slot};
   CheckSlot(new_id, 10528, kNoPage);
+  // The header, the slot bitmap and the record's slot change.
+  ReportChange(*page.Page(), 0, header_size + FLayout.BitmapSize, dbstRow, session_id);
+  ReportChange(*page.Page(), header_size + FLayout.SlotOffset(slot), static_cast<int32_t>(FDiskRecordBuffer.size()),
+               dbstRow, session_id);
+  if (!page->Updated()) RaiseVLR(11880, SPageNotUpdated, {page->PageNo()});
   StampPage(*page.Page(), PageTypeIDTableRows, LTableData->TableID(), kNoPage);
   SetSlotFree(data, slot, false);
   std::memcpy(data + FLayout.SlotOffset(slot), FDiskRecordBuffer.data(), FDiskRecordBuffer.size());
   FTablePageMapsManager->SetPageValue(session_id, new_id.PageNo, false,
                                       static_cast<uint16_t>(new_page ? 1 : count + 1));
   record_id = new_id;
+}
+
+void TVLRDiskRecordManager::ReportChange(TVLRPage& page, int32_t offset, int32_t length, TVLRDBStateType state_type,
+                                         int32_t session_id) {
+  LTableData->UpdatePageRange(session_id, &page, state_type, PageState(), offset, length);
 }
 
 void TVLRDiskRecordManager::AddLargeRow(TVLRRecordID& record_id, int32_t session_id) {

@@ -135,6 +135,10 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   void MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer);
   void DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer);
 
+  // Reports to the change set that the bytes [offset, offset + length) of
+  // page are about to change (a page got for reading joins it).
+  void ReportChange(TVLRPage& page, int32_t offset, int32_t length, TVLRDBStateType state_type, int32_t session_id);
+
   // Rows.
   void AddSmallRow(TVLRRecordID& record_id, int32_t session_id);
   void AddLargeRow(TVLRRecordID& record_id, int32_t session_id);

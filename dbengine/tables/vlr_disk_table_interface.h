@@ -46,6 +46,13 @@ class IVLRDiskTable {
   virtual void PutPage(TVLRPage* page) = 0;
   virtual void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                           bool make_copy) = 0;
+  // UpdatePage without make_copy for a change of the bytes [offset, offset
+  // + length) only, which a savepoint may note alone; by default the whole
+  // page. The caller reports every byte it changes, each before the change.
+  virtual void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                               int32_t /*offset*/, int32_t /*length*/) {
+    UpdatePage(session_id, page, state_type, state, false);
+  }
 };
 
 // One hold on a page of a disk table for the length of a scope.

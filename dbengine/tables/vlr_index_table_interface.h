@@ -54,6 +54,13 @@ class IVLRIndexTable {
   // The page's buffer is about to change: it joins the session's change set
   // first, so that a savepoint notes the bytes as they were.
   virtual void UpdateIndexPage(int32_t session_id, TVLRPage* page) = 0;
+  // UpdateIndexPage for a change of the bytes [offset, offset + length)
+  // only, which a savepoint may note alone. True when the whole page was
+  // reported instead (as by default): its later changes need no report.
+  virtual bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t /*offset*/, int32_t /*length*/) {
+    UpdateIndexPage(session_id, page);
+    return true;
+  }
   // How many pages a walk along one level may visit at most (the table's
   // page count): damaged links that loop end there.
   virtual int32_t IndexPageLimit() = 0;

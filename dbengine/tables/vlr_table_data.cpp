@@ -481,6 +481,11 @@ void TVLRTableData::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateTy
   FCache->UpdatePage(session_id, page, state_type, state, make_copy);
 }
 
+void TVLRTableData::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                                    int32_t offset, int32_t length) {
+  FCache->UpdatePageRange(session_id, page, state_type, state, offset, length);
+}
+
 void TVLRTableData::CancelChanges() { FCache->CancelChanges(); }
 
 }  // namespace vlr

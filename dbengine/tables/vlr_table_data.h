@@ -374,6 +374,8 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
                     bool read_page, bool update_page, bool make_copy);
   void PutPage(TVLRPage* page);
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
+  void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
+                       int32_t length);
   virtual void CancelChanges();
 
   // ---- IVLRTableData ----

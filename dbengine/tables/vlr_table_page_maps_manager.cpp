@@ -113,6 +113,12 @@ void TVLRTablePageMapsManager::PutKeptMapPages(int32_t first_entry) {
   FKeptMapPages.resize(kept);
 }
 
+void TVLRTablePageMapsManager::ReportMapChange(int32_t session_id, TVLRPage& map_page, int32_t data_offset,
+                                               int32_t length) {
+  LTableData->UpdatePageRange(session_id, &map_page, dbstTablePFS, LTableData->PageState(),
+                              map_page.PageHeaderSize() + data_offset, length);
+}
+
 uint16_t TVLRTablePageMapsManager::SlotValue(const TVLRPage& map_page, int32_t slot) const {
   return GetLE<uint16_t>(map_page.PageData() + 2 * slot);
 }
@@ -125,8 +131,9 @@ TVLRTablePageType TVLRTablePageMapsManager::SlotType(const TVLRPage& map_page, i
 void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, TVLRTablePageType page_type) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10512, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  const TMapPageHold map_page = GetMapPage(session_id, entry, true);
   const int32_t slot = page_no % FPFSItemsPerPage;
+  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  ReportMapChange(session_id, *map_page.Page(), FPageTypeOffset + slot / 4, 1);
   uint8_t& bits = map_page->PageData()[FPageTypeOffset + slot / 4];
   const int32_t shift = 2 * (slot % 4);
   bits = static_cast<uint8_t>((bits & ~(3 << shift)) | ((page_type & 3) << shift));
@@ -141,8 +148,9 @@ void TVLRTablePageMapsManager::LowerRoomHints(int32_t entry, int32_t slot) {
 void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10513, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  const TMapPageHold map_page = GetMapPage(session_id, entry, true);
   const int32_t slot = page_no % FPFSItemsPerPage;
+  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  ReportMapChange(session_id, *map_page.Page(), 2 * slot, 2);
   const uint16_t old_value = SlotValue(*map_page.Page(), slot);
   PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
   LowerRoomHints(entry, slot);
@@ -253,7 +261,7 @@ TVLRPage* TVLRTablePageMapsManager::GetPageForAddingNewData(int32_t session_id, 
     const int32_t found = FindRoom(session_id, entry, page_type, size, page_record_count);
     if (found < 0) continue;
     return LTableData->GetPage(session_id, entry * FPFSItemsPerPage + found, StateTypeOf(page_type),
-                               LTableData->PageState(), true, true, false);
+                               LTableData->PageState(), true, false, false);
   }
   TVLRPage* page = AddPage(session_id, page_type);
   page_record_count = kPageNotInTable;

@@ -93,10 +93,12 @@ class TVLRTablePageMapsManager {
   // The page's slot leaves use (0xFFFF); a row-start page's records leave
   // its range's count. Freeing the page is the caller's.
   void RemovePage(int32_t session_id, int32_t page_no, TVLRTablePageType page_type);
-  // A page of page_type with room, held for change: a row-start page with
-  // fewer than size records, an item page with at least size free bytes.
+  // A page of page_type with room, held: a row-start page with fewer than
+  // size records, an item page with at least size free bytes.
   // page_record_count receives its slot's value, or kPageNotInTable for a
-  // new page.
+  // new page (in the change set). A page that was there already is got for
+  // reading: the caller reports the bytes it changes (UpdatePageRange), so
+  // that a savepoint notes only those.
   TVLRPage* GetPageForAddingNewData(int32_t session_id, TVLRTablePageType page_type, uint16_t size,
                                     uint16_t& page_record_count);
 
@@ -192,6 +194,9 @@ class TVLRTablePageMapsManager {
   TMapPageHold GetMapPage(int32_t session_id, int32_t entry, bool update);
   // Puts back the map pages kept for entries from first_entry on.
   void PutKeptMapPages(int32_t first_entry);
+  // Reports that the length bytes at data_offset of map_page's data are
+  // about to change: a savepoint notes those, not the whole map page.
+  void ReportMapChange(int32_t session_id, TVLRPage& map_page, int32_t data_offset, int32_t length);
   uint16_t SlotValue(const TVLRPage& map_page, int32_t slot) const;
   TVLRTablePageType SlotType(const TVLRPage& map_page, int32_t slot) const;
   // Map pages for the ranges up to page_no.

@@ -57,6 +57,10 @@ void TVLRBTreeIndex::UpdateIndexPage(int32_t session_id, TVLRPage* page) {
   TableData().UpdateIndexPage(session_id, page);
 }
 
+bool TVLRBTreeIndex::UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t length) {
+  return TableData().UpdateIndexPageRange(session_id, page, offset, length);
+}
+
 int32_t TVLRBTreeIndex::IndexPageLimit() { return TableData().IndexPageLimit(); }
 
 // ---- creating, opening, dropping ------------------------------------------------

@@ -71,14 +71,21 @@ void TVLRBTreePage::SetInt32At(int32_t offset, int32_t value) {
 
 void TVLRBTreePage::SetUInt16At(int32_t offset, int32_t value) {
   if (value < 0 || value > kMaxUInt16) throw ERangeError(u"Range check error");
-  const auto stored = static_cast<uint16_t>(value);
   WillChange();
+  StoreUInt16At(offset, value);
+}
+
+void TVLRBTreePage::StoreUInt16At(int32_t offset, int32_t value) {
+  if (value < 0 || value > kMaxUInt16) throw ERangeError(u"Range check error");
+  const auto stored = static_cast<uint16_t>(value);
   std::memcpy(PageBuffer() + offset, &stored, sizeof stored);
 }
 
 void TVLRBTreePage::SetKeyPrefixSize(int32_t value) { SetUInt16At(kBTreeKeyPrefixSizeOffset, value); }
 
 void TVLRBTreePage::SetEntryCount(int32_t value) { SetUInt16At(kBTreeEntryCountOffset, value); }
+
+void TVLRBTreePage::StoreEntryCount(int32_t value) { StoreUInt16At(kBTreeEntryCountOffset, value); }
 
 void TVLRBTreePage::Init() {
   SetIsRoot(false);

@@ -48,6 +48,13 @@ class IVLRBTreeStore {
   virtual void RemoveIndexPage(int32_t session_id, int32_t page_no) = 0;
   // The page's buffer is about to change: it joins the session's change set.
   virtual void UpdateIndexPage(int32_t session_id, TVLRPage* page) = 0;
+  // UpdateIndexPage for a change of the bytes [offset, offset + length)
+  // only, which a savepoint may note alone. True when the whole page was
+  // reported instead (as by default): its later changes need no report.
+  virtual bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t /*offset*/, int32_t /*length*/) {
+    UpdateIndexPage(session_id, page);
+    return true;
+  }
   // How many pages a walk along one level may visit at most: damaged links
   // that loop stop there.
   virtual int32_t IndexPageLimit() = 0;
@@ -143,6 +150,15 @@ class TVLRBTreePage : public TVLRPageController {
   void WillChange() {
     if (!FReported) ReportChange();
   }
+  // Reports a change of the bytes [offset, offset + length) only, for a
+  // caller that changes no other byte before its next report and writes
+  // them without the setters (which report the whole page). Unless the
+  // store reported the whole page, the next change reports again.
+  void WillChangeRange(int32_t offset, int32_t length) {
+    if (!FReported) FReported = LStore.UpdateIndexPageRange(FSessionID, LPage, offset, length);
+  }
+  // SetEntryCount for a caller that reported the count's bytes itself.
+  void StoreEntryCount(int32_t value);
   // Frees the page's number (the page goes when its last holder puts it back).
   void Free(int32_t session_id) { LStore.RemoveIndexPage(session_id, PageNo()); }
 
@@ -194,6 +210,7 @@ class TVLRBTreePage : public TVLRPageController {
     return value;
   }
   void SetUInt16At(int32_t offset, int32_t value);
+  void StoreUInt16At(int32_t offset, int32_t value);
 
   IVLRBTreeStore& LStore;
   // The store's layout, asked once: every comparison of a search reads it.

@@ -200,16 +200,19 @@ bool TVLRBTreePageController::FindLastByCondition(const uint8_t* key, TVLRSearch
 // ---- changing one page ----------------------------------------------------------
 
 void TVLRBTreePageController::InsertEntry(const uint8_t* key, const uint8_t* reference, int32_t position) {
-  FPage.WillChange();
   if (!HasRoomForEntry()) EnlargeForEntry();
   const int32_t count = FPage.EntryCount();
   const auto entry_size = static_cast<size_t>(FPage.EntrySize());
+  // Only the count and the entries from position on change: a savepoint
+  // notes them rather than the whole page.
+  FPage.WillChangeRange(kBTreeEntryCountOffset, 2);
+  FPage.WillChangeRange(FPage.EntriesOffset() + position * FPage.EntrySize(), (count + 1 - position) * FPage.EntrySize());
   uint8_t* at = FPage.GetPKey(position);
   std::memmove(at + entry_size, at, static_cast<size_t>(count - position) * entry_size);
   std::memset(at, 0, entry_size);
   if (key != nullptr) std::memcpy(at, key, static_cast<size_t>(FPage.KeyPrefixSize()));
   std::memcpy(FPage.GetPReference(position), reference, static_cast<size_t>(FPage.ReferenceSize()));
-  FPage.SetEntryCount(count + 1);
+  FPage.StoreEntryCount(count + 1);
 }
 
 void TVLRBTreePageController::DeleteEntry(int32_t position) {

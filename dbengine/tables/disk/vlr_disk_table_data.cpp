@@ -603,6 +603,11 @@ void TVLRDiskTableData::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBSta
   TVLRTableData::UpdatePage(session_id, page, state_type, state, make_copy);
 }
 
+void TVLRDiskTableData::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type,
+                                        uint32_t state, int32_t offset, int32_t length) {
+  TVLRTableData::UpdatePageRange(session_id, page, state_type, state, offset, length);
+}
+
 // ---- IVLRIndexTable ------------------------------------------------------------------------------------
 
 const TVLRFieldDefs* TVLRDiskTableData::IndexFieldDefs() const {
@@ -637,6 +642,11 @@ void TVLRDiskTableData::RemoveIndexPage(int32_t session_id, int32_t page_no) {
 
 void TVLRDiskTableData::UpdateIndexPage(int32_t session_id, TVLRPage* page) {
   TVLRTableData::UpdatePage(session_id, page, dbstIndex, FTableState.TableState, false);
+}
+
+bool TVLRDiskTableData::UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t length) {
+  TVLRTableData::UpdatePageRange(session_id, page, dbstIndex, FTableState.TableState, offset, length);
+  return false;
 }
 
 int32_t TVLRDiskTableData::IndexPageLimit() { return LPageManager->GetPageCount() + 1; }

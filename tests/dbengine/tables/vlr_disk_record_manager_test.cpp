@@ -5,8 +5,10 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
 #include <random>
+#include <set>
+#include <string_view>
+#include <tuple>
 
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/tables/vlr_blob_slot.h"
@@ -345,6 +347,56 @@ TEST_F(DiskNavigationTest, RecordNumbersCountUsedSlotsOnTopOfTheMaps) {
   EXPECT_EQ(Manager().GetRecordIDByRecNo(0, kSession).PageNo, kNoPage);
   EXPECT_EQ(Manager().GetApproximateRecNo(ids[15], kSession), 11);
   EXPECT_LT(Manager().GetRecNoByRecordID({1000000, 0}, kSession), 0);
+}
+
+// Rows are added under a savepoint of the table's cache, as a transaction
+// adds them: the row page, the varchar item page and the map page report
+// only the bytes they change. Whether the addition fails at one of its page
+// operations or is rolled back after it succeeded, every page of the change
+// set is back byte for byte, with the page numbers the change set had.
+TEST_F(DiskRecordTest, RowsRolledBackToTheirSavepointLeaveEveryPageByteForByte) {
+  Make({{u"I", bftSignedInt32}, {u"V", bftVarchar, 300}});
+  // The first row makes the map page, which the manager's own lists keep
+  // (a table reloads them after a rollback; this test does not).
+  auto first = NewImage();
+  first->SetInt(0, -1);
+  Add(*first);
+  TVLRCache& cache = *table_->Cache();
+  const auto snapshot = [&] {
+    std::map<int32_t, Bytes> pages;
+    for (const int32_t page_no : cache.ChangedPageNumbers()) pages[page_no] = PageBytes(page_no);
+    return std::make_tuple(pages, cache.AddedPageNumbers(), cache.DeletedPageNumbers());
+  };
+  std::mt19937 random(1512);
+  int32_t failures = 0;
+  int32_t ranged = 0;
+  for (int32_t step = 0; step < 160; ++step) {
+    SCOPED_TRACE(step);
+    auto image = NewImage();
+    image->SetInt(0, step);
+    image->SetText(1, std::u16string(1 + random() % 200, static_cast<char16_t>(u'a' + step % 26)));
+    const auto before = snapshot();
+    const uint32_t fate = random() % 3;  // 0: fails half-way, 1: rolled back, 2: kept
+    int32_t countdown = fate == 0 ? 1 + static_cast<int32_t>(random() % 8) : 0;
+    table_->OnPageOperation = [&](std::string_view operation, int32_t) {
+      if (operation == "UpdatePageRange") ++ranged;
+      if (countdown > 0 && --countdown == 0) RaiseVLR(1, u"page fault");
+    };
+    TVLRRecordID id;
+    cache.BeginSavepoint();
+    const int32_t code = FailureCode([&] { manager_->AddRecord(image->Data(), id, kSession); });
+    table_->OnPageOperation = nullptr;
+    if (code == 0 && fate == 2) {
+      cache.ReleaseSavepoint();
+      manager_->ApplyStoredValues(image->Data());
+      continue;
+    }
+    failures += code != 0 ? 1 : 0;
+    cache.RollbackToSavepoint();
+    ASSERT_TRUE(snapshot() == before);
+  }
+  EXPECT_GT(failures, 20);
+  EXPECT_GT(ranged, 300);
 }
 
 TEST_F(DiskNavigationTest, AnUnreadablePageAnswersGrrError) {

@@ -285,7 +285,7 @@ TEST_F(PageMapsTest, RoomIsARowPageBelowTheRecordsPerPageOrAnItemPageWithEnoughF
   }
 }
 
-TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceReportsItOnceAndPutsItBack) {
+TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceReportsEachChangeOfItAndPutsThemBack) {
   Make();
   const int32_t rows = AddWithValue(tptRowStart, 3);
   const int32_t varchar = AddWithValue(tptVarchar, 500);
@@ -313,8 +313,8 @@ TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceReportsItOnceAndPutsItBack) {
     EXPECT_EQ(maps_->GetPageValue(kSession, rows), 4);
     EXPECT_EQ(maps_->GetPageValue(kSession, varchar), 500);
   }
-  // Got once, reported once before its first change.
-  EXPECT_EQ(gets, (std::vector<std::string>{"GetPage", "UpdatePage"}));
+  // Got once for reading; each of the three slot writes reports its bytes.
+  EXPECT_EQ(gets, (std::vector<std::string>{"GetPage", "UpdatePageRange", "UpdatePageRange", "UpdatePageRange"}));
   table_->OnPageOperation = nullptr;
   // No hold is left behind: the map page is held once, by this read.
   TVLRDiskTablePageHold page(*table_, table_->GetPage(kSession, map_page, dbstTablePFS, table_->PageState(), true,

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -519,12 +520,21 @@ class TFaultyTreeStore : public TTreeStore {
     CountCall();
     TTreeStore::UpdateIndexPage(session_id, page);
   }
+  // With ranges, an insert's report notes only the bytes it moves.
+  void ReportRanges() { FRanges = true; }
+  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t length) override {
+    if (!FRanges) return TTreeStore::UpdateIndexPageRange(session_id, page, offset, length);
+    CountCall();
+    Cache().UpdatePageRange(session_id, page, dbstIndex, 7, offset, length);
+    return false;
+  }
 
  private:
   void CountCall() {
     if (FCountdown > 0 && --FCountdown == 0) RaiseVLR(9003, u"index page fault");
   }
   int32_t FCountdown = 0;
+  bool FRanges = false;
 };
 
 // Each operation runs under a savepoint, as a table runs a row's changes.
@@ -589,6 +599,47 @@ TEST_F(TreeTest, AnOperationRolledBackToItsSavepointLeavesTheTreeAsItWas) {
   }
   EXPECT_GT(failures, 30);
   EXPECT_GT(rollbacks, 100);
+  EXPECT_GE(tree.Height(), 2);
+}
+
+// An insert reports only the bytes it moves (the savepoint notes those), a
+// split reports whole pages: whichever way an insert fails or is rolled
+// back, every page of the change set is back byte for byte, with the page
+// numbers the change set had.
+TEST_F(TreeTest, AnInsertRolledBackAfterRangedReportsAndSplitsLeavesEveryByteAsItWas) {
+  TFaultyTreeStore store(kSmallPage, {Part(bftSignedInt32, 4)});
+  store.ReportRanges();
+  TTestTree tree(store);
+  TVLRCache& cache = store.Cache();
+  const auto snapshot = [&] {
+    std::map<int32_t, Bytes> pages;
+    for (const int32_t page_no : cache.ChangedPageNumbers()) {
+      TVLRPage* page = cache.GetPage(kSession, page_no, dbstIndex, 7, true, false, false);
+      pages[page_no] = Bytes(page->PageBuffer(), page->PageBuffer() + page->PageSize());
+      cache.PutPage(page);
+    }
+    return std::make_tuple(pages, cache.AddedPageNumbers(), cache.DeletedPageNumbers());
+  };
+  std::mt19937 random(3006);
+  int32_t failures = 0;
+  for (int32_t step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const auto before = snapshot();
+    const Bytes key = SmallInt(random);
+    const uint32_t fate = random() % 3;  // 0: fails half-way, 1: rolled back, 2: kept
+    cache.BeginSavepoint();
+    if (fate == 0) store.FailAtCall(1 + static_cast<int32_t>(random() % 6));
+    const int32_t code = FailureCode([&] { tree.Insert(key, Ref(step)); });
+    store.FailAtCall(0);
+    if (code == 0 && fate == 2) {
+      cache.ReleaseSavepoint();
+      continue;
+    }
+    failures += code != 0 ? 1 : 0;
+    cache.RollbackToSavepoint();
+    ASSERT_TRUE(snapshot() == before);
+  }
+  EXPECT_GT(failures, 30);
   EXPECT_GE(tree.Height(), 2);
 }
 
