@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
@@ -591,7 +592,7 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
   constexpr size_t kCommitBatchPages = 64;
   std::vector<TVLRPage*> batch;
   size_t stored = 0;
-  const auto commit = [&](TVLRPage* page) {
+  const std::function<void(TVLRPage*)> commit = [&](TVLRPage* page) {
     CheckAndSetState(*page, state1, state_type2, state2);
     page->SetLastAccessTime(GetCoarseTickCount());
     page->SetUpdated(false);
