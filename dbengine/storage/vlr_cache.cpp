@@ -216,7 +216,10 @@ TVLRPage* TVLRCache::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateTyp
   } else {
     check_parameters();
     if (session_id == FActiveSessionID.load()) {
-      TVLRLockGuard guard(FActiveSync, false);
+      // A write hold, though the change set is only read: only the active
+      // session's threads look into it, and a write hold costs an atomic
+      // step less (a store gives it back).
+      TVLRLockGuard guard(FActiveSync, true);
       if (TVLRPage* page = FUpdatedPages.Find(page_no)) return Hand(page);
     }
   }
