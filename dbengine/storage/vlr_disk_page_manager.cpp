@@ -186,12 +186,14 @@ void TVLRDiskPageManager::ReturnNumbers(std::vector<int32_t>& numbers,
 void TVLRDiskPageManager::InitPage(TVLRPage* page) {
   page->FreeAndNilPageBuffer();
   page->SetOwnBuffer(true);
-  page->AllocPageBuffer();
   if (IsEncrypted()) {
     // The unused bytes of a new page of an encrypted database carry no
-    // pattern a known plain text could be matched against.
+    // pattern a known plain text could be matched against. The buffer is
+    // filled whole, header included, so it is not zeroed first.
     const auto fill = static_cast<uint8_t>(static_cast<uint32_t>(Random(0x7FFFFFFF)) ^ GetTickCountMs());
-    std::memset(page->PageBuffer(), fill, static_cast<size_t>(page->PageSize()));
+    page->AllocFilledPageBuffer(fill);
+  } else {
+    page->AllocPageBuffer();
   }
   TVLRDiskPageHeader header = page->PageHeader();
   header.Signature = kPageSignature;

@@ -65,6 +65,11 @@ void TVLRPage::AllocPageBuffer() {
   InitPageHeader();
 }
 
+void TVLRPage::AllocFilledPageBuffer(uint8_t fill) {
+  FPageBuffer = static_cast<uint8_t*>(MemoryManager()->GetMem(FPageSize));
+  std::memset(FPageBuffer, fill, static_cast<size_t>(FPageSize));
+}
+
 void TVLRPage::ClearPageBuffer() {
   if (FPageBuffer != nullptr) std::memset(FPageBuffer, 0, static_cast<size_t>(FPageSize));
 }

@@ -105,6 +105,10 @@ class TVLRPage {
   // header (InitPageHeader). Leaves OwnBuffer alone; a previous buffer is
   // not freed.
   void AllocPageBuffer();
+  // PageSize bytes of fill, header bytes included, for a caller that writes
+  // the header itself; not zeroed first. Leaves OwnBuffer alone; a previous
+  // buffer is not freed.
+  void AllocFilledPageBuffer(uint8_t fill);
   void ClearPageBuffer();
   // Wipes the first PageSize bytes while EncryptionInUse, then frees an owned
   // buffer; a borrowed buffer (a memory page manager's slot) is only
