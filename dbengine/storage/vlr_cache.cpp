@@ -402,16 +402,22 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
 
 void TVLRCache::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                                 int32_t offset, int32_t length) {
+  UpdatePageMove(session_id, page, state_type, state, offset, 0, length);
+}
+
+void TVLRCache::UpdatePageMove(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                               int32_t offset, int32_t moved, int32_t distance) {
   {
     // A page of the change set needs neither the shared lock nor a move.
     TVLRLockGuard active(FActiveSync, true);
     if (FUpdatedPages.Find(page->PageNo()) == page && !page->Deleted()) {
       BeginModificationLocked(session_id, state_type, state);
       if (FSavepoints.empty() || page->FNotedAt >= FSavepoints.back().Generation) return;
-      if (offset < 0 || length < 0 || offset > page->PageSize() - length) {
+      if (offset < 0 || moved < 0 || distance < 0 || moved > page->PageSize() - distance ||
+          offset > page->PageSize() - moved - distance) {
         NoteBeforeChange(page->PageNo(), page);
       } else {
-        NoteImage(*page, offset, length);
+        NoteImage(*page, offset, moved, distance);
       }
       return;
     }
@@ -770,23 +776,24 @@ void TVLRCache::NoteBeforeChange(int32_t page_no, TVLRPage* listed) {
     return;
   }
   if (listed->FNotedAt >= generation) return;
-  NoteImage(*listed, 0, listed->PageSize());
+  NoteImage(*listed, 0, 0, listed->PageSize());
   listed->FNotedAt = generation;
 }
 
-void TVLRCache::NoteImage(const TVLRPage& page, int32_t offset, int32_t length) {
+void TVLRCache::NoteImage(const TVLRPage& page, int32_t offset, int32_t moved, int32_t length) {
   // The buffer is copied without the page's lock: only the active session
   // changes a page of the change set, and its copies all run under
   // FActiveSync (write), as this one does.
   TUndoImage image;
   image.PageNo = page.PageNo();
   image.Offset = offset;
+  image.Moved = moved;
   image.Length = length;
   image.State = page.State();
   image.DataAt = FUndoBytes.size();
   image.SessionID = page.SessionID();
   image.StateType = page.StateType();
-  const uint8_t* from = page.PageBuffer() + offset;
+  const uint8_t* from = page.PageBuffer() + offset + moved;
   FUndoBytes.insert(FUndoBytes.end(), from, from + length);
   FUndoImages.push_back(image);
 }
@@ -836,7 +843,7 @@ void TVLRCache::RestoreImages(const TSavepoint& savepoint) {
     }
     if (!page.Page) {
       page.Page = CreatePage(image.PageNo, image.StateType, image.State, &FUpdatedPages);
-      const bool whole = image.Offset == 0 && image.Length >= page.Page->PageSize();
+      const bool whole = image.Offset == 0 && image.Moved == 0 && image.Length >= page.Page->PageSize();
       // A ranged image always has a base: the page it was noted from leaves
       // the change set or changes object only after a whole image or the
       // note that the number was not in it, both newer.
@@ -846,9 +853,13 @@ void TVLRCache::RestoreImages(const TSavepoint& savepoint) {
       }
       page.Base = nullptr;
     }
-    const size_t length = std::min(static_cast<size_t>(image.Length),
-                                   static_cast<size_t>(std::max(page.Page->PageSize() - image.Offset, 0)));
-    std::memcpy(page.Page->PageBuffer() + image.Offset, FUndoBytes.data() + image.DataAt, length);
+    // A move is undone first (the bytes moved lie Length bytes on), then
+    // the bytes noted go back behind them. Noted images lie inside the page.
+    uint8_t* to = page.Page->PageBuffer() + image.Offset;
+    std::memmove(to, to + image.Length, static_cast<size_t>(image.Moved));
+    std::memcpy(to + image.Moved, FUndoBytes.data() + image.DataAt,
+                std::min(static_cast<size_t>(image.Length),
+                         static_cast<size_t>(page.Page->PageSize() - image.Offset - image.Moved)));
     page.Page->SetState(image.State);
     page.Page->SetStateType(image.StateType);
     page.Page->SetSessionID(image.SessionID);

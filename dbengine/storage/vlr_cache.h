@@ -126,6 +126,13 @@ class TVLRCache {
   // REQUIRES: the caller holds page.
   void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
                        int32_t length);
+  // UpdatePageRange for a move of the moved bytes at offset distance bytes
+  // on, after which the caller may write the distance bytes at offset: a
+  // savepoint notes the distance bytes the move covers (and undoes the move)
+  // instead of the bytes moved. Moved bytes left where they landed until the
+  // next report. A move beyond the page notes the whole page.
+  void UpdatePageMove(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
+                      int32_t moved, int32_t distance);
   // A new page of the change set, a freed number of the change set first;
   // held once unless do_not_use.
   TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use);
@@ -226,14 +233,16 @@ class TVLRCache {
   class TPageHold;
   static void DropHold(TVLRPage* page) { page->DropHold(); }
 
-  // One before-image of the undo log: the bytes [Offset, Offset + Length)
-  // of the change set's page PageNo as they were (at DataAt in
-  // FUndoBytes), with its stamps; Length kNotInChangeSet when the number had
-  // no page in the change set.
+  // One before-image of the undo log: the bytes [Offset + Moved, Offset +
+  // Moved + Length) of the change set's page PageNo as they were (at DataAt
+  // in FUndoBytes), with its stamps, where Moved bytes at Offset were then
+  // moved Length bytes on (0: none); Length kNotInChangeSet when the number
+  // had no page in the change set.
   static constexpr int32_t kNotInChangeSet = -1;
   struct TUndoImage {
     int32_t PageNo = kNoPage;
     int32_t Offset = 0;
+    int32_t Moved = 0;
     int32_t Length = kNotInChangeSet;
     uint32_t State = 0;
     size_t DataAt = 0;
@@ -268,9 +277,11 @@ class TVLRCache {
   // savepoint: nothing. REQUIRES: FActiveSync (write).
   void NoteBeforeChange(int32_t page_no);
   void NoteBeforeChange(int32_t page_no, TVLRPage* listed);
-  // Appends the bytes [offset, offset + length) of page, a page of the
-  // change set, to the undo log. REQUIRES: FActiveSync (write), a savepoint.
-  void NoteImage(const TVLRPage& page, int32_t offset, int32_t length);
+  // Appends the bytes [offset + moved, offset + moved + length) of page, a
+  // page of the change set, to the undo log, for a change that moves the
+  // moved bytes at offset length bytes on (0: no move). REQUIRES:
+  // FActiveSync (write), a savepoint, the bytes inside the page.
+  void NoteImage(const TVLRPage& page, int32_t offset, int32_t moved, int32_t length);
   // A page that just joined the change set is covered by the note that its
   // number was not in it. REQUIRES: FActiveSync (write).
   void MarkJoined(TVLRPage& page) const {

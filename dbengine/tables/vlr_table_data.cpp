@@ -486,6 +486,11 @@ void TVLRTableData::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBSt
   FCache->UpdatePageRange(session_id, page, state_type, state, offset, length);
 }
 
+void TVLRTableData::UpdatePageMove(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                                   int32_t offset, int32_t moved, int32_t distance) {
+  FCache->UpdatePageMove(session_id, page, state_type, state, offset, moved, distance);
+}
+
 void TVLRTableData::CancelChanges() { FCache->CancelChanges(); }
 
 }  // namespace vlr

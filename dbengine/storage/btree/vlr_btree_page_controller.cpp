@@ -203,10 +203,12 @@ void TVLRBTreePageController::InsertEntry(const uint8_t* key, const uint8_t* ref
   if (!HasRoomForEntry()) EnlargeForEntry();
   const int32_t count = FPage.EntryCount();
   const auto entry_size = static_cast<size_t>(FPage.EntrySize());
-  // Only the count and the entries from position on change: a savepoint
-  // notes them rather than the whole page.
+  // Only the count changes, and the entries from position on move one entry
+  // up: a savepoint notes the count and the entry's worth of bytes the move
+  // covers, not the whole page.
   FPage.WillChangeRange(kBTreeEntryCountOffset, 2);
-  FPage.WillChangeRange(FPage.EntriesOffset() + position * FPage.EntrySize(), (count + 1 - position) * FPage.EntrySize());
+  FPage.WillMoveRange(FPage.EntriesOffset() + position * FPage.EntrySize(), (count - position) * FPage.EntrySize(),
+                      FPage.EntrySize());
   uint8_t* at = FPage.GetPKey(position);
   std::memmove(at + entry_size, at, static_cast<size_t>(count - position) * entry_size);
   std::memset(at, 0, entry_size);

@@ -644,8 +644,9 @@ void TVLRDiskTableData::UpdateIndexPage(int32_t session_id, TVLRPage* page) {
   TVLRTableData::UpdatePage(session_id, page, dbstIndex, FTableState.TableState, false);
 }
 
-bool TVLRDiskTableData::UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t length) {
-  TVLRTableData::UpdatePageRange(session_id, page, dbstIndex, FTableState.TableState, offset, length);
+bool TVLRDiskTableData::UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
+                                             int32_t length) {
+  TVLRTableData::UpdatePageMove(session_id, page, dbstIndex, FTableState.TableState, offset, moved, length);
   return false;
 }
 

@@ -217,7 +217,8 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   void PutIndexPage(TVLRPage* page) override { PutPage(page); }
   void RemoveIndexPage(int32_t session_id, int32_t page_no) override;
   void UpdateIndexPage(int32_t session_id, TVLRPage* page) override;
-  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t length) override;
+  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
+                            int32_t length) override;
   int32_t IndexPageLimit() override;
   TVLRPageManager& IndexPageManager() override;
   void GetRecordBuffer(TVLRNavigationInfo& info) override;

@@ -803,6 +803,16 @@ class CacheRangedSavepointTest : public CacheSavepointTest {
     std::memset(page->PageBuffer() + offset, value, static_cast<size_t>(length));
     Cache().PutPage(page);
   }
+  // Moves the moved bytes at offset distance bytes on and writes value over
+  // the distance bytes at offset, reporting the move first.
+  void WriteMove(int32_t page_no, int32_t offset, int32_t moved, int32_t distance, uint8_t value) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
+    Cache().UpdatePageMove(kWriter, page, dbstData, 1, offset, moved, distance);
+    uint8_t* at = page->PageBuffer() + offset;
+    std::memmove(at + distance, at, static_cast<size_t>(moved));
+    std::memset(at, value, static_cast<size_t>(distance));
+    Cache().PutPage(page);
+  }
   // Writes value over the same bytes of a page got for update (no range).
   void WriteWhole(int32_t page_no, int32_t offset, int32_t length, uint8_t value) {
     TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, true, false);
@@ -858,6 +868,18 @@ TEST_F(CacheRangedSavepointTest, RollbackPutsBackEveryByteWhateverMixOfRangedAnd
          TVLRPage* page = Cache().GetPage(kWriter, 2, dbstData, 1, true, false, false);
          Cache().UpdatePageRange(kWriter, page, dbstData, 1, PageSize() - 8, 16);
          std::memset(page->PageBuffer(), 0x51, static_cast<size_t>(PageSize()));
+         Cache().PutPage(page);
+       }},
+      {"moves, overlapping ranges and moves", [&] {
+         WriteMove(2, 20, 30, 6, 0x71);
+         WriteRange(2, 30, 10, 0x72);
+         WriteMove(2, 10, 40, 14, 0x73);
+         WriteMove(3, 0, 0, 8, 0x74);
+       }},
+      {"a move beyond the page is noted whole", [&] {
+         TVLRPage* page = Cache().GetPage(kWriter, 3, dbstData, 1, true, false, false);
+         Cache().UpdatePageMove(kWriter, page, dbstData, 1, 40, 20, 8);
+         std::memset(page->PageBuffer(), 0x75, static_cast<size_t>(PageSize()));
          Cache().PutPage(page);
        }},
       {"a range of a page outside the change set joins it", [&] {
@@ -933,8 +955,14 @@ TEST_F(CacheRangedSavepointTest, RandomRangedChangesUnderNestedSavepointsRollBac
     const int32_t offset = static_cast<int32_t>(rng() % static_cast<uint32_t>(PageSize()));
     const int32_t length = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(PageSize() - offset));
     const auto value = static_cast<uint8_t>(rng());
-    if (action < 4) {
+    if (action < 3) {
       WriteRange(page_no, offset, length, value);
+    } else if (action < 4) {
+      // A move of the bytes [offset, offset + length) by a distance that
+      // keeps them inside the page (cut to fit).
+      const int32_t distance = 1 + static_cast<int32_t>(rng() % 16);
+      const int32_t moved = std::max(std::min(length, PageSize() - offset - distance), 0);
+      if (offset + distance <= PageSize()) WriteMove(page_no, offset, moved, distance, value);
     } else if (action < 5) {
       WriteWhole(page_no, offset, length, value);
     } else if (action < 6) {

@@ -522,10 +522,11 @@ class TFaultyTreeStore : public TTreeStore {
   }
   // With ranges, an insert's report notes only the bytes it moves.
   void ReportRanges() { FRanges = true; }
-  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t length) override {
-    if (!FRanges) return TTreeStore::UpdateIndexPageRange(session_id, page, offset, length);
+  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
+                            int32_t length) override {
+    if (!FRanges) return TTreeStore::UpdateIndexPageRange(session_id, page, offset, moved, length);
     CountCall();
-    Cache().UpdatePageRange(session_id, page, dbstIndex, 7, offset, length);
+    Cache().UpdatePageMove(session_id, page, dbstIndex, 7, offset, moved, length);
     return false;
   }
 
