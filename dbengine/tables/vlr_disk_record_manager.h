@@ -77,6 +77,7 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   TVLRRecordID GetRecordIDByRecNo(int64_t rec_no, int32_t session_id);
   void LoadTablePFSMapFromStream(TStream& stream) { FTablePageMapsManager->LoadFileFromStream(stream); }
   void SaveTablePFSMapToStream(TStream& stream) { FTablePageMapsManager->SaveFileToStream(stream); }
+  void AppendTablePFSMapTo(std::vector<uint8_t>& bytes) { FTablePageMapsManager->AppendFileTo(bytes); }
 
   // ---- stored items ----
   // Writes the value of field field_no of record_buffer as a stored item (a

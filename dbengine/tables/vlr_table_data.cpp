@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "dbengine/codecs/vlr_memory_stream.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -224,7 +225,7 @@ int32_t TVLRTableData::GetRecordBufferSize() const {
 
 // The count says how many definitions follow, so a sequence that two fields
 // share, or that is missing, is neither written twice nor counted.
-void TVLRTableData::SaveSequencesToStream(TStream& stream) const {
+std::vector<const TVLRSequenceDef*> TVLRTableData::SavedSequences() const {
   std::vector<const TVLRSequenceDef*> sequences;
   std::set<int32_t> written;
   if (FFieldManager && FSequenceManager) {
@@ -237,10 +238,29 @@ void TVLRTableData::SaveSequencesToStream(TStream& stream) const {
       if (sequence != nullptr && written.insert(sequence->ObjectID()).second) sequences.push_back(sequence);
     }
   }
+  return sequences;
+}
+
+void TVLRTableData::SaveSequencesToStream(TStream& stream) const {
+  const std::vector<const TVLRSequenceDef*> sequences = SavedSequences();
   uint8_t count[4];
   PutLE(count, static_cast<int32_t>(sequences.size()));
   SaveBufferToStream(count, 4, stream, 10205);
   for (const TVLRSequenceDef* sequence : sequences) sequence->SaveToStream(stream);
+}
+
+void TVLRTableData::AppendSequencesTo(std::vector<uint8_t>& bytes) const {
+  if (!SavedSequences().empty()) {
+    TVLRMemoryStream stream;
+    SaveSequencesToStream(stream);
+    const auto* saved = static_cast<const uint8_t*>(stream.Buffer());
+    bytes.insert(bytes.end(), saved, saved + stream.StreamSize());
+    return;
+  }
+  // Most tables have no sequence: a count of 0 without a stream.
+  const size_t start = bytes.size();
+  bytes.resize(start + 4);
+  PutLE<int32_t>(bytes.data() + start, 0);
 }
 
 void TVLRTableData::LoadSequencesFromStream(TStream& stream) {

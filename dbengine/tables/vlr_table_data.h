@@ -349,6 +349,8 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // The sequences of the auto-increment fields: a count (10205), then each
   // sequence once, in field order.
   void SaveSequencesToStream(TStream& stream) const;
+  // The bytes SaveSequencesToStream writes, after those bytes already holds.
+  void AppendSequencesTo(std::vector<uint8_t>& bytes) const;
   // 10218 for the count.
   void LoadSequencesFromStream(TStream& stream);
 
@@ -435,6 +437,8 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
 
   // Every open cursor takes a copy of the index definitions.
   void RefreshCursorsIndexDefs();
+  // The sequences SaveSequencesToStream writes, in its order.
+  std::vector<const TVLRSequenceDef*> SavedSequences() const;
 
   TVLRReadWriteThreadSyncByCriticalSections FThreadSync;
   bool FDoNotLockDatabaseData = false;

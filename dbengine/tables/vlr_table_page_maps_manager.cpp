@@ -408,25 +408,26 @@ void TVLRTablePageMapsManager::Empty(int32_t session_id) {
   FPageCount = 0;
 }
 
-void TVLRTablePageMapsManager::SaveFileToStream(TStream& stream) const {
-  uint8_t counts[8];
-  PutLE<int32_t>(counts, FPageCount);
-  PutLE<int32_t>(counts + 4, FTablePFSPageCount);
-  SaveBufferToStream(counts, 4, stream, 11770);
-  SaveBufferToStream(counts + 4, 4, stream, 11771);
-  // In runs through a buffer on the stack: a transaction's writer saves
-  // the map once a row.
-  constexpr size_t kRun = 64;
-  uint8_t items[kRun * kStoredMapItemSize];
-  for (size_t first = 0; first < FTablePFSPageMapItems.size(); first += kRun) {
-    const size_t count = std::min(kRun, FTablePFSPageMapItems.size() - first);
-    for (size_t i = 0; i < count; ++i) {
-      const TVLRTablePFSPageMapItem& item = FTablePFSPageMapItems[first + i];
-      PutLE<int32_t>(&items[i * kStoredMapItemSize], item.PageNo);
-      PutLE<int32_t>(&items[i * kStoredMapItemSize + 4], item.PageRecordCount);
-    }
-    SaveBufferToStream(items, static_cast<int32_t>(count * kStoredMapItemSize), stream, 11772);
+void TVLRTablePageMapsManager::AppendFileTo(std::vector<uint8_t>& bytes) const {
+  const size_t start = bytes.size();
+  bytes.resize(start + 8 + FTablePFSPageMapItems.size() * kStoredMapItemSize);
+  uint8_t* out = bytes.data() + start;
+  PutLE<int32_t>(out, FPageCount);
+  PutLE<int32_t>(out + 4, FTablePFSPageCount);
+  out += 8;
+  for (const TVLRTablePFSPageMapItem& item : FTablePFSPageMapItems) {
+    PutLE<int32_t>(out, item.PageNo);
+    PutLE<int32_t>(out + 4, item.PageRecordCount);
+    out += kStoredMapItemSize;
   }
+}
+
+void TVLRTablePageMapsManager::SaveFileToStream(TStream& stream) const {
+  std::vector<uint8_t> bytes;
+  AppendFileTo(bytes);
+  SaveBufferToStream(bytes.data(), 4, stream, 11770);
+  SaveBufferToStream(bytes.data() + 4, 4, stream, 11771);
+  SaveBufferToStream(bytes.data() + 8, static_cast<int32_t>(bytes.size() - 8), stream, 11772);
 }
 
 void TVLRTablePageMapsManager::LoadFileFromStream(TStream& stream) {

@@ -128,6 +128,8 @@ class TVLRTablePageMapsManager {
   void LoadFileFromStream(TStream& stream);
   // 11770 .. 11772 for a short write.
   void SaveFileToStream(TStream& stream) const;
+  // The bytes SaveFileToStream writes, after those bytes already holds.
+  void AppendFileTo(std::vector<uint8_t>& bytes) const;
 
   // The slot steps the record storage uses. Page numbers beyond the map:
   // 10512 (SetPageType), 10513 (SetPageValue), 10515 (GetPageValue).

@@ -161,22 +161,25 @@ void TVLRDiskTableData::LoadMostUpdatedData(int32_t session_id) {
 }
 
 void TVLRDiskTableData::SaveMostUpdatedData(int32_t session_id) {
-  TVLRMemoryStream& stream = *FTableMostUpdatedFile->DataStream();
-  // Written over in place: every change of a row saves it, and a stream
-  // emptied first gives its buffer back and allocates it again.
-  stream.Seek(0, TSeekOrigin::soBeginning);
-  SaveSequencesToStream(stream);
-  DiskRecordManager()->SaveTablePFSMapToStream(stream);
-  stream.SetSize(stream.GetPosition());
   if (session_id == TransactionSessionID()) {
-    // Serialized once a row, written once a transaction (see the file head).
-    const auto* bytes = static_cast<const uint8_t*>(stream.Buffer());
+    // Serialized once a row, written once a transaction (see the file head):
+    // built straight into a buffer that trades places with the pending one.
+    FMUDScratch.clear();
+    AppendSequencesTo(FMUDScratch);
+    DiskRecordManager()->AppendTablePFSMapTo(FMUDScratch);
     std::lock_guard<std::mutex> guard(FPendingMUDSync);
-    FPendingMUD.Bytes.assign(bytes, bytes + stream.StreamSize());
+    FPendingMUD.Bytes.swap(FMUDScratch);
     FPendingMUD.SessionID = session_id;
     FPendingMUD.Pending = true;
     return;
   }
+  TVLRMemoryStream& stream = *FTableMostUpdatedFile->DataStream();
+  // Written over in place: a stream emptied first gives its buffer back and
+  // allocates it again.
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  SaveSequencesToStream(stream);
+  DiskRecordManager()->SaveTablePFSMapToStream(stream);
+  stream.SetSize(stream.GetPosition());
   FTableMostUpdatedFile->WriteFile(session_id, dbstTableMostUpdatedData, FTableState.TableState);
 }
 

@@ -323,6 +323,9 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   TPendingMUD FPendingMUD;                   // guarded by FPendingMUDSync
   std::vector<TPendingMUD> FPendingMUDMarks;  // guarded by FPendingMUDSync
   size_t FPendingMUDMarkCount = 0;           // guarded by FPendingMUDSync
+  // The writer's next bytes, built outside FPendingMUDSync; used where the
+  // file's data stream was (under the table's session guard).
+  std::vector<uint8_t> FMUDScratch;
 };
 
 }  // namespace vlr

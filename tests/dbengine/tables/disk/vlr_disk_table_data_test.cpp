@@ -623,6 +623,47 @@ TEST_F(TransactionMUDTest, ARollbackDropsTheWritersCountsAndTheNextTransactionSt
   ExpectCommitted(5, {0, 1, 10, 12}, {2, 6});
 }
 
+// The writer's bytes carry the table's sequence as the direct write does:
+// ids go on from it after the commit, in another process too.
+TEST_F(TransactionMUDTest, AnAutoIncrementSequenceSavedInsideATransactionGoesOnAfterTheCommit) {
+  {
+    auto creator = NewProcess();
+    auto& session = creator->Connect();
+    TVLRFieldDefs fields;
+    TVLRIndexDefs indexes;
+    TVLRConstraintDefs constraints;
+    ContentDefs(fields, indexes);
+    fields.GetDef(kId)->SetFieldDefDataType(aftAutoIncInteger, 0);
+    TLocalCursor& cursor = creator->NewCursor(session, u"CONTENT", true);
+    creator->Table(cursor).CreateTable(cursor, fields, indexes, constraints);
+  }
+  auto [process, writer, cursor, table] = OpenContentTable(false);
+  std::vector<int32_t> ids;
+  const auto insert = [&](TVLRDiskTableData& into, TVLRCursor& through, int32_t i) {
+    // The id stays NULL: the sequence gives it.
+    uint8_t* row = through.CurrentRecordBuffer();
+    std::memset(row, 0, static_cast<size_t>(through.RecordBufferSize()));
+    through.InternalInitRecord(row, true);
+    SetText(through, row, kName, "n" + std::to_string(i));
+    ASSERT_TRUE(into.InsertRecord(through));
+    ids.push_back(Id(through));
+  };
+  for (int32_t i = 0; i < 2; ++i) insert(table, cursor, i);
+  writer.StartTransaction();
+  for (int32_t i = 2; i < 5; ++i) insert(table, cursor, i);
+  writer.Commit(false);
+  // Another process reads the committed bytes before the writer saves again.
+  auto other = NewProcess();
+  auto& session = other->Connect();
+  TLocalCursor& other_cursor = other->NewCursor(session, u"CONTENT");
+  TVLRDiskTableData& other_table = other->Open(other_cursor);
+  insert(other_table, other_cursor, 5);
+  insert(table, cursor, 6);
+  ASSERT_EQ(ids.size(), 7u);
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[0] + static_cast<int32_t>(i)) << i;
+  EXPECT_EQ(other_table.GetRecordCount(other_cursor, false), 7);
+}
+
 // The operation savepoints, which only the table's own write operations
 // open: an operation nested in another one of the same table (a foreign
 // key's action on its own table) saves within the outer one's savepoint.
