@@ -250,7 +250,10 @@ void TVLRTableData::SaveSequencesToStream(TStream& stream) const {
 }
 
 void TVLRTableData::AppendSequencesTo(std::vector<uint8_t>& bytes) const {
-  if (!SavedSequences().empty()) {
+  // The definitions' flag, which giving a row its auto-increment values
+  // trusts too, spares a walk over the fields once a row.
+  const bool auto_inc = FFieldManager && FFieldManager->FieldDefs().AutoIncFieldsExists();
+  if (auto_inc && !SavedSequences().empty()) {
     TVLRMemoryStream stream;
     SaveSequencesToStream(stream);
     const auto* saved = static_cast<const uint8_t*>(stream.Buffer());
