@@ -123,18 +123,18 @@ void TVLRBTreeIndex::CreateIndex(int32_t session_id, int32_t page_no, TVLRIndexD
 void TVLRBTreeIndex::DropIndex(int32_t session_id, bool empty_index) {
   if (RootPageNo() == kNoPage) return;
   FKeyPathCache.Clear(-1);
-  TVLRBTreePagePtr root = FetchRoot(session_id);
+  TVLRBTreePage root = FetchRoot(session_id);
   if (empty_index) {
-    root->FreeAllPages(session_id, root->PageNo());
-    root->InitAsRoot();
+    root.FreeAllPages(session_id, root.PageNo());
+    root.InitAsRoot();
     return;
   }
-  root->FreeAllPages(session_id, kNoPage);
+  root.FreeAllPages(session_id, kNoPage);
   FIndexDef->SetRootPageNo(kNoPage);
 }
 
-TVLRBTreePagePtr TVLRBTreeIndex::FetchRoot(int32_t session_id) {
-  return TVLRBTreePage::Fetch(*this, session_id, RootPageNo());
+TVLRBTreePage TVLRBTreeIndex::FetchRoot(int32_t session_id) {
+  return TVLRBTreePage(*this, session_id, RootPageNo());
 }
 
 void TVLRBTreeIndex::CheckIntegrity(int32_t session_id) {
@@ -143,41 +143,35 @@ void TVLRBTreeIndex::CheckIntegrity(int32_t session_id) {
 
 // ---- keeping the index in step with the rows ----------------------------------
 
-TVLRKeyBuffer TVLRBTreeIndex::MakeKey(const void* record_buffer) const {
-  TVLRKeyBuffer key = FKeyRef.AllocKeyBuffer();
-  FKeyRef.MakeKeyFromRecordBuffer(record_buffer, key.data());
-  return key;
-}
-
 void TVLRBTreeIndex::InsertKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {
   const TReference reference = ReferenceOf(record_id);
   TVLRKeyPath path;
-  FetchRoot(session_id)->InsertLeafEntry(session_id, key, reference.data(), path);
+  FetchRoot(session_id).InsertLeafEntry(session_id, key, reference.data(), path);
 }
 
 bool TVLRBTreeIndex::DeleteKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {
   const TReference reference = ReferenceOf(record_id);
   TVLRKeyPath path;
-  return FetchRoot(session_id)->DeleteLeafEntry(session_id, key, reference.data(), path);
+  return FetchRoot(session_id).DeleteLeafEntry(session_id, key, reference.data(), path);
 }
 
 void TVLRBTreeIndex::InsertRecord(TVLRCursor& cursor) {
   const int32_t session_id = CursorSessionID(cursor);
-  const TVLRKeyBuffer key = MakeKey(cursor.CurrentRecordBuffer());
+  const TVLRRecordKey key(FKeyRef, cursor.CurrentRecordBuffer());
   if (RootPageNo() == kNoPage) MakeRoot(session_id, *FIndexDef);
   InsertKey(session_id, key.data(), cursor.CurrentRecordID);
 }
 
 void TVLRBTreeIndex::DeleteRecord(TVLRCursor& cursor) {
-  const TVLRKeyBuffer key = MakeKey(cursor.CurrentRecordBuffer());
+  const TVLRRecordKey key(FKeyRef, cursor.CurrentRecordBuffer());
   if (RootPageNo() == kNoPage || !DeleteKey(CursorSessionID(cursor), key.data(), cursor.CurrentRecordID)) {
     RaiseVLR(20027, SCannotDeleteIndexEntry);
   }
 }
 
 void TVLRBTreeIndex::UpdateRecord(TVLRCursor& cursor) {
-  const TVLRKeyBuffer old_key = MakeKey(cursor.EditRecordBuffer());
-  const TVLRKeyBuffer new_key = MakeKey(cursor.CurrentRecordBuffer());
+  const TVLRRecordKey old_key(FKeyRef, cursor.EditRecordBuffer());
+  const TVLRRecordKey new_key(FKeyRef, cursor.CurrentRecordBuffer());
   // Keys equal over all columns (a change of case in a case-insensitive
   // column among them) leave the entry where it is.
   if (FKeyRef.CompareKeys(old_key.data(), new_key.data()) == 0) return;
@@ -190,15 +184,15 @@ void TVLRBTreeIndex::UpdateRecord(TVLRCursor& cursor) {
 
 bool TVLRBTreeIndex::CanInsertRecord(int32_t session_id, const void* record_buffer) {
   if (RootPageNo() == kNoPage || !(FIndexDef->Primary() || FIndexDef->Unique())) return true;
-  const TVLRKeyBuffer key = MakeKey(record_buffer);
+  const TVLRRecordKey key(FKeyRef, record_buffer);
   TVLRKeyPath path;
-  return !FetchRoot(session_id)->FindByCondition(session_id, true, key.data(), scEqual, path);
+  return !FetchRoot(session_id).FindByCondition(session_id, true, key.data(), scEqual, path);
 }
 
 bool TVLRBTreeIndex::CanUpdateRecord(int32_t session_id, const void* old_record_buffer,
                                      const void* new_record_buffer) {
-  const TVLRKeyBuffer old_key = MakeKey(old_record_buffer);
-  const TVLRKeyBuffer new_key = MakeKey(new_record_buffer);
+  const TVLRRecordKey old_key(FKeyRef, old_record_buffer);
+  const TVLRRecordKey new_key(FKeyRef, new_record_buffer);
   if (FKeyRef.CompareKeys(old_key.data(), new_key.data()) == 0) return true;
   return CanInsertRecord(session_id, new_record_buffer);
 }
@@ -209,9 +203,9 @@ bool TVLRBTreeIndex::GetIndexPosition(int32_t session_id, const TVLRRecordID& re
                                       TVLRKeyPath& position) {
   position.Clear();
   if (RootPageNo() == kNoPage) return false;
-  const TVLRKeyBuffer key = MakeKey(record_buffer);
+  const TVLRRecordKey key(FKeyRef, record_buffer);
   const TReference reference = ReferenceOf(record_id);
-  return FetchRoot(session_id)->FindEntry(session_id, key.data(), reference.data(), position);
+  return FetchRoot(session_id).FindEntry(session_id, key.data(), reference.data(), position);
 }
 
 int32_t TVLRBTreeIndex::CompareRecordPositionsInIndex(const TVLRKeyPath* position1, const TVLRKeyPath* position2) {
@@ -223,25 +217,25 @@ int32_t TVLRBTreeIndex::CompareRecordPositionsInIndex(const TVLRKeyPath* positio
 bool TVLRBTreeIndex::GotoFirst(int32_t session_id, TVLRKeyPath& path) {
   path.Clear();
   if (RootPageNo() == kNoPage) return false;
-  return FetchRoot(session_id)->GetFirstPosition(session_id, path);
+  return FetchRoot(session_id).GetFirstPosition(session_id, path);
 }
 
 bool TVLRBTreeIndex::GotoLast(int32_t session_id, TVLRKeyPath& path) {
   path.Clear();
   if (RootPageNo() == kNoPage) return false;
-  return FetchRoot(session_id)->GetLastPosition(session_id, path);
+  return FetchRoot(session_id).GetLastPosition(session_id, path);
 }
 
 void TVLRBTreeIndex::MoveLowerLevels(int32_t session_id, TVLRKeyPath& path, int32_t level, bool forward) {
   for (int32_t i = level + 1; i < path.Count(); ++i) {
     TVLRKeyPathItem& item = path.Item(i);
     const int32_t neighbour_no = [&] {
-      TVLRBTreePagePtr page = TVLRBTreePage::Fetch(*this, session_id, item.PageNo);
-      return forward ? page->RightPageNo() : page->LeftPageNo();
+      const TVLRBTreePage page(*this, session_id, item.PageNo);
+      return forward ? page.RightPageNo() : page.LeftPageNo();
     }();
     if (neighbour_no == kNoPage) RaiseVLR(forward ? 20070 : 20071, SInvalidIndexPageNumber);
-    TVLRBTreePagePtr neighbour = TVLRBTreePage::Fetch(*this, session_id, neighbour_no);
-    const int32_t count = neighbour->EntryCount();
+    const TVLRBTreePage neighbour(*this, session_id, neighbour_no);
+    const int32_t count = neighbour.EntryCount();
     item = {neighbour_no, forward ? 0 : count - 1, count};
   }
 }
@@ -268,11 +262,11 @@ bool TVLRBTreeIndex::GotoPrior(int32_t session_id, TVLRKeyPath& path) {
 
 TVLRRecordID TVLRBTreeIndex::GetPositionReference(int32_t session_id, const TVLRKeyPath& path) {
   if (path.Empty()) RaiseVLR(20068, SInvalidIndexPosition);
-  TVLRBTreePagePtr leaf = TVLRBTreePage::Fetch(*this, session_id, path.Leaf().PageNo);
+  const TVLRBTreePage leaf(*this, session_id, path.Leaf().PageNo);
   // A path kept across a change of the tree may name an entry that is gone.
   const int32_t entry_no = path.Leaf().EntryNo;
-  if (!leaf->IsLeaf() || entry_no < 0 || entry_no >= leaf->EntryCount()) RaiseVLR(20068, SInvalidIndexPosition);
-  return RecordIDAt(leaf->GetPReference(entry_no));
+  if (!leaf.IsLeaf() || entry_no < 0 || entry_no >= leaf.EntryCount()) RaiseVLR(20068, SInvalidIndexPosition);
+  return RecordIDAt(leaf.GetPReference(entry_no));
 }
 
 // ---- navigation ---------------------------------------------------------------------
@@ -329,9 +323,9 @@ bool TVLRBTreeIndex::FindByScanCondition(int32_t session_id, bool first, const T
                                          TVLRKeyPath& path) {
   path.Clear();
   if (RootPageNo() == kNoPage) return false;
-  const TVLRKeyBuffer key = MakeKey(condition.KeyRecordBuffer);
+  const TVLRRecordKey key(FKeyRef, condition.KeyRecordBuffer);
   TVLRCompareFieldCountScope scope(FKeyRef, condition.KeyFieldCount);
-  return FetchRoot(session_id)->FindByCondition(session_id, first, key.data(), condition.Condition, path);
+  return FetchRoot(session_id).FindByCondition(session_id, first, key.data(), condition.Condition, path);
 }
 
 bool TVLRBTreeIndex::FindStartPosition(int32_t session_id, bool restart, bool go_forward,
@@ -398,8 +392,8 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
 
 int32_t TVLRBTreeIndex::CompareRecordBuffersByIndex(const void* buffer1, const void* buffer2,
                                                     int32_t index_field_count) {
-  const TVLRKeyBuffer key1 = MakeKey(buffer1);
-  const TVLRKeyBuffer key2 = MakeKey(buffer2);
+  const TVLRRecordKey key1(FKeyRef, buffer1);
+  const TVLRRecordKey key2(FKeyRef, buffer2);
   TVLRCompareFieldCountScope scope(FKeyRef, index_field_count);
   return FKeyRef.CompareKeys(key1.data(), key2.data());
 }

@@ -116,10 +116,9 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   int32_t IndexPageLimit() override;
 
   void BuildKeyLayout(const TVLRIndexDef& index_def);
-  TVLRBTreePagePtr FetchRoot(int32_t session_id);
+  TVLRBTreePage FetchRoot(int32_t session_id);
   // A new empty root; both definitions take its number.
   void MakeRoot(int32_t session_id, TVLRIndexDef& index_def);
-  TVLRKeyBuffer MakeKey(const void* record_buffer) const;
   void InsertKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id);
   bool DeleteKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id);
   // A condition's key over its KeyFieldCount leading columns, searched

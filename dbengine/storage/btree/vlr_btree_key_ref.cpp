@@ -101,6 +101,19 @@ void TVLRBTreeKeyRef::MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t
   }
 }
 
+TVLRRecordKey::TVLRRecordKey(const TVLRBTreeKeyRef& key_ref, const void* record_buffer) {
+  const auto size = static_cast<size_t>(key_ref.KeySize());
+  if (size <= FInline.size()) {
+    FData = FInline.data();
+    // The parts cover the key; the fill keeps any byte between them defined.
+    std::memset(FData, 0, size);
+  } else {
+    FLong.assign(size, 0);
+    FData = FLong.data();
+  }
+  key_ref.MakeKeyFromRecordBuffer(record_buffer, FData);
+}
+
 int32_t TVLRBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) const {
   for (int32_t i = 0; i < FCompareFieldCount; ++i) {
     const TVLRKeyPart& part = FParts[static_cast<size_t>(i)];

@@ -13,6 +13,7 @@
 // (FCompareFieldCount changes for the length of one search).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -129,6 +130,26 @@ class TVLRIntegerKeyCompare {
   bool FNegate;
   bool FKeyNull;
   T FValue{};
+};
+
+// A layout's key made from a record, for the span of one index operation:
+// keys up to kInlineSize bytes (those of most indexes) stay on the stack,
+// so that keeping an index in step with a row takes no heap block. Every
+// byte is written for each key.
+class TVLRRecordKey {
+ public:
+  static constexpr int32_t kInlineSize = 256;
+
+  TVLRRecordKey(const TVLRBTreeKeyRef& key_ref, const void* record_buffer);
+  TVLRRecordKey(const TVLRRecordKey&) = delete;
+  TVLRRecordKey& operator=(const TVLRRecordKey&) = delete;
+
+  const uint8_t* data() const { return FData; }
+
+ private:
+  std::array<uint8_t, kInlineSize> FInline;
+  TVLRKeyBuffer FLong;
+  uint8_t* FData;
 };
 
 // Sets a key layout's compare count for a scope and restores the part count

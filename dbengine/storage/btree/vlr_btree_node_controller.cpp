@@ -16,8 +16,8 @@ void CheckLevel(const TVLRBTreePage& page, int32_t level) {
   if (level >= kBTreeMaxLevels) RaiseVLR(20079, SIndexPageCorrupted, {page.PageNo(), u"deeper than 32 levels"});
 }
 
-TVLRBTreePagePtr FetchChild(const TVLRBTreePage& page, int32_t session_id, int32_t position) {
-  return TVLRBTreePage::Fetch(page.Store(), session_id, page.ChildPageNo(position));
+TVLRBTreePage FetchChild(const TVLRBTreePage& page, int32_t session_id, int32_t position) {
+  return TVLRBTreePage(page.Store(), session_id, page.ChildPageNo(position));
 }
 
 // The entry of a key path item on its page, checked against the page.
@@ -39,7 +39,7 @@ void TVLRBTreeNodeController::InsertLeafEntry(int32_t session_id, const uint8_t*
   const int32_t position = FindKeyPosition(key, 1, TVLRKeyDirection::Any, result);
   const int32_t child = result == TVLRKeySearchResult::Found ? position : position - 1;
   key_path.AddItem(FPage.PageNo(), child, FPage.EntryCount());
-  FetchChild(FPage, session_id, child)->InsertLeafEntry(session_id, key, reference, key_path);
+  FetchChild(FPage, session_id, child).InsertLeafEntry(session_id, key, reference, key_path);
 }
 
 bool TVLRBTreeNodeController::DeleteLeafEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference,
@@ -47,7 +47,7 @@ bool TVLRBTreeNodeController::DeleteLeafEntry(int32_t session_id, const uint8_t*
   const auto [low, high] = GetChildRange(key, scEqual);
   for (int32_t i = low; i <= high; ++i) {
     key_path.AddItem(FPage.PageNo(), i, FPage.EntryCount());
-    if (FetchChild(FPage, session_id, i)->DeleteLeafEntry(session_id, key, reference, key_path)) return true;
+    if (FetchChild(FPage, session_id, i).DeleteLeafEntry(session_id, key, reference, key_path)) return true;
     key_path.DeleteLastItem();
   }
   return false;
@@ -58,7 +58,7 @@ bool TVLRBTreeNodeController::FindEntry(int32_t session_id, const uint8_t* key, 
   const auto [low, high] = GetChildRange(key, scEqual);
   for (int32_t i = low; i <= high; ++i) {
     position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
-    if (FetchChild(FPage, session_id, i)->FindEntry(session_id, key, reference, position)) return true;
+    if (FetchChild(FPage, session_id, i).FindEntry(session_id, key, reference, position)) return true;
     position.DeleteLastItem();
   }
   return false;
@@ -66,13 +66,13 @@ bool TVLRBTreeNodeController::FindEntry(int32_t session_id, const uint8_t* key, 
 
 bool TVLRBTreeNodeController::GetFirstPosition(int32_t session_id, TVLRKeyPath& position) {
   position.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
-  return FetchChild(FPage, session_id, 0)->GetFirstPosition(session_id, position);
+  return FetchChild(FPage, session_id, 0).GetFirstPosition(session_id, position);
 }
 
 bool TVLRBTreeNodeController::GetLastPosition(int32_t session_id, TVLRKeyPath& position) {
   const int32_t last = FPage.EntryCount() - 1;
   position.AddItem(FPage.PageNo(), last, FPage.EntryCount());
-  return FetchChild(FPage, session_id, last)->GetLastPosition(session_id, position);
+  return FetchChild(FPage, session_id, last).GetLastPosition(session_id, position);
 }
 
 bool TVLRBTreeNodeController::FindByCondition(int32_t session_id, bool first, const uint8_t* key,
@@ -81,7 +81,7 @@ bool TVLRBTreeNodeController::FindByCondition(int32_t session_id, bool first, co
   const int32_t step = first ? 1 : -1;
   for (int32_t i = first ? low : high; first ? i <= high : i >= low; i += step) {
     position.AddItem(FPage.PageNo(), i, FPage.EntryCount());
-    if (FetchChild(FPage, session_id, i)->FindByCondition(session_id, first, key, op, position)) return true;
+    if (FetchChild(FPage, session_id, i).FindByCondition(session_id, first, key, op, position)) return true;
     position.DeleteLastItem();
   }
   return false;
@@ -113,18 +113,18 @@ std::pair<int32_t, int32_t> TVLRBTreeNodeController::GetChildRange(const uint8_t
 
 void TVLRBTreeNodeController::GetFirstKey(int32_t session_id, uint8_t* key, int32_t level) {
   CheckLevel(FPage, level);
-  FetchChild(FPage, session_id, 0)->Controller().GetFirstKey(session_id, key, level + 1);
+  FetchChild(FPage, session_id, 0).Controller().GetFirstKey(session_id, key, level + 1);
 }
 
 void TVLRBTreeNodeController::GetLastKey(int32_t session_id, uint8_t* key, int32_t level) {
   CheckLevel(FPage, level);
-  FetchChild(FPage, session_id, FPage.EntryCount() - 1)->Controller().GetLastKey(session_id, key, level + 1);
+  FetchChild(FPage, session_id, FPage.EntryCount() - 1).Controller().GetLastKey(session_id, key, level + 1);
 }
 
 void TVLRBTreeNodeController::FreeAllPages(int32_t session_id, int32_t root_page_no, int32_t level) {
   CheckLevel(FPage, level);
   for (int32_t i = 0; i < FPage.EntryCount(); ++i) {
-    FetchChild(FPage, session_id, i)->Controller().FreeAllPages(session_id, kNoPage, level + 1);
+    FetchChild(FPage, session_id, i).Controller().FreeAllPages(session_id, kNoPage, level + 1);
   }
   if (FPage.PageNo() != root_page_no) FPage.Free(session_id);
 }
@@ -137,14 +137,14 @@ void TVLRBTreeNodeController::CheckIntegrity(int32_t session_id, TVLRBTreeIntegr
   if (check.Path.PageExists(page_no)) RaiseVLR(20032, SIndexCircularLinks, {page_no, 0});
   for (int32_t i = 0; i < count; ++i) {
     check.Path.AddItem(page_no, i, count);
-    TVLRBTreePagePtr child = FetchChild(FPage, session_id, i);
-    if (i > 0 && child->LeftPageNo() != FPage.ChildPageNo(i - 1)) {
+    TVLRBTreePage child = FetchChild(FPage, session_id, i);
+    if (i > 0 && child.LeftPageNo() != FPage.ChildPageNo(i - 1)) {
       RaiseVLR(20033, SIndexInvalidLeafLink, {page_no, i});
     }
-    if (i + 1 < count && child->RightPageNo() != FPage.ChildPageNo(i + 1)) {
+    if (i + 1 < count && child.RightPageNo() != FPage.ChildPageNo(i + 1)) {
       RaiseVLR(20034, SIndexInvalidLeafLink, {page_no, i});
     }
-    child->CheckIntegrity(session_id, check);
+    child.CheckIntegrity(session_id, check);
     check.Path.DeleteLastItem();
   }
   const TVLRBTreeKeyRef& key_ref = GetKeyRef();
@@ -153,9 +153,9 @@ void TVLRBTreeNodeController::CheckIntegrity(int32_t session_id, TVLRBTreeIntegr
     if (i + 1 < count && key_ref.CompareKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1)) > 0) {
       RaiseVLR(20029, SIndexIntegrityViolated, {page_no, i});
     }
-    FetchChild(FPage, session_id, i - 1)->GetLastKey(session_id, key.data());
+    FetchChild(FPage, session_id, i - 1).GetLastKey(session_id, key.data());
     if (key_ref.CompareKeys(key.data(), FPage.GetPKey(i)) > 0) RaiseVLR(20030, SIndexIntegrityViolated, {page_no, i});
-    FetchChild(FPage, session_id, i)->GetFirstKey(session_id, key.data());
+    FetchChild(FPage, session_id, i).GetFirstKey(session_id, key.data());
     if (key_ref.CompareKeys(key.data(), FPage.GetPKey(i)) < 0) RaiseVLR(20031, SIndexIntegrityViolated, {page_no, i});
   }
 }
@@ -243,10 +243,10 @@ void TVLRBTreeNodeController::DeleteNodeEntry(int32_t session_id, TVLRKeyPath& k
 }
 
 void TVLRBTreeNodeController::CollapseRoot(int32_t session_id) {
-  TVLRBTreePagePtr child = FetchChild(FPage, session_id, 0);
-  FPage.CopyFrom(*child, 0, child->EntryCount());
+  TVLRBTreePage child = FetchChild(FPage, session_id, 0);
+  FPage.CopyFrom(child, 0, child.EntryCount());
   FPage.SetIsRoot(true);
-  child->Free(session_id);
+  child.Free(session_id);
 }
 
 }  // namespace vlr

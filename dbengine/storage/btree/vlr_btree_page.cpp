@@ -18,9 +18,7 @@ constexpr int32_t kMaxUInt16 = 65535;
 // ---- making and checking views ----------------------------------------------
 
 TVLRBTreePagePtr TVLRBTreePage::Fetch(IVLRBTreeStore& store, int32_t session_id, int32_t page_no) {
-  auto page = std::make_unique<TVLRBTreePage>(store, store.GetIndexPage(session_id, page_no), session_id);
-  page->CheckHeader();
-  return page;
+  return std::make_unique<TVLRBTreePage>(store, session_id, page_no);
 }
 
 TVLRBTreePagePtr TVLRBTreePage::Add(IVLRBTreeStore& store, int32_t session_id) {
@@ -35,6 +33,13 @@ TVLRBTreePage::TVLRBTreePage(IVLRBTreeStore& store, TVLRPage* page, int32_t sess
       FReported(reported),
       FLeafController(*this),
       FNodeController(*this) {}
+
+// Delegating: once the target constructor has run, a failed check runs the
+// destructor, which puts the page back.
+TVLRBTreePage::TVLRBTreePage(IVLRBTreeStore& store, int32_t session_id, int32_t page_no)
+    : TVLRBTreePage(store, store.GetIndexPage(session_id, page_no), session_id) {
+  CheckHeader();
+}
 
 TVLRBTreePage::~TVLRBTreePage() { LStore.PutIndexPage(LPage); }
 
@@ -222,7 +227,7 @@ void TVLRBTreePage::CheckIntegrity(int32_t session_id, TVLRBTreeIntegrityCheck& 
 
 void CheckBTreeIntegrity(IVLRBTreeStore& store, int32_t session_id, int32_t root_page_no) {
   TVLRBTreeIntegrityCheck check;
-  TVLRBTreePage::Fetch(store, session_id, root_page_no)->CheckIntegrity(session_id, check);
+  TVLRBTreePage(store, session_id, root_page_no).CheckIntegrity(session_id, check);
   for (const TVLRBTreeIntegrityCheck::TLevel& level : check.Levels) {
     if (level.RightPageNo != kNoPage) RaiseVLR(20034, SIndexInvalidLeafLink, {level.PageNo, -1});
   }

@@ -90,6 +90,10 @@ class TVLRBTreePage : public TVLRPageController {
   // change. reported: the page is in the session's change set already (a
   // page just added).
   TVLRBTreePage(IVLRBTreeStore& store, TVLRPage* page, int32_t session_id, bool reported = false);
+  // Fetch as a value, for the views a descent passes on its way down, which
+  // need no block of their own (returned as a prvalue, the view is built in
+  // place). A page that fails the checks is put back.
+  TVLRBTreePage(IVLRBTreeStore& store, int32_t session_id, int32_t page_no);
   // Puts the page back.
   ~TVLRBTreePage() override;
   TVLRBTreePage(const TVLRBTreePage&) = delete;

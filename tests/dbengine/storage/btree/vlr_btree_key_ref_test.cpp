@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/tables/vlr_field_data.h"
@@ -269,6 +270,44 @@ TEST_F(BTreeKeyLayoutTest, ColumnsMustNameFields) {
   TVLRBTreeKeyRef key_ref;
   EXPECT_EQ(FailureCode([&] { key_ref.Assign(Index({u"Id", u"Colour"}), &FFields); }), 20043);
   EXPECT_EQ(FailureCode([&] { key_ref.Assign(Index({u"Id"}), nullptr); }), 20045);
+}
+
+// A record's key for one operation lives on the stack up to kInlineSize
+// bytes and on the heap beyond: around that bound and for the longest key a
+// page takes, with the text column set, empty and null, the key's bytes are
+// those the layout's own buffer gets.
+TEST(BTreeRecordKeyTest, KeysOnTheStackAndOnTheHeapAreTheLayoutsKeys) {
+  for (int32_t chars : {TVLRRecordKey::kInlineSize - 8, TVLRRecordKey::kInlineSize - 7,
+                        TVLRRecordKey::kInlineSize - 6, TVLRRecordKey::kInlineSize - 5, 2024}) {
+    TVLRFieldDefs fields;
+    for (const auto& [name, type, size] : {std::tuple{u"Id", bftSignedInt32, 0}, std::tuple{u"Name", bftChar, chars}}) {
+      TVLRFieldDef* field = fields.AddCreated();
+      field->SetName(name);
+      field->SetFieldDefDataType(type, size);
+    }
+    fields.RecalcFieldOffsets();
+    TVLRIndexDef index;
+    index.SetColumnCount(2);
+    index.GetIndexColumn(0).SetFieldName(u"Name");
+    index.GetIndexColumn(1).SetFieldName(u"Id");
+    TVLRBTreeKeyRef key_ref;
+    key_ref.Assign(index, &fields);
+    SCOPED_TRACE(key_ref.KeySize());
+
+    Bytes record(static_cast<size_t>(fields.GetMemoryRecordBufferSize()), 0);
+    const int32_t id = -123456;
+    std::memcpy(record.data() + fields.GetDef(0)->MemoryOffset(), &id, 4);
+    for (const std::string& text : {std::string(static_cast<size_t>(chars), 'x'), std::string()}) {
+      for (bool null : {false, true}) {
+        std::memcpy(record.data() + fields.GetDef(1)->MemoryOffset(), text.c_str(), text.size() + 1);
+        SetFieldNull(record.data(), 1, null);
+        TVLRKeyBuffer expected = key_ref.AllocKeyBuffer();
+        key_ref.MakeKeyFromRecordBuffer(record.data(), expected.data());
+        const TVLRRecordKey key(key_ref, record.data());
+        EXPECT_EQ(Bytes(key.data(), key.data() + key_ref.KeySize()), expected) << text.size() << " " << null;
+      }
+    }
+  }
 }
 
 // 18 + 2 x (key size + 6) bytes must fit a page: on 4096-byte pages a key

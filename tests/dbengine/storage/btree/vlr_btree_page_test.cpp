@@ -251,6 +251,11 @@ TEST_F(BTreePageTest, DamagedHeadersAreRefusedWhenFetched) {
       std::memcpy(page->PageBuffer() + c.offset, c.bytes.data(), c.bytes.size());
     }
     EXPECT_EQ(FailureCode([&] { TVLRBTreePage::Fetch(FStore, kSession, page_no); }), 20079);
+    EXPECT_EQ(FailureCode([&] { TVLRBTreePage page(FStore, kSession, page_no); }), 20079);
+    // Refused, the page is put back: only the hold taken here is left.
+    TVLRPage* page = FStore.GetIndexPage(kSession, page_no);
+    EXPECT_EQ(page->UseCount(), 1);
+    FStore.PutIndexPage(page);
   }
 }
 
