@@ -137,12 +137,15 @@ void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, 
   uint8_t& bits = map_page->PageData()[FPageTypeOffset + slot / 4];
   const int32_t shift = 2 * (slot % 4);
   bits = static_cast<uint8_t>((bits & ~(3 << shift)) | ((page_type & 3) << shift));
-  LowerRoomHints(entry, slot);
+  LowerRoomHint(entry, slot, page_type, SlotValue(*map_page.Page(), slot));
 }
 
-void TVLRTablePageMapsManager::LowerRoomHints(int32_t entry, int32_t slot) {
-  if (static_cast<size_t>(entry) >= FRoomHints.size()) return;
-  for (TRoomHint& hint : FRoomHints[static_cast<size_t>(entry)]) hint.Slot = std::min(hint.Slot, slot);
+void TVLRTablePageMapsManager::LowerRoomHint(int32_t entry, int32_t slot, TVLRTablePageType page_type,
+                                             uint16_t value) {
+  if (static_cast<size_t>(entry) >= FRoomHints.size() || value == kPageNotInTable) return;
+  TRoomHint& hint = FRoomHints[static_cast<size_t>(entry)][page_type & 3];
+  const bool room = page_type == tptRowStart ? value < hint.Size : value >= hint.Size;
+  if (room) hint.Slot = std::min(hint.Slot, slot);
 }
 
 void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value) {
@@ -153,7 +156,7 @@ void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no,
   ReportMapChange(session_id, *map_page.Page(), 2 * slot, 2);
   const uint16_t old_value = SlotValue(*map_page.Page(), slot);
   PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
-  LowerRoomHints(entry, slot);
+  LowerRoomHint(entry, slot, SlotType(*map_page.Page(), slot), value);
   if (not_counted) return;
   const int32_t before = old_value == kPageNotInTable ? 0 : old_value;
   const int32_t after = value == kPageNotInTable ? 0 : value;

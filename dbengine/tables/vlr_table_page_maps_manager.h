@@ -212,8 +212,11 @@ class TVLRTablePageMapsManager {
   // scanning from the entry's hint when it holds for size.
   int32_t FindRoom(int32_t session_id, int32_t entry, TVLRTablePageType page_type, uint16_t size,
                    uint16_t& page_record_count);
-  // A slot of entry changed: no hint of the entry may lie above it.
-  void LowerRoomHints(int32_t entry, int32_t slot);
+  // A slot of entry is now of page_type with value: the hint of that type
+  // moves down to it when it offers the room the hint says lies nowhere
+  // below. A slot that gained no such room (another type's, a fuller page,
+  // one out of use) leaves every hint where it is.
+  void LowerRoomHint(int32_t entry, int32_t slot, TVLRTablePageType page_type, uint16_t value);
 
   // No slot of the entry below Slot (of the hint's page type, in use) has
   // room for a request of Size or a more demanding one: a row-start request

@@ -348,6 +348,56 @@ TEST_F(PageMapsTest, RoomRegainedOutsideTheSlotStepsIsFoundOnceTheMapIsLoadedAga
   EXPECT_EQ(room_for(200), first);
 }
 
+// A search starts where the last one of its kind stopped. A slot step
+// below that point which gives room of that kind brings the search back to
+// it; steps of other kinds, or that give no such room, do not.
+TEST_F(PageMapsTest, ASlotStepBelowTheLastSearchIsFoundWhenItGivesRoomOfTheKindSearched) {
+  const struct {
+    const char* name;
+    std::function<void(TVLRTablePageMapsManager&, int32_t low)> step;
+    bool low_found;
+  } cases[] = {
+      {"value of the kind", [](TVLRTablePageMapsManager& maps, int32_t low) { maps.SetPageValue(kSession, low, true, 300); },
+       true},
+      {"value too small", [](TVLRTablePageMapsManager& maps, int32_t low) { maps.SetPageValue(kSession, low, true, 150); },
+       false},
+      {"page out of use", [](TVLRTablePageMapsManager& maps, int32_t low) { maps.RemovePage(kSession, low, tptVarchar); },
+       false},
+      // A counted row page of 250 rows turned varchar: 250 free bytes.
+      {"type changed to the kind",
+       [](TVLRTablePageMapsManager& maps, int32_t low) {
+         maps.SetPageType(kSession, low, tptRowStart);
+         maps.SetPageValue(kSession, low, false, 250);
+         maps.SetPageType(kSession, low, tptVarchar);
+       },
+       true},
+      {"type changed away", [](TVLRTablePageMapsManager& maps, int32_t low) { maps.SetPageType(kSession, low, tptBLOB); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    const int32_t rows = AddWithValue(tptRowStart, 1);
+    const int32_t low = AddWithValue(tptVarchar, 100);
+    const int32_t high = AddWithValue(tptVarchar, 4000);
+    const auto room_for = [&](TVLRTablePageType page_type, uint16_t size) {
+      uint16_t value = 0;
+      TVLRDiskTablePageHold page(*table_, maps_->GetPageForAddingNewData(kSession, page_type, size, value));
+      return page->PageNo();
+    };
+    ASSERT_EQ(room_for(tptVarchar, 200), high);
+    ASSERT_EQ(room_for(tptRowStart, 20), rows);
+    // Rows stored on the row page below move no varchar search.
+    maps_->SetPageValue(kSession, rows, false, 2);
+    c.step(*maps_, low);
+    EXPECT_EQ(room_for(tptVarchar, 200), c.low_found ? low : high);
+    // A map loaded again, with no search behind it, agrees.
+    RenewMaps(10);
+    EXPECT_EQ(room_for(tptVarchar, 200), c.low_found ? low : high);
+    EXPECT_EQ(room_for(tptRowStart, 20), rows);
+  }
+}
+
 TEST_F(PageMapsTest, MapPagesAreSearchedLastFirstThenDownwardsOrAtRandom) {
   Make(128);  // 47 slots a map page
   Grow(150);
