@@ -400,24 +400,25 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
   page->SetSessionID(session_id);
 }
 
-void TVLRCache::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
-                                int32_t offset, int32_t length) {
-  UpdatePageMove(session_id, page, state_type, state, offset, 0, length);
-}
-
-void TVLRCache::UpdatePageMove(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
-                               int32_t offset, int32_t moved, int32_t distance) {
+void TVLRCache::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                                 std::span<const TVLRPageRange> ranges) {
   {
     // A page of the change set needs neither the shared lock nor a move.
     TVLRLockGuard active(FActiveSync, true);
     if (FUpdatedPages.Find(page->PageNo()) == page && !page->Deleted()) {
       BeginModificationLocked(session_id, state_type, state);
-      if (FSavepoints.empty() || page->FNotedAt >= FSavepoints.back().Generation) return;
-      if (offset < 0 || moved < 0 || distance < 0 || moved > page->PageSize() - distance ||
-          offset > page->PageSize() - moved - distance) {
-        NoteBeforeChange(page->PageNo(), page);
-      } else {
-        NoteImage(*page, offset, moved, distance);
+      if (FSavepoints.empty()) return;
+      const uint64_t generation = FSavepoints.back().Generation;
+      const int32_t page_size = page->PageSize();
+      for (const TVLRPageRange& range : ranges) {
+        // Covered whole (also by a range outside the page before this one).
+        if (page->FNotedAt >= generation) return;
+        if (range.Offset < 0 || range.Moved < 0 || range.Length < 0 || range.Moved > page_size - range.Length ||
+            range.Offset > page_size - range.Moved - range.Length) {
+          NoteBeforeChange(page->PageNo(), page);
+        } else {
+          NoteImage(*page, range.Offset, range.Moved, range.Length);
+        }
       }
       return;
     }

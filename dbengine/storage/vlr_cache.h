@@ -65,6 +65,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/foundation/vlr_read_write_thread_sync.h"
@@ -120,19 +121,29 @@ class TVLRCache {
   // before the caller changes the page (see Savepoints above).
   // REQUIRES: the caller holds page.
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
-  // UpdatePage without make_copy for a change of the bytes [offset, offset +
-  // length) only: a page already in the change set notes just those under a
-  // savepoint. A range outside the page notes the whole page.
-  // REQUIRES: the caller holds page.
+  // UpdatePage without make_copy for a change of the bytes of ranges only:
+  // a page already in the change set notes just those under a savepoint,
+  // all in one round of FActiveSync. A range with a move (Moved > 0) notes
+  // the Length bytes the moved ones come to cover and undoes the move; the
+  // moved bytes are left where they landed until the next report. A range
+  // outside the page notes the whole page (and the ranges after it need
+  // nothing more). The ranges are noted as that many reports one after
+  // another before their changes, so a range with a move overlaps no other
+  // range of its report. REQUIRES: the caller holds page.
+  void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                        std::span<const TVLRPageRange> ranges);
+  // UpdatePageRanges of the bytes [offset, offset + length).
   void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
-                       int32_t length);
-  // UpdatePageRange for a move of the moved bytes at offset distance bytes
-  // on, after which the caller may write the distance bytes at offset: a
-  // savepoint notes the distance bytes the move covers (and undoes the move)
-  // instead of the bytes moved. Moved bytes left where they landed until the
-  // next report. A move beyond the page notes the whole page.
+                       int32_t length) {
+    const TVLRPageRange range{offset, 0, length};
+    UpdatePageRanges(session_id, page, state_type, state, {&range, 1});
+  }
+  // UpdatePageRanges of the moved bytes at offset moving distance bytes on.
   void UpdatePageMove(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
-                      int32_t moved, int32_t distance);
+                      int32_t moved, int32_t distance) {
+    const TVLRPageRange range{offset, moved, distance};
+    UpdatePageRanges(session_id, page, state_type, state, {&range, 1});
+  }
   // A new page of the change set, a freed number of the change set first;
   // held once unless do_not_use.
   TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use);

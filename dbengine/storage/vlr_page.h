@@ -42,6 +42,16 @@ enum TVLRDBStateType : uint8_t {
   dbstBLOB = 11,
 };
 
+// Bytes of a page a change is about to write: the Length bytes at Offset +
+// Moved, after the Moved bytes at Offset move Length bytes on (0: no move).
+// A caller that changes a page in several places reports them together, so
+// a savepoint notes them in one round (see TVLRCache::UpdatePageRanges).
+struct TVLRPageRange {
+  int32_t Offset = 0;
+  int32_t Moved = 0;
+  int32_t Length = 0;
+};
+
 // Thread safety: the holder count, the Deleted flag, the cache, the state
 // stamp and the access time may be read and changed by any thread; every other field is
 // changed only by the cache or page manager that has the page, under its

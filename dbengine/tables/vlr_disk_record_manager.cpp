@@ -169,9 +169,10 @@ void TVLRDiskRecordManager::AddSmallRow(TVLRRecordID& record_id, int32_t session
   const TVLRRecordID new_id{page->PageNo(), slot};
   CheckSlot(new_id, 10528, kNoPage);
   // The header, the slot bitmap and the record's slot change.
-  ReportChange(*page.Page(), 0, header_size + FLayout.BitmapSize, dbstRow, session_id);
-  ReportChange(*page.Page(), header_size + FLayout.SlotOffset(slot), static_cast<int32_t>(FDiskRecordBuffer.size()),
-               dbstRow, session_id);
+  const TVLRPageRange ranges[] = {
+      {0, 0, header_size + FLayout.BitmapSize},
+      {header_size + FLayout.SlotOffset(slot), 0, static_cast<int32_t>(FDiskRecordBuffer.size())}};
+  LTableData->UpdatePageRanges(session_id, page.Page(), dbstRow, PageState(), ranges);
   if (!page->Updated()) RaiseVLR(11880, SPageNotUpdated, {page->PageNo()});
   StampPage(*page.Page(), PageTypeIDTableRows, LTableData->TableID(), kNoPage);
   SetSlotFree(data, slot, false);

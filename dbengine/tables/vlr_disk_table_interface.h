@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dbengine/storage/vlr_page.h"
 
@@ -46,12 +47,19 @@ class IVLRDiskTable {
   virtual void PutPage(TVLRPage* page) = 0;
   virtual void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                           bool make_copy) = 0;
-  // UpdatePage without make_copy for a change of the bytes [offset, offset
-  // + length) only, which a savepoint may note alone; by default the whole
-  // page. The caller reports every byte it changes, each before the change.
-  virtual void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
-                               int32_t /*offset*/, int32_t /*length*/) {
+  // UpdatePage without make_copy for a change of the bytes of ranges only,
+  // which a savepoint may note alone (see TVLRCache::UpdatePageRanges); by
+  // default the whole page. The caller reports every byte it changes, each
+  // before the change.
+  virtual void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                                std::span<const TVLRPageRange> /*ranges*/) {
     UpdatePage(session_id, page, state_type, state, false);
+  }
+  // UpdatePageRanges of the bytes [offset, offset + length).
+  void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
+                       int32_t length) {
+    const TVLRPageRange range{offset, 0, length};
+    UpdatePageRanges(session_id, page, state_type, state, {&range, 1});
   }
 };
 

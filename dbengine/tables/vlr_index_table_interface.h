@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dbengine/foundation/vlr_navigation_info.h"
 #include "dbengine/foundation/vlr_record_id_array.h"
+#include "dbengine/storage/vlr_page.h"
 
 namespace vlr {
 
@@ -54,13 +56,11 @@ class IVLRIndexTable {
   // The page's buffer is about to change: it joins the session's change set
   // first, so that a savepoint notes the bytes as they were.
   virtual void UpdateIndexPage(int32_t session_id, TVLRPage* page) = 0;
-  // UpdateIndexPage for a change of the length bytes at offset + moved
-  // only, after the moved bytes at offset move length bytes on (0: no
-  // move), which a savepoint may note alone (see TVLRCache::UpdatePageMove).
-  // True when the whole page was reported instead (as by default): its
-  // later changes need no report.
-  virtual bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t /*offset*/, int32_t /*moved*/,
-                                    int32_t /*length*/) {
+  // UpdateIndexPage for a change of the bytes of ranges only, which a
+  // savepoint may note alone (see TVLRCache::UpdatePageRanges). True when
+  // the whole page was reported instead (as by default): its later changes
+  // need no report.
+  virtual bool UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> /*ranges*/) {
     UpdateIndexPage(session_id, page);
     return true;
   }

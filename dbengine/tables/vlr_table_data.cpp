@@ -504,14 +504,9 @@ void TVLRTableData::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateTy
   FCache->UpdatePage(session_id, page, state_type, state, make_copy);
 }
 
-void TVLRTableData::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
-                                    int32_t offset, int32_t length) {
-  FCache->UpdatePageRange(session_id, page, state_type, state, offset, length);
-}
-
-void TVLRTableData::UpdatePageMove(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
-                                   int32_t offset, int32_t moved, int32_t distance) {
-  FCache->UpdatePageMove(session_id, page, state_type, state, offset, moved, distance);
+void TVLRTableData::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                                     std::span<const TVLRPageRange> ranges) {
+  FCache->UpdatePageRanges(session_id, page, state_type, state, ranges);
 }
 
 void TVLRTableData::CancelChanges() { FCache->CancelChanges(); }

@@ -57,9 +57,8 @@ void TVLRBTreeIndex::UpdateIndexPage(int32_t session_id, TVLRPage* page) {
   TableData().UpdateIndexPage(session_id, page);
 }
 
-bool TVLRBTreeIndex::UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
-                                          int32_t length) {
-  return TableData().UpdateIndexPageRange(session_id, page, offset, moved, length);
+bool TVLRBTreeIndex::UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) {
+  return TableData().UpdateIndexPageRanges(session_id, page, ranges);
 }
 
 int32_t TVLRBTreeIndex::IndexPageLimit() { return TableData().IndexPageLimit(); }

@@ -111,8 +111,7 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   void PutIndexPage(TVLRPage* page) override;
   void RemoveIndexPage(int32_t session_id, int32_t page_no) override;
   void UpdateIndexPage(int32_t session_id, TVLRPage* page) override;
-  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
-                            int32_t length) override;
+  bool UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) override;
   int32_t IndexPageLimit() override;
 
   void BuildKeyLayout(const TVLRIndexDef& index_def);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "dbengine/foundation/vlr_scan_search_condition.h"
 #include "dbengine/storage/btree/vlr_btree_format.h"
@@ -48,13 +49,11 @@ class IVLRBTreeStore {
   virtual void RemoveIndexPage(int32_t session_id, int32_t page_no) = 0;
   // The page's buffer is about to change: it joins the session's change set.
   virtual void UpdateIndexPage(int32_t session_id, TVLRPage* page) = 0;
-  // UpdateIndexPage for a change of the length bytes at offset + moved
-  // only, after the moved bytes at offset move length bytes on (0: no
-  // move), which a savepoint may note alone (see TVLRCache::UpdatePageMove).
-  // True when the whole page was reported instead (as by default): its
-  // later changes need no report.
-  virtual bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t /*offset*/, int32_t /*moved*/,
-                                    int32_t /*length*/) {
+  // UpdateIndexPage for a change of the bytes of ranges only, which a
+  // savepoint may note alone (see TVLRCache::UpdatePageRanges). True when
+  // the whole page was reported instead (as by default): its later changes
+  // need no report.
+  virtual bool UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> /*ranges*/) {
     UpdateIndexPage(session_id, page);
     return true;
   }
@@ -157,15 +156,13 @@ class TVLRBTreePage : public TVLRPageController {
   void WillChange() {
     if (!FReported) ReportChange();
   }
-  // Reports a change of the bytes [offset, offset + length) only, for a
-  // caller that changes no other byte before its next report and writes
-  // them without the setters (which report the whole page). Unless the
-  // store reported the whole page, the next change reports again.
-  void WillChangeRange(int32_t offset, int32_t length) { WillMoveRange(offset, 0, length); }
-  // WillChangeRange for a move of the moved bytes at offset distance bytes
-  // on, after which the caller writes the distance bytes at offset.
-  void WillMoveRange(int32_t offset, int32_t moved, int32_t distance) {
-    if (!FReported) FReported = LStore.UpdateIndexPageRange(FSessionID, LPage, offset, moved, distance);
+  // Reports a change of the bytes of ranges only (a range may move bytes,
+  // see TVLRPageRange), for a caller that changes no other byte before its
+  // next report and writes them without the setters (which report the whole
+  // page). Unless the store reported the whole page, the next change
+  // reports again.
+  void WillChangeRanges(std::span<const TVLRPageRange> ranges) {
+    if (!FReported) FReported = LStore.UpdateIndexPageRanges(FSessionID, LPage, ranges);
   }
   // SetEntryCount for a caller that reported the count's bytes itself.
   void StoreEntryCount(int32_t value);

@@ -206,9 +206,10 @@ void TVLRBTreePageController::InsertEntry(const uint8_t* key, const uint8_t* ref
   // Only the count changes, and the entries from position on move one entry
   // up: a savepoint notes the count and the entry's worth of bytes the move
   // covers, not the whole page.
-  FPage.WillChangeRange(kBTreeEntryCountOffset, 2);
-  FPage.WillMoveRange(FPage.EntriesOffset() + position * FPage.EntrySize(), (count - position) * FPage.EntrySize(),
-                      FPage.EntrySize());
+  const TVLRPageRange ranges[] = {
+      {kBTreeEntryCountOffset, 0, 2},
+      {FPage.EntriesOffset() + position * FPage.EntrySize(), (count - position) * FPage.EntrySize(), FPage.EntrySize()}};
+  FPage.WillChangeRanges(ranges);
   uint8_t* at = FPage.GetPKey(position);
   std::memmove(at + entry_size, at, static_cast<size_t>(count - position) * entry_size);
   std::memset(at, 0, entry_size);

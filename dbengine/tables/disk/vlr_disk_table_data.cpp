@@ -606,9 +606,9 @@ void TVLRDiskTableData::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBSta
   TVLRTableData::UpdatePage(session_id, page, state_type, state, make_copy);
 }
 
-void TVLRDiskTableData::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type,
-                                        uint32_t state, int32_t offset, int32_t length) {
-  TVLRTableData::UpdatePageRange(session_id, page, state_type, state, offset, length);
+void TVLRDiskTableData::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type,
+                                         uint32_t state, std::span<const TVLRPageRange> ranges) {
+  TVLRTableData::UpdatePageRanges(session_id, page, state_type, state, ranges);
 }
 
 // ---- IVLRIndexTable ------------------------------------------------------------------------------------
@@ -647,9 +647,9 @@ void TVLRDiskTableData::UpdateIndexPage(int32_t session_id, TVLRPage* page) {
   TVLRTableData::UpdatePage(session_id, page, dbstIndex, FTableState.TableState, false);
 }
 
-bool TVLRDiskTableData::UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
-                                             int32_t length) {
-  TVLRTableData::UpdatePageMove(session_id, page, dbstIndex, FTableState.TableState, offset, moved, length);
+bool TVLRDiskTableData::UpdateIndexPageRanges(int32_t session_id, TVLRPage* page,
+                                              std::span<const TVLRPageRange> ranges) {
+  TVLRTableData::UpdatePageRanges(session_id, page, dbstIndex, FTableState.TableState, ranges);
   return false;
 }
 

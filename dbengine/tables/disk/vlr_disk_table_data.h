@@ -203,8 +203,8 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   void PutPage(TVLRPage* page) override;
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                   bool make_copy) override;
-  void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
-                       int32_t length) override;
+  void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                        std::span<const TVLRPageRange> ranges) override;
 
   // ---- IVLRIndexTable ----
   const TVLRFieldDefs* IndexFieldDefs() const override;
@@ -217,8 +217,7 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   void PutIndexPage(TVLRPage* page) override { PutPage(page); }
   void RemoveIndexPage(int32_t session_id, int32_t page_no) override;
   void UpdateIndexPage(int32_t session_id, TVLRPage* page) override;
-  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
-                            int32_t length) override;
+  bool UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) override;
   int32_t IndexPageLimit() override;
   TVLRPageManager& IndexPageManager() override;
   void GetRecordBuffer(TVLRNavigationInfo& info) override;

@@ -813,6 +813,18 @@ class CacheRangedSavepointTest : public CacheSavepointTest {
     std::memset(at, value, static_cast<size_t>(distance));
     Cache().PutPage(page);
   }
+  // Reports ranges in one call, then makes their changes in order: a
+  // range's move, then value over its Length bytes at Offset.
+  void WriteRanges(int32_t page_no, const std::vector<TVLRPageRange>& ranges, uint8_t value) {
+    TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
+    Cache().UpdatePageRanges(kWriter, page, dbstData, 1, ranges);
+    for (const TVLRPageRange& range : ranges) {
+      uint8_t* at = page->PageBuffer() + range.Offset;
+      std::memmove(at + range.Length, at, static_cast<size_t>(range.Moved));
+      std::memset(at, value, static_cast<size_t>(range.Length));
+    }
+    Cache().PutPage(page);
+  }
   // Writes value over the same bytes of a page got for update (no range).
   void WriteWhole(int32_t page_no, int32_t offset, int32_t length, uint8_t value) {
     TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, true, false);
@@ -885,6 +897,28 @@ TEST_F(CacheRangedSavepointTest, RollbackPutsBackEveryByteWhateverMixOfRangedAnd
       {"a range of a page outside the change set joins it", [&] {
          WriteRange(6, 10, 10, 0x61);
          WriteRange(6, 30, 10, 0x62);
+       }},
+      {"several ranges and a move in one report, then overlapping ones", [&] {
+         WriteRanges(2, {{0, 0, 2}, {10, 20, 4}, {40, 0, 10}}, 0x81);
+         WriteRanges(2, {{1, 0, 8}, {12, 0, 10}, {50, 8, 4}}, 0x82);
+         WriteRange(2, 0, 40, 0x83);
+       }},
+      {"a report whose second range is outside the page is noted whole", [&] {
+         TVLRPage* page = Cache().GetPage(kWriter, 3, dbstData, 1, true, false, false);
+         const TVLRPageRange ranges[] = {{10, 0, 20}, {PageSize() - 8, 0, 16}, {40, 0, 8}};
+         Cache().UpdatePageRanges(kWriter, page, dbstData, 1, ranges);
+         std::memset(page->PageBuffer(), 0x84, static_cast<size_t>(PageSize()));
+         Cache().PutPage(page);
+         WriteRanges(3, {{0, 0, 8}, {50, 10, 4}}, 0x85);
+       }},
+      {"a page covered whole, then reported by ranges", [&] {
+         WriteWhole(3, 0, 16, 0x91);
+         WriteRanges(3, {{20, 0, 8}, {40, 16, 4}}, 0x92);
+         WriteRange(3, 0, 64, 0x93);
+       }},
+      {"several ranges of a page outside the change set", [&] {
+         WriteRanges(6, {{10, 0, 10}, {30, 20, 6}}, 0x94);
+         WriteRanges(6, {{0, 0, 4}, {12, 0, 40}}, 0x95);
        }},
   };
   for (const TCase& test : cases) {

@@ -379,7 +379,7 @@ TEST_F(DiskRecordTest, RowsRolledBackToTheirSavepointLeaveEveryPageByteForByte) 
     const uint32_t fate = random() % 3;  // 0: fails half-way, 1: rolled back, 2: kept
     int32_t countdown = fate == 0 ? 1 + static_cast<int32_t>(random() % 8) : 0;
     table_->OnPageOperation = [&](std::string_view operation, int32_t) {
-      if (operation == "UpdatePageRange") ++ranged;
+      if (operation == "UpdatePageRanges") ++ranged;
       if (countdown > 0 && --countdown == 0) RaiseVLR(1, u"page fault");
     };
     TVLRRecordID id;

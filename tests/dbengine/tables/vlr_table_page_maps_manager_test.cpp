@@ -314,7 +314,7 @@ TEST_F(PageMapsTest, ARowScopeGetsEachMapPageOnceReportsEachChangeOfItAndPutsThe
     EXPECT_EQ(maps_->GetPageValue(kSession, varchar), 500);
   }
   // Got once for reading; each of the three slot writes reports its bytes.
-  EXPECT_EQ(gets, (std::vector<std::string>{"GetPage", "UpdatePageRange", "UpdatePageRange", "UpdatePageRange"}));
+  EXPECT_EQ(gets, (std::vector<std::string>{"GetPage", "UpdatePageRanges", "UpdatePageRanges", "UpdatePageRanges"}));
   table_->OnPageOperation = nullptr;
   // No hold is left behind: the map page is held once, by this read.
   TVLRDiskTablePageHold page(*table_, table_->GetPage(kSession, map_page, dbstTablePFS, table_->PageState(), true,

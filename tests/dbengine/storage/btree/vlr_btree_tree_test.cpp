@@ -522,11 +522,10 @@ class TFaultyTreeStore : public TTreeStore {
   }
   // With ranges, an insert's report notes only the bytes it moves.
   void ReportRanges() { FRanges = true; }
-  bool UpdateIndexPageRange(int32_t session_id, TVLRPage* page, int32_t offset, int32_t moved,
-                            int32_t length) override {
-    if (!FRanges) return TTreeStore::UpdateIndexPageRange(session_id, page, offset, moved, length);
+  bool UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) override {
+    if (!FRanges) return TTreeStore::UpdateIndexPageRanges(session_id, page, ranges);
     CountCall();
-    Cache().UpdatePageMove(session_id, page, dbstIndex, 7, offset, moved, length);
+    Cache().UpdatePageRanges(session_id, page, dbstIndex, 7, ranges);
     return false;
   }
 

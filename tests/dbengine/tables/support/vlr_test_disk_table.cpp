@@ -80,10 +80,10 @@ void TTestDiskTableData::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBSt
   TTestEngineTableData::UpdatePage(session_id, page, state_type, state, make_copy);
 }
 
-void TTestDiskTableData::UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type,
-                                         uint32_t state, int32_t offset, int32_t length) {
-  BeforePageOperation("UpdatePageRange", page->PageNo());
-  TTestEngineTableData::UpdatePageRange(session_id, page, state_type, state, offset, length);
+void TTestDiskTableData::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type,
+                                          uint32_t state, std::span<const TVLRPageRange> ranges) {
+  BeforePageOperation("UpdatePageRanges", page->PageNo());
+  TTestEngineTableData::UpdatePageRanges(session_id, page, state_type, state, ranges);
 }
 
 void TTestDiskTableData::Commit() {

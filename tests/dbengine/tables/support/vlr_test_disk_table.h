@@ -65,8 +65,8 @@ class TTestDiskTableData : public TTestEngineTableData, public IVLRDiskTable {
   void PutPage(TVLRPage* page) override { TTestEngineTableData::PutPage(page); }
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                   bool make_copy) override;
-  void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
-                       int32_t length) override;
+  void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                        std::span<const TVLRPageRange> ranges) override;
 
   // Writes the change set to the file under the next TableState, which the
   // table then has.
