@@ -1,24 +1,43 @@
 // Little-endian integers and UTF-16LE text at any address of a stored form.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/rtl/types.h"
 
 namespace vlr {
 
+// An integer whose bytes in memory are already its stored form: the
+// compiler does not merge the byte loop of an 8-byte value into one access.
+template <class T>
+inline constexpr bool kStoredAsInMemory =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && std::endian::native == std::endian::little;
+
 template <class T>
 void PutLE(uint8_t* at, T value) {
-  const auto bits = static_cast<uint64_t>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+  if constexpr (kStoredAsInMemory<T>) {
+    std::memcpy(at, &value, sizeof(T));
+  } else {
+    const auto bits = static_cast<uint64_t>(value);
+    for (size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
 }
 
 template <class T>
 T GetLE(const uint8_t* at) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) bits |= uint64_t{at[i]} << (8 * i);
-  return static_cast<T>(bits);
+  if constexpr (kStoredAsInMemory<T>) {
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+  } else {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) bits |= uint64_t{at[i]} << (8 * i);
+    return static_cast<T>(bits);
+  }
 }
 
 // Writes the text's code units, 2 * text.size() bytes.
