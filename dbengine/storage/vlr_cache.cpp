@@ -731,7 +731,8 @@ std::vector<int32_t> SavedItems(const TVLRPageArray& pages, int32_t count) {
 
 void TVLRCache::BeginSavepoint() {
   TVLRLockGuard active(FActiveSync, true);
-  TSavepoint savepoint;
+  // Made in place: every row operation in a transaction begins one.
+  TSavepoint& savepoint = FSavepoints.emplace_back();
   savepoint.ActiveSessionID = FActiveSessionID.load();
   savepoint.State1 = FState1;
   savepoint.State2 = FState2;
@@ -740,7 +741,6 @@ void TVLRCache::BeginSavepoint() {
   savepoint.FirstImage = FUndoImages.size();
   savepoint.FirstByte = FUndoBytes.size();
   savepoint.Generation = ++FSavepointGeneration;
-  FSavepoints.push_back(std::move(savepoint));
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));
 }
 
@@ -785,18 +785,19 @@ void TVLRCache::NoteImage(const TVLRPage& page, int32_t offset, int32_t moved, i
   // The buffer is copied without the page's lock: only the active session
   // changes a page of the change set, and its copies all run under
   // FActiveSync (write), as this one does.
-  TUndoImage image;
+  const uint8_t* from = page.PageBuffer() + offset + moved;
+  const size_t data_at = FUndoBytes.size();
+  FUndoBytes.insert(FUndoBytes.end(), from, from + length);
+  // Made in place: a row operation notes several.
+  TUndoImage& image = FUndoImages.emplace_back();
   image.PageNo = page.PageNo();
   image.Offset = offset;
   image.Moved = moved;
   image.Length = length;
   image.State = page.State();
-  image.DataAt = FUndoBytes.size();
+  image.DataAt = data_at;
   image.SessionID = page.SessionID();
   image.StateType = page.StateType();
-  const uint8_t* from = page.PageBuffer() + offset + moved;
-  FUndoBytes.insert(FUndoBytes.end(), from, from + length);
-  FUndoImages.push_back(image);
 }
 
 void TVLRCache::ClearUndoLog() {
