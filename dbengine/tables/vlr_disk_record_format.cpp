@@ -182,13 +182,20 @@ uint16_t NewItemID(const TVLRDataItems& items) {
 
 TVLRNewItemPlace AddItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
                               int32_t error_code) {
-  uint8_t* const count_at = page_data + page_data_size - kItemCountSize;
+  const TVLRNewItemPlace place = PlanItemEntry(page_data, page_data_size, new_page, item_size, error_code);
+  WriteItemEntry(page_data, page_data_size, new_page, place);
+  return place;
+}
+
+TVLRNewItemPlace PlanItemEntry(const uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
+                               int32_t error_code) {
+  const uint8_t* const count_at = page_data + page_data_size - kItemCountSize;
   const int32_t count = new_page ? 0 : GetLE<uint16_t>(count_at);
   // A damaged count would read entries from before the data area.
   if (!new_page && (count == 0 || count * kDataItemSize + kItemCountSize > page_data_size)) {
     RaiseVLR(error_code, SInvalidItemCount, {count});
   }
-  uint8_t* const entries = count_at - kDataItemSize * count;
+  const uint8_t* const entries = count_at - kDataItemSize * count;
   int32_t used = 0;
   // Items added one after another have the ids 0, 1, ...: the next is the
   // count, found without a second look at the entries.
@@ -207,12 +214,18 @@ TVLRNewItemPlace AddItemEntry(uint8_t* page_data, int32_t page_data_size, bool n
   const int32_t data_size = used + item_size;
   const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * new_count;
   if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {new_count, data_size});
+  place.FreeSpace = directory_offset - data_size;
+  return place;
+}
+
+void WriteItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, const TVLRNewItemPlace& place) {
+  uint8_t* const count_at = page_data + page_data_size - kItemCountSize;
+  const int32_t count = new_page ? 0 : GetLE<uint16_t>(count_at);
+  uint8_t* const entries = count_at - kDataItemSize * count;
   std::memmove(entries - kDataItemSize, entries, static_cast<size_t>(kDataItemSize * count));
   PutLE(count_at - kDataItemSize, place.Item.ItemID);
   PutLE(count_at - kDataItemSize + 2, place.Item.DataSize);
-  PutLE(count_at, static_cast<uint16_t>(new_count));
-  place.FreeSpace = directory_offset - data_size;
-  return place;
+  PutLE(count_at, static_cast<uint16_t>(count + 1));
 }
 
 }  // namespace vlr

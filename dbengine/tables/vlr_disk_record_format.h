@@ -136,5 +136,11 @@ struct TVLRNewItemPlace {
 // the page is unchanged then.
 TVLRNewItemPlace AddItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
                               int32_t error_code);
+// AddItemEntry in two steps, for a caller that reports the bytes it changes
+// first: the place (with AddItemEntry's checks and errors), the page
+// unchanged, then the entry of that place written on the same page.
+TVLRNewItemPlace PlanItemEntry(const uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
+                               int32_t error_code);
+void WriteItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, const TVLRNewItemPlace& place);
 
 }  // namespace vlr

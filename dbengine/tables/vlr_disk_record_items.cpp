@@ -174,19 +174,21 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
     ReportChange(*page.Page(), 0, page->PageSize(), state_type, session_id);
     std::memset(page_data, 0, FPageDataSize);
     StampPage(*page.Page(), PageTypeIDTableDataSmall, LTableData->TableID(), kNoPage);
-  } else {
-    // The directory at the end of the page gains an entry: its entries move
-    // and the count changes (a damaged count reports more than the page,
-    // which notes the whole page, and fails below).
+  }
+  // The page's own directory decides the room (a damaged one fails before
+  // anything changes); the map's value only chose the page.
+  const TVLRNewItemPlace place =
+      PlanItemEntry(page_data, FPageDataSize, new_page, static_cast<uint16_t>(total), 10535);
+  if (!new_page) {
+    // The directory at the end of the page gains an entry (its entries move
+    // and the count changes), and the item's bytes are written.
     const int32_t count = GetLE<uint16_t>(page_data + FPageDataSize - kItemCountSize);
     const int32_t directory_size = kDataItemSize * (count + 1) + kItemCountSize;
-    ReportChange(*page.Page(), header_size + FPageDataSize - directory_size, directory_size, state_type, session_id);
+    const TVLRPageRange ranges[] = {{header_size + FPageDataSize - directory_size, 0, directory_size},
+                                    {header_size + place.Offset, 0, static_cast<int32_t>(total)}};
+    LTableData->UpdatePageRanges(session_id, page.Page(), state_type, PageState(), ranges);
   }
-  // The page's own directory decides the room; the map's value only chose
-  // the page.
-  const TVLRNewItemPlace place =
-      AddItemEntry(page_data, FPageDataSize, new_page, static_cast<uint16_t>(total), 10535);
-  ReportChange(*page.Page(), header_size + place.Offset, static_cast<int32_t>(total), state_type, session_id);
+  WriteItemEntry(page_data, FPageDataSize, new_page, place);
   WriteStoredItemHeader(page_data + place.Offset, header);
   std::memcpy(page_data + place.Offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
   FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, static_cast<uint16_t>(place.FreeSpace));

@@ -149,6 +149,12 @@ TEST(ItemEntryTest, AnAddedEntryIsWhatReadingWritingAndCheckingTheWholeDirectory
       CheckItemDirectory(kData, grown);
       WriteItemDirectory(expected.data(), kData, grown);
     });
+    // Planned alone, the page stays as it is, whatever the outcome.
+    const Bytes unplanned = page;
+    TVLRNewItemPlace planned;
+    EXPECT_EQ(FailureCode([&] { planned = PlanItemEntry(page.data(), kData, false, item_size, 10535); }),
+              expected_code);
+    EXPECT_EQ(page, unplanned);
     TVLRNewItemPlace place;
     EXPECT_EQ(FailureCode([&] { place = AddItemEntry(page.data(), kData, false, item_size, 10535); }), expected_code);
     EXPECT_EQ(page, expected);
@@ -156,6 +162,9 @@ TEST(ItemEntryTest, AnAddedEntryIsWhatReadingWritingAndCheckingTheWholeDirectory
     EXPECT_EQ(place.Item, grown.back());
     EXPECT_EQ(place.Offset, used);
     EXPECT_EQ(place.FreeSpace, ItemPageFreeSpace(kData, grown));
+    EXPECT_EQ(planned.Item, place.Item);
+    EXPECT_EQ(planned.Offset, place.Offset);
+    EXPECT_EQ(planned.FreeSpace, place.FreeSpace);
   }
 
   // A new page starts the directory; a damaged count is refused.
