@@ -374,7 +374,10 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
   // A page already in the change set needs nothing of the shared list; the
   // change set is FActiveSync's alone, so it is looked up without FSharedSync
   // (a shared page's Parent may change under FSharedSync meanwhile).
-  if (listed == page) return;
+  if (listed != page) JoinChangeSet(session_id, page, make_copy);
+}
+
+void TVLRCache::JoinChangeSet(int32_t session_id, TVLRPage* page, bool make_copy) {
   MarkJoined(*page);
   TVLRLockGuard shared(FSharedSync, true);
   // The caller got the page from this cache: it is shared here, or was
@@ -402,28 +405,29 @@ void TVLRCache::UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType s
 
 void TVLRCache::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                                  std::span<const TVLRPageRange> ranges) {
-  {
-    // A page of the change set needs neither the shared lock nor a move.
-    TVLRLockGuard active(FActiveSync, true);
-    if (FUpdatedPages.Find(page->PageNo()) == page && !page->Deleted()) {
-      BeginModificationLocked(session_id, state_type, state);
-      if (FSavepoints.empty()) return;
-      const uint64_t generation = FSavepoints.back().Generation;
-      const int32_t page_size = page->PageSize();
-      for (const TVLRPageRange& range : ranges) {
-        // Covered whole (also by a range outside the page before this one).
-        if (page->FNotedAt >= generation) return;
-        if (range.Offset < 0 || range.Moved < 0 || range.Length < 0 || range.Moved > page_size - range.Length ||
-            range.Offset > page_size - range.Moved - range.Length) {
-          NoteBeforeChange(page->PageNo(), page);
-        } else {
-          NoteImage(*page, range.Offset, range.Moved, range.Length);
-        }
-      }
-      return;
+  TVLRLockGuard active(FActiveSync, true);
+  BeginModificationLocked(session_id, state_type, state);
+  TVLRPage* listed = FUpdatedPages.Find(page->PageNo());
+  if (listed != page || page->Deleted()) {
+    // UpdatePage's case, in the same hold of the active lock.
+    NoteBeforeChange(page->PageNo(), listed);
+    if (listed != page) JoinChangeSet(session_id, page, false);
+    return;
+  }
+  // A page of the change set needs neither the shared lock nor a move.
+  if (FSavepoints.empty()) return;
+  const uint64_t generation = FSavepoints.back().Generation;
+  const int32_t page_size = page->PageSize();
+  for (const TVLRPageRange& range : ranges) {
+    // Covered whole (also by a range outside the page before this one).
+    if (page->FNotedAt >= generation) return;
+    if (range.Offset < 0 || range.Moved < 0 || range.Length < 0 || range.Moved > page_size - range.Length ||
+        range.Offset > page_size - range.Moved - range.Length) {
+      NoteBeforeChange(page->PageNo(), page);
+    } else {
+      NoteImage(*page, range.Offset, range.Moved, range.Length);
     }
   }
-  UpdatePage(session_id, page, state_type, state, false);
 }
 
 // ---- adding and removing pages ---------------------------------------------------

@@ -288,6 +288,10 @@ class TVLRCache {
   // savepoint: nothing. REQUIRES: FActiveSync (write).
   void NoteBeforeChange(int32_t page_no);
   void NoteBeforeChange(int32_t page_no, TVLRPage* listed);
+  // UpdatePage's second half: page, which is not the change set's page of
+  // its number, joins the change set (leaving a copy shared when
+  // make_copy). REQUIRES: FActiveSync (write); takes FSharedSync.
+  void JoinChangeSet(int32_t session_id, TVLRPage* page, bool make_copy);
   // Appends the bytes [offset + moved, offset + moved + length) of page, a
   // page of the change set, to the undo log, for a change that moves the
   // moved bytes at offset length bytes on (0: no move). REQUIRES:
