@@ -44,10 +44,10 @@
 // joining the change set (GetPage for update, UpdatePage, AddPage) notes
 // that it was not in it; a page of the change set got for update, reported
 // with UpdatePage or removed notes its whole bytes; a page reported with
-// UpdatePageRange notes only the bytes about to change. A whole image, or
+// UpdatePageRanges notes only the bytes about to change. A whole image, or
 // the note that the number was not in the change set, covers the page until
 // the savepoint ends: later changes note nothing. A caller that changes a
-// page it got for reading reports it with UpdatePage or UpdatePageRange
+// page it got for reading reports it with UpdatePage or UpdatePageRanges
 // before the change, never after: a page of the change set got for reading
 // is not noted, so bytes changed before the report would be noted as the
 // before-image; and a caller that reports ranges reports every byte it
@@ -132,18 +132,6 @@ class TVLRCache {
   // range of its report. REQUIRES: the caller holds page.
   void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                         std::span<const TVLRPageRange> ranges);
-  // UpdatePageRanges of the bytes [offset, offset + length).
-  void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
-                       int32_t length) {
-    const TVLRPageRange range{offset, 0, length};
-    UpdatePageRanges(session_id, page, state_type, state, {&range, 1});
-  }
-  // UpdatePageRanges of the moved bytes at offset moving distance bytes on.
-  void UpdatePageMove(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
-                      int32_t moved, int32_t distance) {
-    const TVLRPageRange range{offset, moved, distance};
-    UpdatePageRanges(session_id, page, state_type, state, {&range, 1});
-  }
   // A new page of the change set, a freed number of the change set first;
   // held once unless do_not_use.
   TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use);

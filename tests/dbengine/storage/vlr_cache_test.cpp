@@ -795,11 +795,15 @@ class CacheRangedSavepointTest : public CacheSavepointTest {
  protected:
   using TBytes = std::vector<uint8_t>;
 
+  // Reports one range of page for the writer.
+  void Report(TVLRPage* page, const TVLRPageRange& range) {
+    Cache().UpdatePageRanges(kWriter, page, dbstData, 1, {&range, 1});
+  }
   // Writes value over [offset, offset + length) of a page the writer got for
   // reading, reporting just that range first.
   void WriteRange(int32_t page_no, int32_t offset, int32_t length, uint8_t value) {
     TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
-    Cache().UpdatePageRange(kWriter, page, dbstData, 1, offset, length);
+    Report(page, {offset, 0, length});
     std::memset(page->PageBuffer() + offset, value, static_cast<size_t>(length));
     Cache().PutPage(page);
   }
@@ -807,7 +811,7 @@ class CacheRangedSavepointTest : public CacheSavepointTest {
   // the distance bytes at offset, reporting the move first.
   void WriteMove(int32_t page_no, int32_t offset, int32_t moved, int32_t distance, uint8_t value) {
     TVLRPage* page = Cache().GetPage(kWriter, page_no, dbstData, 1, true, false, false);
-    Cache().UpdatePageMove(kWriter, page, dbstData, 1, offset, moved, distance);
+    Report(page, {offset, moved, distance});
     uint8_t* at = page->PageBuffer() + offset;
     std::memmove(at + distance, at, static_cast<size_t>(moved));
     std::memset(at, value, static_cast<size_t>(distance));
@@ -878,7 +882,7 @@ TEST_F(CacheRangedSavepointTest, RollbackPutsBackEveryByteWhateverMixOfRangedAnd
        }},
       {"a range outside the page is noted whole", [&] {
          TVLRPage* page = Cache().GetPage(kWriter, 2, dbstData, 1, true, false, false);
-         Cache().UpdatePageRange(kWriter, page, dbstData, 1, PageSize() - 8, 16);
+         Report(page, {PageSize() - 8, 0, 16});
          std::memset(page->PageBuffer(), 0x51, static_cast<size_t>(PageSize()));
          Cache().PutPage(page);
        }},
@@ -890,7 +894,7 @@ TEST_F(CacheRangedSavepointTest, RollbackPutsBackEveryByteWhateverMixOfRangedAnd
        }},
       {"a move beyond the page is noted whole", [&] {
          TVLRPage* page = Cache().GetPage(kWriter, 3, dbstData, 1, true, false, false);
-         Cache().UpdatePageMove(kWriter, page, dbstData, 1, 40, 20, 8);
+         Report(page, {40, 20, 8});
          std::memset(page->PageBuffer(), 0x75, static_cast<size_t>(PageSize()));
          Cache().PutPage(page);
        }},
