@@ -103,12 +103,12 @@ void TVLRBTreeKeyRef::MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t
 
 TVLRRecordKey::TVLRRecordKey(const TVLRBTreeKeyRef& key_ref, const void* record_buffer) {
   const auto size = static_cast<size_t>(key_ref.KeySize());
+  // No fill first: the parts lie end to end over the whole key
+  // (AssignParts), and MakeKeyFromRecordBuffer writes every byte of each.
   if (size <= FInline.size()) {
     FData = FInline.data();
-    // The parts cover the key; the fill keeps any byte between them defined.
-    std::memset(FData, 0, size);
   } else {
-    FLong.assign(size, 0);
+    FLong.resize(size);
     FData = FLong.data();
   }
   key_ref.MakeKeyFromRecordBuffer(record_buffer, FData);
