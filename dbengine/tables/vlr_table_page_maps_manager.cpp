@@ -77,27 +77,19 @@ int32_t TVLRTablePageMapsManager::LastSlot(int32_t entry) const {
 
 TVLRTablePageMapsManager::~TVLRTablePageMapsManager() { PutKeptMapPages(0); }
 
-TVLRTablePageMapsManager::TMapPageHold TVLRTablePageMapsManager::GetMapPage(int32_t session_id, int32_t entry,
-                                                                            bool update) {
+TVLRTablePageMapsManager::TMapPageHold TVLRTablePageMapsManager::GetMapPage(int32_t session_id, int32_t entry) {
   const auto get = [&] {
     return LTableData->GetPage(session_id, FTablePFSPageMapItems[entry].PageNo, dbstTablePFS, LTableData->PageState(),
-                               true, update, false);
+                               true, false, false);
   };
   if (FRowScopeDepth == 0) return TMapPageHold(*LTableData, get(), false);
-  for (TKeptMapPage& kept : FKeptMapPages) {
-    if (kept.Entry != entry) continue;
-    // The page read is reported before it changes: it joins the change set
-    // (or is noted under a savepoint) without being looked up again.
-    if (update && !kept.Update) {
-      LTableData->UpdatePage(session_id, kept.Page, dbstTablePFS, LTableData->PageState(), false);
-      kept.Update = true;
-    }
-    return TMapPageHold(*LTableData, kept.Page, true);
+  for (const TKeptMapPage& kept : FKeptMapPages) {
+    if (kept.Entry == entry) return TMapPageHold(*LTableData, kept.Page, true);
   }
   // Room first: once got, the page must be listed to be put back.
   FKeptMapPages.reserve(FKeptMapPages.size() + 1);
   TVLRPage* page = get();
-  FKeptMapPages.push_back({entry, page, update});
+  FKeptMapPages.push_back({entry, page});
   return TMapPageHold(*LTableData, page, true);
 }
 
@@ -132,7 +124,7 @@ void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, 
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10512, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
   const int32_t slot = page_no % FPFSItemsPerPage;
-  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  const TMapPageHold map_page = GetMapPage(session_id, entry);
   ReportMapChange(session_id, *map_page.Page(), FPageTypeOffset + slot / 4, 1);
   uint8_t& bits = map_page->PageData()[FPageTypeOffset + slot / 4];
   const int32_t shift = 2 * (slot % 4);
@@ -152,7 +144,7 @@ void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no,
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10513, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
   const int32_t slot = page_no % FPFSItemsPerPage;
-  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  const TMapPageHold map_page = GetMapPage(session_id, entry);
   ReportMapChange(session_id, *map_page.Page(), 2 * slot, 2);
   const uint16_t old_value = SlotValue(*map_page.Page(), slot);
   PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
@@ -168,7 +160,7 @@ void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no,
 uint16_t TVLRTablePageMapsManager::GetPageValue(int32_t session_id, int32_t page_no) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10515, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  const TMapPageHold map_page = GetMapPage(session_id, entry);
   return SlotValue(*map_page.Page(), page_no % FPFSItemsPerPage);
 }
 
@@ -176,7 +168,7 @@ void TVLRTablePageMapsManager::GetPageTypeAndRecordCount(int32_t session_id, int
                                                          TVLRTablePageType& page_type, uint16_t& page_record_count) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10515, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
-  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  const TMapPageHold map_page = GetMapPage(session_id, entry);
   const int32_t slot = page_no % FPFSItemsPerPage;
   page_type = SlotType(*map_page.Page(), slot);
   page_record_count = SlotValue(*map_page.Page(), slot);
@@ -279,7 +271,7 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
   const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
   const int32_t last = LastSlot(entry);
   int32_t slot = hint_holds ? hint.Slot : 0;
-  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  const TMapPageHold map_page = GetMapPage(session_id, entry);
   for (; slot <= last; ++slot) {
     const uint16_t value = SlotValue(*map_page.Page(), slot);
     if (value == kPageNotInTable || SlotType(*map_page.Page(), slot) != page_type) continue;
@@ -296,7 +288,7 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
 
 int32_t TVLRTablePageMapsManager::FindRowStart(int32_t session_id, int32_t entry, int32_t from_slot,
                                                bool descending) {
-  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  const TMapPageHold map_page = GetMapPage(session_id, entry);
   const int32_t last = LastSlot(entry);
   if (descending) from_slot = std::min(from_slot, last);
   for (int32_t slot = from_slot; slot >= 0 && slot <= last; slot += descending ? -1 : 1) {
@@ -347,7 +339,7 @@ int64_t TVLRTablePageMapsManager::GetRecNoByRecordID(int32_t session_id, const T
   int64_t rec_no = 0;
   for (int32_t i = 0; i < entry; ++i) rec_no += FTablePFSPageMapItems[i].PageRecordCount;
   if (FTablePFSPageMapItems[entry].PageRecordCount <= 0) return rec_no;
-  const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+  const TMapPageHold map_page = GetMapPage(session_id, entry);
   const int32_t end = std::min(record_id.PageNo % FPFSItemsPerPage, LastSlot(entry) + 1);
   for (int32_t slot = 0; slot < end; ++slot) {
     const uint16_t value = SlotValue(*map_page.Page(), slot);
@@ -366,7 +358,7 @@ TVLRRecordID TVLRTablePageMapsManager::GetRecordIDByRecNo(int32_t session_id, in
       total += std::max(in_entry, 0);
       continue;
     }
-    const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+    const TMapPageHold map_page = GetMapPage(session_id, entry);
     const int32_t last = LastSlot(entry);
     for (int32_t slot = 0; slot <= last; ++slot) {
       const uint16_t value = SlotValue(*map_page.Page(), slot);
@@ -395,7 +387,7 @@ void TVLRTablePageMapsManager::Empty(int32_t session_id) {
   if (FTablePFSPageCount == 0) return;
   std::set<int32_t> numbers;
   for (int32_t entry = 0; entry < FTablePFSPageCount; ++entry) {
-    const TMapPageHold map_page = GetMapPage(session_id, entry, false);
+    const TMapPageHold map_page = GetMapPage(session_id, entry);
     const int32_t last = LastSlot(entry);
     for (int32_t slot = 0; slot <= last; ++slot) {
       if (SlotValue(*map_page.Page(), slot) != kPageNotInTable) numbers.insert(entry * FPFSItemsPerPage + slot);

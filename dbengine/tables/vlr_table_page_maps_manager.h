@@ -142,9 +142,9 @@ class TVLRTablePageMapsManager {
   void AddMapPage(int32_t page_no);
 
   // The steps of one row operation (its room searches and slot changes) get
-  // each map page once: while a scope is open the map pages got stay held,
-  // read until a step changes one (which reports it to the table first), and
-  // are put back when the outermost scope ends (also on a failure).
+  // each map page once: while a scope is open the map pages got stay held
+  // for reading (a step reports the bytes it changes first), and are put
+  // back when the outermost scope ends (also on a failure).
   // REQUIRES: nothing but this object's steps reaches the map pages while a
   // scope is open.
   class TRowScope {
@@ -191,9 +191,9 @@ class TVLRTablePageMapsManager {
     TVLRPage* FPage;
     bool FKept;
   };
-  // The map page of entry, held (for change when update); in a row scope
-  // the one the scope keeps when it serves.
-  TMapPageHold GetMapPage(int32_t session_id, int32_t entry, bool update);
+  // The map page of entry, held for reading (a change reports its bytes,
+  // ReportMapChange); in a row scope the one the scope keeps when it serves.
+  TMapPageHold GetMapPage(int32_t session_id, int32_t entry);
   // Puts back the map pages kept for entries from first_entry on.
   void PutKeptMapPages(int32_t first_entry);
   // Reports that the length bytes at data_offset of map_page's data are
@@ -242,7 +242,6 @@ class TVLRTablePageMapsManager {
   struct TKeptMapPage {
     int32_t Entry;
     TVLRPage* Page;
-    bool Update;
   };
   int32_t FRowScopeDepth = 0;
   std::vector<TKeptMapPage> FKeptMapPages;
