@@ -253,7 +253,7 @@ void TVLRTableData::AppendSequencesTo(std::vector<uint8_t>& bytes) const {
   // The definitions' flag, which giving a row its auto-increment values
   // trusts too, spares a walk over the fields once a row.
   const bool auto_inc = FFieldManager && FFieldManager->FieldDefs().AutoIncFieldsExists();
-  if (auto_inc && !SavedSequences().empty()) {
+  if (auto_inc) {
     TVLRMemoryStream stream;
     SaveSequencesToStream(stream);
     const auto* saved = static_cast<const uint8_t*>(stream.Buffer());
