@@ -215,6 +215,7 @@ TVLRNewItemPlace PlanItemEntry(const uint8_t* page_data, int32_t page_data_size,
   const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * new_count;
   if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {new_count, data_size});
   place.FreeSpace = directory_offset - data_size;
+  place.DirectoryOffset = directory_offset;
   return place;
 }
 

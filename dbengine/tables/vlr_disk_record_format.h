@@ -124,9 +124,10 @@ uint16_t NewItemID(const TVLRDataItems& items);
 
 // Where AddItemEntry puts a new item.
 struct TVLRNewItemPlace {
-  TVLRDataItem Item;      // its id (as NewItemID gives) and DataSize
-  int32_t Offset = 0;     // of its bytes in the page data
-  int32_t FreeSpace = 0;  // of the page once it is there
+  TVLRDataItem Item;            // its id (as NewItemID gives) and DataSize
+  int32_t Offset = 0;           // of its bytes in the page data
+  int32_t FreeSpace = 0;        // of the page once it is there
+  int32_t DirectoryOffset = 0;  // of its directory (entries and count) then
 };
 // Adds the directory entry of a new item of item_size bytes (its header
 // included) after the items of a small item page (none when new_page): the

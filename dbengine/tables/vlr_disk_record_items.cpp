@@ -182,9 +182,7 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
   if (!new_page) {
     // The directory at the end of the page gains an entry (its entries move
     // and the count changes), and the item's bytes are written.
-    const int32_t count = GetLE<uint16_t>(page_data + FPageDataSize - kItemCountSize);
-    const int32_t directory_size = kDataItemSize * (count + 1) + kItemCountSize;
-    const TVLRPageRange ranges[] = {{header_size + FPageDataSize - directory_size, 0, directory_size},
+    const TVLRPageRange ranges[] = {{header_size + place.DirectoryOffset, 0, FPageDataSize - place.DirectoryOffset},
                                     {header_size + place.Offset, 0, static_cast<int32_t>(total)}};
     LTableData->UpdatePageRanges(session_id, page.Page(), state_type, PageState(), ranges);
   }
