@@ -39,6 +39,22 @@ bool KnownMethod(DWORD move_method) {
   return false;
 }
 
+// Seeks a fake handle's stream as the system seeks a file: a position before
+// the start is refused with ERROR_NEGATIVE_SEEK and the position stays.
+// False when refused or when the stream raised.
+bool SeekStream(TFakeHandleStreamPair& fake, int64_t distance, DWORD move_method, int64_t& position) {
+  bool before_start = false;
+  const bool used = UseStream(fake, [&](TStream& stream) {
+    const int64_t origin = move_method == FILE_BEGIN     ? 0
+                           : move_method == FILE_CURRENT ? stream.GetPosition()
+                                                         : stream.GetSize();
+    before_start = origin + distance < 0;
+    if (!before_start) position = stream.Seek(distance, static_cast<TSeekOrigin>(move_method));
+  });
+  if (used && before_start) ::SetLastError(ERROR_NEGATIVE_SEEK);
+  return used && !before_start;
+}
+
 // A procedure of the system's "kernel32.dll", nullptr when it is not exported.
 template <class F>
 F* SystemKernelProcedure(const char* name) {
@@ -125,11 +141,7 @@ DWORD HostSetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD 
   if (!KnownMethod(move_method)) return INVALID_SET_FILE_POINTER;
   int64_t position = 0;
   // The high part is not read: the distance is the 32-bit signed value.
-  if (!UseStream(*fake, [&](TStream& stream) {
-        position = stream.Seek(static_cast<int64_t>(distance), static_cast<TSeekOrigin>(move_method));
-      })) {
-    return INVALID_SET_FILE_POINTER;
-  }
+  if (!SeekStream(*fake, distance, move_method, position)) return INVALID_SET_FILE_POINTER;
   if (distance_high != nullptr) *distance_high = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
   return static_cast<DWORD>(position);
 }
@@ -148,9 +160,7 @@ BOOL HostSetFilePointerEx(HANDLE file, int64_t distance, int64_t* new_position, 
   int64_t position = 0;
   // Only the low 32 bits of the distance, taken as a signed value.
   const int64_t move = static_cast<int32_t>(static_cast<uint32_t>(distance));
-  if (!UseStream(*fake, [&](TStream& stream) { position = stream.Seek(move, static_cast<TSeekOrigin>(move_method)); })) {
-    return FALSE;
-  }
+  if (!SeekStream(*fake, move, move_method, position)) return FALSE;
   if (new_position != nullptr) *new_position = position;
   return TRUE;
 }

@@ -53,7 +53,8 @@ TMemoryStream::~TMemoryStream() {
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || FPosition >= FSize) return 0;
+  // A position before the start (a seek may put it there) has no bytes.
+  if (count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
   const int64_t n = std::min<int64_t>(count, FSize - FPosition);
   std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
   FPosition += n;
@@ -62,6 +63,9 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || FPosition < 0) return 0;
+  // A position far past the end cannot be reached by any capacity; the sum
+  // below must not overflow either.
+  if (FPosition > std::numeric_limits<int32_t>::max() - int64_t{count}) throw EOutOfMemory(SOutOfMemory);
   const int64_t end = FPosition + count;
   if (end > FSize) {
     if (end > static_cast<int64_t>(FData.size())) SetCapacity(end);
@@ -92,6 +96,7 @@ void TMemoryStream::SetSize(int64_t new_size) {
 
 void TMemoryStream::SetCapacity(int64_t capacity) {
   constexpr int64_t kMemoryDelta = 8192;
+  if (capacity > std::numeric_limits<int32_t>::max()) throw EOutOfMemory(SOutOfMemory);
   if (capacity > 0) capacity = (capacity + kMemoryDelta - 1) & ~(kMemoryDelta - 1);
   if (capacity == static_cast<int64_t>(FData.size())) return;
   if (capacity > std::numeric_limits<int32_t>::max()) throw EOutOfMemory(SOutOfMemory);

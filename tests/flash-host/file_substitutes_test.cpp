@@ -71,6 +71,50 @@ TEST_F(FileSubstitutes, AFakeHandleReadsSeeksAndSizesItsStreamFromTheStart) {
   EXPECT_EQ(HostSetFilePointer(file, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
 }
 
+// As the system's seek of a file: a position before the start is refused and
+// the position stays, so the next read goes on where the last one ended.
+TEST_F(FileSubstitutes, ASeekBeforeTheStartIsRefusedAndThePositionStays) {
+  ServeAsync("0123456789");
+  struct Case {
+    const char* Name;
+    bool Ex;
+    LONG Distance;
+    DWORD Method;
+    bool Refused;
+  } cases[] = {
+      {"from the beginning", false, -32, FILE_BEGIN, true},
+      {"from the current position", false, -5, FILE_CURRENT, true},
+      {"from the end", false, -11, FILE_END, true},
+      {"Ex, from the beginning", true, -32, FILE_BEGIN, true},
+      {"Ex, from the current position", true, -5, FILE_CURRENT, true},
+      {"Ex, from the end", true, -11, FILE_END, true},
+      {"to the start exactly", false, -4, FILE_CURRENT, false},
+      {"Ex, to the start exactly", true, -10, FILE_END, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const HANDLE file = Open(Beside(1, "a"));
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[32];
+    DWORD read = 0;
+    ASSERT_EQ(HostReadFile(file, buffer, 4, &read, nullptr), TRUE);
+    ::SetLastError(0);
+    if (c.Ex) {
+      int64_t position = 77;
+      EXPECT_EQ(HostSetFilePointerEx(file, c.Distance, &position, c.Method), c.Refused ? FALSE : TRUE);
+      EXPECT_EQ(position, c.Refused ? 77 : 0);
+    } else {
+      LONG high = 77;
+      EXPECT_EQ(HostSetFilePointer(file, c.Distance, &high, c.Method), c.Refused ? INVALID_SET_FILE_POINTER : 0u);
+      EXPECT_EQ(high, c.Refused ? 77 : 0);
+    }
+    EXPECT_EQ(::GetLastError(), c.Refused ? ERROR_NEGATIVE_SEEK : 0u);
+    ASSERT_EQ(HostReadFile(file, buffer, sizeof buffer, &read, nullptr), TRUE);
+    EXPECT_EQ(std::string(buffer, read), c.Refused ? "456789" : "0123456789");
+    EXPECT_EQ(HostCloseHandle(file), TRUE);
+  }
+}
+
 TEST_F(FileSubstitutes, ClosingRaisesTheUnloadEventOnceWithTheStreamBeforeItGoes) {
   ServeAsync("abc");
   std::string seen;

@@ -4,14 +4,21 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "compression_test_data.h"
+#include "dbengine/codecs/vlr_compressed_blob_stream.h"
 #include "dbengine/codecs/vlr_file_stream.h"
 #include "dbengine/codecs/vlr_memory_stream.h"
 #include "dbengine/codecs/vlr_stream_internal.h"
+#include "dbengine/codecs/vlr_temp_file_stream.h"
+#include "dbengine/codecs/vlr_temporary_stream.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "stream_test_util.h"
 
@@ -234,6 +241,63 @@ TEST_F(StreamTest, TemporaryFileNamesAreUniquePrivateAndInTheFolder) {
   }
   EXPECT_EQ(names.size(), 20u);
   EXPECT_EQ(TempPath(), W(FFolder + "/"));
+}
+
+// Every engine stream takes any position from a seek; a read or write at a
+// position before the start moves nothing (the compressed value takes such a
+// position as its start).
+TEST_F(StreamTest, ReadsAndWritesBeforeTheStartMoveNothing) {
+  using TKeep = std::vector<std::unique_ptr<TStream>>;
+  struct Case {
+    const char* Name;
+    std::function<TStream&(TKeep&)> Make;
+    const char* ReadThere;
+  };
+  auto keep = [](TKeep& kept, std::unique_ptr<TStream> stream) -> TStream& {
+    kept.push_back(std::move(stream));
+    return *kept.back();
+  };
+  auto compressed = [keep](TVLRCompressionAlgorithm algorithm) {
+    return [keep, algorithm](TKeep& kept) -> TStream& {
+      TStream& stored = keep(kept, std::make_unique<TVLRMemoryStream>());
+      TVLRBLOBDescriptor descriptor;
+      descriptor.CompressionAlgorithm = algorithm;
+      descriptor.BlockSize = 4;
+      return keep(kept, std::make_unique<TVLRCompressedBLOBStream>(stored, descriptor, true, false));
+    };
+  };
+  const Case cases[] = {
+      {"memory", [keep](TKeep& k) -> TStream& { return keep(k, std::make_unique<TVLRMemoryStream>()); }, ""},
+      {"temporary, in memory",
+       [keep](TKeep& k) -> TStream& { return keep(k, std::make_unique<TVLRTemporaryStream>()); }, ""},
+      {"temporary file",
+       [keep](TKeep& k) -> TStream& { return keep(k, std::make_unique<TVLRTempFileStream>()); }, ""},
+      {"temporary file, enciphered",
+       [keep](TKeep& k) -> TStream& {
+         MarkEncryptionInUse();
+         TStream& stream = keep(k, std::make_unique<TVLRTempFileStream>());
+         ResetEncryptionInUse();
+         return stream;
+       },
+       ""},
+      {"compressed value", compressed(acaZLIB), "abcdef"},
+      {"raw value", compressed(acaNone), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKeep kept;
+    TStream& s = c.Make(kept);
+    ASSERT_EQ(s.Write("abcdef", 6), 6);
+    for (const TSeekOrigin origin : {TSeekOrigin::soBeginning, TSeekOrigin::soCurrent, TSeekOrigin::soEnd}) {
+      s.Seek(-32, origin);
+      char buffer[32];
+      std::memset(buffer, '-', sizeof buffer);
+      EXPECT_EQ(std::string(buffer, static_cast<size_t>(s.Read(buffer, sizeof buffer))), c.ReadThere);
+      s.Seek(-32, origin);
+      EXPECT_EQ(s.Write("xyz", 3), 0);
+      EXPECT_EQ(AllBytes(s), TBytes({'a', 'b', 'c', 'd', 'e', 'f'}));
+    }
+  }
 }
 
 TEST_F(StreamTest, FileExistsTests) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -52,6 +53,52 @@ TEST(MemoryStreamTest, CopyFromWithZeroCopiesTheWholeSource) {
   TMemoryStream partial;
   EXPECT_EQ(partial.CopyFrom(source, 5), 5);
   EXPECT_THROW(partial.CopyFrom(source, 200000), EReadError);
+}
+
+// A seek may put the position anywhere; a read or write there touches only
+// the stream's own bytes.
+TEST(MemoryStreamTest, PositionsOutsideTheBytesMoveNothing) {
+  struct Case {
+    const char* Name;
+    int64_t Offset;
+    TSeekOrigin Origin;
+  };
+  const Case cases[] = {
+      {"before the start", -32, TSeekOrigin::soBeginning},
+      {"before the start, from the current position", -33, TSeekOrigin::soCurrent},
+      {"before the start, from the end", -7, TSeekOrigin::soEnd},
+      {"past the end", 40, TSeekOrigin::soEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryStream s;
+    s.WriteBuffer("abcdef", 6);
+    s.SetPosition(1);
+    const int64_t position = s.Seek(c.Offset, c.Origin);
+    char buffer[32];
+    std::memset(buffer, '-', sizeof buffer);
+    EXPECT_EQ(s.Read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer[0], '-');
+    EXPECT_EQ(s.GetPosition(), position);
+    if (position < 0) {
+      EXPECT_EQ(s.Write("xyz", 3), 0);
+      EXPECT_EQ(s.GetSize(), 6);
+      EXPECT_EQ(std::memcmp(s.Memory(), "abcdef", 6), 0);
+    }
+  }
+}
+
+TEST(MemoryStreamTest, APositionNoCapacityReachesRaisesAndChangesNothing) {
+  for (const int64_t position : {int64_t{0x7FFFFFFF}, std::numeric_limits<int64_t>::max()}) {
+    SCOPED_TRACE(position);
+    TMemoryStream s;
+    s.WriteBuffer("abc", 3);
+    s.SetPosition(position);
+    EXPECT_THROW(s.Write("x", 1), EOutOfMemory);
+    EXPECT_EQ(s.GetSize(), 3);
+    EXPECT_THROW(s.SetSize(position), EOutOfMemory);
+    EXPECT_EQ(s.GetSize(), 3);
+  }
 }
 
 class FileStreamTest : public ::testing::Test {
