@@ -281,7 +281,8 @@ bool TContentManager::LoadExternalResourceFromControl(IFlashHostControlBase& con
   if (handled || !stream) return true;
   resource->SetAnswerWhenUnwritten(false);
   TMemoryStream buffer;
-  RunHandler(u"OnLoadExternalResource", [&] { control.CallLoadExternalResource(path, buffer); });
+  // A handler that raised has not served the request, whatever it wrote first.
+  if (!RunHandler(u"OnLoadExternalResource", [&] { control.CallLoadExternalResource(path, buffer); })) return false;
   if (buffer.Size() == 0) return false;
   stream->Write(buffer.Memory(), static_cast<int32_t>(buffer.Size()));
   return true;
@@ -295,7 +296,8 @@ bool TContentManager::LoadFromProcessHandler(const WideString& url, const std::s
   }
   if (!handler) return false;
   TMemoryStream buffer;
-  RunHandler(u"The process resource handler", [&] { handler(url, buffer); });
+  // A handler that raised has not served the request, whatever it wrote first.
+  if (!RunHandler(u"The process resource handler", [&] { handler(url, buffer); })) return false;
   if (buffer.Size() == 0) return false;
   // On the calling thread, straight to the provider, which locks itself.
   TStreamBasedOnIStream adapter(provider_stream);

@@ -134,6 +134,15 @@ TEST_F(ContentManagerTest, ResourcesBesideAMovie) {
          c.OnLoadExternalResource = [](const WideString&, TStream& s) { WriteText(s, "plain"); };
        },
        MK_S_ASYNCHRONOUS, Answer("plain")},
+      {"the plain handler writes part and raises: not served, nothing sent",
+       [](TTestControl& c) {
+         c.Base = u"/no/such/base";
+         c.OnLoadExternalResource = [](const WideString&, TStream& s) {
+           WriteText(s, "part");
+           throw EReadError(u"broken");
+         };
+       },
+       MK_E_NOSTORAGE, {}},
       {"nothing written and nothing at Base: not served, nothing sent",
        [](TTestControl& c) { c.Base = u"/no/such/base"; }, MK_E_NOSTORAGE, {}},
       {"nothing written: the standard moniker at Base answers later",
@@ -210,6 +219,15 @@ TEST_F(ContentManagerTest, OtherURLs) {
       {"the process handler raises: a standard moniker that refuses",
        [] {
          SetProcessResourceCallback([](const WideString&, TStream&) { throw EReadError(u"broken"); });
+         SetURLBindAnswer(TURLBindAnswer::Refuse);
+       },
+       MK_E_NOSTORAGE, false, {}},
+      {"the process handler writes part and raises: not served, nothing sent",
+       [] {
+         SetProcessResourceCallback([](const WideString&, TStream& s) {
+           WriteText(s, "part");
+           throw EReadError(u"broken");
+         });
          SetURLBindAnswer(TURLBindAnswer::Refuse);
        },
        MK_E_NOSTORAGE, false, {}},
