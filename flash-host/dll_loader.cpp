@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "flash-host/mapped_images.h"
 #include "flash-host/pe_format.h"
@@ -119,13 +120,26 @@ void TDLLLoader::Map(TStream& stream) {
         u"SizeOfHeaders lies outside the file or the image");
   Check(headers.NumberOfSections <= kMaxSections, u"too many sections");
   Check(headers.AddressOfEntryPoint < headers.SizeOfImage, u"the entry point lies outside the image");
-  // Every section is checked before anything is allocated.
+  // Every section is checked before anything is allocated. A section laid
+  // over the headers or over another section would overwrite what was
+  // mapped before it.
+  std::vector<TSection> sections;
   for (uint16_t i = 0; i < headers.NumberOfSections; ++i) {
     const TSection s = ReadSection(file, headers, i);
-    Check(uint64_t{s.VirtualAddress} + s.VirtualSize <= headers.SizeOfImage,
-          Format(u"section %d lies outside the image", {i}));
+    const uint64_t end = uint64_t{s.VirtualAddress} + s.VirtualSize;
+    Check(end <= headers.SizeOfImage, Format(u"section %d lies outside the image", {i}));
     Check(file.Has(s.PointerToRawData, std::min(s.VirtualSize, s.SizeOfRawData)),
           Format(u"the raw data of section %d lies outside the file", {i}));
+    if (s.VirtualSize != 0) {
+      if (s.VirtualAddress < headers.SizeOfHeaders) Fail(Format(u"section %d overlaps the headers", {i}));
+      for (uint16_t j = 0; j < i; ++j) {
+        const TSection& t = sections[j];
+        const bool apart = t.VirtualSize == 0 || end <= t.VirtualAddress ||
+                           uint64_t{t.VirtualAddress} + t.VirtualSize <= s.VirtualAddress;
+        if (!apart) Fail(Format(u"section %d overlaps section %d", {i, j}));
+      }
+    }
+    sections.push_back(s);
   }
 
   void* memory = ::VirtualAlloc(nullptr, headers.SizeOfImage, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
@@ -133,8 +147,7 @@ void TDLLLoader::Map(TStream& stream) {
   FMemory = static_cast<uint8_t*>(memory);
   FImageSize = headers.SizeOfImage;
   std::memcpy(FMemory, file.Data(), headers.SizeOfHeaders);
-  for (uint16_t i = 0; i < headers.NumberOfSections; ++i) {
-    const TSection s = ReadSection(file, headers, i);
+  for (const TSection& s : sections) {
     std::memset(FMemory + s.VirtualAddress, 0, s.VirtualSize);
     std::memcpy(FMemory + s.VirtualAddress, file.Data() + s.PointerToRawData, std::min(s.VirtualSize, s.SizeOfRawData));
   }

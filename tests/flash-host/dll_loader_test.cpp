@@ -349,6 +349,54 @@ TEST(DllLoaderImage, DamagedImagesFailWithTheirReasonAndLeaveNothing) {
   }
 }
 
+// A section mapped over the headers or over another section would overwrite
+// what lies there; sections that only touch, or map nothing, are whole.
+TEST(DllLoaderImage, OverlappingSectionsAreDamaged) {
+  struct Placed {
+    uint32_t VirtualAddress, VirtualSize;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Placed> sections;
+    const char16_t* reason;  // nullptr: the image loads
+  };
+  const Case cases[] = {
+      {"over the headers", {{0x100, 0x100}}, u"section 0 overlaps the headers"},
+      {"at another section's address", {{0x1000, 0x1000}, {0x1000, 0x1000}}, u"section 1 overlaps section 0"},
+      {"into the tail of the one before", {{0x1000, 0x1000}, {0x1800, 0x1000}}, u"section 1 overlaps section 0"},
+      {"around one listed before it", {{0x2000, 0x100}, {0x3000, 0x100}, {0x1000, 0x2000}},
+       u"section 2 overlaps section 0"},
+      {"touching sections", {{0x1000, 0x1000}, {0x2000, 0x1000}}, nullptr},
+      {"sections that map nothing", {{0x1000, 0x1000}, {0x1000, 0}, {0, 0}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecordedCode code;
+    pe_test::TImage image;
+    image.SizeOfImage = 0x4000;
+    for (const Placed& p : c.sections) {
+      pe_test::TSection section;
+      section.VirtualAddress = p.VirtualAddress;
+      section.VirtualSize = p.VirtualSize;
+      section.Raw.assign(p.VirtualSize, 0xAB);
+      image.Sections.push_back(section);
+    }
+    TDLLLoader loader;
+    if (c.reason == nullptr) {
+      loader.Load(*StreamOf(image.Build()));
+      EXPECT_EQ(reinterpret_cast<const uint8_t*>(loader.Module())[0], 'M');  // the headers stay
+      continue;
+    }
+    try {
+      loader.Load(*StreamOf(image.Build()));
+      ADD_FAILURE() << "loaded";
+    } catch (const EDLLLoadError& e) {
+      EXPECT_EQ(e.Message(), u"Cannot map the DLL image: " + WideString(c.reason));
+    }
+    EXPECT_EQ(loader.Module(), 0u);
+  }
+}
+
 TEST(DllLoaderImage, EmptyStreamFails) {
   TMemoryStream empty;
   TDLLLoader loader;
