@@ -1,5 +1,6 @@
 #include "vlr_like.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +16,45 @@ std::basic_string_view<Char> UpToZero(std::basic_string_view<Char> text) {
   return end == std::basic_string_view<Char>::npos ? text : text.substr(0, end);
 }
 
+// A pattern with its escapes resolved: the characters, and for each whether
+// it was escaped (a literal, never a wildcard). Without an escape character
+// the text is the caller's and no character is a literal.
+template <class Char>
+class TPattern {
+ public:
+  explicit TPattern(std::basic_string_view<Char> text) : FText(text) {}
+  TPattern(const TPattern&) = delete;
+  TPattern& operator=(const TPattern&) = delete;
+  TPattern(std::basic_string_view<Char> text, Char escape) {
+    for (size_t k = 0; k < text.size(); ++k) {
+      const bool escaped = text[k] == escape && k + 1 < text.size();
+      if (escaped) ++k;
+      FOwn.push_back(text[k]);
+      FLiteral.push_back(escaped);
+    }
+    FText = FOwn;
+  }
+
+  size_t size() const { return FText.size(); }
+  Char operator[](size_t j) const { return FText[j]; }
+  std::basic_string_view<Char> Rest(size_t j) const { return FText.substr(j); }
+  bool IsLiteral(size_t j) const { return !FLiteral.empty() && FLiteral[j]; }
+  bool IsPercent(size_t j) const { return FText[j] == Char('%') && !IsLiteral(j); }
+  bool IsAnyOne(size_t j) const { return FText[j] == Char('_') && !IsLiteral(j); }
+
+ private:
+  std::basic_string_view<Char> FText;
+  std::basic_string<Char> FOwn;
+  std::vector<bool> FLiteral;
+};
+
 // Step 1 of the ANSI matcher: the rest is exactly "%".
 class TAnsiRules {
  public:
-  TAnsiRules(AnsiStringView pattern, bool case_insensitive)
+  TAnsiRules(const TPattern<char>& pattern, bool case_insensitive)
       : FPattern(pattern), FCaseInsensitive(case_insensitive) {}
 
-  bool RestIsPercent(size_t j) { return j + 1 == FPattern.size() && FPattern[j] == '%'; }
+  bool RestIsPercent(size_t j) { return j + 1 == FPattern.size() && FPattern.IsPercent(j); }
 
   bool Equal(char a, char b) const {
     if (a == b) return true;
@@ -29,23 +62,25 @@ class TAnsiRules {
   }
 
  private:
-  AnsiStringView FPattern;
+  const TPattern<char>& FPattern;
   bool FCaseInsensitive;
 };
 
 // Step 1 of the wide matcher asks the locale whether the rest equals "%".
-// A rest holding a printable ASCII character other than "%", or two "%",
-// cannot (none of them is ignorable), so the collator is asked only about the
-// few rests left, once each.
+// A rest holding a printable ASCII character other than "%", two "%", or an
+// escaped character cannot (none of them is ignorable or a wildcard), so the
+// collator is asked only about the few rests left, once each.
 class TWideRules {
  public:
-  TWideRules(WideStringView pattern, bool case_insensitive)
+  TWideRules(const TPattern<char16_t>& pattern, bool case_insensitive)
       : FPattern(pattern), FCaseInsensitive(case_insensitive), FKnown(pattern.size() + 1, kUnknown) {
     bool other_ascii = false;
     int percents = 0;
     for (size_t j = pattern.size(); j-- > 0;) {
       const char16_t c = pattern[j];
-      if (c == u'%') {
+      if (pattern.IsLiteral(j)) {
+        other_ascii = true;
+      } else if (c == u'%') {
         ++percents;
       } else if (c >= 0x20 && c <= 0x7E) {
         other_ascii = true;
@@ -60,7 +95,7 @@ class TWideRules {
   }
 
   bool RestIsPercent(size_t j) {
-    if (FKnown[j] == kUnknown) FKnown[j] = LocaleCompareWide(FPattern.substr(j), u"%", false) == 0 ? kYes : kNo;
+    if (FKnown[j] == kUnknown) FKnown[j] = LocaleCompareWide(FPattern.Rest(j), u"%", false) == 0 ? kYes : kNo;
     return FKnown[j] == kYes;
   }
 
@@ -71,7 +106,7 @@ class TWideRules {
 
  private:
   static constexpr signed char kUnknown = -1, kNo = 0, kYes = 1;
-  WideStringView FPattern;
+  const TPattern<char16_t>& FPattern;
   bool FCaseInsensitive;
   std::vector<signed char> FKnown;
 };
@@ -83,13 +118,13 @@ class TWideRules {
 // one on is known to fail: only the starts before that are tried. Each
 // ("%", start) pair is thus tried once, which bounds the work by n x m.
 template <class Char, class Rules>
-bool Match(std::basic_string_view<Char> s, std::basic_string_view<Char> p, Rules& rules) {
+bool Match(std::basic_string_view<Char> s, const TPattern<Char>& p, Rules& rules) {
   const size_t n = s.size();
   const size_t m = p.size();
   std::vector<size_t> percent_index(m, 0);
   size_t percents = 0;
   for (size_t j = 0; j < m; ++j) {
-    if (p[j] == Char('%')) percent_index[j] = percents++;
+    if (p.IsPercent(j)) percent_index[j] = percents++;
   }
   // Per "%": the first start tried so far; every start from it on failed.
   std::vector<size_t> first_tried(percents, n);
@@ -111,7 +146,7 @@ bool Match(std::basic_string_view<Char> s, std::basic_string_view<Char> p, Rules
         break;
       }
       if (j == m) break;
-      if (p[j] == Char('%')) {
+      if (p.IsPercent(j)) {
         size_t& first = first_tried[percent_index[j]];
         if (i < first) {
           frames.push_back({j, i, first});
@@ -119,7 +154,7 @@ bool Match(std::basic_string_view<Char> s, std::basic_string_view<Char> p, Rules
         }
         break;
       }
-      if (p[j] != Char('_') && !rules.Equal(s[i], p[j])) break;
+      if (!p.IsAnyOne(j) && !rules.Equal(s[i], p[j])) break;
       ++i;
       ++j;
     }
@@ -135,17 +170,27 @@ bool Match(std::basic_string_view<Char> s, std::basic_string_view<Char> p, Rules
 }  // namespace
 
 bool LikeCompareAnsi(AnsiStringView s, AnsiStringView pattern, bool case_insensitive) {
-  s = UpToZero(s);
-  pattern = UpToZero(pattern);
-  TAnsiRules rules(pattern, case_insensitive);
-  return Match(s, pattern, rules);
+  const TPattern<char> p(UpToZero(pattern));
+  TAnsiRules rules(p, case_insensitive);
+  return Match(UpToZero(s), p, rules);
 }
 
 bool LikeCompareWide(WideStringView s, WideStringView pattern, bool case_insensitive) {
-  s = UpToZero(s);
-  pattern = UpToZero(pattern);
-  TWideRules rules(pattern, case_insensitive);
-  return Match(s, pattern, rules);
+  const TPattern<char16_t> p(UpToZero(pattern));
+  TWideRules rules(p, case_insensitive);
+  return Match(UpToZero(s), p, rules);
+}
+
+bool LikeCompareAnsi(AnsiStringView s, AnsiStringView pattern, char escape, bool case_insensitive) {
+  const TPattern<char> p(UpToZero(pattern), escape);
+  TAnsiRules rules(p, case_insensitive);
+  return Match(UpToZero(s), p, rules);
+}
+
+bool LikeCompareWide(WideStringView s, WideStringView pattern, char16_t escape, bool case_insensitive) {
+  const TPattern<char16_t> p(UpToZero(pattern), escape);
+  TWideRules rules(p, case_insensitive);
+  return Match(UpToZero(s), p, rules);
 }
 
 }  // namespace vlr
