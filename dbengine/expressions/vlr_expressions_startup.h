@@ -4,7 +4,9 @@
 
 namespace vlr {
 
-// Registers the SQL lexer's unit. Calling it again changes nothing.
+// Registers the SQL lexer's unit and the expressions unit, which installs
+// the expression factory (vlr_engine_factories.h) while the engine runs.
+// Calling it again changes nothing.
 void RegisterExpressionsEngineUnits();
 
 }  // namespace vlr

@@ -1,0 +1,36 @@
+// TVLRExprNodeConst: a literal or an SQL parameter of an expression tree;
+// its value is the node's own value object. A constant always holds a copy
+// of what it is given, so it stays valid when the row a value came from is
+// gone (the foreign-key, locate and correlated-query constants take values
+// straight from record buffers).
+#pragma once
+
+#include "dbengine/expressions/vlr_expr_node.h"
+
+namespace vlr {
+
+class TVLRExprNodeConst : public TVLRExprNode {
+ public:
+  // A null constant of unknown type; case-insensitive, no partial key.
+  explicit TVLRExprNodeConst(TVLRExpression* parent_expr);
+
+  const char* ClassName() const override { return "TVLRExprNodeConst"; }
+  TVLRVariant* GetDataValue() override { return &FValue; }
+  // The advanced type of the value's base type.
+  TVLRAdvancedFieldType GetDataType() override;
+  // The bytes of a text value without its terminator; 0 for null and other
+  // types.
+  int32_t GetDataSize() override;
+  bool CanBeAssigned(IVLRAO* ao) override;
+  // A parameter adds itself.
+  void ExtractAllParameterNodes(std::vector<TVLRExprNode*>& node_list) override;
+  TVLRExprNodePtr MakeEmptyCopy(TVLRExpression* parent_expr) const override;
+
+  // The constant becomes a copy of value.
+  void SetDataValue(const TVLRVariant& value);
+  // Marks the constant as the parameter whose name has that CRC (of the
+  // upper-cased name).
+  void SetParameter(uint32_t param_crc);
+};
+
+}  // namespace vlr
