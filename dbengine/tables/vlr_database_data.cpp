@@ -76,9 +76,12 @@ TVLRTableInfoArray TVLRDatabaseData::GetTablesInfo(bool sort_by_table_name) {
   return result;
 }
 
-IVLRTableData* TVLRDatabaseData::FindTableDataByCRC(uint32_t crc) const {
+IVLRTableData* TVLRDatabaseData::FindTableDataByName(WideStringView table_name) const {
+  const uint32_t crc = WideStringCRC32(table_name, true);
+  // A CRC only names a candidate: the name itself must match too.
+  const WideString upper = UpperCaseWide(table_name);
   for (const auto& table : FTableDataList) {
-    if (table && table->TableNameCRC() == crc) return table.get();
+    if (table && table->TableNameCRC() == crc && UpperCaseWide(table->TableName()) == upper) return table.get();
   }
   return nullptr;
 }
@@ -86,19 +89,19 @@ IVLRTableData* TVLRDatabaseData::FindTableDataByCRC(uint32_t crc) const {
 TVLRTableState TVLRDatabaseData::GetTableState(WideStringView table_name) {
   if (table_name.empty()) return {};
   TVLRLockGuard guard(FThreadSync, false);
-  const IVLRTableData* table = FindTableDataByCRC(WideStringCRC32(table_name, true));
+  const IVLRTableData* table = FindTableDataByName(table_name);
   return table ? table->TableState() : TVLRTableState{};
 }
 
 bool TVLRDatabaseData::TableExists(TVLRBaseSession* /*session*/, WideStringView table_name) {
   if (table_name.empty()) return false;
   TVLRLockGuard guard(FThreadSync, false);
-  return FindTableDataByCRC(WideStringCRC32(table_name, true)) != nullptr;
+  return FindTableDataByName(table_name) != nullptr;
 }
 
 IVLRTableData* TVLRDatabaseData::FindTableData(TVLRCursor& cursor) {
   TVLRLockGuard guard(FThreadSync, false);
-  return FindTableDataByCRC(WideStringCRC32(cursor.TableName(), true));
+  return FindTableDataByName(cursor.TableName());
 }
 
 IVLRTableData* TVLRDatabaseData::FindOrCreateTableData(TVLRCursor& cursor) {

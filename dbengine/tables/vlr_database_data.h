@@ -156,9 +156,10 @@ class TVLRDatabaseData {
   void SetStoredFunctionsManager(std::unique_ptr<IVLRStoredFunctionManager> value);
 
  protected:
-  // The first table object whose name CRC is crc (names are not compared:
-  // the catalog keeps only a table's name CRC). REQUIRES: FThreadSync held.
-  IVLRTableData* FindTableDataByCRC(uint32_t crc) const;
+  // The table object of that name (compared ignoring case), found by its
+  // name CRC first; null when none. Two names sharing a CRC are two tables.
+  // REQUIRES: FThreadSync held.
+  IVLRTableData* FindTableDataByName(WideStringView table_name) const;
   // The manager, or the stored-function error with code.
   IVLRStoredFunctionManager& StoredFunctions(int32_t code) const;
 

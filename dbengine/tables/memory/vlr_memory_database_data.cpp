@@ -3,7 +3,6 @@
 #include <exception>
 #include <mutex>
 
-#include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/foundation/vlr_messages.h"
@@ -27,8 +26,6 @@ namespace {
 // The lock a table save takes is the one a read takes.
 constexpr int32_t kSaveLockCode = 11896;
 
-bool SameName(WideStringView a, WideStringView b) { return UpperCaseWide(a) == UpperCaseWide(b); }
-
 }  // namespace
 
 TVLRMemoryDatabaseData::TVLRMemoryDatabaseData() {
@@ -43,12 +40,6 @@ TVLRMemoryDatabaseData::TVLRMemoryDatabaseData() {
 TVLRMemoryDatabaseData::~TVLRMemoryDatabaseData() {
   // The tables reach back to this object while they go.
   FreeAllTableData();
-}
-
-IVLRTableData* TVLRMemoryDatabaseData::FindTableByName(WideStringView table_name) const {
-  const IVLRTableData* found = FindTableDataByCRC(WideStringCRC32(table_name, true));
-  if (found == nullptr || !SameName(found->TableName(), table_name)) return nullptr;
-  return const_cast<IVLRTableData*>(found);
 }
 
 void TVLRMemoryDatabaseData::InternalGetTablesList(TVLRBaseSession* session, TVLRWideStringList& list) {
@@ -91,13 +82,13 @@ IVLRTableData* TVLRMemoryDatabaseData::CreateTableData(TVLRCursor& cursor) {
 
 WideString TVLRMemoryDatabaseData::GetTableComment(WideStringView table_name) {
   TVLRLockGuard guard(FThreadSync, false);
-  const IVLRTableData* table = FindTableByName(table_name);
+  const IVLRTableData* table = FindTableDataByName(table_name);
   return table != nullptr ? table->Comment() : WideString();
 }
 
 void TVLRMemoryDatabaseData::SetTableComment(WideStringView table_name, WideStringView comment) {
   TVLRLockGuard guard(FThreadSync, true);
-  if (auto* table = dynamic_cast<TVLRTableData*>(FindTableByName(table_name))) table->SetComment(comment);
+  if (auto* table = dynamic_cast<TVLRTableData*>(FindTableDataByName(table_name))) table->SetComment(comment);
 }
 
 // ---- views ----
@@ -216,7 +207,7 @@ void TVLRMemoryDatabaseData::LoadDatabaseFromStream(TVLRBaseSession* session, TS
         RaiseVLR(10163, SInvalidTableName, {table_name});
       }
       cursor->SetTableName(table_name);
-      IVLRTableData* found = FindTableByName(table_name);
+      IVLRTableData* found = FindTableDataByName(table_name);
       const bool created = found == nullptr;
       if (created) found = CreateTableData(*cursor);
       auto* table = dynamic_cast<TVLRMemoryTableData*>(found);

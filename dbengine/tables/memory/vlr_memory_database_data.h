@@ -77,10 +77,6 @@ class TVLRMemoryDatabaseData : public TVLRDatabaseData {
   int32_t ViewCount();
 
  private:
-  // The table object whose name matches exactly, without case; null when
-  // none. REQUIRES: FThreadSync held.
-  IVLRTableData* FindTableByName(WideStringView table_name) const;
-
   int32_t FLastSessionID = -1;
   TVLRViewDefs FViewDefs;  // guarded by FThreadSync
 };

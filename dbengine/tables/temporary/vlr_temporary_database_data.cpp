@@ -1,6 +1,5 @@
 #include "dbengine/tables/temporary/vlr_temporary_database_data.h"
 
-#include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/tables/temporary/vlr_temporary_messages.h"
@@ -41,7 +40,7 @@ WideString TVLRTemporaryDatabaseData::NewTableName() {
   WideString name;
   do {
     name = AnsiToWide(GenerateUniqueName(kTemporaryTableNamePrefix));
-  } while (FindTableDataByCRC(WideStringCRC32(name, true)) != nullptr);
+  } while (FindTableDataByName(name) != nullptr);
   return name;
 }
 

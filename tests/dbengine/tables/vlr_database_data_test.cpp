@@ -30,9 +30,8 @@ using test_support::TTestTableData;
 using test_util::Failure;
 using test_util::FailureCode;
 
-// Two upper-case names with one name CRC (found by a search over "T<hex>").
-constexpr char16_t kCollisionA[] = u"T3CBDDC";
-constexpr char16_t kCollisionB[] = u"T408808";
+using tables_test::kCollisionA;
+using tables_test::kCollisionB;
 
 TEST(NameCollisionFixture, NamesShareTheirCRC) {
   ASSERT_EQ(WideStringCRC32(kCollisionA, true), WideStringCRC32(kCollisionB, true));
@@ -138,12 +137,20 @@ class DatabaseTablesTest : public tables_test::TablesTest {
   TTestDatabaseData FDb{"db", u"db", false, false};
 };
 
-TEST_F(DatabaseTablesTest, LookupsGoByNameCRCAndTheFirstInListOrderWins) {
+TEST_F(DatabaseTablesTest, NamesSharingACRCAreTwoTablesFoundByNameIgnoringCase) {
   TTestTableData* a = OpenTest(kCollisionA);
   a->FState.TableState = 7;
-  EXPECT_EQ(Open(kCollisionB), a) << "tables keep the CRC rule: the catalog stores only a name's CRC";
-  EXPECT_EQ(FDb.CreateCount, 1);
+  EXPECT_FALSE(FDb.TableExists(nullptr, kCollisionB));
+  EXPECT_EQ(FDb.GetTableState(kCollisionB), TVLRTableState{});
+  TTestTableData* b = OpenTest(kCollisionB);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b, a);
+  b->FState.TableState = 9;
+  EXPECT_EQ(FDb.CreateCount, 2);
+  EXPECT_EQ(Open(u"t3cbddc"), a);
+  EXPECT_EQ(Open(u"t408808"), b);
   EXPECT_EQ(FDb.GetTableState(u"t3cbddc").TableState, 7u);
+  EXPECT_EQ(FDb.GetTableState(kCollisionB).TableState, 9u);
   EXPECT_TRUE(FDb.TableExists(nullptr, kCollisionB));
 
   EXPECT_EQ(FDb.GetTableState(u""), TVLRTableState{});

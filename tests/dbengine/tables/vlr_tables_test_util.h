@@ -17,6 +17,10 @@ namespace vlr::tables_test {
 
 using Bytes = std::vector<uint8_t>;
 
+// Two upper-case names with one name CRC (found by a search over "T<hex>").
+inline constexpr char16_t kCollisionA[] = u"T3CBDDC";
+inline constexpr char16_t kCollisionB[] = u"T408808";
+
 // Little-endian items appended in stream order.
 class TBytes {
  public:

@@ -13,6 +13,7 @@
 #include "dbengine/tables/vlr_blob_slot.h"
 #include "platform/win/file_faults.h"
 #include "tests/dbengine/tables/disk/disk_table_fixture.h"
+#include "tests/dbengine/tables/vlr_tables_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr::disk_test {
@@ -64,6 +65,25 @@ TEST_F(DiskTableTest, TwoSharedCursorsLoadTheDefinitionsOnceAndTheLastCloseUnloa
   EXPECT_FALSE(table.IsTableOpened());
   EXPECT_EQ(table.FieldManager(), nullptr);
   EXPECT_EQ(table.RecordManager(), nullptr);
+}
+
+TEST_F(DiskTableTest, TablesWhoseNamesShareACRCAreTwoTables) {
+  auto process = NewProcess();
+  auto& session = process->Connect();
+  CreateContentTable(*process, session, tables_test::kCollisionA);
+  CreateContentTable(*process, session, tables_test::kCollisionB);
+  TLocalCursor& a = process->NewCursor(session, tables_test::kCollisionA);
+  TLocalCursor& b = process->NewCursor(session, tables_test::kCollisionB);
+  TVLRDiskTableData& table_a = process->Open(a);
+  TVLRDiskTableData& table_b = process->Open(b);
+  ASSERT_NE(&table_a, &table_b);
+  ASSERT_TRUE(Insert(table_a, a, 1, "in a", Noise(10, 1)));
+  ASSERT_TRUE(Insert(table_b, b, 2, "in b", Noise(10, 2)));
+  EXPECT_EQ(table_a.GetRecordCount(a, false), 1);
+  EXPECT_EQ(table_b.GetRecordCount(b, false), 1);
+  ASSERT_TRUE(FindByName(table_b, b, "in b"));
+  EXPECT_EQ(ReadBLOB(table_b, b), Noise(10, 2));
+  EXPECT_FALSE(FindByName(table_b, b, "in a"));
 }
 
 TEST_F(DiskTableTest, OpenTableRefusalsByCode) {
