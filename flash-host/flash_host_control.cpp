@@ -52,6 +52,8 @@ void TFlashHostControl::ConnectEngine() {
 }
 
 TFlashHostControl::~TFlashHostControl() {
+  // No handler of the control may run on an engine thread while it goes.
+  FSite->StopCalls();
   if (TContentManager* manager = FlashHost().ContentManager.get()) manager->RemoveObject(FSite.get());
   if (m_bListenNativeEvents && m_pFlashConnectionPoint) m_pFlashConnectionPoint->Unadvise(m_nNativeEventsCookie);
   m_bListenNativeEvents = false;

@@ -30,7 +30,7 @@
 //
 // Thread safety: everything runs on the UI thread, except the external-
 // resource events, which the content manager raises on the engine's
-// binding threads.
+// binding threads; the destructor waits for those in progress.
 #pragma once
 
 #include <functional>

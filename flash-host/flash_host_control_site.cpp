@@ -1,9 +1,12 @@
 #include "flash-host/flash_host_control_site.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ole/ole_menus.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/synchronize.h"
+#include "platform/rtl/threads.h"
 #include "platform/ui/application.h"
 #include "platform/win/os_info.h"
 #include "support/log_calls.h"
@@ -33,7 +36,60 @@ const WideString& AsText(const OleVariant& v) { return v.Value().AsWide(); }
 
 }  // namespace
 
+// One of the content manager's operations: the control it reaches, or
+// nullptr once calls are stopped; while it runs, StopCalls waits for it.
+class TFlashHostControlSite::TCall {
+ public:
+  explicit TCall(TFlashHostControlSite& site) : FSite(site) {
+    std::lock_guard guard(site.FCallsLock);
+    if (!site.FCallsOpen) return;
+    FControl = site.FControl.load();
+    if (FControl != nullptr) site.FCallThreads.push_back(std::this_thread::get_id());
+  }
+  ~TCall() {
+    if (FControl == nullptr) return;
+    std::lock_guard guard(FSite.FCallsLock);
+    std::vector<std::thread::id>& threads = FSite.FCallThreads;
+    threads.erase(std::find(threads.begin(), threads.end(), std::this_thread::get_id()));
+    FSite.FCallEnded.notify_all();
+  }
+  TCall(const TCall&) = delete;
+  TCall& operator=(const TCall&) = delete;
+
+  TFlashHostControl* Control() const { return FControl; }
+
+ private:
+  TFlashHostControlSite& FSite;
+  TFlashHostControl* FControl = nullptr;
+};
+
 TFlashHostControlSite::TFlashHostControlSite(TFlashHostControl& control) : FControl(&control) {}
+
+void TFlashHostControlSite::StopCalls() {
+  constexpr uint32_t kPumpMilliseconds = 5;
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock lock(FCallsLock);
+  FCallsOpen = false;
+  auto others_running = [&] {
+    return std::any_of(FCallThreads.begin(), FCallThreads.end(), [&](std::thread::id id) { return id != self; });
+  };
+  if (!IsMainThread()) {
+    FCallEnded.wait(lock, [&] { return !others_running(); });
+    return;
+  }
+  // A handler may wait for the main thread (a write through a main-thread
+  // stream wrapper): run what it hands over until it has returned.
+  while (others_running()) {
+    lock.unlock();
+    CheckSynchronize(kPumpMilliseconds);
+    lock.lock();
+  }
+}
+
+void TFlashHostControlSite::Detach() {
+  StopCalls();
+  FControl.store(nullptr);
+}
 
 std::shared_ptr<IOleInPlaceFrame> TFlashHostControlSite::Frame() const {
   return std::shared_ptr<IOleInPlaceFrame>(FSelf.lock(), const_cast<TFlashHostFrame*>(&FFrame));
@@ -276,23 +332,27 @@ HRESULT TFlashHostControlSite::AmbientProperty(TFlashHostControl& c, DISPID id, 
 // The content manager's operations.
 
 HRESULT TFlashHostControlSite::PutMovie(const WideString& url) {
-  if (TFlashHostControl* control = FControl.load()) control->PutMovie(url);
+  const TCall call(*this);
+  if (TFlashHostControl* control = call.Control()) control->PutMovie(url);
   return S_OK;
 }
 
 HRESULT TFlashHostControlSite::LoadMovie(int32_t layer, const WideString& url) {
-  if (TFlashHostControl* control = FControl.load()) control->LoadMovie(layer, url);
+  const TCall call(*this);
+  if (TFlashHostControl* control = call.Control()) control->LoadMovie(layer, url);
   return S_OK;
 }
 
 HRESULT TFlashHostControlSite::GetBase(WideString& base) {
-  TFlashHostControl* control = FControl.load();
+  const TCall call(*this);
+  TFlashHostControl* control = call.Control();
   base = control ? control->GetBase() : WideString();
   return S_OK;
 }
 
 HRESULT TFlashHostControlSite::CallLoadExternalResource(const WideString& url, TStream& stream) {
-  TFlashHostControl* control = FControl.load();
+  const TCall call(*this);
+  TFlashHostControl* control = call.Control();
   if (control == nullptr || !control->OnLoadExternalResource) return S_FALSE;
   control->OnLoadExternalResource(*control, url, stream);
   return S_OK;
@@ -301,7 +361,8 @@ HRESULT TFlashHostControlSite::CallLoadExternalResource(const WideString& url, T
 HRESULT TFlashHostControlSite::CallLoadExternalResourceEx(const WideString& url, std::unique_ptr<TStream>& stream,
                                                           bool& handled) {
   handled = false;
-  TFlashHostControl* control = FControl.load();
+  const TCall call(*this);
+  TFlashHostControl* control = call.Control();
   if (control == nullptr || !control->OnLoadExternalResourceEx) return S_FALSE;
   control->OnLoadExternalResourceEx(*control, url, stream, handled);
   return S_OK;
@@ -309,14 +370,16 @@ HRESULT TFlashHostControlSite::CallLoadExternalResourceEx(const WideString& url,
 
 HRESULT TFlashHostControlSite::CallLoadExternalResourceAsync(const WideString& path,
                                                              std::unique_ptr<TStream>& stream) {
-  TFlashHostControl* control = FControl.load();
+  const TCall call(*this);
+  TFlashHostControl* control = call.Control();
   if (control == nullptr || !control->OnLoadExternalResourceAsync) return S_FALSE;
   control->OnLoadExternalResourceAsync(*control, path, stream);
   return S_OK;
 }
 
 HRESULT TFlashHostControlSite::CallUnloadExternalResourceAsync(TStream& stream) {
-  TFlashHostControl* control = FControl.load();
+  const TCall call(*this);
+  TFlashHostControl* control = call.Control();
   if (control == nullptr || !control->OnUnloadExternalResourceAsync) return S_FALSE;
   control->OnUnloadExternalResourceAsync(*control, stream);
   return S_OK;

@@ -10,10 +10,19 @@
 // resource operations: as without a handler). The link is an atomic
 // pointer because the content manager raises the external-resource events
 // on the engine's threads.
+//
+// The content manager's operations (IFlashHostControlBase) run the
+// control's handlers on those threads; StopCalls, first in the control's
+// destructor, lets no new one start and waits for those in progress, so
+// that no handler runs while the control goes.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "flash-host/flash_host_control.h"
 #include "flash-host/flash_host_control_base.h"
@@ -56,7 +65,14 @@ class TFlashHostControlSite final : public IOleClientSite,
   // Made with std::make_shared; then Bind gives the site its own pointer.
   explicit TFlashHostControlSite(TFlashHostControl& control);
   void Bind(const std::shared_ptr<TFlashHostControlSite>& self) { FSelf = self; }
-  void Detach() { FControl.store(nullptr); }
+  // From now on the content manager's operations do nothing (the external-
+  // resource operations answer as without a handler). Waits until those in
+  // progress on other threads have returned; on the main thread it runs
+  // meanwhile the calls they hand to it (Synchronize). One in progress on
+  // the calling thread (a handler that frees its control) is not waited for.
+  void StopCalls();
+  // StopCalls, then every operation answers as without a control.
+  void Detach();
   // The frame view; holding it holds the site.
   std::shared_ptr<IOleInPlaceFrame> Frame() const;
   // The site's view as interface I.
@@ -138,7 +154,13 @@ class TFlashHostControlSite final : public IOleClientSite,
   HRESULT RaiseEvent(TFlashHostControl& control, DISPID id, DISPPARAMS& params, EXCEPINFO* exception);
   HRESULT AmbientProperty(TFlashHostControl& control, DISPID id, OleVariant& result);
 
+  class TCall;
+
   std::atomic<TFlashHostControl*> FControl;
+  std::mutex FCallsLock;
+  std::condition_variable FCallEnded;
+  bool FCallsOpen = true;                     // guarded by FCallsLock
+  std::vector<std::thread::id> FCallThreads;  // one per call in progress; guarded by FCallsLock
   std::weak_ptr<TFlashHostControlSite> FSelf;
   TFlashHostFrame FFrame{*this};
 };

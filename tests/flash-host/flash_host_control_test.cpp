@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "flash-host/flash_host_control_site.h"
 #include "flash-host/substituted_imports.h"
 #include "platform/ole/ole_errors.h"
 #include "platform/ole/ole_font.h"
 #include "platform/ole/ole_menus.h"
+#include "platform/rtl/synchronize.h"
+#include "platform/rtl/threads.h"
 #include "tests/flash-host/stand_in_engine/stand_in_engine_world.h"
 
 namespace {
@@ -143,6 +148,61 @@ TEST(FlashHostControl, DestructionDisconnectsInOrderAndLeavesADeadSite) {
   EXPECT_EQ(window, 0u);
   TMemoryStream stream;
   EXPECT_EQ(site->CallLoadExternalResource(u"a.png", stream), S_FALSE);
+}
+
+// The content manager runs the control's handlers on engine threads: freeing
+// the control waits until those running have returned, and a call that
+// starts meanwhile does nothing.
+TEST(FlashHostControl, FreeingTheControlWaitsForItsRunningHandlers) {
+  for (const bool waits_for_the_main_thread : {false, true}) {
+    SCOPED_TRACE(waits_for_the_main_thread ? "a handler that waits for the main thread" : "a handler on its own");
+    TStandInEngineWorld world({}, 0, /*with_image=*/false);
+    auto control = PlacedControl(world);
+    control->PutBase(u"base");
+    const std::shared_ptr<TFlashHostControlSite> site = control->Site();
+    std::atomic<bool> entered{false}, finished{false}, ran_on_main{false};
+    const std::string resource(64, 'r');  // held by the handler, freed with it
+    control->OnLoadExternalResource = [&, resource](TFlashHostControl& sender, const WideString&, TStream& stream) {
+      entered = true;
+      WideString base = u"base";
+      while (!base.empty()) {  // until freeing the control has begun
+        std::this_thread::yield();
+        site->GetBase(base);
+      }
+      if (waits_for_the_main_thread) Synchronize([&] { ran_on_main = IsMainThread(); });
+      EXPECT_EQ(sender.GetBase(), u"base");  // still whole
+      stream.WriteBuffer(resource.data(), static_cast<int32_t>(resource.size()));
+      finished = true;
+    };
+    TMemoryStream buffer;
+    HRESULT result = E_FAIL;
+    std::atomic<bool> returned{false};
+    std::thread engine([&] {
+      result = site->CallLoadExternalResource(u"a.png", buffer);
+      returned = true;
+    });
+    while (!entered) std::this_thread::yield();
+    control.reset();
+    EXPECT_TRUE(finished);
+    while (!returned) CheckSynchronize(10);
+    engine.join();
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(buffer.Size(), 64);
+    EXPECT_EQ(ran_on_main, waits_for_the_main_thread);
+    EXPECT_EQ(site->CallLoadExternalResource(u"a.png", buffer), S_FALSE);
+  }
+}
+
+// A handler that frees its own control is not waited for by itself.
+TEST(FlashHostControl, AHandlerMayFreeItsControl) {
+  TStandInEngineWorld world({}, 0, /*with_image=*/false);
+  auto control = PlacedControl(world);
+  const std::shared_ptr<TFlashHostControlSite> site = control->Site();
+  control->OnLoadExternalResource = [&](TFlashHostControl&, const WideString&, TStream&) { control.reset(); };
+  TMemoryStream buffer;
+  EXPECT_EQ(site->CallLoadExternalResource(u"a.png", buffer), S_OK);
+  EXPECT_EQ(control, nullptr);
+  EXPECT_EQ(site->CallLoadExternalResource(u"a.png", buffer), S_FALSE);
 }
 
 TEST(FlashHostControl, EngineRefusalsAtCreationAndActivation) {
