@@ -69,6 +69,8 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   const int64_t end = FPosition + count;
   if (end > FSize) {
     if (end > static_cast<int64_t>(FData.size())) SetCapacity(end);
+    // The capacity may still hold bytes cut off by SetSize.
+    if (FPosition > FSize) std::fill(FData.begin() + FSize, FData.begin() + FPosition, 0);
     FSize = end;
   }
   std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));

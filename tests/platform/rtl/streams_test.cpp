@@ -29,6 +29,12 @@ TEST(MemoryStreamTest, ReadWriteSeekAndZeroFilledGap) {
   EXPECT_EQ(s.Read(buf, 8), 0);
   s.SetPosition(0);
   EXPECT_THROW(s.ReadBuffer(buf, 7), EReadError);
+  // Also where the capacity still holds bytes cut off by SetSize.
+  s.SetSize(1);
+  s.Seek(3, TSeekOrigin::soEnd);
+  s.WriteBuffer("w", 1);
+  ASSERT_EQ(s.GetSize(), 5);
+  EXPECT_EQ(std::memcmp(s.Memory(), "a\0\0\0w", 5), 0);
 }
 
 TEST(MemoryStreamTest, SetSizeShrinksAndGrowsWithZeros) {
