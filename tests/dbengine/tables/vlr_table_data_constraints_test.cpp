@@ -298,8 +298,9 @@ TEST_F(ForeignKeysTest, MatchTypesDecideFromTheNullsWhetherTheParentIsLookedUp) 
       {u"cfkmtFull", 1, 1, 0},
       {u"cfkmtFull", 9, 9, 11420},
       {u"cfkmtPartial", std::nullopt, std::nullopt, 0},
-      {u"cfkmtPartial", 1, std::nullopt, 11420},  // a value: looked up, and NULL matches no key
+      {u"cfkmtPartial", 1, std::nullopt, 0},  // looked up by its value alone: (1, 1) matches
       {u"cfkmtPartial", 1, 1, 0},
+      {u"cfkmtPartial", 9, std::nullopt, 11420},
       {u"cfkmtPartial", 9, 9, 11420},
   };
   for (const Case& c : cases) {
@@ -310,6 +311,18 @@ TEST_F(ForeignKeysTest, MatchTypesDecideFromTheNullsWhetherTheParentIsLookedUp) 
   }
   auto& parent2 = dynamic_cast<TTestRowTable&>(*database_.FindTableData(Open(u"Parent2")));
   EXPECT_EQ(Names(parent2, ctFKAction).size(), 3u);
+  // A partial match's cascade reaches only the children equal to the parent
+  // on every key column.
+  TVLRConstraintDefs& actions = parent2.ConstraintManager()->ConstraintDefs();
+  for (int32_t i = 0; i < actions.Count(); ++i) {
+    if (actions.GetDef(i)->ConstraintType() != ctFKAction) continue;
+    auto& action = static_cast<TVLRConstraintDefForeignKeyAction&>(*actions.GetDef(i));
+    action.SetDeleteAction(action.ReferencedTableName() == u"cfkmtPartial" ? cfkaCascade : cfkaNoAction);
+  }
+  auto& partial = dynamic_cast<TTestRowTable&>(*database_.FindTableData(Open(u"cfkmtPartial")));
+  EXPECT_EQ(Rows(partial), (Strings{"-,-", "1,-", "1,1"}));
+  Delete(Open(u"Parent2"), 0);
+  EXPECT_EQ(Rows(partial), (Strings{"-,-", "1,-"}));
   // Another match type is refused when a column has a value.
   TTestRowTable& full = dynamic_cast<TTestRowTable&>(*database_.FindTableData(Open(u"cfkmtFull")));
   Def(full, u"fk").SetMatchType(static_cast<TVLRConstraintForeignKeyMatchType>(7));

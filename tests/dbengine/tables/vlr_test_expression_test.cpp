@@ -45,12 +45,20 @@ TEST_F(TestExpressionTest, ComparisonsOfAFieldWithAValue) {
   EXPECT_TRUE(expression.IsEmpty());
   expression.AddCondition(u"N", TTestOperator::GreaterEqual, bound);
   expression.AddCondition(u"n", TTestOperator::Lower, TVLRVariant(bftUnknown), true);
-  EXPECT_FALSE(ResultOn(expression, cursor, &five));  // a null value never passes
+  EXPECT_FALSE(ResultOn(expression, cursor, &five));  // a null value makes < false
   TTestExpression range(&cursor);
   range.AddCondition(u"n", TTestOperator::GreaterEqual, bound);
   EXPECT_TRUE(ResultOn(range, cursor, &five));
   EXPECT_TRUE(ResultOn(range, cursor, &six));
   EXPECT_FALSE(ResultOn(range, cursor, nullptr));
+  // <> holds for a NULL on either side, as under three-valued logic.
+  TTestExpression other(&cursor);
+  other.AddCondition(u"n", TTestOperator::NotEqual, bound);
+  EXPECT_FALSE(ResultOn(other, cursor, &five));
+  EXPECT_TRUE(ResultOn(other, cursor, nullptr));
+  TTestExpression against_null(&cursor);
+  against_null.AddCondition(u"n", TTestOperator::NotEqual, TVLRVariant(bftUnknown));
+  EXPECT_TRUE(ResultOn(against_null, cursor, &five));
 }
 
 TEST_F(TestExpressionTest, ForeignKeyConditionsCompareKeyColumnsWithTheOtherRow) {
@@ -62,23 +70,29 @@ TEST_F(TestExpressionTest, ForeignKeyConditionsCompareKeyColumnsWithTheOtherRow)
   primary.SetColumnCount(1);
   primary.GetIndexColumn(0).SetFieldName(u"id");
   TVLRConstraintDefForeignKey fk;
-  fk.Columns = {{u"pid", 0}};
+  fk.Columns = {{u"pid", child.FieldDefs().GetDef(0)->ObjectID()}};
   TTestExpression check;
   check.PrepareForeignKeyCheck(parent, child, primary, fk);
   EXPECT_EQ(check.Cursor(), &parent);
   EXPECT_TRUE(ResultOn(check, parent, &two));
   EXPECT_FALSE(ResultOn(check, parent, &three));
+  // A null key value adds no condition.
+  SetFieldDataToRecordBuffer(0, child.FieldDefs(), nullptr, child.CurrentRecordBuffer());
+  TTestExpression unchecked;
+  unchecked.PrepareForeignKeyCheck(parent, child, primary, fk);
+  EXPECT_TRUE(unchecked.IsEmpty());
   SetFieldDataToRecordBuffer(0, parent.FieldDefs(), &two, parent.CurrentRecordBuffer());
   TTestExpression filter;
   filter.PrepareForeignKeyActionFilter(child, parent, primary, fk);
   EXPECT_TRUE(ResultOn(filter, child, &two));
   EXPECT_FALSE(ResultOn(filter, child, nullptr));
-  // A partial match lets a NULL key column through.
+  // A partial match finds only children equal on every key column.
   SetFieldDataToRecordBuffer(0, parent.FieldDefs(), &two, parent.CurrentRecordBuffer());
   fk.SetMatchType(cfkmtPartial);
   TTestExpression partial;
   partial.PrepareForeignKeyActionFilter(child, parent, primary, fk);
-  EXPECT_TRUE(ResultOn(partial, child, nullptr));
+  EXPECT_FALSE(ResultOn(partial, child, nullptr));
+  EXPECT_TRUE(ResultOn(partial, child, &two));
   EXPECT_FALSE(ResultOn(partial, child, &three));
 }
 

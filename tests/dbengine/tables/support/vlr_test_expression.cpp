@@ -1,5 +1,6 @@
 #include "tests/dbengine/tables/support/vlr_test_expression.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -26,20 +27,81 @@ std::unique_ptr<TVLRVariant> CurrentValue(TVLRCursor& cursor, WideStringView fie
   return value;
 }
 
+std::mutex& MirrorLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TTestExpressionMirrorFactory& MirrorFactory() {
+  static TTestExpressionMirrorFactory factory;
+  return factory;
+}
+
+TTestExpressionMirrorFactory CurrentMirrorFactory() {
+  const std::lock_guard<std::mutex> hold(MirrorLock());
+  return MirrorFactory();
+}
+
 }  // namespace
+
+TTestExpressionMirrorFactory SetTestExpressionMirror(TTestExpressionMirrorFactory factory) {
+  const std::lock_guard<std::mutex> hold(MirrorLock());
+  return std::exchange(MirrorFactory(), std::move(factory));
+}
 
 void TTestExpression::AddCondition(WideStringView field_name, TTestOperator op, const TVLRVariant& value,
                                    bool or_null) {
   if (FCursor == nullptr) throw std::logic_error("the test expression has no cursor");
   auto copy = std::make_unique<TVLRVariant>();
   copy->Assign(&value, true);
-  FConditions.push_back(TCondition{FieldNumber(*FCursor, field_name), op, std::move(copy), or_null});
+  FConditions.push_back(
+      TCondition{FieldNumber(*FCursor, field_name), WideString(field_name), op, std::move(copy), or_null});
+  MirrorConditions();
+}
+
+void TTestExpression::MirrorConditions() {
+  const TTestExpressionMirrorFactory factory = CurrentMirrorFactory();
+  if (!factory) return;
+  std::vector<TTestCondition> conditions;
+  for (const TCondition& c : FConditions) conditions.push_back({c.FieldName, c.Op, c.Value.get(), c.OrNull});
+  FMirror = factory(FCursor, conditions);
+}
+
+IVLRExpression* TTestExpression::EmptyMirror() {
+  const TTestExpressionMirrorFactory factory = CurrentMirrorFactory();
+  FMirror = factory ? factory(nullptr, {}) : nullptr;
+  return FMirror.get();
+}
+
+void TTestExpression::AssignCursorBuffer(void* record_buffer) {
+  FRecordBuffer = static_cast<uint8_t*>(record_buffer);
+  if (FMirror) FMirror->AssignCursorBuffer(record_buffer);
+}
+
+bool TTestExpression::IsEmpty() const { return FMirror ? FMirror->IsEmpty() : FConditions.empty(); }
+
+bool TTestExpression::IsIncompatible() const { return FIncompatible || (FMirror && FMirror->IsIncompatible()); }
+
+void TTestExpression::ExtractIndexScanConditions(const TVLRIndexDefs& index_defs,
+                                                 TVLRScanSearchConditionArray& scan_conditions,
+                                                 TVLRExtractedConditionsInfo& extracted_conditions_info) {
+  if (auto* scan = dynamic_cast<IVLRScanExpression*>(FMirror.get())) {
+    scan->ExtractIndexScanConditions(index_defs, scan_conditions, extracted_conditions_info);
+  }
+}
+
+void TTestExpression::AddNode(TVLRExprNode* node) {
+  auto* scan = dynamic_cast<IVLRScanExpression*>(FMirror.get());
+  if (scan == nullptr) throw std::logic_error("a test expression without mirror lends no nodes");
+  scan->AddNode(node);
 }
 
 bool TTestExpression::Passes(const TCondition& condition) const {
   const TVLRFieldDef& def = *FCursor->FieldDefs().GetDef(condition.FieldNo);
-  if (IsFieldNull(FRecordBuffer, condition.FieldNo)) return condition.OrNull;
-  if (condition.Value->IsNull()) return false;
+  if (IsFieldNull(FRecordBuffer, condition.FieldNo)) {
+    return condition.OrNull || condition.Op == TTestOperator::NotEqual;
+  }
+  if (condition.Value->IsNull()) return condition.Op == TTestOperator::NotEqual;
   TVLRVariant field;
   field.SetData(FRecordBuffer + def.MemoryOffset(), def.MemoryDataSize(), def.BaseFieldType(), true);
   const TVLRCompareResult result = field.Compare(*condition.Value, false, false, false);
@@ -62,10 +124,19 @@ bool TTestExpression::Passes(const TCondition& condition) const {
 
 bool TTestExpression::GetResult() {
   if (FRecordBuffer == nullptr) throw std::logic_error("the test expression has no record buffer");
+  bool result = true;
   for (const TCondition& condition : FConditions) {
-    if (!Passes(condition)) return false;
+    if (!Passes(condition)) {
+      result = false;
+      break;
+    }
   }
-  return true;
+  // An index scan delivers only rows that meet the parts it took from the
+  // mirror, so the rest of the mirror must answer as the whole condition.
+  if (FMirror && (FMirror->IsEmpty() ? true : FMirror->GetResult()) != result) {
+    throw std::logic_error("the real expression and the test expression disagree on a row");
+  }
+  return result;
 }
 
 void TTestExpression::PrepareForeignKeyCheck(TVLRCursor& parent_cursor, TVLRCursor& child_cursor,
@@ -73,9 +144,14 @@ void TTestExpression::PrepareForeignKeyCheck(TVLRCursor& parent_cursor, TVLRCurs
                                              const TVLRConstraintDefForeignKeyAction& constraint_def) {
   FCursor = &parent_cursor;
   FConditions.clear();
-  for (int32_t i = 0; i < primary_index.ColumnCount(); ++i) {
-    const auto value = CurrentValue(child_cursor, constraint_def.Columns.at(static_cast<size_t>(i)).ColumnName);
-    AddCondition(primary_index.GetIndexColumn(i).FieldName(), TTestOperator::Equal, *value);
+  for (size_t i = 0; i < constraint_def.Columns.size(); ++i) {
+    const auto value = CurrentValue(child_cursor, constraint_def.Columns[i].ColumnName);
+    // A null key value adds nothing: the parent is found by the others.
+    if (value->IsNull()) continue;
+    AddCondition(primary_index.GetIndexColumn(static_cast<int32_t>(i)).FieldName(), TTestOperator::Equal, *value);
+  }
+  if (IVLRExpression* mirror = EmptyMirror()) {
+    mirror->PrepareForeignKeyCheck(parent_cursor, child_cursor, primary_index, constraint_def);
   }
 }
 
@@ -84,10 +160,16 @@ void TTestExpression::PrepareForeignKeyActionFilter(TVLRCursor& child_cursor, TV
                                                     const TVLRConstraintDefForeignKeyAction& action_def) {
   FCursor = &child_cursor;
   FConditions.clear();
+  // A partial match compares every key column, so a child with a NULL key
+  // column (or a parent's null value) matches nothing.
   const bool partial = action_def.MatchType() == cfkmtPartial;
-  for (int32_t i = 0; i < primary_index.ColumnCount(); ++i) {
-    const auto value = CurrentValue(parent_cursor, primary_index.GetIndexColumn(i).FieldName());
-    AddCondition(action_def.Columns.at(static_cast<size_t>(i)).ColumnName, TTestOperator::Equal, *value, partial);
+  for (size_t i = 0; i < action_def.Columns.size(); ++i) {
+    const auto value = CurrentValue(parent_cursor, primary_index.GetIndexColumn(static_cast<int32_t>(i)).FieldName());
+    if (value->IsNull() && !partial) continue;
+    AddCondition(action_def.Columns[i].ColumnName, TTestOperator::Equal, *value);
+  }
+  if (IVLRExpression* mirror = EmptyMirror()) {
+    mirror->PrepareForeignKeyActionFilter(child_cursor, parent_cursor, primary_index, action_def);
   }
 }
 
