@@ -310,7 +310,7 @@ HRESULT TFlashHostControlSite::RaiseEvent(TFlashHostControl& c, DISPID id, DISPP
 HRESULT TFlashHostControlSite::AmbientProperty(TFlashHostControl& c, DISPID id, OleVariant& result) {
   switch (id) {
     case DISPID_AMBIENT_BACKCOLOR: result = Variant(static_cast<int32_t>(c.Color)); return S_OK;
-    case DISPID_AMBIENT_DISPLAYNAME: result = TextToOleVariant(c.Name); return S_OK;
+    case DISPID_AMBIENT_DISPLAYNAME: result = TextToOleVariant(c.GetName()); return S_OK;
     case DISPID_AMBIENT_FONT: {
       auto* parent = dynamic_cast<TWindowedControl*>(c.GetParent());
       result = FontToOleVariant(parent && c.ParentFont ? parent->Font : c.Font);

@@ -26,7 +26,7 @@ const TButtonSet* ButtonSetOf(int32_t dialog_type) {
 template <class T>
 T& Place(TForm& form, const char16_t* name, int32_t left, int32_t top, int32_t width, int32_t height) {
   T& control = form.CreateComponent<T>();
-  control.Name = name;
+  control.SetName(name);
   control.Left = left;
   control.Top = top;
   control.Width = width;
@@ -38,7 +38,7 @@ T& Place(TForm& form, const char16_t* name, int32_t left, int32_t top, int32_t w
 }  // namespace
 
 TFormHkDialog::TFormHkDialog() {
-  Name = u"FormHkDialog";
+  SetName(u"FormHkDialog");
   Width = 310;
   Height = 187;
   ImageInfo = &Place<TImage>(*this, u"ImageInfo", 12, 10, 39, 39);

@@ -125,11 +125,11 @@ WideString TLanguage::GetTextForSystemLanguage(WideStringView lang_id) const {
 void TLanguage::TranslateForm(TForm* form) {
   if (!form) return;
   try {
-    LogDebug(u"Translating " + IntToStr(form->ComponentCount()) + u" components of form " + form->Name);
+    LogDebug(u"Translating " + IntToStr(form->ComponentCount()) + u" components of form " + form->GetName());
     for (int32_t i = 0; i < form->ComponentCount(); ++i) TranslateControl(form->Components(i));
     if (form->Tag > 0) form->Caption = GetString(form->Tag);
   } catch (const std::exception& error) {
-    LogError(u"Error in TrnslateForm(" + form->Name + u"): " + ExceptionMessage(error));
+    LogError(u"Error in TrnslateForm(" + form->GetName() + u"): " + ExceptionMessage(error));
   }
 }
 

@@ -1,29 +1,51 @@
-#include "component.h"
+#include "platform/ui/component.h"
+
+#include <algorithm>
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
 
 TComponent::~TComponent() {
-  // Later components may refer to earlier ones (a control to its parent):
-  // free them in reverse order of creation.
-  while (!FComponents.empty()) FComponents.pop_back();
+  Destroying();
+  // Whoever keeps a pointer to this component forgets it now.
+  while (!FFreeNotifies.empty()) {
+    TComponent* other = FFreeNotifies.back();
+    FFreeNotifies.pop_back();
+    other->ForgetFreeNotification(this);
+    other->Notification(this, opRemove);
+  }
+  // Later components may refer to earlier ones (a control to its parent, a
+  // dataset to its database): free them in reverse order of creation, each
+  // removal announced to the ones that remain.
+  while (!FComponents.empty()) {
+    TComponent* last = FComponents.back().get();
+    for (size_t i = 0; i + 1 < FComponents.size(); ++i) FComponents[i]->Notification(last, opRemove);
+    std::unique_ptr<TComponent> doomed = std::move(FComponents.back());
+    FComponents.pop_back();
+    doomed->FOwner = nullptr;
+  }
 }
 
 void TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
   if (!component) return;
-  component->FOwner = this;
+  TComponent* inserted = component.get();
+  inserted->FOwner = this;
   FComponents.push_back(std::move(component));
+  Notification(inserted, opInsert);
 }
 
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
-  for (auto it = FComponents.begin(); it != FComponents.end(); ++it) {
-    if (it->get() != component) continue;
-    std::unique_ptr<TComponent> result = std::move(*it);
-    FComponents.erase(it);
-    result->FOwner = nullptr;
-    return result;
-  }
-  return nullptr;
+  auto owned = [&] {
+    return std::find_if(FComponents.begin(), FComponents.end(), [&](const auto& c) { return c.get() == component; });
+  };
+  if (owned() == FComponents.end()) return nullptr;
+  Notification(component, opRemove);
+  auto it = owned();  // a notification may have changed the list
+  if (it == FComponents.end()) return nullptr;
+  std::unique_ptr<TComponent> result = std::move(*it);
+  FComponents.erase(it);
+  result->FOwner = nullptr;
+  return result;
 }
 
 TComponent* TComponent::Components(int32_t index) const {
@@ -34,7 +56,74 @@ TComponent* TComponent::Components(int32_t index) const {
 TComponent* TComponent::FindComponent(WideStringView name) const {
   if (name.empty()) return nullptr;
   for (const auto& component : FComponents) {
-    if (SameText(component->Name, name)) return component.get();
+    if (SameText(component->FName, name)) return component.get();
   }
   return nullptr;
+}
+
+void TComponent::SetName(WideStringView name) { FName = WideString(name); }
+
+void TComponent::SetDesigning(bool value) {
+  if (value) {
+    FComponentState.Include(csDesigning);
+  } else {
+    FComponentState.Exclude(csDesigning);
+  }
+  for (const auto& component : FComponents) component->SetDesigning(value);
+}
+
+void TComponent::Destroying() {
+  if (FComponentState.Contains(csDestroying)) return;
+  FComponentState.Include(csDestroying);
+  for (const auto& component : FComponents) component->Destroying();
+}
+
+void TComponent::BeginLoading() {
+  FComponentState.Include(csLoading).Include(csReading);
+  for (const auto& component : FComponents) component->BeginLoading();
+}
+
+void TComponent::EndLoading() {
+  EndReading();
+  CallLoaded();
+}
+
+void TComponent::EndReading() {
+  FComponentState.Exclude(csReading);
+  for (const auto& component : FComponents) component->EndReading();
+}
+
+void TComponent::CallLoaded() {
+  if (FComponentState.Contains(csLoading)) Loaded();
+  // Loaded may create or free components: walk by index.
+  for (size_t i = 0; i < FComponents.size(); ++i) FComponents[i]->CallLoaded();
+}
+
+void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (component == nullptr || component == this) return;
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) == FFreeNotifies.end()) {
+    FFreeNotifies.push_back(component);
+  }
+  if (std::find(component->FFreeNotifies.begin(), component->FFreeNotifies.end(), this) ==
+      component->FFreeNotifies.end()) {
+    component->FFreeNotifies.push_back(this);
+  }
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (component == nullptr) return;
+  ForgetFreeNotification(component);
+  component->ForgetFreeNotification(this);
+}
+
+void TComponent::ForgetFreeNotification(TComponent* component) {
+  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), component), FFreeNotifies.end());
+}
+
+void TComponent::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) RemoveFreeNotification(component);
+  // A handler may free components: walk by index.
+  for (size_t i = 0; i < FComponents.size(); ++i) FComponents[i]->Notification(component, operation);
 }

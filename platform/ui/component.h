@@ -3,6 +3,21 @@
 //
 // Ownership: a component created through CreateComponent belongs to the
 // component it was created on; RemoveComponent hands it back to the caller.
+// An owner frees its components last first.
+//
+// Notifications: when a component joins or leaves an owner, the owner's
+// Notification hears of it (opInsert, opRemove), and the base Notification
+// passes it on to every component the owner owns, down the whole ownership
+// tree. A component that keeps a pointer to one it does not own asks it for
+// FreeNotification and hears opRemove before that one goes.
+//
+// Component state: csLoading and csReading while the properties of a tree of
+// components are being set as a stored form would set them (BeginLoading ..
+// EndLoading, which then calls Loaded on each); csDesigning at design time;
+// csDestroying once destruction has begun. A descendant whose destructor does
+// work that asks for csDestroying calls Destroying() first, since the base
+// destructor runs after it.
+//
 // Not thread-safe: components live on the UI thread.
 #pragma once
 
@@ -11,7 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/set.h"
 #include "platform/rtl/types.h"
+
+enum TComponentStateFlag : uint8_t { csLoading, csReading, csWriting, csDestroying, csDesigning };
+using TComponentState = TSet<TComponentStateFlag>;
+
+enum TOperation : uint8_t { opInsert, opRemove };
 
 class TComponent {
  public:
@@ -32,10 +53,11 @@ class TComponent {
     InsertComponent(std::move(component));
     return result;
   }
-  // Takes over a component made elsewhere.
+  // Takes over a component made elsewhere; this component's Notification
+  // hears opInsert.
   void InsertComponent(std::unique_ptr<TComponent> component);
-  // Detaches an owned component and gives it to the caller; nullptr when
-  // this component does not own it.
+  // Detaches an owned component (after Notification opRemove) and gives it
+  // to the caller; nullptr when this component does not own it.
   std::unique_ptr<TComponent> RemoveComponent(TComponent* component);
 
   TComponent* GetOwner() const { return FOwner; }
@@ -45,10 +67,45 @@ class TComponent {
   // The owned component of that name (A to Z folded); nullptr when none.
   TComponent* FindComponent(WideStringView name) const;
 
-  WideString Name;
+  const WideString& GetName() const { return FName; }
+  // Descendants that derive something from their name override this and
+  // call the base, which stores it.
+  virtual void SetName(WideStringView name);
+
+  TComponentState ComponentState() const { return FComponentState; }
+  // Marks this component and every component it owns as designed (or not).
+  void SetDesigning(bool value);
+  // Sets csDestroying on this component and every component it owns.
+  void Destroying();
+
+  // Property setting as a stored form does it: BeginLoading sets csLoading
+  // and csReading on this component and every component it owns;
+  // EndLoading clears csReading and calls Loaded on each, this one first,
+  // then the owned ones in creation order.
+  void BeginLoading();
+  void EndLoading();
+  // The base clears csLoading; descendants apply what they remembered
+  // while reading, then call it.
+  virtual void Loaded();
+
+  // component will hear Notification(this, opRemove) before this one is
+  // destroyed (and the other way round: the registration is mutual).
+  void FreeNotification(TComponent* component);
+  void RemoveFreeNotification(TComponent* component);
+  // The base forgets a removed component's free notification and passes
+  // the notification on to every owned component.
+  virtual void Notification(TComponent* component, TOperation operation);
+
   int32_t Tag = 0;
 
  private:
+  void EndReading();
+  void CallLoaded();
+  void ForgetFreeNotification(TComponent* component);
+
   TComponent* FOwner = nullptr;
+  WideString FName;
+  TComponentState FComponentState;
   std::vector<std::unique_ptr<TComponent>> FComponents;
+  std::vector<TComponent*> FFreeNotifies;  // not owned; mutual
 };

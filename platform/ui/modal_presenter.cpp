@@ -90,11 +90,11 @@ const TControlView* TFormView::Find(WideStringView name) const {
 }
 
 TFormView DescribeForm(const TForm& form) {
-  TFormView view{form.Name, form.Caption, form.Width, form.Height, {}};
+  TFormView view{form.GetName(), form.Caption, form.Width, form.Height, {}};
   for (int32_t i = 0; i < form.ComponentCount(); ++i) {
     const auto* control = dynamic_cast<const TControl*>(form.Components(i));
     if (!control) continue;
-    TControlView c{control->Name, Utf8ToWide(control->ClassName()), control->Caption, control->Left, control->Top,
+    TControlView c{control->GetName(), Utf8ToWide(control->ClassName()), control->Caption, control->Left, control->Top,
                    control->Width, control->Height, control->Visible, control->Enabled,
                    form.ActiveControl == control, false, false, false};
     if (const auto* button = dynamic_cast<const TButton*>(control)) {

@@ -492,7 +492,7 @@ TEST(FlashHostControl, AmbientPropertiesAsTheEngineAsksThem) {
   panel.Font.Name = u"Verdana";
   auto control = std::make_unique<TFlashHostControl>();
   control->SetParent(&panel);
-  control->Name = u"FlashHost1";
+  control->SetName(u"FlashHost1");
   control->Color = 0x00123456;
   control->Font.Name = u"Arial";
   control->Font.Color = 0x00ABCDEF;

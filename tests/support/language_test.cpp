@@ -159,7 +159,7 @@ TEST_F(LanguageTest, TranslateFormWalksPanelsListViewsAndMainMenus) {
   TRecordingLog log;
   TLanguage texts(u"de");
   TForm form;
-  form.Name = u"FormMain";
+  form.SetName(u"FormMain");
   form.Tag = 100;
   TPanel& panel = form.CreateComponent<TPanel>();
   TButton& on_panel = form.CreateComponent<TButton>();

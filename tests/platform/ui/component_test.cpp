@@ -5,6 +5,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/ui/application.h"
 #include "platform/ui/list_view.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/std_controls.h"
 
@@ -13,9 +14,9 @@ namespace {
 TEST(ComponentTest, OwnerFreesAndFindsItsComponents) {
   TForm form;
   TPanel& panel = form.CreateComponent<TPanel>();
-  panel.Name = u"PanelTop";
+  panel.SetName(u"PanelTop");
   TButton& button = form.CreateComponent<TButton>();
-  button.Name = u"ButtonOk";
+  button.SetName(u"ButtonOk");
   EXPECT_EQ(form.ComponentCount(), 2);
   EXPECT_EQ(form.Components(1), &button);
   EXPECT_EQ(button.GetOwner(), &form);
@@ -88,6 +89,157 @@ TEST(ComponentTest, ApplicationOwnsFormsAndForgetsAReleasedMainForm) {
     Application().ReleaseComponent(&form);
   }
   EXPECT_EQ(Application().FindComponent(u"x"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what it hears; may keep a pointer to a component it does not own.
+class TListener : public TComponent {
+ public:
+  void Notification(TComponent* component, TOperation operation) override {
+    Heard.push_back({component, operation});
+    if (operation == opRemove && component == Watched) Watched = nullptr;
+    TComponent::Notification(component, operation);
+  }
+  void Loaded() override {
+    LoadedWhileReading = ComponentState().Contains(csReading);
+    LoadOrder->push_back(this);
+    TComponent::Loaded();
+  }
+  void SetName(WideStringView name) override {
+    ++Renames;
+    TComponent::SetName(name);
+  }
+
+  struct THeard {
+    TComponent* Component;
+    TOperation Operation;
+  };
+  std::vector<THeard> Heard;
+  TComponent* Watched = nullptr;
+  bool LoadedWhileReading = true;
+  int Renames = 0;
+  std::vector<TComponent*>* LoadOrder = nullptr;
+};
+
+TEST(ComponentTest, OwnedComponentsHearOfEveryInsertAndRemoval) {
+  TForm form;
+  TListener& first = form.CreateComponent<TListener>();
+  TPanel& panel = form.CreateComponent<TPanel>();
+  ASSERT_EQ(first.Heard.size(), 2u);  // itself, then the panel
+  EXPECT_EQ(first.Heard[1].Component, &panel);
+  EXPECT_EQ(first.Heard[1].Operation, opInsert);
+
+  std::unique_ptr<TComponent> taken = form.RemoveComponent(&panel);
+  ASSERT_EQ(first.Heard.size(), 3u);
+  EXPECT_EQ(first.Heard[2].Component, &panel);
+  EXPECT_EQ(first.Heard[2].Operation, opRemove);
+
+  // An owned component of an owned component hears too.
+  TListener& nested = first.CreateComponent<TListener>();
+  form.InsertComponent(std::move(taken));
+  EXPECT_EQ(nested.Heard.back().Component, &panel);
+}
+
+// A pointer to a component of another owner is cleared through
+// FreeNotification, whichever of the two goes first.
+TEST(ComponentTest, FreeNotificationReachesTheWatcherOnceEitherWay) {
+  {
+    auto watched = std::make_unique<TPanel>();
+    TListener watcher;
+    watcher.Watched = watched.get();
+    watched->FreeNotification(&watcher);
+    watched.reset();
+    EXPECT_EQ(watcher.Watched, nullptr);
+    EXPECT_EQ(watcher.Heard.size(), 1u);
+  }
+  {
+    TPanel watched;
+    auto watcher = std::make_unique<TListener>();
+    watched.FreeNotification(watcher.get());
+    watcher.reset();  // the watched one must not call the freed watcher later
+  }
+  {
+    auto watched = std::make_unique<TPanel>();
+    TListener watcher;
+    watcher.Watched = watched.get();
+    watched->FreeNotification(&watcher);
+    watched->RemoveFreeNotification(&watcher);
+    watched.reset();
+    EXPECT_TRUE(watcher.Heard.empty());
+  }
+}
+
+// Writes, when it dies, its tag and whether its watched pointer was cleared.
+class TDyingListener : public TListener {
+ public:
+  ~TDyingListener() override { Deaths->push_back({Tag, Watched == nullptr}); }
+  std::vector<std::pair<int32_t, bool>>* Deaths = nullptr;
+};
+
+// An owner frees last first; each component that remains hears of each
+// removal while the removed one is still whole.
+TEST(ComponentTest, AnOwnerFreesLastFirstAndTellsTheRest) {
+  std::vector<std::pair<int32_t, bool>> deaths;
+  auto form = std::make_unique<TForm>();
+  TDyingListener& early = form->CreateComponent<TDyingListener>();
+  TDyingListener& late = form->CreateComponent<TDyingListener>();
+  early.Tag = 1;
+  late.Tag = 2;
+  early.Deaths = late.Deaths = &deaths;
+  early.Watched = &late;
+  late.Watched = &early;
+  form.reset();
+  EXPECT_EQ(deaths, (std::vector<std::pair<int32_t, bool>>{{2, false}, {1, true}}));
+}
+
+TEST(ComponentTest, LoadingSetsStateAndCallsLoadedRootFirst) {
+  std::vector<TComponent*> order;
+  TListener root;
+  root.LoadOrder = &order;
+  TListener& child = root.CreateComponent<TListener>();
+  child.LoadOrder = &order;
+  TListener& grandchild = child.CreateComponent<TListener>();
+  grandchild.LoadOrder = &order;
+
+  root.BeginLoading();
+  EXPECT_TRUE(grandchild.ComponentState().Contains(csLoading));
+  EXPECT_TRUE(grandchild.ComponentState().Contains(csReading));
+  root.EndLoading();
+  EXPECT_EQ(order, (std::vector<TComponent*>{&root, &child, &grandchild}));
+  EXPECT_FALSE(child.LoadedWhileReading);
+  EXPECT_TRUE(grandchild.ComponentState().Empty());
+
+  root.SetDesigning(true);
+  EXPECT_TRUE(grandchild.ComponentState().Contains(csDesigning));
+  root.SetName(u"Root");
+  EXPECT_EQ(root.Renames, 1);
+  EXPECT_EQ(root.GetName(), u"Root");
+}
+
+TEST(ComponentTest, ApplicationHandlerSeesSenderAndDropsSilentExceptions) {
+  TScriptedMessageBoxes boxes;
+  TApplication application;
+  application.Title = u"Title";
+  TPanel sender;
+  application.HandleException(&sender, EConvertError(u"bad"));
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, u"bad");
+  EXPECT_EQ(boxes.Shown[0].Caption, u"Title");
+
+  std::vector<std::pair<TComponent*, WideString>> seen;
+  application.OnException = [&](TComponent* s, const std::exception& e) {
+    seen.emplace_back(s, ExceptionMessage(e));
+    throw EConvertError(u"the handler fails too");
+  };
+  application.HandleException(&sender, EAbort(u"silent"));
+  application.HandleException(nullptr, EListError(u"list"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, nullptr);
+  EXPECT_EQ(seen[0].second, u"list");
+  EXPECT_EQ(boxes.Shown.size(), 1u);
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ class QuestionForm : public TForm {
     Cancel = &Add(u"ButtonCancel", u"Cancel", mrCancel);
     Cancel->Cancel = true;
     Box = &CreateComponent<TCheckBox>();
-    Box->Name = u"Remember";
+    Box->SetName(u"Remember");
     Box->Caption = u"Remember";
     Box->SetParent(this);
   }
   TButton& Add(const char16_t* name, const char16_t* caption, int32_t result) {
     TButton& b = CreateComponent<TButton>();
-    b.Name = name;
+    b.SetName(name);
     b.Caption = caption;
     b.ModalResult = result;
     b.SetParent(this);
