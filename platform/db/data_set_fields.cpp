@@ -1,0 +1,218 @@
+// TDataSet: fields, their binding, calculated and lookup fields, and the
+// conversion between the native and the field forms of a value.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/db/blob_fields.h"
+#include "platform/db/data_set.h"
+#include "platform/db/database_error.h"
+#include "platform/db/db_consts.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/sysutils.h"
+
+namespace data_set_fields {
+
+constexpr double kMSecsPerDay = 86400000.0;
+
+// Types that a field and a definition may differ in and still bind: the
+// fixed and the variable text forms, the auto-increment and plain integer,
+// the memo kinds and the binary BLOB kinds.
+int TypeFamily(TFieldType type) {
+  switch (type) {
+    case ftString:
+    case ftFixedChar: return 1;
+    case ftWideString:
+    case ftFixedWideChar: return 2;
+    case ftInteger:
+    case ftAutoInc: return 3;
+    case ftMemo:
+    case ftFmtMemo: return 4;
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftGraphic: return 5;
+    default: return 100 + type;
+  }
+}
+
+WideString TypeText(TFieldType type) { return Format(u"TFieldType(%d)", {static_cast<int32_t>(type)}); }
+
+std::vector<WideString> SplitNames(WideStringView names) {
+  std::vector<WideString> result;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(u';', start);
+    if (end == WideStringView::npos) end = names.size();
+    const WideString name = Trim(names.substr(start, end - start));
+    if (!name.empty()) result.push_back(name);
+    start = end + 1;
+  }
+  return result;
+}
+
+// Native forms need at most 16 bytes beside the field's own size.
+constexpr size_t kMinConvertBuffer = 16;
+
+}  // namespace data_set_fields
+
+void TDataSet::CreateFields() {
+  for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TFieldDef& def = FFieldDefs->Items(i);
+    if (FFields.FindField(def.Name) == nullptr) def.CreateField(*this);
+  }
+}
+
+void TDataSet::DestroyFields() {
+  std::vector<TField*> owned;
+  for (TField* field : FFields.FList) {
+    if (field->GetOwner() == this) owned.push_back(field);
+  }
+  for (TField* field : owned) {
+    field->FDataSet = nullptr;
+    FFields.Remove(field);
+    RemoveComponent(field).reset();
+  }
+}
+
+void TDataSet::BindFields(bool binding) {
+  FCalcFieldsSize = 0;
+  for (TField* field : FFields.FList) {
+    if (!binding) {
+      field->FFieldNo = 0;
+      field->FOffset = 0;
+      continue;
+    }
+    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
+      const int32_t index = FFieldDefs->IndexOf(field->FieldName());
+      if (index < 0) DatabaseError(Format(SFieldNotFound, {field->FieldName()}), this);
+      const TFieldDef& def = FFieldDefs->Items(index);
+      if (data_set_fields::TypeFamily(def.DataType) != data_set_fields::TypeFamily(field->DataType())) {
+        DatabaseError(Format(SFieldTypeMismatch, {field->FieldName(), data_set_fields::TypeText(field->DataType()), data_set_fields::TypeText(def.DataType)}),
+                      this);
+      }
+      field->FFieldNo = def.FieldNo();
+      continue;
+    }
+    if (field->FieldKind() == fkLookup &&
+        (field->LookupDataSet == nullptr || field->KeyFields.empty() || field->LookupKeyFields.empty() ||
+         field->LookupResultField.empty())) {
+      DatabaseError(Format(SLookupInfoError, {field->DisplayName()}), this);
+    }
+    field->FFieldNo = -1;
+    field->FOffset = FCalcFieldsSize;
+    FCalcFieldsSize += field->DataSize() + 1;
+  }
+}
+
+void TDataSet::GetFieldList(std::vector<TField*>& list, WideStringView field_names) const {
+  list.clear();
+  for (const WideString& name : data_set_fields::SplitNames(field_names)) list.push_back(&FieldByName(name));
+}
+
+Variant TDataSet::FieldValues(WideStringView field_names) const {
+  std::vector<TField*> fields;
+  GetFieldList(fields, field_names);
+  if (fields.size() == 1) return fields[0]->AsVariant();
+  TSafeArray values(VT_VARIANT, {{static_cast<uint32_t>(fields.size()), 0}});
+  for (size_t i = 0; i < fields.size(); ++i) values.PutElement(static_cast<uint32_t>(i), fields[i]->AsVariant());
+  return Variant(std::move(values));
+}
+
+void TDataSet::GetCalcFields(TRecordBuffer buffer) {
+  if (FCalcFieldsSize == 0 && !OnCalcFields) return;
+  const TDataSetState old = SetTempState(dsCalcFields);
+  FCalcBuffer = buffer;
+  struct TRestore {
+    TDataSet& DataSet;
+    TDataSetState State;
+    ~TRestore() { DataSet.RestoreState(State); }
+  } restore{*this, old};
+  CalculateFields(buffer);
+}
+
+void TDataSet::CalculateFields(TRecordBuffer buffer) {
+  ClearCalcFields(buffer);
+  CalculateLookupFields();
+  Fire(OnCalcFields);
+}
+
+void TDataSet::CalculateLookupFields() {
+  for (TField* field : FFields.FList) {
+    if (field->FieldKind() != fkLookup || field->LookupDataSet == nullptr) continue;
+    if (!field->LookupDataSet->GetActive()) continue;
+    const Variant keys = FieldValues(field->KeyFields);
+    if (keys.VarType() == VT_NULL) continue;
+    const Variant value = field->LookupDataSet->Lookup(field->LookupKeyFields, keys, field->LookupResultField);
+    field->SetAsVariant(value);
+  }
+}
+
+bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
+  if (native_format || buffer == nullptr) return GetFieldData(field, buffer);
+  std::vector<uint8_t> native(std::max(static_cast<size_t>(field->DataSize()), data_set_fields::kMinConvertBuffer), 0);
+  if (!GetFieldData(field, native.data())) return false;
+  DataConvert(field, native.data(), buffer, false);
+  return true;
+}
+
+void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_format) {
+  if (native_format || buffer == nullptr) {
+    SetFieldData(field, buffer);
+    return;
+  }
+  std::vector<uint8_t> native(std::max(static_cast<size_t>(field->DataSize()), data_set_fields::kMinConvertBuffer), 0);
+  DataConvert(field, buffer, native.data(), true);
+  SetFieldData(field, native.data());
+}
+
+void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool to_native) {
+  switch (field->DataType()) {
+    case ftDate:
+    case ftTime: {
+      if (to_native) {
+        TDateTime value = 0;
+        std::memcpy(&value, source, sizeof(value));
+        const TTimeStamp stamp = DateTimeToTimeStamp(value);
+        const int32_t part = field->DataType() == ftDate ? stamp.Date : stamp.Time;
+        std::memcpy(dest, &part, sizeof(part));
+      } else {
+        int32_t part = 0;
+        std::memcpy(&part, source, sizeof(part));
+        const TDateTime value = field->DataType() == ftDate ? TimeStampToDateTime(TTimeStamp{0, part})
+                                                            : part / data_set_fields::kMSecsPerDay;
+        std::memcpy(dest, &value, sizeof(value));
+      }
+      return;
+    }
+    case ftDateTime: {
+      if (to_native) {
+        TDateTime value = 0;
+        std::memcpy(&value, source, sizeof(value));
+        const TTimeStamp stamp = DateTimeToTimeStamp(value);
+        const double msecs = stamp.Date * data_set_fields::kMSecsPerDay + stamp.Time;
+        std::memcpy(dest, &msecs, sizeof(msecs));
+      } else {
+        double msecs = 0;
+        std::memcpy(&msecs, source, sizeof(msecs));
+        const double days = std::trunc(msecs / data_set_fields::kMSecsPerDay);
+        // A damaged value must not turn into a day number out of range.
+        if (!std::isfinite(days) || std::fabs(days) > 2147483647.0) throw EConvertError(SDateEncodeError);
+        const TTimeStamp stamp{static_cast<int32_t>(msecs - days * data_set_fields::kMSecsPerDay), static_cast<int32_t>(days)};
+        const TDateTime value = TimeStampToDateTime(stamp);
+        std::memcpy(dest, &value, sizeof(value));
+      }
+      return;
+    }
+    default: std::memcpy(dest, source, static_cast<size_t>(field->DataSize()));
+  }
+}
+
+void TDataSet::FreeFieldBuffers() {
+  for (TField* field : FFields.FList) {
+    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->Modified = false;
+  }
+}

@@ -1,0 +1,50 @@
+#include "platform/db/fields.h"
+
+#include <algorithm>
+
+#include "platform/db/data_set.h"
+#include "platform/db/database_error.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/sysutils.h"
+
+TField* TFields::Fields(int32_t index) const {
+  CheckListIndex(index, Count());
+  return FList[static_cast<size_t>(index)];
+}
+
+int32_t TFields::IndexOf(const TField* field) const {
+  auto it = std::find(FList.begin(), FList.end(), field);
+  return it == FList.end() ? -1 : static_cast<int32_t>(it - FList.begin());
+}
+
+TField* TFields::FindField(WideStringView name) const {
+  for (TField* field : FList) {
+    if (AnsiSameText(field->FieldName(), name)) return field;
+  }
+  return nullptr;
+}
+
+TField& TFields::FieldByName(WideStringView name) const {
+  TField* field = FindField(name);
+  if (field == nullptr) DatabaseError(Format(SFieldNotFound, {name}), FDataSet);
+  return *field;
+}
+
+TField* TFields::FieldByNumber(int32_t field_no) const {
+  for (TField* field : FList) {
+    if (field->FieldNo() == field_no && field->FieldKind() == fkData) return field;
+  }
+  return nullptr;
+}
+
+void TFields::Add(TField* field) {
+  if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr) {
+    DatabaseError(Format(SDuplicateFieldName, {field->FieldName()}), FDataSet);
+  }
+  FList.push_back(field);
+}
+
+void TFields::Remove(TField* field) { FList.erase(std::remove(FList.begin(), FList.end(), field), FList.end()); }

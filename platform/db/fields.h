@@ -1,0 +1,42 @@
+// The list of a dataset's fields, in their order. It does not own them:
+// default fields belong to their dataset as components, persistent ones to
+// whoever made them; a field leaves the list when it is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/rtl/types.h"
+
+class TDataSet;
+class TField;
+
+class TFields {
+ public:
+  explicit TFields(TDataSet* data_set) : FDataSet(data_set) {}
+  TFields(const TFields&) = delete;
+  TFields& operator=(const TFields&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(FList.size()); }
+  // REQUIRES: 0 <= index < Count(); otherwise EListError.
+  TField* Fields(int32_t index) const;
+  TField* operator[](int32_t index) const { return Fields(index); }
+  int32_t IndexOf(const TField* field) const;
+  // The field of that name, compared without regard to case; nullptr when
+  // none.
+  TField* FindField(WideStringView name) const;
+  // As FindField; EDatabaseError "Field '%s' not found" naming the dataset.
+  TField& FieldByName(WideStringView name) const;
+  // The data field bound to definition field_no (1-based); nullptr.
+  TField* FieldByNumber(int32_t field_no) const;
+
+ private:
+  friend class TField;
+  friend class TDataSet;
+  // EDatabaseError "Duplicate field name '%s'" for a name already listed.
+  void Add(TField* field);
+  void Remove(TField* field);
+
+  TDataSet* FDataSet;
+  std::vector<TField*> FList;
+};
