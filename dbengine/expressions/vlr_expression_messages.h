@@ -24,6 +24,17 @@ inline constexpr char16_t SInvalidIndexForSearch[] = u"Invalid index for search"
 inline constexpr char16_t SNotStringArgument[] = u"Not string argument in function '%s'";
 inline constexpr char16_t SInvalidLikeEscape[] = u"Invalid ESCAPE in LIKE pattern '%s'";
 
+// Null, conditional, cast, date, BLOB literal and system value functions.
+inline constexpr char16_t STypesMismatchesInSQLFunction[] = u"Types mismatches in SQL function %s: %d, %d";
+inline constexpr char16_t SArgumentExpectedInSQLFunction[] = u"Argument expected in SQL function %s";
+inline constexpr char16_t SCannotConvertBLOBValue[] = u"Error - cannot convert BLOB value \"%s\", format = %d";
+
+// Arithmetic and string functions.
+inline constexpr char16_t SNotNumericArgumentInOperator[] = u"Not numeric argument in numeric operator '%s'";
+inline constexpr char16_t SInvalidNumberOfParameters[] =
+    u"Invalid number of parameters in expression. Operator = %s, Children.Count = %d, Expected Children.Count = %d";
+inline constexpr char16_t SFunctionResultTooLarge[] = u"Error - result of function '%s' is too large";
+
 // Variables.
 inline constexpr char16_t SInvalidParameterIndex[] = u"Error - invalid parameter '%s' index %d, params.count = %d";
 
