@@ -270,6 +270,24 @@ bool TVLRAdvancedTableData::IsInSessionTransaction(TVLRBaseSession* session) con
   return std::find(tables.begin(), tables.end(), static_cast<const IVLRAdvancedTableData*>(this)) != tables.end();
 }
 
+bool TVLRAdvancedTableData::HeldRowMayHaveChanged(TVLRBaseSession* session) const {
+  if (Exclusive()) return false;
+  return !session->InTransaction() || !IsInSessionTransaction(session);
+}
+
+bool TVLRAdvancedTableData::HoldsCurrentRow(const TVLRCursor& cursor) {
+  return cursor.HeldRow.Buffer != nullptr && cursor.HeldRow.Buffer == cursor.CurrentRecordBuffer() &&
+         cursor.HeldRow.RecordID == cursor.CurrentRecordID;
+}
+
+bool TVLRAdvancedTableData::HeldRowUnchanged(const TVLRCursor& cursor) const {
+  return HoldsCurrentRow(cursor) && cursor.HeldRow.TableState == FTableState.TableState;
+}
+
+void TVLRAdvancedTableData::NoteHeldRow(TVLRCursor& cursor) const {
+  cursor.HeldRow = {cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, FTableState.TableState};
+}
+
 bool TVLRAdvancedTableData::AddTableToTransaction(TVLRBaseSession* session) {
   TVLRTransaction* transaction = SessionTransaction(session);
   return transaction != nullptr && transaction->AddTableData(this);
@@ -571,6 +589,7 @@ bool TVLRAdvancedTableData::InsertRecord(TVLRCursor& cursor) {
       FRecordManager->ApplyStoredValues(cursor.CurrentRecordBuffer());
       cursor.FirstPosition = false;
       cursor.LastPosition = false;
+      NoteHeldRow(cursor);
       if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) {
         UpdateVisibilityAfterInsert(cursor, position);
       }
@@ -696,6 +715,7 @@ bool TVLRAdvancedTableData::UpdateRecord(TVLRCursor& cursor) {
       SaveMostUpdatedData(session_id);
       operation.Succeeded(ltoUpdate);
       FRecordManager->ApplyStoredValues(cursor.CurrentRecordBuffer());
+      NoteHeldRow(cursor);
       if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) UpdateVisibilityAfterUpdate(cursor);
       TryToUnlockRecordU(session_id);
     } else {
@@ -776,7 +796,13 @@ bool TVLRAdvancedTableData::IsRecordExists(TVLRCursor& cursor) {
 TVLRGetRecordResult TVLRAdvancedTableData::GetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode) {
   if (get_record_mode == grmCurrent && TakeRowReadAhead(cursor)) return grrOK;
   TReadOperation operation(*this, cursor.Session(), 11896);
-  return TVLRTableData::GetRecordBuffer(cursor, get_record_mode);
+  const TVLRGetRecordResult result = TVLRTableData::GetRecordBuffer(cursor, get_record_mode);
+  if (result == grrOK) {
+    NoteHeldRow(cursor);
+  } else {
+    cursor.HeldRow = {};
+  }
+  return result;
 }
 
 // ---- rows read ahead ----------------------------------------------------------------------------
@@ -831,6 +857,7 @@ bool TVLRAdvancedTableData::TakeRowReadAhead(TVLRCursor& cursor) {
     return false;
   }
   std::memcpy(cursor.CurrentRecordBuffer(), FReadAhead.Row.data(), FReadAhead.Row.size());
+  cursor.HeldRow = {cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, FReadAhead.StoredState.TableState};
   return true;
 }
 

@@ -45,6 +45,12 @@
 // it writes a page, as it was under the read lock. Otherwise it reads as
 // usual.
 //
+// Rows a cursor holds (TVLRCursor::HeldRow): every row a read, insert or
+// update leaves in a cursor's buffer is noted with the table state of that
+// moment. When the state has moved since, the row at the cursor's id may be
+// another one by now (deleted, and its place taken by a new row): a BLOB
+// value is then read only once the row is confirmed (the disk tables).
+//
 // Locks, outermost first: the lock manager's table and record locks (which
 // may wait), FSessionsSync (held by a thread from LockTable to UnlockTable;
 // recursive), FLockSync (FLockCount and the MUD flags). FTransactionSync
@@ -217,6 +223,19 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // The bytes a read of one row writes into a record buffer, for an engine
   // whose rows may be read ahead; 0: never read ahead.
   virtual int32_t RowReadAheadSize() { return 0; }
+  // Whether a row that a cursor of the session read before this operation
+  // may have been changed since by another session or process: never on a
+  // table opened exclusively, nor inside the session's transaction once the
+  // table is part of it (its lock keeps every other writer out).
+  bool HeldRowMayHaveChanged(TVLRBaseSession* session) const;
+  // The cursor's current buffer holds the row it stands on, as the table
+  // left it there (TVLRCursor::HeldRow); unchanged: and the table state has
+  // not moved since. REQUIRES: the table's lock.
+  static bool HoldsCurrentRow(const TVLRCursor& cursor);
+  bool HeldRowUnchanged(const TVLRCursor& cursor) const;
+  // The cursor's current buffer now holds its current row as stored.
+  // REQUIRES: the table's lock.
+  void NoteHeldRow(TVLRCursor& cursor) const;
 
  private:
   class TWriteOperation;

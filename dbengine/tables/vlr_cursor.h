@@ -338,6 +338,16 @@ class TVLRCursor {
   TVLRRecordID CurrentRecordID;
   bool FirstPosition = false;
   bool LastPosition = false;
+  // The row a transactional table last left in the current buffer, read
+  // or written: the buffer, the row's id and the table state of that
+  // moment. While the cursor stands on that row in that buffer and the
+  // state has not moved, the buffer shows the stored row.
+  struct THeldRow {
+    const uint8_t* Buffer = nullptr;  // none: nothing known
+    TVLRRecordID RecordID;
+    uint32_t TableState = 0;
+  };
+  THeldRow HeldRow;
   TVLRFilterRecordEvent FilterRecord;
   IVLRCursorDataset* Dataset = nullptr;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "dbengine/codecs/vlr_stream.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
@@ -520,6 +522,8 @@ std::unique_ptr<TVLRCursorBLOBStream> TVLRDiskTableData::InternalCreateBlobStrea
   }
   if (field.BLOBBlockSize() == 0) RaiseVLR(10628, SStreamBlockSizeZero);
   TVLRBaseSession* session = cursor.Session();
+  // Asked before this call's lock joins the table to a transaction.
+  const bool confirm_row = !to_insert && HeldRowMayHaveChanged(session);
   LockTable(false, session, 10629, false);
   // The stored bytes go from the pages straight into the block the
   // temporary stream takes over: a value of many MiB is copied once.
@@ -535,6 +539,7 @@ std::unique_ptr<TVLRCursorBLOBStream> TVLRDiskTableData::InternalCreateBlobStrea
     };
     TVLRTableDataLock data_lock(*this);
     if (DiskRecordManager() == nullptr) RaiseVLR(10631, SNilPointerOccured);
+    if (confirm_row && !HeldRowUnchanged(cursor)) ConfirmHeldRow(cursor, field_no);
     DiskRecordManager()->ReadStoredItem(session->SessionID(), record_id, header, false, reserve);
   } catch (...) {
     UnlockTable(false, session, false);
@@ -549,6 +554,65 @@ std::unique_ptr<TVLRCursorBLOBStream> TVLRDiskTableData::InternalCreateBlobStrea
   descriptor.UncompressedSize = header.UncompressedSize;
   engine_stream->Value = std::make_unique<TVLRCompressedBLOBStream>(*engine_stream->Stored, descriptor, false, false);
   return CreateLocalBLOBStream(std::move(engine_stream), &cursor, open_mode, field_no);
+}
+
+void TVLRDiskTableData::ConfirmHeldRow(TVLRCursor& cursor, int32_t field_no) {
+  const int32_t session_id = SessionIDOf(cursor);
+  TVLRRecordID record_id = cursor.CurrentRecordID;
+  std::vector<uint8_t> stored(static_cast<size_t>(DiskRecordManager()->RowImageSize()));
+  bool same = false;
+  if (FRecordManager->IsRecordExists(record_id, session_id)) {
+    TVLRNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = record_id;
+    info.RecordBuffer = stored.data();
+    ReadRecordByNavigationInfo(session_id, info);
+    const uint8_t* held = cursor.CurrentRecordBuffer();
+    if (info.GetRecordResult == grrOK) {
+      same = SameStoredRow(stored.data(), held);
+      if (same) {
+        NoteHeldRow(cursor);
+      } else {
+        // An edit in progress changes the buffer; the row itself is kept
+        // from other sessions' changes by the update lock.
+        const std::optional<TVLRSessionLockInfo> locks = LockManager().SessionLockInfo(session_id);
+        const size_t slot = static_cast<size_t>(BLOBFieldDef(field_no).MemoryOffset());
+        same = locks && locks->LockU && locks->LockedRecordID == record_id && !IsFieldNull(stored.data(), field_no) &&
+               GetBLOBSlotRecordID(stored.data() + slot) == GetBLOBSlotRecordID(held + slot);
+      }
+    }
+  }
+  if (!same) {
+    RaiseVLR(20790, STableRecordDoesNotExist,
+             {FTableName, WideString(u"False"), record_id.PageNo, static_cast<int32_t>(record_id.PageItemNo),
+              session_id});
+  }
+}
+
+bool TVLRDiskTableData::SameStoredRow(const uint8_t* stored, const uint8_t* held) const {
+  const TVLRFieldDefs& defs = FFieldManager->FieldDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    const bool blob = IsBLOBBaseFieldType(def.BaseFieldType());
+    if (blob && IsBLOBModified(held, def)) continue;
+    const bool is_null = IsFieldNull(held, i);
+    if (IsFieldNull(stored, i) != is_null) return false;
+    if (is_null) continue;
+    const uint8_t* a = stored + def.MemoryOffset();
+    const uint8_t* b = held + def.MemoryOffset();
+    if (blob) {
+      if (GetBLOBSlotRecordID(a) != GetBLOBSlotRecordID(b)) return false;
+    } else if (IsVarcharBaseFieldType(def.BaseFieldType())) {
+      const bool wide = def.BaseFieldType() == bftWideVarchar;
+      const int32_t size = FieldTextSize(a, def.MemoryDataSize(), wide);
+      if (size != FieldTextSize(b, def.MemoryDataSize(), wide) || std::memcmp(a, b, static_cast<size_t>(size)) != 0) {
+        return false;
+      }
+    } else if (std::memcmp(a, b, static_cast<size_t>(def.MemoryDataSize())) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void TVLRDiskTableData::ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no) {

@@ -154,7 +154,12 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // A stored value (not NULL, not changed in the buffer, not bomWrite) is
   // read from its item pages under the read lock (10629 when refused) into
   // a temporary stream under a compressed BLOB stream; 10628 for a field
-  // of block size 0. Other values come from the base.
+  // of block size 0. Other values come from the base. Unless the row cannot
+  // have changed since the cursor read it (HeldRowMayHaveChanged: a table
+  // opened exclusively, a transaction holding the table; or the table state
+  // unchanged since), the stored row is read again first under the same
+  // lock: a row deleted or changed since is refused (20790), for its
+  // value's item may be another row's by now.
   std::unique_ptr<TVLRCursorBLOBStream> InternalCreateBlobStream(TVLRCursor& cursor, bool to_insert, int32_t field_no,
                                                                  TVLRBLOBOpenMode open_mode) override;
   // A value changed in the buffer frees its block (10118 without one); the
@@ -258,6 +263,15 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   TVLRTableListFile& Catalog() const;
 
  private:
+  // 20790 unless the row at the cursor's record id is still the row its
+  // current buffer holds (see SameStoredRow); under the read lock and the
+  // table object's lock.
+  void ConfirmHeldRow(TVLRCursor& cursor, int32_t field_no);
+  // Whether the record image held shows the values of the one read from the
+  // pages: the same NULL flags and values field by field (text up to its
+  // terminator, a stored value by its item's id); a BLOB changed in held is
+  // not compared.
+  bool SameStoredRow(const uint8_t* stored, const uint8_t* held) const;
   // Raises code with the message of a table lock refused in mode.
   [[noreturn]] void RaiseTableLockRefused(int32_t code, const char16_t* mode, int32_t session_id) const;
   // The bit length k of the record manager's rows per page.

@@ -28,6 +28,7 @@ namespace vlr::disk_test {
 namespace {
 
 using test_util::Failure;
+using test_util::FailureCode;
 
 constexpr const char* kChildSetting = "VLR_DISK_CHILD";
 
@@ -350,7 +351,16 @@ TEST_F(ProcessTest, DISABLED_ChildWritesTheTableInATransaction) {
 constexpr char kReady = 'R';    // child: the table is open
 constexpr char kUpdate = 'U';   // parent: give the row another id
 constexpr char kDelete = 'X';   // parent: delete the row
+constexpr char kReplace = 'P';  // parent: delete the row and insert another
+constexpr char kInsert = 'N';   // parent: insert another row
 constexpr char kChanged = 'K';  // child: the change is written
+
+// The row the child inserts for kReplace and kInsert.
+constexpr int32_t kNewId = 9;
+const Bytes& NewRowValue() {
+  static const Bytes value = Noise(100, 9);
+  return value;
+}
 
 TEST_F(ProcessTest, ACommitOfAnotherProcessBetweenFindKeyAndTheReadIsRead) {
   for (const char change : {kUpdate, kDelete}) {
@@ -379,6 +389,52 @@ TEST_F(ProcessTest, ACommitOfAnotherProcessBetweenFindKeyAndTheReadIsRead) {
   }
 }
 
+// A reader holds a row it read; another process changes the table; the
+// reader then opens the row's BLOB. The value comes only from the row as the
+// reader holds it: a row deleted or changed meanwhile is refused, never
+// answered with the bytes of the row that took its place.
+TEST_F(ProcessTest, ABLOBIsReadOnlyFromTheRowTheReaderHolds) {
+  struct TCase {
+    const char* Name;
+    char Change;
+    int32_t Code;  // 0: the value is read
+  };
+  const TCase cases[] = {
+      {"another row inserted", kInsert, 0},
+      {"the row deleted and another inserted in its place", kReplace, 20790},
+      {"the row deleted", kDelete, 20790},
+      {"the row changed", kUpdate, 20790},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NewFile(std::string("blob-") + c.Change + ".vdb");
+    TOpenedTable opened = OpenContentTable(true);
+    TLocalCursor& cursor = opened.Cursor;
+    TVLRDiskTableData& table = opened.Table;
+    ASSERT_TRUE(Insert(table, cursor, 1, "row", Noise(100, 1)));
+    ASSERT_TRUE(Insert(table, cursor, 7, "other", Noise(100, 7)));
+    TChildRun writer("ProcessTest.DISABLED_ChildChangesTheRowWhenAsked", U8(path), OutputPath());
+    if (writer.Receive() != kReady) {
+      writer.Finish();
+      FAIL() << "the second process did not open the table";
+    }
+    ASSERT_TRUE(FindByName(table, cursor, "row"));
+    writer.Send(c.Change);
+    EXPECT_EQ(writer.Receive(), kChanged);
+    writer.Finish();
+    if (c.Code == 0) {
+      EXPECT_EQ(ReadBLOB(table, cursor), Noise(100, 1));
+    } else {
+      Bytes read;
+      EXPECT_EQ(FailureCode([&] { read = ReadBLOB(table, cursor); }), c.Code);
+      EXPECT_NE(read, NewRowValue()) << "the bytes of the row that took its place";
+    }
+    // The table reads on as usual.
+    ASSERT_TRUE(FindByName(table, cursor, "other"));
+    EXPECT_EQ(ReadBLOB(table, cursor), Noise(100, 7));
+  }
+}
+
 TEST_F(ProcessTest, DISABLED_ChildChangesTheRowWhenAsked) {
   const std::optional<TParentLink> link = ChildLink();
   if (!link) GTEST_SKIP() << "the second process of another test";
@@ -390,10 +446,15 @@ TEST_F(ProcessTest, DISABLED_ChildChangesTheRowWhenAsked) {
   const char change = link->Receive();
   if (change == kUpdate) {
     ASSERT_TRUE(SetId(table, cursor, "row", 2));
+  } else if (change == kInsert) {
+    ASSERT_TRUE(Insert(table, cursor, kNewId, "new", NewRowValue()));
   } else {
-    ASSERT_EQ(change, kDelete);
+    ASSERT_TRUE(change == kDelete || change == kReplace);
     ASSERT_TRUE(FindByName(table, cursor, "row"));
     ASSERT_TRUE(table.DeleteRecord(cursor));
+    if (change == kReplace) {
+      ASSERT_TRUE(Insert(table, cursor, kNewId, "new", NewRowValue()));
+    }
   }
   link->Send(kChanged);
 }

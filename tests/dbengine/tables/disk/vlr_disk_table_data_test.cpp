@@ -411,6 +411,78 @@ TEST_F(DiskTableTest, AChangeBetweenFindKeyAndTheReadOfTheRowFoundIsRead) {
   }
 }
 
+// ---- a BLOB opened from the row a cursor holds ---------------------------------------------------------
+
+TEST_F(DiskTableTest, ABLOBIsReadOnlyFromTheRowTheCursorHolds) {
+  using TSession = test_support::TTestLocalSession;
+  struct TCase {
+    const char* Name;
+    // Runs after the reader read the row "row" (id 1); false when the
+    // reader's BLOB read must be refused (20790).
+    std::function<bool(TDiskProcess&, TVLRDiskTableData&, TSession&, TLocalCursor&)> Change;
+  };
+  const TCase cases[] = {
+      {"another session replaces the row",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession&, TLocalCursor&) {
+         TLocalCursor& writer = process.NewCursor(process.Connect(), u"CONTENT");
+         process.Open(writer);
+         EXPECT_TRUE(FindByName(table, writer, "row"));
+         EXPECT_TRUE(table.DeleteRecord(writer));
+         EXPECT_TRUE(Insert(table, writer, 9, "new", Noise(300, 9)));
+         return false;
+       }},
+      {"another session replaces the row with one without a value",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession&, TLocalCursor&) {
+         TLocalCursor& writer = process.NewCursor(process.Connect(), u"CONTENT");
+         process.Open(writer);
+         EXPECT_TRUE(FindByName(table, writer, "row"));
+         EXPECT_TRUE(table.DeleteRecord(writer));
+         EXPECT_TRUE(Insert(table, writer, 9, "new", {}));
+         return false;
+       }},
+      {"another session inserts a row",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession&, TLocalCursor&) {
+         TLocalCursor& writer = process.NewCursor(process.Connect(), u"CONTENT");
+         process.Open(writer);
+         EXPECT_TRUE(Insert(table, writer, 9, "new", Noise(300, 9)));
+         return true;
+       }},
+      {"the reader's own edit, in its buffer",
+       [](TDiskProcess&, TVLRDiskTableData& table, TSession&, TLocalCursor& reader) {
+         table.EditRecord(reader);
+         PutLE(reader.CurrentRecordBuffer() + reader.FieldDefs().GetDef(kId)->MemoryOffset(), 5);
+         return true;
+       }},
+      {"the reader's own transaction, through another cursor",
+       [](TDiskProcess& process, TVLRDiskTableData& table, TSession& session, TLocalCursor&) {
+         TLocalCursor& writer = process.NewCursor(session, u"CONTENT");
+         process.Open(writer);
+         session.StartTransaction();
+         EXPECT_TRUE(SetId(table, writer, "row", 5));
+         return true;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NewFile(std::string("held-") + std::to_string(&c - cases) + ".vdb");
+    TOpenedTable opened = OpenContentTable(true);
+    TLocalCursor& reader = opened.Cursor;
+    TVLRDiskTableData& table = opened.Table;
+    ASSERT_TRUE(Insert(table, reader, 1, "row", Noise(100, 1)));
+    ASSERT_TRUE(Insert(table, reader, 7, "other", Noise(100, 7)));
+    ASSERT_TRUE(FindByName(table, reader, "row"));
+    if (c.Change(*opened.Process, table, opened.Session, reader)) {
+      EXPECT_EQ(ReadBLOB(table, reader), Noise(100, 1));
+    } else {
+      Bytes read{1};
+      EXPECT_EQ(FailureCode([&] { read = ReadBLOB(table, reader); }), 20790);
+      EXPECT_EQ(read, Bytes{1}) << "a value read from another row";
+    }
+    if (opened.Session.InTransaction()) opened.Session.Rollback();
+    table.CancelRecord(reader, false);
+  }
+}
+
 // The chain is read in runs of pages: a failed transfer fails the read,
 // with the page's code wherever it falls in the chain, and leaves nothing
 // that spoils the next read.
