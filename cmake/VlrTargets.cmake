@@ -43,6 +43,11 @@ function(vlr_test_program)
     return()
   endif()
   add_executable(${ARG_NAME} ${sources})
+  # Test files compile in batches: one translation unit parses the shared
+  # headers and instantiates GoogleTest's templates once for several files.
+  # File-local names must therefore differ between the files of a program.
+  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ${VLR_UNITY_TESTS}
+                                               UNITY_BUILD_BATCH_SIZE 8)
   set_property(GLOBAL APPEND PROPERTY VLR_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE VLR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -101,5 +106,8 @@ function(vlr_add_fuzz_replay program)
   endif()
   target_sources(${program} PRIVATE ${targets} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_target.cpp
                                     ${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp)
+  # Every target names its entry points alike (FuzzOne, Seeds): each stays a
+  # translation unit of its own.
+  set_source_files_properties(${targets} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_compile_definitions(${program} PRIVATE VLR_FUZZ_FOLDER="${fuzz_folder}")
 endfunction()

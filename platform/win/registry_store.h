@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/rtl/types.h"
+#include "platform/win/system_errors.h"
 
 using HKEY = uintptr_t;
 inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
@@ -54,13 +55,6 @@ inline constexpr uint32_t KEY_READ = 0x20019;
 inline constexpr uint32_t KEY_WRITE = 0x20006;
 inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 
-// Result codes, as the system numbers them.
-inline constexpr int32_t ERROR_SUCCESS = 0;
-inline constexpr int32_t ERROR_FILE_NOT_FOUND = 2;
-inline constexpr int32_t ERROR_ACCESS_DENIED = 5;
-inline constexpr int32_t ERROR_WRITE_FAULT = 29;
-inline constexpr int32_t ERROR_LOCK_VIOLATION = 33;
-inline constexpr int32_t ERROR_FILENAME_EXCED_RANGE = 206;
 
 // Value types, numbered as the registry numbers them.
 enum class TRegDataType : uint32_t { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };

@@ -20,7 +20,7 @@ struct Step {
   int64_t Size = 0;   // SetSize
 };
 
-Step W(std::string bytes) { return {Step::Write, std::move(bytes)}; }
+Step WriteStep(std::string bytes) { return {Step::Write, std::move(bytes)}; }
 const Step C{Step::Attach, ""};
 const Step R{Step::Release, ""};
 Step S(int64_t size) { return {Step::SetSize, "", size}; }
@@ -36,34 +36,34 @@ TEST(ContentProvider, NotificationSequences) {
   const std::string a(10, 'a'), b(20, 'b'), c(30, 'c');
   const Sequence sequences[] = {
       {"writes held until the callback, then one notification; no stop before release",
-       {W(a), W(b), W(c), C},
+       {WriteStep(a), WriteStep(b), WriteStep(c), C},
        {ResponseLine(-1), "start", "data 5 60 " + a + b + c}},
       {"the stop comes with the release",
-       {W(a), W(b), W(c), C, R},
+       {WriteStep(a), WriteStep(b), WriteStep(c), C, R},
        {ResponseLine(-1), "start", "data 5 60 " + a + b + c, "stop 00000000"}},
       {"callback first: one notification per write, each with its own size",
-       {C, W("12345"), W("678"), R},
+       {C, WriteStep("12345"), WriteStep("678"), R},
        {ResponseLine(-1), "start", "data 5 5 12345", "data 5 3 678", "stop 00000000"}},
       {"released before the callback: everything when it comes, the stop last",
-       {W("xy"), R, C},
+       {WriteStep("xy"), R, C},
        {ResponseLine(-1), "start", "data 5 2 xy", "stop 00000000"}},
       {"no write at all: nothing, now or later", {C, R}, {}},
       {"no write, released first: nothing", {R, C}, {}},
-      {"a write of 0 bytes counts as data", {C, W(""), R},
+      {"a write of 0 bytes counts as data", {C, WriteStep(""), R},
        {ResponseLine(-1), "start", "data 5 0 ", "stop 00000000"}},
-      {"a held write of 0 bytes counts as data", {W(""), R, C},
+      {"a held write of 0 bytes counts as data", {WriteStep(""), R, C},
        {ResponseLine(-1), "start", "data 5 0 ", "stop 00000000"}},
       {"SetSize after binding announces the size again",
-       {C, W("a"), S(1000), W("b"), R},
+       {C, WriteStep("a"), S(1000), WriteStep("b"), R},
        {ResponseLine(-1), "start", "data 5 1 a", ResponseLine(1000), "data 5 1 b", "stop 00000000"}},
       {"SetSize before the callback is carried by the first response",
-       {S(7), W("1234567"), C, R},
+       {S(7), WriteStep("1234567"), C, R},
        {ResponseLine(7), "start", "data 5 7 1234567", "stop 00000000"}},
       {"the response text carries the low 32 bits of the size",
-       {S(0x1'0000'0005), C, W("z")},
+       {S(0x1'0000'0005), C, WriteStep("z")},
        {ResponseLine(5), "start", "data 5 1 z"}},
       {"without IHttpNegotiate no response, the rest as usual",
-       {W("q"), C, S(3), R},
+       {WriteStep("q"), C, S(3), R},
        {"start", "data 5 1 q", "stop 00000000"},
        false},
   };

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char16_t kKey[] = u"\\Software\\Quorvel\\Kestrova\\6\\Test";
+constexpr char16_t kRegTestKey[] = u"\\Software\\Quorvel\\Kestrova\\6\\Test";
 
 class HkRegTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class HkRegTest : public ::testing::Test {
   bool KeyExists(HKEY root) {
     TRegistry reg(KEY_READ);
     reg.SetRootKey(root);
-    return reg.KeyExists(kKey);
+    return reg.KeyExists(kRegTestKey);
   }
 
   TRegistrySandbox sandbox;
@@ -44,12 +44,12 @@ TEST_F(HkRegTest, ConstructorsSetKindsAndDefaults) {
     TFieldType type;
     int32_t interval;
   } cases[] = {
-      {[] { return std::make_unique<THkReg>(kKey, u"s", u"text"); }, ftString, 0},
-      {[] { return std::make_unique<THkReg>(kKey, u"i", 256); }, ftInteger, 0},
-      {[] { return std::make_unique<THkReg>(kKey, u"d", 1.5); }, ftFloat, 0},
-      {[] { return std::make_unique<THkReg>(kKey, u"b", true); }, ftBoolean, 0},
-      {[&] { return std::make_unique<THkReg>(kKey, u"l", list); }, ftMemo, -1},
-      {[] { return std::make_unique<THkReg>(kKey, u"i", 1, HKEY_LOCAL_MACHINE, 3600); }, ftInteger, 3600},
+      {[] { return std::make_unique<THkReg>(kRegTestKey, u"s", u"text"); }, ftString, 0},
+      {[] { return std::make_unique<THkReg>(kRegTestKey, u"i", 256); }, ftInteger, 0},
+      {[] { return std::make_unique<THkReg>(kRegTestKey, u"d", 1.5); }, ftFloat, 0},
+      {[] { return std::make_unique<THkReg>(kRegTestKey, u"b", true); }, ftBoolean, 0},
+      {[&] { return std::make_unique<THkReg>(kRegTestKey, u"l", list); }, ftMemo, -1},
+      {[] { return std::make_unique<THkReg>(kRegTestKey, u"i", 1, HKEY_LOCAL_MACHINE, 3600); }, ftInteger, 3600},
   };
   for (const auto& c : cases) {
     const auto reg = c.make();
@@ -63,21 +63,21 @@ TEST_F(HkRegTest, ConstructorsSetKindsAndDefaults) {
     EXPECT_EQ(reg->GetLastRead(), 0);  // nothing is read at construction
   }
   EXPECT_EQ(cases[5].make()->GetRoot(), HKEY_LOCAL_MACHINE);
-  EXPECT_EQ(THkReg(kKey, u"s", u"x").GetRoot(), HKEY_CURRENT_USER);
+  EXPECT_EQ(THkReg(kRegTestKey, u"s", u"x").GetRoot(), HKEY_CURRENT_USER);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER));
   // Missing values read as the defaults.
-  EXPECT_EQ(THkReg(kKey, u"s", u"text").GetAsString(), u"text");
-  EXPECT_EQ(THkReg(kKey, u"i", 256).GetAsInteger(), 256);
-  EXPECT_EQ(THkReg(kKey, u"d", 1.5).GetAsFloat(), 1.5);
-  EXPECT_TRUE(THkReg(kKey, u"b", true).GetAsBoolean());
-  EXPECT_EQ(THkReg(kKey, u"l", list).GetAsStringlist()[0], u"one");
+  EXPECT_EQ(THkReg(kRegTestKey, u"s", u"text").GetAsString(), u"text");
+  EXPECT_EQ(THkReg(kRegTestKey, u"i", 256).GetAsInteger(), 256);
+  EXPECT_EQ(THkReg(kRegTestKey, u"d", 1.5).GetAsFloat(), 1.5);
+  EXPECT_TRUE(THkReg(kRegTestKey, u"b", true).GetAsBoolean());
+  EXPECT_EQ(THkReg(kRegTestKey, u"l", list).GetAsStringlist()[0], u"one");
 }
 
 TEST_F(HkRegTest, KindMismatchesRaiseTheirMessages) {
-  THkReg text(kKey, u"Name", u"");
-  THkReg number(kKey, u"Count", 0);
-  THkReg flag(kKey, u"Flag", false);
-  THkReg real(kKey, u"When", 0.0);
+  THkReg text(kRegTestKey, u"Name", u"");
+  THkReg number(kRegTestKey, u"Count", 0);
+  THkReg flag(kRegTestKey, u"Flag", false);
+  THkReg real(kRegTestKey, u"When", 0.0);
   const struct {
     std::function<void()> call;
     const char16_t* message;
@@ -105,11 +105,11 @@ TEST_F(HkRegTest, KindMismatchesRaiseTheirMessages) {
 }
 
 TEST_F(HkRegTest, StoredForms) {
-  THkReg(kKey, u"Text", u"").SetAsString(u"Kestrova");
-  THkReg(kKey, u"Number", 0).SetAsInteger(-7);
-  THkReg(kKey, u"On", false).SetAsBoolean(true);
-  THkReg(kKey, u"Off", true).SetAsBoolean(false);
-  THkReg(kKey, u"Real", 0.0).SetAsFloat(1.5);
+  THkReg(kRegTestKey, u"Text", u"").SetAsString(u"Kestrova");
+  THkReg(kRegTestKey, u"Number", 0).SetAsInteger(-7);
+  THkReg(kRegTestKey, u"On", false).SetAsBoolean(true);
+  THkReg(kRegTestKey, u"Off", true).SetAsBoolean(false);
+  THkReg(kRegTestKey, u"Real", 0.0).SetAsFloat(1.5);
   TRegistry& reg = Raw();
   EXPECT_EQ(reg.GetDataType(u"Text"), TRegDataType::REG_SZ);
   EXPECT_EQ(reg.ReadString(u"Text"), u"Kestrova");
@@ -121,12 +121,12 @@ TEST_F(HkRegTest, StoredForms) {
   const uint8_t expected[8] = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
   EXPECT_EQ(std::memcmp(bytes, expected, 8), 0);
   reg.WriteInteger(u"On", 7);
-  EXPECT_TRUE(THkReg(kKey, u"On", false).GetAsBoolean());  // any non-zero is true
+  EXPECT_TRUE(THkReg(kRegTestKey, u"On", false).GetAsBoolean());  // any non-zero is true
 }
 
 TEST_F(HkRegTest, AWrongStoredTypeGivesTheDefaultAndIsReadAgain) {
   Raw().WriteString(u"Count", u"12");
-  THkReg count(kKey, u"Count", 5, HKEY_CURRENT_USER, -1);
+  THkReg count(kRegTestKey, u"Count", 5, HKEY_CURRENT_USER, -1);
   EXPECT_EQ(count.GetAsInteger(), 5);
   EXPECT_EQ(count.GetLastRead(), 0);  // the failed read is not counted
   Raw().WriteInteger(u"Count", 12);
@@ -138,11 +138,11 @@ TEST_F(HkRegTest, AWrongStoredTypeGivesTheDefaultAndIsReadAgain) {
 
 TEST_F(HkRegTest, LocalMachineFallback) {
   Raw(HKEY_LOCAL_MACHINE).WriteInteger(u"Level", 9);
-  THkReg off(kKey, u"Level", 1);
+  THkReg off(kRegTestKey, u"Level", 1);
   EXPECT_EQ(off.GetAsInteger(), 1);
   EXPECT_FALSE(off.Exists());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER));  // reading creates nothing
-  THkReg on(kKey, u"Level", 1);
+  THkReg on(kRegTestKey, u"Level", 1);
   on.SetCheckAlsoHKLM(true);
   EXPECT_EQ(on.GetAsInteger(), 9);
   EXPECT_TRUE(on.Exists());
@@ -155,12 +155,12 @@ TEST_F(HkRegTest, StringListsLeaveNoStaleItems) {
   three.Add(u"b");
   three.Add(u"c");
   one.Add(u"only");
-  THkReg list(kKey, u"Entry", none);
+  THkReg list(kRegTestKey, u"Entry", none);
   list.SetAsStringlist(three);
   EXPECT_EQ(Raw().ReadString(u"Entry_2"), u"c");
   list.SetAsStringlist(one);
   EXPECT_EQ(Raw().GetValueNames(), std::vector<WideString>{u"Entry"});
-  THkReg reader(kKey, u"Entry", none);
+  THkReg reader(kRegTestKey, u"Entry", none);
   ASSERT_EQ(reader.GetAsStringlist().Count(), 1);
   EXPECT_EQ(reader.GetAsStringlist()[0], u"only");
   list.SetAsStringlist(three);
@@ -175,9 +175,9 @@ TEST_F(HkRegTest, StringListsLeaveNoStaleItems) {
 
 TEST_F(HkRegTest, ReadIntervals) {
   Raw().WriteInteger(u"v", 1);
-  THkReg every(kKey, u"v", 0, HKEY_CURRENT_USER, 0);
-  THkReg hourly(kKey, u"v", 0, HKEY_CURRENT_USER, 3600);
-  THkReg once(kKey, u"v", 0, HKEY_CURRENT_USER, -1);
+  THkReg every(kRegTestKey, u"v", 0, HKEY_CURRENT_USER, 0);
+  THkReg hourly(kRegTestKey, u"v", 0, HKEY_CURRENT_USER, 3600);
+  THkReg once(kRegTestKey, u"v", 0, HKEY_CURRENT_USER, -1);
   for (THkReg* r : {&every, &hourly, &once}) EXPECT_EQ(r->GetAsInteger(), 1);
   Raw().WriteInteger(u"v", 2);
   clock.Advance(3599 * 1000);
@@ -191,14 +191,14 @@ TEST_F(HkRegTest, ReadIntervals) {
 }
 
 TEST_F(HkRegTest, ReadOnlyAndMemoryOnlyValues) {
-  THkReg value(kKey, u"v", 1);
+  THkReg value(kRegTestKey, u"v", 1);
   value.SetReadOnly(true);
   value.SetAsInteger(5);
   EXPECT_FALSE(value.WriteNow());
   EXPECT_FALSE(value.Delete(nullptr));
   EXPECT_FALSE(value.IsPathWritable());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER));
-  THkReg memory(kKey, u"m", 1);
+  THkReg memory(kRegTestKey, u"m", 1);
   memory.SetIsInRegistry(false);
   memory.SetAsInteger(8);
   EXPECT_EQ(memory.GetAsInteger(), 8);
@@ -209,11 +209,11 @@ TEST_F(HkRegTest, ReadOnlyAndMemoryOnlyValues) {
 }
 
 TEST_F(HkRegTest, IniActions) {
-  THkReg fresh(kKey, u"LogLevel", 256);
+  THkReg fresh(kRegTestKey, u"LogLevel", 256);
   EXPECT_TRUE(fresh.IniAction(0, nullptr));
   EXPECT_EQ(Raw().ReadInteger(u"LogLevel"), 256);
 
-  THkReg pending(kKey, u"LogLevel", 256);
+  THkReg pending(kRegTestKey, u"LogLevel", 256);
   pending.SetWriteAtOnce(false);
   pending.SetAsInteger(512);
   EXPECT_EQ(Raw().ReadInteger(u"LogLevel"), 256);
@@ -227,7 +227,7 @@ TEST_F(HkRegTest, IniActions) {
 }
 
 TEST_F(HkRegTest, WriteWithFallbackToTheCurrentUser) {
-  THkReg value(kKey, u"Mode", 0, HKEY_LOCAL_MACHINE);
+  THkReg value(kRegTestKey, u"Mode", 0, HKEY_LOCAL_MACHINE);
   value.SetWriteAtOnce(false);
   value.SetAsInteger(3);
   RegistryStore::SetFault(HKEY_LOCAL_MACHINE, TRegFault::ReadOnly);
@@ -252,24 +252,24 @@ TEST_F(HkRegTest, ScrambledTexts) {
   TStringList items;
   items.Add(u"first");
   items.Add(u"second");
-  THkReg text(kKey, u"User", u"");
+  THkReg text(kRegTestKey, u"User", u"");
   text.SetScramble(true);
   text.SetAsString(u"alice");
-  THkReg list(kKey, u"Recent", TStringList());
+  THkReg list(kRegTestKey, u"Recent", TStringList());
   list.SetScramble(true);
   list.SetAsStringlist(items);
   EXPECT_EQ(Raw().ReadString(u"User"), ScrambleString(u"alice"));
   EXPECT_EQ(Raw().ReadString(u"Recent_1"), ScrambleString(u"second"));
-  THkReg reader(kKey, u"User", u"");
+  THkReg reader(kRegTestKey, u"User", u"");
   reader.SetScramble(true);
   EXPECT_EQ(reader.GetAsString(), u"alice");
-  THkReg list_reader(kKey, u"Recent", TStringList());
+  THkReg list_reader(kRegTestKey, u"Recent", TStringList());
   list_reader.SetScramble(true);
   EXPECT_EQ(list_reader.GetAsStringlist()[1], u"second");
 }
 
 TEST_F(HkRegTest, DeleteExistsAndWritablePaths) {
-  THkReg value(kKey, u"v", 1);
+  THkReg value(kRegTestKey, u"v", 1);
   EXPECT_FALSE(value.Delete(nullptr));
   EXPECT_TRUE(value.IsPathWritable());
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER));  // the key stays
@@ -288,8 +288,8 @@ TEST_F(HkRegTest, DeleteExistsAndWritablePaths) {
 
 TEST_F(HkRegTest, APassedRegistryObjectIsReused) {
   TRegistry reg;
-  ASSERT_TRUE(reg.OpenKey(kKey, true));
-  THkReg a(kKey, u"a", 1);
+  ASSERT_TRUE(reg.OpenKey(kRegTestKey, true));
+  THkReg a(kRegTestKey, u"a", 1);
   THkReg b(u"software\\quorvel\\kestrova\\6\\test\\", u"b", 2);
   EXPECT_TRUE(a.IniAction(0, &reg));
   EXPECT_TRUE(b.IniAction(0, &reg));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kFile[] = "2015-11-06.log";
+constexpr char kErrorOutFile[] = "2015-11-06.log";
 
 const std::vector<std::string> kClass4Block = {
     "",
@@ -56,10 +56,10 @@ TEST_F(ErrorOutTest, ShowAndLogDecisions) {
     log->Setting(TLogSetting::LogCriticalError).SetAsInteger(c.log_value);
     log->SetErrorShowEnabled(c.show_enabled);
     const size_t shown_before = Forms.Shown.size();
-    const size_t lines_before = Exists(kFile) ? Lines(kFile).size() : 0;
+    const size_t lines_before = Exists(kErrorOutFile) ? Lines(kErrorOutFile).size() : 0;
     log->ErrorOut(c.caller_show, 5, u"m", u"#c");
     EXPECT_EQ(Forms.Shown.size() - shown_before, c.shown ? 1u : 0u);
-    const size_t lines_after = Exists(kFile) ? Lines(kFile).size() : 0;
+    const size_t lines_after = Exists(kErrorOutFile) ? Lines(kErrorOutFile).size() : 0;
     EXPECT_EQ(lines_after > lines_before, c.log_value != 0);
   }
 }
@@ -69,7 +69,7 @@ TEST_F(ErrorOutTest, ReportIsLoggedAsAFramedBlockAndShown) {
   log->Push(u"indentation and");
   log->SetPrefix(u"prefix do not apply");
   log->ErrorOut(true, 4, u"the message", u"#hkfile006");
-  EXPECT_EQ(Body(kFile), kClass4Block);
+  EXPECT_EQ(Body(kErrorOutFile), kClass4Block);
   EXPECT_FALSE(log->IsFileOpen());  // the report opened it, so it closed it again
   ASSERT_EQ(Forms.Shown.size(), 1u);
   EXPECT_EQ(Forms.Shown[0].Caption, u"Interner Fehler");
@@ -93,7 +93,7 @@ TEST_F(ErrorOutTest, ClassesOutsideTheTableDoNothing) {
   auto log = MakeLog();
   for (const int32_t error_class : {-1, 7, 1000}) log->ErrorOut(true, error_class, u"m", u"#c");
   EXPECT_TRUE(Forms.Shown.empty());
-  EXPECT_FALSE(Exists(kFile));
+  EXPECT_FALSE(Exists(kErrorOutFile));
   const char16_t* names[] = {u"Debug", u"Information", u"Fehler", u"Error",
                              u"Interner Fehler", u"Kritischer Fehler", u"Schwerer Fehler"};
   for (int32_t error_class = 0; error_class < 7; ++error_class) {
@@ -132,7 +132,7 @@ TEST_F(ErrorOutTest, ExceptionKindsAndDetailLines) {
     } catch (const std::exception& e) {
       log->ErrorOut(false, 2, u"out", u"#k", &e);
     }
-    const std::vector<std::string> lines = Lines(kFile);
+    const std::vector<std::string> lines = Lines(kErrorOutFile);
     const std::vector<std::string> details(lines.end() - 5, lines.end() - 2);
     EXPECT_EQ(details, (std::vector<std::string>{">> " + std::string(c.kind) + " Fehler", ">> m", ">> "}));
   }
@@ -161,7 +161,7 @@ TEST_F(ErrorOutTest, EngineErrorsListEachError) {
       std::string(58, '~'),
       "",
   };
-  EXPECT_EQ(Body(kFile), expected);
+  EXPECT_EQ(Body(kErrorOutFile), expected);
   // The form's text: the output, an empty line, then the details.
   const std::vector<WideString> memo = Forms.Shown.back().Lines;
   ASSERT_EQ(memo.size(), 2u + 11u);
@@ -176,7 +176,7 @@ TEST_F(ErrorOutTest, ReportsOfTheSupportRoutinesReachTheProcessLog) {
   InstallProcessLog(MakeLog());
   LogErrorOut(false, kErrorClassInternal, u"the message", u"#hkfile006");
   ReleaseProcessLog();
-  EXPECT_EQ(Body(kFile), kClass4Block);
+  EXPECT_EQ(Body(kErrorOutFile), kClass4Block);
   EXPECT_TRUE(Forms.Shown.empty());  // ShowInternalError 1: the helper's "don't show" holds
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kFile[] = "2015-11-06.log";
+constexpr char kLogTestFile[] = "2015-11-06.log";
 
 std::string OnOtherThread(const std::function<void()>& body) {
   uint32_t id = 0;
@@ -64,7 +64,7 @@ TEST_F(LogTest, LinesCarryDateTagAndThread) {
   main_line([&] { log->Log(kLogCallstack, u"trace"); }, "2015-11-06; 14:03:22 trace");
   // The worker's lines tell apart from the main thread's.
   EXPECT_NE(OnOtherThread([] {}), "1");
-  EXPECT_EQ(Body(kFile), expected);
+  EXPECT_EQ(Body(kLogTestFile), expected);
 }
 
 TEST_F(LogTest, PrefixAndIndentation) {
@@ -84,7 +84,7 @@ TEST_F(LogTest, PrefixAndIndentation) {
       "2015-11-06; 14:03:22     [Debug] deep",
       "2015-11-06; 14:03:22 [Debug] flat",
   };
-  EXPECT_EQ(Body(kFile), expected);
+  EXPECT_EQ(Body(kLogTestFile), expected);
 }
 
 TEST_F(LogTest, GatesDecideWhichTypesAreWritten) {
@@ -112,7 +112,7 @@ TEST_F(LogTest, GatesDecideWhichTypesAreWritten) {
   log->SetLogLevel(1008);
   EXPECT_TRUE(log->Log(1008, u"x"));
   EXPECT_FALSE(log->Log(1009, u"x"));
-  EXPECT_EQ(Body(kFile).back(), "2015-11-06; 14:03:22 [1008]: x");
+  EXPECT_EQ(Body(kLogTestFile).back(), "2015-11-06; 14:03:22 [1008]: x");
 }
 
 TEST_F(LogTest, NothingIsWrittenWhileLoggingIsOffOrAfterEndLog) {
@@ -127,7 +127,7 @@ TEST_F(LogTest, NothingIsWrittenWhileLoggingIsOffOrAfterEndLog) {
   log->EndLog();
   log->Info(u"after the end");
   EXPECT_FALSE(log->IsFileOpen());
-  const std::vector<std::string> lines = Body(kFile);
+  const std::vector<std::string> lines = Body(kLogTestFile);
   EXPECT_EQ(lines.front(), "2015-11-06; 14:03:22 - now");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "2015-11-06; 14:03:22 - after the end"), 0);
 }
@@ -143,7 +143,7 @@ TEST_F(LogTest, LogStringsWritesEachStringIndented) {
   const std::vector<std::string> expected = {
       "2015-11-06; 14:03:22 - list", "    <empty>", "2015-11-06; 14:03:22 - list", "    one", "    two",
   };
-  EXPECT_EQ(Body(kFile), expected);
+  EXPECT_EQ(Body(kLogTestFile), expected);
 }
 
 TEST_F(LogTest, RestrictedDebugNeedsAValidTicket) {
@@ -176,7 +176,7 @@ TEST_F(LogTest, RestrictedDebugNeedsAValidTicket) {
     EXPECT_EQ(log->Log(kLogSecure, u"s"), c.written);
   }
   log->Secure(u"secure");
-  EXPECT_EQ(Body(kFile).back(), "2015-11-06; 14:03:22 [DebugS] s");
+  EXPECT_EQ(Body(kLogTestFile).back(), "2015-11-06; 14:03:22 [DebugS] s");
 }
 
 TEST_F(LogTest, FirstRunStoresEverySettingButTheProgressOnes) {
@@ -243,7 +243,7 @@ TEST_F(LogTest, GettersReadOutOfRangeValuesAsTheirFallback) {
 TEST_F(LogTest, LinesAreWrittenInTheAnsiCodePage) {
   auto log = MakeLog();
   log->Info(u"\u00E9\u20AC\u00FC\u4E2D");
-  EXPECT_EQ(Body(kFile).back(), "2015-11-06; 14:03:22 - \xE9\x80\xFC?");
+  EXPECT_EQ(Body(kLogTestFile).back(), "2015-11-06; 14:03:22 - \xE9\x80\xFC?");
 }
 
 TEST_F(LogTest, ThreadsLoggingAtOnceLoseNoLineAndMixNoCharacters) {
@@ -258,7 +258,7 @@ TEST_F(LogTest, ThreadsLoggingAtOnceLoseNoLineAndMixNoCharacters) {
     });
   }
   for (std::thread& t : threads) t.join();
-  const std::vector<std::string> lines = Body(kFile);
+  const std::vector<std::string> lines = Body(kLogTestFile);
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
   std::map<char, int> per_thread;
   for (const std::string& line : lines) {
@@ -294,7 +294,7 @@ TEST_F(LogTest, SupportRoutinesLogThroughTheProcessLog) {
       "2015-11-06; 14:03:22 [Debug] from a helper",
       "2015-11-06; 14:03:22 [*****Error] helper Error: bad",
   };
-  EXPECT_EQ(Body(kFile), expected);
+  EXPECT_EQ(Body(kLogTestFile), expected);
   EXPECT_EQ(GetLogTarget(), nullptr);
 }
 

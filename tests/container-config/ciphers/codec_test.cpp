@@ -38,15 +38,6 @@ Bytes Sha1Of(const Bytes& data) {
   return digest;
 }
 
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return U8(e.Message());
-  }
-  return "(nothing raised)";
-}
-
 // Nonces from the random stream seeded with 0x0123456789ABCDEF: the first
 // is EF CD AB 89 67 45 23 01.
 class SeededNonces {

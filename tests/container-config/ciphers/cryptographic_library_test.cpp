@@ -6,6 +6,7 @@
 #include "container-config/ciphers/stream_to_block.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ struct FreeListener : ICryptographicLibraryFreeNotification {
   TCryptographicLibrary* freed = nullptr;
   void CryptographicLibraryFreed(TCryptographicLibrary& library) override { freed = &library; }
 };
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return U8(e.Message());
-  }
-  return "(nothing raised)";
-}
 
 TEST(CryptographicLibraryTest, LookupsIgnoreCase) {
   TCryptographicLibrary library;

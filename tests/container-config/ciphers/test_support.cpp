@@ -9,6 +9,18 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
+
+std::string Message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return U8(e.Message());
+  }
+  return "(nothing raised)";
+}
+
 Bytes Hex(std::string_view text) {
   Bytes out;
   int pending = -1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "platform/rtl/streams.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// The message of what the action raises, or "(nothing raised)".
+std::string Message(const std::function<void()>& action);
 
 // Accepts blanks between digits.
 Bytes Hex(std::string_view text);

@@ -9,7 +9,7 @@
 #include "dbengine/codecs/vlr_cipher_square.h"
 
 namespace vlr {
-namespace {
+namespace vlr_cipher_square_des_test {
 
 using vlr_test::Hex;
 using vlr_test::Unhex;
@@ -186,5 +186,5 @@ TEST(DESTest, TwoKeyDESDependsOnPlacementButDoubleBlockDoesNot) {
   EXPECT_EQ(Ecb(*ddes, key, block, true), Ecb(*ddes, key, block, true, false));
 }
 
-}  // namespace
+}  // namespace vlr_cipher_square_des_test
 }  // namespace vlr

@@ -80,7 +80,7 @@ TEST(CipherModeTest, StandardModesMatchOpenSslOverRandomLengths) {
     for (int round = 0; round < 6; ++round) {
       size_t length = rng() % 300;
       if (c.whole_blocks) length -= length % 16;
-      SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " length " << length);
+      SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " length " << length);
       const std::string plain = RandomBytes(rng, length);
       const std::string expected = OpenSsl(c.type, kKey, iv, plain, true);
       EXPECT_EQ(Hex(Code(*cipher, c.mode, kKey, "", plain, true)), Hex(expected));
@@ -216,7 +216,7 @@ TEST(CipherModeTest, ChainedDecodingInRunsMatchesTheModel) {
     for (const size_t size : {240u, 256u, 257u, 272u, 535u, 4096u}) {
       const std::string plain = RandomBytes(rng, size);
       for (const TCipherMode mode : {cmCTSx, cmCBCx}) {
-        SCOPED_TRACE(testing::Message() << "code " << int(code) << " mode " << int(mode) << " size " << size);
+        SCOPED_TRACE(::testing::Message() << "code " << int(code) << " mode " << int(mode) << " size " << size);
         const std::string coded = mode == cmCTSx ? model.CTS(iv, plain) : model.CBCRest(iv, plain);
         EXPECT_EQ(Hex(Code(*cipher, mode, kKey, iv, coded, false)), Hex(plain));
         std::string out(size, '\0');

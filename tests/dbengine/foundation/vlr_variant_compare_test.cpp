@@ -10,7 +10,7 @@
 #include "vlr_variant_test_util.h"
 
 namespace vlr {
-namespace {
+namespace vlr_variant_compare_test {
 
 using namespace testing_variant;
 using typed::Null;
@@ -192,5 +192,5 @@ TEST_F(CompareTest, BinaryHashCoversTheDataOnly) {
   }
 }
 
-}  // namespace
+}  // namespace vlr_variant_compare_test
 }  // namespace vlr

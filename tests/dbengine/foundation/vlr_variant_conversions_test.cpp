@@ -15,7 +15,7 @@
 #include "vlr_variant_test_util.h"
 
 namespace vlr {
-namespace {
+namespace vlr_variant_conversions_test {
 
 using namespace testing_variant;
 using Bytes = std::vector<uint8_t>;
@@ -466,5 +466,5 @@ TEST_F(ConversionTest, ConvertDataReadsWholeValues) {
   EXPECT_EQ(Failure([&] { ConvertData(u"x", bftWideVarchar, bftDate, size); }).first, 30051);
 }
 
-}  // namespace
+}  // namespace vlr_variant_conversions_test
 }  // namespace vlr

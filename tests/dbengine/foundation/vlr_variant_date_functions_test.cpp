@@ -15,7 +15,7 @@
 #include "vlr_variant_test_util.h"
 
 namespace vlr {
-namespace {
+namespace vlr_variant_date_functions_test {
 
 using namespace testing_variant;
 
@@ -374,5 +374,5 @@ TEST_F(TSteppingReferenceTest, DateDiffMatchesStepping) {
   }
 }
 
-}  // namespace
+}  // namespace vlr_variant_date_functions_test
 }  // namespace vlr

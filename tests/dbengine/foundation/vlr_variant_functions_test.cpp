@@ -16,7 +16,7 @@
 #include "vlr_variant_test_util.h"
 
 namespace vlr {
-namespace {
+namespace vlr_variant_functions_test {
 
 using namespace testing_variant;
 using namespace testing_variant::typed;
@@ -421,5 +421,5 @@ TEST_F(TVariantFunctionsTest, HexOfTextAndIntegers) {
   });
 }
 
-}  // namespace
+}  // namespace vlr_variant_functions_test
 }  // namespace vlr

@@ -20,7 +20,7 @@
 #include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
-namespace {
+namespace vlr_wide_string_list_test {
 
 using test_util::Failure;
 using test_util::StreamBytes;
@@ -363,5 +363,5 @@ TEST(WideStringListTest, WorksWhileWiping) {
   ResetEncryptionInUse();
 }
 
-}  // namespace
+}  // namespace vlr_wide_string_list_test
 }  // namespace vlr

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbengine/storage/vlr_database_format.h"
+#include "dbengine/storage/vlr_page_array.h"
 #include "platform/rtl/text.h"
 
 namespace vlr::storage_test {
@@ -39,5 +40,12 @@ TBytes ProgramBytes(size_t size);
 TBytes HeaderImage(double version = kDBVersion);
 // Copies the image into bytes at offset, growing them when needed.
 void PutAt(TBytes& bytes, size_t offset, const TBytes& image);
+
+// The page numbers of a page list, in its order.
+inline std::vector<int32_t> Items(const TVLRPageArray& numbers) {
+  std::vector<int32_t> items;
+  for (int32_t i = 0; i < numbers.Count(); ++i) items.push_back(numbers.GetItem(i));
+  return items;
+}
 
 }  // namespace vlr::storage_test

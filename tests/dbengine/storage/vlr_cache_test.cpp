@@ -23,7 +23,7 @@ namespace {
 using storage_test::TPageStore;
 using test_util::FailureCode;
 
-constexpr int32_t kReader = 1;
+constexpr int32_t kCacheReader = 1;
 constexpr int32_t kWriter = 2;
 constexpr int32_t kOther = 3;
 // Where the tests put a page's mark: after the header.
@@ -43,9 +43,9 @@ class CacheTest : public storage_test::StorageTest {
   }
   uint8_t StoredMark(int32_t page_no) { return FStore.Stored(page_no)[kMarkAt]; }
 
-  // Reads page_no through the cache for session kReader and gives it back.
+  // Reads page_no through the cache for session kCacheReader and gives it back.
   uint8_t ReadMark(int32_t page_no, uint32_t state, TVLRDBStateType state_type = dbstData) {
-    TVLRPage* page = Cache().GetPage(kReader, page_no, state_type, state, true, false, false);
+    TVLRPage* page = Cache().GetPage(kCacheReader, page_no, state_type, state, true, false, false);
     const uint8_t mark = page->PageBuffer()[kMarkAt];
     Cache().PutPage(page);
     return mark;
@@ -64,7 +64,7 @@ TEST_F(CacheTest, ReadPagesAreSharedAndStampedWithTheirState) {
   SetStored(3, 0x99);
   EXPECT_EQ(ReadMark(3, 5), 0x43);  // same stamp: served from the cache
   EXPECT_EQ(FStore.ReadCount(), reads);
-  TVLRPage* unread = Cache().GetPage(kReader, 3, dbstData, 6, false, false, false);
+  TVLRPage* unread = Cache().GetPage(kCacheReader, 3, dbstData, 6, false, false, false);
   EXPECT_EQ(unread->PageBuffer()[kMarkAt], 0x43);  // another stamp, but no ReadPage
   Cache().PutPage(unread);
   EXPECT_EQ(ReadMark(3, 6), 0x99);  // another stamp: read again
@@ -74,7 +74,7 @@ TEST_F(CacheTest, ReadPagesAreSharedAndStampedWithTheirState) {
 }
 
 TEST_F(CacheTest, StalePageIsReplacedWhileItsHoldersKeepTheirBytes) {
-  TVLRPage* old_page = Cache().GetPage(kReader, 4, dbstData, 5, true, false, false);
+  TVLRPage* old_page = Cache().GetPage(kCacheReader, 4, dbstData, 5, true, false, false);
   SetStored(4, 0x77);
   TVLRPage* new_page = Cache().GetPage(kOther, 4, dbstData, 6, true, false, false);
   EXPECT_NE(new_page, old_page);
@@ -87,7 +87,7 @@ TEST_F(CacheTest, StalePageIsReplacedWhileItsHoldersKeepTheirBytes) {
 }
 
 TEST_F(CacheTest, FailedReadDropsTheStalePageButNotItsHolder) {
-  TVLRPage* held = Cache().GetPage(kReader, 4, dbstData, 5, true, false, false);
+  TVLRPage* held = Cache().GetPage(kCacheReader, 4, dbstData, 5, true, false, false);
   FStore.FailReads(4, true);
   EXPECT_EQ(FailureCode([&] { Cache().GetPage(kOther, 4, dbstData, 6, true, false, false); }), 9001);
   EXPECT_TRUE(Shared().empty());
@@ -119,14 +119,14 @@ TEST_F(CacheTest, TwoThreadsMissingOnePageGetOneSharedPage) {
     TMeetingStore store;
     store.DirectAddPage();
     // Both threads then find the page stale.
-    if (stale) store.PutPage(store.GetPage(kReader, 0, dbstData, 1, true, false, false));
+    if (stale) store.PutPage(store.GetPage(kCacheReader, 0, dbstData, 1, true, false, false));
     store.Meet();
     TVLRPage* got[2] = {};
     int32_t codes[2] = {};
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) {
       threads.emplace_back([&, i] {
-        codes[i] = FailureCode([&] { got[i] = store.GetPage(kReader + i, 0, dbstData, 2, true, false, false); });
+        codes[i] = FailureCode([&] { got[i] = store.GetPage(kCacheReader + i, 0, dbstData, 2, true, false, false); });
       });
     }
     for (std::thread& t : threads) t.join();
@@ -148,17 +148,17 @@ TEST_F(CacheTest, InvalidRequests) {
     int32_t code;
   };
   const Case cases[] = {
-      {"copy without update", kReader, false, true, 11801},
+      {"copy without update", kCacheReader, false, true, 11801},
       {"session -1", -1, false, false, 11801},
       {"session -1 for update", -1, true, false, 11801},
-      {"sound", kReader, false, false, 0},
+      {"sound", kCacheReader, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FailureCode([&] { Cache().PutPage(Cache().GetPage(c.session, 1, dbstData, 1, true, c.update, c.copy)); }),
               c.code);
   }
-  const auto [code, message] = test_util::Failure([&] { Cache().GetPage(kReader, 1, dbstData, 1, true, false, true); });
+  const auto [code, message] = test_util::Failure([&] { Cache().GetPage(kCacheReader, 1, dbstData, 1, true, false, true); });
   EXPECT_EQ(message,
             "Error in TVLRCache.GetPage - invalid parameters. PageNo = 1, SessionID = 1 - Native error: 11801");
 }
@@ -445,7 +445,7 @@ TEST_F(CacheTest, CancelFreesTheNumbersTheChangeSetAllocated) {
   TVLRMemoryPageManager memory;
   TVLRCache& cache = memory.Cache();
   memory.DirectAddPage();
-  cache.PutPage(cache.GetPage(kReader, 0, dbstIndex, 1, true, false, false));
+  cache.PutPage(cache.GetPage(kCacheReader, 0, dbstIndex, 1, true, false, false));
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -543,7 +543,7 @@ TEST_F(CacheTest, PagesLeftInAListWhileHeldStayWithTheirHolder) {
     SCOPED_TRACE(c.name);
     SetStored(1, 0x41);
     Cache().ClearAllSharedPages();
-    TVLRPage* held = Cache().GetPage(kReader, 1, dbstData, 1, true, false, false);
+    TVLRPage* held = Cache().GetPage(kCacheReader, 1, dbstData, 1, true, false, false);
     c.drop(Cache());
     EXPECT_EQ(held->PageBuffer()[kMarkAt], 0x41);
     EXPECT_EQ(held->UseCount(), 1);
@@ -575,7 +575,7 @@ TEST_F(CacheTest, TablePagesMoveBetweenTheTableAndTheDatabaseCache) {
   changed->PageBuffer()[kMarkAt] = 0x53;
   table->PutPage(changed);
   table->ApplyChanges(2, dbstNone, 0);
-  table->PutPage(table->GetPage(kReader, 4, dbstData, 2, true, false, false));
+  table->PutPage(table->GetPage(kCacheReader, 4, dbstData, 2, true, false, false));
   EXPECT_EQ(table->SharedPageNumbers(), (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(ReadMark(4, 1), 0x44);  // the database cache's own, older copy
 
@@ -594,7 +594,7 @@ TEST_F(CacheTest, TablePagesMoveBetweenTheTableAndTheDatabaseCache) {
   EXPECT_EQ(table->SharedPageNumbers(), (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(Shared(), std::vector<int32_t>{6});
   // A page moved while held goes back through either cache.
-  TVLRPage* held = table->GetPage(kReader, 3, dbstData, 2, true, false, false);
+  TVLRPage* held = table->GetPage(kCacheReader, 3, dbstData, 2, true, false, false);
   table->ExportPagesToParent();
   EXPECT_EQ(FStore.Cache().ChildCount(), 0);
   table->PutPage(held);
@@ -605,7 +605,7 @@ TEST_F(CacheTest, TablePagesMoveBetweenTheTableAndTheDatabaseCache) {
 TEST_F(CacheTest, TableCacheGoesWithItsChangesCancelledAndItsPagesExported) {
   auto table = std::make_unique<TVLRTableCache>(FStore, &FStore.Cache());
   table->SetTableID(9);
-  table->PutPage(table->GetPage(kReader, 5, dbstData, 1, true, false, false));
+  table->PutPage(table->GetPage(kCacheReader, 5, dbstData, 1, true, false, false));
   const int32_t added = table->AddPage(kWriter, dbstData, 1, true)->PageNo();
   table.reset();
   EXPECT_EQ(Shared(), std::vector<int32_t>{5});

@@ -15,6 +15,7 @@
 #include "dbengine/storage/vlr_page_array.h"
 #include "platform/win/file_faults.h"
 #include "tests/dbengine/storage/disk_database.h"
+#include "tests/dbengine/storage/storage_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
@@ -29,11 +30,7 @@ using test_util::FailureCode;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-std::vector<int32_t> Items(const TVLRPageArray& pages) {
-  std::vector<int32_t> items;
-  for (int32_t i = 0; i < pages.Count(); ++i) items.push_back(pages.GetItem(i));
-  return items;
-}
+using storage_test::Items;
 
 // A database whose pages the tests hand out and take back, with the model
 // of the data pages in use that the maps in the file must agree with.

@@ -14,6 +14,7 @@
 #include "dbengine/storage/vlr_page_array.h"
 #include "dbengine/storage/vlr_temporary_page_manager.h"
 #include "tests/dbengine/storage/page_store.h"
+#include "tests/dbengine/storage/storage_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
@@ -27,11 +28,7 @@ using test_util::TLimitedStream;
 
 class PageManagerTest : public storage_test::StorageTest {};
 
-std::vector<int32_t> Items(const TVLRPageArray& numbers) {
-  std::vector<int32_t> items;
-  for (int32_t i = 0; i < numbers.Count(); ++i) items.push_back(numbers.GetItem(i));
-  return items;
-}
+using storage_test::Items;
 
 // A page of the manager with number page_no and its buffer.
 std::unique_ptr<TVLRPage> PageOf(TVLRPageManager& manager, int32_t page_no) {

@@ -15,6 +15,7 @@
 #include "dbengine/storage/vlr_memory_page_manager.h"
 #include "dbengine/storage/vlr_page_array.h"
 #include "tests/dbengine/storage/page_store.h"
+#include "tests/dbengine/storage/storage_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
@@ -277,11 +278,7 @@ TEST(PageArrayTest, ConcurrentReadersUnderASharedLockSeeTheWritersArray) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-std::vector<int32_t> Items(const TVLRPageArray& numbers) {
-  std::vector<int32_t> items;
-  for (int32_t i = 0; i < numbers.Count(); ++i) items.push_back(numbers.GetItem(i));
-  return items;
-}
+using storage_test::Items;
 
 TEST(PageArrayTest, InsertIfNotExistLeavesTheListAlone) {
   TVLRPageArray numbers(0, 1, 100);

@@ -106,7 +106,7 @@ DiskRecordTest::~DiskRecordTest() {
   db_.reset();
 }
 
-void DiskRecordTest::Make(const std::vector<TFieldSpec>& fields, uint16_t page_size) {
+void DiskRecordTest::Make(const std::vector<TDiskFieldSpec>& fields, uint16_t page_size) {
   manager_.reset();
   table_.reset();
   db_.reset();
@@ -119,7 +119,7 @@ void DiskRecordTest::Make(const std::vector<TFieldSpec>& fields, uint16_t page_s
 void DiskRecordTest::OpenTable(uint32_t state) {
   table_ = std::make_unique<test_support::TTestDiskTableData>(*db_, kTableID, state);
   TVLRFieldDefs defs;
-  for (const TFieldSpec& field : fields_) {
+  for (const TDiskFieldSpec& field : fields_) {
     TVLRFieldDef& def = *defs.AddCreated();
     def.SetName(field.Name);
     def.SetFieldDefDataType(field.Type, field.Size);

@@ -18,7 +18,7 @@
 
 namespace vlr::tables_test {
 
-struct TFieldSpec {
+struct TDiskFieldSpec {
   const char16_t* Name;
   TVLRBaseFieldType Type;
   int32_t Size = 0;
@@ -66,7 +66,7 @@ class DiskRecordTest : public storage_test::StorageTest {
   ~DiskRecordTest() override;
 
   // A new database with a table of these fields and its record manager.
-  void Make(const std::vector<TFieldSpec>& fields, uint16_t page_size = 4096);
+  void Make(const std::vector<TDiskFieldSpec>& fields, uint16_t page_size = 4096);
   // Commits, saves the page maps, closes and opens everything again.
   void Reopen();
 
@@ -102,7 +102,7 @@ class DiskRecordTest : public storage_test::StorageTest {
   std::set<int32_t> ReachablePages(const std::vector<TVLRRecordID>& rows);
 
   storage_test::TTestFolder folder_;
-  std::vector<TFieldSpec> fields_;
+  std::vector<TDiskFieldSpec> fields_;
   uint16_t page_size_ = 4096;
   std::unique_ptr<test_support::TTestDiskDatabase> db_;
   std::unique_ptr<test_support::TTestDiskTableData> table_;

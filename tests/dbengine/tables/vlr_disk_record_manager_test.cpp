@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A table whose disk record is exactly size bytes: the NULL byte and one
 // bytes field.
-std::vector<TFieldSpec> RowOfSize(int32_t size) { return {{u"B", bftBytes, size - 1}}; }
+std::vector<TDiskFieldSpec> RowOfSize(int32_t size) { return {{u"B", bftBytes, size - 1}}; }
 
 // ---- row layout --------------------------------------------------------------------
 
@@ -445,7 +445,7 @@ void PrintTo(const TModelConfig& config, std::ostream* os) { *os << config.Name;
 class DiskRecordModelTest : public DiskRecordTest, public testing::WithParamInterface<TModelConfig> {
  protected:
   void SetUp() override {
-    std::vector<TFieldSpec> fields = {{u"Key", bftSignedInt32},
+    std::vector<TDiskFieldSpec> fields = {{u"Key", bftSignedInt32},
                                       {u"Name", bftVarchar, 300},
                                       {u"Note", bftWideVarchar, 120, acaZLIB},
                                       {u"Data", bftBlob}};
