@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/aes.h>
 #include <openssl/blowfish.h>
 #include <openssl/des.h>
