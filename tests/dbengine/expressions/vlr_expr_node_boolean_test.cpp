@@ -10,7 +10,7 @@
 #include "tests/dbengine/expressions/vlr_expressions_test_util.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expr_node_boolean_test {
 
 using TValue = std::function<std::unique_ptr<TVLRVariant>()>;
 
@@ -199,5 +199,5 @@ TEST_F(LogicTest, Predicates) {
   EXPECT_EQ(Failure([&] { add.GetDataValue(); }).second, "Unknown operator: '+' - Native error: 30116");
 }
 
-}  // namespace
+}  // namespace vlr_expr_node_boolean_test
 }  // namespace vlr::expressions_test

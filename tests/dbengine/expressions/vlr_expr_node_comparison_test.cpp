@@ -13,7 +13,7 @@
 #include "tests/dbengine/expressions/vlr_expressions_test_util.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expr_node_comparison_test {
 
 using test_support::TTestCursor;
 using TValue = std::function<std::unique_ptr<TVLRVariant>()>;
@@ -272,5 +272,5 @@ TEST_F(ComparisonTest, TheEqualityWithAColumnIsFoundByTheColumnsName) {
   EXPECT_EQ(tree.FindComaprisonEQWithField(WideStringCRC32(u"X", true), node1, node2), nullptr);
 }
 
-}  // namespace
+}  // namespace vlr_expr_node_comparison_test
 }  // namespace vlr::expressions_test

@@ -11,7 +11,7 @@
 #include "tests/dbengine/expressions/vlr_expressions_test_util.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expr_node_test {
 
 using test_support::TTestCursor;
 
@@ -298,5 +298,5 @@ TEST_F(ExprNodeTest, CopyFailures) {
   EXPECT_EQ(FailureCode([&] { tree.MakeCopy(nullptr); }), 12193);
 }
 
-}  // namespace
+}  // namespace vlr_expr_node_test
 }  // namespace vlr::expressions_test

@@ -15,7 +15,7 @@
 #include "tests/dbengine/expressions/vlr_expressions_test_util.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expression_index_scan_test {
 
 using test_support::TTestCursor;
 using TValue = std::function<std::unique_ptr<TVLRVariant>()>;
@@ -226,5 +226,5 @@ TEST_F(IndexScanTest, AnExpressionFreedWhileItsNodesAreLentFreesThem) {
   EXPECT_EQ(MemoryManager()->TotalMemAllocated(), before);
 }
 
-}  // namespace
+}  // namespace vlr_expression_index_scan_test
 }  // namespace vlr::expressions_test

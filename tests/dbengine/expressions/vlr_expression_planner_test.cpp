@@ -9,7 +9,7 @@
 #include "tests/dbengine/expressions/vlr_expressions_test_util.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expression_planner_test {
 
 using test_support::TTestCursor;
 
@@ -80,7 +80,9 @@ TEST_F(PlannerTest, PartsGoToTheLowestOperatorAllowedToTakeThem) {
     EXPECT_EQ(join->Right()->FilterText(), c.right);
     EXPECT_EQ(join->FilterText(), c.join);
     EXPECT_EQ(Describe(where), c.rest);
-    if (join->FilterExpr() != nullptr) EXPECT_EQ(join->FilterExpr()->RootExprNode()->ParentExpr(), join->FilterExpr());
+    if (join->FilterExpr() != nullptr) {
+      EXPECT_EQ(join->FilterExpr()->RootExprNode()->ParentExpr(), join->FilterExpr());
+    }
   }
 }
 
@@ -187,5 +189,5 @@ TEST_F(PlannerTest, ATableSourceTakesThePartsOfItsDatasetAsItsCursorsFilter) {
   EXPECT_FALSE(filter.IsNodeFieldChildrenLinkedToAOExists(&a));
 }
 
-}  // namespace
+}  // namespace vlr_expression_planner_test
 }  // namespace vlr::expressions_test

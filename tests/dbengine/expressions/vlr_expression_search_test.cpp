@@ -26,7 +26,7 @@
 #include "tests/dbengine/tables/support/vlr_test_local_session.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expression_search_test {
 
 using test_support::TTestCursor;
 
@@ -319,5 +319,5 @@ TEST_F(SearchModelTest, IndexSearchesFindTheRowsTheConditionAccepts) {
   EXPECT_GT(nonempty, 150);
 }
 
-}  // namespace
+}  // namespace vlr_expression_search_test
 }  // namespace vlr::expressions_test

@@ -18,7 +18,7 @@
 #include "tests/dbengine/expressions/vlr_expressions_test_util.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expression_test {
 
 using test_support::TTestCursor;
 
@@ -365,5 +365,5 @@ TEST_F(ExpressionTest, CopiesOfExpressionsAndTheirList) {
   EXPECT_EQ(other.GetCount(), 0);
 }
 
-}  // namespace
+}  // namespace vlr_expression_test
 }  // namespace vlr::expressions_test
