@@ -161,6 +161,13 @@ class IOleWindow : public virtual IUnknown {
  public:
   virtual HRESULT GetWindow(HWND& window) = 0;
   virtual HRESULT ContextSensitiveHelp(BOOL enter_mode) = 0;
+
+ protected:
+  // An interface is never assigned: the interfaces that derive from this one
+  // more than once would otherwise assign it twice.
+  IOleWindow() = default;
+  IOleWindow(const IOleWindow&) = default;
+  IOleWindow& operator=(const IOleWindow&) = delete;
 };
 
 class IOleObject : public virtual IUnknown {

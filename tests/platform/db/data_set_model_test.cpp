@@ -18,7 +18,7 @@
 #include "platform/rtl/text.h"
 #include "tests/platform/db/support/test_memory_data_set.h"
 
-namespace {
+namespace data_set_model_test {
 
 // A link that asks for a window of its own size.
 class TWindowLink : public TDataLink {
@@ -475,4 +475,4 @@ TEST(DataSetModelTest, RandomRunsMatchTheModelWithWindowsOfOneAndThree) {
   }
 }
 
-}  // namespace
+}  // namespace data_set_model_test

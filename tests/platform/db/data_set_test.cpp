@@ -14,7 +14,7 @@
 #include "platform/rtl/exception.h"
 #include "tests/platform/db/support/test_memory_data_set.h"
 
-namespace {
+namespace data_set_test {
 
 class TWindowLink : public TDataLink {
  public:
@@ -356,4 +356,4 @@ TEST(DataSetTest, DefinitionsFindByNameAndReportOutsideChanges) {
   EXPECT_EQ(indexes.Find(u"bya").Fields, u"a");
 }
 
-}  // namespace
+}  // namespace data_set_test

@@ -17,7 +17,7 @@
 #include "platform/rtl/text.h"
 #include "tests/platform/db/support/test_memory_data_set.h"
 
-namespace {
+namespace field_test {
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> bytes;
@@ -250,4 +250,4 @@ TEST(FieldTest, ValidationSeesTheNewValueAndCanRefuseIt) {
   EXPECT_TRUE(data.Modified());
 }
 
-}  // namespace
+}  // namespace field_test

@@ -8,7 +8,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
 
-namespace {
+namespace params_test {
 
 TEST(ParamsTest, ParseSQLFindsMarksOutsideQuotesAndComments) {
   struct TCase {
@@ -108,4 +108,4 @@ TEST(ParamsTest, ValuesCarryTheirTypeAndTravelByName) {
   EXPECT_EQ(params.ParamByName(u"id").AsInteger(), 12);  // a deep copy
 }
 
-}  // namespace
+}  // namespace params_test
