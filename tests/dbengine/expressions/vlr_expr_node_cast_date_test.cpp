@@ -20,7 +20,7 @@
 #include "tests/dbengine/expressions/vlr_function_cases.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expr_node_cast_date_test {
 
 TVLRExprNodePtr I(int64_t v) { return Const(Typed(bftSignedInt64, v)); }
 TVLRExprNodePtr S(const char16_t* v) {
@@ -319,5 +319,5 @@ TEST_F(CastDateTest, Failures) {
   EXPECT_EQ(tables.Open, 0);
 }
 
-}  // namespace
+}  // namespace vlr_expr_node_cast_date_test
 }  // namespace vlr::expressions_test

@@ -13,7 +13,7 @@
 #include "tests/dbengine/expressions/vlr_function_cases.h"
 
 namespace vlr::expressions_test {
-namespace {
+namespace vlr_expr_node_conditional_test {
 
 // Constants as the parser makes them: integers 64-bit, texts ANSI when
 // they can be.
@@ -192,5 +192,5 @@ TEST_F(ConditionalTest, Failures) {
   EXPECT_TRUE(Coalesce(Col(u"b"), N())->GetDataValue()->IsNull());
 }
 
-}  // namespace
+}  // namespace vlr_expr_node_conditional_test
 }  // namespace vlr::expressions_test
