@@ -219,14 +219,15 @@ class SearchModelTest : public ExpressionsTest {
     const TVLRDataOperator ops[] = {doEQ, doNE, doLT, doLE, doGT, doGE};
     for (int32_t parts = 1 + Pick(3); parts > 0; --parts) {
       const int32_t column = Pick(kColumnCount);
-      TVLRExprNodePtr field = std::make_unique<TVLRExprNodeField>(nullptr, nullptr, kColumns[column].Name, u"");
+      TVLRExprNodePtr field = std::make_unique<TVLRExprNodeField>(nullptr, &cursor_, kColumns[column].Name, u"");
       TVLRExprNodePtr value = ValueNode(Operand(column));
       const bool column_right = Pick(2) == 0;
       expression->AddNode(std::make_unique<TVLRExprNodeComparison>(
           nullptr, ops[Pick(6)], column_right ? std::move(value) : std::move(field),
           column_right ? std::move(field) : std::move(value), three_valued, Pick(2) == 0, false));
     }
-    expression->AssignCursor(&cursor_);
+    // Bound column by column: binding the whole expression would give every
+    // comparison the cursor's case rule.
     return expression;
   }
 
@@ -292,6 +293,7 @@ TEST_F(SearchModelTest, IndexSearchesFindTheRowsTheConditionAccepts) {
   InsertRows(90);
   int32_t with_keys = 0;
   int32_t nonempty = 0;
+  int32_t case_insensitive_keys = 0;
   for (int32_t step = 0; step < 600; ++step) {
     const bool three_valued = step % 2 == 0;
     std::unique_ptr<TVLRExpression> expression = RandomCondition(three_valued);
@@ -304,6 +306,9 @@ TEST_F(SearchModelTest, IndexSearchesFindTheRowsTheConditionAccepts) {
       TVLRExtractedConditionsInfo info;
       expression->ExtractIndexScanConditions(table_->IndexManager()->IndexDefs(), array, info);
       with_keys += info.empty() ? 0 : 1;
+      for (const TVLRExtractedConditionInfo& record : info) {
+        case_insensitive_keys += record.Node->CaseInsensitive() ? 1 : 0;
+      }
       TVLRScanSearchConditionArray::ReturnConditionsToExpressions(info);
     }
     nonempty += expected.empty() ? 0 : 1;
@@ -316,6 +321,7 @@ TEST_F(SearchModelTest, IndexSearchesFindTheRowsTheConditionAccepts) {
   // The run is worth its time only when indexes took part often and the
   // searches found rows.
   EXPECT_GT(with_keys, 250);
+  EXPECT_GT(case_insensitive_keys, 20);
   EXPECT_GT(nonempty, 150);
 }
 
