@@ -8,11 +8,13 @@
 
 namespace vlr {
 
-namespace {
+namespace comparison_node {
 
 bool IsColumn(const TVLRExprNode* node) { return dynamic_cast<const TVLRExprNodeField*>(node) != nullptr; }
 
-}  // namespace
+}  // namespace comparison_node
+
+using comparison_node::IsColumn;
 
 TVLRExprNodeComparison::TVLRExprNodeComparison(TVLRExpression* parent_expr, TVLRDataOperator op, TVLRExprNodePtr node1,
                                                TVLRExprNodePtr node2, bool three_value_logic, bool case_insensitive,

@@ -18,12 +18,6 @@ namespace vlr_expr_node_comparison_test {
 using test_support::TTestCursor;
 using TValue = std::function<std::unique_ptr<TVLRVariant>()>;
 
-std::unique_ptr<TVLRVariant> Date(int32_t day) {
-  auto value = std::make_unique<TVLRVariant>(bftDate);
-  value->SetAsVLRDate(day);
-  return value;
-}
-
 std::unique_ptr<TVLRVariant> DateTime(int32_t day, int32_t ms) {
   auto value = std::make_unique<TVLRVariant>(bftDateTime);
   value->SetAsVLRDateTime({day, ms});

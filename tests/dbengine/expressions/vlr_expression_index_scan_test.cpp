@@ -94,12 +94,6 @@ class IndexScanTest : public ExpressionsTest {
   TVLRSQLParams params_;
 };
 
-std::unique_ptr<TVLRVariant> Date(int32_t day) {
-  auto value = std::make_unique<TVLRVariant>(bftDate);
-  value->SetAsVLRDate(day);
-  return value;
-}
-
 TEST_F(IndexScanTest, AComparisonBecomesAKeyConditionOnlyWhereTheKeyHoldsItExactly) {
   struct Case {
     const char* what;

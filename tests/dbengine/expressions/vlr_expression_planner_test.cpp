@@ -13,7 +13,7 @@ namespace vlr_expression_planner_test {
 
 using test_support::TTestCursor;
 
-TVLRExprNodePtr Column(const char16_t* table, const char16_t* name) {
+TVLRExprNodePtr TableColumn(const char16_t* table, const char16_t* name) {
   return std::make_unique<TVLRExprNodeField>(nullptr, nullptr, name, table);
 }
 
@@ -29,10 +29,10 @@ void SetCondition(TVLRExpression& expression, std::vector<TVLRExprNodePtr> parts
 // a.x = 1, b.y = 2, a.x = b.y and c.z = 3 (c is no table of the tree).
 std::vector<TVLRExprNodePtr> FourParts() {
   std::vector<TVLRExprNodePtr> parts;
-  parts.push_back(Equal(Column(u"a", u"x"), Const(Int(1))));
-  parts.push_back(Equal(Column(u"b", u"y"), Const(Int(2))));
-  parts.push_back(Equal(Column(u"a", u"x"), Column(u"b", u"y")));
-  parts.push_back(Equal(Column(u"c", u"z"), Const(Int(3))));
+  parts.push_back(Equal(TableColumn(u"a", u"x"), Const(Int(1))));
+  parts.push_back(Equal(TableColumn(u"b", u"y"), Const(Int(2))));
+  parts.push_back(Equal(TableColumn(u"a", u"x"), TableColumn(u"b", u"y")));
+  parts.push_back(Equal(TableColumn(u"c", u"z"), Const(Int(3))));
   return parts;
 }
 
@@ -119,9 +119,9 @@ TEST_F(PlannerTest, PartsJoinAnOperatorsExistingFilter) {
   TTestAO a(u"a", {u"x"});
   a.SetFilter(std::make_unique<TVLRExpression>(
       nullptr, nullptr,
-      std::make_unique<TVLRExprNodeComparison>(nullptr, doGT, Column(u"a", u"x"), Const(Int(0)), true, false, false),
+      std::make_unique<TVLRExprNodeComparison>(nullptr, doGT, TableColumn(u"a", u"x"), Const(Int(0)), true, false, false),
       nullptr));
-  TVLRExpression first(nullptr, nullptr, Equal(Column(u"a", u"x"), Const(Int(1))), nullptr);
+  TVLRExpression first(nullptr, nullptr, Equal(TableColumn(u"a", u"x"), Const(Int(1))), nullptr);
   first.ApplyFilterParts(&a, false, false, false, true);
   EXPECT_EQ(a.FilterText(), "((a.x > 0) AND (a.x = 1))");
   TVLRExpression more(nullptr, nullptr);
@@ -136,10 +136,10 @@ TEST_F(PlannerTest, JoinEqualitiesLeaveTheConditionForTheJoinsColumnLists) {
   TTestAO b(u"b", {u"y", u"z"});
   TVLRExpression where(nullptr, nullptr);
   SetCondition(where, {});
-  where.AddNode(Equal(Column(u"a", u"x"), Column(u"b", u"y")));
-  where.AddNode(Equal(Column(u"a", u"x"), Column(u"a", u"w")));
-  where.AddNode(Equal(Column(u"b", u"z"), Column(u"a", u"w")));
-  where.AddNode(Equal(Column(u"a", u"x"), Const(Int(5))));
+  where.AddNode(Equal(TableColumn(u"a", u"x"), TableColumn(u"b", u"y")));
+  where.AddNode(Equal(TableColumn(u"a", u"x"), TableColumn(u"a", u"w")));
+  where.AddNode(Equal(TableColumn(u"b", u"z"), TableColumn(u"a", u"w")));
+  where.AddNode(Equal(TableColumn(u"a", u"x"), Const(Int(5))));
   TVLRSelectListItems left, right;
   EXPECT_EQ(where.ExtractJoinConditions(&a, &b, left, right), 2);
   ASSERT_EQ(left.size(), 2u);
@@ -150,7 +150,7 @@ TEST_F(PlannerTest, JoinEqualitiesLeaveTheConditionForTheJoinsColumnLists) {
   EXPECT_EQ(U8(right[1].TableName + u"." + right[1].FieldName), "a.w");
   EXPECT_EQ(Describe(where), "((a.x = a.w) AND (a.x = 5))");
   // A root that is one join equality leaves the expression empty.
-  TVLRExpression single(nullptr, nullptr, Equal(Column(u"", u"y"), Column(u"", u"x")), nullptr);
+  TVLRExpression single(nullptr, nullptr, Equal(TableColumn(u"", u"y"), TableColumn(u"", u"x")), nullptr);
   EXPECT_EQ(single.ExtractJoinConditions(&a, &b, left, right), 1);
   EXPECT_TRUE(single.IsEmpty());
 }
@@ -164,7 +164,7 @@ TEST_F(PlannerTest, ATableSourceTakesThePartsOfItsDatasetAsItsCursorsFilter) {
   TVLRExpression filter(nullptr, nullptr);
   filter.SetCaseInsensitive(true);
   auto bound = [](const char16_t* table, const char16_t* name, TTestAO& ao) {
-    TVLRExprNodePtr column = Column(table, name);
+    TVLRExprNodePtr column = TableColumn(table, name);
     column->AssignAO(&ao);
     return column;
   };

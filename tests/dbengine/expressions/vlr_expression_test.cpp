@@ -22,7 +22,7 @@ namespace vlr_expression_test {
 
 using test_support::TTestCursor;
 
-TVLRExprNodePtr Compare(TVLRExpression* parent, TVLRDataOperator op, TVLRExprNodePtr left, TVLRExprNodePtr right) {
+TVLRExprNodePtr Comparison(TVLRExpression* parent, TVLRDataOperator op, TVLRExprNodePtr left, TVLRExprNodePtr right) {
   return std::make_unique<TVLRExprNodeComparison>(parent, op, std::move(left), std::move(right), true, false, false);
 }
 
@@ -32,7 +32,7 @@ TVLRExprNodePtr Column(TVLRCursor* cursor, const char16_t* name, const char16_t*
 
 // A comparison "name op n" of an unbound column with an integer.
 TVLRExprNodePtr Part(const char16_t* name, TVLRDataOperator op, int32_t n) {
-  return Compare(nullptr, op, Column(nullptr, name), Const(Int(n)));
+  return Comparison(nullptr, op, Column(nullptr, name), Const(Int(n)));
 }
 
 TVLRExprNodePtr And(TVLRExprNodePtr a, TVLRExprNodePtr b, TVLRExprNodePtr c = nullptr) {
@@ -337,7 +337,7 @@ TEST_F(ExpressionTest, CopiesOfExpressionsAndTheirList) {
   TVLRSQLParams params;
   TVLRExpression source(&session_, &params);
   source.SetPartialKey(true);
-  source.SetRoot(Compare(nullptr, doLT, Column(&cursor_, u"a"), Const(Int(4))));
+  source.SetRoot(Comparison(nullptr, doLT, Column(&cursor_, u"a"), Const(Int(4))));
   TVLRExpression copy(nullptr, nullptr);
   copy.Assign(source, true);
   EXPECT_EQ(Describe(copy), "(a < 4)");

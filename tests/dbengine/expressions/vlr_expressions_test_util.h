@@ -66,6 +66,12 @@ inline std::unique_ptr<TVLRVariant> Wide(const char16_t* v) {
 inline std::unique_ptr<TVLRVariant> Null(TVLRBaseFieldType type = bftUnknown) {
   return std::make_unique<TVLRVariant>(type);
 }
+// A date by its stored day number (1 = 1 January of year 1).
+inline std::unique_ptr<TVLRVariant> Date(int32_t day) {
+  auto value = std::make_unique<TVLRVariant>(bftDate);
+  value->SetAsVLRDate(day);
+  return value;
+}
 inline std::unique_ptr<TVLRVariant> Bool(bool v) {
   auto value = std::make_unique<TVLRVariant>(bftLogical);
   value->SetAsBoolean(v);
