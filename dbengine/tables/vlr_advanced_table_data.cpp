@@ -10,6 +10,7 @@
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_index_def.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "dbengine/tables/vlr_transaction.h"
 #include "support/log_calls.h"
@@ -796,13 +797,65 @@ bool TVLRAdvancedTableData::IsRecordExists(TVLRCursor& cursor) {
 TVLRGetRecordResult TVLRAdvancedTableData::GetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode) {
   if (get_record_mode == grmCurrent && TakeRowReadAhead(cursor)) return grrOK;
   TReadOperation operation(*this, cursor.Session(), 11896);
-  const TVLRGetRecordResult result = TVLRTableData::GetRecordBuffer(cursor, get_record_mode);
-  if (result == grrOK) {
-    NoteHeldRow(cursor);
-  } else {
-    cursor.HeldRow = {};
+  TVLRGetRecordResult result = grrError;
+  try {
+    result = HeldRowLeftItsPlace(cursor, get_record_mode) ? StepFromHeldKey(cursor, get_record_mode)
+                                                          : TVLRTableData::GetRecordBuffer(cursor, get_record_mode);
+  } catch (const Exception&) {
+    result = grrError;
   }
+  // A read or step that fails leaves the buffer as it was: a step from a
+  // row found deleted that way still goes on from the key it held.
+  if (result == grrOK) NoteHeldRow(cursor);
   return result;
+}
+
+bool TVLRAdvancedTableData::HeldRowLeftItsPlace(TVLRCursor& cursor, TVLRGetRecordMode mode) {
+  if (mode == grmCurrent || !cursor.IsIndexApplied() || cursor.IsViewRestricted() || cursor.FirstPosition ||
+      cursor.LastPosition || !HoldsCurrentRow(cursor) || cursor.HeldRow.TableState == FTableState.TableState) {
+    return false;
+  }
+  const int32_t session_id = cursor.Session()->SessionID();
+  TVLRRecordID record_id = cursor.CurrentRecordID;
+  if (!FRecordManager || !FIndexManager || !FRecordManager->IsRecordExists(record_id, session_id)) return true;
+  std::vector<uint8_t> stored(static_cast<size_t>(GetRecordBufferSize()));
+  TVLRNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = record_id;
+  info.RecordBuffer = stored.data();
+  ReadRecordByNavigationInfo(session_id, info);
+  if (info.GetRecordResult != grrOK) return true;
+  return FIndexManager->CompareRecordBuffersByIndex(cursor.IndexID(), stored.data(), cursor.CurrentRecordBuffer(),
+                                                    0) != 0;
+}
+
+TVLRGetRecordResult TVLRAdvancedTableData::StepFromHeldKey(TVLRCursor& cursor, TVLRGetRecordMode mode) {
+  const bool forward = mode == grmNext;
+  const int32_t index_id = cursor.IndexID();
+  const int32_t session_id = cursor.Session()->SessionID();
+  const auto* def = static_cast<const TVLRIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(index_id));
+  if (def == nullptr) return grrError;
+  const TVLRScanSearchCondition bound{forward ? scGreater : scLower, cursor.CurrentRecordBuffer(), def->ColumnCount(),
+                                      index_id, nullptr};
+  std::unique_ptr<TVLRIndexSearchInfo> search = FIndexManager->CreateSearchInfo(index_id);
+  TVLRRecordID found;
+  if (!FIndexManager->FindRecord(index_id, session_id, true, forward, &bound, nullptr, cursor.CurrentRecordBuffer(),
+                                 found, search.get())) {
+    cursor.FirstPosition = !forward;
+    cursor.LastPosition = forward;
+    return forward ? grrEOF : grrBOF;
+  }
+  TVLRNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = found;
+  info.RecordBuffer = cursor.CurrentRecordBuffer();
+  ReadRecordByNavigationInfo(session_id, info);
+  if (info.GetRecordResult == grrOK) {
+    cursor.CurrentRecordID = found;
+    cursor.FirstPosition = false;
+    cursor.LastPosition = false;
+  }
+  return info.GetRecordResult;
 }
 
 // ---- rows read ahead ----------------------------------------------------------------------------

@@ -48,8 +48,10 @@
 // Rows a cursor holds (TVLRCursor::HeldRow): every row a read, insert or
 // update leaves in a cursor's buffer is noted with the table state of that
 // moment. When the state has moved since, the row at the cursor's id may be
-// another one by now (deleted, and its place taken by a new row): a BLOB
-// value is then read only once the row is confirmed (the disk tables).
+// another one by now (deleted, and its place taken by a new row): a step
+// along an index then goes on from the key the cursor holds when the row at
+// that id is gone or has another key, and a BLOB value is read only once
+// the row is confirmed (the disk tables).
 //
 // Locks, outermost first: the lock manager's table and record locks (which
 // may wait), FSessionsSync (held by a thread from LockTable to UnlockTable;
@@ -285,6 +287,17 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   bool TakeRowReadAhead(TVLRCursor& cursor);
   // Whether the session reads what is committed (it is in no transaction).
   bool ReadsCommittedView(TVLRBaseSession* session) const;
+  // A step along the cursor's index (mode grmNext or grmPrior) from a row
+  // the cursor holds, when the table state moved since it was read: whether
+  // the row at its id is gone or now has another key, so that the index
+  // would place the step wrongly. REQUIRES: the read lock.
+  bool HeldRowLeftItsPlace(TVLRCursor& cursor, TVLRGetRecordMode mode);
+  // The step from the key the cursor's buffer holds: the first row of a
+  // greater key (grmNext) or the last of a smaller one (grmPrior), read
+  // into the buffer; grrEOF / grrBOF past the end. Other rows of the held
+  // key are passed over: the index keeps no order among equal keys that
+  // outlives the entry of the row gone.
+  TVLRGetRecordResult StepFromHeldKey(TVLRCursor& cursor, TVLRGetRecordMode mode);
   void NoteChange() { FChangeCount.fetch_add(1); }
   // Raises code with the lock message of the row's U lock.
   [[noreturn]] void RaiseRecordLockRefused(int32_t code, const TVLRCursor& cursor) const;

@@ -459,5 +459,89 @@ TEST_F(ProcessTest, DISABLED_ChildChangesTheRowWhenAsked) {
   link->Send(kChanged);
 }
 
+// ---- a walk along an index while another process replaces the row it stands on --------------------------
+
+constexpr char kReplaceLarger = 'L';   // parent: replace "Key0030" by "Key0045"
+constexpr char kReplaceSmaller = 'S';  // parent: replace "Key0030" by "Key0015"
+
+std::string KeyName(int32_t number) {
+  std::string digits = std::to_string(number);
+  return "Key" + std::string(4 - digits.size(), '0') + digits;
+}
+
+TEST_F(ProcessTest, AWalkAlongAnIndexGoesOnFromTheKeyItStoodOn) {
+  struct TCase {
+    const char* Name;
+    char Change;
+    TVLRGetRecordMode Mode;
+    int32_t Next;   // the key of the step
+    int32_t After;  // the key of one more step
+  };
+  const TCase cases[] = {
+      {"next, replaced by a larger key", kReplaceLarger, grmNext, 40, 45},
+      {"next, replaced by a smaller key", kReplaceSmaller, grmNext, 40, 50},
+      {"next, deleted", kDelete, grmNext, 40, 50},
+      {"prior, replaced by a larger key", kReplaceLarger, grmPrior, 20, 10},
+      {"prior, replaced by a smaller key", kReplaceSmaller, grmPrior, 20, 15},
+      {"prior, deleted", kDelete, grmPrior, 20, 10},
+  };
+  for (const TCase& c : cases) {
+    for (const bool walked : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (walked ? ", reached by steps" : ", found by its key"));
+      NewFile(std::string("walk-") + std::to_string(&c - cases) + (walked ? "w" : "f") + ".vdb");
+      TOpenedTable opened = OpenContentTable(true);
+      TLocalCursor& cursor = opened.Cursor;
+      TVLRDiskTableData& table = opened.Table;
+      for (int32_t key = 10; key <= 60; key += 10) ASSERT_TRUE(Insert(table, cursor, key, KeyName(key), Noise(50, key)));
+      TChildRun writer("ProcessTest.DISABLED_ChildReplacesKey0030WhenAsked", U8(path), OutputPath());
+      if (writer.Receive() != kReady) {
+        writer.Finish();
+        FAIL() << "the second process did not open the table";
+      }
+      if (walked) {
+        ASSERT_TRUE(FindByName(table, cursor, KeyName(10)));
+        for (int32_t key = 20; key <= 30; key += 10) {
+          ASSERT_EQ(table.GetRecordBuffer(cursor, grmNext), grrOK);
+          ASSERT_EQ(Text(cursor, cursor.CurrentRecordBuffer(), kName), KeyName(key));
+        }
+      } else {
+        ASSERT_TRUE(FindByName(table, cursor, KeyName(30)));
+      }
+      writer.Send(c.Change);
+      EXPECT_EQ(writer.Receive(), kChanged);
+      writer.Finish();
+      for (const int32_t key : {c.Next, c.After}) {
+        if (table.GetRecordBuffer(cursor, c.Mode) != grrOK) {
+          ADD_FAILURE() << "no row where " << KeyName(key) << " is";
+          break;
+        }
+        EXPECT_EQ(Text(cursor, cursor.CurrentRecordBuffer(), kName), KeyName(key));
+        EXPECT_EQ(Id(cursor), key);
+      }
+    }
+  }
+}
+
+TEST_F(ProcessTest, DISABLED_ChildReplacesKey0030WhenAsked) {
+  const std::optional<TParentLink> link = ChildLink();
+  if (!link) GTEST_SKIP() << "the second process of another test";
+  path = Utf8ToWide(link->Target);
+  TOpenedTable opened = OpenContentTable(false);
+  TLocalCursor& cursor = opened.Cursor;
+  TVLRDiskTableData& table = opened.Table;
+  link->Send(kReady);
+  const char change = link->Receive();
+  ASSERT_TRUE(FindByName(table, cursor, KeyName(30)));
+  const TVLRRecordID record_id = cursor.CurrentRecordID;
+  ASSERT_TRUE(table.DeleteRecord(cursor));
+  if (change != kDelete) {
+    const int32_t key = change == kReplaceLarger ? 45 : 15;
+    ASSERT_TRUE(Insert(table, cursor, key, KeyName(key), Noise(50, key)));
+    // The new row takes the place of the one it replaces.
+    ASSERT_EQ(cursor.CurrentRecordID, record_id);
+  }
+  link->Send(kChanged);
+}
+
 }  // namespace
 }  // namespace vlr::disk_test
