@@ -285,6 +285,10 @@ void TVLRExprNode::UpdateExpressionParams() {
   for (const TVLRExprNodePtr& child : FChildren) child->UpdateExpressionParams();
 }
 
+void TVLRExprNode::ResetRunningState() {
+  for (const TVLRExprNodePtr& child : FChildren) child->ResetRunningState();
+}
+
 // ---- plain operations --------------------------------------------------------------------
 
 TVLRExprNodePtr TVLRExprNode::MakeCopy(TVLRExpression* parent_expr) const {

@@ -128,6 +128,10 @@ class TVLRExprNode {
   // [all children] Nodes with expressions of their own pass the statement's
   // parameters on.
   virtual void UpdateExpressionParams();
+  // [all children] Forgets what a node carries from one row to the next
+  // (the running total of CUMSUM and CUMPROD), so that the next evaluation
+  // starts as the first did; a statement calls it before each execution.
+  virtual void ResetRunningState();
 
   // A deep copy bound to parent_expr (MakeEmptyCopy, then Assign); 12193
   // for a class that cannot be copied.
@@ -150,6 +154,7 @@ class TVLRExprNode {
   TVLRDataOperator Operator() const { return FOperator; }
   void SetOperator(TVLRDataOperator value) { FOperator = value; }
   TVLRVariant& Value() { return FValue; }
+  const TVLRVariant& Value() const { return FValue; }
   bool CaseInsensitive() const { return FCaseInsensitive; }
   void SetCaseInsensitive(bool value) { FCaseInsensitive = value; }
   bool PartialKey() const { return FPartialKey; }

@@ -173,6 +173,10 @@ void TVLRExpression::UpdateExpressionParams() {
   if (FRootExprNode != nullptr) FRootExprNode->UpdateExpressionParams();
 }
 
+void TVLRExpression::ResetRunningState() {
+  if (FRootExprNode != nullptr) FRootExprNode->ResetRunningState();
+}
+
 void TVLRExpression::ReplacePseudonyms(std::span<const TVLRSelectListItem> items) {
   if (FRootExprNode != nullptr) FRootExprNode->ReplacePseudonyms(items);
 }

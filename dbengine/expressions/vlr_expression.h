@@ -125,6 +125,10 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   // tree to it.
   void AssignAO(IVLRAO* ao);
   void UpdateExpressionParams();
+  // The running functions (CUMSUM, CUMPROD) start afresh: the statement
+  // layer calls it before every execution, so a re-executed query gives the
+  // rows a fresh one gives.
+  void ResetRunningState();
   void ReplacePseudonyms(std::span<const TVLRSelectListItem> items);
   void ExtractAllParameterNodes(std::vector<TVLRExprNode*>& node_list);
   // Also a root that is itself an outer column is replaced by a constant.
