@@ -17,7 +17,11 @@
 // on that key, each reading its row. The reference is SQLite on a file in
 // the same folder (same rows, same keys, a separate index on the key,
 // synchronous=OFF since the engine's commit does not flush either).
-// Target: ratio <= 1.
+// Target: ratio <= 1. FindKey pays a read lock per lookup on both sides
+// (SQLite: one statement, one lock; its default cache); target ratio <= 0.5.
+// FindKeyInTransaction runs the same lookups inside one read transaction
+// (the engine's session transaction; SQLite's BEGIN ... COMMIT with a page
+// cache that holds the whole database); target ratio <= 1.
 //
 //   ./build/release/bench/dbengine/tables/disk/dbengine_tables_disk_bench
 #include <benchmark/benchmark.h>
@@ -32,6 +36,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/dbengine/codecs/openssl_pages.h"
@@ -309,9 +314,11 @@ const TRowData& Rows() {
 
 class TSqlite {
  public:
-  explicit TSqlite(const std::string& path) {
+  // whole_cache: a page cache that holds the whole database (64 MiB).
+  explicit TSqlite(const std::string& path, bool whole_cache = false) {
     if (sqlite3_open(path.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
     Exec("PRAGMA synchronous=OFF");
+    if (whole_cache) Exec("PRAGMA cache_size=-65536");
   }
   ~TSqlite() { sqlite3_close(FDb); }
   TSqlite(const TSqlite&) = delete;
@@ -342,9 +349,11 @@ class TSqlite {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
-  // Returns the number of rows found.
-  int32_t LookUpAll() {
+  // Returns the number of rows found; in_transaction: all inside one
+  // BEGIN ... COMMIT.
+  int32_t LookUpAll(bool in_transaction = false) {
     sqlite3_stmt* select = Prepare("SELECT KEY, VALUE FROM ROWS WHERE KEY = ?");
+    if (in_transaction) Exec("BEGIN");
     int32_t found = 0;
     for (const int32_t key : Rows().Lookups) {
       sqlite3_bind_int(select, 1, key);
@@ -355,6 +364,7 @@ class TSqlite {
       }
       sqlite3_reset(select);
     }
+    if (in_transaction) Exec("COMMIT");
     sqlite3_finalize(select);
     return found;
   }
@@ -385,9 +395,12 @@ struct TRowsDatabase {
     for (const int32_t key : rows.InsertOrder) InsertText(*Table, *Cursor, key, rows.Texts[static_cast<size_t>(key)]);
     Session->Commit(false);
   }
-  int32_t LookUpAll() {
+  // in_transaction: all inside one transaction of the session, which only
+  // reads.
+  int32_t LookUpAll(bool in_transaction = false) {
     TBytes key_buffer(static_cast<size_t>(Cursor->RecordBufferSize()));
     const int32_t text_offset = Cursor->FieldDefs().GetDef(kValue)->MemoryOffset();
+    if (in_transaction) Session->StartTransaction();
     int32_t found = 0;
     for (const int32_t key : Rows().Lookups) {
       if (FindRow(*Table, *Cursor, key_buffer, key)) {
@@ -395,6 +408,7 @@ struct TRowsDatabase {
         ++found;
       }
     }
+    if (in_transaction) Session->Commit(false);
     return found;
   }
 };
@@ -421,26 +435,39 @@ void BM_Insert(benchmark::State& state) {
   if (engine->Table->InternalGetRecordCount() != kRows) throw std::runtime_error("rows lost");
 }
 
-void BM_FindKey(benchmark::State& state) {
-  const std::string engine_path = World().Path("lookup.vdb"), sqlite_path = World().Path("lookup.sqlite");
-  TRowsDatabase(engine_path, true).InsertAll();
-  {
+// The engine's and SQLite's files with the rows, made once for the lookup
+// rows.
+const std::pair<std::string, std::string>& LookupFiles() {
+  static const std::pair<std::string, std::string> files = [] {
+    const std::string engine_path = World().Path("lookup.vdb"), sqlite_path = World().Path("lookup.sqlite");
+    TRowsDatabase(engine_path, true).InsertAll();
     std::filesystem::remove(sqlite_path);
     TSqlite sqlite(sqlite_path);
     sqlite.CreateTable();
     sqlite.InsertAll();
-  }
-  TRowsDatabase engine(engine_path, false);
-  TSqlite sqlite(sqlite_path);
-  if (engine.LookUpAll() != kRows || sqlite.LookUpAll() != kRows) throw std::runtime_error("rows not found");
-  bench::RunPair(
-      state, 0, [&] { benchmark::DoNotOptimize(engine.LookUpAll()); },
-      [&] { benchmark::DoNotOptimize(sqlite.LookUpAll()); });
+    return std::pair{engine_path, sqlite_path};
+  }();
+  return files;
 }
+
+void RunLookups(benchmark::State& state, bool in_transaction) {
+  TRowsDatabase engine(LookupFiles().first, false);
+  TSqlite sqlite(LookupFiles().second, in_transaction);
+  // Once outside the timing: both find every row, and both caches are warm.
+  if (engine.LookUpAll(in_transaction) != kRows || sqlite.LookUpAll(in_transaction) != kRows)
+    throw std::runtime_error("rows not found");
+  bench::RunPair(
+      state, 0, [&] { benchmark::DoNotOptimize(engine.LookUpAll(in_transaction)); },
+      [&] { benchmark::DoNotOptimize(sqlite.LookUpAll(in_transaction)); });
+}
+
+void BM_FindKey(benchmark::State& state) { RunLookups(state, false); }
+void BM_FindKeyInTransaction(benchmark::State& state) { RunLookups(state, true); }
 
 BENCHMARK(BM_ContentRead)->ArgName("open")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Insert)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindKey)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindKeyInTransaction)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vlr
