@@ -289,6 +289,16 @@ void TVLRAdvancedTableData::NoteHeldRow(TVLRCursor& cursor) const {
   cursor.HeldRow = {cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, FTableState.TableState};
 }
 
+bool TVLRAdvancedTableData::IsHeldByTransactionOf(int32_t session_id) {
+  TVLRLockGuard guard(FTransactionSync, true);
+  return std::find(FTransactionHolders.begin(), FTransactionHolders.end(), session_id) != FTransactionHolders.end();
+}
+
+void TVLRAdvancedTableData::ForgetTransactionHolder(int32_t session_id) {
+  FTransactionHolders.erase(std::remove(FTransactionHolders.begin(), FTransactionHolders.end(), session_id),
+                            FTransactionHolders.end());
+}
+
 bool TVLRAdvancedTableData::AddTableToTransaction(TVLRBaseSession* session) {
   TVLRTransaction* transaction = SessionTransaction(session);
   return transaction != nullptr && transaction->AddTableData(this);
@@ -306,15 +316,18 @@ TVLRAdvancedTableData::TTableLockTaken TVLRAdvancedTableData::TakeTableLock(bool
   if (session_id == FTransactionSessionID.load()) return taken;
   const char16_t* mode = u"S";
   bool granted = false;
+  bool listed = false;
   if (in_transaction) {
     mode = u"IRW";
     // The table joins the transaction only once IRW is granted, so that a
     // refusal leaves nothing of this call behind.
-    if (IsInSessionTransaction(session)) {
+    if (IsHeldByTransactionOf(session_id) || IsInSessionTransaction(session)) {
       granted = true;
+      listed = true;
     } else if (TryToLockTableIRW(session_id, true)) {
       granted = true;
       taken.Joined = AddTableToTransaction(session);
+      listed = true;
     }
   } else if (b_write_mode) {
     mode = u"RW";
@@ -338,6 +351,10 @@ TVLRAdvancedTableData::TTableLockTaken TVLRAdvancedTableData::TakeTableLock(bool
       // The transaction's own hold, released by Commit or Rollback.
       TVLRLockGuard lock_guard(FLockSync, true);
       ++FLockCount;
+    }
+    if (listed && std::find(FTransactionHolders.begin(), FTransactionHolders.end(), session_id) ==
+                      FTransactionHolders.end()) {
+      FTransactionHolders.push_back(session_id);
     }
     writer = FTransactionSessionID.load();
     if (writer == -1 && b_write_mode) FTransactionSessionID.store(session_id);
@@ -449,6 +466,7 @@ void TVLRAdvancedTableData::Commit(int32_t session_id) {
   }
   {
     TVLRLockGuard guard(FTransactionSync, true);
+    ForgetTransactionHolder(session_id);
     FLockManager->FinishTransaction(session_id);
     if (session_id == FTransactionSessionID.load()) FTransactionSessionID.store(-1);
     if (FTransactionCount > 0) --FTransactionCount;
@@ -478,6 +496,7 @@ void TVLRAdvancedTableData::Rollback(int32_t session_id) {
   }
   {
     TVLRLockGuard guard(FTransactionSync, true);
+    ForgetTransactionHolder(session_id);
     if (session_id == FTransactionSessionID.load()) {
       TVLRLockGuard lock_guard(FLockSync, true);
       FTransactionSessionID.store(-1);

@@ -20,7 +20,10 @@
 //   table opened exclusively     none (and no guard, no state check)
 //   the transaction's writer     none (it holds IRW already)
 //   in a transaction             IRW, held until Commit / Rollback; the
-//                                table joins the transaction when granted
+//                                table joins the transaction when granted,
+//                                and the transaction's later operations on
+//                                it take nothing more and check no state
+//                                (IRW keeps every other writer out)
 //   write outside a transaction  RW, for the one operation
 //   read outside a transaction   S, for the one operation
 // A refused lock raises the caller's code (11894 .. 11906 by operation).
@@ -264,6 +267,12 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // whether it joined now.
   bool AddTableToTransaction(TVLRBaseSession* session);
   bool IsInSessionTransaction(TVLRBaseSession* session) const;
+  // Whether the session's open transaction lists this table (as far as this
+  // object has seen it join; Commit and Rollback forget it). Asking the
+  // session's transaction costs a cross-cast and a list walk per operation.
+  bool IsHeldByTransactionOf(int32_t session_id);
+  // REQUIRES: FTransactionSync held.
+  void ForgetTransactionHolder(int32_t session_id);
   // Whether a foreign key referencing this table acts on updates
   // (to_update) or deletes of its rows.
   bool ForeignKeyActionsExist(bool to_update) const;
@@ -317,6 +326,9 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   std::atomic<bool> FIsTableOpened{false};
   TVLRReadWriteThreadSyncBySingleCriticalSection FTransactionSync;
   uint32_t FTransactionCount = 0;  // guarded by FTransactionSync
+  // The sessions whose open transaction lists this table; guarded by
+  // FTransactionSync.
+  std::vector<int32_t> FTransactionHolders;
   // Written under FTransactionSync; read without it.
   std::atomic<int32_t> FTransactionSessionID{-1};
   std::unique_ptr<TVLRTableLockManager> FLockManager;

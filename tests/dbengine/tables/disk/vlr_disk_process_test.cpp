@@ -543,5 +543,111 @@ TEST_F(ProcessTest, DISABLED_ChildReplacesKey0030WhenAsked) {
   link->Send(kChanged);
 }
 
+// ---- a read transaction against the writers of another process ------------------------------------
+
+// Asked by the parent, answered by the child (an id travels as one byte).
+constexpr char kWrite = 'W';        // parent: give "row" the next byte's id outside a transaction
+constexpr char kWriteInTx = 'T';    // parent: the same in a transaction of the child's
+constexpr char kRead = 'G';         // parent: read "row" outside a transaction
+constexpr char kBeginRead = 'B';    // parent: start a transaction and read "row" in it
+constexpr char kEndRead = 'E';      // parent: commit that transaction
+constexpr char kWritten = 'Y';      // child: written
+constexpr char kRefused = 'N';      // child: refused for the lock (10552 outside, 11894 inside a transaction)
+constexpr char kOtherFailure = '!';  // child: failed otherwise
+
+// A read inside a transaction holds its table (IRW) until the transaction
+// ends, against another process's writes outside and inside transactions,
+// while that process's reads outside a transaction go on beside it; the
+// reader's lookups meanwhile see the table as it was, and after the end the
+// other process's change. The same holds the other way round, where a read
+// transaction of the child keeps the parent from writing and from reading
+// inside a transaction of its own.
+TEST_F(ProcessTest, AReadTransactionHoldsItsTableAgainstAnotherProcessUntilItEnds) {
+  TOpenedTable opened = OpenContentTable(true);
+  TLocalCursor& cursor = opened.Cursor;
+  TVLRDiskTableData& table = opened.Table;
+  test_support::TTestLocalSession& session = opened.Session;
+  ASSERT_TRUE(Insert(table, cursor, 1, "row", Noise(100, 1)));
+  ASSERT_TRUE(Insert(table, cursor, 7, "other", Noise(100, 7)));
+  TChildRun child("ProcessTest.DISABLED_ChildReadsAndWritesTheRowWhenAsked", U8(path), OutputPath());
+  if (child.Receive() != kReady) {
+    child.Finish();
+    FAIL() << "the second process did not open the table";
+  }
+  auto ask = [&](char request, int32_t id = 0) {
+    child.Send(request);
+    if (request == kWrite || request == kWriteInTx) child.Send(static_cast<char>(id));
+    return child.Receive();
+  };
+  auto row_id = [&] { return FindByName(table, cursor, "row") ? Id(cursor) : 0; };
+
+  session.StartTransaction();
+  EXPECT_EQ(row_id(), 1);
+  EXPECT_EQ(ask(kWrite, 2), kRefused);
+  EXPECT_EQ(ask(kWriteInTx, 2), kRefused);
+  EXPECT_EQ(ask(kRead), 1);
+  ASSERT_TRUE(FindKeyByName(table, cursor, "row"));
+  EXPECT_EQ(ask(kWrite, 2), kRefused);
+  ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
+  EXPECT_EQ(Id(cursor), 1);
+  session.Commit(false);
+  EXPECT_EQ(ask(kWrite, 2), kWritten);
+  EXPECT_EQ(row_id(), 2);
+  // Each new transaction takes the table again.
+  session.StartTransaction();
+  EXPECT_EQ(row_id(), 2);
+  EXPECT_EQ(ask(kWrite, 3), kRefused);
+  session.Rollback();
+  EXPECT_EQ(ask(kWriteInTx, 3), kWritten);
+  session.StartTransaction();
+  EXPECT_EQ(row_id(), 3);
+  EXPECT_EQ(ask(kWriteInTx, 4), kRefused);
+  session.Commit(false);
+
+  // The other way round.
+  EXPECT_EQ(ask(kBeginRead), 3);
+  EXPECT_EQ(FailureCode([&] { SetId(table, cursor, "row", 5); }), 10552);
+  session.StartTransaction();
+  EXPECT_EQ(FailureCode([&] { FindByName(table, cursor, "row"); }), 11894);
+  session.Rollback();
+  EXPECT_EQ(row_id(), 3);
+  EXPECT_EQ(ask(kEndRead), kCommitted);
+  ASSERT_TRUE(SetId(table, cursor, "row", 5));
+  EXPECT_EQ(ask(kRead), 5);
+  child.Finish();
+}
+
+TEST_F(ProcessTest, DISABLED_ChildReadsAndWritesTheRowWhenAsked) {
+  const std::optional<TParentLink> link = ChildLink();
+  if (!link) GTEST_SKIP() << "the second process of another test";
+  path = Utf8ToWide(link->Target);
+  TOpenedTable opened = OpenContentTable(false);
+  TLocalCursor& cursor = opened.Cursor;
+  TVLRDiskTableData& table = opened.Table;
+  test_support::TTestLocalSession& session = opened.Session;
+  link->Send(kReady);
+  for (char request = link->Receive(); request != 0; request = link->Receive()) {
+    if (request == kWrite || request == kWriteInTx) {
+      const bool in_transaction = request == kWriteInTx;
+      const char id = link->Receive();
+      const int32_t code = FailureCode([&] {
+        if (in_transaction) session.StartTransaction();
+        if (!SetId(table, cursor, "row", id)) RaiseVLR(1, u"not written");
+        if (in_transaction) session.Commit(false);
+      });
+      if (session.InTransaction()) session.Rollback();
+      link->Send(code == 0 ? kWritten : code == (in_transaction ? 11894 : 10552) ? kRefused : kOtherFailure);
+    } else if (request == kRead || request == kBeginRead) {
+      if (request == kBeginRead) session.StartTransaction();
+      link->Send(FindByName(table, cursor, "row") ? static_cast<char>(Id(cursor)) : kOtherFailure);
+    } else if (request == kEndRead) {
+      session.Commit(false);
+      link->Send(kCommitted);
+    } else {
+      FAIL() << "unknown request " << request;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vlr::disk_test
