@@ -372,12 +372,23 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
     if (!FindStartPosition(session_id, restart, go_forward, start_condition, record_buffer, record_id, *info)) {
       return false;
     }
-    if (!info->Started && start_condition != nullptr &&
-        !FindEndPosition(session_id, go_forward, start_condition, end_condition, *info)) {
-      return false;
+    if (!info->Started && start_condition != nullptr) {
+      if (restart && end_condition == nullptr) {
+        // The entry found satisfies the bound, so the last one that does
+        // lies at or past it.
+        info->EndPathPending = true;
+      } else if (!FindEndPosition(session_id, go_forward, start_condition, end_condition, *info)) {
+        return false;
+      }
     }
   }
-  if (!restart && !Step(session_id, go_forward, info->CurrentPath)) return false;
+  if (!restart) {
+    if (info->EndPathPending) {
+      info->EndPathPending = false;
+      if (!FindEndPosition(session_id, go_forward, start_condition, end_condition, *info)) return false;
+    }
+    if (!Step(session_id, go_forward, info->CurrentPath)) return false;
+  }
   if (info->HasEndPath) {
     const int32_t order = CompareRecordPositionsInIndex(&info->CurrentPath, &info->EndPath);
     if (go_forward ? order > 0 : order < 0) return false;

@@ -31,6 +31,9 @@ class TVLRBTreeSearchInfo : public TVLRIndexSearchInfo {
   bool Started = false;  // the scan delivered its first row
   TVLRKeyPath CurrentPath;
   bool HasEndPath = false;
+  // The end bound is the start condition's and is found at the scan's
+  // first step: a lookup that takes only the first entry never needs it.
+  bool EndPathPending = false;
   TVLRKeyPath EndPath;  // the last position in the direction of travel
 };
 

@@ -66,6 +66,7 @@ class TVLRIndex {
   virtual TVLRRecordID GetRecordIDByRecNo(int32_t session_id, int64_t rec_no, const IVLRVisibleRecords* visible) = 0;
   virtual std::unique_ptr<TVLRIndexSearchInfo> CreateSearchInfo() = 0;
   // One step of a range scan: the next row between the bounds in record_id.
+  // REQUIRES: every call of one scan passes the same bounds.
   virtual bool FindRecord(int32_t session_id, bool restart, bool go_forward,
                           const TVLRScanSearchCondition* start_condition,
                           const TVLRScanSearchCondition* end_condition, const void* record_buffer,
