@@ -17,8 +17,10 @@ void TVLRMetaObjectDef::SetName(WideStringView value) {
   FNameCRC = DefNameCRC(FName);
 }
 
-bool TVLRMetaObjectDef::HasName(uint32_t name_crc, WideStringView upper_name) const {
-  return FNameCRC == name_crc && UpperCaseWide(FName) == upper_name;
+bool TVLRMetaObjectDef::HasName(uint32_t name_crc, WideStringView name) const {
+  if (FNameCRC != name_crc) return false;
+  // The same text needs no case mapping, which is the costly part.
+  return FName == name || UpperCaseWide(FName) == UpperCaseWide(name);
 }
 
 void TVLRMetaObjectDef::Assign(const TVLRMetaObjectDef& source) {
@@ -79,10 +81,12 @@ void TVLRMetaObjectDefs::SetDef(int32_t index, std::unique_ptr<TVLRMetaObjectDef
 }
 
 int32_t TVLRMetaObjectDefs::GetDefNumberByName(WideStringView name) const {
-  const WideString upper = UpperCaseWide(name);
-  const uint32_t crc = DefNameCRC(name);
+  return GetDefNumberByName(name, DefNameCRC(name));
+}
+
+int32_t TVLRMetaObjectDefs::GetDefNumberByName(WideStringView name, uint32_t name_crc) const {
   for (int32_t i = 0; i < Count(); ++i) {
-    if (GetDef(i)->HasName(crc, upper)) return i;
+    if (GetDef(i)->HasName(name_crc, name)) return i;
   }
   return -1;
 }

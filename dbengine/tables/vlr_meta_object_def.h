@@ -41,9 +41,9 @@ class TVLRMetaObjectDef {
   void SetObjectID(int32_t value) { FObjectID = value; }
   uint32_t NameCRC() const { return FNameCRC; }
 
-  // Whether the definition is named name: equal CRCs of the upper-cased
-  // names, then equal upper-cased names.
-  bool HasName(uint32_t name_crc, WideStringView upper_name) const;
+  // Whether the definition is named name (whose CRC is name_crc): equal
+  // CRCs of the upper-cased names, then equal upper-cased names.
+  bool HasName(uint32_t name_crc, WideStringView name) const;
 
  protected:
   WideString FName;
@@ -91,6 +91,8 @@ class TVLRMetaObjectDefs {
 
   // Positions are -1 and definitions null when absent.
   int32_t GetDefNumberByName(WideStringView name) const;
+  // The same with the name's CRC (DefNameCRC) known already.
+  int32_t GetDefNumberByName(WideStringView name, uint32_t name_crc) const;
   TVLRMetaObjectDef* GetDefByName(WideStringView name) const;
   int32_t GetDefNumberByCRC(uint32_t crc) const;
   int32_t GetDefNumberByObjectId(int32_t object_id) const;

@@ -218,8 +218,11 @@ const TVLRIndexDef* IndexDefOf(IVLRIndexManager* index_manager, int32_t index_id
 
 bool FirstColumnIsAutoInc(const TVLRTableData& table, const TVLRIndexDef& index) {
   if (index.ColumnCount() == 0 || table.FieldManager() == nullptr) return false;
-  const TVLRFieldDef* field =
-      table.FieldManager()->FieldDefs().GetFieldDefByName(index.GetIndexColumn(0).FieldName());
+  const TVLRIndexColumn& column = index.GetIndexColumn(0);
+  const TVLRFieldDefs& fields = table.FieldManager()->FieldDefs();
+  // The column keeps its name's CRC: no case mapping on every search.
+  const int32_t field_no = fields.GetDefNumberByName(column.FieldName(), column.NameCRC());
+  const TVLRFieldDef* field = field_no < 0 ? nullptr : fields.GetDef(field_no);
   return field != nullptr && IsAutoIncAdvancedFieldType(field->AdvancedFieldType());
 }
 
