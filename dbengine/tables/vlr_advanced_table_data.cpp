@@ -289,8 +289,7 @@ void TVLRAdvancedTableData::NoteHeldRow(TVLRCursor& cursor) const {
   cursor.HeldRow = {cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, FTableState.TableState};
 }
 
-bool TVLRAdvancedTableData::IsHeldByTransactionOf(int32_t session_id) {
-  TVLRLockGuard guard(FTransactionSync, true);
+bool TVLRAdvancedTableData::IsTransactionHolder(int32_t session_id) const {
   return std::find(FTransactionHolders.begin(), FTransactionHolders.end(), session_id) != FTransactionHolders.end();
 }
 
@@ -310,41 +309,34 @@ TVLRAdvancedTableData::TTableLockTaken TVLRAdvancedTableData::TakeTableLock(bool
                                                                              TVLRBaseSession* session,
                                                                              int32_t error_code) {
   const int32_t session_id = session->SessionID();
-  const bool in_transaction = session->InTransaction();
   TTableLockTaken taken;
   // The transaction's writer holds IRW already.
   if (session_id == FTransactionSessionID.load()) return taken;
-  const char16_t* mode = u"S";
-  bool granted = false;
-  bool listed = false;
-  if (in_transaction) {
-    mode = u"IRW";
+  auto refuse = [&](const char16_t* mode) {
+    RaiseVLR(error_code, SCannotLockTableInMode, {WideString(mode), FTableName, BoolText(FInMemory), session_id});
+  };
+  if (!session->InTransaction()) {
+    taken.OwnLock = b_write_mode ? ltRW : ltS;
+    taken.HoldsOwnLock = b_write_mode ? TryToLockTableRW(session_id) : TryToLockTableS(session_id, false);
+    if (!taken.HoldsOwnLock) refuse(b_write_mode ? u"RW" : u"S");
+    return taken;
+  }
+  // In a transaction: IRW, taken by the transaction's first operation on the
+  // table and kept to its end; the later ones only note a writer.
+  int32_t writer = -1;
+  bool held = false;
+  {
+    TVLRLockGuard guard(FTransactionSync, true);
+    held = IsTransactionHolder(session_id);
+    if (held) writer = ClaimTransactionWriter(session_id, b_write_mode);
+  }
+  if (!held) {
     // The table joins the transaction only once IRW is granted, so that a
     // refusal leaves nothing of this call behind.
-    if (IsHeldByTransactionOf(session_id) || IsInSessionTransaction(session)) {
-      granted = true;
-      listed = true;
-    } else if (TryToLockTableIRW(session_id, true)) {
-      granted = true;
+    if (!IsInSessionTransaction(session)) {
+      if (!TryToLockTableIRW(session_id, true)) refuse(u"IRW");
       taken.Joined = AddTableToTransaction(session);
-      listed = true;
     }
-  } else if (b_write_mode) {
-    mode = u"RW";
-    granted = TryToLockTableRW(session_id);
-    taken.OwnLock = ltRW;
-    taken.HoldsOwnLock = granted;
-  } else {
-    granted = TryToLockTableS(session_id, false);
-    taken.OwnLock = ltS;
-    taken.HoldsOwnLock = granted;
-  }
-  if (!granted) {
-    RaiseVLR(error_code, SCannotLockTableInMode, {WideString(mode), FTableName, BoolText(FInMemory), session_id});
-  }
-  if (!in_transaction) return taken;
-  int32_t writer = -1;
-  {
     TVLRLockGuard guard(FTransactionSync, true);
     if (taken.Joined) {
       ++FTransactionCount;
@@ -352,17 +344,19 @@ TVLRAdvancedTableData::TTableLockTaken TVLRAdvancedTableData::TakeTableLock(bool
       TVLRLockGuard lock_guard(FLockSync, true);
       ++FLockCount;
     }
-    if (listed && std::find(FTransactionHolders.begin(), FTransactionHolders.end(), session_id) ==
-                      FTransactionHolders.end()) {
-      FTransactionHolders.push_back(session_id);
-    }
-    writer = FTransactionSessionID.load();
-    if (writer == -1 && b_write_mode) FTransactionSessionID.store(session_id);
+    FTransactionHolders.push_back(session_id);
+    writer = ClaimTransactionWriter(session_id, b_write_mode);
   }
   if (writer != -1 && writer != session_id && b_write_mode) {
     RaiseVLR(kAnotherWriterCode, SAnotherTransactionWritesTable, {FTableName, BoolText(FInMemory), writer, session_id});
   }
   return taken;
+}
+
+int32_t TVLRAdvancedTableData::ClaimTransactionWriter(int32_t session_id, bool b_write_mode) {
+  const int32_t writer = FTransactionSessionID.load();
+  if (writer == -1 && b_write_mode) FTransactionSessionID.store(session_id);
+  return writer;
 }
 
 void TVLRAdvancedTableData::EnterLockedTable(int32_t session_id, bool joined) {

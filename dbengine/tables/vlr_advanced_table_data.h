@@ -267,12 +267,15 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // whether it joined now.
   bool AddTableToTransaction(TVLRBaseSession* session);
   bool IsInSessionTransaction(TVLRBaseSession* session) const;
+  // REQUIRES: FTransactionSync held (for the three below).
   // Whether the session's open transaction lists this table (as far as this
   // object has seen it join; Commit and Rollback forget it). Asking the
   // session's transaction costs a cross-cast and a list walk per operation.
-  bool IsHeldByTransactionOf(int32_t session_id);
-  // REQUIRES: FTransactionSync held.
+  bool IsTransactionHolder(int32_t session_id) const;
   void ForgetTransactionHolder(int32_t session_id);
+  // The session becomes the transaction's writer in write mode when there
+  // is none; answers the writer there was.
+  int32_t ClaimTransactionWriter(int32_t session_id, bool b_write_mode);
   // Whether a foreign key referencing this table acts on updates
   // (to_update) or deletes of its rows.
   bool ForeignKeyActionsExist(bool to_update) const;

@@ -590,8 +590,12 @@ TEST_F(ProcessTest, AReadTransactionHoldsItsTableAgainstAnotherProcessUntilItEnd
   EXPECT_EQ(ask(kWrite, 2), kRefused);
   ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
   EXPECT_EQ(Id(cursor), 1);
+  // A row found inside the transaction and read after its end is read anew.
+  ASSERT_TRUE(FindKeyByName(table, cursor, "row"));
   session.Commit(false);
   EXPECT_EQ(ask(kWrite, 2), kWritten);
+  ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
+  EXPECT_EQ(Id(cursor), 2);
   EXPECT_EQ(row_id(), 2);
   // Each new transaction takes the table again.
   session.StartTransaction();

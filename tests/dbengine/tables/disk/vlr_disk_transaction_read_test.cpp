@@ -5,6 +5,7 @@
 // reader's own changes, and after a commit or a rollback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,14 @@ class TransactionReadTest : public DiskTableTest {
   }
   static void SetRowId(TVLRDiskTableData& table, TVLRCursor& cursor, int32_t id) {
     ASSERT_TRUE(SetId(table, cursor, "row", id));
+  }
+  // The cursor's current row (read already) gets the id, with no search on
+  // the table.
+  static void SetCurrentRowId(TVLRDiskTableData& table, TVLRCursor& cursor, int32_t id) {
+    table.EditRecord(cursor);
+    std::copy_n(cursor.CurrentRecordBuffer(), cursor.RecordBufferSize(), cursor.EditRecordBuffer());
+    PutLE(cursor.CurrentRecordBuffer() + cursor.FieldDefs().GetDef(kId)->MemoryOffset(), id);
+    ASSERT_TRUE(table.UpdateRecord(cursor));
   }
 
   // A writer beside the reader: a session with a cursor on the table.
@@ -151,11 +160,12 @@ TEST_F(TransactionReadTest, TheReadersOwnChangesAreReadInItsTransactionUntilItEn
 
     session.StartTransaction();
     EXPECT_EQ(RowId(table, reader), 1);
+    ASSERT_TRUE(FindByName(table, changer, "row"));
+    // Found, not read yet; then changed without another search.
     ASSERT_TRUE(FindKeyByName(table, reader, "row"));
-    SetRowId(table, changer, 5);
+    SetCurrentRowId(table, changer, 5);
     // The buffer the next read must fill.
     std::fill_n(reader.CurrentRecordBuffer(), reader.RecordBufferSize(), uint8_t{0});
-    ASSERT_TRUE(FindKeyByName(table, reader, "row"));
     ASSERT_EQ(table.GetRecordBuffer(reader, grmCurrent), grrOK);
     EXPECT_EQ(Id(reader), 5);
     SetRowId(table, changer, 6);
@@ -205,8 +215,9 @@ TEST_F(TransactionReadTest, AnExclusiveTableReadsWhatItsSessionWroteAndNobodyEls
   for (const bool commits : {false, true}) {
     SCOPED_TRACE(commits ? "committed" : "rolled back");
     session.StartTransaction();
+    ASSERT_TRUE(FindByName(table, changer, "row"));
     ASSERT_TRUE(FindKeyByName(table, reader, "row"));
-    SetRowId(table, changer, 6);
+    SetCurrentRowId(table, changer, 6);
     ASSERT_EQ(table.GetRecordBuffer(reader, grmCurrent), grrOK);
     EXPECT_EQ(Id(reader), 6);
     ASSERT_TRUE(FindKeyByName(table, reader, "row"));
