@@ -1,6 +1,6 @@
-// A cursor's position (SavePosition) kept for the length of an operation:
-// put back and freed when the keeper goes, also after a failure, unless
-// the operation dismissed it because the cursor is to stay where it got.
+// A cursor's position (SavePositionTo) kept for the length of an operation:
+// put back when the keeper goes, also after a failure, unless the
+// operation dismissed it because the cursor is to stay where it got.
 #pragma once
 
 #include "dbengine/foundation/vlr_exception.h"
@@ -10,7 +10,7 @@ namespace vlr {
 
 class TVLRSavedCursorPosition {
  public:
-  explicit TVLRSavedCursorPosition(TVLRCursor& cursor) : FCursor(cursor), FPosition(cursor.SavePosition()) {}
+  explicit TVLRSavedCursorPosition(TVLRCursor& cursor) : FCursor(cursor) { cursor.SavePositionTo(FPosition); }
   ~TVLRSavedCursorPosition() {
     if (FRestore) {
       try {
@@ -19,7 +19,6 @@ class TVLRSavedCursorPosition {
         // The operation's own failure, if any, is the one to report.
       }
     }
-    FCursor.FreePosition(FPosition);
   }
   TVLRSavedCursorPosition(const TVLRSavedCursorPosition&) = delete;
   TVLRSavedCursorPosition& operator=(const TVLRSavedCursorPosition&) = delete;
@@ -29,7 +28,8 @@ class TVLRSavedCursorPosition {
 
  private:
   TVLRCursor& FCursor;
-  void* FPosition;
+  // On the stack: a memory-manager block for every search cost a heap round.
+  uint8_t FPosition[kSavedPositionSize];
   bool FRestore = true;
 };
 

@@ -168,6 +168,8 @@ void RemoveDuplicateScanConditions(IVLRIndexManager& index_manager, TVLRSearchCo
 }
 
 bool OptimizeScanConditions(IVLRIndexManager& index_manager, TVLRSearchConditions& conditions) {
+  // A lone key condition (FindKey) has nothing to merge with.
+  if (conditions.size() == 1 && conditions.front().IsKeyCondition()) return false;
   bool empty = false;
   std::vector<int32_t> index_ids;
   for (const TVLRSearchConditionItem& item : conditions) {
