@@ -144,6 +144,31 @@ void CheckItemDirectory(int32_t page_data_size, const TVLRDataItems& items) {
   if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, data_size});
 }
 
+TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_size, uint16_t item_id,
+                                   int32_t error_code) {
+  const int32_t count = GetLE<uint16_t>(page_data + page_data_size - kItemCountSize);
+  // A damaged count would read entries from before the data area.
+  if (count == 0 || count * kDataItemSize + kItemCountSize > page_data_size) {
+    RaiseVLR(error_code, SInvalidItemCount, {count});
+  }
+  const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * count;
+  const uint8_t* entry = page_data + directory_offset;
+  TVLRItemInPage found;
+  int32_t data_size = 0;
+  for (int32_t i = 0; i < count; ++i, entry += kDataItemSize) {
+    const uint16_t size = GetLE<uint16_t>(entry + 2);
+    if (!found.Found && GetLE<uint16_t>(entry) == item_id) {
+      found = {true, data_size, size};
+    }
+    data_size += size;
+  }
+  if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, data_size});
+  if (found.Found && found.DataSize < kStoredItemHeaderSize) {
+    RaiseVLR(20281, SInvalidItemDirectory, {count, int32_t{found.DataSize}});
+  }
+  return found;
+}
+
 void WriteItemDirectory(uint8_t* page_data, int32_t page_data_size, const TVLRDataItems& items) {
   const auto count = static_cast<int32_t>(items.size());
   uint8_t* entry = page_data + page_data_size - kItemCountSize - kDataItemSize * count;

@@ -113,6 +113,17 @@ void WriteStoredItemHeader(uint8_t* at, const TVLRStoredItemHeader& header);
 // it) end before it: 20281 otherwise, as they would be read from, and moved
 // over, the directory.
 void CheckItemDirectory(int32_t page_data_size, const TVLRDataItems& items);
+
+// The first item of a small item page whose id is item_id, found in the
+// directory in place, after the checks of ReadItemDirectory (error_code) and
+// CheckItemDirectory; an item shorter than its header is 20281.
+struct TVLRItemInPage {
+  bool Found = false;
+  int32_t Offset = 0;     // of its bytes (header first) in the page data
+  uint16_t DataSize = 0;  // its header included
+};
+TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_size, uint16_t item_id,
+                                   int32_t error_code);
 // Writes the entries before the end of the data and their count after them.
 void WriteItemDirectory(uint8_t* page_data, int32_t page_data_size, const TVLRDataItems& items);
 // Offset of items[index]: the DataSize of the entries before it.

@@ -252,21 +252,16 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
                               LTableData->GetPage(session_id, record_id.PageNo, state_type, PageState(), true, false, false));
   const uint16_t page_type = first->PageHeader().PageType;
   if (page_type == PageTypeIDTableDataSmall) {
-    const TVLRDataItems items = ReadItemDirectory(first->PageData(), FPageDataSize, 10537);
-    CheckItemDirectory(FPageDataSize, items);
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (items[i].ItemID != record_id.PageItemNo) continue;
-      if (items[i].DataSize < kStoredItemHeaderSize) {
-        RaiseVLR(20281, SInvalidItemDirectory, {static_cast<int32_t>(items.size()), items[i].DataSize});
-      }
-      const uint8_t* item = first->PageData() + ItemOffset(items, i);
-      header = ReadStoredItemHeader(item);
-      const int32_t size = items[i].DataSize - kStoredItemHeaderSize;
-      uint8_t* const out = reserve(size);
-      if (size > 0) std::memcpy(out, item + kStoredItemHeaderSize, static_cast<size_t>(size));
-      return;
+    const TVLRItemInPage found = FindItemInDirectory(first->PageData(), FPageDataSize, record_id.PageItemNo, 10537);
+    if (!found.Found) {
+      RaiseVLR(10549, SErrorLoadingRecord, {TableName(), session_id, record_id.PageNo, record_id.PageItemNo});
     }
-    RaiseVLR(10549, SErrorLoadingRecord, {TableName(), session_id, record_id.PageNo, record_id.PageItemNo});
+    const uint8_t* item = first->PageData() + found.Offset;
+    header = ReadStoredItemHeader(item);
+    const int32_t size = found.DataSize - kStoredItemHeaderSize;
+    uint8_t* const out = reserve(size);
+    if (size > 0) std::memcpy(out, item + kStoredItemHeaderSize, static_cast<size_t>(size));
+    return;
   }
   if (page_type != PageTypeIDTableDataLarge) {
     RaiseVLR(10536, SInvalidItemPageType, {page_type, TableName(), record_id.PageNo});

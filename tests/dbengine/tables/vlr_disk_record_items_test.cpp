@@ -181,6 +181,46 @@ TEST(ItemEntryTest, AnAddedEntryIsWhatReadingWritingAndCheckingTheWholeDirectory
   }
 }
 
+TEST(ItemEntryTest, AnItemFoundInPlaceIsTheOneTheWholeDirectoryNames) {
+  // Sound and damaged directories (repeated ids, items shorter than their
+  // header, items reaching into the directory, impossible counts): the item
+  // found in place, or the code refusing the page, is what reading the whole
+  // directory, checking it and taking the first entry of the id gives.
+  std::mt19937 random(11);
+  for (int32_t round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    Bytes page = Pattern(kData, static_cast<uint8_t>(round));
+    TVLRDataItems items;
+    const int32_t count = 1 + static_cast<int32_t>(random() % 60);
+    for (int32_t i = 0; i < count; ++i) {
+      const auto size = static_cast<uint16_t>((round % 4 == 0 ? random() % 30 : 20 + random() % 100) +
+                                              (round % 9 == 0 ? 200 : 0));
+      items.push_back({static_cast<uint16_t>(round % 5 == 0 ? random() % 8 : i), size});
+    }
+    WriteItemDirectory(page.data(), kData, items);
+    if (round % 17 == 0) PutLE<uint16_t>(&page[kData - 2], round % 2 == 0 ? 0 : 1100);
+    for (uint16_t id = 0; id < count + 2; ++id) {
+      TVLRItemInPage expected;
+      const int32_t expected_code = FailureCode([&] {
+        const TVLRDataItems read = ReadItemDirectory(page.data(), kData, 10537);
+        CheckItemDirectory(kData, read);
+        for (size_t i = 0; i < read.size(); ++i) {
+          if (read[i].ItemID != id) continue;
+          if (read[i].DataSize < kStoredItemHeaderSize) RaiseVLR(20281, u"short");
+          expected = {true, ItemOffset(read, i), read[i].DataSize};
+          break;
+        }
+      });
+      TVLRItemInPage found;
+      EXPECT_EQ(FailureCode([&] { found = FindItemInDirectory(page.data(), kData, id, 10537); }), expected_code);
+      if (expected_code != 0) continue;
+      EXPECT_EQ(found.Found, expected.Found) << id;
+      EXPECT_EQ(found.Offset, expected.Offset) << id;
+      EXPECT_EQ(found.DataSize, expected.DataSize) << id;
+    }
+  }
+}
+
 TEST_F(DiskItemsTest, ItemSizesEitherSideOfTheSmallItemLimit) {
   const struct {
     int64_t total;
