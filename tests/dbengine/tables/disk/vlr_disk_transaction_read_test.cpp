@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/dbengine/tables/disk/disk_table_fixture.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -131,6 +135,82 @@ TEST_F(TransactionReadTest, AReadTransactionHoldsItsTableAgainstEveryWriterUntil
     session.Commit(false);
     EXPECT_EQ(RowId(table, reader), 3);
   }
+}
+
+// Threads of other sessions keep trying to change the row while the reader
+// runs transaction after transaction of lookups: within one transaction the
+// row never changes; between transactions the writers get through; every
+// refusal is a lock refusal and leaves no lock behind.
+TEST_F(TransactionReadTest, ThreadsWritingBesideReadTransactionsNeverChangeWhatOneOfThemReads) {
+  TOpenedTable opened = NewTableWithRows();
+  TSession& session = opened.Session;
+  TLocalCursor& reader = opened.Cursor;
+  TVLRDiskTableData& table = opened.Table;
+  constexpr int32_t kWriters = 2;
+  std::vector<TLocalCursor*> writer_cursors;
+  for (int32_t w = 0; w < kWriters; ++w) {
+    writer_cursors.push_back(&opened.Process->NewCursor(opened.Process->Connect(), u"CONTENT"));
+    opened.Process->Open(*writer_cursors.back());
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> written{0};
+  std::vector<std::thread> writers;
+  for (int32_t w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      TLocalCursor& cursor = *writer_cursors[static_cast<size_t>(w)];
+      for (int32_t i = 1; !stop.load(); ++i) {
+        const int32_t code = FailureCode([&] {
+          if (SetId(table, cursor, "row", 1000 * (w + 1) + i % 1000)) written.fetch_add(1);
+        });
+        if (code == 0) continue;
+        // Refused at the search (S), the edit (IRW probe, the row's U lock)
+        // or the update (RW); an update lock taken stays until the cancel.
+        EXPECT_TRUE(code == 11894 || code == 11896 || code == 10552 || code == 10583 || code == 11899) << code;
+        table.CancelRecord(cursor, false);
+      }
+    });
+  }
+  struct TJoin {
+    std::atomic<bool>& Stop;
+    std::vector<std::thread>& Threads;
+    ~TJoin() {
+      Stop.store(true);
+      for (std::thread& thread : Threads) thread.join();
+    }
+  };
+  int32_t transactions = 0;
+  int32_t transactions_seeing_a_change = 0;
+  {
+    const TJoin join{stop, writers};
+    int32_t last_seen = 1;
+    for (int32_t t = 0; t < 400 && transactions < 40; ++t) {
+      const int32_t written_before = written.load();
+      session.StartTransaction();
+      // The first lookup may wait for a writer beyond its budget (11894);
+      // once it is in, the transaction holds the table.
+      int32_t first = 0;
+      if (const int32_t code = FailureCode([&] { first = RowId(table, reader); }); code != 0) {
+        EXPECT_EQ(code, 11894);
+        session.Rollback();
+        continue;
+      }
+      for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(RowId(table, reader), first);
+      session.Commit(false);
+      ++transactions;
+      if (first != last_seen) ++transactions_seeing_a_change;
+      last_seen = first;
+      // A writer's turn (bounded: a refused writer tries again at once).
+      for (int32_t wait = 0; wait < 20000 && written.load() == written_before; ++wait) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+  }
+  EXPECT_EQ(transactions, 40);
+  EXPECT_GT(written.load(), 0);
+  EXPECT_GT(transactions_seeing_a_change, 0);
+  // Nobody holds anything: a write of the reader goes through.
+  SetRowId(table, reader, 9);
+  EXPECT_EQ(RowId(table, reader), 9);
 }
 
 // What the reader changes inside its transaction it reads there, also when
