@@ -17,11 +17,16 @@
 // on that key, each reading its row. The reference is SQLite on a file in
 // the same folder (same rows, same keys, a separate index on the key,
 // synchronous=OFF since the engine's commit does not flush either).
-// Target: ratio <= 1. FindKey pays a read lock per lookup on both sides
-// (SQLite: one statement, one lock; its default cache); target ratio <= 0.5.
+// Insert: target ratio <= 1. FindKey pays a read lock per lookup on both
+// sides (SQLite: one statement, one lock; its default cache); target ratio
+// <= 0.5. There the engine's S lock goes through the table's lock file:
+// five byte-lock calls of the system per lookup (the lock file's own lock
+// taken and given back around the RW test and the S byte, and the S byte
+// given back), which no other work of the lookup comes near.
 // FindKeyInTransaction runs the same lookups inside one read transaction
-// (the engine's session transaction; SQLite's BEGIN ... COMMIT with a page
-// cache that holds the whole database); target ratio <= 1.
+// (the engine's session transaction, whose first lookup takes IRW for all;
+// SQLite's BEGIN ... COMMIT with a page cache that holds the whole
+// database); target ratio <= 1.
 //
 //   ./build/release/bench/dbengine/tables/disk/dbengine_tables_disk_bench
 #include <benchmark/benchmark.h>
