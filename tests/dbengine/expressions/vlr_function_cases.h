@@ -35,16 +35,16 @@ inline void CheckFunctionCase(const TFunctionCase& c) {
   SCOPED_TRACE(c.What);
   TVLRExprNodePtr node = c.Build();
   try {
-    EXPECT_EQ(node->GetDataType(), c.Declared);
+    EXPECT_EQ(static_cast<int>(node->GetDataType()), static_cast<int>(c.Declared));
     EXPECT_EQ(node->GetDataSize(), c.Size);
     const TVLRVariant& value = *node->GetDataValue();
     EXPECT_EQ(Shown(value), c.Value);
-    EXPECT_EQ(value.DataType(), c.ValueType);
+    EXPECT_EQ(static_cast<int>(value.DataType()), static_cast<int>(c.ValueType));
     TVLRExprNodePtr copy = node->MakeCopy(nullptr);
     EXPECT_STREQ(copy->ClassName(), node->ClassName());
     const TVLRVariant& copied = *copy->GetDataValue();
     EXPECT_EQ(Shown(copied), c.Value) << "copy";
-    EXPECT_EQ(copied.DataType(), c.ValueType) << "copy";
+    EXPECT_EQ(static_cast<int>(copied.DataType()), static_cast<int>(c.ValueType)) << "copy";
   } catch (const Exception& e) {
     ADD_FAILURE() << "raised: " << U8(e.Message());
   }
@@ -58,7 +58,7 @@ struct TFunctionFailure {
   const char* What;
   std::function<void()> Run;
   int32_t Code;
-  const char* Message;  // the message up to " - Native error"
+  std::string Message;  // the message up to " - Native error"
 };
 
 inline void CheckFunctionFailures(std::span<const TFunctionFailure> cases) {
