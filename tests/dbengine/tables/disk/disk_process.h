@@ -63,7 +63,7 @@ class TDiskProcess {
     session.SetExclusive(exclusive);
     session.Options() = FOptions;
     session.CryptoParams() = FCrypto;
-    session.LockParams() = TVLRLockParams{20, 1};
+    session.LockParams() = LockParams;
     Db->ConnectSession(&session);
     return session;
   }
@@ -107,6 +107,9 @@ class TDiskProcess {
   }
 
   std::unique_ptr<TVLRDiskDatabaseData> Db = std::make_unique<TVLRDiskDatabaseData>();
+  // The lock waits of the sessions connected from now on: 20 ms by default,
+  // so that a refusal a test expects comes soon.
+  TVLRLockParams LockParams{20, 1};
 
  private:
   WideString FPath;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,7 +182,9 @@ class DiskTableTest : public storage_test::StorageTest {
     return bytes;
   }
 
-  TFakeClock clock_;
+  // Lock waits pass on this clock without waiting; a test of real waits
+  // between processes takes it away (reset).
+  std::optional<TFakeClock> clock_{std::in_place};
   test_support::TTestEngineFactories factories_;
   storage_test::TTestFolder folder_;
   WideString path;
