@@ -280,13 +280,17 @@ void TVLRTableLockManager::AbandonWait(int32_t session_id) {
     FreeSessionLocks(*record);
     return;
   }
+  ClearLockFileWaitLevel(*record);
+}
+
+void TVLRTableLockManager::ClearLockFileWaitLevel(const TVLRSessionLockInfo& record) {
   if (!FFileServer) return;
   if (!FClearWaitLevelInFileServer) {
-    LogError(Format(SLockFileHookMissingOnRelease, {WideString(u"wait"), session_id}));
+    LogError(Format(SLockFileHookMissingOnRelease, {WideString(u"wait"), record.SessionID}));
     return;
   }
   try {
-    FClearWaitLevelInFileServer(*record);
+    FClearWaitLevelInFileServer(record);
   } catch (const std::exception& e) {
     LogError(u"Clearing a wait level in the table's lock file", e);
   }
@@ -514,7 +518,15 @@ bool TVLRTableLockManager::TryToLockRWForCommit(int32_t session_id) {
 void TVLRTableLockManager::FinishTransaction(int32_t session_id) {
   {
     std::lock_guard<std::recursive_mutex> guard(FThreadSync);
-    if (TVLRSessionLockInfo* record = FindSessionLocks(session_id)) LeaveWaitingList(*record);
+    if (TVLRSessionLockInfo* record = FindSessionLocks(session_id)) {
+      // A commit that gave up its lock left its wait level in the lock
+      // file: every later request of every process, whose level starts at
+      // 0, would yield to that waiter who is gone until it spent its own
+      // budget.
+      const bool waited = record->IsWaiting;
+      LeaveWaitingList(*record);
+      if (waited) ClearLockFileWaitLevel(*record);
+    }
   }
   std::unique_ptr<TVLRTransactionLockInfo> transaction;
   {

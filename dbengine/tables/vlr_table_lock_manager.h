@@ -102,7 +102,9 @@ class TVLRTableLockManager {
   // One attempt, without waiting, at RW for a commit of a transaction that
   // wrote (holds IRW); a table opened exclusively needs none.
   bool TryToLockRWForCommit(int32_t session_id);
-  // Releases the locks kept for the session's transaction.
+  // Releases the locks kept for the session's transaction. A wait the
+  // transaction left (a commit lock refused) is withdrawn first, in the
+  // lock file too.
   void FinishTransaction(int32_t session_id);
 
   void SetLockTableInFileServer(TVLRLockTableInFileServer hook);
@@ -133,6 +135,9 @@ class TVLRTableLockManager {
   uint32_t GetWaitDelay(uint32_t start_tick) const;
   // A wait that ends without a grant (budget spent or a failed attempt).
   void AbandonWait(int32_t session_id);
+  // The wait level the record's request left in the lock file goes back to
+  // 0 (failures logged). REQUIRES: FThreadSync held.
+  void ClearLockFileWaitLevel(const TVLRSessionLockInfo& record);
   void ReleaseLockCounts(TVLRSessionLockInfo& record, bool all);
   void TellLockFileRelease(const TVLRSessionLockInfo& record);
   void ReleaseLockType(TVLRSessionLockInfo& record, TVLRLockType lock_type, bool all);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/vlr_utils.h"
+#include "platform/rtl/clock.h"
 #include "tests/dbengine/tables/disk/disk_child_process.h"
 #include "tests/dbengine/tables/disk/disk_table_fixture.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -197,6 +199,57 @@ TEST_F(ProcessTest, DISABLED_ChildWritesTheTableInATransaction) {
   EXPECT_EQ(process->Db->GetTableState(u"CONTENT").TableFailureFlags & 1, 0);
   process->Close();
   link->Send(kCommitted);
+}
+
+constexpr char kReadLocked = 'S';  // child: it holds a read lock on the table
+constexpr char kRelease = 'F';     // parent: release it
+constexpr char kReleased = 'G';    // child: released
+
+// A commit refused its lock (another process reads) gives up its wait: the
+// wait level it had reached must not stay in the lock file, where every
+// later request of every process, starting at level 0, would yield to the
+// waiter who is gone until it spent its own wait (a row lock refused with
+// 10583 when nobody held one, the next commit refused with 10826).
+TEST_F(ProcessTest, ACommitThatGaveUpItsLockLeavesNoWaitBehind) {
+  TOpenedTable opened = OpenContentTable(true);
+  TLocalCursor& cursor = opened.Cursor;
+  TVLRDiskTableData& table = opened.Table;
+  ASSERT_TRUE(Insert(table, cursor, 1, "row", Noise(100, 1)));
+  TChildRun reader("ProcessTest.DISABLED_ChildHoldsAReadLockUntilAsked", U8(path), OutputPath());
+  if (reader.Receive() != kReadLocked) {
+    reader.Finish();
+    FAIL() << "the second process did not take its read lock";
+  }
+  opened.Session.StartTransaction();
+  ASSERT_TRUE(Insert(table, cursor, 2, "during", Noise(100, 2)));
+  EXPECT_EQ(FailureCode([&] { opened.Session.Commit(false); }), 10826);
+  reader.Send(kRelease);
+  EXPECT_EQ(reader.Receive(), kReleased);
+  reader.Finish();
+  // Nobody holds or waits for a lock now: each request is granted at its
+  // first try, without a pause of the lock wait.
+  const uint32_t start = GetTickCountMs();
+  ASSERT_TRUE(FindByName(table, cursor, "row"));
+  table.EditRecord(cursor);
+  table.CancelRecord(cursor, false);
+  opened.Session.StartTransaction();
+  ASSERT_TRUE(Insert(table, cursor, 3, "after", Noise(100, 3)));
+  opened.Session.Commit(false);
+  EXPECT_EQ(GetTickCountDiff(GetTickCountMs(), start), 0u) << "milliseconds waited for a waiter who is gone";
+  EXPECT_EQ(table.GetRecordCount(cursor, false), 2);
+}
+
+TEST_F(ProcessTest, DISABLED_ChildHoldsAReadLockUntilAsked) {
+  const std::optional<TParentLink> link = ChildLink();
+  if (!link) GTEST_SKIP() << "the second process of another test";
+  path = Utf8ToWide(link->Target);
+  TOpenedTable opened = OpenContentTable(false);
+  const int32_t session_id = opened.Session.SessionID();
+  ASSERT_TRUE(opened.Table.TryToLockTableS(session_id, false));
+  link->Send(kReadLocked);
+  ASSERT_EQ(link->Receive(), kRelease);
+  opened.Table.TryToUnlockTableS(session_id);
+  link->Send(kReleased);
 }
 
 // ---- a commit of another process between FindKey and the read of the row found ----------------------
