@@ -8,6 +8,7 @@
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_cursor_blob_stream.h"
 #include "dbengine/tables/vlr_expression_interface.h"
+#include "dbengine/tables/vlr_sql_processor.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 
 namespace vlr {
@@ -20,6 +21,7 @@ struct TFactories {
   TVLRLocalSessionFactory LocalSession;    // guarded by Lock
   TVLRExpressionFactory Expression;        // guarded by Lock
   TVLRLocalBLOBStreamFactory LocalBLOBStream;  // guarded by Lock
+  TVLRSQLProcessorFactory SQLProcessor;        // guarded by Lock
 };
 
 TFactories& Factories() {
@@ -62,6 +64,10 @@ TVLRExpressionFactory SetExpressionFactory(TVLRExpressionFactory factory) {
   return Exchange(&TFactories::Expression, std::move(factory));
 }
 
+TVLRSQLProcessorFactory SetSQLProcessorFactory(TVLRSQLProcessorFactory factory) {
+  return Exchange(&TFactories::SQLProcessor, std::move(factory));
+}
+
 TVLRLocalBLOBStreamFactory SetLocalBLOBStreamFactory(TVLRLocalBLOBStreamFactory factory) {
   return Exchange(&TFactories::LocalBLOBStream, std::move(factory));
 }
@@ -74,6 +80,10 @@ std::unique_ptr<TVLRBaseSession> CreateLocalSession() {
 
 std::unique_ptr<IVLRExpression> CreateExpression(TVLRBaseSession* session) {
   return Installed(&TFactories::Expression, u"expressions")(session);
+}
+
+std::unique_ptr<TVLRSQLProcessor> CreateSQLProcessor() {
+  return Installed(&TFactories::SQLProcessor, u"SQL processors")();
 }
 
 std::unique_ptr<TVLRCursorBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TVLRBLOBEngineStream> engine_stream,

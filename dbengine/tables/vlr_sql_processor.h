@@ -3,6 +3,13 @@
 // their values at the last open, and tells the implementation when the
 // parameter values changed between two opens.
 //
+// The local session makes processors through the SQL layer's factory
+// (vlr_engine_factories.h) for its views and knows them only as this class:
+// it fills the default database parameters, opens the view's statement and
+// detaches the result cursor before it frees the processor. A stored view's
+// text is parsed as it was stored: CheckStatementEnd off skips the check for
+// words left after a complete statement.
+//
 // Not thread-safe: a processor serves one query component.
 #pragma once
 
@@ -10,11 +17,12 @@
 #include <memory>
 
 #include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_cursor.h"
 #include "platform/rtl/types.h"
 
 namespace vlr {
 
-class TVLRCursor;
 class TVLRWideStringList;
 // Of the components layer: the query dataset component served.
 class TVLRQuery;
@@ -35,6 +43,10 @@ class TVLRSQLProcessor {
   virtual TVLRCursor* OpenQuery(TVLRWideStringList* table_names);
   // Notes that the parameter values changed.
   virtual void UpdateParams() { FParamsChanged = true; }
+  // The result cursor of the last OpenQuery leaves the processor, which
+  // neither frees nor uses it afterwards; null when there is none (the base
+  // makes none).
+  virtual std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() { return nullptr; }
 
   void PrepareStatement(WideStringView sql_text) { FSqlText = WideString(sql_text); }
   // OpenQuery without table names, its result dropped.
@@ -54,6 +66,11 @@ class TVLRSQLProcessor {
   void SetCaseInsensitive(bool value) { FCaseInsensitive = value; }
   bool NeverOpened() const { return FNeverOpened; }
   bool ParamsChanged() const { return FParamsChanged; }
+  // The context statements run in unless they name another database.
+  TVLRSQLDatabaseParams& DefaultDatabaseParams() { return FDefaultDatabaseParams; }
+  // Whether a statement must end where its text ends (on by default).
+  bool CheckStatementEnd() const { return FCheckStatementEnd; }
+  void SetCheckStatementEnd(bool value) { FCheckStatementEnd = value; }
 
  protected:
   TVLRQuery* FVLRQuery = nullptr;
@@ -68,6 +85,8 @@ class TVLRSQLProcessor {
   uint32_t FParamsHash = 0;
   bool FParamsChanged = false;
   bool FCaseInsensitive = false;
+  TVLRSQLDatabaseParams FDefaultDatabaseParams;
+  bool FCheckStatementEnd = true;
 };
 
 }  // namespace vlr

@@ -5,6 +5,7 @@
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_expression_interface.h"
+#include "dbengine/tables/vlr_sql_processor.h"
 #include "tests/dbengine/tables/support/vlr_test_expression.h"
 #include "tests/dbengine/tables/vlr_tables_test_util.h"
 
@@ -29,6 +30,8 @@ TEST_F(EngineFactoriesTest, HigherLayersObjectsComeFromTheInstalledFactories) {
             std::make_pair(30340, std::string("Error - no factory is registered for local cursors - Native error: 30340")));
   EXPECT_EQ(FailureCode([] { CreateLocalSession(); }), 30340);
   EXPECT_EQ(FailureCode([] { CreateExpression(nullptr); }), 30340);
+  EXPECT_EQ(test_util::Failure([] { CreateSQLProcessor(); }).second,
+            "Error - no factory is registered for SQL processors - Native error: 30340");
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// The components layer's message table: the local session, the local cursor
+// and its BLOB streams. Texts keep their original spelling: they are what
+// users and logs see.
+#pragma once
+
+#include <cstdint>
+
+namespace vlr {
+
+inline constexpr char16_t SCompNilPointerOccured[] = u"Nil pointer occured";
+
+// The local session.
+inline constexpr char16_t SDatabaseAlreadyOpen[] = u"Cannot create database. Database is already open";
+inline constexpr char16_t STransactionAlreadyStarted[] = u"Transaction already started in database '%s'";
+inline constexpr char16_t STransactionNotStarted[] = u"Transaction is not started in database '%s'";
+inline constexpr char16_t SOnlyDiskDatabasesTransaction[] =
+    u"Cannot start transaction. Only disk databases are allowed for this";
+inline constexpr char16_t SViewNoTablesReturned[] =
+    u"Error - cannot create view '%s'. Invalid SQL statement - no tables returned: \r\n%s";
+inline constexpr char16_t SViewInvalidColumnsCount[] =
+    u"Error - cannot create view '%s'. Invalid columns count specified ( %d ), query returns %d columns, SQL "
+    u"statement: \r\n%s";
+inline constexpr char16_t SViewNoCursorReturned[] =
+    u"Error - cannot create view '%s'. Invalid SQL statement - no cursor returned: \r\n%s";
+// What the factory error names when the SQL layer has installed none.
+inline constexpr char16_t SSQLProcessorsName[] = u"SQL processors";
+
+// The local cursor: tables and definitions.
+inline constexpr char16_t SCompTableNotFound[] = u"Table not found, table name = %s";
+inline constexpr char16_t SCompInsideTransaction[] = u"Cannot perform this operation inside a transaction";
+inline constexpr char16_t SCompTableDoesNotExist[] = u"Table '%s' does not exist";
+inline constexpr char16_t SIndexAlreadyExists[] = u"Cannot create index '%s'. Index already exists";
+inline constexpr char16_t SIndexNotFoundForDelete[] = u"Cannot delete index '%s'. Index not found";
+inline constexpr char16_t SCompTableNotExclusive[] = u"Error - table '%s' is not opened in exclusive mode";
+inline constexpr char16_t SDatabaseDataNotFound[] =
+    u"DatabaseData not found. DatabaseName = %s, DatabaseFileName = %s, DatabaseFileNameUnicode = %s, InMemory = %s, "
+    u"Temporary = %s";
+
+// Repair log lines.
+inline constexpr char16_t SRepairCannotCreateTable[] = u"Error - repair table failed. Cannot create new table: ";
+inline constexpr char16_t SRepairFromFirst[] = u"Error during table repairing. Cannot get records from first, table: ";
+inline constexpr char16_t SRepairFromLast[] = u"Error during table repairing. Cannot get records from last, table: ";
+inline constexpr char16_t SRepairCannotGetRecord[] =
+    u"Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = ";
+inline constexpr char16_t SRepairCannotReadBLOB[] = u"Error during table repairing. Cannot read BLOB values, field: ";
+inline constexpr char16_t SRepairCannotInsert[] = u"Error during table repairing. Cannot insert recird, field :";
+inline constexpr char16_t SRepairRenameFailed[] =
+    u"Error during table repairing. The old table is dropped and the new one cannot take its name; the rows are "
+    u"in table: ";
+
+// Editing.
+inline constexpr char16_t SErrorAddingRecord[] = u"Error adding record, table name = %s, InMemory = %s, Temporary = %s";
+inline constexpr char16_t SErrorUpdatingRecord[] = u"Error updating record: ";
+
+// Projections.
+inline constexpr char16_t SCompDifferentListsLength[] = u"Error - different lists length. L1 = %d, L2 = %d";
+inline constexpr char16_t SNoProjectionFields[] = u"No fields were specified while setting projection";
+inline constexpr char16_t SCannotFindField[] = u"Cannot find field %s";
+
+// BLOB streams.
+inline constexpr char16_t SInvalidBLOBFieldNumber[] = u"Invalid field number - FieldNo = %d, FieldCount = %d";
+inline constexpr char16_t SBLOBFieldAlreadyOpened[] = u"BLOB field already opened. FieldNo = %d, FieldName = %s";
+inline constexpr char16_t SCannotWriteReadOnlyStream[] = u"Cannot write to read only stream";
+
+// New codes of this layer (20600-20619).
+// 20600: the SQL script export is not part of this build yet.
+inline constexpr int32_t kSQLExportNotAvailableCode = 20600;
+inline constexpr char16_t SSQLExportNotAvailable[] = u"Error - the export to an SQL script is not available";
+// 20601: an empty statement handed to the session's SQL processor.
+inline constexpr int32_t kEmptySQLStatementCode = 20601;
+inline constexpr char16_t SEmptySQLStatement[] = u"Error - empty SQL statement";
+// 20602: a record operation of a cursor whose table is not open.
+inline constexpr int32_t kTableNotOpenCode = 20602;
+inline constexpr char16_t STableNotOpen[] = u"Error - table '%s' is not opened";
+
+}  // namespace vlr

@@ -1,0 +1,15 @@
+// The components layer's units in the engine's start-up and shut-down (see
+// dbengine/foundation/vlr_engine_startup.h).
+#pragma once
+
+namespace vlr {
+
+// Registers the local engine, which installs the table layer's factories of
+// local cursors, local sessions and local BLOB streams while the engine
+// runs, and the main components, which put the in-memory database "MEMORY"
+// and the temporary database "TEMP" into DatabaseDataList at start-up and
+// free every database object this layer owns at shut-down. Both hold the
+// memory manager. Calling it again changes nothing.
+void RegisterComponentsEngineUnits();
+
+}  // namespace vlr

@@ -1,0 +1,234 @@
+// The local cursor's repair: every readable row of a disk table is copied
+// into a new table, forwards from the first row until a row cannot be read,
+// then backwards from the last row to the place where that failed; the new
+// table then takes the old one's name.
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "dbengine/components/vlr_components_messages.h"
+#include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
+
+namespace vlr {
+
+namespace {
+
+const AnsiString kCRLF = "\r\n";
+
+AnsiString LogText(WideStringView text) { return WideToAnsi(text); }
+
+}  // namespace
+
+bool TVLRLocalCursor::RepairTable(AnsiString& log, TVLRBaseSession* new_session,
+                                  TVLRConstraintDefs* constraint_defs) {
+  if (IsMemoryOrTemporary()) return true;
+  if (!FExclusive) RaiseVLR(11165, SCompTableNotExclusive, {FTableName});
+  try {
+    OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    InternalInitFieldDefs();
+  } catch (const std::exception&) {
+    return false;
+  }
+  TVLRLocalCursor target;
+  target.SetDirectSetAutoInc(true);
+  target.SetInMemory(false);
+  target.SetExclusive(true);
+  target.SetSession(new_session != nullptr ? new_session : FSession);
+  WideString new_name;
+  do {
+    new_name = FTableName + u"_REPAIRED_" + AnsiToWide(GenerateUniqueName(""));
+  } while (target.Session()->TableExists(new_name));
+  target.SetTableName(new_name);
+
+  TVLRFieldDefs fields;
+  TVLRIndexDefs indexes;
+  TVLRConstraintDefs constraints;
+  try {
+    fields.Assign(FFieldDefs);
+    indexes.Assign(FIndexDefs);
+    constraints.Assign(FConstraintDefs);
+    // The foreign keys go to the caller, who adds them once the table is back.
+    if (constraint_defs != nullptr) constraints.ExtractForeignKeys(constraint_defs);
+    target.CreateTable(&fields, &indexes, &constraints);
+    target.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  } catch (const std::exception&) {
+    log += LogText(SRepairCannotCreateTable) + LogText(new_name) + kCRLF;
+    try {
+      CloseTable();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+
+  std::exception_ptr copy_failure;
+  try {
+    CopyRecordsForRepair(target, log);
+  } catch (...) {
+    copy_failure = std::current_exception();
+  }
+  target.CloseTable();
+  CloseTable();
+  if (copy_failure && new_session == nullptr) {
+    // A partial copy must not replace the table: the new one goes.
+    try {
+      target.DeleteTable(false);
+    } catch (const std::exception&) {
+    }
+    std::rethrow_exception(copy_failure);
+  }
+  if (new_session == nullptr) DeleteTable(false);
+  try {
+    target.RenameTable(FTableName);
+  } catch (const std::exception&) {
+    if (new_session == nullptr) log += LogText(SRepairRenameFailed) + LogText(new_name) + kCRLF;
+    throw;
+  }
+  if (copy_failure) std::rethrow_exception(copy_failure);
+  return true;
+}
+
+void TVLRLocalCursor::CopyRecordsForRepair(TVLRLocalCursor& target, AnsiString& log) {
+  uint8_t* const saved_source_buffer = FCurrentRecordBuffer;
+  uint8_t* const saved_target_buffer = target.FCurrentRecordBuffer;
+  uint8_t* source_buffer = nullptr;
+  uint8_t* target_buffer = nullptr;
+  struct TRestore {
+    TVLRLocalCursor& Source;
+    TVLRLocalCursor& Target;
+    uint8_t* SavedSource;
+    uint8_t* SavedTarget;
+    uint8_t*& SourceBuffer;
+    uint8_t*& TargetBuffer;
+    ~TRestore() {
+      Source.FRepair = false;
+      Source.FCurrentRecordBuffer = SavedSource;
+      Target.FCurrentRecordBuffer = SavedTarget;
+      Source.FreeRecordBuffer(SourceBuffer);
+      Target.FreeRecordBuffer(TargetBuffer);
+    }
+  } restore{*this, target, saved_source_buffer, saved_target_buffer, source_buffer, target_buffer};
+  FRepair = true;
+  source_buffer = AllocateRecordBuffer();
+  target_buffer = target.AllocateRecordBuffer();
+  FCurrentRecordBuffer = source_buffer;
+  target.FCurrentRecordBuffer = target_buffer;
+
+  std::vector<int64_t> autoinc_values(static_cast<size_t>(FFieldDefs.Count()), 0);
+  bool autoinc_set = false;
+  const AnsiString table_name = LogText(FTableName);
+
+  // Forward from the first row.
+  bool forward_failed = false;
+  bool read_any = false;
+  TVLRRecordID last_good;
+  FirstPosition = true;
+  LastPosition = false;
+  try {
+    for (;;) {
+      const TVLRGetRecordResult result = GetRecordBuffer(grmNext);
+      if (result == grrEOF) break;
+      if (result == grrOK) {
+        read_any = true;
+        last_good = CurrentRecordID;
+        CopyOneRecordForRepair(target, log, autoinc_values, autoinc_set);
+      } else if (result == grrError) {
+        RaiseVLR(11167, Format(SRepairCannotGetRecord, {CurrentRecordID.PageNo, int32_t{CurrentRecordID.PageItemNo}}) +
+                            FTableName);
+      }
+    }
+  } catch (const Exception& e) {
+    forward_failed = true;
+    log += LogText(SRepairFromFirst) + table_name + kCRLF + LogText(e.Message()) + kCRLF;
+  }
+
+  // Backward from the last row, up to the place where the first pass stopped.
+  if (forward_failed) {
+    FirstPosition = false;
+    LastPosition = true;
+    try {
+      for (;;) {
+        const TVLRGetRecordResult result = GetRecordBuffer(grmPrior);
+        if (result == grrBOF) break;
+        if (result == grrOK) {
+          if (read_any && CurrentRecordID == last_good) break;
+          CopyOneRecordForRepair(target, log, autoinc_values, autoinc_set);
+        } else if (result == grrError) {
+          RaiseVLR(11168, Format(SRepairCannotGetRecord, {CurrentRecordID.PageNo, int32_t{CurrentRecordID.PageItemNo}}) +
+                              FTableName);
+        }
+      }
+    } catch (const Exception& e) {
+      log += LogText(SRepairFromLast) + table_name + kCRLF + LogText(e.Message()) + kCRLF;
+    }
+  }
+
+  if (autoinc_set) {
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+      const TVLRFieldDef& field = *FFieldDefs.GetDef(i);
+      if (IsAutoIncAdvancedFieldType(field.AdvancedFieldType()) && !field.AutoincCycled()) {
+        target.SetLastAutoincValue(autoinc_values[static_cast<size_t>(i)], i);
+      }
+    }
+  }
+}
+
+bool TVLRLocalCursor::CopyOneRecordForRepair(TVLRLocalCursor& target, AnsiString& log,
+                                             std::vector<int64_t>& autoinc_values, bool& autoinc_set) {
+  const AnsiString table_name = LogText(FTableName);
+  WideString handled_field;
+  try {
+    std::memcpy(target.FCurrentRecordBuffer, FCurrentRecordBuffer, static_cast<size_t>(FBookmarkOffset));
+    target.InternalInsert();
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+      const TVLRFieldDef& field = *FFieldDefs.GetDef(i);
+      if (!IsBLOBBaseFieldType(field.BaseFieldType())) continue;
+      handled_field = field.Name();
+      TVLRStream* written = target.InternalCreateBlobStream(true, i, bomWrite);
+      try {
+        TVLRStream* read = InternalCreateBlobStream(false, i, bomRead);
+        read->SetPosition(0);
+        written->CopyFrom(*read, read->GetSize());
+      } catch (const std::exception& e) {
+        written->SetSize(0);
+        log += LogText(SRepairCannotReadBLOB) + LogText(field.Name()) + "." + table_name + kCRLF +
+               LogText(ExceptionMessage(e)) + kCRLF;
+      }
+      written->SetModified(true);
+      target.InternalCloseBLOB(i);
+    }
+    ClearBLOBStreams(false);
+    handled_field.clear();
+    target.InternalPost(true);
+    if (target.ErrorCode() != 0) return false;
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+      const TVLRFieldDef& field = *FFieldDefs.GetDef(i);
+      if (!IsAutoIncAdvancedFieldType(field.AdvancedFieldType()) || field.AutoincCycled()) continue;
+      handled_field = field.Name();
+      TVLRVariant value;
+      GetFieldValue(value, i, true, true);
+      if (value.IsNull()) continue;
+      const int64_t copied = value.GetAsInt64();
+      int64_t& extreme = autoinc_values[static_cast<size_t>(i)];
+      if (!autoinc_set || (field.AutoincIncrement() < 0 ? copied < extreme : copied > extreme)) extreme = copied;
+    }
+    autoinc_set = true;
+    return true;
+  } catch (const std::exception& e) {
+    log += LogText(SRepairCannotInsert) + LogText(handled_field) + "." + table_name + kCRLF +
+           LogText(ExceptionMessage(e)) + kCRLF;
+    try {
+      ClearBLOBStreams(false);
+      target.ClearBLOBStreams(false);
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+}  // namespace vlr

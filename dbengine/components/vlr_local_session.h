@@ -1,0 +1,167 @@
+// TVLRLocalSession: the engine session of a database in this process (a
+// disk file, a named in-memory database or the temporary database "TEMP").
+// Every session naming the same database shares one database object of
+// DatabaseDataList, found by kind and name or created there; the session
+// forwards to it, owns its transaction, makes the SQL processor of its views
+// through the SQL layer's factory and hands out local cursors.
+//
+// Attachment: FDatabaseData is set while the session is connected
+// (ConnectSession ran for it). The questions an unconnected session may ask
+// (format version, page counts, TableExists, encryption questions, the
+// executable-database operations, the database stream load and save)
+// attach for the call only, under DatabaseDataList's lock: an object the
+// call found is left as it was; one it created is released afterwards (a
+// disk object is freed; an in-memory database created for a stream load,
+// a save or a table question stays listed, since it holds the tables).
+//
+// Transactions: "TEMP" refuses them (10831); a failed commit keeps the
+// transaction open; a disconnect rolls an open one back.
+//
+// Lock order: DatabaseDataList's lock, then the database object's locks.
+// Not thread-safe: a session serves one thread at a time (a hand-over
+// between uses is allowed).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/tables/vlr_advanced_table_data.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_database_data.h"
+#include "dbengine/tables/vlr_sql_processor.h"
+#include "dbengine/tables/vlr_transaction.h"
+
+namespace vlr {
+
+class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
+ public:
+  // RetryCount 1, no database object, empty session variables.
+  TVLRLocalSession();
+  // Disconnects a connected session (its transaction rolls back); never
+  // raises.
+  ~TVLRLocalSession() override;
+
+  const char* ClassName() const override { return "TVLRLocalSession"; }
+
+  // ---- virtual operations of the base session, in slot order ----
+  bool GetConnected() override { return FConnectedToDatabase; }
+  // true: finds or creates the database object and connects to it (a
+  // failure leaves the session unattached and lets the object free itself);
+  // false: rolls back, disconnects, releases. Nothing when unchanged.
+  void SetConnected(bool value) override;
+  // 20092 when the list already holds the database; the session stays
+  // unconnected either way.
+  void CreateDatabase() override;
+  // 11235 when not connected.
+  void FlushFileBuffers() override;
+  double GetFormatVersion() override;
+  int32_t GetTotalPageCount() override;
+  int32_t GetFreePageCount() override;
+  bool IsDatabaseEncrypted() override;
+  bool IsDatabaseEncryptedByPassword() override;
+  bool IsCryptoParamsValid() override;
+  // In memory: the list holds a database of the name; else the file exists.
+  bool GetDatabaseExists() override;
+  // Not connected: nothing, an empty array, a zero state.
+  void GetTablesList(TVLRWideStringList& list) override;
+  TVLRTableInfoArray GetTablesInfo(bool sort_by_table_name) override;
+  TVLRTableState GetTableState(WideStringView table_name) override;
+  bool TableExists(WideStringView table_name) override;
+  // kSQLExportNotAvailableCode until the SQL script export exists.
+  WideString ExportDatabaseToSQL(bool export_structure, bool add_drop_table_command, bool export_indexes,
+                                 bool add_drop_index_command, bool export_data, bool export_blob_fields,
+                                 bool use_brackets_for_names, bool export_foreign_keys, bool export_stored_functions,
+                                 bool export_views) override;
+  void LoadDatabaseFromStream(TStream& stream) override;
+  void SaveDatabaseToStream(TStream& stream, TVLRCompressionAlgorithm compression_algorithm,
+                            uint8_t compression_mode, int32_t block_size) override;
+  void MakeExeDatabase(WideStringView exe_file_name, WideStringView exe_database_file_name) override;
+  void RemoveDatabaseFromExe() override;
+  bool IsVelmorantDatabaseFile() override;
+  bool GetInTransaction() override { return FTransaction != nullptr; }
+  // 10813 not connected, 10814 already started, 10831 on "TEMP".
+  void StartTransaction() override;
+  // 10815 not connected, 10816 without a transaction; a failed commit keeps
+  // the transaction.
+  void Commit(bool flush_file_buffers) override;
+  // 10817 not connected, 10818 without a transaction.
+  void Rollback() override;
+  void RemoveAllLocks() override;
+  void ClearCache() override;
+  WideString GetTableComment(WideStringView table_name) override;
+  // 11969 when not connected.
+  void SetTableComment(WideStringView table_name, WideStringView comment) override;
+  // The stored-routine operations forward to the database object; not
+  // connected: 12000, 12104, 12108, 12001, 12209, 12223, 12002, 12003,
+  // 12475, 12090, 12004, 12005, 12139 in this order.
+  void CreateStoredFunction(WideStringView sql_script) override;
+  void CreateStoredFunction(TVLRStoredFunction& stored_function, WideStringView sql_script) override;
+  void ParseStoredFunction(TVLRLexer& lexer, TToken& token, std::unique_ptr<TVLRStoredFunction>& stored_function,
+                           WideString& sql_script) override;
+  void DropStoredFunction(WideStringView function_name) override;
+  void AlterStoredFunction(WideStringView function_name, WideStringView new_sql_script) override;
+  void AlterStoredFunctionRename(WideStringView function_name, WideStringView new_function_name) override;
+  bool ExecuteStoredFunction(WideStringView function_name, TVLRVariant& result_value, TVLRSQLParams* params) override;
+  WideString FindStoredFunction(WideStringView function_name) override;
+  TVLRStoredFunction* GetStoredFunctionByName(WideStringView function_name) override;
+  TVLRStoredFunction* ParseStoredFunctionParams(TVLRLexer& lexer, TVLRStoredFunction* parent_function, TToken& token,
+                                                std::unique_ptr<TVLRStoredFunctionCallParams>& params) override;
+  void GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,
+                          bool sort_names_by_alphabet) override;
+  void GetStoredFunctions(TVLRWideStringList& function_names, TVLRWideStringList& function_sql_scripts,
+                          bool sort_names_by_alphabet) override;
+  void ExportStoredFunctionsToSQL(WideString& sql) override;
+  // 12565 not connected; the statement's query must read tables (12570)
+  // and return at least as many columns as names are given (12577); 30340
+  // while no SQL processor factory is installed.
+  void CreateView(WideStringView view_name, WideStringView select_statement, const TVLRWideStringList* columns,
+                  bool with_check_option, WideStringView comment) override;
+  // 12566 when not connected.
+  void DropView(WideStringView view_name, bool cascade) override;
+  // Null when not connected or there is no such view.
+  std::unique_ptr<TVLRViewDef> FindView(WideStringView view_name) override;
+  // Forgets the database object without disconnecting. The caller frees
+  // the session (a C++ object cannot free itself safely).
+  void CloseLocalSessionWithoutDatabase() override;
+  // With open_view and a stored view of that name: the view's query opened
+  // (30340 while no SQL processor factory is installed, 12574 without a
+  // result); otherwise a new closed local cursor. Either has this session
+  // and table_name.
+  std::unique_ptr<TVLRCursor> CreateCursor(WideStringView table_name, bool open_view) override;
+
+  // ---- IVLRLocalSession ----
+  TVLRTransaction* Transaction() const override { return FTransaction.get(); }
+
+  // A prepared SQL processor of this session for the statement: its default
+  // database parameters from the session, RequestLive, InMemory and the
+  // case rule set. 30340 while the SQL layer has installed no factory; an
+  // empty statement is refused (20601).
+  std::unique_ptr<TVLRSQLProcessor> InternalCreateSQLProcessor(WideStringView sql_statement);
+
+  // The database object while connected or during a transient attachment.
+  TVLRDatabaseData* DatabaseData() const { return FDatabaseData; }
+
+ private:
+  // Under DatabaseDataList's lock.
+  TVLRDatabaseData* FindSessionDatabase() const;
+  TVLRDatabaseData* CreateDatabaseData();
+  TVLRDatabaseData* FindOrCreateDatabaseData(bool& created);
+  // Gives an object this session created and did not connect back: a disk
+  // object frees itself when no session is connected, an in-memory one is
+  // freed when free_memory_database.
+  static void ReleaseCreated(TVLRDatabaseData* database_data, bool free_memory_database);
+  // Runs work with the database object: the session's own while connected,
+  // else one attached for the call (see the file head).
+  template <class Work>
+  auto WithDatabase(bool free_created_memory_database, Work work);
+  void Connect();
+  void Disconnect();
+  // The database object or the error code with "Nil pointer occured".
+  TVLRDatabaseData& Attached(int32_t code) const;
+
+  TVLRDatabaseData* FDatabaseData = nullptr;
+  bool FConnectedToDatabase = false;
+  std::unique_ptr<TVLRTransaction> FTransaction;
+};
+
+}  // namespace vlr
