@@ -40,6 +40,13 @@ void TVLRExpression::Assign(const TVLRExpression& source, bool copy_root_expr_no
   FCaseInsensitive = source.FCaseInsensitive;
   FPartialKey = source.FPartialKey;
   F3ValueLogic = source.F3ValueLogic;
+  if (source.FParams == nullptr) {
+    FParams.reset();
+  } else if (FParams == nullptr) {
+    FParams = std::make_unique<TParams>(*source.FParams);
+  } else {
+    FParams->Assign(*source.FParams);
+  }
   FRootExprNode.reset();
   if (copy_root_expr_node && source.FRootExprNode != nullptr) FRootExprNode = source.FRootExprNode->MakeCopy(this);
 }

@@ -27,6 +27,7 @@
 #include "dbengine/expressions/vlr_expr_node.h"
 #include "dbengine/foundation/vlr_scan_search_condition.h"
 #include "dbengine/tables/vlr_expression_interface.h"
+#include "platform/db/params.h"
 #include "platform/rtl/variant.h"
 
 namespace vlr {
@@ -50,8 +51,9 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   TVLRExpression(const TVLRExpression&) = delete;
   TVLRExpression& operator=(const TVLRExpression&) = delete;
 
-  // Takes source's statement, routine, session, parameters and three flags;
-  // the tree becomes a copy of source's with copy_root_expr_node, else
+  // Takes source's statement, routine, session, parameters, three flags and
+  // a copy of its framework parameter collection (none when source has
+  // none); the tree becomes a copy of source's with copy_root_expr_node, else
   // empty. The cursor, database, session name and in-memory flag stay.
   void Assign(const TVLRExpression& source, bool copy_root_expr_node);
 
@@ -198,6 +200,10 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   void SetDatabaseName(AnsiStringView value) { FDatabaseName = AnsiString(value); }
   const AnsiString& SessionName() const { return FSessionName; }
   void SetSessionName(AnsiStringView value) { FSessionName = AnsiString(value); }
+  // The framework's parameter collection the expression owns; null when
+  // none.
+  TParams* ParamCollection() const { return FParams.get(); }
+  void SetParamCollection(std::unique_ptr<TParams> value) { FParams = std::move(value); }
   // The comparisons lent to index scans and not yet given back.
   int32_t LentNodeCount() const { return static_cast<int32_t>(FLentNodes.size()); }
 
@@ -227,6 +233,7 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   TVLRBaseSession* LSession;
   TVLRSQLParams* LParams;
   TVLRExprNodePtr FRootExprNode;
+  std::unique_ptr<TParams> FParams;
   bool FCaseInsensitive = false;
   bool FPartialKey = false;
   bool F3ValueLogic = true;

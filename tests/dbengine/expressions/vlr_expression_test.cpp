@@ -349,6 +349,23 @@ TEST_F(ExpressionTest, CopiesOfExpressionsAndTheirList) {
   copy.Assign(source, false);
   EXPECT_TRUE(copy.IsEmpty());
 
+  // The framework's parameter collection is copied by value, and goes when
+  // the source has none.
+  auto collection = std::make_unique<TParams>();
+  collection->CreateParam(ftInteger, u"p", ptInput).SetAsInteger(7);
+  source.SetParamCollection(std::move(collection));
+  copy.Assign(source, false);
+  ASSERT_NE(copy.ParamCollection(), nullptr);
+  EXPECT_NE(copy.ParamCollection(), source.ParamCollection());
+  source.ParamCollection()->ParamByName(u"P").SetAsInteger(8);
+  copy.Assign(source, false);
+  EXPECT_EQ(copy.ParamCollection()->ParamByName(u"p").AsInteger(), 8);
+  source.ParamCollection()->ParamByName(u"p").SetAsInteger(9);
+  EXPECT_EQ(copy.ParamCollection()->ParamByName(u"p").AsInteger(), 8);
+  TVLRExpression bare(nullptr, nullptr);
+  copy.Assign(bare, false);
+  EXPECT_EQ(copy.ParamCollection(), nullptr);
+
   TVLRExpressions list;
   list.AddCreated(&session_, &params)->SetRoot(Const(Int(1)));
   list.AddCreated(nullptr, nullptr);
