@@ -185,7 +185,10 @@ void TVLRMemoryTableData::DeleteConstraint(TVLRCursor& cursor, WideStringView na
 // ---- opening and closing ----
 
 void TVLRMemoryTableData::OpenTable(TVLRCursor& cursor) {
-  SetTableName(cursor.TableName());
+  // The name is written only when the cursor spells it otherwise: other
+  // threads read it meanwhile under the database's lock, which an opening
+  // does not hold.
+  if (cursor.TableName() != FTableName) SetTableName(cursor.TableName());
   const int32_t session_id = cursor.Session()->SessionID();
   if (cursor.Exclusive()) {
     if (!TryToLockTableX(session_id)) {
