@@ -9,10 +9,12 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/storage/vlr_database_format.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
@@ -141,6 +143,71 @@ TEST_F(LocalCursorRepairTest, MemoryTablesNeedNoRepairAndAFailedCreationIsLogged
   missing->SetExclusive(true);
   EXPECT_FALSE(missing->RepairTable(log, nullptr, nullptr));
   EXPECT_TRUE(log.empty());
+}
+
+// Stands for rows that cannot be read: the dataset's calculated fields fail
+// for the rows whose N lies in a band, with an engine error or (foreign) with
+// another one.
+class TFailingRows : public IVLRCursorDataset {
+ public:
+  TFailingRows(TVLRCursor& cursor, int32_t low, int32_t high, bool foreign)
+      : FCursor(cursor), FLow(low), FHigh(high), FForeign(foreign) {}
+  void ClearAndGetCalcFields(void* record_buffer) override {
+    int32_t n = 0;
+    FCursor.GetFieldData(kN, &n, record_buffer);
+    if (n < FLow || n > FHigh) return;
+    if (FForeign) throw std::logic_error("not an engine error");
+    RaiseVLR(12345, u"unreadable row");
+  }
+  void ActivateFilters() override {}
+  void UpdateIndexDefinitions(TVLRCursor&) override {}
+
+ private:
+  TVLRCursor& FCursor;
+  int32_t FLow, FHigh;
+  bool FForeign;
+};
+
+TEST_F(LocalCursorRepairTest, BothPassesAreLoggedAroundRowsThatCannotBeRead) {
+  MakeTable(1);
+  auto session = components_test::NewFileSession(path_, nullptr, true);
+  session->SetConnected(true);
+  const std::set<int32_t> before = Values(*session);
+  std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTable, false);
+  made->SetExclusive(true);
+  TFailingRows failing(*made, 20, 29, false);
+  made->Dataset = &failing;
+  AnsiString log;
+  ASSERT_TRUE(made->RepairTable(log, nullptr, nullptr));
+  EXPECT_NE(log.find("Cannot get records from first, table: tblRepair\r\nunreadable row"), std::string::npos) << log;
+  EXPECT_NE(log.find("Cannot get records from last, table: tblRepair\r\nunreadable row"), std::string::npos) << log;
+  std::set<int32_t> expected;
+  for (int32_t n : before) {
+    if (n < 20 || n > 29) expected.insert(n);
+  }
+  made->Dataset = nullptr;
+  EXPECT_EQ(Values(*session), expected);
+}
+
+TEST_F(LocalCursorRepairTest, ACopyThatRaisesLeavesTheOldTable) {
+  MakeTable(1);
+  auto session = components_test::NewFileSession(path_, nullptr, true);
+  session->SetConnected(true);
+  const std::set<int32_t> before = Values(*session);
+  std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTable, false);
+  made->SetExclusive(true);
+  TFailingRows failing(*made, 20, 29, true);
+  made->Dataset = &failing;
+  AnsiString log;
+  EXPECT_THROW(made->RepairTable(log, nullptr, nullptr), std::logic_error);
+  made->Dataset = nullptr;
+  EXPECT_EQ(Values(*session), before);
+  TVLRWideStringList tables(0, 100, 10);
+  session->GetTablesList(tables);
+  EXPECT_EQ(tables.Count(), 3);
+  for (int32_t i = 0; i < tables.Count(); ++i) {
+    EXPECT_EQ(tables.GetStrings(i).find(u"_REPAIRED_"), WideString::npos);
+  }
 }
 
 }  // namespace

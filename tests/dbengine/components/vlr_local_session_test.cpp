@@ -12,6 +12,8 @@
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/tables/vlr_engine_factories.h"
+#include "dbengine/tables/vlr_sql_processor.h"
 #include "dbengine/tables/vlr_view_def.h"
 #include "platform/rtl/string_list.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
@@ -234,6 +236,84 @@ TEST_F(LocalSessionTest, ViewsWithoutTheSQLProcessor) {
   EXPECT_FALSE(memory->CreateCursor(components_test::kDataTable, true)->IsView());
   memory->DropView(u"vData", false);
   EXPECT_EQ(memory->FindView(u"vData"), nullptr);
+}
+
+// The SQL layer's processor as the session sees it: a query whose text holds
+// "NOTABLE" reads no table, one with "NOCURSOR" gives no cursor; otherwise
+// the result is tblData's ID and Flags, and the processor notes its text and
+// end check.
+class TViewProcessor : public TVLRSQLProcessor {
+ public:
+  static inline std::vector<std::pair<WideString, bool>> Opened;
+
+  TVLRCursor* OpenQuery(TVLRWideStringList* table_names) override {
+    TVLRSQLProcessor::OpenQuery(table_names);
+    Opened.emplace_back(FSqlText, CheckStatementEnd());
+    if (FSqlText.find(u"NOTABLE") != WideString::npos) return nullptr;
+    if (table_names != nullptr) table_names->Add(components_test::kDataTable);
+    if (FSqlText.find(u"NOCURSOR") != WideString::npos) return nullptr;
+    auto* session = dynamic_cast<TVLRLocalSession*>(DefaultDatabaseParams().Session);
+    FResult = session->CreateCursor(components_test::kDataTable, false);
+    FResult->SetInMemory(session->InMemory());
+    FResult->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    TVLRWideStringList names(0, 100, 10), aliases(0, 100, 10);
+    names.Add(u"ID");
+    names.Add(u"Flags");
+    aliases.Add(u"");
+    aliases.Add(u"");
+    FResult->ApplyProjection(names, aliases);
+    return FResult.get();
+  }
+  std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() override { return std::move(FResult); }
+
+ private:
+  std::unique_ptr<TVLRCursor> FResult;
+};
+
+TEST_F(LocalSessionTest, ViewsThroughTheSQLProcessor) {
+  const TVLRSQLProcessorFactory previous =
+      SetSQLProcessorFactory([] { return std::make_unique<TViewProcessor>(); });
+  TViewProcessor::Opened.clear();
+  auto memory = NewMemorySession();
+  memory->SetConnected(true);
+  components_test::CreateContainerTables(*memory);
+  TVLRWideStringList three(0, 100, 10), two(0, 100, 10);
+  for (const char16_t* name : {u"A", u"B", u"C"}) three.Add(name);
+  two.Add(u"Name");
+  two.Add(u"State");
+  EXPECT_EQ(Failure([&] { memory->CreateView(u"v", u"SELECT NOTABLE", nullptr, false, u""); }).second,
+            "Error - cannot create view 'v'. Invalid SQL statement - no tables returned: \r\nSELECT NOTABLE - Native "
+            "error: 12570");
+  EXPECT_EQ(Failure([&] { memory->CreateView(u"v", u"SELECT ID, Flags", &three, false, u""); }).second,
+            "Error - cannot create view 'v'. Invalid columns count specified ( 3 ), query returns 2 columns, SQL "
+            "statement: \r\nSELECT ID, Flags - Native error: 12577");
+  EXPECT_EQ(FailureCode([&] { memory->CreateView(u"v", u"", nullptr, false, u""); }), 20601);
+  memory->CreateView(u"vData", u"SELECT ID, Flags", &two, true, u"names");
+  memory->CreateView(u"vLost", u"SELECT NOCURSOR", nullptr, false, u"");
+  ASSERT_NE(memory->FindView(u"vData"), nullptr);
+  {
+    components_test::TTableCursor data(*memory, components_test::kDataTable);
+    ASSERT_EQ(data.InsertContent("a", {1}), 0);
+  }
+  // CreateView parses with the end check; a stored view's text opens without.
+  for (const auto& opened : TViewProcessor::Opened) EXPECT_TRUE(opened.second) << WideToUtf8(opened.first);
+  TViewProcessor::Opened.clear();
+  std::unique_ptr<TVLRCursor> view = memory->CreateCursor(u"vData", true);
+  EXPECT_TRUE(view->IsView());
+  EXPECT_TRUE(view->IsViewWithCheckOption());
+  EXPECT_EQ(view->ViewName(), u"vData");
+  EXPECT_EQ(view->ViewColumns(), u"Name,State");
+  EXPECT_EQ(view->ViewSelect(), u"SELECT ID, Flags");
+  EXPECT_EQ(view->TableName(), u"vData");
+  ASSERT_EQ(view->VisibleFieldDefs().Count(), 2);
+  EXPECT_EQ(view->VisibleFieldDefs().GetDef(1)->Name(), u"State");
+  // The processor is gone; the detached cursor still reads.
+  EXPECT_EQ(view->GetRecordCount(), 1);
+  EXPECT_EQ(FailureCode([&] { memory->CreateCursor(u"vLost", true); }), 12574);
+  ASSERT_EQ(TViewProcessor::Opened.size(), 2u);
+  for (const auto& opened : TViewProcessor::Opened) EXPECT_FALSE(opened.second) << WideToUtf8(opened.first);
+  view.reset();
+  SetSQLProcessorFactory(previous);
 }
 
 }  // namespace
