@@ -13,7 +13,10 @@
 //   ./build/release/bench/dbengine/components/dbengine_components_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -23,9 +26,10 @@
 #include "bench/dbengine/codecs/paired_bench.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/tables/vlr_cursor_blob_stream.h"
+#include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
-#include "tests/dbengine/storage/storage_test_util.h"
 
 namespace vlr::bench {
 namespace {
@@ -53,6 +57,24 @@ Bytes Value(int32_t i) {
   }
   return value;
 }
+
+// A folder of its own under /tmp, removed with its content.
+class TBenchFolder {
+ public:
+  TBenchFolder() {
+    char folder[] = "/tmp/vlr_components_bench_XXXXXX";
+    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no folder");
+    FPath = folder;
+  }
+  ~TBenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  WideString WidePath(const std::string& name) const { return Utf8ToWide(FPath + "/" + name); }
+
+ private:
+  std::string FPath;
+};
 
 // The fixture: the engine, the file, a session and two cursors of tblData
 // (one for the cursor side, one for the table object's side), each with its
@@ -99,7 +121,7 @@ class TFixture {
 
  private:
   components_test::TEngineScope FEngine;
-  storage_test::TTestFolder FFolder;
+  TBenchFolder FFolder;
   WideString FPath = FFolder.WidePath("content.vdb");
   std::unique_ptr<TVLRLocalSession> FSession;
   std::unique_ptr<components_test::TTableCursor> FCursor;
