@@ -116,6 +116,12 @@ TEST_F(LocalCursorTest, AMemoryTableIsCreatedOnOpenAndRecreatedInDesignModeOnlyW
   cursor->OpenTableByFieldDefs(&narrow, &narrow_indexes, nullptr);
   EXPECT_EQ(cursor->FieldDefs().Count(), 4);
   EXPECT_EQ(cursor->GetRecordCount(), 1);
+  // CreateTable of a memory table that exists replaces it.
+  cursor->CreateTable(&narrow, &narrow_indexes, nullptr);
+  EXPECT_FALSE(cursor->IsOpen());
+  cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  EXPECT_EQ(cursor->FieldDefs().Count(), 3);
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
 }
 
 TEST_F(LocalCursorTest, TableOperationsRaiseTheirCodes) {
