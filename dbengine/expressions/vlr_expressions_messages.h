@@ -11,4 +11,7 @@ inline constexpr char16_t SUnexpectedRightParenthesis[] = u"Unexpected symbol ')
 inline constexpr char16_t SUnterminatedString[] = u"Unterminated string at line %d, column %d";
 inline constexpr char16_t SInvalidNumericSymbol[] = u"Invalid numeric symbol '%s' at line %d, column %d";
 
+// The parsers reading a lexer: nesting past the limit.
+inline constexpr char16_t SNestedTooDeeply[] = u"Expression nested too deeply at line %d, column %d";
+
 }  // namespace vlr

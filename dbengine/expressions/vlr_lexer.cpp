@@ -525,6 +525,17 @@ WideString TVLRLexer::StopSaveScript(bool get_result) {
   return result;
 }
 
+void TVLRLexer::EnterParseLevel(const TToken& at) {
+  if (FParseDepth >= kMaxParseDepth) RaiseVLR(20420, SNestedTooDeeply, {at.LineNum, at.ColumnNum});
+  ++FParseDepth;
+  FParseDepthPeak = std::max(FParseDepthPeak, FParseDepth);
+}
+
+void TVLRLexer::NoteParseHeight(int32_t height, const TToken& at) {
+  if (height > kMaxParseDepth - FParseDepth) RaiseVLR(20420, SNestedTooDeeply, {at.LineNum, at.ColumnNum});
+  FParseDepthPeak = std::max(FParseDepthPeak, FParseDepth + height);
+}
+
 bool TVLRLexer::VLRIsBoooleanOperator() const {
   TToken token;
   if (!GetCurrentToken(token)) return false;

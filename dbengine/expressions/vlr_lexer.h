@@ -34,6 +34,11 @@
 //   30062  a character a number cannot hold, a hexadecimal number without
 //          digits or beyond 64 bits (the character and its position)
 //
+// Nesting: every parser that reads a lexer (expressions, statements,
+// sub-queries, routines) counts its nested constructs on it, so that all the
+// parsers of one text stop at one limit, kMaxParseDepth, with 20420 instead
+// of running out of stack (TVLRParseLevel).
+//
 // Not thread-safe: one parser (and the parsers it calls) reads a lexer at a
 // time. Parameter values are copies taken while the command is tokenised.
 #pragma once
@@ -48,6 +53,14 @@
 #include "platform/rtl/types.h"
 
 namespace vlr {
+
+// The deepest nesting the parsers of one text may build. Evaluating, copying
+// and freeing a parsed tree recurse once per level, so the limit bounds their
+// stack as well. At the limit the expression parser's deepest forms (nested
+// CASE) take under 4 MB of stack under the sanitizers, well within the 8 MB
+// a thread gets by default; a parser whose level costs more stack counts more
+// than one level for it.
+inline constexpr int32_t kMaxParseDepth = 1000;
 
 enum TTokenType : uint8_t {
   tktNone = 0,
@@ -137,6 +150,23 @@ class TVLRLexer {
 
   const WideString& SQL() const { return FSQL; }
 
+  // ---- nesting of the parsers reading this lexer ----
+  // One level deeper; past kMaxParseDepth raises 20420 at the token `at`
+  // (the one that opens the construct). Parsers pair it with LeaveParseLevel
+  // through TVLRParseLevel.
+  void EnterParseLevel(const TToken& at);
+  void LeaveParseLevel() { --FParseDepth; }
+  int32_t ParseDepth() const { return FParseDepth; }
+  // The deepest level reached since the peak was last set. A parser learns
+  // how deep the tree of a construct is by setting the peak to the current
+  // depth before the construct and reading it afterwards.
+  int32_t ParseDepthPeak() const { return FParseDepthPeak; }
+  void SetParseDepthPeak(int32_t value) { FParseDepthPeak = value; }
+  // A construct that builds height levels of tree at the current depth
+  // without nesting a parser call (a chain of operators): 20420 at `at` when
+  // it passes the limit, else the peak takes it in.
+  void NoteParseHeight(int32_t height, const TToken& at);
+
  private:
   class TScanner;
 
@@ -154,6 +184,20 @@ class TVLRLexer {
   int32_t FSaveScriptStart = -1;
   // Runs on through the whole script.
   int32_t FLine = 1;
+  int32_t FParseDepth = 0;
+  int32_t FParseDepthPeak = 0;
+};
+
+// One level of a parser's nesting for the life of the object.
+class TVLRParseLevel {
+ public:
+  TVLRParseLevel(TVLRLexer& lexer, const TToken& at) : FLexer(lexer) { lexer.EnterParseLevel(at); }
+  ~TVLRParseLevel() { FLexer.LeaveParseLevel(); }
+  TVLRParseLevel(const TVLRParseLevel&) = delete;
+  TVLRParseLevel& operator=(const TVLRParseLevel&) = delete;
+
+ private:
+  TVLRLexer& FLexer;
 };
 
 // The token is a keyword, and word itself unless word is rwNone.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dbengine/foundation/vlr_utils.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/expressions/vlr_lexer_test_util.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
 namespace {
@@ -183,6 +185,34 @@ TEST_F(TLexerTest, ParsersMoveWithinTheCurrentCommand) {
   EXPECT_EQ(U8(token.Text), "d");
   EXPECT_FALSE(lexer.GetNextCommand());
   EXPECT_FALSE(lexer.GetCurrentToken(token));
+}
+
+// Levels of every parser reading the lexer add up; past the limit 20420
+// names where the level began, and the levels left on the way out are
+// counted off again.
+TEST_F(TLexerTest, ParsersNestUpToOneLimitOnTheLexer) {
+  TVLRLexer lexer(u"a");
+  ASSERT_TRUE(lexer.GetNextCommand());
+  TToken token;
+  lexer.GetCurrentToken(token);
+  token.LineNum = 3;
+  token.ColumnNum = 7;
+  std::function<void(int32_t)> nest = [&](int32_t levels) {
+    if (levels == 0) return;
+    TVLRParseLevel level(lexer, token);
+    nest(levels - 1);
+  };
+  nest(kMaxParseDepth);
+  EXPECT_EQ(lexer.ParseDepthPeak(), kMaxParseDepth);
+  EXPECT_EQ(test_util::Failure([&] { nest(kMaxParseDepth + 1); }),
+            std::make_pair(20420, std::string("Expression nested too deeply at line 3, column 7 - Native error: 20420")));
+  EXPECT_EQ(lexer.ParseDepth(), 0);
+  // A chain's height counts from the depth it stands at.
+  TVLRParseLevel outer(lexer, token);
+  lexer.SetParseDepthPeak(1);
+  lexer.NoteParseHeight(kMaxParseDepth - 1, token);
+  EXPECT_EQ(lexer.ParseDepthPeak(), kMaxParseDepth);
+  EXPECT_EQ(test_util::Failure([&] { lexer.NoteParseHeight(kMaxParseDepth, token); }).first, 20420);
 }
 
 TEST_F(TLexerTest, BooleanOperatorsAreKeywordsOrUnquotedSymbols) {
