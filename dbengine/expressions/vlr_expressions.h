@@ -32,4 +32,8 @@ class TVLRExpressions {
   std::vector<std::unique_ptr<TVLRExpression>> FExprList;
 };
 
+// The argument expressions of a call of a stored function, one per
+// argument in order, as the session's ParseStoredFunctionParams reads them.
+class TVLRStoredFunctionCallParams : public TVLRExpressions {};
+
 }  // namespace vlr
