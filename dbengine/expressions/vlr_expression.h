@@ -35,6 +35,7 @@ namespace vlr {
 class TVLRBaseSession;
 class TVLRCursor;
 class TVLRExprNodeComparison;
+class TVLRLexer;
 class TVLRSQLParams;
 class TVLRStoredFunction;
 class TVLRWideStringList;
@@ -56,6 +57,22 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   // none); the tree becomes a copy of source's with copy_root_expr_node, else
   // empty. The cursor, database, session name and in-memory flag stay.
   void Assign(const TVLRExpression& source, bool copy_root_expr_node);
+
+  // ---- parsing (vlr_expression_parsing.cpp) ----
+  // The condition at the lexer's current token becomes the tree (the old
+  // one is freed first; a failed parse leaves none): 30118 without a current
+  // token, an empty expression when it is ")". AND groups are dissolved into
+  // a root AND node; with a cursor bound, constants are adjusted to its
+  // columns. The lexer is left on the first token after the condition.
+  void ParseForBooleanExpression(TVLRLexer& lexer);
+  // The same for a value; 30136 without a current token.
+  void ParseForValueExpression(TVLRLexer& lexer);
+  // The condition of a filter over cursor's rows, bound to it: text case
+  // ignored with case_insensitive or the cursor's rule, texts compared over
+  // the search value's length with partial_key. 30119 when the text holds no
+  // command; 20423 for anything after the condition, a further command
+  // included.
+  void ParseForFilter(TVLRCursor& cursor, WideStringView filter, bool case_insensitive, bool partial_key);
 
   // ---- building (vlr_expression_builders.cpp) ----
   // The condition of a Locate: each named field (names separated by ";" or
@@ -218,6 +235,8 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   void FreeEmptyAndRoot();
   // Takes part (the root, or a child of the root AND node) out of the tree.
   TVLRExprNodePtr TakePart(TVLRExprNode* part);
+  // The parse behind ParseForBooleanExpression and ParseForValueExpression.
+  void ParseChainAt(TVLRLexer& lexer, int32_t missing_token_code);
   // Starts a new condition: the root freed, bound to cursor.
   void StartCondition(TVLRCursor& cursor);
   // The locate comparison of the field with value_node.

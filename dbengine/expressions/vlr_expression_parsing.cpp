@@ -1,0 +1,45 @@
+// TVLRExpression's parse entry points; the grammar is TVLRExpressionParser's.
+#include <utility>
+
+#include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expression_parser.h"
+#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/expressions/vlr_lexer.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/tables/vlr_cursor.h"
+
+namespace vlr {
+
+void TVLRExpression::ParseChainAt(TVLRLexer& lexer, int32_t missing_token_code) {
+  FRootExprNode.reset();
+  TToken token;
+  if (!lexer.GetCurrentToken(token)) RaiseVLR(missing_token_code, SUnexpectedEndOfCommand, {token.LineNum, token.ColumnNum});
+  TVLRExpressionParser parser(*this, lexer);
+  FRootExprNode = parser.ParseRequiredChain();
+  MoveAndNodesToRoot();
+  if (LCursor != nullptr && FRootExprNode != nullptr) FRootExprNode->PrepareConstTypes();
+}
+
+void TVLRExpression::ParseForBooleanExpression(TVLRLexer& lexer) { ParseChainAt(lexer, 30118); }
+
+void TVLRExpression::ParseForValueExpression(TVLRLexer& lexer) { ParseChainAt(lexer, 30136); }
+
+void TVLRExpression::ParseForFilter(TVLRCursor& cursor, WideStringView filter, bool case_insensitive,
+                                    bool partial_key) {
+  FRootExprNode.reset();
+  AssignCursor(&cursor);
+  FCaseInsensitive = case_insensitive || cursor.CaseInsensitive();
+  FPartialKey = partial_key;
+  TVLRLexer lexer(filter, LParams);
+  if (!lexer.GetNextCommand()) RaiseVLR(30119, SBlankSQLCommand);
+  ParseForBooleanExpression(lexer);
+  // A filter is one condition: "x = 1 y = 2" must not filter by x = 1.
+  TToken rest;
+  if (lexer.GetCurrentToken(rest) || (lexer.GetNextCommand() && lexer.GetCurrentToken(rest))) {
+    FRootExprNode.reset();
+    RaiseVLR(20423, SUnexpectedToken, {rest.Text, rest.LineNum, rest.ColumnNum});
+  }
+}
+
+}  // namespace vlr

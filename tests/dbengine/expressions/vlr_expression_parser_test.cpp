@@ -1,0 +1,452 @@
+#include "dbengine/expressions/vlr_expression_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbengine/expressions/vlr_expr_node_const.h"
+#include "dbengine/expressions/vlr_expr_node_field.h"
+#include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/expressions/vlr_expression_parser_hooks.h"
+#include "dbengine/expressions/vlr_lexer.h"
+#include "dbengine/foundation/vlr_crc.h"
+#include "dbengine/expressions/vlr_expressions.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/tables/vlr_advanced_table_data.h"
+#include "tests/dbengine/expressions/vlr_expressions_test_util.h"
+#include "tests/dbengine/expressions/vlr_parser_test_util.h"
+
+namespace vlr::expressions_test {
+namespace vlr_expression_parser_test {
+
+class ParserTest : public ExpressionsTest {
+ protected:
+  std::string ShapeOf(const std::string& text, bool value_expression = false) {
+    TVLRExpression expression(nullptr, nullptr);
+    ParseText(expression, text, nullptr, value_expression);
+    return Shape(expression);
+  }
+};
+
+struct TShapeCase {
+  const char* Text;
+  const char* Shape;
+};
+
+void CheckShapes(std::initializer_list<TShapeCase> cases, bool value_expression = false) {
+  for (const TShapeCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    try {
+      TVLRExpression expression(nullptr, nullptr);
+      ParseText(expression, c.Text, nullptr, value_expression);
+      EXPECT_EQ(Shape(expression), c.Shape);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "raised: " << U8(e.Message());
+    }
+  }
+}
+
+// ---- priorities and rewrites -------------------------------------------------------------------
+
+TEST_F(ParserTest, AndAndOrBindAlikeAndNotTakesTheRestOfItsGroup) {
+  CheckShapes({
+      {"a OR b AND c", "AND(OR(a,b),c)"},
+      {"a AND b OR c AND d", "AND(OR(AND(a,b),c),d)"},
+      {"a AND b AND c", "AND(a,b,c)"},
+      {"a OR b || c", "OR(a,b,c)"},
+      {"a && b", "AND(a,b)"},
+      {"NOT a AND b", "NOT(AND(a,b))"},
+      {"! a = 1 OR b", "NOT(OR(EQ(a,1i),b))"},
+      {"a AND (NOT b) AND c", "AND(a,NOT(b),c)"},
+      {"a AND NOT b AND c", "AND(a,NOT(AND(b,c)))"},
+      {"(a AND b) AND c", "AND(a,b,c)"},
+      // Groups in parentheses are dissolved into the root AND node too.
+      {"a AND (b AND c)", "AND(a,b,c)"},
+      {"a OR (b OR c)", "OR(a,OR(b,c))"},
+      {"x = 1 AND y = 2", "AND(EQ(x,1i),EQ(y,2i))"},
+      {"a = b = c", "EQ(EQ(a,b),c)"},
+      {"a == b OR a != b OR a <> b", "OR(EQ(a,b),NE(a,b),NE(a,b))"},
+      {"a > 1 AND a < 2 AND a >= 3 AND a <= 4", "AND(GT(a,1i),LT(a,2i),GE(a,3i),LE(a,4i))"},
+  });
+}
+
+TEST_F(ParserTest, NullAndTruthTestsAreRewritten) {
+  CheckShapes({
+      {"x = NULL", "ISNULL(x)"},
+      {"x == ''", "ISNULL(x)"},
+      {"x <> NULL", "ISNOTNULL(x)"},
+      {"x != ''", "ISNOTNULL(x)"},
+      {"x = \"\"", "ISNULL(x)"},
+      {"x IS NULL", "ISNULL(x)"},
+      {"x IS UNKNOWN", "ISNULL(x)"},
+      {"x IS NOT NULL", "ISNOTNULL(x)"},
+      {"x IS NOT UNKNOWN", "ISNOTNULL(x)"},
+      {"x IS TRUE", "x"},
+      {"x IS NOT FALSE", "x"},
+      {"x IS FALSE", "NOT(x)"},
+      {"x IS NOT TRUE", "NOT(x)"},
+      {"x = y AND z = NULL", "AND(EQ(x,y),ISNULL(z))"},
+      {"x IS NULL IS NULL", "ISNULL(ISNULL(x))"},
+  });
+}
+
+// After ")" a predicate applies to what stands before it, as an operator
+// of priority 1 without a right operand; after a primary, to the primary.
+TEST_F(ParserTest, PredicatesAfterAParenthesisApplyToTheParenthesisedOperand) {
+  CheckShapes({
+      {"(a) IS NULL", "ISNULL(a)"},
+      {"(a) IN (1, 2)", "IN(a,1i,2i)"},
+      {"(a) NOT IN (1)", "NOTIN(a,1i)"},
+      {"(a) BETWEEN 1 AND 2", "BETWEEN(a,1i,2i)"},
+      {"(a) NOT BETWEEN 1 AND 2", "NOTBETWEEN(a,1i,2i)"},
+      {"(a) LIKE 'x%'", "LIKE(a,'x%'s)"},
+      {"(a) NOT LIKE 'x%'", "NOTLIKE(a,'x%'s)"},
+      {"(a) = NULL", "ISNULL(a)"},
+      {"(a) IS NOT TRUE", "NOT(a)"},
+      {"b AND (a) IN (1)", "AND(b,IN(a,1i))"},
+      {"x = (a) IS NULL", "ISNULL(EQ(x,a))"},
+      {"x = a IS NULL", "EQ(x,ISNULL(a))"},
+      {"(a) IN (1) AND b", "AND(IN(a,1i),b)"},
+  });
+}
+
+TEST_F(ParserTest, PredicatesReadTheirRightSides) {
+  CheckShapes({
+      {"a BETWEEN 1 AND 5 AND b = 2", "AND(BETWEEN(a,1i,5i),EQ(b,2i))"},
+      {"a NOT BETWEEN (1) AND (2 = 2)", "NOTBETWEEN(a,1i,EQ(2i,2i))"},
+      {"a IN (1, b, 'c')", "IN(a,1i,b,'c's)"},
+      {"a NOT IN (1)", "NOTIN(a,1i)"},
+      {"a IN (1 = 1, (2))", "IN(a,EQ(1i,1i),2i)"},
+      {"a LIKE b AND c", "AND(LIKE(a,b),c)"},
+      {"a LIKE b ESCAPE '!' OR c", "OR(LIKE(a,b,'!'s),c)"},
+      {"a NOT LIKE (b) ESCAPE c", "NOTLIKE(a,b,c)"},
+      {"a LIKE b = c", "EQ(LIKE(a,b),c)"},
+  });
+}
+
+TEST_F(ParserTest, OrAndTwoBarsConcatenateTextAndCombineConditionsOtherwise) {
+  CheckShapes({
+      {"1 || 2", "OR(1i,2i)"},
+      {"TRUE OR FALSE", "OR(Truel,Falsel)"},
+  });
+}
+
+// ---- literals, parameters, names ---------------------------------------------------------------
+
+TEST_F(ParserTest, LiteralsHaveTheirTypes) {
+  struct TLiteral {
+    const char* Text;
+    TVLRBaseFieldType Type;
+    const char* Value;
+  };
+  const TLiteral cases[] = {
+      {"12", bftSignedInt64, "12"},
+      {"9223372036854775807", bftSignedInt64, "9223372036854775807"},
+      {"$FF", bftSignedInt64, "255"},
+      {"0x10", bftSignedInt64, "16"},
+      {"1.5", bftDouble, "1.5"},
+      {".5", bftDouble, "0.5"},
+      {"2E3", bftDouble, "2000"},
+      {"'abc'", bftChar, "abc"},
+      {"\"it's\"", bftChar, "it's"},
+      {"'caf\xc3\xa9'", bftChar, "caf\xc3\xa9"},
+      {"'\xce\xa9'", bftWideVarchar, "\xce\xa9"},
+      {"NULL", bftSignedInt32, "NULL"},
+      {"TRUE", bftLogical, "True"},
+      {"''", bftChar, "NULL"},
+  };
+  for (const TLiteral& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TVLRExpression expression(nullptr, nullptr);
+    ParseText(expression, c.Text, nullptr, true);
+    ASSERT_TRUE(expression.IsConst());
+    TVLRVariant& value = expression.RootExprNode()->Value();
+    EXPECT_EQ(value.DataType() == c.Type || (c.Type == bftChar && value.DataType() == bftVarchar), true)
+        << int(value.DataType());
+    EXPECT_EQ(value.IsNull() ? "NULL" : U8(value.GetAsWideString()), c.Value);
+  }
+}
+
+TEST_F(ParserTest, NumbersTheConversionRefusesRaiseThePlatformsErrors) {
+  TVLRExpression expression(nullptr, nullptr);
+  EXPECT_THROW(ParseText(expression, "12abc"), EConvertError);
+  EXPECT_THROW(ParseText(expression, "18446744073709551615"), EConvertError);
+  EXPECT_THROW(ParseText(expression, "1.2.3"), EConvertError);
+  EXPECT_THROW(ParseText(expression, "1E999"), EOverflow);
+  EXPECT_TRUE(expression.IsEmpty());
+}
+
+TEST_F(ParserTest, KeywordsAreColumnNamesOnlyInBracketsOrBackQuotes) {
+  CheckShapes({
+      {"[select] = `from`", "EQ(select,from)"},
+      {"t.[where] = [t].c", "EQ(t.where,t.c)"},
+      {"select.x = 1", "EQ(select.x,1i)"},
+      {"`order`.`by` IS NULL", "ISNULL(order.by)"},
+  });
+  // Unquoted, a keyword begins its own form or none.
+  TVLRExpression expression(nullptr, nullptr);
+  EXPECT_EQ(FailureCode([&] { ParseText(expression, "select = 1"); }), 20421);
+  EXPECT_EQ(FailureCode([&] { ParseText(expression, "t.where = 1"); }), 12525);
+  EXPECT_EQ(FailureCode([&] { ParseText(expression, "x = from"); }), 12528);
+}
+
+TEST_F(ParserTest, ParametersAreTypedByTheirValues) {
+  TVLRSQLParams params;
+  params.AddCreated()->SetName(u"none");
+  auto add = [&](const char16_t* name) {
+    TVLRSQLParam* param = params.AddCreated();
+    param->SetName(name);
+    return param;
+  };
+  add(u"i")->SetAsInteger(5);
+  add(u"s")->SetAsString("abc");
+  add(u"b")->SetAsBoolean(true);
+  add(u"d")->SetAsVLRDate(730000);
+  TVLRSQLParam* bytes = add(u"y");
+  bytes->Clear(bftBytes);
+  TVLRSQLParam* varbytes = add(u"v");
+  varbytes->Clear(bftVarBytes);
+  const uint8_t data[] = {1, 2};
+  varbytes->SetData(const_cast<uint8_t*>(data), 2, bftVarBytes, true);
+
+  TVLRExpression expression(nullptr, nullptr);
+  ParseText(expression, "i = :i AND s = :s AND :b AND d = :d AND y = :y AND n = :none AND u = :unknown", &params);
+  EXPECT_EQ(Shape(expression), "AND(EQ(i,?5i),EQ(s,?'abc's),?Truel,EQ(d,?" +
+                                   U8(params.GetParamByName(u"d")->GetAsWideString()) +
+                                   "d),EQ(y,?NULLu),EQ(n,?NULLu),EQ(u,?NULLu))");
+  std::vector<TVLRExprNode*> nodes;
+  expression.ExtractAllParameterNodes(nodes);
+  ASSERT_EQ(nodes.size(), 7u);
+  EXPECT_EQ(nodes[0]->ParamCRC(), WideStringCRC32(u"I", false));
+  EXPECT_EQ(nodes[6]->ParamCRC(), WideStringCRC32(u"UNKNOWN", false));
+
+  // A value no family takes begins no operand.
+  EXPECT_EQ(FailureCode([&] { ParseText(expression, "x = :v", &params); }), 12528);
+  // Without a parameter list the lexer gives no values: null parameters.
+  ParseText(expression, "x = :p");
+  EXPECT_EQ(Shape(expression), "EQ(x,?NULLu)");
+}
+
+
+// ---- forms of later layers --------------------------------------------------------------------
+
+namespace hooks {
+
+// Installs a hook for a scope and puts the one it replaced back.
+template <class Hook, Hook (*Set)(Hook)>
+class THookScope {
+ public:
+  explicit THookScope(Hook hook) : FOld(Set(std::move(hook))) {}
+  ~THookScope() { Set(std::move(FOld)); }
+
+ private:
+  Hook FOld;
+};
+using TSubQueryScope = THookScope<TVLRSubQueryParser, SetSubQueryParser>;
+using TAggregateScope = THookScope<TVLRAggregateNodeMaker, SetAggregateNodeMaker>;
+using TCallScope = THookScope<TVLRStoredFunctionCallNodeMaker, SetStoredFunctionCallNodeMaker>;
+using TVariableScope = THookScope<TVLRRoutineVariableFinder, SetRoutineVariableFinder>;
+using TOpenerScope = THookScope<TVLRLastAutoincTableOpener, SetLastAutoincTableOpener>;
+
+// A stand-in node that shows text as its Shape: an unbound column of that
+// name (no text type, so OR beside it stays a condition).
+TVLRExprNodePtr TextNode(TVLRExpression& expression, const std::string& text) {
+  return std::make_unique<TVLRExprNodeField>(&expression, nullptr, W(text), u"");
+}
+
+// Reads a query as the SQL layer would: from SELECT, or from "(" to its
+// ")"; what it read and what stood around it become the node's text.
+TVLRExprNodePtr FakeSubQuery(TVLRExpression& expression, TVLRLexer& lexer, TVLRSubQueryForm form) {
+  TToken token;
+  lexer.GetCurrentToken(token);
+  TVLRParseLevel level(lexer, token);
+  const bool parenthesised = token.TokenType == tktLeftParenthesis;
+  std::string read;
+  int32_t depth = 0;
+  while (token.TokenType != tktNone) {
+    if (token.TokenType == tktRightParenthesis && depth == 0) break;
+    if (token.TokenType == tktLeftParenthesis) ++depth;
+    if (token.TokenType == tktRightParenthesis) --depth;
+    read += (read.empty() ? "" : " ") + U8(token.Text);
+    lexer.GetNextToken(token);
+    if (parenthesised && depth == 0) break;
+  }
+  return TextNode(expression, OperatorCodeName(form.Kind) + (form.Not ? " NOT " : " ") +
+                                  OperatorCodeName(form.ComparisonOp) + " " + Shape(form.Left.get()) + " [" +
+                                  read + "]");
+}
+
+TVLRExprNodePtr FakeAggregate(TVLRExpression& expression, TVLRAggregateForm form) {
+  std::string text = OperatorCodeName(form.Operator) + (form.Distinct ? " DISTINCT" : "") + (form.Desc ? " DESC" : "");
+  for (const TVLRExprNodePtr& child : form.Children) text += " " + Shape(child.get());
+  return TextNode(expression, text);
+}
+
+class TFakeTable : public IVLRLastAutoincTable {
+ public:
+  bool FindColumn(WideStringView name, int32_t& field_no, TVLRAdvancedFieldType& field_type) override {
+    field_no = 0;
+    field_type = aftAutoInc;
+    return name == u"ID";
+  }
+  int64_t LastAutoincValue(int32_t) override { return 42; }
+};
+
+// A routine the test names by address only: the parser hands it on and
+// never looks inside.
+TVLRStoredFunction* FakeRoutine() {
+  static int32_t routine = 0;
+  return reinterpret_cast<TVLRStoredFunction*>(&routine);
+}
+
+// The local engine's kind of session, whose only routine is F: its call
+// reads "F" and, when "(" follows, up to ")".
+class TCallSession : public TVariablesSession, public IVLRLocalSession {
+ public:
+  TVLRTransaction* Transaction() const override { return nullptr; }
+  TVLRStoredFunction* ParseStoredFunctionParams(TVLRLexer& lexer, TVLRStoredFunction* parent, TToken& token,
+                                                std::unique_ptr<TVLRStoredFunctionCallParams>& params) override {
+    ++Lookups;
+    Parent = parent;
+    params.reset();
+    if (UpperCaseWide(token.Text) != u"F") return nullptr;
+    params = std::make_unique<TVLRStoredFunctionCallParams>();
+    lexer.GetNextToken(token);
+    if (token.TokenType == tktLeftParenthesis) {
+      while (lexer.GetNextToken(token) && token.TokenType != tktRightParenthesis) {
+        if (token.TokenType != tktComma) params->AddCreated(this, nullptr);
+      }
+      lexer.GetNextToken(token);
+    }
+    return FakeRoutine();
+  }
+  int32_t Lookups = 0;
+  TVLRStoredFunction* Parent = nullptr;
+};
+
+}  // namespace hooks
+
+TEST_F(ParserTest, FormsOfLaterLayersAreRecognisedAndRaise20421WithoutTheirHooks) {
+  CheckTextFailures({
+      {"(SELECT 1) = 1", 20421, "'SELECT' is not available at line 1, column 1"},
+      {"x = SELECT 1", 20421, "'SELECT' is not available at line 1, column 5"},
+      {"x IN (SELECT 1)", 20421, "'SELECT' is not available at line 1, column 6"},
+      {"x NOT IN (SELECT 1)", 20421, "'SELECT' is not available at line 1, column 10"},
+      {"EXISTS (SELECT 1)", 20421, "'EXISTS' is not available at line 1, column 1"},
+      {"a AND NOT EXISTS (SELECT 1)", 20421, "'EXISTS' is not available at line 1, column 11"},
+      {"x >= ANY (SELECT 1)", 20421, "'SELECT' is not available at line 1, column 10"},
+      {"COUNT(*) > 1", 20421, "'COUNT' is not available at line 1, column 1"},
+      {"x = sum(DISTINCT y)", 20421, "'SUM' is not available at line 1, column 5"},
+      {"LASTAUTOINC(t, id) = 1", 20421, "'LASTAUTOINC' is not available at line 1, column 1"},
+  });
+}
+
+TEST_F(ParserTest, SubQueriesAreHandedToTheSqlLayersParserWithWhatStandsAroundThem) {
+  hooks::TSubQueryScope scope(hooks::FakeSubQuery);
+  CheckShapes({
+      {"(SELECT a FROM t) = 1", "EQ(SubQuery UNDEFINED - [( SELECT a FROM t )],1i)"},
+      {"x = SELECT a", "EQ(x,SubQuery UNDEFINED - [SELECT a])"},
+      {"x IN (SELECT a) AND b", "AND(SubQueryIN UNDEFINED x [( SELECT a )],b)"},
+      {"x NOT IN SELECT a", "SubQueryIN NOT UNDEFINED x [SELECT a]"},
+      {"NOT EXISTS (SELECT (a)) OR b", "OR(SubQueryEXISTS NOT UNDEFINED - [( SELECT ( a ) )],b)"},
+      {"x > NOT ALL (SELECT a)", "SubQueryALL NOT GT x [( SELECT a )]"},
+      {"x = SOME (SELECT a)", "SubQueryANY EQ x [( SELECT a )]"},
+  });
+  // After ")" a comparison takes ANY as its right operand, which it is not.
+  TVLRExpression expression(nullptr, nullptr);
+  EXPECT_EQ(FailureCode([&] { ParseText(expression, "(x) = ANY (SELECT a)"); }), 12528);
+}
+
+TEST_F(ParserTest, AggregatesAreReadWholeAndMadeByTheirHook) {
+  hooks::TAggregateScope scope(hooks::FakeAggregate);
+  CheckShapes({
+      {"COUNT(*)", "COUNTALL"},
+      {"COUNT(DISTINCT x)", "COUNT DISTINCT x"},
+      {"AVG DISTINCT (ASC x)", "AVG DISTINCT x"},
+      {"MAX(DESC x = 1)", "MAX DESC EQ(x,1i)"},
+      {"MIN(x)", "MIN x"},
+      {"STDEV(x) = STDDEV(y)", "EQ(STDDEV x,STDDEV y)"},
+      {"SUM(x)", "SUM x"},
+      {"GROUP_CONCAT(DISTINCT DESC x, ';')", "GROUP_CONCAT DISTINCT DESC x ';'s"},
+  },
+              true);
+}
+
+TEST_F(ParserTest, CallsGoThroughTheLocalSessionAndTheirHook) {
+  hooks::TCallSession session;
+  TVLRExpression expression(&session, nullptr);
+  // No routine of the name: a column, or nothing before "(".
+  ParseText(expression, "g = 1");
+  EXPECT_EQ(Shape(expression), "EQ(g,1i)");
+  EXPECT_EQ(session.Lookups, 1);
+  EXPECT_EQ(FailureCode([&] { ParseText(expression, "g(1) = 1"); }), 12525);
+  // A routine but no node for calls yet.
+  EXPECT_EQ(test_util::Failure([&] { ParseText(expression, "1 = f(1, 2)"); }).second,
+            "'f' is not available at line 1, column 5 - Native error: 20421");
+  EXPECT_TRUE(expression.IsEmpty());
+
+  int32_t arguments = -1;
+  hooks::TCallScope scope([&](TVLRExpression& owner, TVLRStoredFunction& routine,
+                              std::unique_ptr<TVLRStoredFunctionCallParams> params) {
+    EXPECT_EQ(&owner, &expression);
+    EXPECT_EQ(&routine, hooks::FakeRoutine());
+    arguments = params->GetCount();
+    return hooks::TextNode(owner, "call");
+  });
+  expression.SetStoredFunction(hooks::FakeRoutine());
+  hooks::TVariableScope variables([](TVLRStoredFunction&, WideStringView) { return -1; });
+  ParseText(expression, "f(1, 2) = F AND x");
+  EXPECT_EQ(Shape(expression), "AND(EQ(call,call),x)");
+  EXPECT_EQ(arguments, 0);
+  EXPECT_EQ(session.Parent, hooks::FakeRoutine());
+  // Only the local engine's sessions are asked, and only for names.
+  TVariablesSession other;
+  TVLRExpression elsewhere(&other, nullptr);
+  ParseText(elsewhere, "f = 'f' AND [f] = `f`");
+  EXPECT_EQ(Shape(elsewhere), "AND(EQ(f,'f's),EQ(f,f))");
+}
+
+TEST_F(ParserTest, VariablesAreSessionVariablesOrARoutinesEntries) {
+  TVariablesSession session;
+  TVLRExpression expression(&session, nullptr);
+  ParseText(expression, "@x = 1 AND [result] = 2");
+  EXPECT_EQ(Shape(expression), "AND(EQ(@x,1i),EQ(result,2i))");
+  // Inside a routine its parameters and RESULT hide columns.
+  expression.SetStoredFunction(hooks::FakeRoutine());
+  EXPECT_EQ(test_util::Failure([&] { ParseText(expression, "a = 1"); }).second,
+            "'a' is not available at line 1, column 1 - Native error: 20421");
+  hooks::TVariableScope scope([](TVLRStoredFunction& routine, WideStringView name) {
+    EXPECT_EQ(&routine, hooks::FakeRoutine());
+    return name == u"p" ? 0 : UpperCaseWide(name) == u"RESULT" ? 3 : -1;
+  });
+  ParseText(expression, "p = 1 AND Result = @y AND c = 2");
+  EXPECT_EQ(Shape(expression), "AND(EQ(?0,1i),EQ(?3,@y),EQ(c,2i))");
+}
+
+TEST_F(ParserTest, LastAutoincOpensItsTableThroughTheComponentsLayersOpener) {
+  std::vector<TVLRLastAutoincTableParams> opened;
+  hooks::TOpenerScope scope([&](const TVLRLastAutoincTableParams& params) {
+    opened.push_back(params);
+    return std::make_unique<hooks::TFakeTable>();
+  });
+  TVLRExpression expression(nullptr, nullptr);
+  expression.SetDatabaseName("main");
+  expression.SetSessionName("s1");
+  ParseText(expression, "LASTAUTOINC(t, ID) = 42 AND LASTAUTOINC(MEMORY other [t 2], ID) > 0");
+  EXPECT_EQ(Shape(expression), "AND(EQ(LASTAUTOINC(),42i),GT(LASTAUTOINC(),0i))");
+  EXPECT_TRUE(expression.GetResult());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].TableName, u"t");
+  EXPECT_EQ(opened[0].DatabaseName, "main");
+  EXPECT_EQ(opened[0].SessionName, "s1");
+  EXPECT_FALSE(opened[0].InMemory);
+  EXPECT_EQ(opened[1].TableName, u"t 2");
+  EXPECT_EQ(opened[1].DatabaseName, "other");
+  EXPECT_TRUE(opened[1].InMemory);
+  EXPECT_EQ(FailureCode([&] { ParseText(expression, "LASTAUTOINC(t, nope) = 1"); }), 30337);
+}
+
+}  // namespace vlr_expression_parser_test
+}  // namespace vlr::expressions_test
