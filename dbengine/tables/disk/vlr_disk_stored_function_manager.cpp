@@ -92,9 +92,11 @@ TVLRStoredFunction* TVLRDiskStoredFunctionManager::GetStoredFunctionByName(WideS
   return nullptr;
 }
 
+// No routine can be called before routines are parsed: a name is never
+// one, so that an expression over a file with routines still parses (a call
+// fails as any unknown name before "(" does).
 TVLRStoredFunction* TVLRDiskStoredFunctionManager::ParseStoredFunctionParams(
     TVLRBaseSession*, TVLRLexer&, TVLRStoredFunction*, TToken&, std::unique_ptr<TVLRStoredFunctionCallParams>&) {
-  RequireNoRoutines();
   return nullptr;
 }
 

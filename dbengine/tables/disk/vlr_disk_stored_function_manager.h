@@ -10,7 +10,9 @@
 // belong to the expressions layer. Until it is built, a database without
 // routines answers the questions as an empty manager does, and every change,
 // and every question about a database that holds routines, is refused with
-// kStoredRoutinesUnavailableCode.
+// kStoredRoutinesUnavailableCode; only the expression parser's question
+// whether a name is a routine it can call is answered "no" even then, so
+// that expressions over such a file parse and run.
 //
 // Thread safety: RefreshFromFile serialises between processes with lock
 // byte 2 and between threads with the manager's own mutex.
