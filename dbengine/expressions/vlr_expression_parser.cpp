@@ -6,6 +6,7 @@
 
 #include "dbengine/expressions/vlr_expr_node_boolean.h"
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
+#include "dbengine/expressions/vlr_expr_node_text.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/expressions/vlr_expression_parser_nodes_internal.h"
@@ -344,7 +345,7 @@ TVLRExpressionParser::TOperand TVLRExpressionParser::CombineOperands(TOperand a,
 void TVLRExpressionParser::RaiseOperandsNotParsed(int32_t code, const TVLRExprNode* a, const TVLRExprNode* b,
                                                   TVLRDataOperator op) const {
   RaiseVLR(code, SOperandsNotParsed,
-           {parser_nodes::NodeText(a), parser_nodes::NodeText(b), GetOperatorName(op), FToken.Text, FToken.LineNum,
+           {GetExprNodeText(a), GetExprNodeText(b), GetOperatorName(op), FToken.Text, FToken.LineNum,
             FToken.ColumnNum});
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dbengine/expressions/vlr_expr_node_arithmetic.h"
 #include "dbengine/expressions/vlr_expr_node_blob_function.h"
 #include "dbengine/expressions/vlr_expr_node_case.h"
 #include "dbengine/expressions/vlr_expr_node_cast.h"
@@ -33,17 +34,26 @@ bool IsTextOperand(TVLRExprNode& node) {
   }
 }
 
-TVLRExprNodePtr MakeAdd(TVLRExpression&, TVLRExprNodePtr, TVLRExprNodePtr, bool, bool, bool&, const TToken& at) {
-  RaiseNotAvailable(at.Text, at);
+TVLRExprNodePtr MakeAdd(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,
+                        bool partial_key, bool& appended, const TToken&) {
+  appended = a->Operator() == doADD && dynamic_cast<TVLRExprNodeArithmetic*>(a.get()) != nullptr;
+  if (appended) {
+    a->AddChild(std::move(b));
+    return a;
+  }
+  return std::make_unique<TVLRExprNodeArithmetic>(&expression, doADD, std::move(a), std::move(b), case_insensitive,
+                                                  partial_key);
 }
 
 TVLRExprNodePtr MakeConcat(TVLRExpression&, TVLRExprNodePtr, TVLRExprNodePtr, bool, bool, bool&, const TToken& at) {
   RaiseNotAvailable(at.Text, at);
 }
 
-TVLRExprNodePtr MakeArithmetic(TVLRExpression&, TVLRDataOperator, std::vector<TVLRExprNodePtr>, bool, bool,
-                               const TToken& at) {
-  RaiseNotAvailable(at.Text, at);
+TVLRExprNodePtr MakeArithmetic(TVLRExpression& expression, TVLRDataOperator op, std::vector<TVLRExprNodePtr> children,
+                               bool case_insensitive, bool partial_key, const TToken&) {
+  auto node = std::make_unique<TVLRExprNodeArithmetic>(&expression, op, case_insensitive, partial_key);
+  for (TVLRExprNodePtr& child : children) node->AddChild(std::move(child));
+  return node;
 }
 
 TVLRExprNodePtr MakeStringFunction(TVLRExpression&, TVLRDataOperator, std::vector<TVLRExprNodePtr>,
@@ -98,17 +108,5 @@ TVLRExprNodePtr MakeCase(TVLRExpression& expression, bool simple_form, int32_t n
   return std::make_unique<TVLRExprNodeCase>(&expression, simple_form, num_when, std::move(children));
 }
 
-WideString NodeText(const TVLRExprNode* node) {
-  if (node == nullptr) return u"nil";
-  WideString text = W(node->ClassName()) + u"(";
-  if (const auto* field = dynamic_cast<const TVLRExprNodeField*>(node)) {
-    text += field->TableName() + u"." + field->FieldName();
-  } else if (const auto* constant = dynamic_cast<const TVLRExprNodeConst*>(node)) {
-    text += const_cast<TVLRExprNodeConst*>(constant)->Value().GetAsWideString();
-  } else {
-    text += GetOperatorName(node->Operator()) + u"," + IntToStr(node->GetChildrenCount());
-  }
-  return text + u")";
-}
 
 }  // namespace vlr::parser_nodes

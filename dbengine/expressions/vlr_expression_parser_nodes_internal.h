@@ -1,7 +1,7 @@
 // The nodes the expression parser makes for operators and function forms
 // whose classes live in their own units (arithmetic, text, date, cast,
-// BLOB literal, null and conditional functions), and the one-line node text
-// of its messages. Only the parser includes this header.
+// BLOB literal, null and conditional functions). Only the parser includes
+// this header.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +49,6 @@ TVLRExprNodePtr MakeNullIf(TVLRExpression& expression, TVLRExprNodePtr a, TVLREx
 TVLRExprNodePtr MakeCoalesce(TVLRExpression& expression, std::vector<TVLRExprNodePtr> arguments, const TToken& at);
 TVLRExprNodePtr MakeCase(TVLRExpression& expression, bool simple_form, int32_t num_when,
                          std::vector<TVLRExprNodePtr> children, const TToken& at);
-
-// The node's one-line text: "nil" for none, else its class and what it
-// holds.
-WideString NodeText(const TVLRExprNode* node);
 
 // 20421: the form written at `at` has no node yet.
 [[noreturn]] void RaiseNotAvailable(WideStringView form, const TToken& at);

@@ -165,6 +165,10 @@ const TNesting kNestings[] = {
      },
      // " AND TRUE" and " OR TRUE" take 17 columns a pair.
      [](int32_t n) { return 5 + (n - 1) / 2 * 17 + (n - 1) % 2 * 9 + 2; }, true},
+    {"a chain of -", [](int32_t n) { return "1" + Repeat(" - 1", n - 1) + " = " + std::to_string(2 - n); },
+     [](int32_t n) { return 4 * (n - 1) + 3; }, true},
+    {"functions", [](int32_t n) { return Repeat("ABS(", n) + "1" + Repeat(")", n); },
+     [](int32_t n) { return 4 * (n - 1) + 1; }, true},
     {"CASE", [](int32_t n) { return Repeat("CASE WHEN ", n) + "TRUE" + Repeat(" THEN TRUE END", n); },
      [](int32_t n) { return 10 * (n - 1) + 1; }, true},
     {"COALESCE", [](int32_t n) { return Repeat("COALESCE(", n) + "TRUE" + Repeat(")", n); },

@@ -36,6 +36,8 @@ TEST_F(ParserErrorTest, OperandsOperatorsAndParentheses) {
       {"a IN 1", 12538, "Expression expected, but '1' found at line 1, column 6"},
       {"a IN ()", 12538, "Expression expected, but ')' found at line 1, column 7"},
       {"a BETWEEN 1 OR 2", 12539, "Expression expected, but 'OR' found at line 1, column 13"},
+      // A bound is one operand: it does not take a following operator.
+      {"a BETWEEN 1 + 1 AND 5", 12539, "Expression expected, but '+' found at line 1, column 13"},
       {"(a LIKE)", 12540, "Expression expected, but ')' found at line 1, column 8"},
       {"(a LIKE b ESCAPE)", 12540, "Expression expected, but ')' found at line 1, column 17"},
       {"a LIKE ()", 12544, "Expression expected, but ')' found at line 1, column 9"},

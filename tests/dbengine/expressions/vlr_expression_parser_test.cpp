@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +126,180 @@ TEST_F(ParserTest, PredicatesReadTheirRightSides) {
       {"a NOT LIKE (b) ESCAPE c", "NOTLIKE(a,b,c)"},
       {"a LIKE b = c", "EQ(LIKE(a,b),c)"},
   });
+}
+
+TEST_F(ParserTest, ArithmeticBindsBeforeComparisonsAndGroupsFromTheLeft) {
+  CheckShapes({
+      {"x = 1 AND y = z + 1", "AND(EQ(x,1i),EQ(y,ADD(z,1i)))"},
+      {"a = b + c * d", "EQ(a,ADD(b,MUL(c,d)))"},
+      {"a * b + c", "ADD(MUL(a,b),c)"},
+      {"a - b - c", "SUB(SUB(a,b),c)"},
+      {"a - (b - c)", "SUB(a,SUB(b,c))"},
+      {"a + b + c - d", "SUB(ADD(a,b,c),d)"},
+      {"(a + b) + c", "ADD(a,b,c)"},
+      {"a + (b + c)", "ADD(a,ADD(b,c))"},
+      {"a ^ b | c XOR d", "XOR(BitwiseOR(XOR(a,b),c),d)"},
+      {"a & b << c SHL d >> e SHR f", "SHR(SHR(SHL(SHL(BitwiseAND(a,b),c),d),e),f)"},
+      {"a DIV b MOD c % d / e * f", "MUL(DIV(MOD(MOD(DIV(a,b),c),d),e),f)"},
+      {"a + b * c - d / e", "SUB(ADD(a,MUL(b,c)),DIV(d,e))"},
+      {"-a + b", "ADD(SUB(a),b)"},
+      {"-(a + b) * c", "MUL(SUB(ADD(a,b)),c)"},
+      {"a * - - b", "MUL(a,SUB(SUB(b)))"},
+      {"+a * +(b)", "MUL(a,b)"},
+      {"~a + b AND c", "BitwiseNOT(AND(ADD(a,b),c))"},
+      {"x + (a) IS NULL", "ISNULL(ADD(x,a))"},
+      {"x * (a) IN (1) OR y", "OR(IN(MUL(x,a),1i),y)"},
+      {"x LIKE y + z AND w", "AND(LIKE(x,ADD(y,z)),w)"},
+      {"x BETWEEN (1 + 1) AND -5", "BETWEEN(x,ADD(1i,1i),SUB(5i))"},
+  });
+}
+
+TEST_F(ParserTest, NumericFunctionsTakeTheirArguments) {
+  CheckShapes(
+      {
+          {"PI", "PI()"},
+          {"RANDOM + RAND(10)", "ADD(RANDOM(),RANDOM(10i))"},
+          {"ABS(a) - CEIL(b) - CEILING(c) - FLOOR(d) - SIGN(e)", "SUB(SUB(SUB(SUB(ABS(a),CEILING(b)),CEILING(c)),FLOOR(d)),SIGN(e))"},
+          {"MOD(a, 2) * POW(a, 2) * POWER(a, b + 1) * ATAN2(a, b)", "MUL(MUL(MUL(MOD(a,2i),POWER(a,2i)),POWER(a,ADD(b,1i))),ATAN2(a,b))"},
+          {"ROUND(a) * TRUNC(a) * LOG(a) * LN(a, 2)", "MUL(MUL(MUL(ROUND(a),TRUNCATE(a)),LOG(a)),LOG(a,2i))"},
+          {"ROUND(a, 2)", "ROUND(a,2i)"},
+          {"TRUNCATE(a, 1)", "TRUNCATE(a,1i)"},
+          {"HEX(a)", "HEX(a)"},
+          {"HEX(a, 2)", "HEX(a,2i)"},
+          {"CUMSUM(a) + CUMPROD(a) + EXP(a) + LOG10(a) + SQR(a) + SQUARE(a) + SQRT(a)",
+           "ADD(CUMSUM(a),CUMPROD(a),EXP(a),LOG10(a),SQR(a),SQR(a),SQRT(a))"},
+          {"COS(a) + SIN(a) + TAN(a) + COT(a) + ACOS(a) + ASIN(a) + ATAN(a) + DEGREES(a) + RADIANS(a)",
+           "ADD(COS(a),SIN(a),TAN(a),COT(a),ACOS(a),ASIN(a),ATAN(a),DEGREES(a),RADIANS(a))"},
+      },
+      true);
+}
+
+// Random trees printed with every parenthesis and with only those the
+// priorities need parse to the same tree, the tree the generator built
+// (with the flat "+", AND and OR nodes the grammar makes).
+TEST_F(ParserTest, OnlyThePrioritiesDecideWhereParenthesesAreNeeded) {
+  struct TOp {
+    const char* Text;
+    const char* Shape;
+    int32_t Priority;
+  };
+  static const TOp kOps[] = {
+      {"=", "EQ", 1},     {"==", "EQ", 1},   {"<>", "NE", 1},   {"!=", "NE", 1},   {">", "GT", 1},
+      {"<", "LT", 1},     {">=", "GE", 1},   {"<=", "LE", 1},   {"+", "ADD", 2},   {"-", "SUB", 2},
+      {"^", "XOR", 2},    {"XOR", "XOR", 2}, {"|", "BitwiseOR", 2}, {"*", "MUL", 3}, {"/", "DIV", 3},
+      {"DIV", "DIV", 3},  {"%", "MOD", 3},   {"MOD", "MOD", 3}, {"&", "BitwiseAND", 3}, {"<<", "SHL", 3},
+      {"SHL", "SHL", 3},  {">>", "SHR", 3},  {"SHR", "SHR", 3}, {"AND", "AND", 0},  {"&&", "AND", 0},
+      {"OR", "OR", 0},    {"||", "OR", 0},
+  };
+  struct TTree {
+    // -1: a leaf; -2: a negation; -3: NOT; else an operator of kOps.
+    int32_t Op = -1;
+    std::string Leaf;
+    std::unique_ptr<TTree> Left, Right;
+  };
+  std::mt19937 random(20420);
+  std::function<std::unique_ptr<TTree>(int32_t)> generate = [&](int32_t depth) {
+    auto tree = std::make_unique<TTree>();
+    const uint32_t pick = random() % 16;
+    if (depth == 0 || pick < 3) {
+      static const char* kLeaves[] = {"a", "b", "c", "d", "1", "2"};
+      tree->Leaf = kLeaves[random() % 6];
+    } else if (pick == 3) {
+      tree->Op = -2;
+      tree->Left = generate(depth - 1);
+    } else if (pick == 4) {
+      tree->Op = -3;
+      tree->Left = generate(depth - 1);
+    } else {
+      tree->Op = static_cast<int32_t>(random() % std::size(kOps));
+      tree->Left = generate(depth - 1);
+      tree->Right = generate(depth - 1);
+    }
+    return tree;
+  };
+  std::function<std::string(const TTree&)> full = [&](const TTree& t) -> std::string {
+    if (t.Op == -1) return t.Leaf;
+    if (t.Op == -2) return "(-" + (t.Left->Op == -1 ? t.Left->Leaf : full(*t.Left)) + ")";
+    if (t.Op == -3) return "(NOT " + full(*t.Left) + ")";
+    return "(" + full(*t.Left) + " " + kOps[t.Op].Text + " " + full(*t.Right) + ")";
+  };
+  // Parenthesised when it binds more loosely than what stands around it,
+  // or alike on the right (chains group from the left).
+  std::function<std::string(const TTree&, int32_t, bool)> minimal = [&](const TTree& t, int32_t around,
+                                                                         bool right) -> std::string {
+    if (t.Op == -1) return t.Leaf;
+    if (t.Op == -2) return "-" + (t.Left->Op == -1 ? t.Left->Leaf : "(" + minimal(*t.Left, -1, false) + ")");
+    if (t.Op == -3) return "(NOT " + minimal(*t.Left, -1, false) + ")";
+    const int32_t priority = kOps[t.Op].Priority;
+    const std::string text =
+        minimal(*t.Left, priority, false) + " " + kOps[t.Op].Text + " " + minimal(*t.Right, priority, true);
+    return priority < around || (priority == around && right) ? "(" + text + ")" : text;
+  };
+  // The tree's Shape: a "+", AND or OR over a left operand of the same
+  // operator takes that operand's operands; the root AND takes those of
+  // every AND among its operands.
+  std::function<std::vector<std::string>(const TTree&, const std::string&)> operands_of;
+  std::function<std::string(const TTree&)> shape = [&](const TTree& t) -> std::string {
+    if (t.Op == -1) return t.Leaf == "1" || t.Leaf == "2" ? t.Leaf + "i" : t.Leaf;
+    if (t.Op == -2) return "SUB(" + shape(*t.Left) + ")";
+    if (t.Op == -3) return "NOT(" + shape(*t.Left) + ")";
+    const std::string name = kOps[t.Op].Shape;
+    std::vector<std::string> parts;
+    const bool flat = name == "ADD" || name == "AND" || name == "OR";
+    if (flat && t.Left->Op >= 0 && kOps[t.Left->Op].Shape == name) {
+      parts = operands_of(*t.Left, name);
+    } else {
+      parts.push_back(shape(*t.Left));
+    }
+    parts.push_back(shape(*t.Right));
+    std::string text = name + "(";
+    for (size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? "," : "") + parts[i];
+    return text + ")";
+  };
+  operands_of = [&](const TTree& t, const std::string& name) {
+    const std::string text = shape(t);
+    std::vector<std::string> parts;
+    int32_t depth = 0;
+    std::string part;
+    for (size_t i = name.size() + 1; i + 1 < text.size(); ++i) {
+      const char c = text[i];
+      if (c == ',' && depth == 0) {
+        parts.push_back(part);
+        part.clear();
+        continue;
+      }
+      depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+      part += c;
+    }
+    parts.push_back(part);
+    return parts;
+  };
+  std::function<void(const TTree&, std::vector<std::string>&)> and_parts = [&](const TTree& t,
+                                                                               std::vector<std::string>& parts) {
+    if (t.Op >= 0 && kOps[t.Op].Shape == std::string("AND")) {
+      and_parts(*t.Left, parts);
+      and_parts(*t.Right, parts);
+    } else {
+      parts.push_back(shape(t));
+    }
+  };
+  for (int32_t i = 0; i < 3000; ++i) {
+    const std::unique_ptr<TTree> tree = generate(1 + i % 6);
+    std::string expected = shape(*tree);
+    if (tree->Op >= 0 && kOps[tree->Op].Shape == std::string("AND")) {
+      std::vector<std::string> parts;
+      and_parts(*tree, parts);
+      expected = "AND(";
+      for (size_t p = 0; p < parts.size(); ++p) expected += (p > 0 ? "," : "") + parts[p];
+      expected += ")";
+    }
+    for (const std::string& text : {full(*tree), minimal(*tree, -1, false)}) {
+      SCOPED_TRACE(text);
+      TVLRExpression expression(nullptr, nullptr);
+      ParseText(expression, text);
+      ASSERT_EQ(Shape(expression), expected);
+    }
+  }
 }
 
 TEST_F(ParserTest, OrAndTwoBarsConcatenateTextAndCombineConditionsOtherwise) {
