@@ -134,7 +134,7 @@ void TVLRExpressionParser::RaiseTokenMessage(int32_t code, WideStringView messag
 }
 
 void TVLRExpressionParser::RaiseNotAvailable(WideStringView form, const TToken& at) const {
-  parser_nodes::RaiseNotAvailable(form, at);
+  RaiseVLR(20421, SFormNotAvailable, {form, at.LineNum, at.ColumnNum});
 }
 
 void TVLRExpressionParser::RaiseAtToken(int32_t code, WideStringView message, const TToken& at) const {
@@ -287,7 +287,7 @@ TVLRExpressionParser::TOperand TVLRExpressionParser::CombineOperands(TOperand a,
     case doAND: case doOR:
       if (a.Node == nullptr || b.Node == nullptr) RaiseOperandsNotParsed(12530, a.Node.get(), b.Node.get(), op);
       if (op == doOR && (parser_nodes::IsTextOperand(*a.Node) || parser_nodes::IsTextOperand(*b.Node))) {
-        result.Node = parser_nodes::MakeConcat(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended, at);
+        result.Node = parser_nodes::MakeConcat(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended);
       } else if (a.Node->Operator() == op && dynamic_cast<TVLRExprNodeBoolean*>(a.Node.get()) != nullptr) {
         a.Node->AddChild(std::move(b.Node));
         result.Node = std::move(a.Node);
@@ -299,9 +299,9 @@ TVLRExpressionParser::TOperand TVLRExpressionParser::CombineOperands(TOperand a,
     case doADD:
       if (a.Node == nullptr || b.Node == nullptr) RaiseOperandsNotParsed(12530, a.Node.get(), b.Node.get(), op);
       if (parser_nodes::IsTextOperand(*a.Node) || parser_nodes::IsTextOperand(*b.Node)) {
-        result.Node = parser_nodes::MakeConcat(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended, at);
+        result.Node = parser_nodes::MakeConcat(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended);
       } else {
-        result.Node = parser_nodes::MakeAdd(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended, at);
+        result.Node = parser_nodes::MakeAdd(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended);
       }
       break;
     case doSUB: case doMUL: case doDIV: case doMOD:
@@ -313,7 +313,7 @@ TVLRExpressionParser::TOperand TVLRExpressionParser::CombineOperands(TOperand a,
       std::vector<TVLRExprNodePtr> children;
       children.push_back(std::move(a.Node));
       children.push_back(std::move(b.Node));
-      result.Node = parser_nodes::MakeArithmetic(FExpr, op, std::move(children), ci, pk, at);
+      result.Node = parser_nodes::MakeArithmetic(FExpr, op, std::move(children), ci, pk);
       break;
     }
     case doISNULL: case doISNOTNULL:
@@ -333,7 +333,7 @@ TVLRExpressionParser::TOperand TVLRExpressionParser::CombineOperands(TOperand a,
       if (a.Node == nullptr) RaiseOperandsNotParsed(12545, nullptr, nullptr, op);
       std::vector<TVLRExprNodePtr> children;
       children.push_back(std::move(a.Node));
-      result.Node = parser_nodes::MakeArithmetic(FExpr, doBitwiseNOT, std::move(children), ci, pk, at);
+      result.Node = parser_nodes::MakeArithmetic(FExpr, doBitwiseNOT, std::move(children), ci, pk);
       break;
     }
   }
@@ -413,11 +413,10 @@ TVLRExprNodePtr TVLRExpressionParser::ParseNot(TChainStop stop) {
 
 TVLRExprNodePtr TVLRExpressionParser::ParseBitwiseNot(TChainStop stop) {
   TVLRParseLevel level(FLex, FToken);
-  const int32_t at = SavePosition();
   Next();
   TVLRExprNodePtr chain = ParseChain(false, {false, stop.AtIn});
   if (chain == nullptr) RaiseExpressionExpected(12521);
-  return MakeUnary(doBitwiseNOT, std::move(chain), at);
+  return MakeUnary(doBitwiseNOT, std::move(chain));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseUnaryPlus(TChainStop stop) {
@@ -430,7 +429,6 @@ TVLRExprNodePtr TVLRExpressionParser::ParseUnaryPlus(TChainStop stop) {
 
 TVLRExprNodePtr TVLRExpressionParser::ParseNegation(TChainStop stop) {
   TVLRParseLevel level(FLex, FToken);
-  const int32_t at = SavePosition();
   Next();
   TVLRExprNodePtr operand;
   if (IsLeftParen() && !IsSubQueryStart()) {
@@ -439,15 +437,14 @@ TVLRExprNodePtr TVLRExpressionParser::ParseNegation(TChainStop stop) {
     operand = ParseOperand(false, stop);
     if (operand == nullptr) RaiseExpressionExpected(12523);
   }
-  return MakeUnary(doSUB, std::move(operand), at);
+  return MakeUnary(doSUB, std::move(operand));
 }
 
-// The arithmetic node of a prefix operator written at token number at.
-TVLRExprNodePtr TVLRExpressionParser::MakeUnary(TVLRDataOperator op, TVLRExprNodePtr operand, int32_t at) {
+// The arithmetic node of a prefix operator.
+TVLRExprNodePtr TVLRExpressionParser::MakeUnary(TVLRDataOperator op, TVLRExprNodePtr operand) {
   std::vector<TVLRExprNodePtr> children;
   children.push_back(std::move(operand));
-  return parser_nodes::MakeArithmetic(FExpr, op, std::move(children), FExpr.CaseInsensitive(), FExpr.PartialKey(),
-                                      FLex.CurrentCommand().Tokens.at(static_cast<size_t>(at)));
+  return parser_nodes::MakeArithmetic(FExpr, op, std::move(children), FExpr.CaseInsensitive(), FExpr.PartialKey());
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseParenthesised(int32_t empty_code) {

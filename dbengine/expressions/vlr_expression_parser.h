@@ -216,7 +216,7 @@ class TVLRExpressionParser {
   TVLRExprNodePtr ParseBitwiseNot(TChainStop stop);
   TVLRExprNodePtr ParseUnaryPlus(TChainStop stop);
   TVLRExprNodePtr ParseNegation(TChainStop stop);
-  TVLRExprNodePtr MakeUnary(TVLRDataOperator op, TVLRExprNodePtr operand, int32_t at);
+  TVLRExprNodePtr MakeUnary(TVLRDataOperator op, TVLRExprNodePtr operand);
   // "(" chain ")" with code for a "(" followed by no expression.
   TVLRExprNodePtr ParseParenthesised(int32_t empty_code);
   // The postfix forms after a primary.

@@ -154,12 +154,11 @@ TVLRExprNodePtr TVLRExpressionParser::ParseKeywordFunction() {
     case rwREPLACE: return ParseStringFunction(doREPLACE);
     case rwTOSTRING: return ParseToString();
     case rwSYSDATE: case rwNOW: case rwCURRENT_TIMESTAMP: case rwCURRENT_DATE: case rwCURRENT_TIME: {
-      const int32_t at = SavePosition();
       const TVLRDataOperator op = IsWord(rwCURRENT_DATE)   ? doCURRENT_DATE
                                   : IsWord(rwCURRENT_TIME) ? doCURRENT_TIME
                                                            : doSYSDATE;
       Next();
-      return parser_nodes::MakeDateFunction(FExpr, op, nullptr, u"", TokenNo(at));
+      return parser_nodes::MakeDateFunction(FExpr, op, nullptr, u"");
     }
     case rwTODATE: return ParseToDate();
     case rwDATEADD: return ParseDateAddOrDiff(true);
@@ -188,7 +187,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseNumericFunction(TVLRDataOperator op) 
   std::vector<TVLRExprNodePtr> arguments;
   if (!IsLeftParen()) {
     // RANDOM and PI stand alone.
-    if (function.Arity == TArity::NoneOrOne) return parser_nodes::MakeArithmetic(FExpr, op, {}, true, false, TokenNo(at));
+    if (function.Arity == TArity::NoneOrOne) return parser_nodes::MakeArithmetic(FExpr, op, {}, true, false);
     RaiseTokenMessage(11639, SLeftParenExpected);
   }
   TVLRParseLevel level(FLex, TokenNo(at));
@@ -204,7 +203,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseNumericFunction(TVLRDataOperator op) 
   }
   if (!IsRightParen()) RaiseTokenMessage(11644, SRightParenExpected);
   Next();
-  return parser_nodes::MakeArithmetic(FExpr, op, std::move(arguments), true, false, TokenNo(at));
+  return parser_nodes::MakeArithmetic(FExpr, op, std::move(arguments), true, false);
 }
 
 // UPPER, LOWER, LTRIM, RTRIM, LENGTH, ASCII, CHR (one argument), CONCAT and
@@ -232,7 +231,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseStringFunction(TVLRDataOperator op) {
   }
   if (!IsRightParen()) RaiseTokenExpected(codes.RightParen, u")");
   Next();
-  return parser_nodes::MakeStringFunction(FExpr, op, std::move(arguments), TokenNo(at));
+  return parser_nodes::MakeStringFunction(FExpr, op, std::move(arguments));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseTrim() {
@@ -248,7 +247,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseTrim() {
     if (arguments.back() == nullptr) RaiseWithFunctionAndToken(30092, SStringArgumentExpected, u"TRIM");
     if (!IsRightParen()) RaiseTokenExpected(30078, u")");
     Next();
-    return parser_nodes::MakeStringFunction(FExpr, doTRIM, std::move(arguments), TokenNo(at));
+    return parser_nodes::MakeStringFunction(FExpr, doTRIM, std::move(arguments));
   }
   const parser_nodes::TTrimKind kind = IsWord(rwLEADING)    ? parser_nodes::TTrimKind::Leading
                                        : IsWord(rwTRAILING) ? parser_nodes::TTrimKind::Trailing
@@ -261,7 +260,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseTrim() {
   if (text == nullptr) RaiseWithFunctionAndToken(12455, SStringArgumentExpected, u"TRIM");
   if (!IsRightParen()) RaiseTokenExpected(12456, u")");
   Next();
-  return parser_nodes::MakeTrim(FExpr, kind, std::move(chars), std::move(text), TokenNo(at));
+  return parser_nodes::MakeTrim(FExpr, kind, std::move(chars), std::move(text));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseSubstring() {
@@ -281,7 +280,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseSubstring() {
   }
   if (!IsRightParen()) RaiseTokenExpected(30086, u")");
   Next();
-  return parser_nodes::MakeStringFunction(FExpr, doSUBString, std::move(arguments), TokenNo(at));
+  return parser_nodes::MakeStringFunction(FExpr, doSUBString, std::move(arguments));
 }
 
 // POSITION (x IN y): IN ends the first argument instead of testing it.
@@ -299,7 +298,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParsePosition() {
   arguments.push_back(ParseArgument(30099, name));
   if (!IsRightParen()) RaiseTokenExpected(30091, u")");
   Next();
-  return parser_nodes::MakeStringFunction(FExpr, doPOS, std::move(arguments), TokenNo(at));
+  return parser_nodes::MakeStringFunction(FExpr, doPOS, std::move(arguments));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseToString() {
@@ -316,7 +315,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseToString() {
   Next();
   if (!IsRightParen()) RaiseTokenExpected(30097, u")");
   Next();
-  return parser_nodes::MakeDateFunction(FExpr, doTOString, std::move(operand), format, TokenNo(at));
+  return parser_nodes::MakeDateFunction(FExpr, doTOString, std::move(operand), format);
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseToDate() {
@@ -333,7 +332,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseToDate() {
   Next();
   if (!IsRightParen()) RaiseTokenExpected(30103, u")");
   Next();
-  return parser_nodes::MakeDateFunction(FExpr, doTODATE, std::move(operand), format, TokenNo(at));
+  return parser_nodes::MakeDateFunction(FExpr, doTODATE, std::move(operand), format);
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseDatePartFunction(TVLRDataOperator op) {
@@ -346,7 +345,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseDatePartFunction(TVLRDataOperator op)
   TVLRExprNodePtr operand = ParseArgument(30107, name);
   if (!IsRightParen()) RaiseTokenExpected(30105, u")");
   Next();
-  return parser_nodes::MakeDateFunction(FExpr, op, std::move(operand), u"", TokenNo(at));
+  return parser_nodes::MakeDateFunction(FExpr, op, std::move(operand), u"");
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseExtract() {
@@ -363,7 +362,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseExtract() {
   TVLRExprNodePtr operand = ParseArgument(11604, u"EXTRACT");
   if (!IsRightParen()) RaiseTokenExpected(11605, u")");
   Next();
-  return parser_nodes::MakeDateFunction(FExpr, op, std::move(operand), u"", TokenNo(at));
+  return parser_nodes::MakeDateFunction(FExpr, op, std::move(operand), u"");
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseDateAddOrDiff(bool add) {
@@ -391,8 +390,8 @@ TVLRExprNodePtr TVLRExpressionParser::ParseDateAddOrDiff(bool add) {
   TVLRExprNodePtr second = ParseArgument(add ? 12441 : 12448, name);
   if (!IsRightParen()) RaiseTokenMessage(add ? 12440 : 12447, SRightParenExpected);
   Next();
-  if (add) return parser_nodes::MakeDateAdd(FExpr, part, std::move(first), std::move(second), TokenNo(at));
-  return parser_nodes::MakeDateDiff(FExpr, part, std::move(first), std::move(second), TokenNo(at));
+  if (add) return parser_nodes::MakeDateAdd(FExpr, part, std::move(first), std::move(second));
+  return parser_nodes::MakeDateDiff(FExpr, part, std::move(first), std::move(second));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseToBlob() {
@@ -413,7 +412,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseToBlob() {
   }
   if (!IsRightParen()) RaiseTokenExpected(11348, u")");
   Next();
-  return parser_nodes::MakeBlobLiteral(FExpr, text, hex, TokenNo(at));
+  return parser_nodes::MakeBlobLiteral(FExpr, text, hex);
 }
 
 // CAST does not match when neither AS nor "," follows its operand.
@@ -448,7 +447,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseCast() {
   }
   if (!IsRightParen()) RaiseTokenExpected(30075, u")");
   Next();
-  return parser_nodes::MakeCast(FExpr, std::move(operand), type, std::move(size), TokenNo(at));
+  return parser_nodes::MakeCast(FExpr, std::move(operand), type, std::move(size));
 }
 
 void TVLRExpressionParser::RaiseCannotConvertTo(TVLRAdvancedFieldType type) const {

@@ -7,25 +7,21 @@
 #include "dbengine/expressions/vlr_expr_node_case.h"
 #include "dbengine/expressions/vlr_expr_node_cast.h"
 #include "dbengine/expressions/vlr_expr_node_coalesce_function.h"
-#include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_date_add_function.h"
 #include "dbengine/expressions/vlr_expr_node_date_diff_function.h"
 #include "dbengine/expressions/vlr_expr_node_date_function.h"
-#include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expr_node_is_null_function.h"
 #include "dbengine/expressions/vlr_expr_node_null_if_function.h"
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
-#include "dbengine/foundation/vlr_exception.h"
-#include "platform/rtl/sysutils.h"
-#include "platform/rtl/text.h"
+#include "dbengine/expressions/vlr_expr_node_string_function.h"
 
 namespace vlr::parser_nodes {
 
-void RaiseNotAvailable(WideStringView form, const TToken& at) {
-  RaiseVLR(20421, SFormNotAvailable, {form, at.LineNum, at.ColumnNum});
-}
-
 bool IsTextOperand(TVLRExprNode& node) {
+  // A text function is text even while its operands' types are unknown
+  // (columns bound only later); LENGTH, POS and ASCII give numbers.
+  if (dynamic_cast<TVLRExprNodeStringFunction*>(&node) != nullptr) {
+    return node.Operator() != doLENGTH && node.Operator() != doPOS && node.Operator() != doASCII;
+  }
   switch (node.GetDataType()) {
     case aftChar: case aftString: case aftWideChar: case aftWideString:
       return true;
@@ -35,7 +31,7 @@ bool IsTextOperand(TVLRExprNode& node) {
 }
 
 TVLRExprNodePtr MakeAdd(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,
-                        bool partial_key, bool& appended, const TToken&) {
+                        bool partial_key, bool& appended) {
   appended = a->Operator() == doADD && dynamic_cast<TVLRExprNodeArithmetic*>(a.get()) != nullptr;
   if (appended) {
     a->AddChild(std::move(b));
@@ -45,66 +41,80 @@ TVLRExprNodePtr MakeAdd(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprN
                                                   partial_key);
 }
 
-TVLRExprNodePtr MakeConcat(TVLRExpression&, TVLRExprNodePtr, TVLRExprNodePtr, bool, bool, bool&, const TToken& at) {
-  RaiseNotAvailable(at.Text, at);
+TVLRExprNodePtr MakeConcat(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,
+                           bool partial_key, bool& appended) {
+  auto* concat = dynamic_cast<TVLRExprNodeStringFunction*>(a.get());
+  appended = concat != nullptr && a->Operator() == doCONCAT;
+  if (appended) {
+    a->AddChild(std::move(b));
+    concat->DetectConcatResultType(true);
+    return a;
+  }
+  return std::make_unique<TVLRExprNodeStringFunction>(&expression, doCONCAT, std::move(a), std::move(b),
+                                                      case_insensitive, partial_key);
 }
 
 TVLRExprNodePtr MakeArithmetic(TVLRExpression& expression, TVLRDataOperator op, std::vector<TVLRExprNodePtr> children,
-                               bool case_insensitive, bool partial_key, const TToken&) {
+                               bool case_insensitive, bool partial_key) {
   auto node = std::make_unique<TVLRExprNodeArithmetic>(&expression, op, case_insensitive, partial_key);
   for (TVLRExprNodePtr& child : children) node->AddChild(std::move(child));
   return node;
 }
 
-TVLRExprNodePtr MakeStringFunction(TVLRExpression&, TVLRDataOperator, std::vector<TVLRExprNodePtr>,
-                                   const TToken& at) {
-  RaiseNotAvailable(at.Text, at);
+TVLRExprNodePtr MakeStringFunction(TVLRExpression& expression, TVLRDataOperator op,
+                                   std::vector<TVLRExprNodePtr> children) {
+  auto node = std::make_unique<TVLRExprNodeStringFunction>(&expression, op, true, false);
+  for (TVLRExprNodePtr& child : children) node->AddChild(std::move(child));
+  return node;
 }
 
-TVLRExprNodePtr MakeTrim(TVLRExpression&, TTrimKind, TVLRExprNodePtr, TVLRExprNodePtr, const TToken& at) {
-  RaiseNotAvailable(at.Text, at);
+TVLRExprNodePtr MakeTrim(TVLRExpression& expression, TTrimKind kind, TVLRExprNodePtr chars, TVLRExprNodePtr text) {
+  const TVLRTrimType trim_type = kind == TTrimKind::Leading    ? attLeading
+                                 : kind == TTrimKind::Trailing ? attTrailing
+                                                               : attBoth;
+  return std::make_unique<TVLRExprNodeStringFunction>(&expression, doTRIM, std::move(chars), std::move(text), trim_type,
+                                                      true, false);
 }
 
 TVLRExprNodePtr MakeDateFunction(TVLRExpression& expression, TVLRDataOperator op, TVLRExprNodePtr operand,
-                                 WideStringView format, const TToken&) {
+                                 WideStringView format) {
   return std::make_unique<TVLRExprNodeDateFunction>(&expression, op, std::move(operand), format);
 }
 
 TVLRExprNodePtr MakeDateAdd(TVLRExpression& expression, TVLRDatePart part, TVLRExprNodePtr number,
-                            TVLRExprNodePtr date, const TToken&) {
+                            TVLRExprNodePtr date) {
   return std::make_unique<TVLRExprNodeDateAddFunction>(&expression, part, std::move(number), std::move(date));
 }
 
 TVLRExprNodePtr MakeDateDiff(TVLRExpression& expression, TVLRDatePart part, TVLRExprNodePtr start,
-                             TVLRExprNodePtr end, const TToken&) {
+                             TVLRExprNodePtr end) {
   return std::make_unique<TVLRExprNodeDateDiffFunction>(&expression, part, std::move(start), std::move(end));
 }
 
-TVLRExprNodePtr MakeBlobLiteral(TVLRExpression& expression, WideStringView text, bool hex, const TToken&) {
+TVLRExprNodePtr MakeBlobLiteral(TVLRExpression& expression, WideStringView text, bool hex) {
   return std::make_unique<TVLRExprNodeBLOBFunction>(&expression, doTOBLOB, text, hex ? bvfHEX : bvfMIME64);
 }
 
 TVLRExprNodePtr MakeCast(TVLRExpression& expression, TVLRExprNodePtr operand, TVLRAdvancedFieldType type,
-                         TVLRExprNodePtr size, const TToken&) {
+                         TVLRExprNodePtr size) {
   return std::make_unique<TVLRExprNodeCast>(&expression, std::move(operand), type, std::move(size));
 }
 
-TVLRExprNodePtr MakeIsNullFunction(TVLRExpression& expression, TVLRExprNodePtr operand, TVLRExprNodePtr replacement,
-                                   const TToken&) {
+TVLRExprNodePtr MakeIsNullFunction(TVLRExpression& expression, TVLRExprNodePtr operand, TVLRExprNodePtr replacement) {
   return std::make_unique<TVLRExprNodeIsNullFunction>(&expression, doISNULLFUNCTION, std::move(operand),
                                                       std::move(replacement));
 }
 
-TVLRExprNodePtr MakeNullIf(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, const TToken&) {
+TVLRExprNodePtr MakeNullIf(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b) {
   return std::make_unique<TVLRExprNodeNullIfFunction>(&expression, doNULLIFFUNCTION, std::move(a), std::move(b));
 }
 
-TVLRExprNodePtr MakeCoalesce(TVLRExpression& expression, std::vector<TVLRExprNodePtr> arguments, const TToken&) {
+TVLRExprNodePtr MakeCoalesce(TVLRExpression& expression, std::vector<TVLRExprNodePtr> arguments) {
   return std::make_unique<TVLRExprNodeCoalesceFunction>(&expression, std::move(arguments));
 }
 
 TVLRExprNodePtr MakeCase(TVLRExpression& expression, bool simple_form, int32_t num_when,
-                         std::vector<TVLRExprNodePtr> children, const TToken&) {
+                         std::vector<TVLRExprNodePtr> children) {
   return std::make_unique<TVLRExprNodeCase>(&expression, simple_form, num_when, std::move(children));
 }
 

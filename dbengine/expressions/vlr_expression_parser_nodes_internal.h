@@ -8,49 +8,44 @@
 #include <vector>
 
 #include "dbengine/expressions/vlr_expr_node.h"
-#include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_variant.h"
 
 namespace vlr::parser_nodes {
 
 // The operand makes "+", "||" and OR concatenate: its type is a text type
-// or it is a text function.
+// or it is a text function with a text result.
 bool IsTextOperand(TVLRExprNode& node);
 
 // a + b; appended to a, which appended reports, when a is a "+" node.
 TVLRExprNodePtr MakeAdd(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,
-                        bool partial_key, bool& appended, const TToken& at);
+                        bool partial_key, bool& appended);
 // a || b; appended to a when a is a concatenation.
 TVLRExprNodePtr MakeConcat(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,
-                           bool partial_key, bool& appended, const TToken& at);
+                           bool partial_key, bool& appended);
 // The operators and numeric functions, children in order.
 TVLRExprNodePtr MakeArithmetic(TVLRExpression& expression, TVLRDataOperator op, std::vector<TVLRExprNodePtr> children,
-                               bool case_insensitive, bool partial_key, const TToken& at);
+                               bool case_insensitive, bool partial_key);
 TVLRExprNodePtr MakeStringFunction(TVLRExpression& expression, TVLRDataOperator op,
-                                   std::vector<TVLRExprNodePtr> children, const TToken& at);
+                                   std::vector<TVLRExprNodePtr> children);
 enum class TTrimKind : uint8_t { Leading, Trailing, Both };
-TVLRExprNodePtr MakeTrim(TVLRExpression& expression, TTrimKind kind, TVLRExprNodePtr chars, TVLRExprNodePtr text,
-                         const TToken& at);
+TVLRExprNodePtr MakeTrim(TVLRExpression& expression, TTrimKind kind, TVLRExprNodePtr chars, TVLRExprNodePtr text);
 // operand is null for the current date and time.
 TVLRExprNodePtr MakeDateFunction(TVLRExpression& expression, TVLRDataOperator op, TVLRExprNodePtr operand,
-                                 WideStringView format, const TToken& at);
+                                 WideStringView format);
 TVLRExprNodePtr MakeDateAdd(TVLRExpression& expression, TVLRDatePart part, TVLRExprNodePtr number,
-                            TVLRExprNodePtr date, const TToken& at);
+                            TVLRExprNodePtr date);
 TVLRExprNodePtr MakeDateDiff(TVLRExpression& expression, TVLRDatePart part, TVLRExprNodePtr start,
-                             TVLRExprNodePtr end, const TToken& at);
-TVLRExprNodePtr MakeBlobLiteral(TVLRExpression& expression, WideStringView text, bool hex, const TToken& at);
+                             TVLRExprNodePtr end);
+TVLRExprNodePtr MakeBlobLiteral(TVLRExpression& expression, WideStringView text, bool hex);
 // size may be null.
 TVLRExprNodePtr MakeCast(TVLRExpression& expression, TVLRExprNodePtr operand, TVLRAdvancedFieldType type,
-                         TVLRExprNodePtr size, const TToken& at);
+                         TVLRExprNodePtr size);
 // replacement may be null.
-TVLRExprNodePtr MakeIsNullFunction(TVLRExpression& expression, TVLRExprNodePtr operand, TVLRExprNodePtr replacement,
-                                   const TToken& at);
-TVLRExprNodePtr MakeNullIf(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, const TToken& at);
-TVLRExprNodePtr MakeCoalesce(TVLRExpression& expression, std::vector<TVLRExprNodePtr> arguments, const TToken& at);
+TVLRExprNodePtr MakeIsNullFunction(TVLRExpression& expression, TVLRExprNodePtr operand, TVLRExprNodePtr replacement);
+TVLRExprNodePtr MakeNullIf(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b);
+TVLRExprNodePtr MakeCoalesce(TVLRExpression& expression, std::vector<TVLRExprNodePtr> arguments);
 TVLRExprNodePtr MakeCase(TVLRExpression& expression, bool simple_form, int32_t num_when,
-                         std::vector<TVLRExprNodePtr> children, const TToken& at);
+                         std::vector<TVLRExprNodePtr> children);
 
-// 20421: the form written at `at` has no node yet.
-[[noreturn]] void RaiseNotAvailable(WideStringView form, const TToken& at);
 
 }  // namespace vlr::parser_nodes

@@ -254,7 +254,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseIsNullFunction() {
   }
   if (!IsRightParen()) RaiseAt(11599, SMissingRightParenSymbol);
   Next();
-  return parser_nodes::MakeIsNullFunction(FExpr, std::move(operand), std::move(replacement), TokenNo(at));
+  return parser_nodes::MakeIsNullFunction(FExpr, std::move(operand), std::move(replacement));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseNullIf() {
@@ -272,7 +272,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseNullIf() {
   TVLRExprNodePtr b = ParseArgument(12469, name);
   if (!IsRightParen()) RaiseAt(12470, SMissingRightParenSymbol);
   Next();
-  return parser_nodes::MakeNullIf(FExpr, std::move(a), std::move(b), TokenNo(at));
+  return parser_nodes::MakeNullIf(FExpr, std::move(a), std::move(b));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseWrappedChain(int32_t code, int32_t form_at) {
@@ -311,7 +311,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseCoalesce() {
   // Only a command whose parentheses do not match ends here.
   if (!HasToken()) RaiseArgumentExpected(12404, GetReservedWordText(TokenNo(at).ReservedWord));
   Next();
-  return parser_nodes::MakeCoalesce(FExpr, std::move(arguments), TokenNo(at));
+  return parser_nodes::MakeCoalesce(FExpr, std::move(arguments));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseCase() {
@@ -352,7 +352,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseCase() {
     children.push_back(std::move(else_value));
   }
   ExpectWord(rwEND, 12417);
-  return parser_nodes::MakeCase(FExpr, simple_form, num_when, std::move(children), TokenNo(at));
+  return parser_nodes::MakeCase(FExpr, simple_form, num_when, std::move(children));
 }
 
 }  // namespace vlr

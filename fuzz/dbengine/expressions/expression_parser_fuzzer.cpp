@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/expressions/vlr_expr_node_string_function.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -62,6 +63,8 @@ struct TFixture {
   vlr::TVLRSQLParams Params;
 
   TFixture() {
+    // A text function's result stays far below the run's memory limit.
+    vlr::SetMaxStringFunctionResultSize(int64_t{16} << 20);
     Cursor.SetSession(&Session);
     vlr::TVLRFieldDefs defs;
     for (const TColumn& column : kColumns) {

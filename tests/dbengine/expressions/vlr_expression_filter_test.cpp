@@ -81,6 +81,10 @@ TEST_F(FilterTest, RowsAreFilteredWithTheCaseAndPartialKeyRules) {
       {u"COALESCE(NAME, CITY) = 'Bob' OR ISNULL(AMOUNT)", {2, 3}, {2, 3}, {2, 3}, {2, 3}},
       {u"CASE WHEN ACTIVE THEN NAME ELSE 'bob' END = 'BOB'", {}, {2, 3, 5}, {}, {2, 3, 5}},
       {u"(ID = 1) IS NOT TRUE AND (ID) NOT IN (2)", {3, 4, 5}, {3, 4, 5}, {3, 4, 5}, {3, 4, 5}},
+      // The partial key takes the length of the second operand unless the
+      // first is a column: the function's value here.
+      {u"UPPER(NAME) = 'ANN' OR LENGTH(CITY) = 5", {1, 4, 5}, {1, 4, 5}, {1, 4, 5}, {1, 4, 5}},
+      {u"AMOUNT * 2 - 1 > ID + 0.5 OR (NAME || CITY) = 'Bob'", {1, 3}, {1, 3}, {1, 3}, {1, 3}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Filter));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
+#include "dbengine/expressions/vlr_expr_node_date_add_function.h"
+#include "dbengine/expressions/vlr_expr_node_string_function.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/expressions/vlr_expression_parser_hooks.h"
@@ -304,9 +307,77 @@ TEST_F(ParserTest, OnlyThePrioritiesDecideWhereParenthesesAreNeeded) {
 
 TEST_F(ParserTest, OrAndTwoBarsConcatenateTextAndCombineConditionsOtherwise) {
   CheckShapes({
+      {"'ab' || 'cd'", "CONCAT('ab's,'cd's)"},
+      {"'ab' OR 'cd'", "CONCAT('ab's,'cd's)"},
+      {"'ab' + 'cd'", "CONCAT('ab's,'cd's)"},
+      {"a + 'x' + b || c", "CONCAT(a,'x's,b,c)"},
+      {"UPPER(a) + 1", "CONCAT(UPPER(a),1i)"},
+      {"1 + a || 'x'", "CONCAT(ADD(1i,a),'x's)"},
       {"1 || 2", "OR(1i,2i)"},
       {"TRUE OR FALSE", "OR(Truel,Falsel)"},
+      {"a OR b", "OR(a,b)"},
   });
+  struct TValue {
+    const char* Text;
+    const char* Value;
+  };
+  const TValue values[] = {
+      {"'ab' || 'cd'", "abcd"},
+      {"'ab' + NULL OR 'cd'", "abcd"},
+      {"1 + 2 || '!'", "3!"},
+      {"1 || 0", "True"},
+  };
+  for (const TValue& c : values) {
+    SCOPED_TRACE(c.Text);
+    TVLRExpression expression(nullptr, nullptr);
+    ParseText(expression, c.Text, nullptr, true);
+    EXPECT_EQ(U8(expression.GetValue(true)->GetAsWideString()), c.Value);
+  }
+}
+
+TEST_F(ParserTest, TextAndDateFunctionsTakeTheirForms) {
+  CheckShapes(
+      {
+          {"UPPER(a) || LOWER(a) || LTRIM(a) || RTRIM(a)", "CONCAT(UPPER(a),LOWER(a),LTRIM(a),RTRIM(a))"},
+          {"TRIM(s)", "TRIM(s)"},
+          {"TRIM(BOTH 'x' FROM s) || TRIM(LEADING 'x' FROM s)", "CONCAT(TRIM('x's,s),TRIM('x's,s))"},
+          {"SUBSTRING(s FROM 2 FOR 3) = SUBSTRING(s, 2, 3)", "EQ(SUBString(s,2i,3i),SUBString(s,2i,3i))"},
+          {"SUBSTRING(s, 2)", "SUBString(s,2i)"},
+          {"POSITION('a' IN s) = POS('a', s)", "EQ(POS('a's,s),POS('a's,s))"},
+          {"POSITION(a IN (b) IN (c))", "POS(a,IN(b,c))"},
+          // A concatenation after a CONCAT node joins it.
+          {"CONCAT(a FROM b) || CONCAT(a, b)", "CONCAT(a,b,CONCAT(a,b))"},
+          {"REPEAT(a FROM 2) || REPLACE(a, 'x', 'y')", "CONCAT(REPEAT(a,2i),REPLACE(a,'x's,'y's))"},
+          // Text functions with a number for result count as numbers.
+          {"LENGTH(a) + ASCII(a) + POS('x', a)", "ADD(LENGTH(a),ASCII(a),POS('x's,a))"},
+          {"CHR(65) || CHAR(66)", "CONCAT(CHR(65i),CHR(66i))"},
+          {"EXTRACT(MONTH FROM d) = MONTH(d)", "EQ(MONTH(d),MONTH(d))"},
+          {"EXTRACT(DAYOFYEAR, d) + WEEK(d) + ISOWEEK(d)", "ADD(DAYOFYEAR(d),WEEK(d),ISOWEEK(d))"},
+          {"SYSDATE = NOW OR NOW = CURRENT_TIMESTAMP", "OR(EQ(SYSDATE(),SYSDATE()),EQ(SYSDATE(),SYSDATE()))"},
+          {"CURRENT_DATE > CURRENT_TIME", "GT(CURRENT_DATE(),CURRENT_TIME())"},
+          {"DATEADD(MILLISECOND, 2, d) = DATEDIFF(WEEKDAY, d, e)", "EQ(UNDEFINED(d,2i),UNDEFINED(d,e))"},
+          {"TOSTRING(d FROM 'YYYY') || TOSTRING(d, 'MM')", "CONCAT(TOString(d),TOString(d))"},
+          {"TODATE(s, 'YYYY-MM-DD')", "TODATE(s)"},
+          {"CAST(a AS VARCHAR(3)) = CAST(b, INTEGER)", "EQ(CAST(a,3i),CAST(b))"},
+          {"TOBLOB('AAE=') = TOBLOB('0001', HEX)", "EQ(TOBLOB(),TOBLOB())"},
+      },
+      true);
+  // The forms build what their names say.
+  TVLRExpression expression(nullptr, nullptr);
+  ParseText(expression, "TRIM(TRAILING 'x' FROM 'axx') || DATEADD(MILLISECOND, 2, d)", nullptr, true);
+  const TVLRExprNode* concat = expression.RootExprNode();
+  EXPECT_EQ(static_cast<const TVLRExprNodeStringFunction*>(concat->GetChild(0))->TrimType(), attTrailing);
+  EXPECT_EQ(static_cast<const TVLRExprNodeDateAddFunction*>(concat->GetChild(1))->DatePart(), dpMILLISECOND);
+  ParseText(expression, "TRIM(BOTH 'x' FROM 'xxaxx') || LENGTH('abc') + 1", nullptr, true);
+  EXPECT_EQ(U8(expression.GetValue(true)->GetAsWideString()), "a4");
+  ParseText(expression, "TOBLOB('0001', HEX)", nullptr, true);
+  TVLRExpression base64(nullptr, nullptr);
+  ParseText(base64, "TOBLOB('AAE=')", nullptr, true);
+  const TVLRVariant& hex_bytes = *expression.GetValue(true);
+  const TVLRVariant& base64_bytes = *base64.GetValue(true);
+  ASSERT_EQ(hex_bytes.DataSize(), 2);
+  ASSERT_EQ(base64_bytes.DataSize(), 2);
+  EXPECT_EQ(std::memcmp(hex_bytes.PData(), base64_bytes.PData(), 2), 0);
 }
 
 // ---- literals, parameters, names ---------------------------------------------------------------
