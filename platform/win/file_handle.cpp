@@ -115,17 +115,53 @@ int OpenProxyFolder(int& error) {
   return dir;
 }
 
+// An exclusive share lock on path, which no handle of any process can hold
+// beside it: the descriptor, or -1 with the error (EBUSY while a handle has
+// the file open). With write access where the file allows it: on NFS only a
+// write lock on the share byte meets the read locks of shared openers.
+int LockFileUnused(const std::string& path, int& error) {
+  int fd = OpenShared(path, O_RDWR | O_NONBLOCK, TFileAccess::ReadWrite, TFileShare::Exclusive, error);
+  if (fd < 0 && (error == EACCES || error == EROFS || error == ETXTBSY)) {
+    fd = OpenShared(path, O_RDONLY | O_NONBLOCK, TFileAccess::Read, TFileShare::Exclusive, error);
+  }
+  return fd;
+}
+
 // Runs action while holding an exclusive share lock on path, so that it
 // fails (EBUSY) while any handle has the file open.
 template <class Action>
 int WithFileUnused(const std::string& path, Action action) {
   int error = 0;
-  const int fd = OpenShared(path, O_RDONLY | O_NONBLOCK, TFileAccess::Read, TFileShare::Exclusive, error);
+  const int fd = LockFileUnused(path, error);
   // A file we may not read can still be unlinked or moved: the system says.
   if (fd < 0 && error != EACCES) return error;
   error = action();
   if (fd >= 0) ::close(fd);
   return error;
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a finished rename durable: the folder's entries reach the disk.
+void FlushFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Moves from onto to where no file is; EEXIST when one is.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system without the flag: a new link fails on an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
 }
 
 // Repeats transfer(done, n) (a pread or pwrite of n bytes after the done
@@ -153,13 +189,41 @@ int DeleteFile(const WideString& path) {
 int MoveFile(const WideString& old_path, const WideString& new_path) {
   const std::string from = WideToUtf8(old_path);
   const std::string to = WideToUtf8(new_path);
-  return WithFileUnused(from, [&] {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL) return errno;
-    // A file system without the flag: a new link fails on an existing name too.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    return ::unlink(from.c_str()) == 0 ? 0 : errno;
-  });
+  return WithFileUnused(from, [&] { return RenameNoReplace(from, to); });
+}
+
+int ReplaceFile(const WideString& target, const WideString& replacement) {
+  const std::string to = WideToUtf8(target);
+  const std::string from = WideToUtf8(replacement);
+  int error = 0;
+  // Held until the end: once renamed, this lock guards the name target.
+  const int fresh = LockFileUnused(from, error);
+  if (fresh < 0) return error;
+  error = Check(TFileOperation::Flush);
+  if (error == 0 && ::fsync(fresh) != 0) error = errno;
+  // A target appearing between the test and a rename that may not replace
+  // it is tested again; one that keeps appearing is left alone (EEXIST).
+  for (int attempt = 0; error == 0 && attempt < 3; ++attempt) {
+    int old_file_error = 0;
+    const int old_file = LockFileUnused(to, old_file_error);
+    if (old_file < 0 && old_file_error == ENOENT) {
+      error = RenameNoReplace(from, to);
+      if (error == EEXIST && attempt < 2) {
+        error = 0;
+        continue;
+      }
+    } else if (old_file < 0 && old_file_error != EACCES) {
+      error = old_file_error;
+    } else {
+      // Locked, or one we may not read: as DeleteFile, the system decides.
+      error = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      if (old_file >= 0) ::close(old_file);
+    }
+    if (error == 0) FlushFolder(FolderOf(to));
+    break;
+  }
+  ::close(fresh);
+  return error;
 }
 
 WideString SysErrorMessage(int error) {

@@ -139,8 +139,38 @@ class TFileHandle {
 // Delete and rename a file that no handle has open: EBUSY while any handle,
 // in any process, holds it open, as Windows refuses files opened without
 // delete sharing. MoveFile never replaces a file (EEXIST).
+//
+// "Open by any process" is the share lock every TFileHandle keeps while it
+// is open (the database files among them): the test takes an exclusive share
+// lock on the file itself, without waiting, and holds it through the delete
+// or rename, so no handle can open the file in between. It asks for write
+// access where it has it, since on NFS only a write lock meets shared
+// readers. A file that other programs opened without a share lock is not
+// seen; a scan of /proc would see only this user's processes and would race
+// with new opens.
 int DeleteFile(const WideString& path);
 int MoveFile(const WideString& old_path, const WideString& new_path);
+
+// Replaces target with replacement, a finished file the caller wrote beside
+// it (same folder, or at least the same file system: EXDEV otherwise), in
+// one step: every program that opens target afterwards finds either the old
+// file whole or the new one whole, also after a crash. Anything that
+// replaces a database or another file as a whole writes the new file beside
+// it and calls this only once the new file is complete.
+//   1. replacement is opened with an exclusive share lock (EBUSY while any
+//      handle still holds it open, ENOENT when missing) and flushed to the
+//      disk (a failed flush is returned; a TFileFaultScope Flush fault
+//      counts here);
+//   2. target is tested as DeleteFile tests it (EBUSY while any handle in
+//      any process holds it open) and the lock is kept;
+//   3. replacement is renamed over target; a missing target is simply
+//      created (never replacing one that appears meanwhile unseen);
+//   4. the folder is flushed, so the rename itself is durable (a failure
+//      there is not reported: the replacement has taken place).
+// Answers 0 or an errno value. On any failure nothing has changed: target
+// is as it was and replacement is still there, for the caller to remove.
+// The new file keeps its own permission bits and owner.
+int ReplaceFile(const WideString& target, const WideString& replacement);
 
 // The text of an errno value.
 WideString SysErrorMessage(int error);

@@ -1,7 +1,9 @@
 #include "platform/win/file_handle.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +99,12 @@ TEST_F(FileHandleTest, ShareModesAsByteLocksOnNetworkFileSystems) {
     ASSERT_EQ(first.Open(path, c.first_access, c.first_share), 0);
     const int expected = c.second_access == R && c.second_share == X && c.first_share == S ? 0 : c.second_result;
     EXPECT_EQ(second.Open(path, c.second_access, c.second_share), expected);
+  }
+  // Delete's test of "open anywhere" must meet shared readers there too.
+  {
+    TFileHandle reader;
+    ASSERT_EQ(reader.Open(path, R, S), 0);
+    EXPECT_EQ(DeleteFile(path), EBUSY);
   }
   // The share locks must not meet the byte locks of shared openers.
   TFileHandle a, b;
@@ -323,6 +331,113 @@ TEST_F(FileHandleTest, DeleteAndMoveOnlyFilesNobodyHasOpen) {
   EXPECT_EQ(DeleteFile(moved), 0);
   EXPECT_FALSE(fs::exists(folder + "/moved.bin"));
   EXPECT_EQ(DeleteFile(moved), ENOENT);
+}
+
+struct TReplaceCase {
+  const char* name;
+  bool target_exists;
+  bool replacement_exists;
+  // What holds a file open during the replace: "" none, "target",
+  // "target exclusively", "target on NFS", "replacement".
+  const char* held;
+  bool flush_fails;
+  int result;
+};
+
+constexpr TReplaceCase kReplaceCases[] = {
+    {"over an existing file", true, true, "", false, 0},
+    {"where no file is", false, true, "", false, 0},
+    {"a missing replacement", true, false, "", false, ENOENT},
+    {"over a file a reader shares", true, true, "target", false, EBUSY},
+    {"over a file held exclusively", true, true, "target exclusively", false, EBUSY},
+    {"over a file a reader shares on NFS", true, true, "target on NFS", false, EBUSY},
+    {"a replacement its writer still holds", true, true, "replacement", false, EBUSY},
+    {"a replacement that cannot be flushed", true, true, "", true, EIO},
+};
+
+// Either the whole new file took the target's place and nothing is left
+// beside it, or both files are exactly as they were.
+TEST_F(FileHandleTest, ReplaceFileSwapsInAFinishedFileOrChangesNothing) {
+  const std::string target = folder + "/target.db";
+  const std::string replacement = folder + "/target.db.new";
+  for (const TReplaceCase& c : kReplaceCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target);
+    fs::remove(replacement);
+    if (c.target_exists) Write(target, "old contents");
+    if (c.replacement_exists) Write(replacement, "new contents, longer");
+    const std::string held = c.held;
+    TFileFaultScope faults;
+    if (held == "target on NFS") faults.ShareLocksAsByteLocks(true);
+    if (c.flush_fails) faults.Arm({TFileOperation::Flush, 1});
+    TFileHandle holder;
+    if (!held.empty()) {
+      const bool on_target = held != "replacement";
+      ASSERT_EQ(holder.Open(Utf8ToWide(on_target ? target : replacement), R, held == "target exclusively" ? X : S), 0);
+    }
+    EXPECT_EQ(ReplaceFile(Utf8ToWide(target), Utf8ToWide(replacement)), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(Read(target), "new contents, longer");
+      EXPECT_FALSE(fs::exists(replacement));
+    } else {
+      EXPECT_EQ(fs::exists(target), c.target_exists);
+      EXPECT_EQ(fs::exists(replacement), c.replacement_exists);
+      if (c.target_exists) {
+        EXPECT_EQ(Read(target), "old contents");
+      }
+      if (c.replacement_exists) {
+        EXPECT_EQ(Read(replacement), "new contents, longer");
+      }
+    }
+    // Flushed once it is known to be finished (nobody holds it open).
+    EXPECT_EQ(faults.Count(TFileOperation::Flush), c.replacement_exists && held != "replacement" ? 1 : 0);
+  }
+  fs::create_directory(folder + "/folder");
+  Write(replacement, "r");
+  EXPECT_EQ(ReplaceFile(Utf8ToWide(folder + "/folder"), Utf8ToWide(replacement)), EISDIR);
+  EXPECT_TRUE(fs::is_directory(folder + "/folder"));
+  // The replaced file is taken over by new openers at once.
+  Write(target, "old");
+  ASSERT_EQ(ReplaceFile(Utf8ToWide(target), Utf8ToWide(replacement)), 0);
+  TFileHandle after;
+  ASSERT_EQ(after.Open(Utf8ToWide(target), R, S), 0);
+  char byte = 0;
+  size_t moved = 0;
+  ASSERT_EQ(after.ReadAt(&byte, 1, 0, moved), 0);
+  EXPECT_EQ(byte, 'r');
+}
+
+// A handle of another process keeps the target until that process lets it
+// go, here by dying without closing it.
+TEST_F(FileHandleTest, ReplaceFileWaitsForAnotherProcessToLetGo) {
+  const std::string target = folder + "/target.db";
+  const std::string replacement = folder + "/target.db.new";
+  Write(target, "old contents");
+  Write(replacement, "new contents");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    TFileHandle handle;
+    if (handle.Open(Utf8ToWide(target), R, S) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(ReplaceFile(Utf8ToWide(target), Utf8ToWide(replacement)), EBUSY);
+  EXPECT_EQ(Read(target), "old contents");
+  EXPECT_EQ(Read(replacement), "new contents");
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(ReplaceFile(Utf8ToWide(target), Utf8ToWide(replacement)), 0);
+  EXPECT_EQ(Read(target), "new contents");
+  EXPECT_FALSE(fs::exists(replacement));
 }
 
 TEST_F(FileHandleTest, InjectedFaultsFailTheNthOperationBeforeAnyByteMoves) {
