@@ -62,6 +62,13 @@ inline constexpr char16_t SInvalidBLOBFieldNumber[] = u"Invalid field number - F
 inline constexpr char16_t SBLOBFieldAlreadyOpened[] = u"BLOB field already opened. FieldNo = %d, FieldName = %s";
 inline constexpr char16_t SCannotWriteReadOnlyStream[] = u"Cannot write to read only stream";
 
+// Definitions and their conversions.
+inline constexpr char16_t SInvalidIndexName[] = u"Invalid index name '%s'";
+inline constexpr char16_t SCompCannotFindIndexField[] = u"Cannot find index field '%s'";
+inline constexpr char16_t SForeignKeyWithoutColumns[] =
+    u"Error - no columns specified in foreign key definition, key name = %s, reference table name = %s";
+inline constexpr char16_t SCannotFindForeignKey[] = u"Cannot find foreign key '%s'";
+
 // New codes of this layer (20600-20619).
 // 20600: the SQL script export is not part of this build yet.
 inline constexpr int32_t kSQLExportNotAvailableCode = 20600;
