@@ -62,8 +62,13 @@ struct TVLRAggregateForm {
 };
 using TVLRAggregateNodeMaker = std::function<TVLRExprNodePtr(TVLRExpression& expression, TVLRAggregateForm form)>;
 
-// The node of a call of routine (found by the session's
-// ParseStoredFunctionParams) with the arguments it parsed.
+// The node of a call of routine with the arguments parsed for it. The
+// parser asks only the local engine's sessions (IVLRLocalSession), for a
+// word, a bracketed or a back-quoted name: the session's
+// ParseStoredFunctionParams answers the routine of that name, or null with
+// the lexer where it was; with a routine it leaves the lexer on the first
+// token after the call (after its ")", or after the name when no "("
+// follows), having counted its nesting on the lexer.
 using TVLRStoredFunctionCallNodeMaker = std::function<TVLRExprNodePtr(
     TVLRExpression& expression, TVLRStoredFunction& routine, std::unique_ptr<TVLRStoredFunctionCallParams> params)>;
 

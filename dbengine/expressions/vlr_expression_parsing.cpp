@@ -7,6 +7,7 @@
 #include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_undo_on_failure.h"
 #include "dbengine/tables/vlr_cursor.h"
 
 namespace vlr {
@@ -34,12 +35,14 @@ void TVLRExpression::ParseForFilter(TVLRCursor& cursor, WideStringView filter, b
   TVLRLexer lexer(filter, LParams);
   if (!lexer.GetNextCommand()) RaiseVLR(30119, SBlankSQLCommand);
   ParseForBooleanExpression(lexer);
-  // A filter is one condition: "x = 1 y = 2" must not filter by x = 1.
+  // A filter is one condition: "x = 1 y = 2" must not filter by x = 1. A
+  // further command that fails to tokenise fails the filter as well.
+  TUndoOnFailure forget_condition([this] { FRootExprNode.reset(); });
   TToken rest;
   if (lexer.GetCurrentToken(rest) || (lexer.GetNextCommand() && lexer.GetCurrentToken(rest))) {
-    FRootExprNode.reset();
     RaiseVLR(20423, SUnexpectedToken, {rest.Text, rest.LineNum, rest.ColumnNum});
   }
+  forget_condition.Dismiss();
 }
 
 }  // namespace vlr

@@ -106,6 +106,7 @@ TEST_F(FilterTest, AFilterIsOneConditionOverTheCursorsColumns) {
       {"ID = 1 NAME = 'x'", 20423, "Unexpected token 'NAME' found at line 1, column 8"},
       {"ID = 1; ID = 2", 20423, "Unexpected token 'ID' found at line 1, column 2"},
       {"ID = 1 )", 30060, "Unexpected symbol ')' found at line 1, column 8"},
+      {"ID = 1; 'open", 30061, "Unterminated string at line 1, column 2"},
   };
   CheckTextFailures(failures, [&](TVLRExpression& expression, const std::string& text) {
     expression.ParseForFilter(cursor_, W(text), false, false);
