@@ -33,6 +33,9 @@ struct TProcess {
   uint32_t exit_code = STILL_ACTIVE;
   bool terminated = false;
   uint32_t terminate_code = 0;
+  // OpenProcess: a handle of any process, known by its pidfd alone.
+  bool opened = false;
+  uint32_t rights = PROCESS_ALL_ACCESS;
 };
 
 std::mutex g_lock;
@@ -50,9 +53,23 @@ TProcess* Find(THandle handle) {
   return it == g_processes.end() ? nullptr : &it->second;
 }
 
-// Reaps the process when it has ended. REQUIRES: g_lock held.
+// Whether the pidfd says the process has ended (a closed one: unknown, so no).
+bool PidfdEnded(int pidfd) {
+  if (pidfd < 0) return false;
+  struct pollfd fds = {pidfd, POLLIN, 0};
+  return ::poll(&fds, 1, 0) > 0;
+}
+
+// Reaps the process when it has ended; an opened process is only seen to
+// have ended. REQUIRES: g_lock held.
 bool Reap(TProcess& p) {
   if (p.ended) return true;
+  if (p.opened) {
+    if (!PidfdEnded(p.pidfd)) return false;
+    p.ended = true;
+    p.exit_code = p.terminated ? p.terminate_code : 0;
+    return true;
+  }
   int status = 0;
   const pid_t r = ::waitpid(p.pid, &status, WNOHANG);
   if (r == 0) return false;
@@ -102,6 +119,28 @@ THandle StartProcess(const std::vector<WideString>& arguments, const WideString&
   return handle;
 }
 
+THandle OpenProcess(uint32_t desired_access, bool, uint32_t process_id) {
+  const pid_t pid = static_cast<pid_t>(process_id);
+  if (pid <= 0 || static_cast<uint32_t>(pid) != process_id) return 0;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return 0;
+  // The right to end it is the right to signal it; asked of the pidfd, so
+  // that the process asked about is the one the handle holds.
+  if ((desired_access & PROCESS_TERMINATE) && ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0) {
+    ::close(pidfd);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(g_lock);
+  TProcess p;
+  p.pid = pid;
+  p.pidfd = pidfd;
+  p.opened = true;
+  p.rights = desired_access;
+  const THandle handle = g_next++;
+  g_processes[handle] = p;
+  return handle;
+}
+
 uint32_t WaitForSingleObject(THandle handle, uint32_t milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
@@ -109,7 +148,7 @@ uint32_t WaitForSingleObject(THandle handle, uint32_t milliseconds) {
     {
       std::lock_guard<std::mutex> guard(g_lock);
       TProcess* p = Find(handle);
-      if (!p) return WAIT_FAILED;
+      if (!p || !(p->rights & SYNCHRONIZE)) return WAIT_FAILED;
       if (Reap(*p)) return WAIT_OBJECT_0;
       pidfd = p->pidfd;
     }
@@ -128,7 +167,7 @@ uint32_t WaitForSingleObject(THandle handle, uint32_t milliseconds) {
 bool GetExitCodeProcess(THandle handle, uint32_t& exit_code) {
   std::lock_guard<std::mutex> guard(g_lock);
   TProcess* p = Find(handle);
-  if (!p) return false;
+  if (!p || !(p->rights & PROCESS_QUERY_INFORMATION)) return false;
   Reap(*p);
   exit_code = p->ended ? p->exit_code : STILL_ACTIVE;
   return true;
@@ -137,8 +176,12 @@ bool GetExitCodeProcess(THandle handle, uint32_t& exit_code) {
 bool TerminateProcess(THandle handle, uint32_t exit_code) {
   std::lock_guard<std::mutex> guard(g_lock);
   TProcess* p = Find(handle);
-  if (!p || Reap(*p)) return false;
-  if (::kill(p->pid, SIGKILL) != 0) return false;
+  if (!p || !(p->rights & PROCESS_TERMINATE) || Reap(*p)) return false;
+  // A child not yet reaped keeps its id; any other is signalled through
+  // its pidfd, never by an id another process may have taken.
+  const int signalled = p->opened ? static_cast<int>(::syscall(SYS_pidfd_send_signal, p->pidfd, SIGKILL, nullptr, 0))
+                                  : ::kill(p->pid, SIGKILL);
+  if (signalled != 0) return false;
   p->terminated = true;
   p->terminate_code = exit_code;
   return true;
@@ -155,8 +198,8 @@ bool CloseHandle(THandle handle) {
   TProcess* p = Find(handle);
   if (!p) return false;
   // Like a closed handle on the platform, closing does not end the process;
-  // it is reaped once it has ended.
-  if (!Reap(*p)) g_detached.push_back(p->pid);
+  // it is reaped once it has ended (by the handle that started it).
+  if (!Reap(*p) && !p->opened) g_detached.push_back(p->pid);
   if (p->pidfd >= 0) ::close(p->pidfd);
   g_processes.erase(handle);
   return true;

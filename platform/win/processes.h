@@ -20,10 +20,28 @@ inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
 inline constexpr uint32_t STILL_ACTIVE = 259;
 
+// Access rights of a process handle, as the system numbers them.
+inline constexpr uint32_t PROCESS_TERMINATE = 0x0001;
+inline constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
+inline constexpr uint32_t SYNCHRONIZE = 0x00100000;
+inline constexpr uint32_t PROCESS_ALL_ACCESS = 0x001FFFFF;
+
 // Starts arguments[0] (searched on PATH when it holds no "/") with the
 // arguments, in the working folder when one is given. 0 on failure, with
 // errno in error.
 THandle StartProcess(const std::vector<WideString>& arguments, const WideString& working_folder, int& error);
+// A handle of a running process by its id, any process's: it holds the
+// process's pidfd, so it never names another process that later gets the
+// same id, and it is never the one that reaps a child (a handle from
+// StartProcess keeps that). 0 when no such process runs, or when the rights
+// asked for cannot be had: terminating needs the right to signal the
+// process (kill(2)'s rule: this user's processes). The handle has only the
+// rights asked for (PROCESS_ALL_ACCESS: all): waiting needs SYNCHRONIZE,
+// the exit code PROCESS_QUERY_INFORMATION, terminating PROCESS_TERMINATE.
+// The inherit flag has no meaning here. Not reaped by this handle, an
+// ended process's exit code is unknown to it: it reads 0, or the code its
+// TerminateProcess asked for.
+THandle OpenProcess(uint32_t desired_access, bool inherit_handle, uint32_t process_id);
 // WAIT_OBJECT_0 when the process has ended, WAIT_TIMEOUT when it still runs
 // after the time, WAIT_FAILED for an unknown handle. Waits in real time.
 uint32_t WaitForSingleObject(THandle handle, uint32_t milliseconds);

@@ -457,6 +457,25 @@ bool SameData(const TRegValue& a, const TRegValue& b) {
   return a.Type == b.Type && a.Text == b.Text && a.Dword == b.Dword && a.Binary == b.Binary;
 }
 
+// Where RegOverridePredefKey has put the classes root: its keys are then
+// the sub-keys of one key of a root, and nothing is merged.
+struct TClassesMapping {
+  bool Set = false;
+  HKEY Root = 0;
+  WideString Path;
+};
+std::mutex g_mapping_lock;
+TClassesMapping g_mapping;
+
+bool MappedClassesKey(WideStringView key, HKEY& root, WideString& path) {
+  std::lock_guard<std::mutex> guard(g_mapping_lock);
+  if (!g_mapping.Set) return false;
+  root = g_mapping.Root;
+  const WideString sub = RegistryStore::NormalizeKey(key);
+  path = sub.empty() ? g_mapping.Path : g_mapping.Path.empty() ? sub : g_mapping.Path + u"\\" + sub;
+  return true;
+}
+
 }  // namespace
 
 namespace RegistryStore {
@@ -474,6 +493,13 @@ bool SameKey(WideStringView a, WideStringView b) { return Fold(NormalizeKey(a)) 
 WideString StoreFileName(HKEY root) { return Utf8ToWide(RootFileName(root)); }
 
 bool CanWrite(HKEY root) {
+  if (root == HKEY_CLASSES_ROOT) {
+    // Its changes go to the root it is mapped onto, else the user's.
+    HKEY mapped_root = HKEY_CURRENT_USER;
+    WideString mapped;
+    MappedClassesKey(u"", mapped_root, mapped);
+    return CanWrite(mapped_root);
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   const TRegFault fault = FaultOf(root);
   if (fault == TRegFault::Deny || fault == TRegFault::ReadOnly) return false;
@@ -514,6 +540,9 @@ int32_t ReadClasses(Read read) {
 
 int32_t OpenKey(HKEY root, WideStringView key) {
   if (root == HKEY_CLASSES_ROOT) {
+    HKEY mapped_root;
+    WideString mapped;
+    if (MappedClassesKey(key, mapped_root, mapped)) return OpenKey(mapped_root, mapped);
     return ReadClasses([&](HKEY r) { return OpenKey(r, ClassesKey(key)); });
   }
   std::lock_guard<std::mutex> guard(g_lock);
@@ -524,7 +553,12 @@ int32_t OpenKey(HKEY root, WideStringView key) {
 }
 
 int32_t CreateKey(HKEY root, WideStringView key) {
-  if (root == HKEY_CLASSES_ROOT) return CreateKey(HKEY_CURRENT_USER, ClassesKey(key));
+  if (root == HKEY_CLASSES_ROOT) {
+    HKEY mapped_root;
+    WideString mapped;
+    if (MappedClassesKey(key, mapped_root, mapped)) return CreateKey(mapped_root, mapped);
+    return CreateKey(HKEY_CURRENT_USER, ClassesKey(key));
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   const WideString path = NormalizeKey(key);
   if (FaultOf(root) == TRegFault::Deny) return ERROR_ACCESS_DENIED;
@@ -541,6 +575,9 @@ int32_t CreateKey(HKEY root, WideStringView key) {
 
 int32_t QueryValue(HKEY root, WideStringView key, WideStringView name, TRegValue& value) {
   if (root == HKEY_CLASSES_ROOT) {
+    HKEY mapped_root;
+    WideString mapped;
+    if (MappedClassesKey(key, mapped_root, mapped)) return QueryValue(mapped_root, mapped, name, value);
     return ReadClasses([&](HKEY r) { return QueryValue(r, ClassesKey(key), name, value); });
   }
   std::lock_guard<std::mutex> guard(g_lock);
@@ -555,7 +592,12 @@ int32_t QueryValue(HKEY root, WideStringView key, WideStringView name, TRegValue
 }
 
 int32_t SetValue(HKEY root, WideStringView key, WideStringView name, const TRegValue& value) {
-  if (root == HKEY_CLASSES_ROOT) return SetValue(HKEY_CURRENT_USER, ClassesKey(key), name, value);
+  if (root == HKEY_CLASSES_ROOT) {
+    HKEY mapped_root;
+    WideString mapped;
+    if (MappedClassesKey(key, mapped_root, mapped)) return SetValue(mapped_root, mapped, name, value);
+    return SetValue(HKEY_CURRENT_USER, ClassesKey(key), name, value);
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   const WideString path = NormalizeKey(key);
   return Modify(root, [&](Store& s, bool& changed) {
@@ -573,7 +615,12 @@ int32_t SetValue(HKEY root, WideStringView key, WideStringView name, const TRegV
 }
 
 int32_t DeleteValue(HKEY root, WideStringView key, WideStringView name) {
-  if (root == HKEY_CLASSES_ROOT) return DeleteValue(HKEY_CURRENT_USER, ClassesKey(key), name);
+  if (root == HKEY_CLASSES_ROOT) {
+    HKEY mapped_root;
+    WideString mapped;
+    if (MappedClassesKey(key, mapped_root, mapped)) return DeleteValue(mapped_root, mapped, name);
+    return DeleteValue(HKEY_CURRENT_USER, ClassesKey(key), name);
+  }
   std::lock_guard<std::mutex> guard(g_lock);
   const WideString path = NormalizeKey(key);
   return Modify(root, [&](Store& s, bool& changed) {
@@ -594,6 +641,9 @@ int32_t DeleteValue(HKEY root, WideStringView key, WideStringView name) {
 
 std::vector<WideString> ValueNames(HKEY root, WideStringView key) {
   if (root == HKEY_CLASSES_ROOT) {
+    HKEY mapped_root;
+    WideString mapped;
+    if (MappedClassesKey(key, mapped_root, mapped)) return ValueNames(mapped_root, mapped);
     const HKEY owner = OpenKey(HKEY_CURRENT_USER, ClassesKey(key)) == ERROR_SUCCESS ? HKEY_CURRENT_USER
                                                                                     : HKEY_LOCAL_MACHINE;
     return ValueNames(owner, ClassesKey(key));
@@ -607,6 +657,16 @@ std::vector<WideString> ValueNames(HKEY root, WideStringView key) {
     for (const Value& v : it->second.values) names.push_back(v.name);
   }
   return names;
+}
+
+void MapClassesRoot(HKEY root, WideStringView key) {
+  std::lock_guard<std::mutex> guard(g_mapping_lock);
+  g_mapping = {true, root, NormalizeKey(key)};
+}
+
+void UnmapClassesRoot() {
+  std::lock_guard<std::mutex> guard(g_mapping_lock);
+  g_mapping = TClassesMapping();
 }
 
 void SetFault(HKEY root, TRegFault fault) {

@@ -31,6 +31,7 @@
 // HKEY_CLASSES_ROOT has no file of its own: it is the view of
 // "Software\Classes" of the current user's root over the local machine's,
 // as the system merges them; its changes go to the current user's root.
+// RegOverridePredefKey can map it onto one key instead, for the process.
 //
 // Thread safety: every operation takes one process-wide lock.
 #pragma once
@@ -104,6 +105,12 @@ std::vector<WideString> ValueNames(HKEY root, WideStringView key);
 WideString NormalizeKey(WideStringView key);
 // Whether two key paths name the same key.
 bool SameKey(WideStringView a, WideStringView b);
+
+// Makes the classes root the view of one key of the current user's or the
+// local machine's root (its keys are that key's sub-keys, nothing merged),
+// until UnmapClassesRoot (RegOverridePredefKey, registry_api.h).
+void MapClassesRoot(HKEY root, WideStringView key);
+void UnmapClassesRoot();
 
 void SetFault(HKEY root, TRegFault fault);
 

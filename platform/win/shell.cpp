@@ -1,17 +1,21 @@
 #include "shell.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/rtl/text.h"
+#include "platform/win/files.h"
 
 namespace {
 
 std::mutex g_lock;
 std::vector<WideString> g_opener = {u"xdg-open"};
+TLaunchPathResolver g_resolver;
 std::atomic<int32_t> g_notifications{0};
 
 bool IsExecutableFile(const WideString& file) {
@@ -20,7 +24,91 @@ bool IsExecutableFile(const WideString& file) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// A program file: an ELF image or a script with its interpreter line.
+bool StartsLikeAProgram(const WideString& file) {
+  const int fd = OpenRegularFileForRead(file);
+  if (fd < 0) return false;
+  char head[4] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return (n == 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+// A name the program or the opener must not take for an option or look up
+// on PATH.
+WideString AsPathArgument(const WideString& file) {
+  return file.find(u'/') == WideString::npos || file[0] == u'-' ? u"./" + file : file;
+}
+
 }  // namespace
+
+TLaunchResult LaunchFile(const WideString& file, const std::vector<WideString>& arguments, const WideString& folder) {
+  TLaunchPathResolver resolver;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    resolver = g_resolver;
+  }
+  auto resolve = [&](const WideString& path) { return resolver && !path.empty() ? resolver(path) : path; };
+  TLaunchResult result;
+  const WideString program = resolve(file);
+  const WideString work_folder = resolve(folder);
+  const std::string path = WideToUtf8(program);
+  struct stat st;
+  if (program.empty() || ::stat(path.c_str(), &st) != 0) {
+    result.Error = program.empty() ? ENOENT : errno;
+    return result;
+  }
+  std::vector<WideString> argv;
+  const bool direct = StartsLikeAProgram(program);
+  if (direct) {
+    if (!(st.st_mode & S_IXUSR)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR);
+    argv.push_back(AsPathArgument(program));
+    for (const WideString& a : arguments) argv.push_back(resolve(a));
+  } else {
+    argv = GetShellOpener();
+    if (argv.empty()) {
+      result.Error = ENOENT;
+      return result;
+    }
+    argv.push_back(AsPathArgument(program));
+  }
+  const THandle process = StartProcess(argv, work_folder, result.Error);
+  result.Started = process != 0;
+  if (direct) {
+    result.Process = process;
+  } else if (process != 0) {
+    CloseHandle(process);
+  }
+  return result;
+}
+
+void SetLaunchPathResolver(TLaunchPathResolver resolver) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_resolver = std::move(resolver);
+}
+
+void ReplacePathPlaceholder(std::vector<WideString>& arguments, WideStringView folder) {
+  static constexpr WideStringView kPlaceholder = u"%path%";
+  for (WideString& argument : arguments) {
+    WideString replaced;
+    size_t i = 0;
+    while (i < argument.size()) {
+      bool match = i + kPlaceholder.size() <= argument.size();
+      for (size_t j = 0; match && j < kPlaceholder.size(); ++j) {
+        char16_t c = argument[i + j];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        match = c == kPlaceholder[j];
+      }
+      if (match) {
+        replaced += folder;
+        i += kPlaceholder.size();
+      } else {
+        replaced += argument[i++];
+      }
+    }
+    argument = std::move(replaced);
+  }
+}
 
 void SetShellOpener(std::vector<WideString> command) {
   std::lock_guard<std::mutex> guard(g_lock);

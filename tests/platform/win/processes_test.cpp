@@ -71,6 +71,66 @@ TEST(ProcessesTest, ArgumentsArePassedAsGivenWithoutAShell) {
   ::rmdir(folder.c_str());
 }
 
+TEST(ProcessesTest, OpenedHandlesHaveTheRightsAskedFor) {
+  const THandle child = Start({u"sleep", u"30"});
+  const uint32_t pid = GetProcessId(child);
+  const THandle all = OpenProcess(PROCESS_ALL_ACCESS, false, pid);
+  const THandle synchronize = OpenProcess(SYNCHRONIZE, false, pid);
+  const THandle terminate = OpenProcess(PROCESS_TERMINATE, true, pid);
+  ASSERT_NE(all, 0u);
+  ASSERT_NE(synchronize, 0u);
+  ASSERT_NE(terminate, 0u);
+  EXPECT_EQ(GetProcessId(all), pid);
+  EXPECT_EQ(WaitForSingleObject(synchronize, 20), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(terminate, 0), WAIT_FAILED);  // no SYNCHRONIZE
+  uint32_t code = 0;
+  EXPECT_FALSE(GetExitCodeProcess(synchronize, code));       // no query right
+  EXPECT_FALSE(TerminateProcess(synchronize, 1));            // no terminate right
+  EXPECT_EQ(WaitForSingleObject(all, 20), WAIT_TIMEOUT);
+  ASSERT_TRUE(TerminateProcess(terminate, 7));
+  EXPECT_EQ(WaitForSingleObject(synchronize, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(all, 0), WAIT_OBJECT_0);
+  // The handle that started it reaps it and knows how it ended.
+  EXPECT_EQ(WaitForSingleObject(child, 10000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(child, code));
+  EXPECT_EQ(code, 128u + 9u);
+  for (THandle h : {all, synchronize, terminate, child}) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(ProcessesTest, OpenedHandlesOfEndedProcesses) {
+  const THandle quick = Start({u"/bin/sh", u"-c", u"exit 3"});
+  const uint32_t pid = GetProcessId(quick);
+  // Opened while it runs or before it is reaped: it has ended at the latest
+  // when its starter's wait returns, and the opened handle reaps nothing.
+  const THandle opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, false, pid);
+  ASSERT_NE(opened, 0u);
+  EXPECT_EQ(WaitForSingleObject(opened, 10000), WAIT_OBJECT_0);
+  uint32_t code = 99;
+  ASSERT_TRUE(GetExitCodeProcess(opened, code));
+  EXPECT_EQ(code, 0u);  // not its child's status: unknown here
+  EXPECT_FALSE(TerminateProcess(opened, 1));
+  EXPECT_EQ(WaitForSingleObject(quick, 10000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(quick, code));
+  EXPECT_EQ(code, 3u);
+  EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0);  // its pidfd still answers
+  EXPECT_TRUE(CloseHandle(opened));
+  EXPECT_TRUE(CloseHandle(quick));
+  // Reaped: the id names no process any more.
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, false, pid), 0u);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, false, 0), 0u);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, false, 0x80000000u), 0u);
+}
+
+TEST(ProcessesTest, AnotherUsersProcessCanBeWatchedButNotEnded) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may end every process";
+  EXPECT_EQ(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, false, 1), 0u);
+  EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, false, 1), 0u);
+  const THandle watch = OpenProcess(SYNCHRONIZE, false, 1);
+  ASSERT_NE(watch, 0u);
+  EXPECT_EQ(WaitForSingleObject(watch, 10), WAIT_TIMEOUT);
+  EXPECT_TRUE(CloseHandle(watch));
+}
+
 TEST(ProcessesTest, ListingFindsThisProcess) {
   uint32_t uid = 99999;
   ASSERT_TRUE(GetProcessUid(GetCurrentProcessId(), uid));
