@@ -7,6 +7,7 @@
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_local_databases.h"
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_main.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/tables/memory/vlr_memory_database_data.h"
 #include "dbengine/tables/temporary/vlr_temporary_database_data.h"
@@ -46,7 +47,7 @@ void RegisterComponentsEngineUnits() {
     AdoptLocalDatabase(std::move(memory));
     AdoptLocalDatabase(std::make_unique<TVLRTemporaryDatabaseData>());
   };
-  main_components.ShutDown = [] { FreeAllLocalDatabases(); };
+  main_components.ShutDown = [] { FinalizeMainComponents({}); };
   RegisterEngineUnit(TVLREngineUnit::MainComponents, "main components", std::move(main_components));
 }
 
