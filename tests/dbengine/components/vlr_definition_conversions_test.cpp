@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,48 @@ TEST_F(DefinitionConversionsTest, TypeRowsTravelByTheFirstMatchingRow) {
       EXPECT_EQ(engine_only.GetDef(i)->FieldSize(), size);
     }
   }
+
+  // framework -> engine -> component -> framework, without a table between:
+  // the same types and sizes; no constraint, so nothing required.
+  TVLRAdvFieldDefs adv_from_engine;
+  EngineDefsToAdvFieldDefs(engine_only, engine_only, TVLRConstraintDefs(), adv_from_engine);
+  TFieldDefs framework_round(nullptr);
+  AdvFieldDefsToFieldDefs(adv_from_engine, framework_round);
+  ASSERT_EQ(framework_round.Count(), framework.Count());
+  for (int32_t i = 0; i < framework_round.Count(); ++i) {
+    const TTypeRow& row = *rows[static_cast<size_t>(i)];
+    SCOPED_TRACE(testing::Message() << "engine only, row " << row.Row);
+    EXPECT_EQ(adv_from_engine.Defs(i).DataType, row.Advanced);
+    EXPECT_EQ(framework_round[i].DataType, row.Out);
+    EXPECT_EQ(framework_round[i].Size, row.In == ftGuid ? 38 : IsSized(row.In) ? 12 : 0);
+    EXPECT_FALSE(framework_round[i].Required);
+  }
+}
+
+// The component's compression names map one to one onto the engine's both
+// ways; a byte outside either enumeration is no compression.
+TEST_F(DefinitionConversionsTest, CompressionAlgorithmsMapOneToOne) {
+  const struct {
+    TCompressionAlgorithm Component;
+    TVLRCompressionAlgorithm Engine;
+  } cases[] = {{caNone, acaNone}, {caZLIB, acaZLIB}, {caBZIP, acaBZIP}, {caPPM, acaPPM}};
+  TVLRAdvFieldDefs adv;
+  for (const auto& c : cases) adv.Add(u"B" + Utf8ToWide(std::to_string(adv.Count())), aftBlob, 0, false)
+                                  .BlobCompressionAlgorithm = c.Component;
+  adv.Add(u"Odd", aftBlob, 0, false).BlobCompressionAlgorithm = static_cast<TCompressionAlgorithm>(7);
+  TVLRFieldDefs fields;
+  TVLRIndexDefs no_indexes;
+  TVLRConstraintDefs constraints;
+  AdvFieldDefsToEngineDefs(adv, fields, no_indexes, constraints, true);
+  fields.GetDef(3)->SetBLOBCompressionAlgorithm(static_cast<TVLRCompressionAlgorithm>(9));
+  TVLRAdvFieldDefs back;
+  EngineDefsToAdvFieldDefs(fields, fields, constraints, back);
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fields.GetDef(i)->BLOBCompressionAlgorithm(), i == 3 ? 9 : cases[i].Engine);
+    EXPECT_EQ(back.Defs(i).BlobCompressionAlgorithm, i == 3 ? caNone : cases[i].Component);
+  }
+  EXPECT_EQ(fields.GetDef(4)->BLOBCompressionAlgorithm(), acaNone);
 }
 
 // Defaults, limits, auto-increment sequences and BLOB settings go into the
@@ -214,15 +257,22 @@ TEST_F(DefinitionConversionsTest, ColumnSettingsComeBackFromTheTable) {
   note.BlobBlockSize = 8192;
   adv.Add(u"Label", aftWideString, 0, false);
   adv.Add(u"Code", aftChar, -3, false);
+  adv.Add(u"City", aftString, 0, false);
+  adv.Add(u"Initial", aftWideChar, 0, false);
+  adv.Add(u"Raw", aftBytes, 4, false);
 
   TVLRFieldDefs fields;
   TVLRIndexDefs no_indexes;
   TVLRConstraintDefs constraints;
   AdvFieldDefsToEngineDefs(adv, fields, no_indexes, constraints, true);
   EXPECT_EQ(constraints.Count(), 0);  // fields only
-  EXPECT_EQ(fields.GetDef(5)->FieldSize(), 20);
-  EXPECT_EQ(fields.GetDef(6)->FieldSize(), 20);
-  EXPECT_EQ(fields.GetDef(3)->FieldSize(), 0);  // a BLOB has no size
+  // A text column without a size (none, or below 1) gets 20 characters; a
+  // large object, a text one included, keeps none; other sizes stay.
+  const struct {
+    int32_t Field;
+    int32_t Size;
+  } sizes[] = {{0, 0}, {3, 0}, {4, 0}, {5, 20}, {6, 20}, {7, 20}, {8, 20}, {9, 4}};
+  for (const auto& c : sizes) EXPECT_EQ(fields.GetDef(c.Field)->FieldSize(), c.Size) << c.Field;
 
   CreateTable(u"Settings", adv, no_indexes);
   auto table = Open(u"Settings");
@@ -248,8 +298,7 @@ TEST_F(DefinitionConversionsTest, ColumnSettingsComeBackFromTheTable) {
   EXPECT_EQ(back.Defs(4).BlobCompressionAlgorithm, caPPM);
   EXPECT_EQ(back.Defs(4).BlobCompressionMode, 9);
   EXPECT_EQ(back.Defs(4).BlobBlockSize, 8192);
-  EXPECT_EQ(back.Defs(5).Size, 20);
-  EXPECT_EQ(back.Defs(6).Size, 20);
+  for (const auto& c : sizes) EXPECT_EQ(back.Defs(c.Field).Size, c.Size) << c.Field;
   // The table enforces what came through: the limits, NOT NULL, the
   // default.
   components_test::TTableCursor& rows = *table;
@@ -336,8 +385,17 @@ TEST_F(DefinitionConversionsTest, IndexOptionsKeepTheirLists) {
     if (c.Options.Contains(ixUnique)) keys.Include(ixUnique);
     EXPECT_EQ(back[at].Options, keys);
   }
-  // The keys became the table's constraints.
+  // The keys became the table's constraints; the other indexes made none.
   TVLRConstraintDefs& constraints = (*table)->ConstraintDefs();
+  int32_t key_constraints = 0;
+  for (int32_t i = 0; i < constraints.Count(); ++i) {
+    const TVLRConstraintType type = constraints.GetDef(i)->ConstraintType();
+    if (type == ctPK || type == ctUnique) ++key_constraints;
+  }
+  EXPECT_EQ(key_constraints, 2);
+  TVLRConstraintDefs direct;
+  EXPECT_EQ(IndexDefToConstraintDef(*engine_indexes.GetIndexDefByName(u"both"), direct), nullptr);
+  EXPECT_EQ(direct.Count(), 0);
   const auto* primary = dynamic_cast<const TVLRConstraintDefPrimary*>(constraints.GetDefByName(u"primary"));
   const auto* unique = dynamic_cast<const TVLRConstraintDefUnique*>(constraints.GetDefByName(u"unique"));
   ASSERT_NE(primary, nullptr);
