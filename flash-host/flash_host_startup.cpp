@@ -2,11 +2,13 @@
 
 #include "flash-host/flash_code_provider.h"
 #include "flash-host/flash_host_state.h"
+#include "platform/com/url_moniker.h"
 #include "platform/flash/procedure_table.h"
 #include "platform/flash/system_modules.h"
 #include "platform/flash/virtual_memory.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/fpu_control.h"
+#include "platform/ui/message_loop.h"
 
 TFlashHostState& FlashHost() {
   static TFlashHostState state;
@@ -33,6 +35,8 @@ void FlashHostStartup() {
   if (host.CreateURLMoniker == 0) throw Exception(u"GetProcAddress(CreateURLMoniker) failed");
   host.RegisterBindStatusCallback = ::GetProcAddress(host.UrlMon, "RegisterBindStatusCallback");
   if (host.RegisterBindStatusCallback == 0) throw Exception(u"GetProcAddress(RegisterBindStatusCallback) failed");
+  // The system's URL moniker answers asynchronous binds from the message loop.
+  host.URLDeliveryPart = AddMessageLoopPart([] { DeliverURLBindings(); });
   host.User32 = ::LoadLibraryA("user32.dll");
   if (host.User32 == 0) throw Exception(u"LoadLibrary(user32.dll) failed");
   {
@@ -55,6 +59,8 @@ void FlashHostShutdown() {
     host.WindowClassNames.reset();
   }
   host.ContentManager.reset();
+  if (host.URLDeliveryPart != 0) RemoveMessageLoopPart(host.URLDeliveryPart);
+  host.URLDeliveryPart = 0;
   if (host.UrlMon != 0) ::FreeLibrary(host.UrlMon);
   if (host.User32 != 0) ::FreeLibrary(host.User32);
   host.UrlMon = host.User32 = 0;

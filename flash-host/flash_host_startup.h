@@ -8,12 +8,14 @@
 //  3. the window-class-name map and the content manager (first movie id 1);
 //  4. sound on; the host's lock exists with the state;
 //  5. the process-wide resource handler cleared;
-//  6-9. "urlmon.dll" with CreateURLMoniker and RegisterBindStatusCallback,
-//     and "user32.dll", each failure raising Exception with its message;
+//  6-9. "urlmon.dll" with CreateURLMoniker and RegisterBindStatusCallback
+//     (its asynchronous binds delivered by a part of the message loop's
+//     turn), and "user32.dll", each failure raising Exception with its
+//     message;
 //  10. volume 100 percent, the wave-out map and the cursor cache;
 //  11. the working-set timer: every 10,000 ms, enabled.
 // Shut-down: the current provider, the class-name map, the content manager,
-// then "urlmon.dll"
+// then the loop's part and "urlmon.dll"
 // and "user32.dll" when loaded, the wave-out map, the cursor cache and the
 // timer.
 //

@@ -18,6 +18,7 @@
 #include "flash-host/map_string2string.h"
 #include "flash-host/saved_cursors.h"
 #include "platform/flash/win32_types.h"
+#include "platform/ui/message_loop.h"
 #include "platform/ui/timer.h"
 
 struct TFlashHostState {
@@ -41,6 +42,7 @@ struct TFlashHostState {
   HMODULE User32 = 0;
 
   std::unique_ptr<TTimer> WorkingSetTimer;
+  TMessageLoopPartId URLDeliveryPart = 0;  // delivers the URL moniker's binds
 };
 
 TFlashHostState& FlashHost();

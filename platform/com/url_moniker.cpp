@@ -9,6 +9,7 @@
 #include "platform/com/bind_context.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/synchronize.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -180,8 +181,11 @@ HRESULT TStandardURLMoniker::BindToStorage(IBindCtx* bc, IMoniker*, const TGUID&
   }
   std::shared_ptr<IBindStatusCallback> callback = RegisteredBindStatusCallback(bc);
   if (!callback) return E_INVALIDARG;  // nobody to deliver to
-  std::lock_guard guard(world.Lock);
-  world.Pending.push_back({std::move(callback), std::move(bytes)});
+  {
+    std::lock_guard guard(world.Lock);
+    world.Pending.push_back({std::move(callback), std::move(bytes)});
+  }
+  WakeMainThread();  // the message loop delivers it
   return MK_S_ASYNCHRONOUS;
 }
 

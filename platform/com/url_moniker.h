@@ -10,8 +10,8 @@
 //    the callback registered on the bind context later receives
 //    OnStartBinding, one OnDataAvailable with all the bytes
 //    (BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION) and
-//    OnStopBinding(S_OK), when DeliverURLBindings runs (the message loop;
-//    tests call it);
+//    OnStopBinding(S_OK), when DeliverURLBindings runs (a part of the
+//    message loop's turn, which the binding wakes; tests call it);
 //  - Synchronous: S_OK with a stream on the bytes as the object;
 //  - Refuse: MK_E_NOSTORAGE, for every URL.
 // A URL with no resource and no such file gives INET_E_RESOURCE_NOT_FOUND at

@@ -9,11 +9,10 @@
 
 #include <cstdint>
 
-using BOOL = int32_t;
+#include "platform/win/win_types.h"
+
 using BYTE = uint8_t;
 using WORD = uint16_t;
-using DWORD = uint32_t;
-using UINT = uint32_t;
 using LONG = int32_t;
 using ATOM = uint16_t;
 using LCID = uint32_t;
@@ -22,24 +21,17 @@ using FARPROC = uint32_t;
 using HANDLE = uintptr_t;
 using HMODULE = uintptr_t;
 using HINSTANCE = uintptr_t;
-using HWND = uintptr_t;
 using HMENU = uintptr_t;
 using HICON = uintptr_t;
 using HCURSOR = uintptr_t;
 using HBRUSH = uintptr_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
 using SIZE_T = uintptr_t;
 using DWORD_PTR = uintptr_t;
 using UINT_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
-using LRESULT = intptr_t;
 using HDC = uintptr_t;
 using HACCEL = uintptr_t;
 using COLORREF = uint32_t;
-
-inline constexpr BOOL TRUE = 1;
-inline constexpr BOOL FALSE = 0;
 
 // number × numerator ÷ denominator with a 64-bit product, rounded half away
 // from zero, as the system's MulDiv; -1 when the denominator is 0 or the

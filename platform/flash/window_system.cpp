@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/flash/procedure_table.h"
 #include "platform/rtl/format.h"
@@ -25,6 +26,17 @@ template <class Char>
 WideString ClassArgument(const Char* name) {
   if (IsIntResource(name)) return Format(u"#%d", {ResourceId(name)});
   return TextOf(name);
+}
+
+// Messages posted to windows reach their procedures as sent ones do, on
+// the UI thread that runs the message loop. Installed when the first window
+// is made: before that no message can be meant for a window.
+void InstallPostedMessageDispatch() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    SetPostedMessageDispatcher(
+        [](const TPostedMessage& m) { SendMessageW(m.Window, m.Message, m.WParam, m.LParam); });
+  });
 }
 
 }  // namespace
@@ -74,6 +86,7 @@ class TWindowSystemImpl {
   static HWND Create(DWORD ex_style, const Char* class_name, const Char* window_name, DWORD style, int32_t x,
                      int32_t y, int32_t width, int32_t height, HWND parent, HMENU menu, HINSTANCE instance,
                      void* param) {
+    InstallPostedMessageDispatch();
     TWindowSystem& s = WindowSystem();
     std::lock_guard guard(s.FLock);
     const WideString name = ClassArgument(class_name);
@@ -276,6 +289,9 @@ LONG_PTR SetWindowLongPtrW(HWND window, int32_t index, LONG_PTR value) {
     } else if (index == GWLP_USERDATA) {
       old = w.UserData;
       w.UserData = value;
+    } else if (index == GWL_EXSTYLE) {
+      old = static_cast<LONG_PTR>(w.ExStyle);
+      w.ExStyle = static_cast<DWORD>(value);
     }
     return old;
   });
@@ -284,6 +300,7 @@ LONG_PTR SetWindowLongPtrW(HWND window, int32_t index, LONG_PTR value) {
 LONG_PTR GetWindowLongPtrW(HWND window, int32_t index) {
   return TWindowSystemImpl::WithWindow(window, LONG_PTR{0}, [&](TWindowSystem&, TCreatedWindow& w) -> LONG_PTR {
     if (index == GWLP_WNDPROC) return static_cast<LONG_PTR>(w.WndProc);
+    if (index == GWL_EXSTYLE) return static_cast<LONG_PTR>(w.ExStyle);
     return index == GWLP_USERDATA ? w.UserData : 0;
   });
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/flash/win32_types.h"
+#include "platform/win/message_queue.h"
 #include "platform/rtl/types.h"
 
 using WNDPROC = uintptr_t;  // a window procedure: a procedure address
@@ -57,13 +58,17 @@ struct MSG {
   POINT pt;
 };
 
-// Window messages the engine and its host exchange.
-inline constexpr UINT WM_NULL = 0x0000;
+// Window messages the engine and its host exchange (WM_NULL, WM_CLOSE and
+// WM_USER come with the posted messages, message_queue.h).
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_CONTEXTMENU = 0x007B;
+// WParam ICON_SMALL or ICON_BIG, LParam the icon; no procedure here draws it.
+inline constexpr UINT WM_SETICON = 0x0080;
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr UINT WM_KEYFIRST = 0x0100;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
@@ -81,7 +86,6 @@ inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
 inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
-inline constexpr UINT WM_USER = 0x0400;
 // Key flags of mouse messages.
 inline constexpr WPARAM MK_LBUTTON = 0x01;
 inline constexpr WPARAM MK_RBUTTON = 0x02;
@@ -163,7 +167,10 @@ HMENU LoadMenuIndirectA(const void* menu_template);
 // Window procedures and messages.
 using TWindowProcedure = LRESULT(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 inline constexpr int32_t GWLP_WNDPROC = -4;
+inline constexpr int32_t GWL_EXSTYLE = -20;
 inline constexpr int32_t GWLP_USERDATA = -21;
+// Extended styles are kept with the window and change nothing headless.
+inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 
 // Calls the procedure at that address; a procedure address that names no
 // window procedure answers as the system's default procedure does (0).
@@ -172,8 +179,8 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM w_p
 // not exist (or was destroyed).
 LRESULT SendMessageW(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
-// GWLP_WNDPROC or GWLP_USERDATA; the old value is returned (0 for another
-// index or an unknown window).
+// GWLP_WNDPROC, GWL_EXSTYLE or GWLP_USERDATA; the old value is returned (0
+// for another index or an unknown window, such as 0).
 LONG_PTR SetWindowLongPtrW(HWND window, int32_t index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int32_t index);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/flash/procedure_table.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr char16_t kFormClass[] = u"TWindowedForm";
 
 std::mutex g_lock;
 std::map<HWND, TWindowedControl*> g_controls;  // guarded by g_lock
+std::map<HWND, TWindowedForm*> g_forms;        // guarded by g_lock
 
 void Attach(HWND window, TWindowedControl* control) {
   std::lock_guard guard(g_lock);
@@ -24,18 +26,30 @@ void Detach(HWND window) {
 }
 
 // The framework's window procedure: every window of a control, made or
-// adopted, passes its messages to the control's WndProc. An exception must
-// not leave a window procedure (its caller is the system), so it ends here.
+// adopted, passes its messages to the control's WndProc, every form window
+// to the form's. An exception must not leave a window procedure (its caller
+// is the system), so it ends here; a form's goes to the application's
+// handler.
 LRESULT FrameworkWindowProc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
-  TWindowedControl* control = FindWindowedControl(window);
-  if (control == nullptr) return DefWindowProcW(window, message, w_param, l_param);
   TMessage m{message, w_param, l_param, 0};
-  try {
-    control->WndProc(m);
-  } catch (const std::exception&) {
-    return 0;
+  if (TWindowedControl* control = FindWindowedControl(window)) {
+    try {
+      control->WndProc(m);
+    } catch (const std::exception&) {
+      return 0;
+    }
+    return m.Result;
   }
-  return m.Result;
+  if (TWindowedForm* form = FindWindowedForm(window)) {
+    try {
+      form->WndProc(m);
+    } catch (const std::exception& error) {
+      Application().HandleException(form, error);
+      return 0;
+    }
+    return m.Result;
+  }
+  return DefWindowProcW(window, message, w_param, l_param);
 }
 
 FARPROC FrameworkProcAddress() { return ProcedureAddress("FrameworkWindowProc", &FrameworkWindowProc); }
@@ -241,7 +255,13 @@ void TWindowedControl::SetMouseCapture(bool capture) {
 HWND TWindowedControl::ParentWindow() const { return GetParent() ? WindowHandleOf(GetParent()) : 0; }
 
 TWindowedForm::~TWindowedForm() {
-  if (FHandle != 0) DestroyWindow(FHandle);
+  if (FHandle == 0) return;
+  // The form is half gone: its window's last messages go to the default.
+  {
+    std::lock_guard guard(g_lock);
+    g_forms.erase(FHandle);
+  }
+  DestroyWindow(FHandle);
 }
 
 HWND TWindowedForm::GetHandle() {
@@ -249,9 +269,31 @@ HWND TWindowedForm::GetHandle() {
     RegisterFrameworkClass(kFormClass);
     FHandle = CreateWindowExW(0, kFormClass, Caption.c_str(), Visible ? WS_VISIBLE : 0, Left, Top, Width, Height,
                               0, 0, kProgramInstance, nullptr);
+    if (FHandle != 0) {
+      std::lock_guard guard(g_lock);
+      g_forms[FHandle] = this;
+    }
     if (Menu != nullptr) Menu->WindowHandle = FHandle;
   }
   return FHandle;
+}
+
+void TWindowedForm::Dispatch(TMessage& message) {
+  if (message.Msg == WM_CLOSE) {
+    Close();
+    return;
+  }
+  DefaultHandler(message);
+}
+
+void TWindowedForm::DefaultHandler(TMessage& message) {
+  message.Result = DefWindowProcW(FHandle, message.Msg, message.WParam, message.LParam);
+}
+
+TWindowedForm* FindWindowedForm(HWND window) {
+  std::lock_guard guard(g_lock);
+  auto found = g_forms.find(window);
+  return found == g_forms.end() ? nullptr : found->second;
 }
 
 HWND WindowHandleOf(TWinControl* control) {

@@ -163,13 +163,24 @@ class TWindowedControl : public TWinControl {
 };
 
 // A form with a top-level window of the window system, made when first
-// asked for.
+// asked for. The window's messages, sent or posted (the message loop
+// dispatches those), arrive at WndProc; Dispatch closes the form on
+// WM_CLOSE and passes the rest to DefaultHandler. A form handles messages
+// of its own by overriding Dispatch and calling it for the others. An
+// exception that leaves a message goes to the application's exception
+// handler with the form as sender.
 class TWindowedForm : public TForm {
  public:
   ~TWindowedForm() override;
   const char* ClassName() const override { return "TWindowedForm"; }
   HWND GetHandle();
   bool HandleAllocated() const { return FHandle != 0; }
+  virtual void WndProc(TMessage& message) { Dispatch(message); }
+
+ protected:
+  virtual void Dispatch(TMessage& message);
+  // The system's default: the result 0.
+  virtual void DefaultHandler(TMessage& message);
 
  private:
   HWND FHandle = 0;
@@ -180,3 +191,5 @@ class TWindowedForm : public TForm {
 HWND WindowHandleOf(TWinControl* control);
 // The control that owns the window, or nullptr.
 TWindowedControl* FindWindowedControl(HWND window);
+// The form whose window it is, or nullptr.
+TWindowedForm* FindWindowedForm(HWND window);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "platform/rtl/threads.h"
@@ -28,6 +29,17 @@ TSyncQueue& Queue() {
   return queue;
 }
 
+struct TWakeHook {
+  std::mutex Lock;
+  std::shared_ptr<std::function<void()>> Wake;  // guarded by Lock
+};
+
+// Never destroyed: a thread may wake the main thread while the process ends.
+TWakeHook& WakeHook() {
+  static auto* hook = new TWakeHook;
+  return *hook;
+}
+
 }  // namespace
 
 void Synchronize(const std::function<void()>& work) {
@@ -41,6 +53,9 @@ void Synchronize(const std::function<void()>& work) {
   std::unique_lock lock(queue.Lock);
   queue.Calls.push_back(&call);
   queue.Posted.notify_all();
+  lock.unlock();
+  WakeMainThread();
+  lock.lock();
   queue.Finished.wait(lock, [&] { return call.Done; });
   if (call.Error) std::rethrow_exception(call.Error);
 }
@@ -68,4 +83,19 @@ bool CheckSynchronize(uint32_t timeout_ms) {
     ran = true;
   }
   return ran;
+}
+
+void WakeMainThread() {
+  std::shared_ptr<std::function<void()>> wake;
+  {
+    std::lock_guard guard(WakeHook().Lock);
+    wake = WakeHook().Wake;
+  }
+  if (wake) (*wake)();
+}
+
+void SetWakeMainThread(std::function<void()> wake) {
+  auto shared = wake ? std::make_shared<std::function<void()>>(std::move(wake)) : nullptr;
+  std::lock_guard guard(WakeHook().Lock);
+  WakeHook().Wake = std::move(shared);
 }

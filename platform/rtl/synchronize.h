@@ -8,8 +8,13 @@
 // therefore never wait for a thread that is inside Synchronize, or both
 // stop.
 //
-// Thread safety: Synchronize from any thread; CheckSynchronize on the main
-// thread only (elsewhere it runs nothing and returns false).
+// A waiting main thread learns of a call through WakeMainThread, which the
+// message loop installs (a message that ends its wait) and Synchronize
+// calls once its call is queued.
+//
+// Thread safety: Synchronize and WakeMainThread from any thread;
+// CheckSynchronize on the main thread only (elsewhere it runs nothing and
+// returns false); SetWakeMainThread before other threads run.
 #pragma once
 
 #include <cstdint>
@@ -20,3 +25,8 @@ void Synchronize(const std::function<void()>& work);
 // Runs every call waiting; when none waits, first waits up to timeout_ms for
 // one. True when it ran at least one.
 bool CheckSynchronize(uint32_t timeout_ms = 0);
+
+// Wakes the main thread where it waits for work (the message loop's idle
+// wait); nothing until SetWakeMainThread installed a way.
+void WakeMainThread();
+void SetWakeMainThread(std::function<void()> wake);

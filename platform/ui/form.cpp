@@ -1,5 +1,6 @@
 #include "form.h"
 
+#include "application.h"
 #include "modal_presenter.h"
 
 int32_t TForm::ShowModal() {
@@ -21,6 +22,13 @@ void TForm::Show() {
 void TForm::Close() {
   if (FModal) {
     ModalResult = mrCancel;
+    return;
+  }
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(*this, action);
+  if (action == caNone) return;
+  if (Application().MainForm == this) {
+    Application().Terminate();
   } else {
     Hide();
   }

@@ -19,6 +19,12 @@ inline constexpr int32_t mrIgnore = 5;
 inline constexpr int32_t mrYes = 6;
 inline constexpr int32_t mrNo = 7;
 
+// What closing a form that is not modal does: nothing, or hide it.
+// Closing the application's main form terminates the application instead
+// (unless the action is caNone). The framework's caFree and caMinimize are
+// not offered: nothing here frees or minimises a form from its own handler.
+enum TCloseAction : uint8_t { caNone, caHide };
+
 class TForm : public TWinControl {
  public:
   TForm() { Visible = false; }
@@ -30,7 +36,9 @@ class TForm : public TWinControl {
   int32_t ShowModal();
   void Show();
   void Hide() { Visible = false; }
-  // Closing a modal form gives it the result mrCancel.
+  // Closing a modal form gives it the result mrCancel. Any other form runs
+  // OnClose with the action caHide, which the handler may change, and then
+  // acts (TCloseAction). A posted WM_CLOSE closes a windowed form so.
   void Close();
   bool IsModal() const { return FModal; }
 
@@ -43,6 +51,7 @@ class TForm : public TWinControl {
   bool MDIChild = false;
   TForm* PopupParent = nullptr;          // not owned
   std::function<void()> OnShow;
+  std::function<void(TForm& sender, TCloseAction& action)> OnClose;
 
  private:
   bool FModal = false;

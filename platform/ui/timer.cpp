@@ -1,9 +1,12 @@
 #include "platform/ui/timer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "platform/rtl/clock.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -30,15 +33,34 @@ void TTimer::SetEnabled(bool enabled) {
   FEnabled = enabled;
 }
 
-void ProcessTimers() {
+bool ProcessTimers() {
   // A handler may free or create timers: work on a copy and skip the gone.
   const std::vector<TTimer*> due_check = Timers();
+  bool fired = false;
   for (TTimer* timer : due_check) {
     if (std::find(Timers().begin(), Timers().end(), timer) == Timers().end()) continue;
     const uint32_t now = GetTickCount();
     // An interval of 0 never fires, as the framework's timer does not run then.
     if (!timer->FEnabled || timer->FInterval == 0 || now - timer->FStart < timer->FInterval) continue;
     timer->FStart = now;
-    if (timer->OnTimer) timer->OnTimer(*timer);
+    fired = true;
+    if (!timer->OnTimer) continue;
+    try {
+      timer->OnTimer(*timer);
+    } catch (const std::exception& error) {
+      Application().HandleException(timer, error);
+    }
   }
+  return fired;
+}
+
+uint32_t MillisecondsToNextTimer() {
+  const uint32_t now = GetTickCount();
+  uint32_t wait = UINT32_MAX;
+  for (const TTimer* timer : Timers()) {
+    if (!timer->FEnabled || timer->FInterval == 0) continue;
+    const uint32_t passed = now - timer->FStart;
+    wait = std::min(wait, passed >= timer->FInterval ? 0 : timer->FInterval - passed);
+  }
+  return wait;
 }

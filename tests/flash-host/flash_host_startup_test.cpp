@@ -4,9 +4,13 @@
 
 #include "flash-host/flash_code_provider.h"
 #include "flash-host/memory_url.h"
+#include "platform/com/bind_context.h"
+#include "platform/com/url_moniker.h"
 #include "platform/flash/virtual_memory.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/fpu_control.h"
+#include "platform/ui/application.h"
+#include "tests/flash-host/binding_test_support.h"
 #include "tests/flash-host/control_test_support.h"
 #include "tests/flash-host/flash_host_test_support.h"
 #include "tests/platform/win/registry_sandbox.h"
@@ -93,6 +97,38 @@ TEST_F(StartupTest, ShutdownFreesTheHostsLibrariesInOrder) {
   EXPECT_EQ(FlashOCXCodeProvider(), nullptr);
   EXPECT_EQ(FlashHost().WindowClassNames, nullptr);
   EXPECT_EQ(FlashHost().WorkingSetTimer, nullptr);
+}
+
+// The system's URL moniker answers asynchronously; the message loop
+// delivers its answers from start-up to shut-down.
+TEST_F(StartupTest, TheMessageLoopDeliversURLBindsUntilShutdown) {
+  ResetURLMonikers();
+  AddURLResource(u"http://host/a", "abc");
+  Application().Initialize();
+  auto bind = [](const std::shared_ptr<TRecordingCallback>& callback) {
+    std::shared_ptr<IMoniker> moniker;
+    ASSERT_EQ(CreateURLMoniker(nullptr, u"http://host/a", moniker), S_OK);
+    std::shared_ptr<IBindCtx> context;
+    CreateBindCtx(0, context);
+    std::shared_ptr<IBindStatusCallback> previous;
+    RegisterBindStatusCallback(context.get(), callback, previous, 0);
+    std::shared_ptr<IUnknown> object;
+    EXPECT_EQ(moniker->BindToStorage(context.get(), nullptr, IID_IStream, object), MK_S_ASYNCHRONOUS);
+  };
+  FlashHostStartup();
+  auto during = std::make_shared<TRecordingCallback>(false);
+  bind(during);
+  EXPECT_TRUE(during->Events().empty());
+  Application().ProcessMessages();
+  ASSERT_FALSE(during->Events().empty());
+  EXPECT_EQ(during->Events().back(), "stop 00000000");
+
+  FlashHostShutdown();
+  auto after = std::make_shared<TRecordingCallback>(false);
+  bind(after);
+  Application().ProcessMessages();
+  EXPECT_TRUE(after->Events().empty());
+  ResetURLMonikers();
 }
 
 TEST(StartupFailures, MissingSystemPartsStopTheStartWithTheirMessage) {
