@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "control.h"
+#include "picture.h"
 
 // A push button. Click runs OnClick and, when ModalResult is not 0, sets
 // that result on the button's form (which ends a modal form).
@@ -61,9 +62,11 @@ class TBevel : public TControl {
   const char* ClassName() const override { return "TBevel"; }
 };
 
-// A picture; headless it holds no bitmap, only its place and visibility.
+// A picture control; headless it shows nothing: its place, its visibility
+// and the picture it holds (whose own size picture.h reads) are all there is.
 class TImage : public TControl {
  public:
   const char* ClassName() const override { return "TImage"; }
   bool Transparent = false;
+  TPicture Picture;
 };
