@@ -49,7 +49,11 @@ TVLRTableLockFile::~TVLRTableLockFile() = default;
 
 int32_t TVLRTableLockFile::CreateFile(int32_t session_id, uint32_t state) {
   const uint32_t max_session_count = LPageManager->DBHeader().MaxSessionCount;
-  if (max_session_count == 0) RaiseVLR(kCreateWithoutSessionsCode, SInvalidMaxSessionsCount, {0});
+  // The count comes from the file's header: a damaged one must not size the
+  // file (or overflow its size).
+  if (max_session_count == 0 || max_session_count > kLockFileMaxSessionCount) {
+    RaiseVLR(kCreateWithoutSessionsCode, SInvalidMaxSessionsCount, {static_cast<int64_t>(max_session_count)});
+  }
   const uint32_t size = LockFileSize(max_session_count);
   const std::vector<uint8_t> zeros(size, 0);
   auto file = std::make_unique<TVLRInternalDBFile>(LPageManager, PageTypeIDTableLocks, FTableID, LCache == nullptr,

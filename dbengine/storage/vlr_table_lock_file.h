@@ -67,6 +67,8 @@ inline constexpr uint32_t kLockFileFixedSize = 14;  // 3 lock bytes + the header
 inline constexpr uint32_t kLockFileBytesPerSession = 10;  // IS, S, U, U wait level, 6-byte record id
 inline constexpr uint32_t kNoSession = 0xFFFFFFFFu;
 
+// The most sessions a database holds; a header naming more is damaged.
+inline constexpr uint32_t kLockFileMaxSessionCount = 1000000;
 inline constexpr uint32_t LockFileSize(uint32_t max_session_count) {
   return kLockFileFixedSize + kLockFileBytesPerSession * max_session_count;
 }

@@ -317,6 +317,15 @@ TEST_F(TableLockFileTest, FilesWithoutSessionsAndUnknownSessionsAreRefused) {
             std::make_pair(11890, std::string("Error - invalid MaxSessionsCount = 0 - Native error: 11890")));
   pm_->DBHeader().MaxSessionCount = 0;
   EXPECT_EQ(FailureCode([&] { unopened.CreateFile(-1, 0); }), 11889);
+  // A damaged header's count neither sizes the file nor overflows its size.
+  for (uint32_t count : {kLockFileMaxSessionCount + 1, uint32_t{429496729}, uint32_t{0xFFFFFFFF}}) {
+    pm_->DBHeader().MaxSessionCount = count;
+    EXPECT_EQ(Failure([&] { unopened.CreateFile(-1, 0); }),
+              std::make_pair(11889, "Error - invalid MaxSessionsCount = " + std::to_string(count) +
+                                        " - Native error: 11889"));
+  }
+  pm_->DBHeader().MaxSessionCount = kLockFileMaxSessionCount;
+  EXPECT_GT(unopened.CreateFile(-1, 0), 0);
 }
 
 TEST_F(TableLockFileTest, AFileMadeInAChangeSetReadsBackAsOneOpenedWithout) {
