@@ -122,6 +122,8 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   // 10321 for lists of different lengths, 10322 without names, 10323 for an
   // unknown field, in which case the visible fields stay as they were.
   void ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) override;
+  // A new text filter parsed on the session (the old one goes); the
+  // options reach the parser's options of the same names.
   void ActivateFilters(WideStringView filter_text, bool case_insensitive, bool partial_key) override;
   // Nothing while an SQL filter is set.
   void DeactivateFilters() override;

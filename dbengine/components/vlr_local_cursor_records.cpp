@@ -140,10 +140,14 @@ void TVLRLocalCursor::ApplyProjection(const TVLRWideStringList& field_names, con
   }
 }
 
-void TVLRLocalCursor::ActivateFilters(WideStringView /*filter_text*/, bool /*case_insensitive*/,
-                                      bool /*partial_key*/) {
-  // The filter parser of the expressions layer is not part of the build yet.
-  RaiseVLR(30340, u"Error - no factory is registered for %s", {u"filters"});
+void TVLRLocalCursor::ActivateFilters(WideStringView filter_text, bool case_insensitive, bool partial_key) {
+  FFilterExpression = nullptr;
+  FOwnedFilterExpression.reset();
+  auto expression = std::make_unique<TVLRExpression>(FSession, nullptr);
+  expression->ParseForFilter(*this, filter_text, case_insensitive, partial_key);
+  FOwnedFilterExpression = std::move(expression);
+  FFilterExpression = FOwnedFilterExpression.get();
+  DisableRecordBitmap();
 }
 
 void TVLRLocalCursor::DeactivateFilters() {

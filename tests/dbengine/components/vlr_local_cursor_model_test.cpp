@@ -153,7 +153,7 @@ TEST_F(LocalCursorModelTest, RandomRecordWorkMatchesTheModelOnMemoryAndDisk) {
   TModel model;
   for (int32_t step = 0; step < steps; ++step) {
     SCOPED_TRACE(step);
-    const int32_t action = pick(8);
+    const int32_t action = pick(9);
     const std::string id = name();
     const std::string key = LowerText(id);
     const bool present = model.count(key) != 0;
@@ -277,6 +277,33 @@ TEST_F(LocalCursorModelTest, RandomRecordWorkMatchesTheModelOnMemoryAndDisk) {
         ASSERT_EQ(forwards, want) << low << ".." << high;
         std::reverse(backwards.begin(), backwards.end());
         ASSERT_EQ(backwards, want) << low << ".." << high;
+      }
+    } else if (action == 8) {
+      // A text filter on the group, with a case-insensitive and a partial
+      // ID condition now and then; the walk along "idx" sees its rows.
+      const int32_t grp = pick(5);
+      const bool with_id = pick(2) == 0;
+      const std::string prefix = pick(2) == 0 ? "N1" : "n2";
+      const bool case_insensitive = pick(2) == 0;
+      const bool partial = pick(2) == 0;
+      std::string filter = "Grp >= " + std::to_string(grp);
+      if (with_id) filter += " and ID = '" + prefix + "'";
+      std::vector<std::string> want;
+      for (const auto& [k, row] : model) {
+        if (row.Grp < grp) continue;
+        if (with_id) {
+          const std::string stored = case_insensitive ? LowerText(row.ID) : row.ID;
+          const std::string wanted = case_insensitive ? LowerText(prefix) : prefix;
+          if (partial ? stored.compare(0, wanted.size(), wanted) != 0 : stored != wanted) continue;
+        }
+        want.push_back(row.ID);
+      }
+      for (auto& table : tables_) {
+        TVLRLocalCursor& cursor = table->Cursor();
+        cursor.ActivateFilters(Utf8ToWide(filter), case_insensitive, partial);
+        std::vector<std::string> seen = Walk(*table, true, false, nullptr);
+        cursor.DeactivateFilters();
+        ASSERT_EQ(seen, want) << filter << " ci " << case_insensitive << " partial " << partial;
       }
     }
     Compare(model);

@@ -11,6 +11,7 @@
 
 #include "dbengine/components/vlr_local_blob_stream.h"
 #include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
@@ -231,6 +232,37 @@ TEST_F(LocalCursorRecordsTest, AQueryResultTableRefusesEditDeleteAndCancel) {
   bound.FreeRecordBuffer(buffer);
   // The cursor bound by OpenTable left the table open for its owner.
   EXPECT_EQ(writer->GetRecordCount(), 1);
+}
+
+TEST_F(LocalCursorRecordsTest, TextAndSQLFilters) {
+  TTableCursor data(*memory_, kDataTable);
+  for (int32_t i = 1; i <= 3; ++i) ASSERT_EQ(data.InsertContent(std::string(1, static_cast<char>('a' + i - 1)), {}, i), 0);
+  auto walk = [&] {
+    std::string ids;
+    data.First();
+    while (data.Next()) ids += *data.Text(kID);
+    return ids;
+  };
+  data->SetIndexName(kDataIndex);
+  data->ActivateFilters(u"Flags > 1", false, false);
+  EXPECT_EQ(walk(), "bc");
+  data->ActivateFilters(u"ID = 'B'", true, false);
+  EXPECT_EQ(walk(), "b");
+  data->ActivateFilters(u"ID = 'B'", false, false);
+  EXPECT_EQ(walk(), "");
+  data->ActivateFilters(u"Flags > 1", false, false);
+  TVLRExpression sql(memory_.get(), nullptr);
+  sql.ParseForFilter(data.Cursor(), u"Flags < 3", false, false);
+  data->SetSQLFilter(&sql);
+  data->DisableRecordBitmap();
+  EXPECT_EQ(walk(), "b");
+  // The text filter stays while the SQL filter is set.
+  data->DeactivateFilters();
+  EXPECT_EQ(walk(), "b");
+  data->SetSQLFilter(nullptr);
+  data->DeactivateFilters();
+  EXPECT_EQ(walk(), "abc");
+  EXPECT_NE(test_util::FailureCode([&] { data->ActivateFilters(u"Flags >", false, false); }), 0);
 }
 
 // A dataset-level stream over a local BLOB stream, standing for the
