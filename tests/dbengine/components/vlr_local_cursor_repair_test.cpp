@@ -1,13 +1,15 @@
 // The repair of a disk table whose middle row page is damaged in place in
 // the file: both passes are logged, the rows before and after the damage
 // are copied, the auto-increment extreme is kept for either sign of the
-// increment, and a copy that raises leaves the old table.
+// increment, a copy that raises leaves the old table, and a new table that
+// cannot take the old one's name is named in the log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -69,8 +71,8 @@ class LocalCursorRepairTest : public ::testing::Test {
     storage_test::WriteAll(WideToUtf8(path_), bytes);
   }
 
-  std::set<int32_t> Values(TVLRLocalSession& session) {
-    TTableCursor table(session, kTable);
+  std::set<int32_t> Values(TVLRLocalSession& session, WideStringView name = kTable) {
+    TTableCursor table(session, name);
     std::set<int32_t> values;
     while (table.Next()) values.insert(*table.Integer(kN));
     return values;
@@ -208,6 +210,50 @@ TEST_F(LocalCursorRepairTest, ACopyThatRaisesLeavesTheOldTable) {
   for (int32_t i = 0; i < tables.Count(); ++i) {
     EXPECT_EQ(tables.GetStrings(i).find(u"_REPAIRED_"), WideString::npos);
   }
+}
+
+// Holds the new table open from the first row copied: a cursor of the same
+// session keeps it in use, so it cannot take the old table's name.
+class THoldNewTable : public IVLRCursorDataset {
+ public:
+  explicit THoldNewTable(TVLRLocalSession& session) : FSession(session) {}
+  void ClearAndGetCalcFields(void*) override {
+    if (Held) return;
+    TVLRWideStringList tables(0, 100, 10);
+    FSession.GetTablesList(tables);
+    for (int32_t i = 0; i < tables.Count(); ++i) {
+      if (tables.GetStrings(i).find(u"_REPAIRED_") == WideString::npos) continue;
+      NewName = tables.GetStrings(i);
+      Held = std::make_unique<TTableCursor>(FSession, NewName);
+    }
+  }
+  void ActivateFilters() override {}
+  void UpdateIndexDefinitions(TVLRCursor&) override {}
+
+  std::unique_ptr<TTableCursor> Held;
+  WideString NewName;
+
+ private:
+  TVLRLocalSession& FSession;
+};
+
+TEST_F(LocalCursorRepairTest, ARenameThatFailsAfterTheDropNamesTheTableHoldingTheRows) {
+  MakeTable(1);
+  auto session = components_test::NewFileSession(path_, nullptr, true);
+  session->SetConnected(true);
+  const std::set<int32_t> before = Values(*session);
+  std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTable, false);
+  made->SetExclusive(true);
+  THoldNewTable hold(*session);
+  made->Dataset = &hold;
+  AnsiString log;
+  EXPECT_NE(test_util::FailureCode([&] { made->RepairTable(log, nullptr, nullptr); }), 0);
+  made->Dataset = nullptr;
+  ASSERT_NE(hold.Held, nullptr);
+  hold.Held.reset();
+  EXPECT_NE(log.find("the rows are in table: " + WideToUtf8(hold.NewName) + "\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(session->TableExists(kTable));
+  EXPECT_EQ(Values(*session, hold.NewName), before);
 }
 
 }  // namespace
