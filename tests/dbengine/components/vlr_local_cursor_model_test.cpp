@@ -1,7 +1,7 @@
 // A model-based run of the local cursor on a memory table and a disk table
 // side by side: random inserts, updates and deletes with BLOB values of 0 B,
-// 1 B and several pages, FindKey under the search conditions with whole and
-// partial keys, Locate with and without each option, ranges and walks both
+// 1 B and several pages, FindKey under every search condition and with whole
+// and partial keys, Locate with and without each option, ranges and walks both
 // ways, every answer checked against a model and both tables compared with
 // it after every step. Short by default; VLR_MODEL_STEPS sets the steps.
 #include <gtest/gtest.h>
@@ -181,12 +181,23 @@ TEST_F(LocalCursorModelTest, RandomRecordWorkMatchesTheModelOnMemoryAndDisk) {
       }
       model.erase(key);
     } else if (action == 4) {
-      // FindKey on "idx" under each condition.
-      const TVLRSearchCondition conditions[] = {scEqual, scGreater, scGreaterEqual};
-      const TVLRSearchCondition condition = conditions[pick(3)];
+      // FindKey on "idx" under each condition: the first row along the
+      // index whose key meets it.
+      const TVLRSearchCondition conditions[] = {scEqual, scGreater, scGreaterEqual, scLower, scLowerEqual};
+      const TVLRSearchCondition condition = conditions[pick(5)];
       std::optional<std::string> want;
-      auto it = condition == scGreater ? model.upper_bound(key) : model.lower_bound(key);
-      if (it != model.end() && (condition != scEqual || it->first == key)) want = it->second.ID;
+      for (const auto& [k, row] : model) {
+        const int cmp = k.compare(key);
+        const bool meets = condition == scEqual          ? cmp == 0
+                           : condition == scGreater      ? cmp > 0
+                           : condition == scGreaterEqual ? cmp >= 0
+                           : condition == scLower        ? cmp < 0
+                                                         : cmp <= 0;
+        if (meets) {
+          want = row.ID;
+          break;
+        }
+      }
       for (auto& table : tables_) {
         const bool found = table->FindKey(u"idx", {id}, condition);
         ASSERT_EQ(found ? table->Text(kModelID) : std::nullopt, want) << id << " " << condition;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/expressions/vlr_expressions.h"
+#include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -132,6 +134,9 @@ TEST_F(LocalSessionTest, AnUnconnectedSessionRaisesItsOwnCodes) {
   TVLRWideStringList names(0, 100, 10), scripts(0, 100, 10);
   TStringList ansi_names, ansi_scripts;
   WideString sql;
+  TVLRLexer lexer(u"f(1)");
+  TToken token;
+  std::unique_ptr<TVLRStoredFunctionCallParams> call_params;
   const std::vector<std::pair<int32_t, std::function<void()>>> cases = {
       {11235, [&] { session.FlushFileBuffers(); }},
       {10813, [&] { session.StartTransaction(); }},
@@ -148,6 +153,7 @@ TEST_F(LocalSessionTest, AnUnconnectedSessionRaisesItsOwnCodes) {
       {12209, [&] { session.AlterStoredFunction(u"f", u"x"); }},
       {12223, [&] { session.AlterStoredFunctionRename(u"f", u"g"); }},
       {12475, [&] { session.GetStoredFunctionByName(u"f"); }},
+      {12090, [&] { session.ParseStoredFunctionParams(lexer, nullptr, token, call_params); }},
       {12565, [&] { session.CreateView(u"v", u"SELECT * FROM t", nullptr, false, u""); }},
       {12566, [&] { session.DropView(u"v", false); }},
   };

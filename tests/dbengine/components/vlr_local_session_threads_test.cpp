@@ -1,7 +1,8 @@
 // Sessions of one file and of "MEMORY" connect and disconnect on several
-// threads while another thread reads through its own sessions: the shared
-// database objects stay one per database, the list ends as it began, and
-// every read sees its rows (run under ThreadSanitizer too).
+// threads while another thread reads through its own sessions, and sessions
+// of a file nobody else holds make and free its object again and again: the
+// shared database objects stay one per database, the list ends as it began,
+// and every read sees its rows (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,6 +43,9 @@ TEST(LocalSessionThreadsTest, SessionsComeAndGoWhileAnotherThreadReads) {
     TTableCursor data(*memory, kDataTable);
     for (int32_t i = 0; i < kSharedRows; ++i) ASSERT_EQ(data.InsertContent("m" + std::to_string(i), Bytes(10 + i, 2)), 0);
   }
+  // A file only the comers open: its object is made and freed over and over.
+  const WideString solo_path = folder.WidePath("solo.vdb");
+  components_test::CreateContainerFile(solo_path);
   const size_t listed = DatabaseDataList().Count();
 
   std::atomic<bool> done{false};
@@ -80,6 +84,10 @@ TEST(LocalSessionThreadsTest, SessionsComeAndGoWhileAnotherThreadReads) {
           auto memory = components_test::NewMemorySession();
           memory->SetConnected(true);
           if (!memory->TableExists(components_test::kSettingTable)) failures.fetch_add(1);
+          auto solo = components_test::NewFileSession(solo_path);
+          solo->SetConnected(true);
+          if (!solo->TableExists(kDataTable)) failures.fetch_add(1);
+          solo->SetConnected(false);
           memory->SetConnected(false);
           file->SetConnected(false);
         }
