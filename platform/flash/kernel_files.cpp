@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
 namespace {
@@ -161,6 +162,23 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* overlap
     total += static_cast<DWORD>(n);
   }
   if (read != nullptr) *read = total;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, void* overlapped) {
+  if (written != nullptr) *written = 0;
+  if (overlapped != nullptr) {
+    last_error = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  const int descriptor = DescriptorOf(file);
+  if (descriptor < 0) return FALSE;
+  if (WriteToHandle(descriptor, buffer, count) != count) {
+    last_error = ERROR_WRITE_FAULT;
+    return FALSE;
+  }
+  if (written != nullptr) *written = count;
+  last_error = ERROR_SUCCESS;
   return TRUE;
 }
 

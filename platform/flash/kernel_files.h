@@ -1,5 +1,6 @@
 // The system's kernel handles as the Flash engine and its host use them:
-// files (CreateFileW/A, ReadFile, GetFileSize(Ex), SetFilePointer(Ex)),
+// files (CreateFileW/A, ReadFile, WriteFile, GetFileSize(Ex),
+// SetFilePointer(Ex); the virtual-zone kit's files are such handles too),
 // unnamed events (CreateEventW; the host's fake file handles are such
 // events), CloseHandle, the thread's last error and the current directory.
 //
@@ -19,6 +20,9 @@
 
 inline constexpr DWORD GENERIC_READ = 0x80000000u;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
 
 inline constexpr DWORD CREATE_NEW = 1;
 inline constexpr DWORD CREATE_ALWAYS = 2;
@@ -44,6 +48,9 @@ HANDLE CreateFileA(const char* file_name, DWORD desired_access, DWORD share_mode
                    DWORD creation_disposition, DWORD flags_and_attributes, HANDLE template_file);
 // The overlapped argument is not supported and must be null.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* overlapped);
+// The overlapped argument is not supported and must be null; all bytes are
+// written or the call fails.
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, void* overlapped);
 DWORD GetFileSize(HANDLE file, DWORD* size_high);
 BOOL GetFileSizeEx(HANDLE file, int64_t* size);
 // With high given, the distance is its 64-bit combination with distance.

@@ -5,6 +5,7 @@
 #include "platform/com/bind_context.h"
 #include "platform/com/url_moniker.h"
 #include "platform/flash/kernel_files.h"
+#include "platform/flash/ole_aut32.h"
 #include "platform/flash/procedure_table.h"
 #include "platform/flash/system_modules.h"
 #include "platform/flash/virtual_memory.h"
@@ -39,7 +40,7 @@ void AddStandInSystemModules(TSystemModules& modules) {
        Proc("VirtualProtect", &VirtualProtect), Proc("VirtualQuery", &VirtualQuery),
        Proc("GetCurrentProcess", &GetCurrentProcess), Proc("FlushInstructionCache", &FlushInstructionCache),
        Proc("SetProcessWorkingSetSize", &SetProcessWorkingSetSize), Proc("CreateFileA", &CreateFileA),
-       Proc("CreateFileW", &CreateFileW), Proc("ReadFile", &ReadFile),
+       Proc("CreateFileW", &CreateFileW), Proc("ReadFile", &ReadFile), Proc("WriteFile", &WriteFile),
        Proc("CloseHandle", static_cast<BOOL (*)(HANDLE)>(&CloseHandle)), Proc("GetFileSize", &GetFileSize),
        Proc("GetFileSizeEx", &GetFileSizeEx), Proc("SetFilePointer", &SetFilePointer),
        Proc("SetFilePointerEx", &SetFilePointerEx), Proc("CreateEventW", &CreateEventW),
@@ -55,6 +56,11 @@ void AddStandInSystemModules(TSystemModules& modules) {
        Proc("DestroyWindow", &DestroyWindow), Proc("MoveWindow", &MoveWindow), Proc("ShowWindow", &ShowWindow),
        Proc("IsWindow", &IsWindow), Proc("SendMessageW", &SendMessageW), Proc("DefWindowProcW", &DefWindowProcW),
        Proc("CreateAcceleratorTableW", &CreateAcceleratorTableW)});
+  Add(modules, "oleaut32.dll",
+      {Proc("LoadTypeLib", &LoadTypeLib), Proc("RegisterTypeLib", &RegisterTypeLib),
+       Proc("RegisterTypeLibForUser", &RegisterTypeLibForUser),
+       Proc("UnRegisterTypeLibForUser", &UnRegisterTypeLibForUser),
+       Proc("OaEnablePerUserTLibRegistration", &OaEnablePerUserTLibRegistration)});
   Add(modules, "winmm.dll",
       {Proc("waveOutOpen", &waveOutOpen), Proc("waveOutWrite", &waveOutWrite), Proc("waveOutClose", &waveOutClose)});
   Add(modules, "urlmon.dll",

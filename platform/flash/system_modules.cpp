@@ -1,5 +1,6 @@
 #include "platform/flash/system_modules.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/flash/stand_in_modules.h"
@@ -24,7 +25,8 @@ TSystemModules* g_current = nullptr;
 
 }  // namespace
 
-void TSystemModules::AddModule(AnsiStringView name, std::vector<TModuleExport> exports) {
+void TSystemModules::AddModule(AnsiStringView name, std::vector<TModuleExport> exports,
+                               std::function<void()> on_last_free) {
   std::lock_guard guard(FLock);
   Module& module = FModules[ModuleKey(name)];
   if (module.Handle == 0) {
@@ -33,6 +35,7 @@ void TSystemModules::AddModule(AnsiStringView name, std::vector<TModuleExport> e
     FNextHandle += kHandleStep;
   }
   module.Exports = std::move(exports);
+  module.OnLastFree = std::move(on_last_free);
 }
 
 HMODULE TSystemModules::LoadLibraryA(AnsiStringView file_name) {
@@ -72,15 +75,19 @@ FARPROC TSystemModules::GetProcAddressByOrdinal(HMODULE module, uint16_t ordinal
 }
 
 BOOL TSystemModules::FreeLibrary(HMODULE module) {
-  std::lock_guard guard(FLock);
-  for (auto& [key, candidate] : FModules) {
-    if (candidate.Handle == module && candidate.Loads > 0) {
-      --candidate.Loads;
-      FEvents.push_back({false, candidate.Name});
-      return TRUE;
-    }
+  std::function<void()> last_free;
+  {
+    std::lock_guard guard(FLock);
+    auto found = std::find_if(FModules.begin(), FModules.end(), [&](const auto& entry) {
+      return entry.second.Handle == module && entry.second.Loads > 0;
+    });
+    if (found == FModules.end()) return FALSE;
+    Module& freed = found->second;
+    FEvents.push_back({false, freed.Name});
+    if (--freed.Loads == 0) last_free = freed.OnLastFree;
   }
-  return FALSE;
+  if (last_free) last_free();
+  return TRUE;
 }
 
 int32_t TSystemModules::LoadCount(AnsiStringView name) const {

@@ -13,6 +13,7 @@
 // Thread safety: every member takes the registry's lock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,9 @@ struct TModuleEvent {
 class TSystemModules {
  public:
   // Adds a module, or replaces the exports of one of that name.
-  void AddModule(AnsiStringView name, std::vector<TModuleExport> exports);
+  // on_last_free runs (outside the registry's lock) when a free ends the
+  // module's last load: a module made from a file lets the file go then.
+  void AddModule(AnsiStringView name, std::vector<TModuleExport> exports, std::function<void()> on_last_free = {});
 
   // The module's handle, its load count raised; 0 for an unknown module.
   HMODULE LoadLibraryA(AnsiStringView file_name);
@@ -55,6 +58,7 @@ class TSystemModules {
     AnsiString Name;
     HMODULE Handle = 0;
     std::vector<TModuleExport> Exports;
+    std::function<void()> OnLastFree;
     int32_t Loads = 0;
   };
   const Module* FindLoaded(HMODULE module) const;

@@ -50,6 +50,30 @@ TEST(SystemModules, LoadsAndFreesAreCounted) {
   EXPECT_EQ(scope.Modules().Events().size(), 4u);
 }
 
+// A module made from a file lets the file go at its last free, once; the
+// callback may use the registry.
+TEST(SystemModules, TheLastFreeRunsTheModulesCallbackOnce) {
+  TSystemModulesScope scope;
+  static int last_frees = 0;
+  last_frees = 0;
+  scope.Modules().AddModule("kit.dll", {}, [] {
+    ++last_frees;
+    SystemModules().AddModule("kit.dll", {});
+  });
+  const HMODULE kit = LoadLibraryA("kit.dll");
+  EXPECT_EQ(LoadLibraryA("kit.dll"), kit);
+  EXPECT_EQ(FreeLibrary(kit), TRUE);
+  EXPECT_EQ(last_frees, 0);
+  EXPECT_EQ(FreeLibrary(kit), TRUE);
+  EXPECT_EQ(last_frees, 1);
+  EXPECT_EQ(FreeLibrary(kit), FALSE);
+  EXPECT_EQ(last_frees, 1);
+  // Added again without a callback, the module frees quietly.
+  EXPECT_EQ(LoadLibraryA("kit.dll"), kit);
+  EXPECT_EQ(FreeLibrary(kit), TRUE);
+  EXPECT_EQ(last_frees, 1);
+}
+
 TEST(SystemModules, ProcessModulesAreTheStandIns) {
   const HMODULE kernel32 = LoadLibraryA("kernel32.dll");
   ASSERT_NE(kernel32, 0u);

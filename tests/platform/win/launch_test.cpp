@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,47 @@ TEST_F(LaunchTest, TheResolverGivesTheProgramTheRealPaths) {
             (std::vector<std::string>{folder + "/readme.docx", "--doc=" + zone + "/readme.docx", folder}));
   WaitForSingleObject(result.Process, 20000);
   CloseHandle(result.Process);
+}
+
+// The agent itself: what it records, its executable in use while it runs,
+// and its end with the code asked for, at once or on cue.
+TEST(TestAgentTest, RecordsHoldsItsFileAndEndsWithTheChosenCode) {
+  TAgentScope agent;
+  agent.Set("VLR_AGENT_ENV", "VLR_TEST_CHOSEN,VLR_TEST_UNSET");
+  agent.Set("VLR_TEST_CHOSEN", "a value\nwith \\ and a break");
+  agent.Set("VLR_AGENT_EXIT", "5");
+  // A copy of its own, which no other test's agent holds.
+  const std::string program = agent.Folder() + "/agent";
+  fs::copy_file(AgentProgram(), program);
+  int error = 0;
+  THandle quick = StartProcess({Utf8ToWide(program), u"one", u"two words"}, u"/", error);
+  ASSERT_NE(quick, 0u);
+  EXPECT_EQ(WaitForSingleObject(quick, 20000), WAIT_OBJECT_0);
+  uint32_t code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(quick, code));
+  EXPECT_EQ(code, 5u);
+  TAgentRecord record;
+  ASSERT_TRUE(agent.WaitForRecord(GetProcessId(quick), record));
+  EXPECT_EQ(record.Cwd, "/");
+  EXPECT_EQ(record.Exe, fs::canonical(program).string());
+  EXPECT_EQ(record.Args, (std::vector<std::string>{"one", "two words"}));
+  EXPECT_EQ(record.Env, (std::map<std::string, std::string>{{"VLR_TEST_CHOSEN", "a value\nwith \\ and a break"}}));
+  CloseHandle(quick);
+
+  agent.UseCue();
+  const THandle waiting = StartProcess({Utf8ToWide(program)}, u"", error);
+  ASSERT_NE(waiting, 0u);
+  ASSERT_TRUE(agent.WaitForRecord(GetProcessId(waiting), record));
+  EXPECT_EQ(WaitForSingleObject(waiting, 50), WAIT_TIMEOUT);
+  const int probe = ::open(program.c_str(), O_RDONLY);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);  // in use while it runs
+  agent.Cue(42);
+  EXPECT_EQ(WaitForSingleObject(waiting, 20000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(waiting, code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+  ::close(probe);
+  CloseHandle(waiting);
 }
 
 TEST(ShellTest, PathPlaceholdersAreReplacedInsideEachArgument) {

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -42,6 +43,17 @@
 
 // The agent program, as built.
 inline std::string AgentProgram() { return VLR_PLAYER_AGENT; }
+
+// The agent's bytes, read once and kept for the process, so that a test can
+// register them as a resource the player writes out and starts (the PDF
+// reader, the video player).
+inline const std::vector<uint8_t>& AgentImage() {
+  static const std::vector<uint8_t> image = [] {
+    std::ifstream in(AgentProgram(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  return image;
+}
 
 struct TAgentRecord {
   uint32_t Pid = 0;
