@@ -29,15 +29,17 @@ std::string ReadAll(const std::string& file) {
   return text.str();
 }
 
-// The processes of this user whose program is the name, as the player
-// finds a running Office.
-std::vector<uint32_t> ProcessesNamed(const WideString& name) {
-  std::vector<uint32_t> found;
+// Whether the process is among this user's processes whose program is the
+// name, as the player finds a running Office. Other test programs may run
+// fake applications of the same name meanwhile: only this one's counts.
+bool ListedByName(const WideString& name, uint32_t pid) {
   for (const TProcessEntry& e : ListProcesses()) {
     uint32_t uid = 0;
-    if (e.ExeFile == name && GetProcessUid(e.ProcessID, uid) && uid == ::geteuid()) found.push_back(e.ProcessID);
+    if (e.ProcessID == pid && e.ExeFile == name && GetProcessUid(e.ProcessID, uid) && uid == ::geteuid()) {
+      return true;
+    }
   }
-  return found;
+  return false;
 }
 
 HRESULT CodeOf(const std::function<void()>& call) {
@@ -108,7 +110,8 @@ TEST(AutomationTest, FakeApplicationsRecordTheirCallsAndRunAProcess) {
     EXPECT_EQ(office.ProcessId(), 0u);
     const OleVariant app = OleVariant::Object(CreateOleObject(TFakeOffice::ProgId(c.app)), true);
     ASSERT_NE(office.ProcessId(), 0u);
-    EXPECT_EQ(ProcessesNamed(TFakeOffice::ProcessName(c.app)), std::vector<uint32_t>{office.ProcessId()});
+    const uint32_t pid = office.ProcessId();
+    EXPECT_TRUE(ListedByName(TFakeOffice::ProcessName(c.app), pid));
     const THandle process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, false,
                                         office.ProcessId());
     ASSERT_NE(process, 0u);
@@ -124,7 +127,7 @@ TEST(AutomationTest, FakeApplicationsRecordTheirCallsAndRunAProcess) {
     EXPECT_EQ(WaitForSingleObject(process, 16), WAIT_TIMEOUT);
     OleCall(app, u"Quit", {});
     EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
-    EXPECT_TRUE(ProcessesNamed(TFakeOffice::ProcessName(c.app)).empty());
+    EXPECT_FALSE(ListedByName(TFakeOffice::ProcessName(c.app), pid));
     EXPECT_EQ(CodeOf([&] { OleGet(app, u"Version"); }), kFakeOfficeGone);
     CloseHandle(process);
     std::vector<WideString> expected = c.calls;

@@ -142,7 +142,8 @@ TEST_F(ZoneKitModuleTest, OtherLibrariesAreRegistryModulesByFileName) {
   EXPECT_EQ(LoadLibraryW(Utf8ToWide(library)), 0u);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   EXPECT_FALSE(InUse(library));
-  static int registered = 0;
+  static int registered;
+  registered = 0;  // the test may run again in one process
   HRESULT (*register_server)() = [] {
     ++registered;
     return S_OK;
