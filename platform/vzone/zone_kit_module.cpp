@@ -14,6 +14,7 @@
 #include "platform/flash/procedure_table.h"
 #include "platform/flash/system_modules.h"
 #include "platform/rtl/text.h"
+#include "platform/vzone/zone_paths.h"
 #include "platform/win/resources.h"
 
 namespace {
@@ -31,53 +32,55 @@ struct TLoadedKit {
   std::string Path;   // the file as loaded
   AnsiString Module;  // its module name: the file name
   int Lock = -1;      // holds a shared flock on the file
-  std::unique_ptr<TZoneKit> Kit;
+  // Shared with the calls running in it: a worker thread resolving a path
+  // keeps the kit alive while the UI thread frees the module.
+  std::shared_ptr<TZoneKit> Kit;
 };
 
 std::mutex g_load_lock;
 TLoadedKit g_loaded;  // guarded by g_load_lock
 
-TZoneKit* Kit() {
+std::shared_ptr<TZoneKit> Kit() {
   std::lock_guard guard(g_load_lock);
-  return g_loaded.Kit.get();
+  return g_loaded.Kit;
 }
 
 // The entry points, each calling the loaded kit.
 BOOL KitInit() {
-  TZoneKit* kit = Kit();
+  const auto kit = Kit();
   return kit ? kit->Init() : FALSE;
 }
 void KitExit() {
-  if (TZoneKit* kit = Kit()) kit->Exit();
+  if (const auto kit = Kit()) kit->Exit();
 }
 void KitEnableOption(DWORD option, BOOL enable) {
-  if (TZoneKit* kit = Kit()) kit->EnableOption(option, enable);
+  if (const auto kit = Kit()) kit->EnableOption(option, enable);
 }
 void KitSetLogFile(const char16_t* path) {
-  if (TZoneKit* kit = Kit()) kit->SetLogFile(path ? path : u"");
+  if (const auto kit = Kit()) kit->SetLogFile(path ? path : u"");
 }
 void KitEnableDebugLog(BOOL enable) {
-  if (TZoneKit* kit = Kit()) kit->EnableDebugLog(enable);
+  if (const auto kit = Kit()) kit->EnableDebugLog(enable);
 }
 HANDLE KitCreateVirtualFile(const char16_t* path, DWORD access, DWORD share, void*, DWORD disposition, DWORD flags,
                             HANDLE) {
-  TZoneKit* kit = Kit();
+  const auto kit = Kit();
   return kit && path ? kit->CreateVirtualFile(path, access, share, disposition, flags) : INVALID_HANDLE_VALUE;
 }
 BOOL KitCreateVirtualDirectory(const char16_t* path, void*) {
-  TZoneKit* kit = Kit();
+  const auto kit = Kit();
   return kit && path ? kit->CreateVirtualDirectory(path) : FALSE;
 }
 HRESULT KitRegisterCOMLibrary(const char16_t* path) {
-  TZoneKit* kit = Kit();
+  const auto kit = Kit();
   return kit && path ? kit->RegisterCOMLibrary(path) : E_FAIL;
 }
 HRESULT KitRegisterCOMServer(const char16_t* command_line) {
-  TZoneKit* kit = Kit();
+  const auto kit = Kit();
   return kit && command_line ? kit->RegisterCOMServer(command_line) : E_FAIL;
 }
 HRESULT KitSetBxSdk64DllPath(const char16_t* path) {
-  TZoneKit* kit = Kit();
+  const auto kit = Kit();
   return kit && path ? kit->SetBxSdk64DllPath(path) : E_FAIL;
 }
 
@@ -116,7 +119,7 @@ std::vector<TModuleExport> KitExports(const TZoneKit& kit) {
 // The module's last free: the kit goes (ending a zone still started) and
 // the file is no longer in use.
 void UnloadKit() {
-  std::unique_ptr<TZoneKit> kit;
+  std::shared_ptr<TZoneKit> kit;
   {
     std::lock_guard guard(g_load_lock);
     kit = std::move(g_loaded.Kit);
@@ -178,7 +181,12 @@ HMODULE LoadLibraryW(const WideString& file_name) {
   return module;
 }
 
-TZoneKit* LoadedZoneKit() { return Kit(); }
+TZoneKit* LoadedZoneKit() { return Kit().get(); }
+
+bool ResolveZonePath(const WideString& path, WideString& real) {
+  const auto kit = Kit();
+  return kit != nullptr && kit->ResolvePath(path, real);
+}
 
 std::span<const uint8_t> ZoneKitImage(bool is64) { return MarkerBytes(is64); }
 

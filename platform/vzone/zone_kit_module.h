@@ -31,7 +31,9 @@
 
 HMODULE LoadLibraryW(const WideString& file_name);
 
-// The kit of the loaded kit module; nullptr when none is loaded.
+// The kit of the loaded kit module; nullptr when none is loaded. The
+// pointer is good until the module's last free: threads that may meet that
+// free resolve through ResolveZonePath (zone_paths.h) instead.
 TZoneKit* LoadedZoneKit();
 
 // The files the product carries for the kit: each is its marker.

@@ -1,11 +1,7 @@
 #include "zone_paths.h"
 
-#include "platform/vzone/zone_kit_module.h"
-
-bool ResolveZonePath(const WideString& path, WideString& real) {
-  const TZoneKit* kit = LoadedZoneKit();
-  return kit != nullptr && kit->ResolvePath(path, real);
-}
+// ResolveZonePath lives with the loaded kit (zone_kit_module.cpp), which it
+// keeps alive for the call.
 
 WideString ZoneRealPath(const WideString& path) {
   WideString real;

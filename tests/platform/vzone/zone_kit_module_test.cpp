@@ -5,8 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/flash/kernel_files.h"
 #include "platform/flash/procedure_table.h"
@@ -131,6 +133,43 @@ TEST_F(ZoneKitModuleTest, AKitFileLoadsWithItsExportsAndStaysInUse) {
   ASSERT_NE(other, 0u);
   EXPECT_FALSE(LoadedZoneKit()->IsStarted());
   EXPECT_TRUE(FreeLibrary(other));
+}
+
+// The save thread resolves zone paths while the UI thread goes on making
+// zone files and at last frees the kit: every answer is the backing file
+// while the zone lives, and the path itself once it is gone.
+TEST_F(ZoneKitModuleTest, AWorkerResolvesWhileTheKitWorksAndGoes) {
+  const HMODULE module = LoadLibraryW(Utf8ToWide(kit_file));
+  ASSERT_NE(module, 0u);
+  auto create = Export<TBoxedAppSDK_CreateVirtualFileW>(module, "BoxedAppSDK_CreateVirtualFileW");
+  ASSERT_TRUE(Export<TBoxedAppSDK_Init>(module, "BoxedAppSDK_Init")());
+  const WideString document = Utf8ToWide(temp.Folder() + "/office/report.docx");
+  CloseHandle(create(document.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, 0));
+  const WideString backing = ZoneRealPath(document);
+  ASSERT_NE(backing, document);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> backed{0}, unbacked{0}, wrong{0};
+  std::thread worker([&] {
+    while (!stop.load()) {
+      const WideString real = ZoneRealPath(document);
+      (real == backing ? backed : real == document ? unbacked : wrong)++;
+      WideString ignored;
+      ResolveZonePath(document + u".tmp", ignored);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    const WideString file = Utf8ToWide(temp.Folder() + "/office/part" + std::to_string(i) + ".xml");
+    CloseHandle(create(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, 0));
+  }
+  while (backed.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(unbacked.load(), 0);
+  EXPECT_TRUE(FreeLibrary(module));
+  while (unbacked.load() == 0) std::this_thread::yield();
+  stop = true;
+  worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ZoneRealPath(document), document);
 }
 
 // Any other library is a module of the registry found by its file name; a
