@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_blob_slot.h"
 #include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_index_def.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "dbengine/tables/vlr_transaction.h"
@@ -287,6 +291,61 @@ bool TVLRAdvancedTableData::HeldRowUnchanged(const TVLRCursor& cursor) const {
 
 void TVLRAdvancedTableData::NoteHeldRow(TVLRCursor& cursor) const {
   cursor.HeldRow = {cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, FTableState.TableState};
+}
+
+void TVLRAdvancedTableData::ConfirmStoredRow(TVLRCursor& cursor, const uint8_t* stored, int32_t field_no) {
+  const int32_t session_id = cursor.Session()->SessionID();
+  const TVLRRecordID record_id = cursor.CurrentRecordID;
+  const uint8_t* held = cursor.CurrentRecordBuffer();
+  bool same = false;
+  if (stored != nullptr) {
+    same = SameStoredRow(stored, held);
+    if (same) {
+      NoteHeldRow(cursor);
+    } else {
+      // An edit in progress changes the buffer; the row itself is kept from
+      // other sessions' changes by the update lock.
+      const std::optional<TVLRSessionLockInfo> locks = LockManager().SessionLockInfo(session_id);
+      const int32_t slot = BLOBFieldDef(field_no).MemoryOffset();
+      same = locks && locks->LockU && locks->LockedRecordID == record_id && !IsFieldNull(stored, field_no) &&
+             SameStoredBLOB(stored + slot, held + slot);
+    }
+  }
+  if (!same) {
+    RaiseVLR(20790, STableRecordDoesNotExist,
+             {FTableName, BoolText(FInMemory), record_id.PageNo, static_cast<int32_t>(record_id.PageItemNo),
+              session_id});
+  }
+}
+
+bool TVLRAdvancedTableData::SameStoredRow(const uint8_t* stored, const uint8_t* held) const {
+  const TVLRFieldDefs& defs = FFieldManager->FieldDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    const bool blob = IsBLOBBaseFieldType(def.BaseFieldType());
+    if (blob && IsBLOBModified(held, def)) continue;
+    const bool is_null = IsFieldNull(held, i);
+    if (IsFieldNull(stored, i) != is_null) return false;
+    if (is_null) continue;
+    const uint8_t* a = stored + def.MemoryOffset();
+    const uint8_t* b = held + def.MemoryOffset();
+    if (blob) {
+      if (!SameStoredBLOB(a, b)) return false;
+    } else if (IsVarcharBaseFieldType(def.BaseFieldType())) {
+      const bool wide = def.BaseFieldType() == bftWideVarchar;
+      const int32_t size = FieldTextSize(a, def.MemoryDataSize(), wide);
+      if (size != FieldTextSize(b, def.MemoryDataSize(), wide) || std::memcmp(a, b, static_cast<size_t>(size)) != 0) {
+        return false;
+      }
+    } else if (std::memcmp(a, b, static_cast<size_t>(def.MemoryDataSize())) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TVLRAdvancedTableData::SameStoredBLOB(const uint8_t* stored_slot, const uint8_t* held_slot) const {
+  return GetBLOBSlotRecordID(stored_slot) == GetBLOBSlotRecordID(held_slot);
 }
 
 bool TVLRAdvancedTableData::IsTransactionHolder(int32_t session_id) const {

@@ -54,7 +54,8 @@
 // another one by now (deleted, and its place taken by a new row): a step
 // along an index then goes on from the key the cursor holds when the row at
 // that id is gone or has another key, and a BLOB value is read only once
-// the row is confirmed (the disk tables).
+// the row is confirmed (ConfirmStoredRow; a memory table confirms it for
+// every read, as its rows change in place).
 //
 // Locks, outermost first: the lock manager's table and record locks (which
 // may wait), FSessionsSync (held by a thread from LockTable to UnlockTable;
@@ -225,6 +226,11 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // dropped), EndRecordChanges(mark, false) when it ends otherwise.
   virtual int64_t BeginRecordChanges() { return 0; }
   virtual void EndRecordChanges(int64_t /*mark*/, bool /*undo*/) {}
+  // The guard LockTable holds from its return to UnlockTable. A change of
+  // rows that runs outside an operation (a memory table's rollback puts its
+  // rows back in place) takes it, so that no operation of another thread
+  // is reading them meanwhile.
+  TVLRReadWriteThreadSync& SessionsSync() { return FSessionsSync; }
   // The bytes a read of one row writes into a record buffer, for an engine
   // whose rows may be read ahead; 0: never read ahead.
   virtual int32_t RowReadAheadSize() { return 0; }
@@ -241,6 +247,19 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // The cursor's current buffer now holds its current row as stored.
   // REQUIRES: the table's lock.
   void NoteHeldRow(TVLRCursor& cursor) const;
+  // Before a BLOB value is read through the row a cursor holds: 20790
+  // unless stored, the row at the cursor's record id as stored now (null:
+  // none), is the row the cursor's current buffer holds (SameStoredRow), or
+  // the session edits that row under its update lock and the field's stored
+  // value is the same in both. REQUIRES: the read lock.
+  void ConfirmStoredRow(TVLRCursor& cursor, const uint8_t* stored, int32_t field_no);
+  // Whether the record image held shows the values of the stored one: the
+  // same NULL flags and values field by field (text up to its terminator, a
+  // BLOB by SameStoredBLOB); a BLOB changed in held is not compared.
+  bool SameStoredRow(const uint8_t* stored, const uint8_t* held) const;
+  // Whether two BLOB slots that are not changed in memory name one stored
+  // value: by the stored item's record id.
+  virtual bool SameStoredBLOB(const uint8_t* stored_slot, const uint8_t* held_slot) const;
 
  private:
   class TWriteOperation;

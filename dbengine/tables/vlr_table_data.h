@@ -64,6 +64,7 @@ class IVLRExpression;
 class TVLRBaseSession;
 class TVLRCursor;
 class TVLRCursorBLOBStream;
+struct TVLRBLOBEngineStream;
 class TVLRPage;
 class TVLRPageArray;
 class TVLRPageManager;
@@ -427,6 +428,11 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // A value of the BLOB field as its definition stores it (block size,
   // algorithm, mode), from position 0, with no blocks yet.
   static TVLRBLOBDescriptor BLOBFieldDescriptor(const TVLRFieldDef& field);
+  // The engine stream of InternalCreateBlobStream: the value's block in the
+  // cursor's current buffer copied into a temporary stream under a
+  // compressed BLOB stream (10420, 10112 as there).
+  std::unique_ptr<TVLRBLOBEngineStream> NewBLOBEngineStream(TVLRCursor& cursor, int32_t field_no,
+                                                           TVLRBLOBOpenMode open_mode);
 
   // The managers of the layers above, which the engines make.
   virtual std::unique_ptr<IVLRSequenceManager> NewSequenceManager() = 0;

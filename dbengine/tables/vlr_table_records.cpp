@@ -480,6 +480,11 @@ void TVLRTableData::SetBLOBModified(bool modified, void* record_buffer, const TV
 std::unique_ptr<TVLRCursorBLOBStream> TVLRTableData::InternalCreateBlobStream(TVLRCursor& cursor, bool /*to_insert*/,
                                                                               int32_t field_no,
                                                                               TVLRBLOBOpenMode open_mode) {
+  return CreateLocalBLOBStream(NewBLOBEngineStream(cursor, field_no, open_mode), &cursor, open_mode, field_no);
+}
+
+std::unique_ptr<TVLRBLOBEngineStream> TVLRTableData::NewBLOBEngineStream(TVLRCursor& cursor, int32_t field_no,
+                                                                         TVLRBLOBOpenMode open_mode) {
   const TVLRFieldDef& field = BLOBFieldDef(field_no);
   if (field.BLOBBlockSize() == 0) RaiseVLR(10420, SStreamBlockSizeZero);
   TVLRBLOBDescriptor descriptor = BLOBFieldDescriptor(field);
@@ -498,7 +503,7 @@ std::unique_ptr<TVLRCursorBLOBStream> TVLRTableData::InternalCreateBlobStream(TV
   }
   engine_stream->Value =
       std::make_unique<TVLRCompressedBLOBStream>(*engine_stream->Stored, descriptor, empty, false);
-  return CreateLocalBLOBStream(std::move(engine_stream), &cursor, open_mode, field_no);
+  return engine_stream;
 }
 
 void TVLRTableData::WriteBLOBFieldToRecordBuffer(TVLRCursor& cursor, int32_t field_no,

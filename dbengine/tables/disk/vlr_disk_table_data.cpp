@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "dbengine/codecs/vlr_stream.h"
@@ -560,59 +559,16 @@ void TVLRDiskTableData::ConfirmHeldRow(TVLRCursor& cursor, int32_t field_no) {
   const int32_t session_id = SessionIDOf(cursor);
   TVLRRecordID record_id = cursor.CurrentRecordID;
   std::vector<uint8_t> stored(static_cast<size_t>(DiskRecordManager()->RowImageSize()));
-  bool same = false;
+  bool read = false;
   if (FRecordManager->IsRecordExists(record_id, session_id)) {
     TVLRNavigationInfo info;
     info.GetRecordMode = grmCurrent;
     info.RecordID = record_id;
     info.RecordBuffer = stored.data();
     ReadRecordByNavigationInfo(session_id, info);
-    const uint8_t* held = cursor.CurrentRecordBuffer();
-    if (info.GetRecordResult == grrOK) {
-      same = SameStoredRow(stored.data(), held);
-      if (same) {
-        NoteHeldRow(cursor);
-      } else {
-        // An edit in progress changes the buffer; the row itself is kept
-        // from other sessions' changes by the update lock.
-        const std::optional<TVLRSessionLockInfo> locks = LockManager().SessionLockInfo(session_id);
-        const size_t slot = static_cast<size_t>(BLOBFieldDef(field_no).MemoryOffset());
-        same = locks && locks->LockU && locks->LockedRecordID == record_id && !IsFieldNull(stored.data(), field_no) &&
-               GetBLOBSlotRecordID(stored.data() + slot) == GetBLOBSlotRecordID(held + slot);
-      }
-    }
+    read = info.GetRecordResult == grrOK;
   }
-  if (!same) {
-    RaiseVLR(20790, STableRecordDoesNotExist,
-             {FTableName, WideString(u"False"), record_id.PageNo, static_cast<int32_t>(record_id.PageItemNo),
-              session_id});
-  }
-}
-
-bool TVLRDiskTableData::SameStoredRow(const uint8_t* stored, const uint8_t* held) const {
-  const TVLRFieldDefs& defs = FFieldManager->FieldDefs();
-  for (int32_t i = 0; i < defs.Count(); ++i) {
-    const TVLRFieldDef& def = *defs.GetDef(i);
-    const bool blob = IsBLOBBaseFieldType(def.BaseFieldType());
-    if (blob && IsBLOBModified(held, def)) continue;
-    const bool is_null = IsFieldNull(held, i);
-    if (IsFieldNull(stored, i) != is_null) return false;
-    if (is_null) continue;
-    const uint8_t* a = stored + def.MemoryOffset();
-    const uint8_t* b = held + def.MemoryOffset();
-    if (blob) {
-      if (GetBLOBSlotRecordID(a) != GetBLOBSlotRecordID(b)) return false;
-    } else if (IsVarcharBaseFieldType(def.BaseFieldType())) {
-      const bool wide = def.BaseFieldType() == bftWideVarchar;
-      const int32_t size = FieldTextSize(a, def.MemoryDataSize(), wide);
-      if (size != FieldTextSize(b, def.MemoryDataSize(), wide) || std::memcmp(a, b, static_cast<size_t>(size)) != 0) {
-        return false;
-      }
-    } else if (std::memcmp(a, b, static_cast<size_t>(def.MemoryDataSize())) != 0) {
-      return false;
-    }
-  }
-  return true;
+  ConfirmStoredRow(cursor, read ? stored.data() : nullptr, field_no);
 }
 
 void TVLRDiskTableData::ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no) {

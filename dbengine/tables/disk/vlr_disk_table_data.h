@@ -263,15 +263,10 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   TVLRTableListFile& Catalog() const;
 
  private:
-  // 20790 unless the row at the cursor's record id is still the row its
-  // current buffer holds (see SameStoredRow); under the read lock and the
-  // table object's lock.
+  // 20790 unless the row at the cursor's record id, read from the pages, is
+  // still the row its current buffer holds (ConfirmStoredRow); under the
+  // read lock and the table object's lock.
   void ConfirmHeldRow(TVLRCursor& cursor, int32_t field_no);
-  // Whether the record image held shows the values of the one read from the
-  // pages: the same NULL flags and values field by field (text up to its
-  // terminator, a stored value by its item's id); a BLOB changed in held is
-  // not compared.
-  bool SameStoredRow(const uint8_t* stored, const uint8_t* held) const;
   // Raises code with the message of a table lock refused in mode.
   [[noreturn]] void RaiseTableLockRefused(int32_t code, const char16_t* mode, int32_t session_id) const;
   // The bit length k of the record manager's rows per page.

@@ -22,6 +22,7 @@
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_blob_slot.h"
 #include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_cursor_blob_stream.h"
 #include "dbengine/tables/vlr_engine_factories.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/clock.h"
@@ -331,6 +332,43 @@ void TVLRMemoryTableData::ClearBLOBFieldInRecordBuffer(void* record_buffer, int3
   image[field_no / 8] = static_cast<uint8_t>(image[field_no / 8] | 1 << (field_no % 8));
 }
 
+std::unique_ptr<TVLRCursorBLOBStream> TVLRMemoryTableData::InternalCreateBlobStream(TVLRCursor& cursor,
+                                                                                    bool to_insert, int32_t field_no,
+                                                                                    TVLRBLOBOpenMode open_mode) {
+  const TVLRFieldDef& field = BLOBFieldDef(field_no);
+  const uint8_t* const buffer = cursor.CurrentRecordBuffer();
+  // A value changed in the buffer is the cursor's own block.
+  if (open_mode == bomWrite || buffer == nullptr || IsFieldNull(buffer, field_no) || IsBLOBModified(buffer, field)) {
+    return TVLRTableData::InternalCreateBlobStream(cursor, to_insert, field_no, open_mode);
+  }
+  TVLRBaseSession* session = cursor.Session();
+  // Asked before this call's lock joins the table to a transaction. The
+  // table state cannot vouch for the row: rows change in place, also in
+  // another session's transaction, which moves the state only when it
+  // commits (and a rollback not at all).
+  const bool confirm_row = !to_insert && HeldRowMayHaveChanged(session);
+  LockTable(false, session, 10629, false);
+  std::unique_ptr<TVLRBLOBEngineStream> engine_stream;
+  try {
+    if (confirm_row) {
+      const TVLRMemoryRecordManager* records = MemoryRecordManager();
+      const int32_t slot = cursor.CurrentRecordID.PageNo;
+      const bool live = records != nullptr && !records->IsSlotDeleted(slot);
+      ConfirmStoredRow(cursor, live ? records->SlotImage(slot) : nullptr, field_no);
+    }
+    engine_stream = NewBLOBEngineStream(cursor, field_no, open_mode);
+  } catch (...) {
+    UnlockTable(false, session, false);
+    throw;
+  }
+  UnlockTable(false, session, false);
+  return CreateLocalBLOBStream(std::move(engine_stream), &cursor, open_mode, field_no);
+}
+
+bool TVLRMemoryTableData::SameStoredBLOB(const uint8_t* stored_slot, const uint8_t* held_slot) const {
+  return GetBLOBSlotHandle(stored_slot) == GetBLOBSlotHandle(held_slot);
+}
+
 bool TVLRMemoryTableData::InsertRecord(TVLRCursor& cursor) {
   bool stored = false;
   try {
@@ -491,6 +529,9 @@ void TVLRMemoryTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_ty
 
 void TVLRMemoryTableData::Rollback(int32_t session_id) {
   if (session_id == TransactionSessionID()) {
+    // Not beside another session's read: the rows it reads change, and the
+    // blocks of rows the transaction stored are freed.
+    const TVLRLockGuard guard(SessionsSync(), true);
     TVLRMemoryRecordManager* records = MemoryRecordManager();
     if (records != nullptr && records->UndoLogOpen()) {
       records->RollbackUndo();

@@ -36,7 +36,8 @@
 //
 // Sessions of the memory database are told apart by their thread's id.
 // Locks: as TVLRAdvancedTableData; the stream save and load, the index
-// operations and DeleteConstraint hold the table object's lock for writing.
+// operations and DeleteConstraint hold the table object's lock for writing,
+// and a rollback's undo the session guard of the table's operations.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +109,15 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   // to it as changed values, also when they were marked stored before the
   // failure.
   bool UpdateRecord(TVLRCursor& cursor) override;
+  // A value the row shares with the stored row (not NULL, not changed in
+  // the buffer, not bomWrite) is copied out of its block under the read lock
+  // (10629 when refused), once the stored row is confirmed to be the row
+  // the cursor holds, unless no other session can have changed it (a table
+  // opened exclusively, a transaction holding the table): else 20790, for a
+  // deleted row's block is freed and its handle taken by the next value
+  // stored. Other values come from the base.
+  std::unique_ptr<TVLRCursorBLOBStream> InternalCreateBlobStream(TVLRCursor& cursor, bool to_insert, int32_t field_no,
+                                                                 TVLRBLOBOpenMode open_mode) override;
   // A stored value goes through the record manager, so that an undo can
   // put it back; a value changed in the buffer is freed at once.
   void ClearBLOBFieldInRecordBuffer(void* record_buffer, int32_t field_no) override;
@@ -150,6 +160,8 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   std::unique_ptr<IVLRSequenceManager> NewSequenceManager() override;
   std::unique_ptr<IVLRIndexManager> NewIndexManager() override;
   std::unique_ptr<IVLRConstraintManager> NewConstraintManager() override;
+  // By the block's handle.
+  bool SameStoredBLOB(const uint8_t* stored_slot, const uint8_t* held_slot) const override;
 
  private:
   TVLRBaseIndexManager& BaseIndexManager() const;
