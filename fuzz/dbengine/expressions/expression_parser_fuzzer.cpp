@@ -63,8 +63,6 @@ struct TFixture {
   vlr::TVLRSQLParams Params;
 
   TFixture() {
-    // A text function's result stays far below the run's memory limit.
-    vlr::SetMaxStringFunctionResultSize(int64_t{16} << 20);
     Cursor.SetSession(&Session);
     vlr::TVLRFieldDefs defs;
     for (const TColumn& column : kColumns) {
@@ -145,8 +143,23 @@ void Evaluate(TVLRExpression& expression) {
   Allowed([&] { expression.GetResult(); });
 }
 
+// A text function's result stays far below the run's memory limit; the
+// process-wide bound is put back afterwards (the replay shares its process
+// with other tests).
+class TTextLimitScope {
+ public:
+  TTextLimitScope() : FOld(vlr::MaxStringFunctionResultSize()) { vlr::SetMaxStringFunctionResultSize(int64_t{16} << 20); }
+  ~TTextLimitScope() { vlr::SetMaxStringFunctionResultSize(FOld); }
+  TTextLimitScope(const TTextLimitScope&) = delete;
+  TTextLimitScope& operator=(const TTextLimitScope&) = delete;
+
+ private:
+  int64_t FOld;
+};
+
 void FuzzOne(const uint8_t* data, size_t size) {
   if (size == 0) return;
+  const TTextLimitScope text_limit;
   TFixture& fixture = Fixture();
   const uint8_t flags = data[0];
   WideString text;
