@@ -94,11 +94,6 @@ TVLRExprNodePtr TVLRExpressionParser::ParseRequiredChain() { return ParseChain(t
 
 // ---- tokens ----------------------------------------------------------------------------------
 
-bool TVLRExpressionParser::NextIs(TTokenType type) const {
-  TToken next;
-  return FLex.LookNextToken(next) && next.TokenType == type;
-}
-
 bool TVLRExpressionParser::NextIsWord(TReservedWord word) const {
   TToken next;
   return FLex.LookNextToken(next) && IsReservedWord(next, word);
@@ -139,11 +134,6 @@ void TVLRExpressionParser::RaiseNotAvailable(WideStringView form, const TToken& 
 
 void TVLRExpressionParser::RaiseAtToken(int32_t code, WideStringView message, const TToken& at) const {
   RaiseVLR(code, message, {at.LineNum, at.ColumnNum});
-}
-
-void TVLRExpressionParser::ExpectSymbolToken(TTokenType type, WideStringView text, int32_t code) {
-  if (FToken.TokenType != type) RaiseTokenExpected(code, text);
-  Next();
 }
 
 void TVLRExpressionParser::ExpectWord(TReservedWord word, int32_t code) {
@@ -192,7 +182,7 @@ bool TVLRExpressionParser::ReadChainOperator(TChain& chain) {
     if (IsPostfixPredicate(op)) {
       // After a ")" (a primary took its own): it applies to what stands
       // before it once the operators binding at least as tightly are done.
-      ApplyPostfix(chain.Operands.back(), op, at, chain.Stop);
+      ApplyPostfix(chain.Operands.back(), op, at);
       continue;
     }
     chain.Operators.push_back({op, std::move(at)});
@@ -349,11 +339,11 @@ void TVLRExpressionParser::RaiseOperandsNotParsed(int32_t code, const TVLRExprNo
             FToken.ColumnNum});
 }
 
-void TVLRExpressionParser::ApplyPostfix(TOperand& operand, TVLRDataOperator op, const TToken& at, TChainStop) {
+void TVLRExpressionParser::ApplyPostfix(TOperand& operand, TVLRDataOperator op, const TToken& at) {
   switch (op) {
     case doIN: case doNOTIN: case doBETWEEN: case doNOTBETWEEN: case doLIKE: case doNOTLIKE: {
       const int32_t left_height = operand.Height;
-      operand.Node = ParsePredicate(operand, op, {});
+      operand.Node = ParsePredicate(operand, op);
       operand.Height = std::max(1 + left_height, operand.Height);
       NoteHeight(operand.Height, at);
       return;
@@ -495,7 +485,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParsePostfix(TOperand primary, TChainStop 
     Next();
     TOperand left = std::move(primary);
     const int32_t left_height = left.Height;
-    TVLRExprNodePtr node = ParsePredicate(left, op, stop);
+    TVLRExprNodePtr node = ParsePredicate(left, op);
     NoteHeight(std::max(1 + left_height, left.Height), at);
     return node;
   }
@@ -506,7 +496,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParsePostfix(TOperand primary, TChainStop 
 
 // Reads the right side of a predicate over left; left.Height becomes the
 // height its right side reaches (the predicate's level included).
-TVLRExprNodePtr TVLRExpressionParser::ParsePredicate(TOperand& left, TVLRDataOperator op, TChainStop) {
+TVLRExprNodePtr TVLRExpressionParser::ParsePredicate(TOperand& left, TVLRDataOperator op) {
   TVLRExprNodePtr node;
   {
     THeightScope height(FLex);

@@ -20,7 +20,8 @@
 // "<> ''" as IS NOT NULL; IS TRUE and IS NOT FALSE are the operand itself,
 // IS FALSE and IS NOT TRUE its NOT. Prefix NOT (also "!") and "~" cover the
 // rest of their parenthesis group; "-" and "+" one operand, or with "-" a
-// parenthesised chain. OR, "||" and "+" concatenate when an operand is text.
+// parenthesised chain. OR, "||" and "+" concatenate when an operand is text
+// or a text function (LENGTH, POS and ASCII give numbers).
 // "+" chains and one-operator AND or OR chains give one node each.
 // Keywords are column names only in brackets or back quotes; "..." is text.
 //
@@ -138,7 +139,6 @@ class TVLRExpressionParser {
   bool IsComma() const { return FToken.TokenType == tktComma; }
   // The current token is ")" or the text has ended: no argument follows.
   bool AtArgumentEnd() const { return !HasToken() || IsRightParen(); }
-  bool NextIs(TTokenType type) const;
   bool NextIsWord(TReservedWord word) const;
   void Next();
   int32_t SavePosition() const { return FLex.GetCurrentTokenNo(); }
@@ -161,8 +161,6 @@ class TVLRExpressionParser {
   [[noreturn]] void RaiseWrapped(int32_t code, int32_t form_at, const Exception& inner) const;
   [[noreturn]] void RaiseInvalidFloat() const;
   [[noreturn]] void RaiseCannotConvertTo(TVLRAdvancedFieldType type) const;
-  // Takes the expected symbol, else raises code (Token '%s' expected).
-  void ExpectSymbolToken(TTokenType type, WideStringView text, int32_t code);
   void ExpectWord(TReservedWord word, int32_t code);
 
   // ---- nesting ----
@@ -207,7 +205,7 @@ class TVLRExpressionParser {
   [[noreturn]] void RaiseOperandsNotParsed(int32_t code, const TVLRExprNode* a, const TVLRExprNode* b,
                                           TVLRDataOperator op) const;
   // A postfix predicate of priority 1 on operand (its right side read here).
-  void ApplyPostfix(TOperand& operand, TVLRDataOperator op, const TToken& at, TChainStop stop);
+  void ApplyPostfix(TOperand& operand, TVLRDataOperator op, const TToken& at);
   // One operand with its prefix and postfix forms; 12527 when required and
   // none begins here.
   TVLRExprNodePtr ParseOperand(bool required, TChainStop stop);
@@ -222,7 +220,7 @@ class TVLRExpressionParser {
   // The postfix forms after a primary.
   TVLRExprNodePtr ParsePostfix(TOperand primary, TChainStop stop);
   bool ReadIsForm(TVLRDataOperator& op);
-  TVLRExprNodePtr ParsePredicate(TOperand& left, TVLRDataOperator op, TChainStop stop);
+  TVLRExprNodePtr ParsePredicate(TOperand& left, TVLRDataOperator op);
   TVLRExprNodePtr ParseIn(TVLRExprNodePtr& left, TVLRDataOperator op);
   TVLRExprNodePtr ParseBetween(TVLRExprNodePtr& left, TVLRDataOperator op);
   TVLRExprNodePtr ParseLike(TVLRExprNodePtr& left, TVLRDataOperator op);
