@@ -61,7 +61,10 @@
 //   ISNULL                        11597  -            11599   11598
 //   NULLIF                        12467  12470        12470   12468, 12469
 //   COALESCE IFNULL               12403  -            -       none 12410, empty
-//                                                             12412, inner 12406
+//                                                             12412, inner 12406;
+//                                                             the text ends after
+//                                                             "(" 12404, an argument
+//                                                             12405, "," 12407
 //   COUNT .. GROUP_CONCAT         30106  -            30108   30085
 //   CASE: WHEN 12414, THEN 12418, END 12417; nothing after CASE 12411; a
 //   missing operand 12413, condition or ELSE value 12416, result 12420; the
@@ -70,6 +73,9 @@
 // token is ")" or the text ends; another token that begins no expression
 // fails in the argument's own chain (12525). The text of "Argument expected"
 // of NULLIF names the function "unknown", as its operator text reads.
+// A prefix or postfix operator always has its operand by the time it is
+// combined and operands are never required one by one, so no text reaches
+// 12529, 12532, 12545 (a unary operator without operand) or 12527.
 //
 // Not thread-safe: a parser works for one expression in one thread.
 #pragma once

@@ -301,15 +301,22 @@ TVLRExprNodePtr TVLRExpressionParser::ParseCoalesce() {
   TVLRParseLevel level(FLex, TokenNo(at));
   Next();
   std::vector<TVLRExprNodePtr> arguments;
+  // What the text's end follows: "(" 12404, an argument 12405, "," 12407.
+  int32_t end_code = 12404;
   while (HasToken() && !IsRightParen()) {
     TVLRExprNodePtr argument = ParseWrappedChain(12406, at);
     if (argument == nullptr) RaiseVLR(12412, SExprNilPointerOccured);
     arguments.push_back(std::move(argument));
-    if (IsComma()) Next();
+    end_code = 12405;
+    if (IsComma()) {
+      Next();
+      end_code = 12407;
+    }
   }
+  // Only a command whose parentheses do not match ends inside them, and the
+  // lexer refuses such a command: no text reaches these.
+  if (!HasToken()) RaiseArgumentExpected(end_code, GetReservedWordText(TokenNo(at).ReservedWord));
   if (arguments.empty()) RaiseAtToken(12410, SCoalesceParamsMissed, TokenNo(at));
-  // Only a command whose parentheses do not match ends here.
-  if (!HasToken()) RaiseArgumentExpected(12404, GetReservedWordText(TokenNo(at).ReservedWord));
   Next();
   return parser_nodes::MakeCoalesce(FExpr, std::move(arguments));
 }

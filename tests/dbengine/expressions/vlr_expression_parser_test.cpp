@@ -179,7 +179,10 @@ TEST_F(ParserTest, NumericFunctionsTakeTheirArguments) {
 
 // Random trees printed with every parenthesis and with only those the
 // priorities need parse to the same tree, the tree the generator built
-// (with the flat "+", AND and OR nodes the grammar makes).
+// (with the flat "+", AND and OR nodes the grammar makes). A predicate
+// after a primary tests the primary; after ")" it first applies the
+// pending operators of priority 1 and more, so there it needs parentheses
+// of its own only when such an operator stands before it.
 TEST_F(ParserTest, OnlyThePrioritiesDecideWhereParenthesesAreNeeded) {
   struct TOp {
     const char* Text;
@@ -194,58 +197,91 @@ TEST_F(ParserTest, OnlyThePrioritiesDecideWhereParenthesesAreNeeded) {
       {"SHL", "SHL", 3},  {">>", "SHR", 3},  {"SHR", "SHR", 3}, {"AND", "AND", 0},  {"&&", "AND", 0},
       {"OR", "OR", 0},    {"||", "OR", 0},
   };
+  // The predicates: what follows the operand, the node, the other children.
+  struct TPredicate {
+    const char* Text;
+    const char* Shape;
+    const char* Rest;
+  };
+  static const TPredicate kPredicates[] = {
+      {"IS NULL", "ISNULL", ""},
+      {"IS NOT UNKNOWN", "ISNOTNULL", ""},
+      {"IS FALSE", "NOT", ""},
+      {"IS NOT TRUE", "NOT", ""},
+      {"IN (1, b)", "IN", ",1i,b"},
+      {"NOT IN (2)", "NOTIN", ",2i"},
+      {"BETWEEN 1 AND b", "BETWEEN", ",1i,b"},
+      {"NOT BETWEEN -1 AND (c)", "NOTBETWEEN", ",SUB(1i),c"},
+      {"LIKE ('x%')", "LIKE", ",'x%'s"},
+      {"NOT LIKE (c) ESCAPE '!'", "NOTLIKE", ",c,'!'s"},
+  };
+  // Op: an operator of kOps, or one of these; Predicate: one of kPredicates.
+  constexpr int32_t kLeaf = -1, kNegation = -2, kNot = -3, kBitwiseNot = -4, kPredicate = -5;
   struct TTree {
-    // -1: a leaf; -2: a negation; -3: NOT; else an operator of kOps.
-    int32_t Op = -1;
+    int32_t Op = kLeaf;
+    int32_t Predicate = 0;
     std::string Leaf;
     std::unique_ptr<TTree> Left, Right;
   };
   std::mt19937 random(20420);
   std::function<std::unique_ptr<TTree>(int32_t)> generate = [&](int32_t depth) {
     auto tree = std::make_unique<TTree>();
-    const uint32_t pick = random() % 16;
+    const uint32_t pick = random() % 20;
     if (depth == 0 || pick < 3) {
       static const char* kLeaves[] = {"a", "b", "c", "d", "1", "2"};
       tree->Leaf = kLeaves[random() % 6];
-    } else if (pick == 3) {
-      tree->Op = -2;
-      tree->Left = generate(depth - 1);
-    } else if (pick == 4) {
-      tree->Op = -3;
-      tree->Left = generate(depth - 1);
-    } else {
-      tree->Op = static_cast<int32_t>(random() % std::size(kOps));
-      tree->Left = generate(depth - 1);
-      tree->Right = generate(depth - 1);
+      return tree;
     }
+    tree->Op = pick == 3 ? kNegation : pick == 4 ? kNot : pick == 5 ? kBitwiseNot : pick < 9 ? kPredicate : 0;
+    if (tree->Op == kPredicate) tree->Predicate = static_cast<int32_t>(random() % std::size(kPredicates));
+    if (tree->Op == 0) tree->Op = static_cast<int32_t>(random() % std::size(kOps));
+    tree->Left = generate(depth - 1);
+    if (tree->Op >= 0) tree->Right = generate(depth - 1);
     return tree;
   };
+  auto prefix = [&](const TTree& t) { return std::string(t.Op == kNot ? "NOT " : "~ "); };
   std::function<std::string(const TTree&)> full = [&](const TTree& t) -> std::string {
-    if (t.Op == -1) return t.Leaf;
-    if (t.Op == -2) return "(-" + (t.Left->Op == -1 ? t.Left->Leaf : full(*t.Left)) + ")";
-    if (t.Op == -3) return "(NOT " + full(*t.Left) + ")";
+    if (t.Op == kLeaf) return t.Leaf;
+    if (t.Op == kNegation) return "(-" + (t.Left->Op == kLeaf ? t.Left->Leaf : full(*t.Left)) + ")";
+    if (t.Op == kNot || t.Op == kBitwiseNot) return "(" + prefix(t) + full(*t.Left) + ")";
+    if (t.Op == kPredicate) return "(" + full(*t.Left) + " " + kPredicates[t.Predicate].Text + ")";
     return "(" + full(*t.Left) + " " + kOps[t.Op].Text + " " + full(*t.Right) + ")";
   };
   // Parenthesised when it binds more loosely than what stands around it,
-  // or alike on the right (chains group from the left).
-  std::function<std::string(const TTree&, int32_t, bool)> minimal = [&](const TTree& t, int32_t around,
-                                                                         bool right) -> std::string {
-    if (t.Op == -1) return t.Leaf;
-    if (t.Op == -2) return "-" + (t.Left->Op == -1 ? t.Left->Leaf : "(" + minimal(*t.Left, -1, false) + ")");
-    if (t.Op == -3) return "(NOT " + minimal(*t.Left, -1, false) + ")";
+  // or alike on the right (chains group from the left). pending: the
+  // highest priority of the operators waiting before it in its group.
+  std::function<std::string(const TTree&, int32_t, bool, int32_t)> minimal =
+      [&](const TTree& t, int32_t around, bool right, int32_t pending) -> std::string {
+    if (t.Op == kLeaf) return t.Leaf;
+    if (t.Op == kNegation) {
+      return "-" + (t.Left->Op == kLeaf ? t.Left->Leaf : "(" + minimal(*t.Left, -1, false, -1) + ")");
+    }
+    if (t.Op == kNot || t.Op == kBitwiseNot) return "(" + prefix(t) + minimal(*t.Left, -1, false, -1) + ")";
+    if (t.Op == kPredicate) {
+      const std::string text = kPredicates[t.Predicate].Text;
+      if (t.Left->Op == kLeaf) return t.Left->Leaf + " " + text;
+      const std::string applied = "(" + minimal(*t.Left, -1, false, -1) + ") " + text;
+      return pending >= 1 ? "(" + applied + ")" : applied;
+    }
     const int32_t priority = kOps[t.Op].Priority;
-    const std::string text =
-        minimal(*t.Left, priority, false) + " " + kOps[t.Op].Text + " " + minimal(*t.Right, priority, true);
-    return priority < around || (priority == around && right) ? "(" + text + ")" : text;
+    const bool parenthesised = priority < around || (priority == around && right);
+    const std::string text = minimal(*t.Left, priority, false, parenthesised ? -1 : pending) + " " +
+                             kOps[t.Op].Text + " " + minimal(*t.Right, priority, true, priority);
+    return parenthesised ? "(" + text + ")" : text;
   };
   // The tree's Shape: a "+", AND or OR over a left operand of the same
   // operator takes that operand's operands; the root AND takes those of
   // every AND among its operands.
   std::function<std::vector<std::string>(const TTree&, const std::string&)> operands_of;
   std::function<std::string(const TTree&)> shape = [&](const TTree& t) -> std::string {
-    if (t.Op == -1) return t.Leaf == "1" || t.Leaf == "2" ? t.Leaf + "i" : t.Leaf;
-    if (t.Op == -2) return "SUB(" + shape(*t.Left) + ")";
-    if (t.Op == -3) return "NOT(" + shape(*t.Left) + ")";
+    if (t.Op == kLeaf) return t.Leaf == "1" || t.Leaf == "2" ? t.Leaf + "i" : t.Leaf;
+    if (t.Op == kNegation) return "SUB(" + shape(*t.Left) + ")";
+    if (t.Op == kNot) return "NOT(" + shape(*t.Left) + ")";
+    if (t.Op == kBitwiseNot) return "BitwiseNOT(" + shape(*t.Left) + ")";
+    if (t.Op == kPredicate) {
+      const TPredicate& predicate = kPredicates[t.Predicate];
+      return std::string(predicate.Shape) + "(" + shape(*t.Left) + predicate.Rest + ")";
+    }
     const std::string name = kOps[t.Op].Shape;
     std::vector<std::string> parts;
     const bool flat = name == "ADD" || name == "AND" || name == "OR";
@@ -286,7 +322,7 @@ TEST_F(ParserTest, OnlyThePrioritiesDecideWhereParenthesesAreNeeded) {
       parts.push_back(shape(t));
     }
   };
-  for (int32_t i = 0; i < 3000; ++i) {
+  for (int32_t i = 0; i < 4000; ++i) {
     const std::unique_ptr<TTree> tree = generate(1 + i % 6);
     std::string expected = shape(*tree);
     if (tree->Op >= 0 && kOps[tree->Op].Shape == std::string("AND")) {
@@ -296,7 +332,7 @@ TEST_F(ParserTest, OnlyThePrioritiesDecideWhereParenthesesAreNeeded) {
       for (size_t p = 0; p < parts.size(); ++p) expected += (p > 0 ? "," : "") + parts[p];
       expected += ")";
     }
-    for (const std::string& text : {full(*tree), minimal(*tree, -1, false)}) {
+    for (const std::string& text : {full(*tree), minimal(*tree, -1, false, -1)}) {
       SCOPED_TRACE(text);
       TVLRExpression expression(nullptr, nullptr);
       ParseText(expression, text);
