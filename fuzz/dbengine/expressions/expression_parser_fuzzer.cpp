@@ -143,12 +143,14 @@ void Evaluate(TVLRExpression& expression) {
   Allowed([&] { expression.GetResult(); });
 }
 
-// A text function's result stays far below the run's memory limit; the
-// process-wide bound is put back afterwards (the replay shares its process
-// with other tests).
+// A text function's result stays far below the run's memory limit, and
+// small enough that a few nested ones, each evaluated on every row of the
+// tree and its copy, stay within the time limit under the sanitizers and
+// the coverage counters (16 MB took 11 s); the process-wide bound is put
+// back afterwards (the replay shares its process with other tests).
 class TTextLimitScope {
  public:
-  TTextLimitScope() : FOld(vlr::MaxStringFunctionResultSize()) { vlr::SetMaxStringFunctionResultSize(int64_t{16} << 20); }
+  TTextLimitScope() : FOld(vlr::MaxStringFunctionResultSize()) { vlr::SetMaxStringFunctionResultSize(int64_t{1} << 20); }
   ~TTextLimitScope() { vlr::SetMaxStringFunctionResultSize(FOld); }
   TTextLimitScope(const TTextLimitScope&) = delete;
   TTextLimitScope& operator=(const TTextLimitScope&) = delete;

@@ -416,6 +416,85 @@ TEST_F(ParserTest, TextAndDateFunctionsTakeTheirForms) {
   EXPECT_EQ(std::memcmp(hex_bytes.PData(), base64_bytes.PData(), 2), 0);
 }
 
+// Each form reaches its node with its arguments in their places: the
+// value of one text per form (the functions' own cases are the nodes'
+// tests).
+TEST_F(ParserTest, EveryFormEvaluatesThroughItsNode) {
+  const TShapeCase cases[] = {
+      // operators
+      {"-(2 + 3) * 2 - 1", "-11"},
+      {"7 / 2 + 7 DIV 2 + 7.0 / 2", "9.5"},
+      {"7 % 3 + 7 MOD 4", "4"},
+      {"(6 & 3) + (6 | 3) * 10 + (6 ^ 3) * 100 + (6 XOR 1) * 1000", "7572"},
+      {"(1 << 3) + (16 >> 2) * 10 + (1 SHL 2) * 100 + (64 SHR 3) * 1000", "8448"},
+      {"~0", "-1"},
+      {"1 IN (2, 1) AND 2 BETWEEN 1 AND 3 AND 'abc' LIKE 'a%' AND 'a!%' LIKE 'a!!%' ESCAPE '!' AND NOT 1 = 2",
+       "True"},
+      {"1 NOT IN (1) OR 2 NOT BETWEEN 1 AND 3 OR 'abc' NOT LIKE 'a%' OR NULL IS NOT NULL", "False"},
+      // numeric functions
+      {"ABS(-3) + CEILING(1.2) * 10 + CEIL(0.5) * 100 + FLOOR(1.8) * 1000 + SIGN(-5) * 10000", "-8877"},
+      {"MOD(7, 3) + POWER(2, 10) + POW(2, 3)", "1033"},
+      {"ROUND(2.5) + ROUND(3.5) * 10 + TRUNCATE(2.7) * 100 + TRUNC(-2.7) * 1000", "-1758"},
+      {"ROUND(1.25, 1)", "1.3"},
+      {"HEX(255) || HEX(255, 1) || HEX(255, 2)", "00000000000000FF$00000000000000FF0x00000000000000ff"},
+      {"EXP(0) + LOG(8, 2) * 10 + LN(1) * 100 + LOG10(1000) * 1000", "3031"},
+      {"SQRT(16) + SQR(3) * 10 + SQUARE(2) * 100", "494"},
+      {"COS(0) + SIN(0) + TAN(0) + ACOS(1) + ASIN(0) + ATAN(0) + ATAN2(0, 1) + DEGREES(0) + RADIANS(0)", "1"},
+      {"ROUND(PI * 1000) + ROUND(DEGREES(PI)) * 10000 + ROUND(COT(PI / 4))", "1803143"},
+      {"RANDOM(1) + RAND(1)", "0"},
+      {"CUMSUM(2) + CUMPROD(3)", "5"},
+      // text functions
+      {"UPPER('ab') || LOWER('CD') || LTRIM('  e') || RTRIM('f  ') || TRIM('  g  ')", "ABcdefg"},
+      {"TRIM(LEADING 'x' FROM 'xxaxx') || TRIM(TRAILING 'x' FROM 'xxbxx') || TRIM(BOTH 'x' FROM 'xxcxx')",
+       "axxxxbc"},
+      {"LENGTH('abc') + POSITION('b' IN 'abc') * 10 + POS('c', 'abc') * 100 + ASCII('A') * 1000", "65323"},
+      {"SUBSTRING('abcdef' FROM 2 FOR 3) || SUBSTRING('abcdef', 5) || SUBSTRING('abcdef', 1, 1)", "bcdefa"},
+      {"CHR(66) || CHAR(67) || CONCAT('d', 'e') || CONCAT('f' FROM 'g')", "BCdefg"},
+      {"REPEAT('ab', 2) || REPEAT('c' FROM 3) || REPLACE('abcb', 'b', 'x')", "ababcccaxcx"},
+      // date functions
+      {"YEAR(TODATE('2015-11-06', 'YYYY-MM-DD')) * 10000 + MONTH(TODATE('2015-11-06', 'YYYY-MM-DD')) * 100 + "
+       "DAY(TODATE('2015-11-06', 'YYYY-MM-DD'))",
+       "20151106"},
+      {"DAYNAME(TODATE('2015-11-08', 'YYYY-MM-DD')) || WEEKDAY(TODATE('2015-11-08', 'YYYY-MM-DD')) || "
+       "DAYOFWEEK(TODATE('2015-11-08', 'YYYY-MM-DD')) || MONTHNAME(TODATE('2015-11-08', 'YYYY-MM-DD'))",
+       "Sunday17November"},
+      {"QUARTER(TODATE('2015-09-30', 'YYYY-MM-DD')) * 100 + EXTRACT(DAYOFYEAR FROM TODATE('2015-02-01', "
+       "'YYYY-MM-DD'))",
+       "332"},
+      {"WEEK(TODATE('2015-01-05', 'YYYY-MM-DD')) * 100 + ISOWEEK(TODATE('2015-01-05', 'YYYY-MM-DD'))", "202"},
+      {"HOUR(TODATE('12:30:15', 'HH24:NN:SS')) * 10000 + EXTRACT(MINUTE, TODATE('12:30:15', 'HH24:NN:SS')) * 100 "
+       "+ SECOND(TODATE('12:30:15', 'HH24:NN:SS')) + MSECOND(TODATE('12:30:15', 'HH24:NN:SS'))",
+       "123015"},
+      {"DATEDIFF(DAY, TODATE('2015-11-06', 'YYYY-MM-DD'), TODATE('2015-11-16', 'YYYY-MM-DD'))", "10"},
+      {"TOSTRING(DATEADD(MONTH, 1, TODATE('2015-11-06', 'YYYY-MM-DD')), 'YYYY-MM-DD')", "2015-12-06"},
+      {"TOSTRING(TODATE('2015-11-06', 'YYYY-MM-DD') FROM 'DD.MM.YYYY')", "06.11.2015"},
+      {"YEAR(SYSDATE) > 2000 AND YEAR(NOW) = YEAR(CURRENT_TIMESTAMP) AND YEAR(CURRENT_DATE) > 2000 AND "
+       "HOUR(CURRENT_TIME) < 24",
+       "True"},
+      // cast, null and conditional forms
+      {"CAST('12345' AS VARCHAR(3)) || CAST('12' AS INTEGER) + 1", "12313"},
+      {"CAST('7', INTEGER) * 2", "14"},
+      {"ISNULL(NULL) AND NOT ISNULL(1)", "True"},
+      {"ISNULL(NULL, 5) + ISNULL(2, 5) * 10", "25"},
+      {"NULLIF(1, 1)", "NULL"},
+      {"NULLIF(1, 2) + COALESCE(NULL, NULL, 3) * 10 + IFNULL(NULL, 4) * 100", "431"},
+      {"CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'bb' ELSE 'c' END || CASE WHEN 1 > 2 THEN 'd' ELSE 'e' END || "
+       "CASE WHEN 1 = 1 THEN 'f' END",
+       "bbef"},
+  };
+  for (const TShapeCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    try {
+      TVLRExpression expression(nullptr, nullptr);
+      ParseText(expression, c.Text, nullptr, true);
+      const TVLRVariant* value = expression.GetValue(true);
+      EXPECT_EQ(value->IsNull() ? "NULL" : U8(value->GetAsWideString()), c.Shape);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "raised: " << U8(e.Message());
+    }
+  }
+}
+
 // ---- literals, parameters, names ---------------------------------------------------------------
 
 TEST_F(ParserTest, LiteralsHaveTheirTypes) {
