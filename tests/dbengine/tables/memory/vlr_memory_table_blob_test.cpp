@@ -215,7 +215,9 @@ TEST_F(MemoryTableBLOBTest, AReaderBesideAWriterOfAnotherThreadReadsOnlyItsOwnRo
       {"inserted in a transaction that rolls back",
        [&](TVLRMemoryTableData& table, TTestCursor& writer, int i) {
          // A row stays: the index keeps its pages.
-         if (i == 0) EXPECT_EQ(insert(table, writer, 'b', 0), 0);
+         if (i == 0) {
+           EXPECT_EQ(insert(table, writer, 'b', 0), 0);
+         }
          Session2->StartTransaction();
          return insert(table, writer, 'r', i);
        },
