@@ -311,6 +311,9 @@ TVLRDatabaseData* FindDatabaseData(bool in_memory, bool temporary, AnsiStringVie
   if (in_memory && temporary) return nullptr;
   const bool by_file_name = !in_memory && !temporary && !file_name_unicode.empty();
   const WideString wanted = by_file_name ? WideString(file_name_unicode) : AnsiToWide(name);
+  // No name names no database (objects without one of their names would
+  // answer: a session of a nameless file would share "MEMORY").
+  if (wanted.empty()) return nullptr;
   const uint32_t key = WideStringCRC32(wanted, true);
   // A CRC names a candidate only: the field whose CRC matched must hold the
   // name itself, or two names sharing a CRC would share one database object.

@@ -203,7 +203,7 @@ TVLRDatabaseDataList& DatabaseDataList();
 // empty, else name), or null. Candidates are found by the CRC of the
 // upper-cased name and then confirmed by the name itself: a disk database's
 // file name exactly, another's database name without regard to case. With
-// neither flag any kind of object may answer.
+// neither flag any kind of object may answer. An empty name finds nothing.
 TVLRDatabaseData* FindDatabaseData(bool in_memory, bool temporary, AnsiStringView name,
                                    WideStringView file_name_unicode);
 

@@ -81,6 +81,7 @@ TEST_F(FindDatabaseDataTest, FlagsChooseTheKindAndNamesAreConfirmed) {
   TTestDatabaseData& disk = Listed("/data/Disk.vlr", u"/data/Disk\u00e9.vlr", false, false);
   TTestDatabaseData& memory = Listed("Scratch", u"Scratch", true, false);
   TTestDatabaseData& temp = Listed("TEMP", u"TEMP", false, true);
+  Listed("Bare", u"", true, false);
   struct Case {
     const char* what;
     bool in_memory, temporary;
@@ -98,6 +99,7 @@ TEST_F(FindDatabaseDataTest, FlagsChooseTheKindAndNamesAreConfirmed) {
       {"a file name differing in case is another file", false, false, "", u"/data/disk\u00e9.vlr", nullptr},
       {"without flags any kind answers", false, false, "scratch", u"", &memory},
       {"unknown", false, false, "/data/other.vlr", u"", nullptr},
+      {"no name is no object's empty name", false, false, "", u"", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
