@@ -80,4 +80,46 @@ inline constexpr char16_t SEmptySQLStatement[] = u"Error - empty SQL statement";
 inline constexpr int32_t kTableNotOpenCode = 20602;
 inline constexpr char16_t STableNotOpen[] = u"Error - table '%s' is not opened";
 
+// The session list and session components.
+inline constexpr char16_t SInvalidSessionName[] = u"Invalid session name '%s'";
+inline constexpr char16_t SEngineNotInitialized[] = u"Database Engine is not initialized";
+inline constexpr char16_t SAutoSessionActive[] = u"Cannot modify SessionName while AutoSessionName is enabled";
+inline constexpr char16_t SSessionActive[] = u"Cannot perform this operation on an active session";
+inline constexpr char16_t SDuplicateSessionName[] = u"Duplicate session name '%s'";
+inline constexpr char16_t SSessionNameMissing[] = u"Session name missing";
+inline constexpr char16_t SAutoSessionExclusive[] =
+    u"Cannot enable AutoSessionName property with more than one session on a form or data-module";
+inline constexpr char16_t SAutoSessionExists[] =
+    u"Cannot add a session to the form or data-module while session '%s' has AutoSessionName enabled";
+
+// The database component. The checks' texts are raised as the framework's
+// database error; the rest as engine errors.
+inline constexpr char16_t SDatabaseNameMissing[] = u"Database name missing";
+inline constexpr char16_t SDatabaseOpen[] = u"Cannot perform this operation on an open database";
+inline constexpr char16_t SDatabaseClosed[] = u"Database is not opened";
+inline constexpr char16_t SDatabaseOpenError[] = u"Database open error";
+inline constexpr char16_t SDatabaseHandleSet[] = u"Database handle owned by a different session";
+inline constexpr char16_t SDatabaseOperationNotSupported[] = u"Error - operation is not supported";
+inline constexpr char16_t SDatabaseUsedByOtherSessions[] = u"Error - database '%s' is used by other sessions, count = %d";
+inline constexpr char16_t SCannotDeleteDatabase[] =
+    u"Error - cannot delete database file '%s'. It is probably opened by other sessions";
+inline constexpr char16_t SDatabaseFileNotExists[] = u"Database file '%s' does not exists";
+inline constexpr char16_t SDatabaseNotExclusive[] = u"Database '%s' is not opened in exclusive mode";
+
+// New codes of the session and database components (20620-20639).
+// 20620: DeleteDatabase of a disk component without a file name.
+inline constexpr int32_t kDeleteWithoutFileNameCode = 20620;
+inline constexpr char16_t SDeleteWithoutFileName[] = u"Error - cannot delete database '%s'. No file name is set";
+// 20621: a database file that cannot take its new name (the target exists,
+// the file is open, ...); the component keeps its names.
+inline constexpr int32_t kRenameDatabaseFailedCode = 20621;
+inline constexpr char16_t SRenameDatabaseFailed[] = u"Error - cannot rename database file '%s' to '%s': %s";
+// 20622: the table streams are not part of this build yet.
+inline constexpr int32_t kTableStreamsNotAvailableCode = 20622;
+inline constexpr char16_t STableStreamsNotAvailable[] = u"Error - the table streams are not available";
+// 20623: the new file of SaveDatabaseToFile cannot be made, written or put
+// in the target's place; the target stays as it was.
+inline constexpr int32_t kSaveDatabaseFileFailedCode = 20623;
+inline constexpr char16_t SSaveDatabaseFileFailed[] = u"Error - cannot save database to file '%s': %s";
+
 }  // namespace vlr

@@ -8,6 +8,7 @@
 #include "dbengine/components/vlr_local_databases.h"
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_main.h"
+#include "dbengine/components/vlr_session_list.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/tables/memory/vlr_memory_database_data.h"
 #include "dbengine/tables/temporary/vlr_temporary_database_data.h"
@@ -46,8 +47,10 @@ void RegisterComponentsEngineUnits() {
     memory->SetDatabaseName(kMemoryDatabaseName);
     AdoptLocalDatabase(std::move(memory));
     AdoptLocalDatabase(std::make_unique<TVLRTemporaryDatabaseData>());
+    StartSessionList();
   };
-  main_components.ShutDown = [] { FinalizeMainComponents({}); };
+  // The sessions close their databases while the database objects stand.
+  main_components.ShutDown = [] { FinalizeMainComponents(FreeSessionList); };
   RegisterEngineUnit(TVLREngineUnit::MainComponents, "main components", std::move(main_components));
 }
 

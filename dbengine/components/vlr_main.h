@@ -20,9 +20,8 @@ WideString GetEngineVersionText();
 //   2. every database object this layer owns goes ("MEMORY", "TEMP" and the
 //      in-memory databases sessions made; one already freed is not freed
 //      again).
-// The main components' own shut-down step runs it (without a session list
-// of its own); a session list registered as a later step of the same unit
-// may run it first with its freeing, since a second run finds nothing left.
+// The main components' shut-down step runs it with FreeSessionList; a
+// second run finds nothing left.
 // The engine registry releases the memory manager the step holds after it.
 // REQUIRES: called from the engine's shut-down, after every other user of
 // this layer has ended.

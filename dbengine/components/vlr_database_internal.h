@@ -1,0 +1,48 @@
+// What the files of TVLRDatabase share: the sessions lock for a scope and
+// the templates that connect for a call or make a handle for a question.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_session.h"
+#include "support/log_calls.h"
+
+namespace vlr {
+
+// The process-wide sessions lock, without making any session current (a
+// session that is going must not be activated again); empty while the
+// engine is stopped.
+std::unique_lock<std::recursive_mutex> LockSessions();
+
+template <class Work>
+auto TVLRDatabase::WithConnection(Work work) {
+  if (GetConnected()) return work(*FHandle);
+  Open();
+  // An open that ended silently (a form still being created) connected nothing.
+  CheckConnected();
+  struct TCloseAfter {
+    TVLRDatabase& Database;
+    ~TCloseAfter() {
+      try {
+        Database.Close();
+      } catch (const std::exception& e) {
+        LogError(u"Closing a database connected for one call", e);
+      }
+    }
+  } close_after{*this};
+  return work(*FHandle);
+}
+
+template <class Work>
+auto TVLRDatabase::WithQuestionHandle(Work work) {
+  TSessionLock lock(*FSession);
+  if (FHandle) return work(*FHandle);
+  std::unique_ptr<TVLRLocalSession> handle = CreateSessionHandle();
+  return work(static_cast<TVLRBaseSession&>(*handle));
+}
+
+}  // namespace vlr
