@@ -1,5 +1,6 @@
 #include "processes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/text.h"
+#include "platform/win/named_mutex.h"
 
 extern char** environ;
 
@@ -41,7 +43,7 @@ struct TProcess {
 std::mutex g_lock;
 std::map<THandle, TProcess> g_processes;
 std::vector<pid_t> g_detached;  // closed while running; reaped later
-THandle g_next = 0x100;
+std::atomic<THandle> g_next{0x100};
 
 // Reaps closed processes that have ended since. REQUIRES: g_lock held.
 void ReapDetached() {
@@ -114,7 +116,7 @@ THandle StartProcess(const std::vector<WideString>& arguments, const WideString&
   TProcess p;
   p.pid = pid;
   p.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  const THandle handle = g_next++;
+  const THandle handle = NewHandleNumber();
   g_processes[handle] = p;
   return handle;
 }
@@ -136,7 +138,7 @@ THandle OpenProcess(uint32_t desired_access, bool, uint32_t process_id) {
   p.pidfd = pidfd;
   p.opened = true;
   p.rights = desired_access;
-  const THandle handle = g_next++;
+  const THandle handle = NewHandleNumber();
   g_processes[handle] = p;
   return handle;
 }
@@ -194,9 +196,12 @@ uint32_t GetProcessId(THandle handle) {
 }
 
 bool CloseHandle(THandle handle) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::unique_lock<std::mutex> guard(g_lock);
   TProcess* p = Find(handle);
-  if (!p) return false;
+  if (!p) {
+    guard.unlock();
+    return CloseMutexHandle(handle);
+  }
   // Like a closed handle on the platform, closing does not end the process;
   // it is reaped once it has ended (by the handle that started it).
   if (!Reap(*p) && !p->opened) g_detached.push_back(p->pid);
@@ -206,6 +211,8 @@ bool CloseHandle(THandle handle) {
 }
 
 uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+THandle NewHandleNumber() { return g_next++; }
 
 namespace {
 

@@ -51,8 +51,14 @@ bool GetExitCodeProcess(THandle handle, uint32_t& exit_code);
 // Kills a running process (SIGKILL); false when it has already ended.
 bool TerminateProcess(THandle handle, uint32_t exit_code);
 uint32_t GetProcessId(THandle handle);
+// Closes a handle of this layer: a process's (processes.h) or a mutex's
+// (named_mutex.h). False for an unknown handle.
 bool CloseHandle(THandle handle);
 uint32_t GetCurrentProcessId();
+
+// The number of a new handle of this layer, of whatever kind: one counter
+// for all, so that CloseHandle tells the kinds apart.
+THandle NewHandleNumber();
 
 struct TProcessEntry {
   uint32_t ProcessID = 0;
