@@ -9,6 +9,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
+#include "platform/win/file_handle.h"
 #include "platform/win/files.h"
 #include "platform/win/resources.h"
 #include "platform/win/special_folders.h"
@@ -66,7 +67,7 @@ bool ForceDirectoryExists(const WideString& folder) {
   return std::filesystem::is_directory(path, error);
 }
 
-bool DeleteFileQuiet(const WideString& file_name) { return ::unlink(WideToUtf8(file_name).c_str()) == 0; }
+bool DeleteFileQuiet(const WideString& file_name) { return ::DeleteFile(file_name) == 0; }
 
 bool IsFileReadOnly(const WideString& file_name) { return FileReadOnlyState(file_name) == 1; }
 

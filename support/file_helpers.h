@@ -24,6 +24,10 @@ bool IsAbsolutePath(WideStringView path);
 // No network drive letters here: the path is returned unchanged.
 WideString ExpandNetworkDrive(WideStringView path);
 bool ForceDirectoryExists(const WideString& folder);
+// Deletes the file; false when it is missing or in use: held open by a
+// handle of any process (a database file's share mode) or locked by another
+// open file (a log file being written), as the platform refuses to delete
+// files in use (DeleteFile, platform/win/file_handle.h).
 bool DeleteFileQuiet(const WideString& file_name);
 // The read-only attribute is the owner's missing write permission.
 bool IsFileReadOnly(const WideString& file_name);

@@ -115,14 +115,32 @@ int OpenProxyFolder(int& error) {
   return dir;
 }
 
+// Whether another open file holds a byte-range lock anywhere on fd's file:
+// an open-file-description lock (the log writer's) or a process's lock.
+bool OthersHoldByteLocks(int fd) {
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  return ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+}
+
 // An exclusive share lock on path, which no handle of any process can hold
 // beside it: the descriptor, or -1 with the error (EBUSY while a handle has
-// the file open). With write access where the file allows it: on NFS only a
-// write lock on the share byte meets the read locks of shared openers.
+// the file open, or while another open file holds a byte-range lock on it,
+// as programs that lock without share modes do). With write access where
+// the file allows it: on NFS only a write lock on the share byte meets the
+// read locks of shared openers.
 int LockFileUnused(const std::string& path, int& error) {
   int fd = OpenShared(path, O_RDWR | O_NONBLOCK, TFileAccess::ReadWrite, TFileShare::Exclusive, error);
   if (fd < 0 && (error == EACCES || error == EROFS || error == ETXTBSY)) {
     fd = OpenShared(path, O_RDONLY | O_NONBLOCK, TFileAccess::Read, TFileShare::Exclusive, error);
+  }
+  if (fd >= 0 && OthersHoldByteLocks(fd)) {
+    ::close(fd);
+    error = EBUSY;
+    return -1;
   }
   return fd;
 }

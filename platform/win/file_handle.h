@@ -145,7 +145,9 @@ class TFileHandle {
 // lock on the file itself, without waiting, and holds it through the delete
 // or rename, so no handle can open the file in between. It asks for write
 // access where it has it, since on NFS only a write lock meets shared
-// readers. A file that other programs opened without a share lock is not
+// readers. A byte-range lock that another open file holds on the file (the
+// log writer's open-file-description lock, a process's fcntl lock) counts
+// as open too. A file that other programs opened without any lock is not
 // seen; a scan of /proc would see only this user's processes and would race
 // with new opens.
 int DeleteFile(const WideString& path);
@@ -162,7 +164,7 @@ int MoveFile(const WideString& old_path, const WideString& new_path);
 //      disk (a failed flush is returned; a TFileFaultScope Flush fault
 //      counts here);
 //   2. target is tested as DeleteFile tests it (EBUSY while any handle in
-//      any process holds it open) and the lock is kept;
+//      any process holds it open or locked) and the lock is kept;
 //   3. replacement is renamed over target; a missing target is simply
 //      created (never replacing one that appears meanwhile unseen);
 //   4. the folder is flushed, so the rename itself is durable (a failure

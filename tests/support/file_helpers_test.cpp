@@ -5,10 +5,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/rtl/text.h"
+#include "platform/win/file_handle.h"
+#include "platform/win/processes.h"
 #include "platform/win/resources.h"
+#include "tests/player/agent/agent_client.h"
 #include "tests/support/recording_log.h"
 
 namespace {
@@ -98,6 +103,64 @@ TEST_F(FileHelpersFiles, AttributesAndLocks) {
   EXPECT_TRUE(ForceDirectoryExists(Path("a/b/c")));
   std::ofstream(folder + "/plain") << "x";
   EXPECT_FALSE(ForceDirectoryExists(Path("plain/sub")));
+}
+
+// A file in use stays: the executable of a program that runs (it locks its
+// own file, as the player's delayed delete meets it), a file another
+// process holds open with a share mode, also one the user may only read,
+// and a file the log writer of another open file locks.
+TEST_F(FileHelpersFiles, DeleteFileQuietLeavesFilesInUse) {
+  // A running program's executable.
+  TAgentScope agent;
+  agent.UseCue();
+  const std::string program = folder + "/program";
+  fs::copy_file(AgentProgram(), program);
+  int error = 0;
+  const THandle running = StartProcess({Utf8ToWide(program)}, u"", error);
+  ASSERT_NE(running, 0u) << error;
+  TAgentRecord record;
+  ASSERT_TRUE(agent.WaitForRecord(GetProcessId(running), record));
+  EXPECT_FALSE(DeleteFileQuiet(Utf8ToWide(program)));
+  agent.Cue(0);
+  EXPECT_EQ(WaitForSingleObject(running, 20000), WAIT_OBJECT_0);
+  CloseHandle(running);
+  EXPECT_TRUE(DeleteFileQuiet(Utf8ToWide(program)));
+  EXPECT_FALSE(fs::exists(program));
+
+  // A read-only file another process holds open, sharing it.
+  const std::string shared = folder + "/shared.db";
+  std::ofstream(shared) << "rows";
+  fs::permissions(shared, fs::perms::owner_read);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    TFileHandle handle;
+    if (handle.Open(Utf8ToWide(shared), TFileAccess::Read, TFileShare::Shared) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_FALSE(DeleteFileQuiet(Utf8ToWide(shared)));
+  EXPECT_TRUE(fs::exists(shared));
+  ::kill(holder, SIGKILL);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  EXPECT_TRUE(DeleteFileQuiet(Utf8ToWide(shared)));
+
+  // A log file its writer locks.
+  const std::string log = folder + "/player.log";
+  std::ofstream(log) << "line";
+  const int writer = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+  EXPECT_FALSE(DeleteFileQuiet(Utf8ToWide(log)));
+  ::close(writer);
+  EXPECT_TRUE(DeleteFileQuiet(Utf8ToWide(log)));
 }
 
 TEST_F(FileHelpersFiles, ModuleAndSpecialFolders) {

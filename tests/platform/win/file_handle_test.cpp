@@ -1,5 +1,6 @@
 #include "platform/win/file_handle.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -331,6 +332,65 @@ TEST_F(FileHandleTest, DeleteAndMoveOnlyFilesNobodyHasOpen) {
   EXPECT_EQ(DeleteFile(moved), 0);
   EXPECT_FALSE(fs::exists(folder + "/moved.bin"));
   EXPECT_EQ(DeleteFile(moved), ENOENT);
+}
+
+// Another process that locks bytes of the file without a share mode, as
+// the log writer does (an open-file-description lock) or a program with a
+// classic fcntl lock, also keeps it from being deleted, moved or replaced.
+TEST_F(FileHandleTest, DeleteMoveAndReplaceLeaveFilesOthersHoldLocked) {
+  const struct {
+    const char* name;
+    int command;  // F_OFD_SETLK or F_SETLK
+    short type;
+    off_t start, length;  // length 0: to the end
+  } cases[] = {
+      {"a writer's lock on the whole file", F_OFD_SETLK, F_WRLCK, 0, 0},
+      {"a reader's lock on one byte", F_OFD_SETLK, F_RDLCK, 999, 1},
+      {"a process's lock", F_SETLK, F_WRLCK, 10, 5},
+  };
+  const std::string data = folder + "/data.bin";
+  const std::string replacement = folder + "/data.bin.new";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(data.c_str(), c.type == F_WRLCK ? O_RDWR : O_RDONLY);
+      struct flock lock = {};
+      lock.l_type = c.type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = c.start;
+      lock.l_len = c.length;
+      if (fd < 0 || ::fcntl(fd, c.command, &lock) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    Write(replacement, "new");
+    EXPECT_EQ(DeleteFile(path), EBUSY);
+    EXPECT_EQ(MoveFile(path, Utf8ToWide(folder + "/moved.bin")), EBUSY);
+    EXPECT_EQ(ReplaceFile(path, Utf8ToWide(replacement)), EBUSY);
+    EXPECT_EQ(Read(data), std::string(1000, 'd'));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(DeleteFile(path), 0);
+    Write(data, std::string(1000, 'd'));
+  }
+  // The lock of another open file of this process counts as well.
+  const int other = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(DeleteFile(path), EBUSY);
+  ::close(other);
+  EXPECT_EQ(DeleteFile(path), 0);
 }
 
 struct TReplaceCase {
