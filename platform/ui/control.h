@@ -27,6 +27,13 @@ class TControl : public TComponent {
   // Caption and Text are one text, as in the framework.
   const WideString& GetText() const { return Caption; }
   void SetText(WideStringView text) { Caption = WideString(text); }
+  // The place and size in one call; headless nothing else moves.
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    Left = left;
+    Top = top;
+    Width = width;
+    Height = height;
+  }
 
   WideString Caption;
   WideString Hint;

@@ -25,6 +25,11 @@ inline constexpr int32_t mrNo = 7;
 // not offered: nothing here frees or minimises a form from its own handler.
 enum TCloseAction : uint8_t { caNone, caHide };
 
+// A form's window state and border: kept as the form's state; headless they
+// change neither its bounds nor anything shown.
+enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
+enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+
 class TForm : public TWinControl {
  public:
   TForm() { Visible = false; }
@@ -50,6 +55,8 @@ class TForm : public TWinControl {
   TMainMenu* Menu = nullptr;  // not owned
   bool MDIChild = false;
   TForm* PopupParent = nullptr;          // not owned
+  TWindowState WindowState = wsNormal;
+  TFormBorderStyle BorderStyle = bsSizeable;
   std::function<void()> OnShow;
   std::function<void(TForm& sender, TCloseAction& action)> OnClose;
 
