@@ -1,0 +1,98 @@
+#include "dbengine/sql/vlr_base_sql_processor.h"
+
+#include <initializer_list>
+
+#include "dbengine/foundation/vlr_constants.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_sql_command.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/sql/vlr_sql_union.h"
+
+namespace vlr {
+
+namespace base_sql_processor {
+
+[[noreturn]] void RaiseAt(int32_t code, const char16_t* message, const TToken& token) {
+  RaiseVLR(code, message, {token.Text, token.LineNum, token.ColumnNum});
+}
+
+// The second word of a two-word command: missing raises end_code at the
+// first word, one outside words raises keyword_code naming it.
+void ReadSecondWord(TVLRLexer& lexer, TToken& token, std::initializer_list<TReservedWord> words, int32_t keyword_code,
+                    int32_t end_code) {
+  if (!lexer.GetNextToken(token)) RaiseVLR(end_code, SSqlUnexpectedEndOfCommand, {token.LineNum, token.ColumnNum});
+  for (TReservedWord word : words) {
+    if (IsReservedWord(token, word)) return;
+  }
+  RaiseAt(keyword_code, SSqlObjectTypeKeywordExpected, token);
+}
+
+// A statement whose class comes later in this layer, named as written.
+[[noreturn]] void RaiseStatementNotAvailable(const TToken& first, const TToken* second) {
+  WideString name = first.Text;
+  if (second != nullptr) name += u" " + second->Text;
+  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {name, first.LineNum, first.ColumnNum});
+}
+
+}  // namespace base_sql_processor
+
+TVLRBaseSQLProcessor::TVLRBaseSQLProcessor(TVLRStoredFunction* stored_function, TVLRBaseSession* session)
+    : LStoredFunction(stored_function) {
+  FDefaultDatabaseParams = TVLRSQLDatabaseParams{};
+  FDefaultDatabaseParams.Session = session;
+}
+
+std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer& lexer, TToken& token) {
+  using base_sql_processor::RaiseStatementNotAvailable;
+  using base_sql_processor::ReadSecondWord;
+  FDefaultDatabaseParams.CaseInsensitive = FCaseInsensitive;
+  const TToken first = token;
+  std::unique_ptr<TVLRSQLCommand> query;
+  if (token.TokenType != tktReservedWord || token.ReservedWord == rwRESULT) {
+    TToken next;
+    if (lexer.LookNextToken(next) && next.TokenType == tktAssign) RaiseStatementNotAvailable(first, &next);
+    if (token.TokenType != tktLeftParenthesis) base_sql_processor::RaiseAt(30154, SSqlSQLTokenExpected, token);
+    query = std::make_unique<TVLRSQLUnion>(&lexer, FDefaultDatabaseParams, LStoredFunction, false);
+  } else {
+    switch (token.ReservedWord) {
+      case rwSELECT:
+      case rwGET:
+        query = std::make_unique<TVLRSQLUnion>(&lexer, FDefaultDatabaseParams, LStoredFunction, false);
+        break;
+      case rwINSERT: case rwUPDATE: case rwDELETE: case rwSTART: case rwCOMMIT: case rwROLLBACK: case rwIF:
+      case rwBEGIN:
+        RaiseStatementNotAvailable(first, nullptr);
+      case rwCREATE:
+        ReadSecondWord(lexer, token, {rwTABLE, rwUNIQUE, rwINDEX, rwVIEW, rwDATABASE, rwFUNCTION, rwPROCEDURE},
+                       30147, 30148);
+        RaiseStatementNotAvailable(first, &token);
+      case rwDROP:
+        ReadSecondWord(lexer, token, {rwTABLE, rwVIEW, rwINDEX, rwDATABASE, rwFUNCTION, rwPROCEDURE}, 30149, 30150);
+        RaiseStatementNotAvailable(first, &token);
+      case rwALTER:
+        ReadSecondWord(lexer, token, {rwTABLE, rwFUNCTION, rwPROCEDURE}, 30151, 30152);
+        RaiseStatementNotAvailable(first, &token);
+      case rwEXECUTE:
+        ReadSecondWord(lexer, token, {rwFUNCTION, rwPROCEDURE}, 12176, 12177);
+        RaiseStatementNotAvailable(first, &token);
+      case rwEMPTY:
+        ReadSecondWord(lexer, token, {rwTABLE}, 12459, 12460);
+        RaiseStatementNotAvailable(first, &token);
+      case rwRENAME:
+        if (!lexer.GetNextToken(token)) RaiseVLR(30353, SSqlUnexpectedEndOfCommand, {token.LineNum, token.ColumnNum});
+        RaiseStatementNotAvailable(first, nullptr);
+      default:
+        base_sql_processor::RaiseAt(30153, SSqlSQLTokenExpected, token);
+    }
+  }
+  // A query ends where its command ends: a word left over (a misspelt
+  // WHERE, an unknown LIMIT) must not be taken silently.
+  TToken rest;
+  if (FCheckStatementEnd && lexer.GetCurrentToken(rest)) {
+    RaiseVLR(kSqlTokensAfterQueryCode, SSqlUnexpectedToken, {rest.Text, rest.LineNum, rest.ColumnNum});
+  }
+  lexer.GetCurrentToken(token);
+  return query;
+}
+
+}  // namespace vlr

@@ -1,0 +1,63 @@
+// The column records of a statement and of its operators: TVLRFields, an
+// owning list of select-list items (GROUP BY columns, the column lists of
+// set operations), and TVLRSortSpecification, one ORDER BY item.
+//
+// Not thread-safe: they belong to one statement.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/expressions/vlr_ao_interface.h"
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+class TVLRBaseSession;
+class TVLRStoredFunction;
+
+// One ORDER BY item: a result column by name ([TableName.]ColumnName) or by
+// its number counted from 1 (ColumnNumber; -1 for a name).
+struct TVLRSortSpecification {
+  WideString TableName;
+  WideString ColumnName;
+  int32_t ColumnNumber = -1;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+using TVLRSortSpecifications = std::vector<TVLRSortSpecification>;
+
+class TVLRFields {
+ public:
+  TVLRFields() = default;
+  explicit TVLRFields(bool case_insensitive) : FCaseInsensitive(case_insensitive) {}
+  TVLRFields(const TVLRFields&) = delete;
+  TVLRFields& operator=(const TVLRFields&) = delete;
+
+  // A copy of item, its expression copied too.
+  void Append(const TVLRSelectListItem& item);
+  void Append(TVLRSelectListItem&& item) { FItems.push_back(std::move(item)); }
+  void Clear() { FItems.clear(); }
+  // 12196 for null; a copy of every item, each expression copied with this
+  // list's case rule.
+  void Assign(const TVLRFields* source);
+  // Every item's expression takes the routine, session and parameters.
+  void UpdateExpressionParams(TVLRStoredFunction* stored_function, TVLRBaseSession* session, TVLRSQLParams* params);
+
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  bool Empty() const { return FItems.empty(); }
+  const TVLRSelectListItem& operator[](int32_t index) const { return FItems[static_cast<size_t>(index)]; }
+  TVLRSelectListItem& operator[](int32_t index) { return FItems[static_cast<size_t>(index)]; }
+  bool CaseInsensitive() const { return FCaseInsensitive; }
+  void SetCaseInsensitive(bool value) { FCaseInsensitive = value; }
+
+ private:
+  TVLRSelectListItems FItems;
+  bool FCaseInsensitive = false;
+};
+
+// A copy of item whose expression (if any) is copied into a new expression
+// with case_insensitive.
+TVLRSelectListItem CopySelectListItem(const TVLRSelectListItem& item, bool case_insensitive);
+
+}  // namespace vlr

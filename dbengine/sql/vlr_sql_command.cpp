@@ -1,0 +1,170 @@
+#include "dbengine/sql/vlr_sql_command.h"
+
+#include <cstring>
+#include <memory>
+
+#include "dbengine/expressions/vlr_expr_node.h"
+#include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "platform/rtl/text.h"
+
+namespace vlr {
+
+TVLRSQLCommand::TVLRSQLCommand(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
+                               TVLRStoredFunction* stored_function)
+    : LLex(lexer), LStoredFunction(stored_function), FDatabaseParams(database_params) {}
+
+TVLRSQLCommand::~TVLRSQLCommand() = default;
+
+void TVLRSQLCommand::ReExecSQL(bool request_live, bool& read_only) {
+  FReopen = true;
+  struct TClearReopen {
+    bool& Flag;
+    ~TClearReopen() { Flag = false; }
+  } clear_reopen{FReopen};
+  ExecSQL(true, request_live, read_only);
+}
+
+void TVLRSQLCommand::UpdateParams(TVLRSQLParams& /*sql_params*/) {}
+
+void TVLRSQLCommand::Assign(const TVLRSQLCommand* source) {
+  if (source == nullptr) RaiseVLR(12184, SSqlNilPointerOccured);
+  if (std::strcmp(source->ClassName(), ClassName()) != 0) {
+    RaiseVLR(12185, SSqlInvalidSourceClass, {ClassName(), source->ClassName()});
+  }
+  FIntoMemory = source->FIntoMemory;
+  FIntoDatabase = source->FIntoDatabase;
+  FIntoTable = source->FIntoTable;
+  FDatabaseName = source->FDatabaseName;
+  FTableName = source->FTableName;
+}
+
+std::unique_ptr<TVLRSQLCommand> TVLRSQLCommand::MakeCopy(TVLRBaseSession* session, TVLRSQLParams* local_params) const {
+  std::unique_ptr<TVLRSQLCommand> copy = CreateCopy();
+  if (copy == nullptr) return nullptr;
+  copy->LParams = local_params;
+  if (session != nullptr) {
+    session->SetDatabaseParams(copy->FDatabaseParams);
+  } else {
+    copy->FDatabaseParams = FDatabaseParams;
+  }
+  copy->Assign(this);
+  copy->UpdateExpressionParams();
+  return copy;
+}
+
+bool TVLRSQLCommand::GetDefaultInMemory() const { return FDatabaseParams.ParamsSet && FDatabaseParams.InMemory; }
+
+AnsiString TVLRSQLCommand::GetDefaultDatabaseName() const {
+  if (!FDatabaseName.empty() || !FDatabaseParams.ParamsSet) return FDatabaseName;
+  return FDatabaseParams.DatabaseName;
+}
+
+AnsiString TVLRSQLCommand::GetDefaultSessionName() const {
+  return FDatabaseParams.ParamsSet ? FDatabaseParams.SessionName : AnsiString();
+}
+
+bool TVLRSQLCommand::ReadCurrentToken() { return LLex->GetCurrentToken(Token); }
+
+bool TVLRSQLCommand::ReadNextToken() { return LLex->GetNextToken(Token); }
+
+bool TVLRSQLCommand::ExpectNextToken(TVLRTokenKinds kinds, int32_t code, const char16_t* message) {
+  if (!ReadNextToken()) {
+    if (code == -1) return false;
+    RaiseEndOfCommand();
+  }
+  if (kinds == 0 || IsTokenOfKinds(Token, kinds)) return true;
+  if (code == -1) return false;
+  RaiseAtToken(code, message);
+}
+
+// Past the end of the command the token names nothing, at the position of
+// the last token read.
+WideString TVLRSQLCommand::TokenText() const { return Token.TokenType == tktNone ? WideString() : Token.Text; }
+
+void TVLRSQLCommand::RaiseAtToken(int32_t code, const char16_t* message) const {
+  RaiseVLR(code, message, {TokenText(), Token.LineNum, Token.ColumnNum});
+}
+
+void TVLRSQLCommand::RaiseTokenExpected(int32_t code, WideStringView expected) const {
+  RaiseVLR(code, SSqlTokenExpected, {expected, TokenText(), Token.LineNum, Token.ColumnNum});
+}
+
+void TVLRSQLCommand::RaiseNotAvailable(const TToken& at) const {
+  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {at.Text, at.LineNum, at.ColumnNum});
+}
+
+// A token past the end keeps the text and position of the last one read.
+void TVLRSQLCommand::RaiseEndOfCommand(int32_t code) const {
+  RaiseVLR(code, SSqlUnexpectedEndOfCommand, {Token.LineNum, Token.ColumnNum});
+}
+
+void TVLRSQLCommand::ParseTableName() {
+  if (!IsTokenOfKinds(Token, kNameOrKeywordKinds)) RaiseAtToken(30230, SSqlTableNameExpected);
+  if (IsWord(rwMEMORY)) {
+    FIntoMemory = true;
+    ExpectNextToken(kNameOrKeywordKinds, 30231, SSqlTableNameExpected);
+  }
+  FTableName = Token.Text;
+  if (ReadNextToken() && Token.TokenType == tktDot) {
+    TToken after_dot;
+    if (LLex->LookNextToken(after_dot) && IsTokenOfKinds(after_dot, kNameOrKeywordKinds)) {
+      FDatabaseName = WideToAnsi(FTableName);
+      ReadNextToken();
+      FTableName = Token.Text;
+      ReadNextToken();
+    }
+  }
+  if (IsWord(rwAS)) {
+    ExpectNextToken(kNameKinds, 12430, SSqlFieldPseudonymExpected);
+    FTableAlias = Token.Text;
+    ReadNextToken();
+  } else if (IsTokenOfKinds(Token, kNameKinds)) {
+    FTableAlias = Token.Text;
+    ReadNextToken();
+  }
+  if (!FIntoMemory && GetDefaultInMemory()) FIntoMemory = true;
+  if (GetDefaultInMemory() == FIntoMemory && FDatabaseName.empty()) FDatabaseName = GetDefaultDatabaseName();
+}
+
+void TVLRSQLCommand::ParseNameList(std::unique_ptr<TVLRWideStringList>& list) {
+  if (!IsTokenOfKinds(Token, kNameKinds)) RaiseAtToken(10408, SSqlFieldNameExpected);
+  if (list == nullptr) list = std::make_unique<TVLRWideStringList>(0, 100, 10);
+  for (;;) {
+    list->Add(Token.Text);
+    if (!ReadNextToken() || Token.TokenType != tktComma) return;
+    ExpectNextToken(kNameKinds, 10406, SSqlUnexpectedToken);
+  }
+}
+
+std::unique_ptr<TVLRExpression> TVLRSQLCommand::NewExpression() {
+  auto expression = std::make_unique<TVLRExpression>(FDatabaseParams.Session, LParams);
+  expression->SetSQLCommand(this);
+  expression->SetStoredFunction(LStoredFunction);
+  expression->SetInMemory(GetDefaultInMemory());
+  expression->SetDatabaseName(GetDefaultDatabaseName());
+  expression->SetSessionName(GetDefaultSessionName());
+  expression->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+  return expression;
+}
+
+void TVLRSQLCommand::ParseFieldList(TVLRFields& fields) {
+  for (;;) {
+    const TToken item_start = Token;
+    std::unique_ptr<TVLRExpression> expression = NewExpression();
+    expression->ParseForValueExpression(*LLex);
+    if (!expression->IsField()) {
+      RaiseVLR(10409, SSqlFieldNameExpected, {item_start.Text, item_start.LineNum, item_start.ColumnNum});
+    }
+    TVLRSelectListItem item;
+    expression->GetFieldInfo(item.TableName, item.FieldName);
+    fields.Append(std::move(item));
+    if (!ReadCurrentToken() || Token.TokenType != tktComma) return;
+    ExpectNextToken(kNameOrKeywordKinds, 10410, SSqlUnexpectedToken);
+  }
+}
+
+}  // namespace vlr

@@ -1,0 +1,40 @@
+// The SQL layer's message table: statement parsing, the statement classes'
+// copies and the processor's dispatch. Texts keep their original spelling:
+// they are what users and logs see.
+#pragma once
+
+#include <cstdint>
+
+namespace vlr {
+
+inline constexpr char16_t SSqlNilPointerOccured[] = u"Nil pointer occured";
+inline constexpr char16_t SSqlInvalidSourceClass[] =
+    u"Error in Assign method - invalid source class. Self.ClassName = %s, Source.ClassName = %s";
+
+// Token texts shared by many raising places (each place has its own code).
+inline constexpr char16_t SSqlUnexpectedEndOfCommand[] = u"Unexpected end of SQL command found at line %d, column %d";
+inline constexpr char16_t SSqlUnexpectedToken[] = u"Unexpected token '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlTokenExpected[] = u"Token '%s' expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlTableNameExpected[] = u"Table name expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlFieldNameExpected[] = u"Field name expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlFieldPseudonymExpected[] = u"Field pseudonym expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlIntegerExpected[] = u"Integer expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlExpressionExpected[] = u"Expression expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlSQLTokenExpected[] = u"SQL token expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlObjectTypeKeywordExpected[] =
+    u"Object type keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlBlankSQLCommand[] = u"Blank SQL command";
+inline constexpr char16_t SSqlIntoBeforeFrom[] = u"INTO clause should be before FROM, line %d, column %d";
+inline constexpr char16_t SSqlSearchConditionNotApplicable[] = u"Search condition is not applicable";
+inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - invalid SQL statement: \r\n%s";
+inline constexpr char16_t SSqlMissingRightParenthesis[] = u"Missing symbol ')' at line %d, column %d";
+// 02's text for a form whose layer is not built yet (20421).
+inline constexpr char16_t SSqlFormNotAvailable[] = u"'%s' is not available at line %d, column %d";
+inline constexpr int32_t kSqlFormNotAvailableCode = 20421;
+
+// New codes of this layer (20440-20459).
+// 20440: words left after a complete query (a dispatched SELECT, GET TABLES
+// or "(" query, or the text of a FROM sub-query).
+inline constexpr int32_t kSqlTokensAfterQueryCode = 20440;
+
+}  // namespace vlr

@@ -1,0 +1,289 @@
+#include "dbengine/sql/vlr_sql_select.h"
+
+#include <utility>
+
+#include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/foundation/vlr_constants.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vlr {
+
+namespace sql_select {
+
+std::unique_ptr<TVLRExpression> CopySelectExpression(const TVLRExpression* source) {
+  if (source == nullptr) return nullptr;
+  auto copy = std::make_unique<TVLRExpression>(source->Session(), source->Params());
+  copy->Assign(*source, true);
+  return copy;
+}
+
+bool IsJoinWord(const TToken& token) {
+  switch (token.ReservedWord) {
+    case rwCROSS: case rwNATURAL: case rwINNER: case rwLEFT: case rwRIGHT: case rwFULL: case rwOUTER: case rwJOIN:
+      return token.TokenType == tktReservedWord;
+    default:
+      return false;
+  }
+}
+
+}  // namespace sql_select
+
+TVLRSQLSelect::TVLRSQLSelect(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
+                             TVLRStoredFunction* stored_function, bool do_not_parse_order_by, bool sub_query)
+    : TVLRSQLCursorCommand(lexer, database_params, stored_function),
+      FGroupByFields(database_params.CaseInsensitive),
+      FDoNotParseOrderBy(do_not_parse_order_by || sub_query) {
+  FSubQuery = sub_query;
+  if (LLex != nullptr) Parse();
+}
+
+TVLRSQLSelect::~TVLRSQLSelect() = default;
+
+void TVLRSQLSelect::Parse() {
+  if (!ReadCurrentToken()) RaiseVLR(30155, SSqlBlankSQLCommand);
+  FFirstToken = Token;
+  if (IsWord(rwGET)) {
+    ParseGetTables();
+    return;
+  }
+  if (!IsWord(rwSELECT)) RaiseAtToken(30156, SSqlSQLTokenExpected);
+  ReadNextToken();
+  if (IsWord(rwALL)) {
+    ReadNextToken();
+  } else if (IsWord(rwDISTINCT)) {
+    FDistinct = true;
+    ReadNextToken();
+  }
+  if (IsWord(rwTOP)) {
+    ExpectNextToken(TokenKind(tktInt), 30158, SSqlIntegerExpected);
+    FTopRowCount = StrToIntDef(Token.Text, 0);
+    if (ReadNextToken() && Token.TokenType == tktComma) {
+      ExpectNextToken(TokenKind(tktInt), 30159, SSqlIntegerExpected);
+      FFirstRowNo = StrToIntDef(Token.Text, 0);
+      ReadNextToken();
+    }
+  }
+  ParseSelectList();
+  if (IsWord(rwINTO)) {
+    FTableName.clear();
+    FDatabaseName.clear();
+    FIntoMemory = false;
+    ExpectNextToken(kNameOrKeywordKinds, 30165, SSqlTableNameExpected);
+    ParseTableName();
+    FIntoTable = FTableName;
+    FIntoDatabase = FDatabaseName;
+  }
+  ParseFromClause();
+  if (IsWord(rwINTO)) RaiseVLR(11337, SSqlIntoBeforeFrom, {Token.LineNum, Token.ColumnNum});
+  if (IsWord(rwWHERE)) FSearchCondition = ParseCondition();
+  if (IsWord(rwGROUP)) {
+    FGroupToken = Token;
+    if (!ReadNextToken()) RaiseEndOfCommand();
+    if (!IsWord(rwBY)) RaiseTokenExpected(30185, GetReservedWordText(rwBY));
+    if (!ReadNextToken()) RaiseEndOfCommand();
+    ParseFieldList(FGroupByFields);
+  }
+  if (IsWord(rwHAVING)) FHavingCondition = ParseCondition();
+  if (!FDoNotParseOrderBy) ParseOrderBy();
+}
+
+void TVLRSQLSelect::ParseGetTables() {
+  if (!ReadNextToken()) RaiseEndOfCommand();
+  if (!IsWord(rwTABLES)) RaiseTokenExpected(11978, GetReservedWordText(rwTABLES));
+  FAllFields = true;
+  auto reference = std::make_unique<TVLRTableReference>();
+  reference->TableType = attTable;
+  reference->TableName = u"TABLES";
+  reference->SystemTable = true;
+  reference->InMemory = GetDefaultInMemory();
+  reference->DatabaseName = GetDefaultDatabaseName();
+  reference->SessionName = GetDefaultSessionName();
+  FFromTables.push_back(std::move(reference));
+  TVLRSortSpecification spec;
+  spec.ColumnNumber = 1;
+  // Whatever follows TABLES is its column: a number names one, anything
+  // else the first.
+  if (ReadNextToken()) {
+    if (Token.TokenType == tktInt) spec.ColumnNumber = StrToIntDef(Token.Text, 0);
+    ReadNextToken();
+  }
+  FOrderBySpecs.push_back(std::move(spec));
+}
+
+void TVLRSQLSelect::ParseSelectList() {
+  if (Token.TokenType != tktNone && IsTokenSymbol(Token, u"*")) {
+    FAllFields = true;
+    ReadNextToken();
+    return;
+  }
+  for (;;) {
+    ParseSelectItem();
+    if (Token.TokenType != tktComma) return;
+    if (!ReadNextToken()) RaiseEndOfCommand();
+  }
+}
+
+void TVLRSQLSelect::ParseSelectItem() {
+  TVLRSelectListItem item;
+  // t.* names every column of t; the expression grammar has no such form.
+  TToken dot;
+  TToken star;
+  const int32_t start = LLex->GetCurrentTokenNo();
+  if (IsTokenOfKinds(Token, kNameKinds) && LLex->LookNextToken(dot) && dot.TokenType == tktDot) {
+    LLex->SetCurrentTokenNo(start + 2, star);
+    if (star.TokenType != tktNone && IsTokenSymbol(star, u"*")) {
+      item.TableName = Token.Text;
+      item.FieldName = u"*";
+      item.AllFields = true;
+      Token = star;
+      ReadNextToken();
+    } else {
+      LLex->SetCurrentTokenNo(start, Token);
+    }
+  }
+  if (!item.AllFields) {
+    const TToken item_start = Token;
+    std::unique_ptr<TVLRExpression> expression = NewExpression();
+    expression->ParseForValueExpression(*LLex);
+    if (expression->IsEmpty()) RaiseAtToken(30160, SSqlExpressionExpected);
+    ReadCurrentToken();
+    if (expression->IsField()) {
+      expression->GetFieldInfo(item.TableName, item.FieldName);
+      item.AllFields = item.FieldName == u"*";
+    } else {
+      item.IsExpression = true;
+      item.ValueExpr = std::move(expression);
+    }
+  }
+  if (IsWord(rwAS)) {
+    ExpectNextToken(kNameOrKeywordKinds, 30162, SSqlFieldPseudonymExpected);
+    item.Pseudonym = Token.Text;
+    ReadNextToken();
+  } else if (IsTokenOfKinds(Token, kNameKinds) ||
+             (Token.TokenType == tktReservedWord && !IsWord(rwFROM) && !IsWord(rwINTO))) {
+    item.Pseudonym = Token.Text;
+    ReadNextToken();
+  }
+  FSelectList.push_back(std::move(item));
+}
+
+void TVLRSQLSelect::ParseFromClause() {
+  if (!IsWord(rwFROM)) RaiseTokenExpected(30184, GetReservedWordText(rwFROM));
+  ExpectNextToken(kNameKeywordOrParenKinds, 30180, SSqlTableNameExpected);
+  auto reference = std::make_unique<TVLRTableReference>();
+  ParseTableReference(*reference);
+  FFromTables.push_back(std::move(reference));
+  // A list of references joins them; joins come with their operator.
+  if (Token.TokenType == tktComma) RaiseNotAvailable(Token);
+}
+
+void TVLRSQLSelect::ParseTableReference(TVLRTableReference& reference) {
+  if (Token.TokenType == tktLeftParenthesis) RaiseNotAvailable(Token);
+  if (IsWord(rwMEMORY)) {
+    reference.InMemory = true;
+    reference.DatabaseName = "MEMORY";
+    if (!ReadNextToken()) RaiseEndOfCommand();
+  } else {
+    reference.InMemory = GetDefaultInMemory();
+    reference.DatabaseName = GetDefaultDatabaseName();
+  }
+  reference.TableName = Token.Text;
+  if (ReadNextToken() && Token.TokenType == tktDot) {
+    if (!ReadNextToken()) RaiseEndOfCommand();
+    reference.DatabaseName = WideToAnsi(reference.TableName);
+    reference.TableName = Token.Text;
+    ReadNextToken();
+  }
+  if (IsWord(rwAS)) {
+    ExpectNextToken(kNameKinds, 30177, SSqlFieldPseudonymExpected);
+    reference.Pseudonym = Token.Text;
+    ReadNextToken();
+  } else if (IsTokenOfKinds(Token, kNameKinds)) {
+    reference.Pseudonym = Token.Text;
+    ReadNextToken();
+  }
+  reference.TableType = attTable;
+  reference.SessionName = FDatabaseParams.SessionName;
+  if (sql_select::IsJoinWord(Token)) RaiseNotAvailable(Token);
+}
+
+std::unique_ptr<TVLRExpression> TVLRSQLSelect::ParseCondition() {
+  if (!ReadNextToken()) RaiseEndOfCommand();
+  std::unique_ptr<TVLRExpression> condition = NewExpression();
+  condition->ParseForBooleanExpression(*LLex);
+  if (!FAllFields) condition->ReplacePseudonyms(FSelectList);
+  ReadCurrentToken();
+  return condition;
+}
+
+bool TVLRSQLSelect::GroupingNeeded() const {
+  if (!FGroupByFields.Empty()) return true;
+  if (FAllFields) return false;
+  for (const TVLRSelectListItem& item : FSelectList) {
+    if (item.ValueExpr != nullptr && item.ValueExpr->IsAggregated()) return true;
+  }
+  return false;
+}
+
+void TVLRSQLSelect::BuildAOTree(TVLRBaseSession* /*session*/, TVLRSQLParams* /*params*/) {
+  if (GroupingNeeded()) RaiseNotAvailable(FGroupToken.TokenType != tktNone ? FGroupToken : FFirstToken);
+  // The table source reads through the dataset components' tables.
+  RaiseNotAvailable(FFirstToken);
+}
+
+void TVLRSQLSelect::UpdateExpressionParams() {
+  TVLRBaseSession* session = FDatabaseParams.Session;
+  const auto update = [&](TVLRExpression* expression) {
+    if (expression == nullptr) return;
+    expression->SetStoredFunction(LStoredFunction);
+    expression->SetSession(session);
+    expression->SetParams(LParams);
+    expression->UpdateExpressionParams();
+  };
+  for (TVLRSelectListItem& item : FSelectList) update(item.ValueExpr.get());
+  update(FSearchCondition.get());
+  update(FHavingCondition.get());
+  for (auto& reference : FFromTables) reference->UpdateExpressionParams(LStoredFunction, session, LParams);
+  FGroupByFields.UpdateExpressionParams(LStoredFunction, session, LParams);
+}
+
+std::unique_ptr<TVLRSQLCommand> TVLRSQLSelect::CreateCopy() const {
+  return std::make_unique<TVLRSQLSelect>(nullptr, FDatabaseParams, LStoredFunction, false, false);
+}
+
+void TVLRSQLSelect::Assign(const TVLRSQLCommand* source) {
+  TVLRSQLCursorCommand::Assign(source);
+  const auto& select = static_cast<const TVLRSQLSelect&>(*source);
+  if (&select == this) return;
+  FDistinct = select.FDistinct;
+  FTopRowCount = select.FTopRowCount;
+  FFirstRowNo = select.FFirstRowNo;
+  FAllFields = select.FAllFields;
+  TVLRSelectListItems items;
+  for (const TVLRSelectListItem& item : select.FSelectList) {
+    items.push_back(CopySelectListItem(item, FDatabaseParams.CaseInsensitive));
+  }
+  FSelectList = std::move(items);
+  std::vector<std::unique_ptr<TVLRTableReference>> references;
+  for (const auto& reference : select.FFromTables) {
+    references.push_back(std::make_unique<TVLRTableReference>());
+    references.back()->Assign(reference.get());
+  }
+  FFromTables = std::move(references);
+  FSearchCondition = sql_select::CopySelectExpression(select.FSearchCondition.get());
+  FHavingCondition = sql_select::CopySelectExpression(select.FHavingCondition.get());
+  FGroupByFields.Assign(&select.FGroupByFields);
+  FDoNotParseOrderBy = select.FDoNotParseOrderBy;
+  FFirstToken = select.FFirstToken;
+  FGroupToken = select.FGroupToken;
+  // The copied expressions belong to this statement, not the source.
+  for (TVLRSelectListItem& item : FSelectList) {
+    if (item.ValueExpr != nullptr) item.ValueExpr->SetSQLCommand(this);
+  }
+  if (FSearchCondition != nullptr) FSearchCondition->SetSQLCommand(this);
+  if (FHavingCondition != nullptr) FHavingCondition->SetSQLCommand(this);
+}
+
+}  // namespace vlr

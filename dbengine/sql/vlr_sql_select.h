@@ -1,0 +1,76 @@
+// TVLRSQLSelect: one SELECT of a query (or the listing GET TABLES [n]). It
+// parses its clauses in their fixed order: [ALL | DISTINCT] [TOP n [, m]]
+// list [INTO target] FROM refs [WHERE] [GROUP BY cols] [HAVING] [ORDER BY];
+// BuildAOTree turns them into a tree of operators.
+//
+// FROM takes one table reference, [MEMORY] [db.]name [[AS] alias]; a
+// second reference, a join and a parenthesised reference raise 20421 naming
+// their token, as does a query that needs grouping when it is built.
+//
+// Not thread-safe: a statement belongs to one processor or routine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/sql/vlr_fields.h"
+#include "dbengine/sql/vlr_sql_cursor_command.h"
+#include "dbengine/sql/vlr_table_reference.h"
+
+namespace vlr {
+
+class TVLRSQLSelect final : public TVLRSQLCursorCommand {
+ public:
+  // Parses at the lexer's current token when lexer is given. A sub-query
+  // leaves ORDER BY to the query around it, as does a SELECT after a set
+  // operator (do_not_parse_order_by).
+  TVLRSQLSelect(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params, TVLRStoredFunction* stored_function,
+                bool do_not_parse_order_by, bool sub_query);
+  ~TVLRSQLSelect() override;
+
+  void Parse() override;
+  void UpdateExpressionParams() override;
+  std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
+  void Assign(const TVLRSQLCommand* source) override;
+  const char* ClassName() const override { return "TVLRSQLSelect"; }
+  void BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
+
+  bool Distinct() const { return FDistinct; }
+  int32_t TopRowCount() const { return FTopRowCount; }
+  int32_t FirstRowNo() const { return FFirstRowNo; }
+  bool AllFields() const { return FAllFields; }
+  const TVLRSelectListItems& SelectList() const { return FSelectList; }
+  const std::vector<std::unique_ptr<TVLRTableReference>>& FromTables() const { return FFromTables; }
+  TVLRExpression* SearchCondition() const { return FSearchCondition.get(); }
+  const TVLRFields& GroupByFields() const { return FGroupByFields; }
+  TVLRExpression* HavingCondition() const { return FHavingCondition.get(); }
+  // Whether the query needs the grouping operator: GROUP BY, or an
+  // aggregate in a select list that is not "*".
+  bool GroupingNeeded() const;
+
+ private:
+  void ParseGetTables();
+  void ParseSelectList();
+  void ParseSelectItem();
+  void ParseFromClause();
+  void ParseTableReference(TVLRTableReference& reference);
+  // WHERE and HAVING: a condition, select-list aliases replaced unless "*".
+  std::unique_ptr<TVLRExpression> ParseCondition();
+
+  bool FDistinct = false;
+  int32_t FTopRowCount = -1;
+  int32_t FFirstRowNo = -1;
+  bool FAllFields = false;
+  TVLRSelectListItems FSelectList;
+  std::vector<std::unique_ptr<TVLRTableReference>> FFromTables;
+  std::unique_ptr<TVLRExpression> FSearchCondition;
+  TVLRFields FGroupByFields;
+  std::unique_ptr<TVLRExpression> FHavingCondition;
+  bool FDoNotParseOrderBy;
+  // Where the statement and its GROUP BY begin, for the errors of building.
+  TToken FFirstToken;
+  TToken FGroupToken;
+};
+
+}  // namespace vlr

@@ -1,0 +1,23 @@
+#include "dbengine/sql/vlr_sql_startup.h"
+
+#include <memory>
+#include <utility>
+
+#include "dbengine/foundation/vlr_engine_startup.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
+#include "dbengine/tables/vlr_engine_factories.h"
+
+namespace vlr {
+
+void RegisterSQLEngineUnits() {
+  TVLREngineUnitSteps processors;
+  processors.StartUp = [] {
+    SetSQLProcessorFactory([]() -> std::unique_ptr<TVLRSQLProcessor> {
+      return std::make_unique<TVLRLocalSQLProcessor>();
+    });
+  };
+  processors.ShutDown = [] { SetSQLProcessorFactory({}); };
+  RegisterEngineUnit(TVLREngineUnit::LocalEngine, "SQL processors", std::move(processors));
+}
+
+}  // namespace vlr

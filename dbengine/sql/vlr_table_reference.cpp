@@ -1,0 +1,70 @@
+#include "dbengine/sql/vlr_table_reference.h"
+
+#include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/tables/vlr_base_session.h"
+
+namespace vlr {
+
+TVLRTableReference::TVLRTableReference() = default;
+
+TVLRTableReference::~TVLRTableReference() = default;
+
+void TVLRTableReference::Assign(const TVLRTableReference* source) {
+  if (source == nullptr) RaiseVLR(12189, SSqlNilPointerOccured);
+  if (source == this) return;
+  TableType = source->TableType;
+  SessionName = source->SessionName;
+  DatabaseName = source->DatabaseName;
+  TableName = source->TableName;
+  SubQuerySQL = source->SubQuerySQL;
+  Pseudonym = source->Pseudonym;
+  InMemory = source->InMemory;
+  NaturalJoin = source->NaturalJoin;
+  JoinType = source->JoinType;
+  SystemTable = source->SystemTable;
+  LeftTable.reset();
+  if (source->LeftTable != nullptr) {
+    LeftTable = std::make_unique<TVLRTableReference>();
+    LeftTable->Assign(source->LeftTable.get());
+  }
+  RightTable.reset();
+  if (source->RightTable != nullptr) {
+    RightTable = std::make_unique<TVLRTableReference>();
+    RightTable->Assign(source->RightTable.get());
+  }
+  UsingFields.reset();
+  if (source->UsingFields != nullptr) {
+    UsingFields = std::make_unique<TVLRWideStringList>(0, 100, 10);
+    UsingFields->Assign(source->UsingFields.get());
+  }
+  SearchCondition.reset();
+  if (source->SearchCondition != nullptr) {
+    const TVLRExpression& condition = *source->SearchCondition;
+    SearchCondition = std::make_unique<TVLRExpression>(condition.Session(), condition.Params());
+    SearchCondition->Assign(condition, true);
+  }
+}
+
+void TVLRTableReference::UpdateExpressionParams(TVLRStoredFunction* stored_function, TVLRBaseSession* session,
+                                                TVLRSQLParams* params) {
+  if (LeftTable != nullptr) LeftTable->UpdateExpressionParams(stored_function, session, params);
+  if (RightTable != nullptr) RightTable->UpdateExpressionParams(stored_function, session, params);
+  if (SearchCondition != nullptr) {
+    SearchCondition->SetStoredFunction(stored_function);
+    SearchCondition->SetSession(session);
+    SearchCondition->SetParams(params);
+    SearchCondition->UpdateExpressionParams();
+  }
+  if (session == nullptr) return;
+  SessionName = session->SessionName();
+  if (!InMemory) {
+    InMemory = session->InMemory();
+    DatabaseName = session->DatabaseName();
+  }
+  if (DatabaseName.empty()) DatabaseName = session->DatabaseName();
+}
+
+}  // namespace vlr

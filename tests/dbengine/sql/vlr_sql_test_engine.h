@@ -1,0 +1,38 @@
+// The engine started for a test's scope with the SQL layer's units, and the
+// statement a text dispatches to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dbengine/expressions/vlr_lexer.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
+#include "dbengine/sql/vlr_sql_command.h"
+#include "platform/rtl/types.h"
+
+namespace vlr::sql_test {
+
+class TSQLEngineScope {
+ public:
+  TSQLEngineScope();
+  ~TSQLEngineScope();
+  TSQLEngineScope(const TSQLEngineScope&) = delete;
+  TSQLEngineScope& operator=(const TSQLEngineScope&) = delete;
+};
+
+// The statement the processor makes of the first command of text; the
+// lexer stays with it, as the statement's tokens came from it.
+struct TParsedCommand {
+  std::unique_ptr<TVLRLexer> Lexer;
+  std::unique_ptr<TVLRSQLCommand> Command;
+};
+TParsedCommand ParseCommand(TVLRLocalSQLProcessor& processor, WideStringView text);
+TParsedCommand ParseCommand(WideStringView text);
+
+// An engine error's message as the exception carries it.
+inline std::string NativeMessage(const std::string& text, int32_t code) {
+  return text + " - Native error: " + std::to_string(code);
+}
+
+}  // namespace vlr::sql_test
