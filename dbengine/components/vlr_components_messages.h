@@ -122,4 +122,63 @@ inline constexpr char16_t STableStreamsNotAvailable[] = u"Error - the table stre
 inline constexpr int32_t kSaveDatabaseFileFailedCode = 20623;
 inline constexpr char16_t SSaveDatabaseFileFailed[] = u"Error - cannot save database to file '%s': %s";
 
+// The dataset components: engine codes.
+inline constexpr char16_t SCannotOpenDatabase[] = u"Cannot open database '%s'";
+inline constexpr char16_t SErrorCreatingTableHandle[] = u"Error creating table handle";
+inline constexpr char16_t SCannotFindIndex[] = u"Cannot find index %s";
+inline constexpr char16_t SCannotRetreiveRecord[] = u"Cannot retreive record";
+inline constexpr char16_t SDataSetNotInEditOrInsertMode[] = u"Dataset not in edit or insert mode";
+inline constexpr char16_t SFieldNotInCurrentIndex[] = u"Field %s is not in the current index";
+inline constexpr char16_t SInvalidRecordSizeZero[] = u"Invalid record size = 0";
+inline constexpr char16_t SDataSetIsNotOpened[] = u"Dataset is not opened";
+inline constexpr char16_t SDataSetNotInInsertOrEditMode[] = u"Dataset is not in insert or edit mode";
+inline constexpr char16_t SDataSetInReadOnlyMode[] = u"Dataset is in read only mode";
+inline constexpr char16_t SInvalidSetRecNoValue[] = u"Invalid value = %d for SetRecNo";
+inline constexpr char16_t SDataSetNotCompatible[] = u"The dataset object is not TVLRdataset compatible";
+inline constexpr char16_t SCannotCreateCursor[] = u"Error - cannot create cursor";
+
+// The dataset components: texts raised through the framework's database
+// error.
+inline constexpr char16_t SNotAWideMemoField[] = u"Field %s is not a wide memo field";
+inline constexpr char16_t SInsertBlockedByEvent[] = u"Insert record is blocked by database event";
+inline constexpr char16_t SUpdateBlockedByEvent[] = u"Update record is blocked by database event";
+inline constexpr char16_t SDeleteBlockedByEvent[] = u"Delete record is blocked by database event";
+inline constexpr char16_t SErrorInsertingRecord[] = u"Error inserting record: ";
+inline constexpr char16_t SErrorEditingRecord[] = u"Error editing record: ";
+inline constexpr char16_t SErrorDeletingRecord[] = u"Error deleting record: ";
+inline constexpr char16_t SCannotUpdateInTemporaryMode[] = u"Cannot update record in temporary mode";
+inline constexpr char16_t SCannotDeleteInTemporaryMode[] = u"Cannot delete record in temporary mode";
+// What a refusal without a message of the cursor's reports.
+inline constexpr char16_t SCursorErrorCode[] = u"error code %d";
+inline constexpr char16_t SUnknownTable[] = u"Unknown table";
+inline constexpr char16_t SGotoCurrentNotOpened[] = u"Error in GoToCurrent - tables are not opened";
+inline constexpr char16_t SGotoCurrentDifferent[] = u"Error in GoToCurrent - tables are different";
+inline constexpr char16_t SMissingTableName[] = u"Missing TableName property";
+inline constexpr char16_t SNoIndexActive[] = u"No index currently active";
+inline constexpr char16_t SFieldIndexOutOfRange[] = u"Field index out of range";
+inline constexpr char16_t SCannotAccessIndexField[] = u"Cannot access index field '%s'";
+
+// The record copy.
+inline constexpr char16_t SCopyOperationAborted[] = u"Operation aborted";
+inline constexpr char16_t SCopyCannotRetrieveFirst[] = u"Cannot retrieve first record";
+inline constexpr char16_t SCopyFieldWithNull[] =
+    u"Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s";
+inline constexpr char16_t SCopyRecordNotImported[] = u"Error copying table. Record #%d was not imported due to error: %s";
+inline constexpr char16_t SCopyCannotRetrieveRecord[] =
+    u"Cannot retieve record #%d, operation aborted. %d records were successfully copied";
+
+// New codes of the dataset components (20640-20659).
+// 20640: a call of a dataset's BLOB stream after its cursor ended it (a post
+// stored it, or another stream of its field was closed).
+inline constexpr int32_t kBlobStreamEndedCode = 20640;
+inline constexpr char16_t SBlobStreamEnded[] = u"Error - the BLOB stream of field '%s' was closed by its cursor";
+// 20641: the calculated fields would make the record buffer larger than a
+// buffer can be.
+inline constexpr int32_t kRecordBufferTooLargeCode = 20641;
+inline constexpr char16_t SRecordBufferTooLarge[] =
+    u"Error - the record buffer of table '%s' cannot hold %d bytes of calculated fields";
+// 20642: a record count or number beyond the framework's 32 bits.
+inline constexpr int32_t kRecordCountTooLargeCode = 20642;
+inline constexpr char16_t SRecordCountTooLarge[] = u"Error - the record count or number %s does not fit 32 bits";
+
 }  // namespace vlr

@@ -3,12 +3,14 @@
 #include <memory>
 #include <utility>
 
+#include "dbengine/components/vlr_last_autoinc_table.h"
 #include "dbengine/components/vlr_local_blob_stream.h"
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_local_databases.h"
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_main.h"
 #include "dbengine/components/vlr_session_list.h"
+#include "dbengine/expressions/vlr_expression_parser_hooks.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/tables/memory/vlr_memory_database_data.h"
 #include "dbengine/tables/temporary/vlr_temporary_database_data.h"
@@ -52,6 +54,12 @@ void RegisterComponentsEngineUnits() {
   // The sessions close their databases while the database objects stand.
   main_components.ShutDown = [] { FinalizeMainComponents(FreeSessionList); };
   RegisterEngineUnit(TVLREngineUnit::MainComponents, "main components", std::move(main_components));
+
+  // LAST_AUTOINC keeps a read-only table component of this layer open.
+  TVLREngineUnitSteps table_components;
+  table_components.StartUp = [] { SetLastAutoincTableOpener(OpenLastAutoincTable); };
+  table_components.ShutDown = [] { SetLastAutoincTableOpener({}); };
+  RegisterEngineUnit(TVLREngineUnit::MainComponents, "table components", std::move(table_components));
 }
 
 }  // namespace vlr

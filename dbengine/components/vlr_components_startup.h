@@ -10,8 +10,9 @@ namespace vlr {
 // and the temporary database "TEMP" into DatabaseDataList and then make the
 // session list with the session "Default" at start-up, and at shut-down free
 // the session list first (its sessions close their databases) and then every
-// database object this layer owns (both units hold the memory manager).
-// Calling it again changes nothing.
+// database object this layer owns (both units hold the memory manager);
+// then the table components, which give the expression parser LAST_AUTOINC's
+// table opener (a read-only TVLRTable). Calling it again changes nothing.
 void RegisterComponentsEngineUnits();
 
 }  // namespace vlr

@@ -333,6 +333,12 @@ class TVLRCursor {
   void SetRangeEndKeyFieldCount(int32_t value) { FRangeEndKeyFieldCount = value; }
   bool Repair() const { return FRepair; }
   void SetRepair(bool value) { FRepair = value; }
+  // A projection is being set (the dataset reopens on the cursor meanwhile)
+  // and one is in force.
+  bool SettingProjection() const { return FSettingProjection; }
+  void SetSettingProjection(bool value) { FSettingProjection = value; }
+  bool ProjectionSet() const { return FIsProjectionSet; }
+  void SetProjectionSet(bool value) { FIsProjectionSet = value; }
 
   // Used directly by the table objects and the dataset.
   TVLRRecordID CurrentRecordID;

@@ -1,0 +1,452 @@
+// TVLRDataSet: the base of the engine's dataset components (the table and
+// the query). It turns the framework's record-buffer protocol
+// (platform/db/data_set.h) into operations on one engine cursor, which it
+// gets through a database component (TVLRDatabase) of a session.
+//
+// Files of the class: vlr_data_set.cpp (life, the database, opening and
+// closing, definitions), vlr_data_set_records.cpp (record and key buffers,
+// fetching, field data in the framework's forms, values by field number,
+// sizes), vlr_data_set_editing.cpp (insert, edit, post, cancel, delete and the
+// database's record events), vlr_data_set_navigation.cpp (moving, record
+// numbers, bookmarks, searches, filters, projection, visible records, BLOB
+// fields).
+//
+// Record buffer (the cursor allocates it; S = the record image's size):
+//   offset      size              meaning
+//   0           S                 record image: NULL flags, then the fields
+//                                 in the cursor's layout
+//   S           6                 bookmark: TVLRRecordID (PageNo Int32,
+//                                 PageItemNo UInt16)
+//   S + 6       1                 bookmark flag: 0 current, 1 before first,
+//                                 2 after last, 3 inserted
+//   S + 7       CalcFieldsSize    calculated and lookup fields: per field a
+//                                 value-present byte at its Offset, then the
+//                                 value in the field's buffer form
+// BookmarkSize is 7. A record made by InitRecord carries flag 3 and the
+// record id -1 / 0xFFFF until it is posted.
+//
+// Key buffer: the record image, then at the cursor's KeyOffset Modified
+// (UInt8), Exclusive (UInt8) and FieldCount (Int32, 0 = all index columns).
+// The six key buffers: lookup key, range start, range end, current range
+// start, current range end, saved copy (TVLRKeyIndex).
+//
+// Usage flags: a flag names a reason why the dataset needs its database (0
+// the cursor is open, 1 a query is prepared, 2 a query runs, 3 a table
+// operation runs, 5 index definitions are read or changed, 10 a provider
+// operation runs). The first flag set attaches the database, clearing the
+// last one hands it back to its session.
+//
+// Buffer forms of the data fields (GetFieldData / SetFieldData), where the
+// engine's differ from the framework's: date = day count, 1 January of year 1
+// being day 1; time = milliseconds since midnight; date-time = milliseconds
+// since 1 January of year 1 as a double; time-stamp = TSQLTimeStamp; single
+// and extended columns = double (a single is narrowed through its shortest
+// decimal text, "." whatever the locale); integer columns of another width
+// than their field = the field's width.
+//
+// Ownership: the dataset owns the cursor it makes (not one handed in from
+// outside), its record, edit and key buffers through the cursor, its
+// definitions and the record-event value arrays. The database component
+// belongs to its session.
+//
+// Thread safety: a dataset serves one thread at a time (a hand-over between
+// uses is allowed); only the process's dataset list (vlr_data_set_list.h) is
+// shared.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "dbengine/components/vlr_adv_field_def.h"
+#include "dbengine/components/vlr_component_types.h"
+#include "dbengine/components/vlr_data_set_interface.h"
+#include "dbengine/components/vlr_foreign_key_def.h"
+#include "dbengine/tables/vlr_constraint_def.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_field_def.h"
+#include "dbengine/tables/vlr_index_def.h"
+#include "platform/db/data_set.h"
+#include "platform/db/index_defs.h"
+
+namespace vlr {
+
+class IVLRExpression;
+class TVLRBaseSession;
+class TVLRDatabase;
+class TVLRSession;
+class TVLRVariant;
+class TVLRWideStringList;
+
+// Usage flags (bits of FDBFlags).
+inline constexpr int32_t kDBFlagOpen = 0;
+inline constexpr int32_t kDBFlagPrepared = 1;
+inline constexpr int32_t kDBFlagExecuting = 2;
+inline constexpr int32_t kDBFlagTableOperation = 3;
+inline constexpr int32_t kDBFlagIndexDefs = 5;
+inline constexpr int32_t kDBFlagProvider = 10;
+
+enum TVLRKeyIndex : int32_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+inline constexpr int32_t kKeyBufferCount = 6;
+
+// The key header behind a key buffer's record image.
+struct TVLRKeyHeader {
+  bool Modified = false;
+  bool Exclusive = false;
+  int32_t FieldCount = 0;
+};
+
+class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSet {
+ public:
+  // Not in memory, not temporary; joins the process's dataset list. With
+  // an owner that is being designed the process's design-mode flag is set.
+  // A constructor that is given an owner expects to be inserted into it.
+  explicit TVLRDataSet(TComponent* owner = nullptr);
+  // Frees the edit copy, closes, leaves the dataset list. Never raises.
+  ~TVLRDataSet() override;
+  const char* ClassName() const override { return "TVLRDataSet"; }
+
+  // ---- the new virtual operations, in this order ----
+  // Closes the dataset (IVLRDataSet: the database lets it go).
+  void CloseConnection() override;
+  // Sets or clears one usage flag (0 .. 15); the first flag attaches the
+  // database (11245 when it cannot be opened, silent inside a form still
+  // being created), the last one detaches it.
+  virtual void SetUsageFlag(int32_t flag, bool value);
+  // The cursor to open on: the outside cursor when one is set; none in this
+  // class. A descendant's new cursor goes through AdoptCursorHandle.
+  virtual TVLRCursor* CreateCursorHandle();
+  // Frees the cursor unless it came from outside; Handle is null after.
+  virtual void FreeCursorHandle();
+  // Runs at the end of InternalOpen; nothing here.
+  virtual void PrepareOpenedCursor() {}
+
+  // ---- the database ----
+  // The session named SessionName (made on demand) opens the database
+  // named DatabaseName; null when it cannot.
+  TVLRDatabase* OpenDatabase();
+  // Hands the database back to its session.
+  void CloseDatabase(TVLRDatabase* database);
+  // The attached database's engine session; null without one.
+  TVLRBaseSession* GetBaseSession() const;
+  // Stores the name only.
+  void ChangeCurrentDatabaseName(AnsiStringView value) { FDatabaseName = AnsiString(value); }
+  // InternalClose, and the cursor is forgotten without being freed: a
+  // cursor the dataset made goes to the caller, an outside one stays its
+  // giver's (null returned).
+  std::unique_ptr<TVLRCursor> ResetHandle();
+  // 11352 without a cursor.
+  TVLRRecordID GetCurrentRecordID() const;
+  // CheckActive, then the cursor's table lock.
+  void LockTable(bool write_mode);
+  void UnlockTable(bool write_mode);
+
+  // ---- values by field number (0-based), sizes, definitions ----
+  // The current record's field (a whole BLOB read through a dataset BLOB
+  // stream); 10315 without a cursor.
+  void GetFieldValue(TVLRVariant& value, int32_t field_no, bool direct_access, bool copy_flag);
+  // A value into the current record's field (a BLOB written through a
+  // dataset BLOB stream); 10316 without a cursor.
+  void SetFieldValue(TVLRVariant& value, int32_t field_no, bool direct_access);
+  // The UTF-16 text of a wide memo field ("Field %s is not a wide memo
+  // field" for another; 11233 without a cursor, 11234 for a bad number).
+  WideString GetWideMemoField(TField& field);
+  void SetWideMemoField(TField& field, WideStringView value);
+  // The largest multiple of the disk record size not above 65514 (the
+  // record size itself when larger), plus 21. 11623, 11624, 11626.
+  int32_t GetOptimalPageSize();
+  // The cursor's stored record size: 11627 closed, 11628 without a cursor,
+  // 11629 when not positive.
+  int32_t GetDiskRecordSize();
+  // Every definition of the component from the cursor's.
+  void GetTableDefinitions(TVLRCursor& cursor);
+  // IVLRCursorDataset: the index definitions from the cursor's.
+  void UpdateIndexDefinitions(TVLRCursor& cursor) override;
+  void ClearDefinitions();
+  void AssignDefinitions(TVLRDataSet& source);
+  // The collection, then each item's descending and case-insensitive lists
+  // when they are not empty.
+  static void IndexDefsAssign(const TIndexDefs& source, TIndexDefs& dest);
+  // IVLRCursorDataset: zero-fills the calculated-field area of buffer and
+  // computes the calculated and lookup fields there.
+  void ClearAndGetCalcFields(void* buffer) override;
+
+  // True when a database is attached and has that handler.
+  bool IsBeforeInsertRecordAssigned() const;
+  bool IsAfterInsertRecordAssigned() const;
+  bool IsBeforeUpdateRecordAssigned() const;
+  bool IsAfterUpdateRecordAssigned() const;
+  bool IsBeforeDeleteRecordAssigned() const;
+  bool IsAfterDeleteRecordAssigned() const;
+  bool IsBeforeExecuteSQLAssigned() const;
+  bool IsAfterExecuteSQLAssigned() const;
+
+  // ---- searching, filters, projection, visible records, BLOB fields ----
+  // Searches with the cursor's Locate over the temporary buffer (10271).
+  bool LocateRecord(WideStringView key_fields, const Variant& key_values, TLocateOptions options);
+  // Moves to source's current record: both open ("...tables are not
+  // opened"), the same table of the same database ("...tables are
+  // different"; names compared by their upper-cased CRC, then text).
+  void GotoCurrent(TVLRDataSet& source);
+  // IVLRCursorDataset: the Filter text (empty: none) and the record filter
+  // event applied to the cursor (10269).
+  void ActivateFilters() override;
+  void DeactivateFilters();
+  void SetFilterData(WideStringView text, TFilterOptions options);
+  // Accept for the record in buffer as OnFilterRecord decides.
+  bool InternalFilterRecord(TRecordBuffer buffer);
+  // The cursor's record callback.
+  static bool FilterRecord(void* buffer, IVLRCursorDataset* data_set);
+  // An SQL condition the cursor applies beside the filter (10300).
+  void SetSQLFilter(IVLRExpression* filter_expr);
+  // Restricts and renames the visible columns (10320); the dataset opens
+  // again on its cursor unless the names are already those.
+  void ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases);
+  // Every record the filter and range let through (11304-11306).
+  void DeleteVisibleRecords();
+  // One value per name (11463-11465).
+  void UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values);
+  // The cursor's BLOB stream on field for the current state's record; the
+  // cursor owns it. 10108 without a cursor, 10111 for writing outside edit
+  // and insert.
+  TVLRStream* CreateCursorBlobStream(TField& field, TBlobStreamMode mode);
+
+  // ---- framework operations ----
+  void SetActive(bool value) override;
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+  void DataConvert(TField* field, const void* source, void* dest, bool to_native) override;
+  bool GetIsIndexField(const TField& field) const override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int32_t CompareBookmarks(const TBookmark& b1, const TBookmark& b2) override;
+  bool GetCurrentRecord(TRecordBuffer buffer) override;
+  bool Locate(WideStringView key_fields, const Variant& key_values, TLocateOptions options) override;
+  // Does not move the dataset.
+  Variant Lookup(WideStringView key_fields, const Variant& key_values, WideStringView result_fields) override;
+  // A TVLRBlobStream; 10107 for writing on a read-only dataset.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // The cursor closes the field's BLOB for the current state's record
+  // (10108).
+  void CloseBlob(TField* field) override;
+
+  // ---- properties ----
+  TVLRCursor* Handle() const { return FHandle; }
+  TVLRDatabase* Database() const { return FDatabase; }
+  // The attached database's session, else the session named SessionName,
+  // else the default session.
+  TVLRSession* DBSession() const;
+  const AnsiString& GetDatabaseName() const { return FDatabaseName; }
+  // While read: stored. Otherwise, when it differs: CheckInactive, "Cannot
+  // perform this operation on an open database 1" while a database is
+  // attached, stored.
+  void SetDatabaseName(AnsiStringView value);
+  const AnsiString& GetSessionName() const override { return FSessionName; }
+  void SetSessionName(AnsiStringView value) override;
+  bool GetInMemory() const { return FInMemory; }
+  // CheckInactive; true also sets DatabaseName "MEMORY".
+  void SetInMemory(bool value);
+  bool GetReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value);
+  bool GetCaseInsensitive() const { return FCaseInsensitive; }
+  // Stored and passed to an open cursor.
+  void SetCaseInsensitive(bool value) override;
+  bool GetStoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool value) { FStoreDefs = value; }
+  bool IsTable() const { return FIsTable; }
+  TVLRDataSet* LogComponent() const { return FLogComponent; }
+  void SetLogComponent(TVLRDataSet* value) { FLogComponent = value; }
+  bool ValuesChangedByEventHandler() const { return FValuesChangedByEventHandler; }
+  void SetValuesChangedByEventHandler(bool value) { FValuesChangedByEventHandler = value; }
+  // The engine version text ("6.00 ").
+  WideString GetCurrentVersion() const;
+  TIndexDefs& IndexDefs() { return *FIndexDefs; }
+  // Copied with IndexDefsAssign.
+  void SetIndexDefs(const TIndexDefs& value) { IndexDefsAssign(value, *FIndexDefs); }
+  TVLRIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+  TVLRAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+  TVLRForeignKeyDefs& ForeignKeyDefs() { return FForeignKeyDefs; }
+  TVLRFieldDefs& VLRFieldDefs() { return FVLRFieldDefs; }
+  TVLRConstraintDefs& VLRConstraintDefs() { return FVLRConstraintDefs; }
+  int32_t KeySize() const { return FKeySize; }
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  // The 1-based field numbers of the current index's columns.
+  const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
+  bool IsProjectionSet() const { return FIsProjectionSet; }
+  // A cursor handed in from outside (never freed by the dataset).
+  TVLRCursor* ExternalHandle() const { return FExternalHandle; }
+  void SetExternalHandle(TVLRCursor* value) { FExternalHandle = value; }
+  bool GetTemporary() const { return FTemporary; }
+  bool Repair() const { return FRepair; }
+  void SetRepair(bool value) { FRepair = value; }
+
+  // IVLRDataSet.
+  TDataSet& FrameworkDataSet() override { return *this; }
+
+ protected:
+  // ---- record-buffer protocol ----
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void GetBookmarkData(TRecordBuffer buffer, void* data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode get_mode, bool do_check) override;
+  // The cursor's whole record size (10055 without a cursor).
+  int32_t GetRecordSize() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalClose() override;
+  void InternalDelete() override;
+  void InternalFirst() override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalInitFieldDefs() override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalLast() override;
+  void InternalOpen() override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+  void InternalCancel() override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalPost() override;
+  void InternalRefresh() override;
+  void InitRecord(TRecordBuffer buffer) override;
+  bool GetCanModify() const override { return !FReadOnly; }
+  // 0 when closed or on an exception (logged).
+  int32_t GetRecordCount() override;
+  // -1 in insert state, for an unposted record and on an exception.
+  int32_t GetRecNo() override;
+  // 11622 for a value <= 0.
+  void SetRecNoValue(int32_t value) override;
+  bool FindRecord(bool restart, bool go_forward) override;
+  void SetFiltered(bool value) override;
+  void SetFilterText(WideStringView text) override;
+  void SetFilterOptions(TFilterOptions options) override;
+  void SetOnFilterRecord(TFilterRecordEvent handler) override;
+  void OpenCursor(bool info_query) override;
+  void CloseCursor() override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+
+  // ---- for the descendants ----
+  // The cursor, or code with "Nil pointer occured".
+  TVLRCursor& RequireHandle(int32_t code) const;
+  // Takes a cursor the descendant made; the dataset owns it from now on.
+  TVLRCursor* AdoptCursorHandle(std::unique_ptr<TVLRCursor> cursor);
+  // The record buffer of the current state (see the file head); null when
+  // there is none.
+  TRecordBuffer GetActiveRecordBuffer();
+  // The index columns of the cursor's current index (10325 when it names
+  // an index the cursor does not have).
+  void BuildIndexFieldMap();
+  // The six key buffers (10281), each initialised (10280).
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  TRecordBuffer KeyBuffers(TVLRKeyIndex index) const { return FKeyBuffers[static_cast<size_t>(index)]; }
+  TRecordBuffer KeyBuffer() const { return FKeyBuffer; }
+  void SetKeyBufferPointer(TRecordBuffer value) { FKeyBuffer = value; }
+  // A zero record image and header, initialised by the cursor as a record
+  // (10280 without a cursor).
+  void InitKeyBuffer(TRecordBuffer buffer);
+  TVLRKeyHeader ReadKeyHeader(TRecordBuffer buffer) const;
+  void WriteKeyHeader(TRecordBuffer buffer, const TVLRKeyHeader& header);
+  // The owner is a form still being created: failures to open are silent.
+  bool OwnerBeingCreated() const;
+  bool DeleteRecordFlag() const { return FDeleteRecordFlag; }
+  void SetDeleteRecordFlag(bool value) { FDeleteRecordFlag = value; }
+  // Resets the cursor's current range (10287 without a cursor); true when
+  // a range had been set.
+  bool ClearRange();
+  // The dataset's usage flags, bit n for flag n.
+  uint16_t DBFlags() const { return FDBFlags; }
+
+  TComponent* FOwnerComponent = nullptr;
+  bool FIsTable = false;
+  bool FTemporary = false;
+
+ private:
+  // ---- the database (vlr_data_set.cpp) ----
+  // The named session's database differs from the default session's: the
+  // database component moves to its own session.
+  void CheckDatabaseSession();
+  void AttachDatabase();
+  void DetachDatabase();
+  void AllocFieldValueArrays();
+  void FreeFieldValueArrays();
+  void FreeEditRecordBuffer();
+
+  // ---- field data (vlr_data_set_records.cpp) ----
+  bool GetCalculatedFieldData(TField& field, TRecordBuffer record, void* buffer);
+  void SetCalculatedFieldData(TField& field, TRecordBuffer record, const void* buffer);
+  // The engine form of a data field's value into the framework's form and
+  // back.
+  void EngineToFieldForm(const TVLRFieldDef& def, const TField& field, const uint8_t* engine, void* buffer) const;
+  void FieldToEngineForm(const TVLRFieldDef& def, const TField& field, const void* buffer, uint8_t* engine) const;
+  // The cursor's visible definition of a data field (1-based number).
+  const TVLRFieldDef& VisibleFieldDef(int32_t field_no) const;
+  // The cursor no longer stands where the framework believes.
+  void CursorMoved() { CursorPosChanged(); }
+  void TakeRecordIDFromBuffer(TRecordBuffer buffer);
+
+  // ---- editing (vlr_data_set_editing.cpp) ----
+  void ReadFieldValues(std::vector<std::unique_ptr<TVLRVariant>>& values);
+  void ClearFieldValues(std::vector<std::unique_ptr<TVLRVariant>>& values);
+  TVLRArrayOfTVLRVariant ValuePointers(std::vector<std::unique_ptr<TVLRVariant>>& values);
+  WideString EventTableName() const;
+  bool DoBeforeInsertRecord();
+  void DoAfterInsertRecord();
+  bool DoBeforeUpdateRecord();
+  void DoAfterUpdateRecord();
+  bool DoBeforeDeleteRecord();
+  void DoAfterDeleteRecord();
+  // The cursor's post of the current buffer (insert or update) with the
+  // record events; add_record: InternalAddRecord's texts.
+  void PostRecord(bool insert, bool add_record);
+  // A refusal of the cursor's: its message, else "error code %d".
+  [[noreturn]] void RaiseCursorError(WideStringView prefix);
+
+  TVLRCursor* FHandle = nullptr;
+  std::unique_ptr<TVLRCursor> FOwnedHandle;
+  TVLRCursor* FExternalHandle = nullptr;
+  AnsiString FSessionName;
+  TRecordBuffer FFilterBuffer = nullptr;
+  int32_t FIndexFieldCount = 0;
+  std::vector<uint16_t> FIndexFieldMap;
+  int32_t FKeySize = 0;
+  uint16_t FDBFlags = 0;
+  TVLRDatabase* FDatabase = nullptr;
+  AnsiString FDatabaseName;
+  bool FInMemory = false;
+  bool FReadOnly = false;
+  bool FStoreDefs = false;
+  uint8_t* FEditRecordBuffer = nullptr;
+  TVLRConstraintDefs FVLRConstraintDefs;
+  bool FInsertOrEditComplete = false;
+  bool FIsProjectionSet = false;
+  TVLRDataSet* FLogComponent;
+  std::vector<std::unique_ptr<TVLRVariant>> FOldFieldValues;
+  std::vector<std::unique_ptr<TVLRVariant>> FNewFieldValues;
+  bool FValuesChangedByEventHandler = false;
+  bool FRepair = false;
+  bool FCaseInsensitive = false;
+  std::unique_ptr<TIndexDefs> FIndexDefs;
+  TVLRFieldDefs FVLRFieldDefs;
+  TVLRIndexDefs FAdvIndexDefs;
+  TVLRAdvFieldDefs FAdvFieldDefs;
+  TVLRForeignKeyDefs FForeignKeyDefs;
+  std::unique_ptr<TIndexDefs> FRestructureIndexDefs;
+  TVLRAdvFieldDefs FRestructureFieldDefs;
+  TVLRForeignKeyDefs FRestructureForeignKeyDefs;
+  std::array<TRecordBuffer, kKeyBufferCount> FKeyBuffers{};
+  TRecordBuffer FKeyBuffer = nullptr;
+  bool FDeleteRecordFlag = false;
+
+ protected:
+  TIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
+  TVLRAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+  TVLRForeignKeyDefs& RestructureForeignKeyDefs() { return FRestructureForeignKeyDefs; }
+};
+
+}  // namespace vlr

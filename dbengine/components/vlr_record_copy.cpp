@@ -1,0 +1,185 @@
+#include "dbengine/components/vlr_record_copy.h"
+
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "dbengine/components/vlr_components_messages.h"
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/foundation/vlr_field_types.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "platform/db/data_set.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/format.h"
+
+namespace vlr {
+
+namespace record_copy {
+
+constexpr char16_t kLineEnd[] = u"\r\n";
+
+struct TCopyEntry {
+  TField* Source = nullptr;
+  TField* Destination = nullptr;
+  int32_t DestinationIndex = -1;
+  const TVLRAdvFieldDef* DestinationDef = nullptr;
+};
+
+// The smallest or largest auto-increment value written per destination
+// column.
+struct TAutoincTrack {
+  bool Tracked = false;
+  int64_t Largest = 0;
+  int64_t Smallest = 0;
+};
+
+// The progress event of the source or the destination table; false when
+// it asks to abort.
+bool ReportProgress(TDataSet& source, TDataSet& destination, bool on_source, TVLRTableOperation operation,
+                    double progress) {
+  auto* table = dynamic_cast<TVLRTable*>(on_source ? &source : &destination);
+  if (table == nullptr) return true;
+  bool abort = false;
+  table->DoProgress(progress, operation, abort);
+  return !abort;
+}
+
+std::vector<TCopyEntry> BuildEntries(TDataSet& source, TDataSet& destination, bool by_name,
+                                     const TVLRWideStringList* field_names) {
+  auto* engine_destination = dynamic_cast<TVLRDataSet*>(&destination);
+  std::vector<TCopyEntry> entries;
+  for (int32_t i = 0; i < source.FieldCount(); ++i) {
+    TCopyEntry entry;
+    entry.Source = source.Fields().Fields(i);
+    if (by_name) {
+      entry.DestinationIndex = destination.FieldDefs().IndexOf(entry.Source->FieldName());
+    } else if (field_names != nullptr && i < field_names->Count()) {
+      entry.DestinationIndex = destination.FieldDefs().IndexOf(field_names->GetStrings(i));
+    } else if (i < destination.FieldDefs().Count()) {
+      entry.DestinationIndex = i;
+    }
+    if (entry.DestinationIndex < 0) continue;
+    const WideString& name = destination.FieldDefs()[entry.DestinationIndex].Name;
+    entry.Destination = destination.FindField(name);
+    if (entry.Destination == nullptr) continue;
+    if (engine_destination != nullptr) entry.DestinationDef = engine_destination->AdvFieldDefs().Find(name);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+void CopyField(const TCopyEntry& entry) {
+  if (entry.Source->IsNull()) {
+    entry.Destination->Clear();
+  } else if (entry.Destination->DataType() == ftLargeint) {
+    entry.Destination->SetAsLargeInt(entry.Source->AsLargeInt());
+  } else if (entry.Destination->DataType() == ftBytes) {
+    entry.Destination->SetAsString(entry.Source->AsString());
+  } else {
+    entry.Destination->Assign(*entry.Source);
+  }
+}
+
+void Track(const TCopyEntry& entry, std::vector<TAutoincTrack>& tracks) {
+  if (entry.DestinationDef == nullptr || !IsAutoIncAdvancedFieldType(entry.DestinationDef->DataType)) return;
+  if (entry.Destination->IsNull()) return;
+  const int64_t value = entry.Destination->AsLargeInt();
+  TAutoincTrack& track = tracks[static_cast<size_t>(entry.DestinationIndex)];
+  if (!track.Tracked) {
+    track = TAutoincTrack{true, value, value};
+    return;
+  }
+  if (value > track.Largest) track.Largest = value;
+  if (value < track.Smallest) track.Smallest = value;
+}
+
+}  // namespace record_copy
+
+void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
+                        TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
+                        WideString& errors) {
+  using namespace record_copy;
+  errors.clear();
+  int32_t record_no = 1;
+  source.CheckBrowseMode();
+  const int32_t record_count = source.RecordCount();
+  if (!ReportProgress(source, destination, progress_on_source, operation, 0)) {
+    errors = SCopyOperationAborted;
+    return;
+  }
+  const TBookmark bookmark = source.GetBookmark();
+  auto* engine_destination = dynamic_cast<TVLRTable*>(&destination);
+  TVLRCursor* destination_cursor = engine_destination != nullptr ? engine_destination->Handle() : nullptr;
+  const bool track = destination_cursor != nullptr &&
+                     (operation == tbopImport || operation == tbopRestructure || operation == tbopRepair);
+  std::vector<TAutoincTrack> tracks;
+  if (track) {
+    tracks.resize(static_cast<size_t>(destination.FieldDefs().Count()));
+    destination_cursor->SetDirectSetAutoInc(true);
+  }
+  bool first = true;
+  try {
+    source.First();
+  } catch (const std::exception&) {
+    errors += SCopyCannotRetrieveFirst;
+    first = false;
+  }
+  if (first) {
+    const std::vector<TCopyEntry> entries = BuildEntries(source, destination, by_name, field_names);
+    int32_t last_whole = 0;
+    while (!source.Eof()) {
+      destination.Insert();
+      for (const TCopyEntry& entry : entries) {
+        try {
+          CopyField(entry);
+          if (track) Track(entry, tracks);
+        } catch (const std::exception& e) {
+          errors += Format(SCopyFieldWithNull, {record_no, entry.Source->FieldName(), ExceptionMessage(e)}) + kLineEnd;
+        }
+      }
+      try {
+        destination.Post();
+      } catch (const std::exception& e) {
+        errors += Format(SCopyRecordNotImported, {record_no, ExceptionMessage(e)}) + kLineEnd;
+        // A row left inserting would be posted again by the next Insert.
+        destination.Cancel();
+      }
+      ++record_no;
+      try {
+        source.Next();
+      } catch (const std::exception&) {
+        errors += WideString(kLineEnd) + Format(SCopyCannotRetrieveRecord, {record_no, record_no - 1}) + kLineEnd;
+        break;
+      }
+      if (record_count > 0) {
+        const double progress = static_cast<double>(record_no) * 100 / record_count;
+        const auto whole = static_cast<int32_t>(std::floor(progress));
+        if (whole > last_whole) {
+          last_whole = whole;
+          if (!ReportProgress(source, destination, progress_on_source, operation, progress)) {
+            errors += WideString(kLineEnd) + SCopyOperationAborted;
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (track) {
+    destination_cursor->SetDirectSetAutoInc(false);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      if (!tracks[i].Tracked) continue;
+      const WideString& name = destination.FieldDefs()[static_cast<int32_t>(i)].Name;
+      const TVLRAdvFieldDef* def = engine_destination->AdvFieldDefs().Find(name);
+      const bool negative = def != nullptr && def->AutoincIncrement < 0;
+      engine_destination->SetLastAutoincValue(negative ? tracks[i].Smallest : tracks[i].Largest, name);
+    }
+  }
+  try {
+    source.GotoBookmark(bookmark);
+  } catch (const std::exception&) {
+    // The copy is done; where the source stands is no failure of it.
+  }
+  ReportProgress(source, destination, progress_on_source, operation, 100);
+}
+
+}  // namespace vlr

@@ -1,0 +1,30 @@
+// Copying every record of one dataset into another: INSERT ... SELECT, the
+// table import and export and the restructure of a table go through it.
+#pragma once
+
+#include "dbengine/components/vlr_component_types.h"
+#include "platform/rtl/types.h"
+
+class TDataSet;
+
+namespace vlr {
+
+class TVLRWideStringList;
+
+// Copies the source's records from the first on into destination, one
+// Insert and Post each, and puts the source back on the record it stood on.
+// Columns pair by name (by_name), else by position, or by the destination
+// names that field_names gives for the positions it covers. A field or
+// record that fails is written to errors (one line each) and the copy goes
+// on; a refused record is cancelled. Only a source that cannot move ends
+// the copy early. The progress event of the source (progress_on_source) or
+// of the destination table reports 0, every whole percent reached and 100;
+// an abort ends the copy with "Operation aborted". Import, restructure and
+// repair into an engine table keep the auto-increment values copied and
+// set each such column's last value to the largest (negative increment:
+// the smallest) of them.
+void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
+                        TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
+                        WideString& errors);
+
+}  // namespace vlr

@@ -1,0 +1,154 @@
+// What the dataset components' tests share: an enciphered container file
+// opened through a database component under the player's alias, tables on
+// it, and BLOB bytes through the dataset's BLOB streams.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/components/vlr_table.h"
+#include "platform/db/blob_fields.h"
+#include "platform/rtl/streams.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/components/support/vlr_test_engine.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+
+namespace vlr::data_set_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr char kPassword[] = "package secret";
+inline constexpr char kAlias[] = "brisquetdb";
+
+// The database settings of the container file as the player gives them.
+inline void SetContainer(TVLRDatabase& database, const WideString& path, const char* password = kPassword) {
+  database.SetDatabaseFileName(path);
+  database.Close();
+  database.SetDatabaseName(kAlias);
+  database.CryptoParams().SetPassword(password);
+  database.CryptoParams().SetCryptoAlgorithm(craRijndael_128);
+  database.CryptoParams().SetCryptoMode(acmCBC);
+}
+
+// A table component on the alias, opened.
+inline std::unique_ptr<TVLRTable> OpenTable(WideStringView table_name, WideStringView index_name = u"") {
+  auto table = std::make_unique<TVLRTable>();
+  table->SetDatabaseName(kAlias);
+  table->SetTableName(table_name);
+  if (!index_name.empty()) table->SetIndexName(index_name);
+  table->Open();
+  return table;
+}
+
+inline Bytes ReadStream(TStream& stream) {
+  Bytes bytes(static_cast<size_t>(stream.GetSize()));
+  stream.SetPosition(0);
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
+}
+
+// The BLOB of the current record through a read stream.
+inline Bytes ReadBlob(TDataSet& data_set, WideStringView field_name) {
+  std::unique_ptr<TStream> stream = data_set.CreateBlobStream(&data_set.FieldByName(field_name), bmRead);
+  return ReadStream(*stream);
+}
+
+// The BLOB of the record being edited through a write stream.
+inline void WriteBlob(TDataSet& data_set, WideStringView field_name, const Bytes& bytes) {
+  std::unique_ptr<TStream> stream = data_set.CreateBlobStream(&data_set.FieldByName(field_name), bmWrite);
+  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+inline Bytes Pattern(size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+// A local cursor that counts its reads and can refuse edits and deletes
+// with a result code, as a cursor may without raising.
+class TTestCursor : public TVLRLocalCursor {
+ public:
+  TVLRGetRecordResult GetRecordBuffer(TVLRGetRecordMode mode) override {
+    ++Reads;
+    return TVLRLocalCursor::GetRecordBuffer(mode);
+  }
+  void InternalEdit() override {
+    if (EditCode == 0) {
+      TVLRLocalCursor::InternalEdit();
+      return;
+    }
+    SetErrorCode(EditCode);
+    SetErrorMessage(RefusalMessage);
+  }
+  void InternalDelete() override {
+    if (DeleteCode == 0) {
+      TVLRLocalCursor::InternalDelete();
+      return;
+    }
+    SetErrorCode(DeleteCode);
+    SetErrorMessage(RefusalMessage);
+  }
+
+  int32_t Reads = 0;
+  int32_t EditCode = 0;
+  int32_t DeleteCode = 0;
+  WideString RefusalMessage;
+};
+
+// A counting cursor of the database's session on the table, opened; a
+// table component takes it as its outside cursor.
+inline std::unique_ptr<TTestCursor> OpenTestCursor(TVLRDatabase& database, WideStringView table_name) {
+  auto cursor = std::make_unique<TTestCursor>();
+  cursor->SetTableName(table_name);
+  cursor->SetSession(database.Handle());
+  cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  return cursor;
+}
+
+// The engine, a folder and an enciphered container file whose database
+// component is open under the alias.
+class TContainerFixture {
+ public:
+  explicit TContainerFixture(const components_test::TContainerShape& shape = {}) {
+    components_test::CreateContainerFile(FPath, kPassword, shape);
+    FDatabase = std::make_unique<TVLRDatabase>();
+    SetContainer(*FDatabase, FPath);
+    FDatabase->Open();
+  }
+  ~TContainerFixture() { FDatabase.reset(); }
+  TContainerFixture(const TContainerFixture&) = delete;
+  TContainerFixture& operator=(const TContainerFixture&) = delete;
+
+  TVLRDatabase& Database() { return *FDatabase; }
+  const WideString& Path() const { return FPath; }
+  const storage_test::TTestFolder& Folder() const { return FFolder; }
+
+  // Rows of tblData written through a table component.
+  void AddContent(const std::vector<std::pair<std::string, Bytes>>& rows) {
+    std::unique_ptr<TVLRTable> table = OpenTable(components_test::kDataTable);
+    for (const auto& [id, bytes] : rows) {
+      table->Insert();
+      table->FieldByName(u"ID").SetAsString(Utf8ToWide(id));
+      table->FieldByName(u"Flags").SetAsInteger(0);
+      WriteBlob(*table, u"Val", bytes);
+      table->Post();
+    }
+  }
+
+ private:
+  components_test::TEngineScope FEngine;
+  storage_test::TTestFolder FFolder;
+  WideString FPath = FFolder.WidePath("container.vdb");
+  std::unique_ptr<TVLRDatabase> FDatabase;
+};
+
+}  // namespace vlr::data_set_test

@@ -1,0 +1,158 @@
+// Copying every record of one dataset into a table component: refused rows,
+// aborts, progress steps and the auto-increment values of an import.
+#include "dbengine/components/vlr_record_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_definition_conversions.h"
+#include "dbengine/components/vlr_table.h"
+#include "platform/rtl/sysutils.h"
+#include "tests/dbengine/components/vlr_data_set_test_util.h"
+#include "tests/platform/db/support/test_memory_data_set.h"
+
+namespace vlr {
+namespace vlr_record_copy_test {
+
+using namespace data_set_test;
+
+// tblKeys: ID text with a unique key; tblCounter: N auto-increment of the
+// increment given, Name.
+void CreateTables(TVLRDatabase& database, int64_t increment) {
+  {
+    TVLRFieldDefs fields;
+    TVLRIndexDefs indexes;
+    TVLRConstraintDefs constraints;
+    TVLRFieldDef& field = *fields.AddCreated();
+    field.SetName(u"ID");
+    field.SetFieldDefDataType(aftString, 20);
+    TVLRIndexDef& index = *indexes.AddCreated();
+    index.SetName(u"uk");
+    index.SetUnique(true);
+    index.SetColumnCount(1);
+    index.GetIndexColumn(0).SetFieldName(u"ID");
+    IndexDefToConstraintDef(index, constraints);
+    database.Handle()->CreateCursor(u"tblKeys", false)->CreateTable(&fields, &indexes, &constraints);
+  }
+  TVLRFieldDefs fields;
+  TVLRIndexDefs indexes;
+  TVLRConstraintDefs constraints;
+  TVLRFieldDef& counter = *fields.AddCreated();
+  counter.SetName(u"N");
+  counter.SetFieldDefDataType(aftAutoIncLargeint, 0);
+  counter.SetAutoincIncrement(increment);
+  counter.SetAutoincMinValue(-1000);
+  counter.SetAutoincInitialValue(increment > 0 ? 0 : 100);
+  TVLRFieldDef& name = *fields.AddCreated();
+  name.SetName(u"Name");
+  name.SetFieldDefDataType(aftString, 20);
+  database.Handle()->CreateCursor(u"tblCounter", false)->CreateTable(&fields, &indexes, &constraints);
+}
+
+std::vector<std::string> Ids(TDataSet& table, WideStringView field) {
+  std::vector<std::string> ids;
+  for (table.First(); !table.Eof(); table.Next()) ids.push_back(WideToUtf8(table.FieldByName(field).AsString()));
+  return ids;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class RecordCopyTest : public ::testing::Test {
+ protected:
+  RecordCopyTest() { CreateTables(fixture_.Database(), 1); }
+
+  TContainerFixture fixture_;
+};
+
+TEST_F(RecordCopyTest, ARefusedRowIsReportedAndTheOthersAreCopied) {
+  TTestMemoryDataSet source({{u"ID", ftString, 20}});
+  source.Open();
+  for (const char16_t* id : {u"a", u"b", u"c"}) source.AppendRecord({Variant(WideString(id))});
+  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblKeys", u"uk");
+  destination->InsertRecord({Variant(WideString(u"b"))});
+  source.First();
+  source.Next();
+  WideString errors;
+  CopyDataSetRecords(source, *destination, false, tbopCopy, true, nullptr, errors);
+  const std::string text = WideToUtf8(errors);
+  EXPECT_EQ(Count(text, "was not imported"), 1u) << text;
+  EXPECT_EQ(text.rfind("Error copying table. Record #2 was not imported due to error: ", 0), 0u) << text;
+  EXPECT_EQ(Ids(*destination, u"ID"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(destination->State(), dsBrowse);
+  // The source is back on its record.
+  source.Next();
+  EXPECT_EQ(source.FieldByName(u"ID").AsString(), u"c");
+}
+
+TEST_F(RecordCopyTest, ProgressGrowsByWholePercentsAndAnAbortAtZeroCopiesNothing) {
+  TTestMemoryDataSet source({{u"ID", ftString, 20}});
+  source.Open();
+  constexpr int kRows = 250;
+  for (int i = 0; i < kRows; ++i) source.AppendRecord({Variant(WideString(u"r" + IntToStr(i)))});
+  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblKeys", u"uk");
+  std::vector<double> reported;
+  bool abort_at_zero = true;
+  destination->OnProgress = [&](TVLRTable&, double progress, TVLRTableOperation operation, bool& abort) {
+    EXPECT_EQ(operation, tbopExport);
+    reported.push_back(progress);
+    abort = abort_at_zero && progress == 0;
+  };
+  WideString errors;
+  CopyDataSetRecords(source, *destination, false, tbopExport, false, nullptr, errors);
+  EXPECT_EQ(errors, u"Operation aborted");
+  EXPECT_EQ(destination->RecordCount(), 0);
+  EXPECT_EQ(reported, std::vector<double>{0});
+  abort_at_zero = false;
+  reported.clear();
+  CopyDataSetRecords(source, *destination, false, tbopExport, false, nullptr, errors);
+  EXPECT_EQ(errors, u"");
+  EXPECT_EQ(destination->RecordCount(), kRows);
+  // 0, then every record number past the first whose share grows a whole
+  // percent, then 100.
+  std::vector<double> expected{0};
+  int last = 0;
+  for (int record_no = 2; record_no <= kRows + 1; ++record_no) {
+    const double progress = record_no * 100.0 / kRows;
+    if (static_cast<int>(std::floor(progress)) > last) {
+      last = static_cast<int>(std::floor(progress));
+      expected.push_back(progress);
+    }
+  }
+  expected.push_back(100);
+  EXPECT_EQ(reported, expected);
+}
+
+class AutoincCopyTest : public ::testing::TestWithParam<int64_t> {
+ protected:
+  AutoincCopyTest() { CreateTables(fixture_.Database(), GetParam()); }
+
+  TContainerFixture fixture_;
+};
+
+TEST_P(AutoincCopyTest, AnImportKeepsTheValuesAndSetsTheExtremeAsTheLastValue) {
+  TTestMemoryDataSet source({{u"N", ftLargeint}, {u"Name", ftString, 20}});
+  source.Open();
+  for (int64_t n : {5, 17, -3}) source.AppendRecord({Variant(n), Variant(WideString(u"n" + IntToStr(n)))});
+  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblCounter");
+  WideString errors;
+  CopyDataSetRecords(source, *destination, true, tbopImport, true, nullptr, errors);
+  EXPECT_EQ(errors, u"");
+  EXPECT_EQ(Ids(*destination, u"N"), (std::vector<std::string>{"5", "17", "-3"}));
+  // The next row goes on from the extreme copied.
+  destination->Insert();
+  destination->FieldByName(u"Name").SetAsString(u"next");
+  destination->Post();
+  EXPECT_EQ(destination->FieldByName(u"N").AsLargeInt(), GetParam() > 0 ? 18 : -4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Increments, AutoincCopyTest, ::testing::Values(int64_t{1}, int64_t{-1}));
+
+}  // namespace vlr_record_copy_test
+}  // namespace vlr
