@@ -13,126 +13,18 @@
 //   ./build/release/bench/dbengine/components/dbengine_components_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <random>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "bench/dbengine/codecs/paired_bench.h"
-#include "dbengine/foundation/vlr_memory_manager.h"
-#include "dbengine/foundation/vlr_variant.h"
+#include "bench/dbengine/components/vlr_components_bench_fixture.h"
 #include "dbengine/tables/vlr_cursor_blob_stream.h"
-#include "platform/rtl/text.h"
-#include "tests/dbengine/components/support/vlr_container_database.h"
-#include "tests/dbengine/components/support/vlr_test_engine.h"
 
 namespace vlr::bench {
 namespace {
 
-using components_test::Bytes;
-using components_test::kDataIndex;
-using components_test::kDataTable;
-using components_test::kFlags;
-using components_test::kID;
-using components_test::kVal;
-
-constexpr int32_t kRows = 10000;
-constexpr int32_t kLookups = 100000;
-constexpr const char* kPassword = "bench password";
-
-std::string EntryName(int32_t i) { return "content\\movie" + std::to_string(i) + ".swf"; }
-
-// Half-compressible bytes: runs of a byte and noise.
-Bytes Value(int32_t i) {
-  Bytes value(1024 + static_cast<size_t>(i * 7919) % (7 * 1024 + 1));
-  uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 1;
-  for (size_t b = 0; b < value.size(); ++b) {
-    x = x * 1103515245u + 12345u;
-    value[b] = (b / 16) % 2 == 0 ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>(i);
-  }
-  return value;
-}
-
-// A folder of its own under /tmp, removed with its content.
-class TBenchFolder {
- public:
-  TBenchFolder() {
-    char folder[] = "/tmp/vlr_components_bench_XXXXXX";
-    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no folder");
-    FPath = folder;
-  }
-  ~TBenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  WideString WidePath(const std::string& name) const { return Utf8ToWide(FPath + "/" + name); }
-
- private:
-  std::string FPath;
-};
-
-// The fixture: the engine, the file, a session and two cursors of tblData
-// (one for the cursor side, one for the table object's side), each with its
-// record and key buffers.
-class TFixture {
- public:
-  TFixture() {
-    components_test::CreateContainerFile(FPath, kPassword);
-    {
-      auto writer = components_test::NewFileSession(FPath, kPassword);
-      writer->SetConnected(true);
-      components_test::TTableCursor data(*writer, kDataTable);
-      writer->StartTransaction();
-      for (int32_t i = 0; i < kRows; ++i) {
-        if (data.InsertContent(EntryName(i), Value(i)) != 0) throw std::runtime_error("insert refused");
-      }
-      writer->Commit(true);
-    }
-    FSession = components_test::NewFileSession(FPath, kPassword);
-    FSession->SetConnected(true);
-    FCursor = std::make_unique<components_test::TTableCursor>(*FSession, kDataTable);
-    FDirect = std::make_unique<components_test::TTableCursor>(*FSession, kDataTable);
-    for (auto* side : {FCursor.get(), FDirect.get()}) {
-      side->Cursor().SetIndexName(kDataIndex);
-      FKeys.push_back(side->Cursor().AllocateKeyRecordBuffer());
-    }
-  }
-  ~TFixture() {
-    for (uint8_t*& key : FKeys) MemoryManager()->FreeAndNilMem(key);
-  }
-
-  // The key of entry i into the side's key buffer, made current.
-  void SetKey(int32_t side, int32_t i) {
-    TVLRLocalCursor& cursor = Side(side).Cursor();
-    uint8_t* key = FKeys[static_cast<size_t>(side)];
-    cursor.InternalInitKeyBuffer(key);
-    TVLRVariant value;
-    value.SetAsString(EntryName(i));
-    cursor.SetFieldValue(value, kID, true, key);
-    cursor.SetKeyBuffer(key);
-    cursor.SetKeyFieldCount(1);
-  }
-  components_test::TTableCursor& Side(int32_t side) { return side == 0 ? *FCursor : *FDirect; }
-
- private:
-  components_test::TEngineScope FEngine;
-  TBenchFolder FFolder;
-  WideString FPath = FFolder.WidePath("content.vdb");
-  std::unique_ptr<TVLRLocalSession> FSession;
-  std::unique_ptr<components_test::TTableCursor> FCursor;
-  std::unique_ptr<components_test::TTableCursor> FDirect;
-  std::vector<uint8_t*> FKeys;
-};
-
-TFixture& Fixture() {
-  static TFixture fixture;
-  return fixture;
-}
+using namespace components_bench;
 
 void BM_FindKey(benchmark::State& state) {
   TFixture& fixture = Fixture();
