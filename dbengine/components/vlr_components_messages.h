@@ -180,5 +180,25 @@ inline constexpr char16_t SRecordBufferTooLarge[] =
 // 20642: a record count or number beyond the framework's 32 bits.
 inline constexpr int32_t kRecordCountTooLargeCode = 20642;
 inline constexpr char16_t SRecordCountTooLarge[] = u"Error - the record count or number %s does not fit 32 bits";
+// Backup files. 11745 / 11746 / 11747: Backup / Restore / GetBackupInfo
+// without a file name; the other texts are the framework's database errors.
+inline constexpr char16_t SBackupFileNameEmpty[] = u"Error - backup file name is empty";
+inline constexpr char16_t SBackupFileNotExists[] = u"Error - backup file does not exists";
+inline constexpr char16_t SInvalidBackupFile[] = u"Error - invalid backup file";
+inline constexpr char16_t SInvalidBackupCryptoParams[] = u"Error - invalid crypto parameters for the backup file";
+
+// New codes of backup and restore (20660-20679, from the top).
+// 20677: the new backup file cannot be made, written or put in the target's
+// place; the target stays as it was.
+inline constexpr int32_t kBackupFileFailedCode = 20677;
+inline constexpr char16_t SBackupFileFailed[] = u"Error - cannot write backup file '%s': %s";
+// 20678: the restored database cannot be made, written or put in the
+// database file's place (among others while anyone has it open); the
+// database file stays as it was.
+inline constexpr int32_t kRestoreDatabaseFailedCode = 20678;
+inline constexpr char16_t SRestoreDatabaseFailed[] = u"Error - cannot restore database file '%s': %s";
+// 20679: a backup whose file is the database file itself.
+inline constexpr int32_t kBackupOntoDatabaseFileCode = 20679;
+inline constexpr char16_t SBackupOntoDatabaseFile[] = u"Error - the backup file '%s' is the database file itself";
 
 }  // namespace vlr

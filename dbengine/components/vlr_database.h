@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "dbengine/codecs/vlr_crypto_params_editor.h"
+#include "dbengine/components/vlr_backup_header.h"
 #include "dbengine/components/vlr_component_types.h"
 #include "dbengine/components/vlr_compression_algorithm.h"
 #include "dbengine/components/vlr_params_editors.h"
@@ -201,6 +202,29 @@ class TVLRDatabase : public TComponent {
   void SendMessage(WideStringView message);
   void SendMessage(const void* buffer, int32_t buffer_size);
   void SendMessage(TStream& stream);
+
+  // ---- backup files (BackupParams; progress dbopBackup / dbopRestore) ----
+  // Each takes the ANSI backup file name when it is not empty, else the
+  // Unicode one; the database file likewise.
+  // Closed component (" 4"); 11745 without a name; 20679 onto the database
+  // file itself. The backup is written beside its target and takes its
+  // place only when complete; a failure or an abort in OnProgress leaves
+  // the target as it was and nothing beside it (20677 for the file's own
+  // failures).
+  void Backup(AnsiStringView backup_file_name, WideStringView backup_file_name_unicode);
+  // Closed component; 11746 without a name. The header, the crypto
+  // parameters and the sizes are checked first; the data goes into a new
+  // file beside the database file, which takes its place only when it holds
+  // exactly the database size of the header. A failure or an abort leaves
+  // the database file as it was and nothing beside it (20678 for the file's
+  // own failures, among them a database file anyone holds open).
+  void Restore(AnsiStringView backup_file_name, WideStringView backup_file_name_unicode);
+  // 11747 without a name. With a wrong password or key only the two flags.
+  TVLRBackupInfo GetBackupInfo(AnsiStringView backup_file_name, TVLRWideStringList* tables,
+                               WideStringView backup_file_name_unicode);
+  bool IsVelmorantBackupFile(AnsiStringView backup_file_name, WideStringView backup_file_name_unicode);
+  bool IsVelmorantBackupFileCryptoParamsValid(AnsiStringView backup_file_name,
+                                              WideStringView backup_file_name_unicode);
 
   // ---- event raisers for the datasets and queries ----
   // A Before raiser clears abort, then calls its handler when assigned.
