@@ -9,7 +9,7 @@
 
 namespace vlr {
 
-namespace {
+namespace backup_header {
 
 constexpr char kBackupMagic[4] = {'V', 'L', 'R', 'B'};
 
@@ -37,41 +37,41 @@ constexpr size_t kInformationSizeAt = 302;
 static_assert(kCryptoHeaderAt + sizeof(TVLRCryptoHeader) == kDateAt);
 static_assert(kInformationSizeAt + 4 == kBackupHeaderSize);
 
-}  // namespace
+}  // namespace backup_header
 
-TVLRBackupHeader::TVLRBackupHeader() { std::memcpy(Magic, kBackupMagic, sizeof(Magic)); }
+TVLRBackupHeader::TVLRBackupHeader() { std::memcpy(Magic, backup_header::kBackupMagic, sizeof(Magic)); }
 
 TVLRBackupHeader TVLRBackupHeader::FromBytes(const TBytes& bytes) {
   TVLRBackupHeader header;
-  GetBackupField(bytes, 0, header.Magic);
-  GetBackupField(bytes, kBlockSizeAt, header.BlockSize);
-  GetBackupField(bytes, kAlgorithmAt, header.CompressionAlgorithm);
-  GetBackupField(bytes, kModeAt, header.CompressionMode);
-  GetBackupField(bytes, kCryptoHeaderAt, header.CryptoHeader);
-  GetBackupField(bytes, kDateAt, header.Date);
-  GetBackupField(bytes, kDatabaseSizeAt, header.DatabaseSize);
-  GetBackupField(bytes, kTableCountAt, header.TableCount);
-  GetBackupField(bytes, kDescriptionSizeAt, header.DescriptionSize);
-  GetBackupField(bytes, kInformationSizeAt, header.InformationSize);
+  backup_header::GetBackupField(bytes, 0, header.Magic);
+  backup_header::GetBackupField(bytes, backup_header::kBlockSizeAt, header.BlockSize);
+  backup_header::GetBackupField(bytes, backup_header::kAlgorithmAt, header.CompressionAlgorithm);
+  backup_header::GetBackupField(bytes, backup_header::kModeAt, header.CompressionMode);
+  backup_header::GetBackupField(bytes, backup_header::kCryptoHeaderAt, header.CryptoHeader);
+  backup_header::GetBackupField(bytes, backup_header::kDateAt, header.Date);
+  backup_header::GetBackupField(bytes, backup_header::kDatabaseSizeAt, header.DatabaseSize);
+  backup_header::GetBackupField(bytes, backup_header::kTableCountAt, header.TableCount);
+  backup_header::GetBackupField(bytes, backup_header::kDescriptionSizeAt, header.DescriptionSize);
+  backup_header::GetBackupField(bytes, backup_header::kInformationSizeAt, header.InformationSize);
   return header;
 }
 
 TVLRBackupHeader::TBytes TVLRBackupHeader::ToBytes() const {
   TBytes bytes{};
-  PutBackupField(bytes, 0, Magic);
-  PutBackupField(bytes, kBlockSizeAt, BlockSize);
-  PutBackupField(bytes, kAlgorithmAt, CompressionAlgorithm);
-  PutBackupField(bytes, kModeAt, CompressionMode);
-  PutBackupField(bytes, kCryptoHeaderAt, CryptoHeader);
-  PutBackupField(bytes, kDateAt, Date);
-  PutBackupField(bytes, kDatabaseSizeAt, DatabaseSize);
-  PutBackupField(bytes, kTableCountAt, TableCount);
-  PutBackupField(bytes, kDescriptionSizeAt, DescriptionSize);
-  PutBackupField(bytes, kInformationSizeAt, InformationSize);
+  backup_header::PutBackupField(bytes, 0, Magic);
+  backup_header::PutBackupField(bytes, backup_header::kBlockSizeAt, BlockSize);
+  backup_header::PutBackupField(bytes, backup_header::kAlgorithmAt, CompressionAlgorithm);
+  backup_header::PutBackupField(bytes, backup_header::kModeAt, CompressionMode);
+  backup_header::PutBackupField(bytes, backup_header::kCryptoHeaderAt, CryptoHeader);
+  backup_header::PutBackupField(bytes, backup_header::kDateAt, Date);
+  backup_header::PutBackupField(bytes, backup_header::kDatabaseSizeAt, DatabaseSize);
+  backup_header::PutBackupField(bytes, backup_header::kTableCountAt, TableCount);
+  backup_header::PutBackupField(bytes, backup_header::kDescriptionSizeAt, DescriptionSize);
+  backup_header::PutBackupField(bytes, backup_header::kInformationSizeAt, InformationSize);
   return bytes;
 }
 
-bool TVLRBackupHeader::HasMagic() const { return std::memcmp(Magic, kBackupMagic, sizeof(Magic)) == 0; }
+bool TVLRBackupHeader::HasMagic() const { return std::memcmp(Magic, backup_header::kBackupMagic, sizeof(Magic)) == 0; }
 
 void TVLRBackupHeader::EncryptTail(const TVLRCryptoInfo& crypto_info) {
   TBytes bytes = ToBytes();

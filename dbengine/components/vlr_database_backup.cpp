@@ -87,6 +87,13 @@ int32_t DataBlockSize(int32_t block_size, int64_t bound) {
   return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(block_size, bound)));
 }
 
+// The crypto header test with the header's own algorithm and mode in
+// crypto_info; a header naming no known cipher or mode fails it.
+bool CryptoHeaderPasses(const TVLRCryptoHeader& header, const TVLRCryptoInfo& crypto_info) {
+  if (header.CryptoAlgorithm > kMaxCryptoAlgorithm || header.CryptoMode > kMaxCryptoMode) return false;
+  return IsCryptoHeaderValid(header, crypto_info);
+}
+
 // Removes the unfinished file of a replacement: the target is as it was.
 void DropUnfinished(TFileHandle& file, const WideString& name) {
   file.Close();
@@ -176,13 +183,15 @@ void TVLRDatabase::Restore(AnsiStringView backup_file_name, WideStringView backu
   TVLRCryptoInfo crypto_info;
   FBackupParams.CryptoParams().GetCryptoParams(crypto_info);
   if (header.Enciphered()) {
-    // Parameters without an algorithm would pass the test of any header
-    // and then decipher the data into garbage.
-    if (crypto_info.CryptoAlgorithm == craNone || !IsCryptoHeaderValid(header.CryptoHeader, crypto_info)) {
-      DatabaseError(SInvalidBackupCryptoParams, this);
-    }
+    // The parameters as set must pass, and so must the header's own
+    // algorithm and mode, which decipher the rest: parameters without an
+    // algorithm pass any header, and a header may name another cipher than
+    // the one its control block was made with.
+    bool passes = crypto_info.CryptoAlgorithm != craNone && IsCryptoHeaderValid(header.CryptoHeader, crypto_info);
     crypto_info.CryptoAlgorithm = header.CryptoHeader.CryptoAlgorithm;
     crypto_info.CryptoMode = header.CryptoHeader.CryptoMode;
+    passes = passes && CryptoHeaderPasses(header.CryptoHeader, crypto_info);
+    if (!passes) DatabaseError(SInvalidBackupCryptoParams, this);
     header.DecryptTail(crypto_info);
   } else {
     crypto_info.CryptoAlgorithm = craNone;
@@ -260,7 +269,7 @@ TVLRBackupInfo TVLRDatabase::GetBackupInfo(AnsiStringView backup_file_name, TVLR
   crypto_info.CryptoAlgorithm = header.CryptoHeader.CryptoAlgorithm;
   crypto_info.CryptoMode = header.CryptoHeader.CryptoMode;
   if (info.Encrypted) {
-    if (!IsCryptoHeaderValid(header.CryptoHeader, crypto_info)) return info;
+    if (!CryptoHeaderPasses(header.CryptoHeader, crypto_info)) return info;
     header.DecryptTail(crypto_info);
   }
   if (header.InformationSize < 0 || header.InformationSize > backup.Size - kBackupHeaderSize) {
@@ -298,7 +307,7 @@ bool TVLRDatabase::IsVelmorantBackupFileCryptoParamsValid(AnsiStringView backup_
   FBackupParams.CryptoParams().GetCryptoParams(crypto_info);
   crypto_info.CryptoAlgorithm = backup.Header.CryptoHeader.CryptoAlgorithm;
   crypto_info.CryptoMode = backup.Header.CryptoHeader.CryptoMode;
-  return IsCryptoHeaderValid(backup.Header.CryptoHeader, crypto_info);
+  return CryptoHeaderPasses(backup.Header.CryptoHeader, crypto_info);
 }
 
 }  // namespace vlr

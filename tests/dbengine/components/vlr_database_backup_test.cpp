@@ -433,6 +433,12 @@ TEST_F(DatabaseBackupTest, DamagedAndCutBackupsAreRefusedWithTheDatabaseUntouche
       {"a plain block size of 2 GiB", 0, [&](Bytes& b) { set32(b, 4, 0x7FFFFFFF); }, 0, nullptr},
       {"a damaged crypto header", 1, [](Bytes& b) { b[20] ^= 1; }, 0,
        "Error - invalid crypto parameters for the backup file"},
+      // The parameters as set pass; the cipher the header names would
+      // decipher the rest.
+      {"the header names another cipher", 1, [](Bytes& b) { b[270] = craRijndael_256; }, 0,
+       "Error - invalid crypto parameters for the backup file"},
+      {"the header names no known cipher", 1, [](Bytes& b) { b[270] = 200; }, 0,
+       "Error - invalid crypto parameters for the backup file"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -453,6 +459,15 @@ TEST_F(DatabaseBackupTest, DamagedAndCutBackupsAreRefusedWithTheDatabaseUntouche
     EXPECT_EQ(DbBytes(), before);
     EXPECT_EQ(FolderNames(folder_.Path()), (std::vector<std::string>{"nightly.vlrb", "package.vdb"}));
   }
+  // A header naming no known cipher is no valid one, and says only that.
+  Bytes unknown = make(Forms()[1], 4096);
+  unknown[270] = 200;
+  storage_test::WriteAll(folder_.Path("nightly.vlrb"), unknown);
+  EXPECT_FALSE(database_.IsVelmorantBackupFileCryptoParamsValid("", backup_path_));
+  TVLRBackupInfo info;
+  ASSERT_NO_THROW(info = database_.GetBackupInfo("", nullptr, backup_path_));
+  EXPECT_TRUE(info.Encrypted);
+  EXPECT_EQ(info.FileSize, 0);
   // Without an algorithm of their own, the parameters pass no ciphered
   // header.
   make(Forms()[1], 4096);
@@ -547,6 +562,63 @@ TEST_F(DatabaseBackupTest, AFailedWriteAtAnyPointLeavesTheReplacedFileWhole) {
     ASSERT_NO_THROW(run.Body());
   }
   EXPECT_EQ(DbBytes(), database);
+}
+
+TEST_F(DatabaseBackupTest, NamesBeyondAnsiAreStoredAsUnicodeText) {
+  const WideString name = u"Tabelle_\u00fc\u4e2d";
+  database_.Open();
+  {
+    TVLRFieldDefs fields;
+    TVLRIndexDefs indexes;
+    TVLRConstraintDefs constraints;
+    components_test::DataTableDefs(fields, indexes);
+    std::unique_ptr<TVLRCursor> cursor = Local(database_).CreateCursor(name, false);
+    cursor->CreateTable(&fields, &indexes, &constraints);
+  }
+  database_.Close();
+  database_.BackupParams().SetDescription(u"ab");
+  database_.Backup("", backup_path_);
+  const Bytes backup = storage_test::ReadAll(folder_.Path("nightly.vlrb"));
+  const int32_t information_size = At<int32_t>(backup, 302);
+  TVLRWideStringList names(0, 16, 16);
+  database_.GetTablesList(&names);
+  // Description, then FF FE and the names joined by CR LF, no final one.
+  Bytes expected;
+  Put<int32_t>(expected, 4);
+  for (const char16_t c : std::u16string(u"ab")) Put<char16_t>(expected, c);
+  expected.push_back(0xFF);
+  expected.push_back(0xFE);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    if (i > 0) {
+      Put<char16_t>(expected, u'\r');
+      Put<char16_t>(expected, u'\n');
+    }
+    for (const char16_t c : names.GetStrings(i)) Put<char16_t>(expected, c);
+  }
+  EXPECT_EQ(Bytes(backup.begin() + 306, backup.begin() + 306 + information_size), expected);
+  TVLRWideStringList read(0, 16, 16);
+  const TVLRBackupInfo info = database_.GetBackupInfo("", &read, backup_path_);
+  EXPECT_EQ(info.TableCount, 3);
+  ASSERT_EQ(read.Count(), 3);
+  EXPECT_EQ(read.Text(), names.Text());
+}
+
+TEST_F(DatabaseBackupTest, ADatabaseAppendedToAProgramBacksUpAndRestoresWhole) {
+  storage_test::WriteAll(folder_.Path("player.bin"), storage_test::ProgramBytes(7000));
+  database_.SetExclusive(true);
+  database_.MakeExeDatabase(folder_.WidePath("player.bin"), folder_.WidePath("player.exe"));
+  TVLRDatabase program;
+  program.SetDatabaseName("in_program");
+  program.SetDatabaseFileName(folder_.WidePath("player.exe"));
+  const Bytes before = storage_test::ReadAll(folder_.Path("player.exe"));
+  SetForm(program, Forms()[6], 4096);
+  program.Backup("", backup_path_);
+  storage_test::WriteAll(folder_.Path("player.exe"), Bytes(100, 1));
+  program.Restore("", backup_path_);
+  EXPECT_EQ(storage_test::ReadAll(folder_.Path("player.exe")), before);
+  TVLRWideStringList names(0, 16, 16);
+  program.GetTablesList(&names);
+  EXPECT_EQ(names.Count(), 2);
 }
 
 }  // namespace vlr_database_backup_test
