@@ -109,7 +109,9 @@ bool ReadBackupInformation(const std::vector<uint8_t>& section, WideString& desc
   if (tables != nullptr) {
     TMemoryStream rest;
     const size_t names_at = 4 + static_cast<size_t>(description_size);
-    if (section.size() > names_at) rest.Write(section.data() + names_at, static_cast<int32_t>(section.size() - names_at));
+    if (section.size() > names_at) {
+      rest.Write(section.data() + names_at, static_cast<int32_t>(section.size() - names_at));
+    }
     rest.SetPosition(0);
     tables->LoadFromStream(rest);
   }

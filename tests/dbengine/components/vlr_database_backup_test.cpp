@@ -280,7 +280,9 @@ TEST_F(DatabaseBackupTest, CompressedBlocksHoldBlockSizeBytesAndTheLastTheRest) 
     at += 8 + static_cast<size_t>(At<int32_t>(backup, at));
   }
   std::vector<int32_t> expected;
-  for (int64_t left = size; left > 0; left -= 102400) expected.push_back(static_cast<int32_t>(std::min<int64_t>(left, 102400)));
+  for (int64_t left = size; left > 0; left -= 102400) {
+    expected.push_back(static_cast<int32_t>(std::min<int64_t>(left, 102400)));
+  }
   ASSERT_GE(expected.size(), 3u);
   EXPECT_EQ(sizes, expected);
 }
