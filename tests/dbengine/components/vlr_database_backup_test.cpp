@@ -623,5 +623,55 @@ TEST_F(DatabaseBackupTest, ADatabaseAppendedToAProgramBacksUpAndRestoresWhole) {
   EXPECT_EQ(names.Count(), 2);
 }
 
+// The header's database size is what the backup copies, whatever the file
+// does meanwhile: bytes added later stay out, bytes gone fail the backup.
+TEST_F(DatabaseBackupTest, ABackupCopiesTheSizeItsHeaderNames) {
+  const Bytes original = DbBytes();
+  for (const TForm& form : {Forms()[0], Forms()[6]}) {
+    SCOPED_TRACE(form.Name);
+    SetForm(database_, form, 4096);
+    bool changed = false;
+    database_.OnProgress = [&](TVLRDatabase&, double, TVLRDatabaseOperation, bool&) {
+      if (changed) return;
+      changed = true;
+      Bytes longer = original;
+      longer.resize(original.size() + 5000, 0x77);
+      storage_test::WriteAll(DbPath(), longer);
+    };
+    database_.Backup("", backup_path_);
+    database_.OnProgress = nullptr;
+    storage_test::WriteAll(DbPath(), Bytes(10, 0));
+    database_.Restore("", backup_path_);
+    EXPECT_EQ(DbBytes(), original);
+  }
+  storage_test::WriteAll(folder_.Path("nightly.vlrb"), Bytes(50, 0x66));
+  SetForm(database_, Forms()[0], 4096);
+  database_.OnProgress = [&](TVLRDatabase&, double, TVLRDatabaseOperation, bool&) {
+    std::filesystem::resize_file(DbPath(), 4096);
+  };
+  EXPECT_EQ(Outcome([&] { database_.Backup("", backup_path_); }).Code, 10146);
+  database_.OnProgress = nullptr;
+  EXPECT_EQ(storage_test::ReadAll(folder_.Path("nightly.vlrb")), Bytes(50, 0x66));
+  EXPECT_EQ(FolderNames(folder_.Path()), (std::vector<std::string>{"nightly.vlrb", "package.vdb"}));
+}
+
+TEST_F(DatabaseBackupTest, AnInformationSectionThatContradictsItselfIsRefused) {
+  database_.BackupParams().SetDescription(u"four");
+  database_.Backup("", backup_path_);
+  const Bytes good = storage_test::ReadAll(folder_.Path("nightly.vlrb"));
+  struct TCase {
+    const char* Name;
+    int32_t DescriptionBytes;
+  };
+  for (const TCase& c : {TCase{"odd", 7}, TCase{"negative", -2}, TCase{"beyond the section", 100000}}) {
+    SCOPED_TRACE(c.Name);
+    Bytes damaged = good;
+    std::memcpy(damaged.data() + 306, &c.DescriptionBytes, 4);
+    storage_test::WriteAll(folder_.Path("nightly.vlrb"), damaged);
+    EXPECT_TRUE(EndsWith(Outcome([&] { database_.GetBackupInfo("", nullptr, backup_path_); }).Message,
+                         "Error - invalid backup file"));
+  }
+}
+
 }  // namespace vlr_database_backup_test
 }  // namespace vlr
