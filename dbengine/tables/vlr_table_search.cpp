@@ -1,5 +1,8 @@
 #include "dbengine/tables/vlr_table_search.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "dbengine/foundation/vlr_container_messages.h"
@@ -436,7 +439,56 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
   }
   ChooseScanConditions(FSessionID, FConditions, FCursor.IndexID(), FCursor.CurrentRecordID, go_forward, FFirst,
                        FSecond);
+  TellSearchObserver();
   return ScanForRecord();
+}
+
+namespace table_search_observer {
+
+std::mutex gMutex;
+std::shared_ptr<const TVLRSearchObserver> gObserver;
+// Searches without an observer take no lock.
+std::atomic<bool> gInstalled{false};
+
+}  // namespace table_search_observer
+
+TVLRSearchObserver SetSearchObserver(TVLRSearchObserver observer) {
+  using namespace table_search_observer;
+  std::shared_ptr<const TVLRSearchObserver> next;
+  if (observer) next = std::make_shared<const TVLRSearchObserver>(std::move(observer));
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::shared_ptr<const TVLRSearchObserver> previous = std::exchange(gObserver, std::move(next));
+  gInstalled.store(gObserver != nullptr);
+  return previous != nullptr ? *previous : TVLRSearchObserver{};
+}
+
+void TVLRTableSearch::TellSearchObserver() const {
+  using namespace table_search_observer;
+  if (!gInstalled.load()) return;
+  std::shared_ptr<const TVLRSearchObserver> observer;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    observer = gObserver;
+  }
+  if (observer == nullptr) return;
+  TVLRSearchDrive drive;
+  drive.TableName = FTable.TableName();
+  for (int32_t number : {FFirst, FSecond}) {
+    if (number < 0 || number >= static_cast<int32_t>(FConditions.size())) continue;
+    const TVLRScanSearchCondition& key = FConditions[static_cast<size_t>(number)].Key;
+    TVLRSearchDriveKey drive_key;
+    drive_key.IndexID = key.IndexID;
+    drive_key.Condition = key.Condition;
+    drive_key.KeyFieldCount = key.KeyFieldCount;
+    if (FIndexManager != nullptr) {
+      const TVLRIndexDefs& defs = FIndexManager->IndexDefs();
+      for (int32_t i = 0; i < defs.Count(); ++i) {
+        if (defs.GetIndexDef(i)->ObjectID() == key.IndexID) drive_key.IndexName = defs.GetIndexDef(i)->Name();
+      }
+    }
+    drive.Keys.push_back(std::move(drive_key));
+  }
+  (*observer)(drive);
 }
 
 bool TVLRTableSearch::ScanForRecord() {

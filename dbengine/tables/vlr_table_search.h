@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "dbengine/foundation/vlr_navigation_info.h"
@@ -85,6 +86,25 @@ void RemoveDuplicateScanConditions(IVLRIndexManager& index_manager, TVLRSearchCo
 // hold); the conditions are then left as they were.
 bool OptimizeScanConditions(IVLRIndexManager& index_manager, TVLRSearchConditions& conditions);
 
+// What drives one search: the key condition, or the two of a range, whose
+// index is scanned; none when the table is scanned. Told to the search
+// observer, which tests install to see how a query reaches its rows.
+struct TVLRSearchDriveKey {
+  int32_t IndexID = -1;
+  WideString IndexName;
+  TVLRSearchCondition Condition = scNone;
+  int32_t KeyFieldCount = 0;
+};
+struct TVLRSearchDrive {
+  WideString TableName;
+  std::vector<TVLRSearchDriveKey> Keys;  // empty: the table is scanned
+};
+using TVLRSearchObserver = std::function<void(const TVLRSearchDrive& drive)>;
+// Installs the observer told of every search of any thread (an empty one
+// uninstalls; none by default) and returns the one it replaces. A search
+// calls a copy, so the observer may be replaced while searches run.
+TVLRSearchObserver SetSearchObserver(TVLRSearchObserver observer);
+
 // One search of a cursor on its table.
 class TVLRTableSearch {
  public:
@@ -112,6 +132,8 @@ class TVLRTableSearch {
                                 const TVLRRecordID& current_record_id, int32_t& first, int32_t& second);
   int32_t ChooseFirstKeyCondition(const TVLRSearchConditions& conditions);
 
+  // Tells the search observer, when one is installed, what drives the scan.
+  void TellSearchObserver() const;
   bool ScanForRecord();
   bool ScanTable();
   bool ScanCursorIndex();

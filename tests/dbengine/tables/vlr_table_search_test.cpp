@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbengine/tables/vlr_table_data.h"
+#include "tests/dbengine/tables/support/vlr_search_recorder.h"
 #include "tests/dbengine/tables/support/vlr_test_expression.h"
 #include "tests/dbengine/tables/vlr_table_records_fixture.h"
 
@@ -207,6 +208,30 @@ TEST_F(SearchTest, SearchesOfAnEmptyTableLeaveThePosition) {
   EXPECT_TRUE(cursor_.FirstPosition);
   EXPECT_EQ(FailureCode([&] { table_->Locate(cursor_, nullptr); }), 11375);
   cursor_.SetKeyBuffer(nullptr);
+}
+
+// The search observer hears what each search follows: the key condition or
+// range it scans an index by, or that it scans the table.
+TEST_F(SearchTest, TheSearchObserverHearsWhatDrivesEachSearch) {
+  for (int32_t i = 0; i < 20; ++i) Insert(i, i % 5, i);
+  const std::string table = U8(table_->TableName()) + ": ";
+  test_support::TSearchRecorder recorder;
+  cursor_.SetIndexID(IndexID(u"ByAB"));
+  cursor_.SetKeyBuffer(static_cast<uint8_t*>(Key(3)));
+  cursor_.SetKeyFieldCount(1);
+  ASSERT_TRUE(table_->FindKey(cursor_, scEqual));
+  cursor_.SetKeyBuffer(nullptr);
+  TTestExpression expression(&cursor_);
+  TVLRVariant two(bftSignedInt32);
+  two.SetAsInteger(2);
+  // No index serves <>: the stand-in and its real mirror both scan.
+  expression.AddCondition(u"a", TTestOperator::NotEqual, two);
+  EXPECT_TRUE(table_->Locate(cursor_, &expression));
+  cursor_.SetKeyBuffer(static_cast<uint8_t*>(Key(4)));
+  cursor_.SetKeyFieldCount(1);
+  ASSERT_TRUE(table_->FindKey(cursor_, scGreaterEqual));
+  cursor_.SetKeyBuffer(nullptr);
+  EXPECT_EQ(recorder.Texts(), (std::vector<std::string>{table + "ByAB =", table + "scan", table + "ByAB >="}));
 }
 
 // Which condition drives the scan, for each shape of the conditions.
