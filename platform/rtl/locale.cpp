@@ -53,6 +53,22 @@ int LocaleCompareWide(WideStringView a, WideStringView b, bool case_sensitive) {
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
+std::string LocaleSortKeyWide(WideStringView text, bool case_sensitive) {
+  icu::Collator& collator = GetCollator(case_sensitive);
+  const auto length = static_cast<int32_t>(text.size());
+  std::string key(static_cast<size_t>(length) * 4 + 16, '\0');
+  int32_t needed = collator.getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                       static_cast<int32_t>(key.size()));
+  if (needed > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<size_t>(needed));
+    needed = collator.getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                 static_cast<int32_t>(key.size()));
+  }
+  // The key ends with its zero byte, which every key shares.
+  key.resize(needed > 0 ? static_cast<size_t>(needed) - 1 : 0);
+  return key;
+}
+
 int LocaleCompareAnsi(AnsiStringView a, AnsiStringView b, bool case_sensitive) {
   return LocaleCompareWide(AnsiToWide(a), AnsiToWide(b), case_sensitive);
 }

@@ -3,6 +3,8 @@
 // wide and ANSI text through ICU.
 #pragma once
 
+#include <string>
+
 #include <array>
 
 #include "types.h"
@@ -54,6 +56,10 @@ class TFormatSettingsScope {
 // it without a format version. Returns <0, 0 or >0.
 int LocaleCompareWide(WideStringView a, WideStringView b, bool case_sensitive);
 int LocaleCompareAnsi(AnsiStringView a, AnsiStringView b, bool case_sensitive);
+// The collation key of the same comparison: two texts have equal keys
+// exactly when LocaleCompareWide finds them equal, so a key can stand for
+// its text in a hash.
+std::string LocaleSortKeyWide(WideStringView text, bool case_sensitive);
 
 // Case mapping by the locale, one character for one character (the length
 // never changes; a character without a simple mapping stays).

@@ -44,7 +44,18 @@ TEST(LocaleTest, CollationOrderIsPinned) {
     EXPECT_EQ(Sign(LocaleCompareWide(W(c.a), W(c.b), true)), c.case_sensitive);
     EXPECT_EQ(Sign(LocaleCompareWide(W(c.a), W(c.b), false)), c.case_insensitive);
     EXPECT_EQ(Sign(LocaleCompareWide(W(c.b), W(c.a), true)), -c.case_sensitive);
+    // Collation keys order as the comparison does, equal exactly when it
+    // finds the texts equal.
+    for (const bool case_sensitive : {true, false}) {
+      const std::string a = LocaleSortKeyWide(W(c.a), case_sensitive);
+      const std::string b = LocaleSortKeyWide(W(c.b), case_sensitive);
+      EXPECT_EQ(Sign(a.compare(b)), case_sensitive ? c.case_sensitive : c.case_insensitive);
+    }
   }
+  // A key longer than the first guess of its size.
+  const WideString long_text(5000, u'\u0416');
+  EXPECT_EQ(LocaleSortKeyWide(long_text, true), LocaleSortKeyWide(WideString(5000, u'\u0416'), true));
+  EXPECT_NE(LocaleSortKeyWide(long_text, true), LocaleSortKeyWide(long_text + u"a", true));
 }
 
 TEST(LocaleTest, CaseMappingKeepsLength) {

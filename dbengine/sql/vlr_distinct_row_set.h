@@ -1,0 +1,49 @@
+// TVLRDistinctRowSet: the rows a DISTINCT result has taken, to tell a new
+// row from a duplicate. A row's hash only picks its bucket; two rows are
+// equal when each value equals the other's in their common type under the
+// query's case rule (NULL equals NULL; values without a common type
+// differ), so rows whose hashes collide stay apart. The hash agrees with
+// that equality: a number hashes by its value as a double whatever its
+// numeric type, a text by its collation key under the case rule, anything
+// else by its bytes. The set keeps copies of the rows, never links into a
+// cursor's buffer, and grows geometrically.
+//
+// Not thread-safe: it belongs to one materialization.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "dbengine/foundation/vlr_variant.h"
+
+namespace vlr {
+
+class TVLRDistinctRowSet {
+ public:
+  explicit TVLRDistinctRowSet(bool case_insensitive) : FCaseInsensitive(case_insensitive) {}
+  TVLRDistinctRowSet(const TVLRDistinctRowSet&) = delete;
+  TVLRDistinctRowSet& operator=(const TVLRDistinctRowSet&) = delete;
+
+  // Takes a copy of the row unless an equal row is there; whether it was
+  // new. Every row has the same number of values.
+  bool Add(std::span<const TVLRVariant* const> values);
+  int64_t Count() const { return static_cast<int64_t>(FRows.size()); }
+  void Clear();
+
+  // The hash of one value and the equality of two, as the set uses them.
+  uint32_t ValueHash(const TVLRVariant& value) const;
+  bool ValuesEqual(const TVLRVariant& a, const TVLRVariant& b) const;
+
+ private:
+  using TRow = std::vector<std::unique_ptr<TVLRVariant>>;
+  bool RowEquals(const TRow& row, std::span<const TVLRVariant* const> values) const;
+
+  bool FCaseInsensitive;
+  std::vector<TRow> FRows;
+  std::unordered_multimap<uint32_t, size_t> FBuckets;
+};
+
+}  // namespace vlr

@@ -1,0 +1,112 @@
+#include "dbengine/sql/vlr_distinct_row_set.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+
+namespace vlr {
+namespace {
+
+using TValueMaker = std::function<void(TVLRVariant&)>;
+
+TValueMaker Int(int32_t v) {
+  return [v](TVLRVariant& value) { value.SetAsInteger(v); };
+}
+TValueMaker Dbl(double v) {
+  return [v](TVLRVariant& value) { value.SetAsDouble(v); };
+}
+TValueMaker Str(const char* v) {
+  return [v](TVLRVariant& value) { value.SetAsString(v); };
+}
+TValueMaker WStr(const char16_t* v) {
+  return [v](TVLRVariant& value) { value.SetAsWideString(v); };
+}
+TValueMaker Null() {
+  return [](TVLRVariant& value) { value.SetNull(bftSignedInt32); };
+}
+
+// Adds rows of values to the set; the answers of Add.
+std::vector<bool> AddRows(TVLRDistinctRowSet& set, const std::vector<std::vector<TValueMaker>>& rows) {
+  std::vector<bool> answers;
+  for (const auto& makers : rows) {
+    std::vector<std::unique_ptr<TVLRVariant>> values;
+    std::vector<const TVLRVariant*> pointers;
+    for (const TValueMaker& make : makers) {
+      values.push_back(std::make_unique<TVLRVariant>());
+      make(*values.back());
+      pointers.push_back(values.back().get());
+    }
+    answers.push_back(set.Add(pointers));
+  }
+  return answers;
+}
+
+class DistinctRowSet : public ::testing::Test {
+ protected:
+  sql_test::TSQLEngineScope FEngine;
+};
+
+// Which rows are new, in order: equal values in their common type under the
+// case rule are duplicates, whatever their hashes.
+TEST_F(DistinctRowSet, RowsAreEqualByValueUnderTheCaseRule) {
+  struct TCase {
+    const char* Name;
+    bool CaseInsensitive;
+    std::vector<std::vector<TValueMaker>> Rows;
+    std::vector<bool> New;
+  };
+  const TCase cases[] = {
+      {"1 and 1.0", false, {{Int(1)}, {Dbl(1.0)}, {Dbl(1.5)}}, {true, false, true}},
+      {"-0 and 0", false, {{Dbl(-0.0)}, {Int(0)}}, {true, false}},
+      {"case ignored", true, {{Str("abc")}, {Str("ABC")}, {WStr(u"aBc")}, {Str("abd")}}, {true, false, false, true}},
+      {"case counts", false, {{Str("abc")}, {Str("ABC")}, {Str("abc")}}, {true, true, false}},
+      {"accents count", true, {{WStr(u"e")}, {WStr(u"\u00e9")}, {WStr(u"\u00c9")}}, {true, true, false}},
+      {"nulls", false, {{Null()}, {Null()}, {Int(0)}}, {true, false, true}},
+      {"no common type", false, {{Str("1")}, {Dbl(1.0)}}, {true, true}},
+      {"several columns", true,
+       {{Int(1), Str("x"), Null()}, {Dbl(1.0), Str("X"), Null()}, {Int(1), Str("x"), Int(0)}},
+       {true, false, true}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLRDistinctRowSet set(c.CaseInsensitive);
+    EXPECT_EQ(AddRows(set, c.Rows), c.New);
+  }
+}
+
+// Two different values whose hashes collide, found by search, stay two rows.
+TEST_F(DistinctRowSet, ACollidingPairStaysTwoRows) {
+  TVLRDistinctRowSet set(false);
+  // Numbers of scattered bits meet within a few hundred thousand by the
+  // birthday bound; the seed makes the search the same on every run.
+  std::unordered_map<uint32_t, double> seen;
+  std::mt19937_64 random(20440);
+  std::uniform_real_distribution<double> numbers(-1e9, 1e9);
+  double a = 0;
+  double b = 0;
+  bool found = false;
+  TVLRVariant value;
+  for (int32_t i = 0; i < 2'000'000 && !found; ++i) {
+    const double number = numbers(random);
+    value.SetAsDouble(number);
+    const auto [it, inserted] = seen.emplace(set.ValueHash(value), number);
+    if (!inserted && it->second != number) {
+      a = it->second;
+      b = number;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found) << "no colliding pair found";
+  EXPECT_EQ(AddRows(set, {{Dbl(a)}, {Dbl(b)}, {Dbl(a)}, {Dbl(b)}}), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(set.Count(), 2);
+}
+
+}  // namespace
+}  // namespace vlr
