@@ -134,13 +134,21 @@ TEST_F(LocalCursorRecordsTest, EditingReportsResultCodes) {
 
 }
 
-// A delete a foreign key refuses. The table layer takes the parent's lock
-// and then the child's here, but the child's and then the parent's when it
-// checks a child's row: ThreadSanitizer reports the inversion, so the test
-// runs in the other builds only.
+// A delete a foreign key refuses. A write holds its table's thread guard
+// (FSessionsSync) while it works on the other table: the child's insert
+// checks the parent, the parent's delete counts the children. ThreadSanitizer
+// sees both guard orders in this one thread and reports an inversion. Between
+// threads of two sessions the cycle cannot close: each write first holds RW
+// (IRW in a transaction) on its own table, and the other path's request there
+// (S, IRW or RW) conflicts with it, but for S against IRW, whose reverse, IRW
+// against RW, conflicts. So one of the two always waits in the table-lock
+// manager, gives up after the lock wait and lets its guard go. Only two
+// threads under one session id (one session shared, or memory-database
+// sessions connected on one thread) can hang here. The test runs in the
+// other builds only.
 TEST_F(LocalCursorRecordsTest, AParentWithChildrenRefusesItsDeletion) {
 #if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "lock-order inversion of the table layer's foreign keys";
+  GTEST_SKIP() << "lock-order report of the two foreign-key paths, which table locks keep apart";
 #endif
   MakeTable(u"Items", {u"id"}, u"id");
   MakeTable(u"Child", {u"cid", u"pid"}, u"cid", [](TVLRConstraintDefs& defs, TVLRIndexDefs&) {
