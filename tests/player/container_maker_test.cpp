@@ -1,0 +1,146 @@
+// Containers made by make-container's library, read back through the
+// components under the build's container password.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "container-config/key_chain.h"
+#include "dbengine/components/vlr_blob_stream.h"
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_table.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+#include "player-secrets/player_secrets.h"
+#include "player/container_password.h"
+#include "tests/player/player_test_util.h"
+
+namespace container_maker_test {
+
+using player_test::Bytes;
+using player_test::Pattern;
+
+Bytes ReadBlob(vlr::TVLRTable& table, WideStringView field) {
+  vlr::TVLRBlobStream stream(table.FieldByName(field), bmRead);
+  Bytes bytes(static_cast<size_t>(stream.GetSize()));
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
+}
+
+// The container opened read-only under the alias "maker-test".
+struct TOpened {
+  explicit TOpened(const WideString& path) {
+    database.SetDatabaseFileName(path);
+    database.Close();
+    database.SetDatabaseName("maker-test");
+    SetContainerCrypto(database.CryptoParams());
+    database.SetReadOnly(true);
+    database.Open();
+  }
+  std::unique_ptr<vlr::TVLRTable> Table(WideStringView name) {
+    auto table = std::make_unique<vlr::TVLRTable>();
+    table->SetDatabaseName("maker-test");
+    table->SetTableName(name);
+    table->Open();
+    return table;
+  }
+  vlr::TVLRDatabase database;
+};
+
+TEST(ContainerMaker, EntriesAndSettingsReadBackUnderEachCompression) {
+  const std::map<std::string, Bytes> files = {
+      {"empty.txt", {}},
+      {"one.bin", Pattern(1, 2)},
+      {"Sub/Movie.swf", Pattern(4096, 3)},
+      {"Sub/Deep/Big.flv", Pattern(3 * 1024 * 1024 + 17, 4)},
+  };
+  for (auto compression : {vlr::acaNone, vlr::acaZLIB, vlr::acaBZIP, vlr::acaPPM}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    player_test::TContainerFixture fixture;
+    fixture.AddFiles(files);
+    player_test::WriteText(fixture.Folder("config.xml"), player_test::kConfigXml);
+    player_test::WriteFile(fixture.Folder("splash.png"), Pattern(300, 9));
+    TContainerRequest request;
+    request.ConfigFile = Utf8ToWide(fixture.Folder("config.xml"));
+    request.SplashFile = Utf8ToWide(fixture.Folder("splash.png"));
+    request.IconFile = Utf8ToWide(fixture.Folder("splash.png"));
+    request.Deployed = true;
+    request.Compression = compression;
+    ASSERT_EQ(fixture.Make(request), "");
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(fixture.Path()) + ".part"));
+
+    TOpened opened(fixture.Path());
+    std::unique_ptr<vlr::TVLRTable> data = opened.Table(u"tblData");
+    data->SetIndexName(u"idx");
+    EXPECT_EQ(data->FieldDefs().Count(), 3);
+    EXPECT_EQ(data->RecordCount(), 4);
+    for (const auto& [name, bytes] : files) {
+      WideString id = Utf8ToWide(name);
+      for (auto& c : id) c = c == u'/' ? u'\\' : c;
+      // Found also by the lower-cased name, as the player asks.
+      ASSERT_TRUE(data->FindKey({Variant(LowerCase(id))})) << name;
+      EXPECT_EQ(data->FieldByName(u"ID").AsString(), id);
+      EXPECT_EQ(data->FieldByName(u"Flags").AsInteger(), 0);
+      EXPECT_EQ(ReadBlob(*data, u"Val"), bytes) << name;
+    }
+    std::unique_ptr<vlr::TVLRTable> settings = opened.Table(u"tblSetting");
+    ASSERT_TRUE(settings->Locate(u"SettingName", Variant(WideString(u"XML")), {}));
+    EXPECT_EQ(WideToUtf8(settings->FieldByName(u"Setting").AsString()), player_test::kConfigXml);
+    for (const char16_t* name : {u"SplashImage", u"IconImage"}) {
+      ASSERT_TRUE(settings->Locate(u"SettingName", Variant(WideString(name)), {}));
+      EXPECT_EQ(ReadBlob(*settings, u"SettingBlob"), Pattern(300, 9));
+    }
+    EXPECT_TRUE(settings->Locate(u"SettingName", Variant(WideString(u"deployed")), {}));
+  }
+}
+
+TEST(ContainerMaker, TwoColumnLayoutAndOnlyAskedSettings) {
+  player_test::TContainerFixture fixture;
+  fixture.AddFiles({{"a.txt", Pattern(10, 1)}});
+  TContainerRequest request;
+  request.TwoColumn = true;
+  ASSERT_EQ(fixture.Make(request), "");
+  TOpened opened(fixture.Path());
+  EXPECT_EQ(opened.Table(u"tblData")->FieldDefs().Count(), 2);
+  EXPECT_EQ(opened.Table(u"tblSetting")->RecordCount(), 0);
+}
+
+// What the maker refuses leaves the target as it was and no part file.
+TEST(ContainerMaker, RefusalsLeaveTheTarget) {
+  struct TCase {
+    const char* name;
+    std::string config;  // "" : none
+    bool link;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"link", "", true, "Links are refused: link.txt"},
+      {"bad config", "<Brisquet/>", false, "The configuration does not read cleanly (4)"},
+      {"not well-formed", "<Brisquet>", false, "The configuration does not read cleanly (3)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    player_test::TContainerFixture fixture;
+    fixture.AddFiles({{"a.txt", Pattern(10, 1)}});
+    player_test::WriteText(WideToUtf8(fixture.Path()), "old");
+    TContainerRequest request;
+    if (c.link) std::filesystem::create_symlink(fixture.Folder("files/a.txt"), fixture.Folder("files/link.txt"));
+    if (!c.config.empty()) {
+      player_test::WriteText(fixture.Folder("config.xml"), c.config);
+      request.ConfigFile = Utf8ToWide(fixture.Folder("config.xml"));
+    }
+    const std::string failure = fixture.Make(request);
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+    EXPECT_EQ(player_test::ReadFile(WideToUtf8(fixture.Path())), Bytes({'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(fixture.Path()) + ".part"));
+  }
+}
+
+TEST(ContainerMaker, WrappedPasswordUnwrapsToItself) {
+  const WideString wrapped = WrapContainerPassword(u"test-only-container-password");
+  EXPECT_EQ(UnwrapStoredKey(wrapped), u"test-only-container-password");
+  // The test build's secrets hold that password.
+  EXPECT_EQ(UnwrapStoredKey(BuiltPlayerSecrets().ContainerPasswordText), u"test-only-container-password");
+}
+
+}  // namespace container_maker_test

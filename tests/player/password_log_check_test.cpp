@@ -1,0 +1,45 @@
+// Over the whole test program: no log line holds the container password or
+// its enciphered text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "container-config/key_chain.h"
+#include "platform/rtl/text.h"
+#include "player-secrets/player_secrets.h"
+#include "support/log_calls.h"
+
+namespace password_log_check_test {
+
+class TPasswordLogCheck : public ::testing::Environment, public TLogTarget {
+ public:
+  void SetUp() override {
+    FSecrets = {WideToUtf8(UnwrapStoredKey(BuiltPlayerSecrets().ContainerPasswordText)),
+                WideToUtf8(BuiltPlayerSecrets().ContainerPasswordText)};
+    SetLogTarget(this);
+  }
+  void TearDown() override {
+    SetLogTarget(nullptr);
+    EXPECT_TRUE(FLeaks.empty()) << FLeaks.front();
+  }
+  void Log(int32_t, const WideString& text) override { Check(WideToUtf8(text)); }
+  void ErrorOut(bool, int32_t, const WideString& output, const WideString& code) override {
+    Check(WideToUtf8(output) + WideToUtf8(code));
+  }
+
+ private:
+  void Check(const std::string& line) {
+    ++FLines;
+    for (const std::string& secret : FSecrets) {
+      if (!secret.empty() && line.find(secret) != std::string::npos) FLeaks.push_back(line);
+    }
+  }
+  std::vector<std::string> FSecrets;
+  std::vector<std::string> FLeaks;
+  int FLines = 0;
+};
+
+const auto* const kPasswordLogCheck = ::testing::AddGlobalTestEnvironment(new TPasswordLogCheck);
+
+}  // namespace password_log_check_test

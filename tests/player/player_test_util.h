@@ -1,0 +1,67 @@
+// What the player's tests share: the engine for a test's scope, a folder,
+// containers made by make-container's library from files written there, and
+// the log lines the routines write.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/types.h"
+#include "support/log_calls.h"
+#include "tests/dbengine/components/support/vlr_test_engine.h"
+#include "tools/make-container/container_maker.h"
+
+namespace player_test {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t size, uint32_t seed);
+void WriteFile(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, const std::string& text);
+Bytes ReadFile(const std::string& path);
+
+// Records the lines the routines log while it lives (type and text).
+class TLogRecorder : public TLogTarget {
+ public:
+  TLogRecorder();
+  ~TLogRecorder() override;
+  void Log(int32_t log_type, const WideString& text) override;
+  void ErrorOut(bool show, int32_t error_class, const WideString& output, const WideString& code) override;
+  std::vector<std::string> Lines() const;
+  bool Contains(const std::string& line) const;
+  // A line that starts so (a line "with the exception" adds its message).
+  bool HasLineStarting(const std::string& start) const;
+  void Clear();
+
+ private:
+  TLogTarget* FPrevious;
+  std::vector<std::pair<int32_t, std::string>> FLines;
+};
+
+inline const char kConfigXml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><Productname>Sample</Productname>"
+    "</Default></Brisquet>\n";
+
+// A folder of entries, a container made from it.
+class TContainerFixture {
+ public:
+  TContainerFixture();
+  ~TContainerFixture();
+  TContainerFixture(const TContainerFixture&) = delete;
+  TContainerFixture& operator=(const TContainerFixture&) = delete;
+  // Writes the files (names with "/" between folders) below files/.
+  void AddFiles(const std::map<std::string, Bytes>& files);
+  // Makes the container at Path(); "" when made.
+  std::string Make(TContainerRequest request = {});
+  const WideString& Path() const { return FPath; }
+  std::string Folder(const std::string& name = "") const;
+
+ private:
+  vlr::components_test::TEngineScope FEngine;
+  std::string FFolder;
+  WideString FPath;
+};
+
+}  // namespace player_test
