@@ -32,6 +32,13 @@ inline constexpr char16_t SSqlMissingRightParenthesis[] = u"Missing symbol ')' a
 inline constexpr char16_t SSqlFormNotAvailable[] = u"'%s' is not available at line %d, column %d";
 inline constexpr int32_t kSqlFormNotAvailableCode = 20421;
 
+// The query operators' columns.
+inline constexpr char16_t SSqlCannotFindField[] = u"Cannot find field %s";
+inline constexpr char16_t SSqlInvalidFieldNumber[] = u"Invalid field number - FieldNo = %d, FieldCount = %d";
+inline constexpr char16_t SSqlInvalidFieldLink[] = u"Invalid field link: table name = %s, FieldNo = %d";
+inline constexpr char16_t SSqlCannotAccessHiddenField[] =
+    u"Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
+
 // New codes of this layer (20440-20459).
 // 20440: words left after a complete query (a dispatched SELECT, GET TABLES
 // or "(" query, or the text of a FROM sub-query).
