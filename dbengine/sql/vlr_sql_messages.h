@@ -39,6 +39,12 @@ inline constexpr char16_t SSqlInvalidFieldLink[] = u"Invalid field link: table n
 inline constexpr char16_t SSqlCannotAccessHiddenField[] =
     u"Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
 
+// The table source.
+inline constexpr char16_t SSqlTableDoesNotExist[] = u"Table '%s' does not exist";
+inline constexpr char16_t SSqlCannotOpenTableOrSubQuery[] =
+    u"Cannot open table or sub-query. \r\nTableName = %s\r\nDatabaseName = %s\r\nSessionName = %s\r\n"
+    u"InMemory = %s\r\nSubQuery SQL: \r\n%s\r\nError: \r\n%s";
+
 // New codes of this layer (20440-20459).
 // 20440: words left after a complete query (a dispatched SELECT, GET TABLES
 // or "(" query, or the text of a FROM sub-query).
