@@ -95,7 +95,7 @@ void TVLRDatabaseFreeSpaceManager::CountMaps(int32_t& pfs_count, int32_t& gam_co
 }
 
 void TVLRDatabaseFreeSpaceManager::RaiseBitNo(int32_t code, int64_t bit_no) const {
-  RaiseVLR(code, SInvalidBitNo, {bit_no, FPageDataSize});
+  RaiseVLR(code, SInvalidPageBitNo, {bit_no, FPageDataSize});
 }
 
 int32_t TVLRDatabaseFreeSpaceManager::CountExtentPages(const uint8_t* pfs, int32_t pfs_page_no, int64_t extent_start,

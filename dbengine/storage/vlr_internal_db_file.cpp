@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dbengine/codecs/vlr_packing.h"
+#include "dbengine/codecs/vlr_stream_messages.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -304,7 +305,7 @@ void TVLRInternalDBFile::ReadFile(int32_t session_id, TVLRDBStateType state_type
 }
 
 void TVLRInternalDBFile::UnpackData() {
-  if (FDirectAccess) RaiseVLR(11860, SOperationNotSupported);
+  if (FDirectAccess) RaiseVLR(11860, SStorageOperationNotSupported);
   if (FCompressionAlgorithm == acaNone) {
     FDataStream->SetPosition(0);
     return;
@@ -326,7 +327,7 @@ void TVLRInternalDBFile::UnpackData() {
 
 void TVLRInternalDBFile::WriteFile(int32_t session_id, TVLRDBStateType state_type, uint32_t state) {
   if (!FFileRead) RaiseVLR(11850, SInternalFileNotRead, {FPageTypeID});
-  if (FDirectAccess) RaiseVLR(11851, SOperationNotSupported);
+  if (FDirectAccess) RaiseVLR(11851, SStorageOperationNotSupported);
   TStoredBytes bytes;
   const int64_t size = FDataStream->StreamSize();
   if (FCompressed && size > kInternalFileCompressionThreshold) {

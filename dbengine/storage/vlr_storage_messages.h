@@ -111,7 +111,7 @@ inline constexpr char16_t SFreeSpacePageNotFree[] = u"Error in FreeSpaceManager 
 inline constexpr char16_t SFreeSpaceGetPageFailed[] =
     u"Error in FreeSpaceManager - GetPage failed. PageNo = %d, PageType = %s.\r\n%s";  // 11809
 inline constexpr char16_t STooSmallExtentPageCount[] = u"Error - Too small ExtentPageCount: < 4";  // 50028
-inline constexpr char16_t SInvalidBitNo[] = u"Error - invalid BitNo = %d, PageDataSize = %d";
+inline constexpr char16_t SInvalidPageBitNo[] = u"Error - invalid BitNo = %d, PageDataSize = %d";
 inline constexpr char16_t SSystemPageNo[] =
     u"Invalid PageNo = %d - system page. TotalPageCount = %d, PagePerExt = %d, PagePerPFSPage = %d";  // 11818
 inline constexpr char16_t SPageNoOutOfRange[] = u"Invalid PageNo = %d, TotalPageCount = %d";  // 11816
@@ -122,10 +122,9 @@ inline constexpr char16_t SCannotOpenInternalFile[] = u"Error - cannot open inte
 inline constexpr char16_t SInternalFileNotOpened[] = u"Error - internal file is not opened, type = %d";  // 11849
 // 11835, 11850, 11852, 11853, 11854.
 inline constexpr char16_t SInternalFileNotRead[] = u"Error - internal file is not read, type = %d";
-inline constexpr char16_t SOperationNotSupported[] = u"Error - operation is not supported";  // 11851, 11859, 11860
-inline constexpr char16_t SInvalidStreamSize[] = u"Invalid stream size = %d. Should be = %d";  // 11872
-inline constexpr char16_t SDecompressBufferFailed[] =
-    u"Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d";  // 11873
+inline constexpr char16_t SStorageOperationNotSupported[] =
+    u"Error - operation is not supported";  // 11851, 11859, 11860
+// 11872 and 11873 raise the codecs' SInvalidStreamSize and SDecompressBufferFailed (vlr_stream_messages.h).
 // 10647 .. 10654, 10658 .. 10660.
 inline constexpr char16_t SCannotReadFromInternalFile[] =
     u"Cannot read from file. Position = %d, Count = %d, PageCount = %d, FSize = %d";

@@ -6,6 +6,7 @@
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/storage/vlr_storage_messages.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 
 namespace vlr {

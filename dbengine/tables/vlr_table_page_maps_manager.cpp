@@ -10,6 +10,7 @@
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/storage/vlr_page_array.h"
 #include "dbengine/storage/vlr_page_manager.h"
+#include "dbengine/storage/vlr_storage_messages.h"
 #include "dbengine/tables/vlr_table_data.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/random.h"

@@ -201,7 +201,6 @@ inline constexpr char16_t SLockFileHookMissingOnRelease[] =
 inline constexpr char16_t SCannotAddTablePFSPage[] =
     u"Error - cannot add table PFS page. PageCount = %d, No = %d, Item[No].PageNo = %d, PageNo = %d";
 inline constexpr char16_t SInvalidPageNoInMap[] = u"Invalid PageNo = %d, Count = %d";
-inline constexpr char16_t SInvalidItemCount[] = u"Invalid item count - ItemCount = %d";
 // A stored page map that no table can have.
 inline constexpr char16_t SInvalidTablePageMap[] =
     u"Error - invalid table page map. PageCount = %d, MapPageCount = %d, MapPageNo = %d";

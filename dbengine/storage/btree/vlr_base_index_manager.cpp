@@ -10,6 +10,7 @@
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_index_table_interface.h"
+#include "dbengine/tables/vlr_tables_messages.h"
 
 namespace vlr {
 

@@ -43,7 +43,6 @@ inline constexpr char16_t SRecNoGreaterThanRecordCount[] = u"Cannot set RecNo gr
 inline constexpr char16_t SInvalidIndexParams[] = u"Index error: invalid params";  // 20078
 // The index manager.
 inline constexpr char16_t SIndexNotFound[] = u"Index not found";  // 20018
-inline constexpr char16_t SCannotFindIndexByID[] = u"Cannot find index by ID = %d";  // 11497
 inline constexpr char16_t SRecNoBelowOne[] = u"Cannot set RecNo below 1: RecNo = %d";  // 20081
 
 }  // namespace vlr

@@ -95,7 +95,7 @@ void TVLRMemoryDatabaseData::SetTableComment(WideStringView table_name, WideStri
 
 void TVLRMemoryDatabaseData::CreateView(TVLRBaseSession* session, WideStringView view_name,
                                         const TVLRViewDef& view_def) {
-  if (TableExists(session, view_name)) RaiseVLR(12623, SViewTableAlreadyExists, {view_name});
+  if (TableExists(session, view_name)) RaiseVLR(12623, SMemoryViewTableAlreadyExists, {view_name});
   auto view = std::make_unique<TVLRViewDef>();
   view->Assign(view_def);
   view->SetComment(view_def.Comment());

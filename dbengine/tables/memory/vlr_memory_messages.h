@@ -28,7 +28,7 @@ inline constexpr char16_t SCannotRenameTableNameTaken[] =
     u"Cannot rename table '%s' to '%s' - table with such name already exists";
 
 // The memory database's views.
-inline constexpr char16_t SViewTableAlreadyExists[] = u"Table '%s' already exists";
+inline constexpr char16_t SMemoryViewTableAlreadyExists[] = u"Table '%s' already exists";
 inline constexpr char16_t SViewOrTableNotFound[] =
     u"Error - cannot drop view '%s': no table or view of that name exists";
 

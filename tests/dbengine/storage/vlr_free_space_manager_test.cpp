@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/vlr_bits_array.h"
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_page_array.h"
 #include "platform/win/file_faults.h"
@@ -225,6 +226,19 @@ TEST_F(FreeSpaceTest, AnExtentFilledByGrowthWhileAPageOfItIsFreeIsNotMarkedFull)
   EXPECT_EQ(Get(), 9);
   EXPECT_TRUE(TMapImage(path).SGAMBit(8));
   ExpectMapsAgree();
+}
+
+TEST_F(FreeSpaceTest, AMapBitOutsideItsPageHasTheMapsTextNotTheBitArrays) {
+  // The foundation's bit array reports a bit outside its range in words of
+  // its own: in one program each keeps its text.
+  Make({128, 16});
+  GrowTo(870);
+  EXPECT_THAT(test_util::Failure([&] { pm_->InternalRemovePage(850); }),
+              testing::Pair(50007, testing::StartsWith("Error - invalid BitNo = 863, PageDataSize = ")));
+  TVLRBitsArray bits;
+  bits.SetSize(9);
+  EXPECT_THAT(test_util::Failure([&] { bits.GetBit(9); }),
+              testing::Pair(10394, testing::StartsWith("Invalid bit no = 9, number of bits = 9")));
 }
 
 TEST_F(FreeSpaceTest, AFreePageIsFoundWhenTheFileEndsAtAGroupBoundary) {
