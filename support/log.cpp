@@ -17,7 +17,7 @@ std::unique_ptr<TLog> oLog;
 
 namespace {
 
-constexpr char16_t kLineDateFormat[] = u"yyyy-mm-dd; hh:mm:ss";
+constexpr char16_t kLogLineDateFormat[] = u"yyyy-mm-dd; hh:mm:ss";
 
 enum class TKind : uint8_t { Bool, Int, Text, DateTime };
 
@@ -159,7 +159,7 @@ bool TLog::Admit(int32_t log_type, WideString& prefix) {
   if (bLoggingStopped || !BoolSetting(TLogSetting::LoggingEnabled)) return false;
   const TDateTime now = Now();
   const WideString thread = IsMainThread() ? WideString() : u" Thread " + IntToStr(GetCurrentThreadId());
-  WideString head = FormatDateTime(kLineDateFormat, now);
+  WideString head = FormatDateTime(kLogLineDateFormat, now);
   if (BoolSetting(TLogSetting::UseIndention)) {
     const WideString step = TextSetting(TLogSetting::Indention);
     for (int32_t i = 0; i < iStkCount; ++i) head += step;

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr char16_t kHeaderDateFormat[] = u" yyyy-mm-dd; hh:mm:ss ";
-constexpr char16_t kLineDateFormat[] = u"yyyy-mm-dd; hh:mm:ss";
+constexpr char16_t kLogFileLineDateFormat[] = u"yyyy-mm-dd; hh:mm:ss";
 // Random suffixes are four base-36 digits: 0 to 36^4 - 1.
 constexpr int32_t kSuffixRange = 36 * 36 * 36 * 36;
 constexpr int32_t kSuffixDraws = 101;
@@ -194,7 +194,7 @@ bool TLog::EndLog() {
   if (bFileIsOpen) {
     if (iTimerCount > 0) TimerEnd();
     try {
-      WriteLines({u"", u"", u"", sProgramName + u"   Logging ends " + FormatDateTime(kLineDateFormat, Now()),
+      WriteLines({u"", u"", u"", sProgramName + u"   Logging ends " + FormatDateTime(kLogFileLineDateFormat, Now()),
                   Rule(u'='), Rule(u'='), Rule(u'=')});
     } catch (const std::exception&) {
       // the trailer is lost; the file is closed all the same

@@ -43,7 +43,7 @@ void DecryptHalves(const TSBox& s, const TPBox& p, uint32_t& left, uint32_t& rig
   right = r;
 }
 
-void ExpandKey(const std::vector<uint8_t>& key, TSBox& s, TPBox& p) {
+void ExpandBlowfishKey(const std::vector<uint8_t>& key, TSBox& s, TPBox& p) {
   std::memcpy(p.data(), kBlowfishInitialP, sizeof p);
   for (int box = 0; box < 4; ++box) std::memcpy(s[box].data(), kBlowfishInitialS[box], sizeof s[box]);
   size_t k = 0;
@@ -90,7 +90,7 @@ void ReadWordsLittleEndian(TStream& stream, uint32_t* words, size_t count) {
 
 TBlowfishKey::TBlowfishKey(std::vector<uint8_t> key_bytes)
     : FKeySize(static_cast<int32_t>(key_bytes.size())), FSeedData(std::move(key_bytes)) {
-  ExpandKey(FSeedData, FSBox, FPBox);
+  ExpandBlowfishKey(FSeedData, FSBox, FPBox);
 }
 
 std::unique_ptr<TBlowfishKey> TBlowfishKey::Load(TStream& store) {

@@ -46,7 +46,7 @@ uint64_t DesPass(const TExpandedKey& key, uint64_t block, bool decrypt) {
   return Permute((uint64_t{r} << 32) | l, 64, kFP.data(), 64);
 }
 
-TExpandedKey ExpandKey(uint64_t key) {
+TExpandedKey ExpandDESKey(uint64_t key) {
   const uint64_t cd = Permute(key, 64, kDesPC1, 56);
   uint32_t c = static_cast<uint32_t>(cd >> 28) & 0x0FFFFFFF, d = static_cast<uint32_t>(cd) & 0x0FFFFFFF;
   TExpandedKey expanded{};
@@ -107,7 +107,7 @@ uint64_t SetDESParity(uint64_t key) {
 bool HasDESParity(uint64_t key) { return SetDESParity(key) == key; }
 
 TDESKey::TDESKey(TStream& seed, bool check_parity)
-    : FNativeKey(ReadKeyBytes(seed, check_parity)), FExpandedKey(ExpandKey(FNativeKey)) {}
+    : FNativeKey(ReadKeyBytes(seed, check_parity)), FExpandedKey(ExpandDESKey(FNativeKey)) {}
 TDESKey::~TDESKey() { Burn(); }
 void TDESKey::SaveToStream(TStream& stream) { WriteKeyBytes(stream, FNativeKey); }
 void TDESKey::Burn() { BurnKey(FNativeKey, FExpandedKey); }
@@ -115,8 +115,8 @@ void TDESKey::Burn() { BurnKey(FNativeKey, FExpandedKey); }
 T3DESKey::T3DESKey(TStream& seed, bool check_parity)
     : FNativeKey1(ReadKeyBytes(seed, check_parity)),
       FNativeKey2(ReadKeyBytes(seed, check_parity)),
-      FExpandedKey1(ExpandKey(FNativeKey1)),
-      FExpandedKey2(ExpandKey(FNativeKey2)) {}
+      FExpandedKey1(ExpandDESKey(FNativeKey1)),
+      FExpandedKey2(ExpandDESKey(FNativeKey2)) {}
 T3DESKey::~T3DESKey() { T3DESKey::Burn(); }
 void T3DESKey::SaveToStream(TStream& stream) {
   WriteKeyBytes(stream, FNativeKey1);
@@ -128,7 +128,9 @@ void T3DESKey::Burn() {
 }
 
 T3DESKey_KO1::T3DESKey_KO1(TStream& seed, bool check_parity)
-    : T3DESKey(seed, check_parity), FNativeKey3(ReadKeyBytes(seed, check_parity)), FExpandedKey3(ExpandKey(FNativeKey3)) {}
+    : T3DESKey(seed, check_parity),
+      FNativeKey3(ReadKeyBytes(seed, check_parity)),
+      FExpandedKey3(ExpandDESKey(FNativeKey3)) {}
 T3DESKey_KO1::~T3DESKey_KO1() { T3DESKey_KO1::Burn(); }
 void T3DESKey_KO1::SaveToStream(TStream& stream) {
   T3DESKey::SaveToStream(stream);

@@ -13,10 +13,10 @@
 
 namespace {
 
-using TFeature = TAlgorithmicFeature;
+using TCodecFeature = TAlgorithmicFeature;
 
 bool Usable(const ICryptoGraphicAlgorithm* algorithm) {
-  return algorithm != nullptr && !algorithm->Features().Contains(TFeature::afNotImplementedYet);
+  return algorithm != nullptr && !algorithm->Features().Contains(TCodecFeature::afNotImplementedYet);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ WideString TSimpleCodec::GetCipherDisplayName() {
 }
 
 bool TSimpleCodec::isAsymetric() const {
-  return FStreamCipher != nullptr && FStreamCipher->Features().Contains(TFeature::afAsymetric);
+  return FStreamCipher != nullptr && FStreamCipher->Features().Contains(TCodecFeature::afAsymetric);
 }
 
 void TSimpleCodec::ForgetMessageObjects() {
@@ -247,7 +247,7 @@ void TSimpleCodec::Burn(bool include_key) {
 
 void TSimpleCodec::CheckAlgorithmsSet(const char16_t* message) const {
   bool set = Usable(FStreamCipher.get());
-  if (set && FStreamCipher->Features().Contains(TFeature::afBlockAdapter)) {
+  if (set && FStreamCipher->Features().Contains(TCodecFeature::afBlockAdapter)) {
     set = Usable(FBlockCipher.get()) && Usable(FChainMode.get());
   }
   if (!set) throw Exception(message);
@@ -255,8 +255,8 @@ void TSimpleCodec::CheckAlgorithmsSet(const char16_t* message) const {
 
 bool TSimpleCodec::NeedsSalt() {
   const TAlgorithmicFeatureSet features = ParameterizedStreamCipher()->Features();
-  return !features.Contains(TFeature::afCompressor) && !features.Contains(TFeature::afConverter) &&
-         !features.Contains(TFeature::afDoesNotNeedSalt);
+  return !features.Contains(TCodecFeature::afCompressor) && !features.Contains(TCodecFeature::afConverter) &&
+         !features.Contains(TCodecFeature::afDoesNotNeedSalt);
 }
 
 void TSimpleCodec::Begin_EncryptMemory(TStream& ciphertext) {

@@ -11,7 +11,7 @@ constexpr int kPWords = 18;
 constexpr int kPOffset = 4 * 256;  // word index of the P-array in the schedule
 
 // F(x) = ((S0[a] + S1[b]) ^ S2[c]) + S3[d] over the bytes of x, high first.
-inline uint32_t F(const uint8_t* s, uint32_t x) {
+inline uint32_t BlowfishF(const uint8_t* s, uint32_t x) {
   return ((Word(s, x >> 24) + Word(s, 256 + (x >> 16 & 0xFF))) ^ Word(s, 512 + (x >> 8 & 0xFF))) +
          Word(s, 768 + (x & 0xFF));
 }
@@ -23,9 +23,9 @@ void TCipher_Blowfish::EncipherWords(uint32_t& left, uint32_t& right) const {
   uint32_t l = left, r = right;
   for (int i = 0; i < 16; i += 2) {
     l ^= Word(s, kPOffset + i);
-    r ^= F(s, l);
+    r ^= BlowfishF(s, l);
     r ^= Word(s, kPOffset + i + 1);
-    l ^= F(s, r);
+    l ^= BlowfishF(s, r);
   }
   left = r ^ Word(s, kPOffset + 17);
   right = l ^ Word(s, kPOffset + 16);
@@ -78,9 +78,9 @@ void TCipher_Blowfish::DecodeBlocks(const void* source, void* dest, int32_t) {
   uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
   for (int i = 17; i > 1; i -= 2) {
     l ^= Word(s, kPOffset + i);
-    r ^= F(s, l);
+    r ^= BlowfishF(s, l);
     r ^= Word(s, kPOffset + i - 1);
-    l ^= F(s, r);
+    l ^= BlowfishF(s, r);
   }
   auto* out = static_cast<uint8_t*>(dest);
   StoreBE32(out, r ^ Word(s, kPOffset + 0));

@@ -53,7 +53,7 @@ struct TDESTables {
   }
 };
 
-const TDESTables& Tables() {
+const TDESTables& DESTables() {
   static const TDESTables tables;
   return tables;
 }
@@ -95,7 +95,7 @@ void TCipher_1DES::MakeSchedule(const uint8_t* key, uint8_t* schedule, bool decr
 }
 
 void TCipher_1DES::DESFunc(const uint8_t* schedule, const void* from, void* to) {
-  const TDESTables& t = Tables();
+  const TDESTables& t = DESTables();
   const auto* in = static_cast<const uint8_t*>(from);
   const uint64_t x = TDESTables::Permute(t.IP, uint64_t{LoadBE32(in)} << 32 | LoadBE32(in + 4));
   uint32_t l = static_cast<uint32_t>(x >> 32), r = static_cast<uint32_t>(x);

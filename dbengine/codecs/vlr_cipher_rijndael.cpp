@@ -60,12 +60,12 @@ struct TRijndaelTables {
   }
 };
 
-const TRijndaelTables& Tables() {
+const TRijndaelTables& RijndaelTables() {
   static const TRijndaelTables tables;
   return tables;
 }
 
-constexpr int kDecryptKeys = 60;  // word offset of the decryption schedule
+constexpr int kRijndaelDecryptKeys = 60;  // word offset of the decryption schedule
 
 namespace aes = rijndael_aes_instructions;
 
@@ -95,7 +95,7 @@ void InvMixRoundKey(const TRijndaelTables& t, const uint8_t* in, uint8_t* out) {
 }  // namespace
 
 void TCipher_Rijndael::InitKey(const void* key, int32_t size) {
-  const TRijndaelTables& t = Tables();
+  const TRijndaelTables& t = RijndaelTables();
   uint8_t material[32] = {};
   const int32_t used = std::min(size, 32);
   if (used > 0) std::memcpy(material, key, static_cast<size_t>(used));
@@ -117,7 +117,7 @@ void TCipher_Rijndael::InitKey(const void* key, int32_t size) {
   // ones passed through InvMixColumns.
   for (int r = 0; r <= FRounds; ++r) {
     const uint8_t* k = w + 16 * (FRounds - r);
-    uint8_t* d = w + 4 * kDecryptKeys + 16 * r;
+    uint8_t* d = w + 4 * kRijndaelDecryptKeys + 16 * r;
     if (r != 0 && r != FRounds) {
       InvMixRoundKey(t, k, d);
     } else {
@@ -132,7 +132,7 @@ void TCipher_Rijndael::EncodeBlocks(const void* source, void* dest, int32_t) {
     aes::EncryptBlock(User(), FRounds, static_cast<const uint8_t*>(source), static_cast<uint8_t*>(dest));
     return;
   }
-  const TRijndaelTables& t = Tables();
+  const TRijndaelTables& t = RijndaelTables();
   const auto& T0 = t.Te[0];
   const auto& T1 = t.Te[1];
   const auto& T2 = t.Te[2];
@@ -185,23 +185,23 @@ bool TCipher_Rijndael::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest,
                                            uint8_t* last_cipher, bool running_xor) {
   const TRijndaelCode code = RijndaelCode();
   if (code == TRijndaelCode::kTables) return false;
-  aes::DecryptChained(User() + 4 * kDecryptKeys, FRounds, source, dest, static_cast<size_t>(count), feedback,
+  aes::DecryptChained(User() + 4 * kRijndaelDecryptKeys, FRounds, source, dest, static_cast<size_t>(count), feedback,
                       last_cipher, running_xor, code == TRijndaelCode::kVectorAesInstructions);
   return true;
 }
 
 void TCipher_Rijndael::DecodeBlocks(const void* source, void* dest, int32_t) {
   if (UseAesInstructions()) {
-    aes::DecryptBlock(User() + 4 * kDecryptKeys, FRounds, static_cast<const uint8_t*>(source),
+    aes::DecryptBlock(User() + 4 * kRijndaelDecryptKeys, FRounds, static_cast<const uint8_t*>(source),
                       static_cast<uint8_t*>(dest));
     return;
   }
-  const TRijndaelTables& t = Tables();
+  const TRijndaelTables& t = RijndaelTables();
   const auto& T0 = t.Td[0];
   const auto& T1 = t.Td[1];
   const auto& T2 = t.Td[2];
   const auto& T3 = t.Td[3];
-  const uint8_t* rk = User() + 4 * kDecryptKeys;
+  const uint8_t* rk = User() + 4 * kRijndaelDecryptKeys;
   const auto* in = static_cast<const uint8_t*>(source);
   uint32_t s0 = LoadLE32(in) ^ Word(rk, 0);
   uint32_t s1 = LoadLE32(in + 4) ^ Word(rk, 1);

@@ -273,3 +273,8 @@ void InvMixColumns(const uint8_t*, uint8_t*) {}
 
 }  // namespace rijndael_aes_instructions
 }  // namespace vlr
+
+// The files compiled after this one in the same batch must not see them.
+#undef VLR_HAS_AES_CODE
+#undef VLR_AES_TARGET
+#undef VLR_VAES_TARGET

@@ -10,7 +10,7 @@ namespace vlr {
 namespace {
 
 constexpr int kRounds = 8;
-constexpr int kDecryptKeys = 4 * (kRounds + 1);  // word offset of the decryption keys
+constexpr int kSquareDecryptKeys = 4 * (kRounds + 1);  // word offset of the decryption keys
 
 // GF(2^8) modulo x^8 + x^7 + x^6 + x^5 + x^4 + x^2 + 1.
 uint8_t Mul(uint8_t a, uint8_t b) {
@@ -67,7 +67,7 @@ struct TSquareTables {
   }
 };
 
-const TSquareTables& Tables() {
+const TSquareTables& SquareTables() {
   static const TSquareTables tables;
   return tables;
 }
@@ -117,7 +117,7 @@ void TCipher_Square::InitKey(const void* key, int32_t size) {
   for (int t = 0; t <= kRounds; ++t) {
     for (int i = 0; i < 4; ++i) {
       SetWord(w, 4 * t + i, t < kRounds ? ThetaWord(k[t][i]) : k[t][i]);
-      SetWord(w, kDecryptKeys + 4 * t + i, t < kRounds ? k[kRounds - t][i] : ThetaWord(k[0][i]));
+      SetWord(w, kSquareDecryptKeys + 4 * t + i, t < kRounds ? k[kRounds - t][i] : ThetaWord(k[0][i]));
     }
   }
   WipeBuffer(material, sizeof(material));
@@ -125,13 +125,13 @@ void TCipher_Square::InitKey(const void* key, int32_t size) {
 }
 
 void TCipher_Square::EncodeBlocks(const void* source, void* dest, int32_t) {
-  const TSquareTables& t = Tables();
+  const TSquareTables& t = SquareTables();
   Crypt(t.T, t.Se, User(), source, dest);
 }
 
 void TCipher_Square::DecodeBlocks(const void* source, void* dest, int32_t) {
-  const TSquareTables& t = Tables();
-  Crypt(t.U, t.Sd, User() + 4 * kDecryptKeys, source, dest);
+  const TSquareTables& t = SquareTables();
+  Crypt(t.U, t.Sd, User() + 4 * kSquareDecryptKeys, source, dest);
 }
 
 }  // namespace vlr

@@ -83,7 +83,7 @@ struct TTwofishTables {
   }
 };
 
-const TTwofishTables& Tables() {
+const TTwofishTables& TwofishTables() {
   static const TTwofishTables tables;
   return tables;
 }
@@ -115,7 +115,7 @@ uint32_t H(const TTwofishTables& t, uint32_t x, const uint32_t* l, int k) {
 }  // namespace
 
 void TCipher_Twofish::InitKey(const void* key, int32_t size) {
-  const TTwofishTables& t = Tables();
+  const TTwofishTables& t = TwofishTables();
   uint8_t material[32] = {};
   const int32_t used = std::min(size, 32);
   if (used > 0) std::memcpy(material, key, static_cast<size_t>(used));

@@ -17,7 +17,7 @@
 namespace vlr {
 
 namespace {
-constexpr int32_t kHeaderSize = kCompressedStreamBlockHeaderSize;
+constexpr int32_t kStreamBlockHeaderSize = kCompressedStreamBlockHeaderSize;
 }  // namespace
 
 int32_t DefaultCompressedBlockSize(uint8_t compression_mode) {
@@ -84,21 +84,21 @@ void TVLRCompressedBLOBStream::ReadHeaders() {
   const int64_t size = FCompressedStream.GetSize();
   for (int64_t i = 0; i < FBLOBDescriptor.NumBlocks; ++i) {
     const int64_t position = FCompressedStream.GetPosition();
-    if (size - position < kHeaderSize) {
+    if (size - position < kStreamBlockHeaderSize) {
       if (FRepair) {
         FBLOBDescriptor.NumBlocks = i;
         break;
       }
-      RaiseVLR(10082, SStreamSizeTooSmall, {size, position + kHeaderSize});
+      RaiseVLR(10082, SStreamSizeTooSmall, {size, position + kStreamBlockHeaderSize});
     }
-    uint8_t raw[kHeaderSize];
-    LoadBufferFromStream(raw, kHeaderSize, FCompressedStream, 10082);
+    uint8_t raw[kStreamBlockHeaderSize];
+    LoadBufferFromStream(raw, kStreamBlockHeaderSize, FCompressedStream, 10082);
     const TVLRCompressedStreamBlockHeader header = ReadCompressedStreamBlockHeader(raw);
     // Each header must lead forward past itself, so the walk ends.
     const int64_t offset = header.OffsetToNextHeader;
-    if (offset < kHeaderSize || offset > std::numeric_limits<int64_t>::max() - position) {
+    if (offset < kStreamBlockHeaderSize || offset > std::numeric_limits<int64_t>::max() - position) {
       const auto requested = static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(offset));
-      RaiseVLR(10083, SCannotSetStreamPosition, {requested, position + kHeaderSize, size});
+      RaiseVLR(10083, SCannotSetStreamPosition, {requested, position + kStreamBlockHeaderSize, size});
     }
     // A header whose size no block can have still opens: the block fails
     // when it is read (LoadBlock), and FDamagedBlock stops appends.
@@ -136,7 +136,7 @@ const uint8_t* TVLRCompressedBLOBStream::BytesInMemory(int64_t position) const {
 
 int32_t TVLRCompressedBLOBStream::Decompress(int64_t block, TVLRBlockBuffer& plain) {
   const TVLRCompressedStreamBlockHeader& header = FHeaders.Items(block);
-  const int64_t data_position = FHeaders.Positions(block) + kHeaderSize;
+  const int64_t data_position = FHeaders.Positions(block) + kStreamBlockHeaderSize;
   const int64_t size = FCompressedStream.GetSize();
   const int32_t compressed_size = header.CompressedSize;
   if (compressed_size <= 0 || compressed_size > size - data_position) {
@@ -204,7 +204,7 @@ TVLRHeapBuffer TVLRCompressedBLOBStream::CompressBlock(const uint8_t* data, int3
     RaiseVLR(10085, SCompressBufferFailed, {FCompressionAlgorithm, FCompressionMode, length, compressed_size});
   }
   header.CompressedSize = compressed_size;
-  header.OffsetToNextHeader = static_cast<int64_t>(compressed_size) + kHeaderSize;
+  header.OffsetToNextHeader = static_cast<int64_t>(compressed_size) + kStreamBlockHeaderSize;
   return compressed;
 }
 
@@ -212,9 +212,9 @@ void TVLRCompressedBLOBStream::StoreBlock(int64_t block, int64_t position, const
   TVLRCompressedStreamBlockHeader header;
   const TVLRHeapBuffer compressed = CompressBlock(data, length, header);
   SetStreamPosition(FCompressedStream, position, 10099);
-  uint8_t raw[kHeaderSize];
+  uint8_t raw[kStreamBlockHeaderSize];
   WriteCompressedStreamBlockHeader(header, raw);
-  SaveBufferToStream(raw, kHeaderSize, FCompressedStream, 10100);
+  SaveBufferToStream(raw, kStreamBlockHeaderSize, FCompressedStream, 10100);
   SaveBufferToStream(compressed.get(), header.CompressedSize, FCompressedStream, 10101);
   if (block < FHeaders.ItemCount()) {
     FHeaders.Items(block) = header;
@@ -399,9 +399,11 @@ void TVLRCompressedBLOBStream::Cut(int64_t new_size) {
     const int64_t cut_size = FCompressedStream.GetSize();
     if (cut_size != position) RaiseVLR(10093, SInvalidStreamSize, {cut_size, position});
     SetStreamPosition(FCompressedStream, cut_size, 10094);
-    uint8_t raw[kHeaderSize];
+    uint8_t raw[kStreamBlockHeaderSize];
     WriteCompressedStreamBlockHeader(header, raw);
-    if (FCompressedStream.Write(raw, kHeaderSize) != kHeaderSize) RaiseVLR(10095, SErrorWritingToStream);
+    if (FCompressedStream.Write(raw, kStreamBlockHeaderSize) != kStreamBlockHeaderSize) {
+      RaiseVLR(10095, SErrorWritingToStream);
+    }
     if (FCompressedStream.Write(compressed.get(), header.CompressedSize) != header.CompressedSize) {
       RaiseVLR(10096, SErrorWritingToStream);
     }

@@ -35,7 +35,7 @@ constexpr uint8_t kSR[64] = {8,  9,  9,  11, 13, 15, 15, 5,  7,  7,  8,  11, 14,
 constexpr uint32_t kKL[4] = {0x00000000, 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC};
 constexpr uint32_t kKR[4] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x00000000};
 
-inline uint32_t F(int round, uint32_t x, uint32_t y, uint32_t z) {
+inline uint32_t RipemdF(int round, uint32_t x, uint32_t y, uint32_t z) {
   switch (round) {
     case 0: return x ^ y ^ z;
     case 1: return (x & y) | (~x & z);
@@ -51,7 +51,7 @@ struct TLine {
 // Step j of the left line (rounds use f0..f3) or the right one (f3..f0).
 inline void Step(TLine& v, const uint32_t* x, int j, bool right) {
   const int round = j / 16;
-  const uint32_t f = right ? F(3 - round, v.b, v.c, v.d) : F(round, v.b, v.c, v.d);
+  const uint32_t f = right ? RipemdF(3 - round, v.b, v.c, v.d) : RipemdF(round, v.b, v.c, v.d);
   const uint32_t k = right ? kKR[round] : kKL[round];
   const uint32_t t = Rotl(v.a + f + x[right ? kRR[j] : kRL[j]] + k, right ? kSR[j] : kSL[j]);
   v.a = v.d;

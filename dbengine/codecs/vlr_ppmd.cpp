@@ -15,7 +15,7 @@ namespace {
 
 using namespace ppmd;
 
-constexpr uint32_t kHeaderSize = 4;
+constexpr uint32_t kPpmdHeaderSize = 4;
 constexpr uint32_t kVariantMark = 0x6000;  // ('G' - 'A') << 12
 constexpr uint32_t kMaxMemoryMB = 256;
 
@@ -251,7 +251,7 @@ int32_t PpmCompressBound(int32_t in_size) {
 int32_t PpmCompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buffer, int32_t out_size,
                     int32_t model_order, int32_t model_memory_mb) {
   if (in_size < 0 || (in_size > 0 && in_buffer == nullptr) || out_buffer == nullptr ||
-      out_size < static_cast<int32_t>(kHeaderSize))
+      out_size < static_cast<int32_t>(kPpmdHeaderSize))
     return 0;
   if (model_order < static_cast<int32_t>(kMinOrder) || model_order > static_cast<int32_t>(kMaxOrder) ||
       model_memory_mb < 1 || model_memory_mb > static_cast<int32_t>(kMaxMemoryMB))
@@ -264,8 +264,8 @@ int32_t PpmCompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buff
     Store32(out_buffer, header);
     model.Start();
     const int32_t written =
-        EncodeSymbols(model, in_buffer, in_size, out_buffer + kHeaderSize, out_buffer + out_size);
-    return written > 0 ? written + static_cast<int32_t>(kHeaderSize) : 0;
+        EncodeSymbols(model, in_buffer, in_size, out_buffer + kPpmdHeaderSize, out_buffer + out_size);
+    return written > 0 ? written + static_cast<int32_t>(kPpmdHeaderSize) : 0;
   } catch (const TVLRPpmdModelFault&) {
     return 0;
   }
@@ -282,7 +282,7 @@ int32_t Decode(const uint8_t* in_buffer, int32_t in_size, TPpmOutput& out) {
     TVLRPpmdModel model(order, memory_mb);
     if (!model.Ok()) return 0;
     model.Start();
-    const int32_t decoded = DecodeSymbols(model, in_buffer + kHeaderSize, in_buffer + in_size, out);
+    const int32_t decoded = DecodeSymbols(model, in_buffer + kPpmdHeaderSize, in_buffer + in_size, out);
     return decoded > 0 ? decoded : 0;
   } catch (const TVLRPpmdModelFault&) {
     return 0;
@@ -292,7 +292,7 @@ int32_t Decode(const uint8_t* in_buffer, int32_t in_size, TPpmOutput& out) {
 }  // namespace
 
 int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_buffer, int32_t out_size) {
-  if (in_buffer == nullptr || in_size < static_cast<int32_t>(kHeaderSize) || out_size < 0 ||
+  if (in_buffer == nullptr || in_size < static_cast<int32_t>(kPpmdHeaderSize) || out_size < 0 ||
       (out_size > 0 && out_buffer == nullptr))
     return 0;
   TPpmOutput out(out_buffer, out_size);
@@ -300,7 +300,7 @@ int32_t PpmDecompress(const uint8_t* in_buffer, int32_t in_size, uint8_t* out_bu
 }
 
 int32_t PpmDecompressInto(const uint8_t* in_buffer, int32_t in_size, int32_t max_size, TVLRBlockBuffer& out_buffer) {
-  if (in_buffer == nullptr || in_size < static_cast<int32_t>(kHeaderSize) || max_size <= 0) return 0;
+  if (in_buffer == nullptr || in_size < static_cast<int32_t>(kPpmdHeaderSize) || max_size <= 0) return 0;
   TPpmOutput out(out_buffer, max_size);
   return Decode(in_buffer, in_size, out);
 }

@@ -14,7 +14,7 @@ namespace vlr {
 
 namespace {
 
-constexpr int32_t kCodePiece = 4096;
+constexpr int32_t kProtectionCodePiece = 4096;
 
 struct TProgressSetting {
   std::mutex lock;
@@ -112,12 +112,12 @@ void TProtection::CodeStream(TStream* source, TStream* dest, int32_t size, TPAct
     size = static_cast<int32_t>(std::min<int64_t>(source->GetSize(), INT32_MAX));
   }
   int64_t write_at = dest == source ? read_at : dest->GetPosition();
-  TWipingBuffer buffer(static_cast<size_t>(std::clamp(size, 0, kCodePiece)));
+  TWipingBuffer buffer(static_cast<size_t>(std::clamp(size, 0, kProtectionCodePiece)));
   InitCoding(action);
   try {
     ReportProgress(*this, 0, size);
     for (int32_t done = 0; done < size;) {
-      const int32_t n = std::min(kCodePiece, size - done);
+      const int32_t n = std::min(kProtectionCodePiece, size - done);
       source->SetPosition(read_at);
       source->ReadBuffer(buffer.data(), n);
       read_at += n;

@@ -16,7 +16,7 @@ namespace vlr {
 
 namespace {
 
-constexpr int32_t kCodePiece = 4096;
+constexpr int32_t kRandomCodePiece = 4096;
 constexpr int32_t kStateLineLength = 64;
 constexpr uint16_t kStateFlags = 256;
 constexpr uint16_t kStateProtected = 1;
@@ -160,10 +160,10 @@ void TRandom::CodeBytes(void* buffer, int32_t size, TPAction action) {
   if (action != paDecode) TProtection::CodeBytes(buffer, size, action);
   if (GetActions().Contains(action)) {
     auto* data = static_cast<uint8_t*>(buffer);
-    TWipingBuffer keystream(static_cast<size_t>(std::clamp(size, 0, kCodePiece)));
+    TWipingBuffer keystream(static_cast<size_t>(std::clamp(size, 0, kRandomCodePiece)));
     TWipingBuffer scratch(action == paCalc ? keystream.size() : 0);
     for (int32_t done = 0; done < size;) {
-      const int32_t n = std::min(kCodePiece, size - done);
+      const int32_t n = std::min(kRandomCodePiece, size - done);
       Buffer(keystream.data(), n);
       uint8_t* target = action == paCalc ? scratch.data() : data + done;
       XorBytes(data + done, keystream.data(), n, target);

@@ -544,3 +544,5 @@ void TVLRLocalCursor::SetRecNo(int64_t value) { OpenTableData().SetRecNo(*this, 
 int64_t TVLRLocalCursor::GetRecNo() { return OpenTableData().GetRecNo(*this); }
 
 }  // namespace vlr
+
+#undef VLR_CLOSED_AFTER_OPERATION

@@ -9,7 +9,7 @@ namespace vlr {
 namespace {
 
 // The size of a text result whose parts have no size.
-constexpr int32_t kUnsizedTextResult = 1024;
+constexpr int32_t kUnsizedVarcharResult = 1024;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ void TVLRExprNodeVarcharResultFunction::DetectResultType() {
     FType = GetCommonAdvancedFieldType(FType, type);
   }
   FBaseType = AdvancedFieldTypeToBaseFieldType(FType);
-  if (IsStringBaseFieldType(FType) && FSize == 0) FSize = kUnsizedTextResult;
+  if (IsStringBaseFieldType(FType) && FSize == 0) FSize = kUnsizedVarcharResult;
 }
 
 void TVLRExprNodeVarcharResultFunction::Assign(const TVLRExprNode* source) {

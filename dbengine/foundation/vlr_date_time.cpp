@@ -9,7 +9,7 @@ namespace vlr {
 
 namespace {
 
-constexpr double kMsPerDay = 86400000.0;
+constexpr double kDateTimeMsPerDay = 86400000.0;
 
 int32_t DayNumber(TDateTime x) { return DateTimeToTimeStamp(x).Date; }
 
@@ -30,14 +30,14 @@ int32_t DateTimeToVLRDate(TDateTime x) {
 
 TDateTime VLRTimeToDateTime(int32_t time) {
   if (time == kVLRNoTime) return 0;
-  const double days = time / kMsPerDay;
+  const double days = time / kDateTimeMsPerDay;
   return days - std::trunc(days);
 }
 
 int32_t DateTimeToVLRTime(TDateTime x) {
   if (!std::isfinite(x)) throw ERangeError(SRangeError);
   // nearbyint rounds half to even in the default rounding mode.
-  return static_cast<int32_t>(std::nearbyint((x - std::trunc(x)) * kMsPerDay));
+  return static_cast<int32_t>(std::nearbyint((x - std::trunc(x)) * kDateTimeMsPerDay));
 }
 
 TDateTime VLRDateTimeToDateTime(const TVLRDateTime& dt) {

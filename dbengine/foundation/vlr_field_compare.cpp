@@ -29,7 +29,7 @@ int32_t OrderFloat(T a, T b) {
   return Order(a, b);
 }
 
-int32_t OfSign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+int32_t CompareSign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 // A fixed-size value from a buffer, zero-padded when the data is short.
 template <class T>
@@ -60,12 +60,12 @@ int32_t CompareFieldData(TVLRBaseFieldType type, const uint8_t* left, int32_t le
     case bftChar:
     case bftVarchar:
     case bftClob:
-      return OfSign(LocaleCompareAnsi(Prefix(AnsiTextOf(left, left_size), partial_length),
+      return CompareSign(LocaleCompareAnsi(Prefix(AnsiTextOf(left, left_size), partial_length),
                                       Prefix(AnsiTextOf(right, right_size), partial_length), !case_insensitive));
     case bftWideChar:
     case bftWideVarchar:
     case bftWideClob:
-      return OfSign(LocaleCompareWide(Prefix(WideTextOf(left, left_size), partial_length),
+      return CompareSign(LocaleCompareWide(Prefix(WideTextOf(left, left_size), partial_length),
                                       Prefix(WideTextOf(right, right_size), partial_length), !case_insensitive));
     case bftSignedInt8: return Order(Read<int8_t>(left, left_size), Read<int8_t>(right, right_size));
     case bftSignedInt16: return Order(Read<int16_t>(left, left_size), Read<int16_t>(right, right_size));

@@ -8,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
 #include "vlr_exception.h"
 #include "vlr_value_messages.h"
@@ -17,8 +18,6 @@
 namespace vlr {
 
 namespace {
-
-constexpr int32_t kMSecsPerDay = 86400000;
 
 // a op b for operands of an 8- or 16-bit type (exact in 64 bits), guarded
 // against [lo, hi].

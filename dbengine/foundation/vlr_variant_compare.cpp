@@ -33,14 +33,14 @@ TVLRCompareResult Fold(TVLRCompareResult r, bool true_false_null_logic) {
   }
 }
 
-TVLRCompareResult OfSign(int c) { return c < 0 ? cmprLower : c > 0 ? cmprGreater : cmprEqual; }
+TVLRCompareResult ResultOfSign(int c) { return c < 0 ? cmprLower : c > 0 ? cmprGreater : cmprEqual; }
 
 }  // namespace
 
 TVLRCompareResult TVLRVariant::CompareSameKind(TVLRBaseFieldType type, const uint8_t* left, int32_t left_size,
                                                const uint8_t* right, int32_t right_size, bool case_insensitive,
                                                int32_t partial_length) const {
-  return OfSign(CompareFieldData(type, left, left_size, right, right_size, case_insensitive, partial_length));
+  return ResultOfSign(CompareFieldData(type, left, left_size, right, right_size, case_insensitive, partial_length));
 }
 
 TVLRCompareResult TVLRVariant::Compare(const TVLRVariant& value, bool true_false_null_logic, bool case_insensitive,

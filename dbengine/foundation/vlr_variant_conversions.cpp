@@ -63,7 +63,7 @@ constexpr char16_t kFalseText[] = u"False";
 
 bool IsAnsiTextType(TVLRBaseFieldType t) { return t == bftChar || t == bftVarchar; }
 bool IsWideTextType(TVLRBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
-bool IsFloatType(TVLRBaseFieldType t) { return t == bftSingle || t == bftDouble || t == bftExtended; }
+bool IsFloatKind(TVLRBaseFieldType t) { return t == bftSingle || t == bftDouble || t == bftExtended; }
 
 // ---- results -------------------------------------------------------------
 
@@ -266,7 +266,7 @@ TResult FromText(const TSource& s, TVLRBaseFieldType to) {
 // Day numbers and millisecond counts into integer, float and currency types.
 TResult FromDayOrTimeNumber(int32_t v, TVLRBaseFieldType to) {
   if (IsIntegerBaseFieldType(to)) return IntegerResult(to, v, true);
-  if (IsFloatType(to) || to == bftCurrency) return FloatResult(to, v);
+  if (IsFloatKind(to) || to == bftCurrency) return FloatResult(to, v);
   return {};
 }
 
@@ -286,7 +286,7 @@ TResult FromInteger(const TSource& s, TVLRBaseFieldType to) {
   // A signed source is cut or sign-extended unchecked; an unsigned one keeps
   // its value or fails.
   if (IsIntegerBaseFieldType(to)) return IntegerResult(to, v, unsigned_source);
-  if (IsFloatType(to) || to == bftCurrency) return FloatResult(to, static_cast<long double>(v));
+  if (IsFloatKind(to) || to == bftCurrency) return FloatResult(to, static_cast<long double>(v));
   if (to == bftDate || to == bftTime || to == bftDateTime) {
     const int32_t n = s.type == bftSignedInt64 ? static_cast<int32_t>(static_cast<uint32_t>(v)) : GuardedInt32(v);
     return to == bftDateTime ? DateTimeResult(n, kVLRNoTime) : Int32Result(to, n);
@@ -310,7 +310,7 @@ TResult FromFloat(const TSource& s, TVLRBaseFieldType to) {
   const bool rounds = s.type == bftDouble;
   if (IsStringBaseFieldType(to)) return TextResult(to, FloatToStr(v));
   if (IsIntegerBaseFieldType(to)) return IntegerResult(to, TruncToInt64(v), true);
-  if (IsFloatType(to) || to == bftCurrency) return FloatResult(to, v);
+  if (IsFloatKind(to) || to == bftCurrency) return FloatResult(to, v);
   switch (to) {
     case bftDate: return Int32Result(to, GuardedInt32(TruncToInt64(v)));
     case bftTime: {
@@ -389,7 +389,7 @@ TResult FromLogical(const TSource& s, TVLRBaseFieldType to) {
   const bool b = s.As<int16_t>() != 0;
   if (IsStringBaseFieldType(to)) return TextResult(to, b ? kTrueText : kFalseText);
   if (IsIntegerBaseFieldType(to)) return IntegerResult(to, b ? 1 : 0, false);
-  if (IsFloatType(to)) return FloatResult(to, b ? 1.0L : 0.0L);
+  if (IsFloatKind(to)) return FloatResult(to, b ? 1.0L : 0.0L);
   return {};
 }
 
@@ -397,7 +397,7 @@ TResult FromCurrency(const TSource& s, TVLRBaseFieldType to) {
   const double amount = s.As<double>();
   if (IsStringBaseFieldType(to)) return TextResult(to, CurrToStr(FloatToCurr(amount)));
   if (IsIntegerBaseFieldType(to)) return IntegerResult(to, TruncToInt64(amount), true);
-  if (IsFloatType(to)) return FloatResult(to, amount);
+  if (IsFloatKind(to)) return FloatResult(to, amount);
   if (to == bftLogical) return LogicalResult(amount != 0);
   return {};
 }
@@ -414,7 +414,7 @@ TResult DoConvert(const TSource& s, TVLRBaseFieldType to) {
     return FixedResult(to, bytes);
   }
   if (IsIntegerBaseFieldType(s.type)) return FromInteger(s, to);
-  if (IsFloatType(s.type)) return FromFloat(s, to);
+  if (IsFloatKind(s.type)) return FromFloat(s, to);
   switch (s.type) {
     case bftDate: return FromDate(s, to);
     case bftTime: return FromTime(s, to);

@@ -23,11 +23,11 @@ using variant_internal::kLastDay;
 namespace {
 
 // 64-bit, so that products with counts do not overflow.
-constexpr int64_t kMsPerDay = kMSecsPerDay;
+constexpr int64_t kMomentMsPerDay = kMSecsPerDay;
 
 struct TMoment {
   int64_t Day;
-  int64_t Ms;  // 0 .. kMsPerDay - 1
+  int64_t Ms;  // 0 .. kMomentMsPerDay - 1
 };
 
 struct TCalendarDate {
@@ -73,8 +73,8 @@ std::optional<TMoment> ReadMoment(const TVLRVariant& v) {
   }
   if (day == kVLRNullDate) day = kDateDelta;  // read as the platform's day 0
   if (ms == kVLRNoTime) ms = 0;
-  day += FloorDiv(ms, kMsPerDay);
-  ms = FloorMod(ms, kMsPerDay);
+  day += FloorDiv(ms, kMomentMsPerDay);
+  ms = FloorMod(ms, kMomentMsPerDay);
   if (day < kFirstDay || day > kLastDay) return std::nullopt;
   return TMoment{day, ms};
 }
@@ -91,8 +91,8 @@ std::optional<TMoment> AddMonths(const TMoment& m, int64_t months) {
 }
 
 std::optional<TMoment> AddMilliseconds(const TMoment& m, int64_t ms) {
-  const int64_t total = m.Day * kMsPerDay + m.Ms + ms;
-  const TMoment moved{FloorDiv(total, kMsPerDay), FloorMod(total, kMsPerDay)};
+  const int64_t total = m.Day * kMomentMsPerDay + m.Ms + ms;
+  const TMoment moved{FloorDiv(total, kMomentMsPerDay), FloorMod(total, kMomentMsPerDay)};
   if (moved.Day < kFirstDay || moved.Day > kLastDay) return std::nullopt;
   return moved;
 }
@@ -102,8 +102,8 @@ std::optional<TMoment> Move(const TMoment& m, TVLRDatePart part, int64_t n) {
     case dpYEAR: return AddMonths(m, 12 * n);
     case dpQUARTER: return AddMonths(m, 3 * n);
     case dpMONTH: return AddMonths(m, n);
-    case dpDAY: return AddMilliseconds(m, n * kMsPerDay);
-    case dpWEEK: return AddMilliseconds(m, 7 * n * kMsPerDay);
+    case dpDAY: return AddMilliseconds(m, n * kMomentMsPerDay);
+    case dpWEEK: return AddMilliseconds(m, 7 * n * kMomentMsPerDay);
     case dpHOUR: return AddMilliseconds(m, n * 3600000);
     case dpMINUTE: return AddMilliseconds(m, n * 60000);
     case dpSECOND: return AddMilliseconds(m, n * 1000);
@@ -130,7 +130,7 @@ int64_t UnitIndex(const TMoment& m, TVLRDatePart part) {
     case dpHOUR: return m.Day * 24 + m.Ms / 3600000;
     case dpMINUTE: return m.Day * 1440 + m.Ms / 60000;
     case dpSECOND: return m.Day * 86400 + m.Ms / 1000;
-    case dpMILLISECOND: return m.Day * kMsPerDay + m.Ms;
+    case dpMILLISECOND: return m.Day * kMomentMsPerDay + m.Ms;
     default: return m.Day;
   }
 }

@@ -104,7 +104,7 @@ void MathFunction(TVLRVariant& v, int32_t code, const char16_t* name, Function f
   StoreInOwnType(v, f(x), code, name);
 }
 
-bool IsFloatType(TVLRBaseFieldType type) {
+bool IsFloatOrCurrencyType(TVLRBaseFieldType type) {
   return type == bftSingle || type == bftDouble || type == bftExtended || type == bftCurrency;
 }
 
@@ -294,7 +294,7 @@ void TVLRVariant::SignData() {
     SetAsInteger((x > 0) - (x < 0));  // the setter keeps the value's type
     return;
   }
-  if (!IsFloatType(FDataType)) RaiseNotNumeric(11652, u"SIGN");
+  if (!IsFloatOrCurrencyType(FDataType)) RaiseNotNumeric(11652, u"SIGN");
   const long double x = GetAsExtended();
   SetAsInteger((x > 0) - (x < 0));
 }

@@ -27,6 +27,12 @@ namespace {
 // The page header and the file header, as direct access moves them.
 constexpr int32_t kFirstHeadersSize = kPageHeaderSize + kInternalFileHeaderSize;
 
+}  // namespace
+
+// Named, not anonymous: TStoredBytes, nested in a class with linkage, holds
+// one.
+namespace internal_db_file {
+
 // A block of the engine's memory manager for the length of a scope, wiped
 // before it goes back while an encrypted database is in use.
 class TManagerBlock {
@@ -48,6 +54,10 @@ class TManagerBlock {
  private:
   void* FData = nullptr;
 };
+
+}  // namespace internal_db_file
+
+namespace {
 
 // Gives a page of a cache back when the scope ends.
 class TCachedPage {
@@ -74,13 +84,13 @@ class TVLRInternalDBFile::TStoredBytes {
     FData = static_cast<const uint8_t*>(data);
     FSize = size;
   }
-  TManagerBlock& Packed() { return FPacked; }
+  internal_db_file::TManagerBlock& Packed() { return FPacked; }
   void TakePacked(int32_t size) { Borrow(FPacked.Data(), size); }
 
  private:
   const uint8_t* FData = nullptr;
   int64_t FSize = 0;
-  TManagerBlock FPacked;
+  internal_db_file::TManagerBlock FPacked;
 };
 
 TVLRInternalDBFile::TVLRInternalDBFile(TVLRDiskPageManager* page_manager, uint16_t page_type_id, int32_t object_id,
@@ -312,7 +322,7 @@ void TVLRInternalDBFile::UnpackData() {
   }
   const int64_t packed_size = FDataStream->StreamSize();
   if (packed_size <= 0) RaiseVLR(11872, SInvalidStreamSize, {packed_size, int64_t{FSize}});
-  TManagerBlock block(packed_size);
+  internal_db_file::TManagerBlock block(packed_size);
   std::memcpy(block.Data(), FDataStream->Buffer(), static_cast<size_t>(packed_size));
   auto size = static_cast<int32_t>(packed_size);
   const bool unpacked =
@@ -389,7 +399,7 @@ void TVLRInternalDBFile::DirectWriteBuffer(const void* buffer, int32_t count, ui
   if (count == 0) return;
   CheckRange(position, count, {10651, 10652, 10653});
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  TManagerBlock cipher;
+  internal_db_file::TManagerBlock cipher;
   if (LPageManager->IsEncrypted() && !do_not_encrypt) {
     cipher.Data() = MemoryManager()->GetMem(count);
     std::memcpy(cipher.Data(), buffer, static_cast<size_t>(count));

@@ -29,6 +29,10 @@ inline constexpr int32_t kBLOBSlotMarkerOffset = 6;
 inline constexpr uint16_t kBLOBSlotModified = 0x0F0F;
 inline constexpr uint16_t kBLOBSlotNotModified = 0xF0F0;
 
+// An in-memory BLOB block: block count (4), uncompressed size (8), then the
+// stored bytes.
+inline constexpr int32_t kBLOBBlockHeaderSize = 12;
+
 TVLRRecordID GetBLOBSlotRecordID(const void* slot);
 void SetBLOBSlotRecordID(void* slot, const TVLRRecordID& record_id);
 uint32_t GetBLOBSlotHandle(const void* slot);

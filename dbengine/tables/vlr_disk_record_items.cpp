@@ -21,10 +21,6 @@ namespace vlr {
 
 namespace {
 
-// A modified BLOB's in-memory block: block count (4), uncompressed size (8),
-// then the stored bytes.
-constexpr int32_t kBLOBBlockHeaderSize = 12;
-
 TVLRTablePageType ItemPageType(bool is_varchar) { return is_varchar ? tptVarchar : tptBLOB; }
 TVLRDBStateType ItemStateType(bool is_varchar) { return is_varchar ? dbstVarchar : dbstBLOB; }
 

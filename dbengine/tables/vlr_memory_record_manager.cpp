@@ -11,6 +11,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/tables/vlr_blob_slot.h"
+#include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_table_data.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 
@@ -19,14 +20,6 @@ namespace vlr {
 namespace {
 
 int64_t FlagBytes(int64_t slot_count) { return (slot_count + 7) / 8; }
-
-bool IsFieldNull(const uint8_t* record_image, int32_t field_no) {
-  return (record_image[field_no / 8] >> (field_no % 8) & 1) != 0;
-}
-
-void SetFieldNull(uint8_t* record_image, int32_t field_no) {
-  record_image[field_no / 8] = static_cast<uint8_t>(record_image[field_no / 8] | 1 << (field_no % 8));
-}
 
 }  // namespace
 
@@ -353,7 +346,7 @@ void TVLRMemoryRecordManager::RewriteBLOBValues(void* source_record_buffer, void
     if (dest_has_value && (source_null || source_modified)) {
       ReleaseStoredBLOB(GetBLOBSlotHandle(dest_slot));
       SetBLOBSlotHandle(dest_slot, 0);
-      SetFieldNull(dest, field_no);
+      SetFieldNull(dest, field_no, true);
     }
     if (!source_null) SetBLOBSlotMarker(source_slot, kBLOBSlotNotModified);
   }

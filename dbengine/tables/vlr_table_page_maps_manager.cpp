@@ -11,6 +11,7 @@
 #include "dbengine/storage/vlr_page_array.h"
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/storage/vlr_storage_messages.h"
+#include "dbengine/tables/vlr_disk_record_format.h"
 #include "dbengine/tables/vlr_table_data.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/random.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int32_t kSlotBits = 18;  // a 16-bit value and a 2-bit page type
 constexpr int32_t kItemDirectoryEntrySize = 4;
-constexpr int32_t kItemCountSize = 2;
 constexpr int32_t kStoredMapItemSize = 8;
 
 TVLRDBStateType StateTypeOf(TVLRTablePageType page_type) {

@@ -440,8 +440,6 @@ void TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStrin
 
 namespace {
 
-// Bytes of the in-memory BLOB block before the compressed chain.
-constexpr int32_t kBLOBBlockHeaderSize = 12;
 // The largest chain a block can hold (its size must fit 31 bits).
 constexpr int64_t kMaxBLOBChainSize = 2147483636;
 

@@ -17,7 +17,7 @@ constexpr uint32_t kFirstAddress = 0xF0000000u;
 constexpr uint32_t kAddressStep = 16;
 constexpr size_t kMaxProcedures = (0x100000000ull - kFirstAddress) / kAddressStep;
 
-std::mutex g_lock;
+std::mutex g_procedure_table_lock;
 std::vector<TProcedureEntry> g_entries;  // by (address - kFirstAddress) / kAddressStep
 std::map<std::pair<std::type_index, TUntypedProcedure>, FARPROC> g_by_target;
 
@@ -30,7 +30,7 @@ FARPROC AppendLocked(TProcedureEntry entry) {
 }  // namespace
 
 FARPROC RegisterProcedure(AnsiStringView name, const std::type_info& type, TUntypedProcedure target) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_procedure_table_lock);
   const auto key = std::make_pair(std::type_index(type), target);
   if (auto found = g_by_target.find(key); found != g_by_target.end()) return found->second;
   const FARPROC address = AppendLocked({AnsiString(name), &type, target});
@@ -39,13 +39,13 @@ FARPROC RegisterProcedure(AnsiStringView name, const std::type_info& type, TUnty
 }
 
 FARPROC RegisterForeignProcedure(AnsiStringView name) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_procedure_table_lock);
   return AppendLocked({AnsiString(name), nullptr, nullptr});
 }
 
 bool FindProcedure(FARPROC address, TProcedureEntry& entry) {
   if (address < kFirstAddress || (address - kFirstAddress) % kAddressStep != 0) return false;
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_procedure_table_lock);
   const size_t index = (address - kFirstAddress) / kAddressStep;
   if (index >= g_entries.size()) return false;
   entry = g_entries[index];

@@ -19,7 +19,7 @@ struct Allocation {
   std::vector<Page> Pages;
 };
 
-std::mutex g_lock;
+std::mutex g_virtual_memory_lock;
 std::map<uintptr_t, Allocation> g_allocations;  // by base
 std::vector<TWorkingSetCall> g_working_set_calls;
 
@@ -93,7 +93,7 @@ bool SetPages(Allocation& a, uintptr_t base, size_t first, size_t count, Page st
 }  // namespace
 
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocation_type, DWORD protect) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_virtual_memory_lock);
   if (address == nullptr) {
     if ((allocation_type & (MEM_RESERVE | MEM_COMMIT)) == 0) return nullptr;
     return Allocate(size, allocation_type, protect);
@@ -108,7 +108,7 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocation_type, DWORD prot
 }
 
 BOOL VirtualFree(void* address, SIZE_T size, DWORD free_type) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_virtual_memory_lock);
   const uintptr_t at = reinterpret_cast<uintptr_t>(address);
   if (free_type == MEM_RELEASE) {
     auto it = g_allocations.find(at);
@@ -127,7 +127,7 @@ BOOL VirtualFree(void* address, SIZE_T size, DWORD free_type) {
 }
 
 BOOL VirtualProtect(void* address, SIZE_T size, DWORD new_protect, DWORD* old_protect) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_virtual_memory_lock);
   int prot;
   uintptr_t base;
   size_t first, count;
@@ -144,7 +144,7 @@ BOOL VirtualProtect(void* address, SIZE_T size, DWORD new_protect, DWORD* old_pr
 
 SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, SIZE_T length) {
   if (!info || length < sizeof(MEMORY_BASIC_INFORMATION)) return 0;
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_virtual_memory_lock);
   uintptr_t base;
   size_t first, count;
   Allocation* a = FindRange(reinterpret_cast<uintptr_t>(address), 1, base, first, count);
@@ -169,17 +169,17 @@ BOOL FlushInstructionCache(HANDLE, const void* address, SIZE_T size) {
 }
 
 BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_virtual_memory_lock);
   g_working_set_calls.push_back({process, minimum, maximum});
   return TRUE;
 }
 
 std::vector<TWorkingSetCall> WorkingSetCalls() {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_virtual_memory_lock);
   return g_working_set_calls;
 }
 
 void ClearWorkingSetCalls() {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_virtual_memory_lock);
   g_working_set_calls.clear();
 }

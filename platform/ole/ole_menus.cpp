@@ -4,15 +4,15 @@
 
 namespace {
 
-std::mutex g_lock;
-std::vector<TOleMenuDescriptorCall> g_calls;       // guarded by g_lock
-std::vector<OLEMENUGROUPWIDTHS> g_descriptors;     // handle = index + 1; guarded by g_lock
+std::mutex g_ole_menus_lock;
+std::vector<TOleMenuDescriptorCall> g_calls;       // guarded by g_ole_menus_lock
+std::vector<OLEMENUGROUPWIDTHS> g_descriptors;     // handle = index + 1; guarded by g_ole_menus_lock
 
 }  // namespace
 
 HOLEMENU OleCreateMenuDescriptor(HMENU shared, const OLEMENUGROUPWIDTHS* widths) {
   if (shared == 0 || widths == nullptr) return 0;
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_ole_menus_lock);
   g_descriptors.push_back(*widths);
   return g_descriptors.size();
 }
@@ -22,18 +22,18 @@ HRESULT OleDestroyMenuDescriptor(HOLEMENU) { return S_OK; }
 HRESULT OleSetMenuDescriptor(HOLEMENU descriptor, HWND frame, HWND active_object,
                              std::shared_ptr<IOleInPlaceFrame>, std::shared_ptr<IOleInPlaceActiveObject>) {
   if (frame == 0 || !IsWindow(frame)) return E_INVALIDARG;
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_ole_menus_lock);
   g_calls.push_back({descriptor, frame, active_object});
   return S_OK;
 }
 
 std::vector<TOleMenuDescriptorCall> OleMenuDescriptorCalls() {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_ole_menus_lock);
   return g_calls;
 }
 
 void ResetOleMenuDescriptorCalls() {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_ole_menus_lock);
   g_calls.clear();
 }
 

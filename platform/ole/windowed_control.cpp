@@ -11,17 +11,17 @@ namespace {
 constexpr char16_t kControlClass[] = u"TWindowedControl";
 constexpr char16_t kFormClass[] = u"TWindowedForm";
 
-std::mutex g_lock;
-std::map<HWND, TWindowedControl*> g_controls;  // guarded by g_lock
-std::map<HWND, TWindowedForm*> g_forms;        // guarded by g_lock
+std::mutex g_windowed_control_lock;
+std::map<HWND, TWindowedControl*> g_controls;  // guarded by g_windowed_control_lock
+std::map<HWND, TWindowedForm*> g_forms;        // guarded by g_windowed_control_lock
 
 void Attach(HWND window, TWindowedControl* control) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_windowed_control_lock);
   g_controls[window] = control;
 }
 
 void Detach(HWND window) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_windowed_control_lock);
   g_controls.erase(window);
 }
 
@@ -258,7 +258,7 @@ TWindowedForm::~TWindowedForm() {
   if (FHandle == 0) return;
   // The form is half gone: its window's last messages go to the default.
   {
-    std::lock_guard guard(g_lock);
+    std::lock_guard guard(g_windowed_control_lock);
     g_forms.erase(FHandle);
   }
   DestroyWindow(FHandle);
@@ -270,7 +270,7 @@ HWND TWindowedForm::GetHandle() {
     FHandle = CreateWindowExW(0, kFormClass, Caption.c_str(), Visible ? WS_VISIBLE : 0, Left, Top, Width, Height,
                               0, 0, kProgramInstance, nullptr);
     if (FHandle != 0) {
-      std::lock_guard guard(g_lock);
+      std::lock_guard guard(g_windowed_control_lock);
       g_forms[FHandle] = this;
     }
     if (Menu != nullptr) Menu->WindowHandle = FHandle;
@@ -291,7 +291,7 @@ void TWindowedForm::DefaultHandler(TMessage& message) {
 }
 
 TWindowedForm* FindWindowedForm(HWND window) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_windowed_control_lock);
   auto found = g_forms.find(window);
   return found == g_forms.end() ? nullptr : found->second;
 }
@@ -303,7 +303,7 @@ HWND WindowHandleOf(TWinControl* control) {
 }
 
 TWindowedControl* FindWindowedControl(HWND window) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_windowed_control_lock);
   auto found = g_controls.find(window);
   return found == g_controls.end() ? nullptr : found->second;
 }

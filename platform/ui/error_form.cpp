@@ -7,9 +7,9 @@
 
 namespace {
 
-std::atomic<TScriptedErrorForms*> g_script{nullptr};
+std::atomic<TScriptedErrorForms*> g_error_form_script{nullptr};
 
-WideString Describe(const TErrorFormRequest& request) {
+WideString DescribeErrorForm(const TErrorFormRequest& request) {
   WideString text = u"[" + request.Caption + u"] Code: " + request.ErrorCode + u"\n";
   for (const WideString& line : request.Lines) text += u"  " + line + u"\n";
   return text;
@@ -18,11 +18,11 @@ WideString Describe(const TErrorFormRequest& request) {
 }  // namespace
 
 int32_t ShowErrorFormModal(const TErrorFormRequest& request) {
-  if (TScriptedErrorForms* script = g_script.load()) {
+  if (TScriptedErrorForms* script = g_error_form_script.load()) {
     script->Shown.push_back(request);
     return IDOK;
   }
-  PromptWrite(Describe(request));
+  PromptWrite(DescribeErrorForm(request));
   if (PromptIsInteractive()) {
     PromptWrite(u"  (OK: press Enter) ");
     PromptReadLine();
@@ -30,6 +30,6 @@ int32_t ShowErrorFormModal(const TErrorFormRequest& request) {
   return IDOK;
 }
 
-TScriptedErrorForms::TScriptedErrorForms() { g_script.store(this); }
+TScriptedErrorForms::TScriptedErrorForms() { g_error_form_script.store(this); }
 
-TScriptedErrorForms::~TScriptedErrorForms() { g_script.store(nullptr); }
+TScriptedErrorForms::~TScriptedErrorForms() { g_error_form_script.store(nullptr); }

@@ -69,16 +69,16 @@ class TDefaultFileDialogPresenter : public TFileDialogPresenter {
 };
 
 TDefaultFileDialogPresenter g_default_presenter;
-std::atomic<TFileDialogPresenter*> g_presenter{nullptr};
+std::atomic<TFileDialogPresenter*> g_file_dialog_presenter{nullptr};
 
 }  // namespace
 
 TFileDialogPresenter& GetFileDialogPresenter() {
-  TFileDialogPresenter* presenter = g_presenter.load();
+  TFileDialogPresenter* presenter = g_file_dialog_presenter.load();
   return presenter ? *presenter : g_default_presenter;
 }
 
-void SetFileDialogPresenter(TFileDialogPresenter* presenter) { g_presenter.store(presenter); }
+void SetFileDialogPresenter(TFileDialogPresenter* presenter) { g_file_dialog_presenter.store(presenter); }
 
 bool TOpenDialog::Execute() {
   TFileDialogRequest request;

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::atomic<TScriptedMessageBoxes*> g_script{nullptr};
+std::atomic<TScriptedMessageBoxes*> g_message_box_script{nullptr};
 std::atomic<int32_t> g_top_most_level{0};
 
 struct TButtonName {
@@ -64,7 +64,7 @@ int32_t SafeAnswer(const std::vector<int32_t>& buttons) {
   return buttons.empty() ? IDOK : buttons.front();
 }
 
-WideString Describe(const TMessageRequest& request) {
+WideString DescribeMessageBox(const TMessageRequest& request) {
   WideString text = u"[" + request.Caption + u"] " + request.Text + u"\n  (";
   for (size_t i = 0; i < request.Buttons.size(); ++i) {
     if (i > 0) text += u" / ";
@@ -74,7 +74,7 @@ WideString Describe(const TMessageRequest& request) {
 }
 
 int32_t AskOnTerminal(const TMessageRequest& request) {
-  PromptWrite(Describe(request) + u"? ");
+  PromptWrite(DescribeMessageBox(request) + u"? ");
   for (;;) {
     const std::optional<WideString> line = PromptReadLine();
     if (!line) return request.DefaultAnswer;
@@ -91,9 +91,9 @@ int32_t Present(TMessageRequest& request) {
   if (request.Buttons.empty()) request.Buttons.push_back(IDOK);
   request.DefaultAnswer = SafeAnswer(request.Buttons);
   request.TopMostsNormalized = g_top_most_level.load() > 0;
-  if (TScriptedMessageBoxes* script = g_script.load()) return script->Present(request);
+  if (TScriptedMessageBoxes* script = g_message_box_script.load()) return script->Present(request);
   if (PromptIsInteractive()) return AskOnTerminal(request);
-  PromptWrite(Describe(request) + u" -> " + ButtonName(request.DefaultAnswer) + u"\n");
+  PromptWrite(DescribeMessageBox(request) + u" -> " + ButtonName(request.DefaultAnswer) + u"\n");
   return request.DefaultAnswer;
 }
 
@@ -137,9 +137,9 @@ void RestoreTopMosts() {
 
 int32_t TopMostsNormalizedLevel() { return g_top_most_level.load(); }
 
-TScriptedMessageBoxes::TScriptedMessageBoxes() { g_script.store(this); }
+TScriptedMessageBoxes::TScriptedMessageBoxes() { g_message_box_script.store(this); }
 
-TScriptedMessageBoxes::~TScriptedMessageBoxes() { g_script.store(nullptr); }
+TScriptedMessageBoxes::~TScriptedMessageBoxes() { g_message_box_script.store(nullptr); }
 
 int32_t TScriptedMessageBoxes::Present(TMessageRequest& request) {
   int32_t answer = request.DefaultAnswer;

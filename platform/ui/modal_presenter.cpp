@@ -13,7 +13,7 @@
 
 namespace {
 
-std::atomic<TModalPresenter*> g_presenter{nullptr};
+std::atomic<TModalPresenter*> g_modal_presenter{nullptr};
 
 bool CanReact(const TControl* control) { return control && control->Visible && control->Enabled; }
 
@@ -112,11 +112,11 @@ TFormView DescribeForm(const TForm& form) {
 
 TModalPresenter& GetModalPresenter() {
   static TDefaultPresenter fallback;
-  TModalPresenter* presenter = g_presenter.load();
+  TModalPresenter* presenter = g_modal_presenter.load();
   return presenter ? *presenter : fallback;
 }
 
-void SetModalPresenter(TModalPresenter* presenter) { g_presenter.store(presenter); }
+void SetModalPresenter(TModalPresenter* presenter) { g_modal_presenter.store(presenter); }
 
 void TTerminalPresenter::Run(TForm& form) {
   while (form.ModalResult == mrNone) {
@@ -150,7 +150,7 @@ void TTerminalPresenter::Run(TForm& form) {
   }
 }
 
-TScriptedPresenter::TScriptedPresenter() : FPrevious(g_presenter.load()) { SetModalPresenter(this); }
+TScriptedPresenter::TScriptedPresenter() : FPrevious(g_modal_presenter.load()) { SetModalPresenter(this); }
 
 TScriptedPresenter::~TScriptedPresenter() { SetModalPresenter(FPrevious); }
 

@@ -159,7 +159,7 @@ int WithFileUnused(const std::string& path, Action action) {
 }
 
 // The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path) {
+std::string FolderOfPath(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -237,7 +237,7 @@ int ReplaceFile(const WideString& target, const WideString& replacement) {
       error = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
       if (old_file >= 0) ::close(old_file);
     }
-    if (error == 0) FlushFolder(FolderOf(to));
+    if (error == 0) FlushFolder(FolderOfPath(to));
     break;
   }
   ::close(fresh);

@@ -26,7 +26,7 @@ constexpr int kWriteSeconds = 10;
 std::mutex g_pending_lock;
 std::map<WideString, int> g_pending;  // connections WaitNamedPipeW made, by pipe name
 
-bool IsPrivateFolder(const std::string& path) {
+bool IsPrivatePipeFolder(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 077) == 0;
@@ -38,7 +38,7 @@ int ConnectPipe(WideStringView name, uint32_t& error) {
   const WideString socket_path = NamedPipeSocketPath(name);
   if (socket_path.empty()) return -1;
   const std::string path = WideToUtf8(socket_path);
-  if (!IsPrivateFolder(path.substr(0, path.rfind('/')))) return -1;
+  if (!IsPrivatePipeFolder(path.substr(0, path.rfind('/')))) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return -1;

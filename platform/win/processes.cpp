@@ -40,12 +40,12 @@ struct TProcess {
   uint32_t rights = PROCESS_ALL_ACCESS;
 };
 
-std::mutex g_lock;
+std::mutex g_processes_lock;
 std::map<THandle, TProcess> g_processes;
 std::vector<pid_t> g_detached;  // closed while running; reaped later
 std::atomic<THandle> g_next{0x100};
 
-// Reaps closed processes that have ended since. REQUIRES: g_lock held.
+// Reaps closed processes that have ended since. REQUIRES: g_processes_lock held.
 void ReapDetached() {
   std::erase_if(g_detached, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
@@ -63,7 +63,7 @@ bool PidfdEnded(int pidfd) {
 }
 
 // Reaps the process when it has ended; an opened process is only seen to
-// have ended. REQUIRES: g_lock held.
+// have ended. REQUIRES: g_processes_lock held.
 bool Reap(TProcess& p) {
   if (p.ended) return true;
   if (p.opened) {
@@ -111,7 +111,7 @@ THandle StartProcess(const std::vector<WideString>& arguments, const WideString&
                  : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return 0;
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_processes_lock);
   ReapDetached();
   TProcess p;
   p.pid = pid;
@@ -132,7 +132,7 @@ THandle OpenProcess(uint32_t desired_access, bool, uint32_t process_id) {
     ::close(pidfd);
     return 0;
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_processes_lock);
   TProcess p;
   p.pid = pid;
   p.pidfd = pidfd;
@@ -148,7 +148,7 @@ uint32_t WaitForSingleObject(THandle handle, uint32_t milliseconds) {
   for (;;) {
     int pidfd;
     {
-      std::lock_guard<std::mutex> guard(g_lock);
+      std::lock_guard<std::mutex> guard(g_processes_lock);
       TProcess* p = Find(handle);
       if (!p || !(p->rights & SYNCHRONIZE)) return WAIT_FAILED;
       if (Reap(*p)) return WAIT_OBJECT_0;
@@ -167,7 +167,7 @@ uint32_t WaitForSingleObject(THandle handle, uint32_t milliseconds) {
 }
 
 bool GetExitCodeProcess(THandle handle, uint32_t& exit_code) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_processes_lock);
   TProcess* p = Find(handle);
   if (!p || !(p->rights & PROCESS_QUERY_INFORMATION)) return false;
   Reap(*p);
@@ -176,7 +176,7 @@ bool GetExitCodeProcess(THandle handle, uint32_t& exit_code) {
 }
 
 bool TerminateProcess(THandle handle, uint32_t exit_code) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_processes_lock);
   TProcess* p = Find(handle);
   if (!p || !(p->rights & PROCESS_TERMINATE) || Reap(*p)) return false;
   // A child not yet reaped keeps its id; any other is signalled through
@@ -190,13 +190,13 @@ bool TerminateProcess(THandle handle, uint32_t exit_code) {
 }
 
 uint32_t GetProcessId(THandle handle) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_processes_lock);
   TProcess* p = Find(handle);
   return p ? static_cast<uint32_t>(p->pid) : 0;
 }
 
 bool CloseHandle(THandle handle) {
-  std::unique_lock<std::mutex> guard(g_lock);
+  std::unique_lock<std::mutex> guard(g_processes_lock);
   TProcess* p = Find(handle);
   if (!p) {
     guard.unlock();

@@ -53,7 +53,7 @@ struct Store {
   std::map<WideString, Key> keys;
 };
 
-std::mutex g_lock;
+std::mutex g_registry_store_lock;
 std::map<std::string, Store> g_stores;  // by file name
 std::map<HKEY, TRegFault> g_faults;
 
@@ -330,7 +330,7 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-std::string FolderOf(const std::string& file) {
+std::string FolderOfStoreFile(const std::string& file) {
   const size_t slash = file.rfind('/');
   return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
 }
@@ -359,7 +359,7 @@ bool KeepBadStore(const std::string& file) {
 // A writer makes one only while it holds the lock file, so under the lock
 // every one of them is stale.
 void RemoveStaleTempFiles(const std::string& file) {
-  const std::string folder = FolderOf(file);
+  const std::string folder = FolderOfStoreFile(file);
   const std::string prefix = file.substr(file.rfind('/') + 1) + ".new.";
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -392,7 +392,7 @@ int32_t Commit(Store& s, TRegFault fault) {
     return ERROR_WRITE_FAULT;
   }
   s.bad_header = false;
-  if (const int dir = ::open(FolderOf(s.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int dir = ::open(FolderOfStoreFile(s.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
@@ -425,7 +425,7 @@ int32_t Modify(HKEY root, Change change) {
   const TRegFault fault = FaultOf(root);
   if (fault == TRegFault::Deny || fault == TRegFault::ReadOnly) return ERROR_ACCESS_DENIED;
   const std::string file = RootFileName(root);
-  if (file.empty() || !MakeFolders(FolderOf(file))) return ERROR_ACCESS_DENIED;
+  if (file.empty() || !MakeFolders(FolderOfStoreFile(file))) return ERROR_ACCESS_DENIED;
   const int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) return ERROR_ACCESS_DENIED;
   if (!TakeLock(lock, fault)) {
@@ -500,10 +500,10 @@ bool CanWrite(HKEY root) {
     MappedClassesKey(u"", mapped_root, mapped);
     return CanWrite(mapped_root);
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   const TRegFault fault = FaultOf(root);
   if (fault == TRegFault::Deny || fault == TRegFault::ReadOnly) return false;
-  std::string folder = FolderOf(RootFileName(root));
+  std::string folder = FolderOfStoreFile(RootFileName(root));
   if (RootFileName(root).empty()) return false;
   // The nearest folder that exists decides.
   struct stat st;
@@ -545,7 +545,7 @@ int32_t OpenKey(HKEY root, WideStringView key) {
     if (MappedClassesKey(key, mapped_root, mapped)) return OpenKey(mapped_root, mapped);
     return ReadClasses([&](HKEY r) { return OpenKey(r, ClassesKey(key)); });
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   if (FaultOf(root) == TRegFault::Deny || RootFileName(root).empty()) return ERROR_ACCESS_DENIED;
   const WideString path = NormalizeKey(key);
   if (path.empty()) return ERROR_SUCCESS;  // the root itself
@@ -559,7 +559,7 @@ int32_t CreateKey(HKEY root, WideStringView key) {
     if (MappedClassesKey(key, mapped_root, mapped)) return CreateKey(mapped_root, mapped);
     return CreateKey(HKEY_CURRENT_USER, ClassesKey(key));
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   const WideString path = NormalizeKey(key);
   if (FaultOf(root) == TRegFault::Deny) return ERROR_ACCESS_DENIED;
   if (path.empty()) return RootFileName(root).empty() ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
@@ -580,7 +580,7 @@ int32_t QueryValue(HKEY root, WideStringView key, WideStringView name, TRegValue
     if (MappedClassesKey(key, mapped_root, mapped)) return QueryValue(mapped_root, mapped, name, value);
     return ReadClasses([&](HKEY r) { return QueryValue(r, ClassesKey(key), name, value); });
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   if (FaultOf(root) == TRegFault::Deny || RootFileName(root).empty()) return ERROR_ACCESS_DENIED;
   Store& s = StoreOf(root);
   auto it = s.keys.find(Fold(NormalizeKey(key)));
@@ -598,7 +598,7 @@ int32_t SetValue(HKEY root, WideStringView key, WideStringView name, const TRegV
     if (MappedClassesKey(key, mapped_root, mapped)) return SetValue(mapped_root, mapped, name, value);
     return SetValue(HKEY_CURRENT_USER, ClassesKey(key), name, value);
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   const WideString path = NormalizeKey(key);
   return Modify(root, [&](Store& s, bool& changed) {
     auto it = s.keys.find(Fold(path));
@@ -621,7 +621,7 @@ int32_t DeleteValue(HKEY root, WideStringView key, WideStringView name) {
     if (MappedClassesKey(key, mapped_root, mapped)) return DeleteValue(mapped_root, mapped, name);
     return DeleteValue(HKEY_CURRENT_USER, ClassesKey(key), name);
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   const WideString path = NormalizeKey(key);
   return Modify(root, [&](Store& s, bool& changed) {
     auto it = s.keys.find(Fold(path));
@@ -648,7 +648,7 @@ std::vector<WideString> ValueNames(HKEY root, WideStringView key) {
                                                                                     : HKEY_LOCAL_MACHINE;
     return ValueNames(owner, ClassesKey(key));
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   std::vector<WideString> names;
   if (FaultOf(root) == TRegFault::Deny || RootFileName(root).empty()) return names;
   Store& s = StoreOf(root);
@@ -670,7 +670,7 @@ void UnmapClassesRoot() {
 }
 
 void SetFault(HKEY root, TRegFault fault) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_registry_store_lock);
   g_faults[root] = fault;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_resources_lock;
 std::map<std::pair<WideString, WideString>, std::span<const uint8_t>> g_resources;
 
 std::pair<WideString, WideString> KeyOf(WideStringView name, WideStringView type) {
@@ -18,17 +18,17 @@ std::pair<WideString, WideString> KeyOf(WideStringView name, WideStringView type
 }  // namespace
 
 void RegisterResource(WideStringView name, WideStringView type, std::span<const uint8_t> data) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_resources_lock);
   g_resources[KeyOf(name, type)] = data;
 }
 
 void UnregisterResource(WideStringView name, WideStringView type) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_resources_lock);
   g_resources.erase(KeyOf(name, type));
 }
 
 bool FindResource(WideStringView name, WideStringView type, std::span<const uint8_t>& data) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_resources_lock);
   auto it = g_resources.find(KeyOf(name, type));
   if (it == g_resources.end()) return false;
   data = it->second;

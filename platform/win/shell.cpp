@@ -13,7 +13,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_shell_lock;
 std::vector<WideString> g_opener = {u"xdg-open"};
 TLaunchPathResolver g_resolver;
 std::atomic<int32_t> g_notifications{0};
@@ -45,7 +45,7 @@ WideString AsPathArgument(const WideString& file) {
 TLaunchResult LaunchFile(const WideString& file, const std::vector<WideString>& arguments, const WideString& folder) {
   TLaunchPathResolver resolver;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_shell_lock);
     resolver = g_resolver;
   }
   auto resolve = [&](const WideString& path) { return resolver && !path.empty() ? resolver(path) : path; };
@@ -83,7 +83,7 @@ TLaunchResult LaunchFile(const WideString& file, const std::vector<WideString>& 
 }
 
 void SetLaunchPathResolver(TLaunchPathResolver resolver) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_shell_lock);
   g_resolver = std::move(resolver);
 }
 
@@ -111,12 +111,12 @@ void ReplacePathPlaceholder(std::vector<WideString>& arguments, WideStringView f
 }
 
 void SetShellOpener(std::vector<WideString> command) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_shell_lock);
   g_opener = std::move(command);
 }
 
 std::vector<WideString> GetShellOpener() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_shell_lock);
   return g_opener;
 }
 

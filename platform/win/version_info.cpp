@@ -13,7 +13,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_version_info_lock;
 std::optional<TVersionInfo> g_own;
 
 bool IsOwnProgram(const std::string& file) {
@@ -40,19 +40,19 @@ bool ReadPeFile(const WideString& file_name, TVersionInfo& info) {
 }  // namespace
 
 void SetOwnVersionInfo(const TVersionInfo& info) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_version_info_lock);
   g_own = info;
 }
 
 void ClearOwnVersionInfo() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_version_info_lock);
   g_own.reset();
 }
 
 bool GetFileVersionInfo(const WideString& file_name, TVersionInfo& info) {
   const std::string file = WideToUtf8(file_name);
   if (IsOwnProgram(file)) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_version_info_lock);
     if (!g_own) return false;
     info = *g_own;
     return true;

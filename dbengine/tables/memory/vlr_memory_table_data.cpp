@@ -24,6 +24,7 @@
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_cursor_blob_stream.h"
 #include "dbengine/tables/vlr_engine_factories.h"
+#include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exception.h"
@@ -33,13 +34,9 @@ namespace vlr {
 
 namespace {
 
-// An in-memory BLOB block: NumBlocks (Int32), UncompressedSize (Int64),
-// then the compressed stream's bytes. A descriptor in a saved table: those
-// 12 header bytes, then the value's byte count (Int64).
-constexpr int32_t kBLOBBlockHeaderSize = 12;
+// A BLOB descriptor in a saved table: the in-memory block's header
+// (kBLOBBlockHeaderSize bytes), then the value's byte count (Int64).
 constexpr int32_t kBLOBDescriptorSize = 20;
-
-bool IsFieldNull(const uint8_t* image, int32_t field_no) { return (image[field_no / 8] >> (field_no % 8) & 1) != 0; }
 
 // Holds the table's cursor-list lock for writing for one scope.
 class TCursorListLock {
