@@ -12,6 +12,10 @@ function(vlr_library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${ARG_NAME} STATIC ${sources})
+    # Compiled in batches: each translation unit parses the shared headers
+    # once for several files, so file-local names must differ between them.
+    set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ${VLR_UNITY_BUILD}
+                                                 UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
   else()
@@ -46,7 +50,7 @@ function(vlr_test_program)
   # Test files compile in batches: one translation unit parses the shared
   # headers and instantiates GoogleTest's templates once for several files.
   # File-local names must therefore differ between the files of a program.
-  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ${VLR_UNITY_TESTS}
+  set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ${VLR_UNITY_BUILD}
                                                UNITY_BUILD_BATCH_SIZE 8)
   set_property(GLOBAL APPEND PROPERTY VLR_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
