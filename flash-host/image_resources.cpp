@@ -27,7 +27,7 @@ bool EntryMatches(const TByteView& tree, uint32_t name_field, const char* wanted
   const WideString text = AnsiToWide(wanted);
   if (text.size() != length) return false;
   for (uint16_t i = 0; i < length; ++i) {
-    char16_t c;
+    char16_t c = 0;
     tree.Get(at + 2 + 2ull * i, c);
     if (c != text[i]) return false;
   }
