@@ -50,30 +50,30 @@ void TVLRSQLCursorCommand::ParseOrderBy() {
 
 void TVLRSQLCursorCommand::ParseSortSpecification() {
   if (!IsTokenOfKinds(Token, kNameKeywordOrNumberKinds)) RaiseAtToken(30187, SSqlFieldNameExpected);
-  TVLRSortSpecification spec;
+  TVLRSortSpecification sort_item;
   if (Token.TokenType == tktInt) {
-    spec.ColumnNumber = StrToIntDef(Token.Text, 0);
+    sort_item.ColumnNumber = StrToIntDef(Token.Text, 0);
   } else {
-    spec.ColumnName = Token.Text;
+    sort_item.ColumnName = Token.Text;
   }
   if (ReadNextToken() && Token.TokenType == tktDot) {
     ExpectNextToken(kNameOrKeywordKinds, 30186, SSqlUnexpectedToken);
-    spec.TableName = spec.ColumnName;
-    spec.ColumnName = Token.Text;
-    spec.ColumnNumber = -1;
+    sort_item.TableName = sort_item.ColumnName;
+    sort_item.ColumnName = Token.Text;
+    sort_item.ColumnNumber = -1;
     ReadNextToken();
   }
   if (IsWord(rwASC) || IsWord(rwDESC)) {
-    spec.Descending = IsWord(rwDESC);
+    sort_item.Descending = IsWord(rwDESC);
     if (ReadNextToken() && IsWord(rwNOCASE)) {
-      spec.CaseInsensitive = true;
+      sort_item.CaseInsensitive = true;
       ReadNextToken();
     }
   } else if (IsWord(rwNOCASE)) {
-    spec.CaseInsensitive = true;
+    sort_item.CaseInsensitive = true;
     ReadNextToken();
   }
-  FOrderBySpecs.push_back(std::move(spec));
+  FOrderBySpecs.push_back(std::move(sort_item));
 }
 
 }  // namespace vlr

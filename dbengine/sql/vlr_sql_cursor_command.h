@@ -34,7 +34,7 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   void CopyOrderBy(const TVLRSQLCursorCommand& source);
 
  protected:
-  // ORDER BY INDEX name | ORDER BY spec [, spec]... at the current token
+  // ORDER BY INDEX name | ORDER BY item [, item]... at the current token
   // (nothing unless it is ORDER); the token after it stays current.
   void ParseOrderBy();
   void ParseSortSpecification();

@@ -101,15 +101,15 @@ void TVLRSQLSelect::ParseGetTables() {
   reference->DatabaseName = GetDefaultDatabaseName();
   reference->SessionName = GetDefaultSessionName();
   FFromTables.push_back(std::move(reference));
-  TVLRSortSpecification spec;
-  spec.ColumnNumber = 1;
+  TVLRSortSpecification sort_item;
+  sort_item.ColumnNumber = 1;
   // Whatever follows TABLES is its column: a number names one, anything
   // else the first.
   if (ReadNextToken()) {
-    if (Token.TokenType == tktInt) spec.ColumnNumber = StrToIntDef(Token.Text, 0);
+    if (Token.TokenType == tktInt) sort_item.ColumnNumber = StrToIntDef(Token.Text, 0);
     ReadNextToken();
   }
-  FOrderBySpecs.push_back(std::move(spec));
+  FOrderBySpecs.push_back(std::move(sort_item));
 }
 
 void TVLRSQLSelect::ParseSelectList() {

@@ -59,11 +59,11 @@ std::string ReferenceText(const TVLRTableReference& reference) {
 // ORDER BY items as "table.column|number [DESC] [NOCASE]".
 std::string OrderText(const TVLRSQLCursorCommand& command) {
   std::string text = command.OrderByIndex().empty() ? "" : "INDEX " + U8(command.OrderByIndex());
-  for (const TVLRSortSpecification& spec : command.OrderBySpecs()) {
+  for (const TVLRSortSpecification& sort_item : command.OrderBySpecs()) {
     if (!text.empty()) text += ", ";
-    text += spec.ColumnNumber == -1 ? U8(spec.TableName) + "." + U8(spec.ColumnName) : std::to_string(spec.ColumnNumber);
-    if (spec.Descending) text += " DESC";
-    if (spec.CaseInsensitive) text += " NOCASE";
+    text += sort_item.ColumnNumber == -1 ? U8(sort_item.TableName) + "." + U8(sort_item.ColumnName) : std::to_string(sort_item.ColumnNumber);
+    if (sort_item.Descending) text += " DESC";
+    if (sort_item.CaseInsensitive) text += " NOCASE";
   }
   return text;
 }
