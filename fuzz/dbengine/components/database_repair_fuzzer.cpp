@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/codecs/vlr_crypto_object.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
-#include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
-#include "fuzz/dbengine/storage/scratch_file.h"
+#include "fuzz/dbengine/database_file_fuzz.h"
 #include "fuzz/fuzz_target.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
@@ -28,18 +26,10 @@ using TBytes = std::vector<uint8_t>;
 using namespace vlr;
 using components_test::TTableCursor;
 
-constexpr const char* kPassword = "fuzz";
 // Bounds, so that one input stays fast.
 constexpr int32_t kMaxTables = 4;
 constexpr int32_t kMaxRows = 200;
 constexpr int64_t kMaxBLOBBytes = 1 << 20;
-
-struct TCryptoChoice {
-  TVLRCryptoAlgorithm Algorithm;
-  TVLRCryptoMode Mode;
-};
-constexpr TCryptoChoice kCrypto[] = {
-    {craNone, acmCTS}, {craRijndael_128, acmCBC}, {craBlowfish, acmCFB}, {craTwofish_256, acmECB}};
 
 std::unique_ptr<TVLRLocalSession> Session(const WideString& path, uint8_t flags) {
   auto session = std::make_unique<TVLRLocalSession>();
@@ -47,36 +37,20 @@ std::unique_ptr<TVLRLocalSession> Session(const WideString& path, uint8_t flags)
   session->SetExclusive(true);
   session->Options() = TVLROptions{3, 1024, 8, 10};
   session->LockParams() = TVLRLockParams{2, 1};
-  const TCryptoChoice& crypto = kCrypto[flags & 3];
-  if (crypto.Algorithm != craNone) {
-    session->CryptoParams().Password = kPassword;
-    session->CryptoParams().CryptoAlgorithm = crypto.Algorithm;
-    session->CryptoParams().CryptoMode = crypto.Mode;
-  }
+  SetFuzzCrypto(session->CryptoParams(), flags);
   return session;
-}
-
-template <class Body>
-bool Try(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const EVLRException&) {
-  } catch (const ECryptoException&) {
-  }
-  return false;
 }
 
 void ReadRows(TVLRLocalSession& session, const WideString& table_name) {
   std::unique_ptr<TTableCursor> table;
-  if (!Try([&] { table = std::make_unique<TTableCursor>(session, table_name, true); })) return;
+  if (!TryEngineOrCipher([&] { table = std::make_unique<TTableCursor>(session, table_name, true); })) return;
   const TVLRFieldDefs& defs = table->Cursor().FieldDefs();
   for (int32_t row = 0; row < kMaxRows; ++row) {
     bool more = false;
-    if (!Try([&] { more = table->Next(); }) || !more) break;
+    if (!TryEngineOrCipher([&] { more = table->Next(); }) || !more) break;
     for (int32_t field = 0; field < defs.Count(); ++field) {
       if (!IsBLOBAdvancedFieldType(defs.GetDef(field)->AdvancedFieldType())) continue;
-      Try([&] {
+      TryEngineOrCipher([&] {
         TVLRStream* stream = table->Cursor().InternalCreateBlobStream(false, field, bomRead);
         const int64_t size = stream->GetSize();
         VLR_FUZZ_CHECK(size >= 0);
@@ -84,10 +58,10 @@ void ReadRows(TVLRLocalSession& session, const WideString& table_name) {
         stream->SetPosition(0);
         if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
       });
-      Try([&] { table->Cursor().InternalCloseBLOB(field); });
+      TryEngineOrCipher([&] { table->Cursor().InternalCloseBLOB(field); });
     }
   }
-  Try([&] { table.reset(); });
+  TryEngineOrCipher([&] { table.reset(); });
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
@@ -96,12 +70,12 @@ void FuzzOne(const uint8_t* data, size_t size) {
   if (size < 1) return;
   const TScratchFile scratch(TBytes(data + 1, data + size));
   std::unique_ptr<TVLRLocalSession> session = Session(scratch.Path(), data[0]);
-  if (!Try([&] { session->SetConnected(true); })) return;
+  if (!TryEngineOrCipher([&] { session->SetConnected(true); })) return;
   TVLRWideStringList names(0, 4, 64);
-  if (Try([&] { session->GetTablesList(names); })) {
+  if (TryEngineOrCipher([&] { session->GetTablesList(names); })) {
     for (int32_t i = 0; i < std::min(names.Count(), kMaxTables); ++i) {
       const WideString name = names.GetStrings(i);
-      Try([&] {
+      TryEngineOrCipher([&] {
         std::unique_ptr<TVLRCursor> cursor = session->CreateCursor(name, false);
         cursor->SetExclusive(true);
         AnsiString log;
@@ -110,7 +84,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
       ReadRows(*session, name);
     }
   }
-  Try([&] { session->SetConnected(false); });
+  TryEngineOrCipher([&] { session->SetConnected(false); });
   session.reset();
 }
 
@@ -138,11 +112,7 @@ TBytes MakeContainer(uint8_t flags, bool old_shape) {
     VLR_FUZZ_CHECK(settings.Insert({{components_test::kSettingName, "XML"}},
                                    {{components_test::kSetting, TBytes{'<', 'a', '/', '>'}}}) == 0);
   }
-  TFileStream in(scratch.Path(), fmOpenRead);
-  TBytes file(static_cast<size_t>(in.GetSize()) + 1);
-  file[0] = flags;
-  in.ReadBuffer(file.data() + 1, static_cast<int32_t>(file.size() - 1));
-  return file;
+  return FlaggedFileInput(scratch, flags);
 }
 
 std::vector<TFuzzSeed> Seeds() {

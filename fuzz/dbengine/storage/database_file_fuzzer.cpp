@@ -19,6 +19,7 @@
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_internal_db_file.h"
 #include "dbengine/storage/vlr_system_directory.h"
+#include "fuzz/dbengine/database_file_fuzz.h"
 #include "fuzz/dbengine/storage/scratch_file.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/streams.h"
@@ -35,18 +36,6 @@ void SetPassword(vlr::TVLRCryptoInfo& info) {
   info.Password = kPassword;
   info.CryptoAlgorithm = vlr::craRijndael_128;
   info.CryptoMode = vlr::acmCBC;
-}
-
-// Runs one reader; the errors it may raise end it.
-template <class Body>
-bool Try(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const vlr::EVLRException&) {
-  } catch (const vlr::ECryptoException&) {
-  }
-  return false;
 }
 
 void WalkInternalFile(TVLRDiskPageManager& pm, const vlr::TVLRSystemDirectoryListItem& item) {
@@ -75,21 +64,21 @@ void FuzzOne(const uint8_t* data, size_t size) {
   TVLRDiskPageManager pm(vlr::TVLRLockParams{});
   if ((flags & 1) != 0) SetPassword(pm.CryptoInfo());
   bool read_only = true;
-  if (!Try([&] { pm.OpenDatabase("", scratch.Path(), read_only, true, (flags & 2) != 0); })) return;
+  if (!TryEngineOrCipher([&] { pm.OpenDatabase("", scratch.Path(), read_only, true, (flags & 2) != 0); })) return;
   VLR_FUZZ_CHECK(read_only);
 
   int32_t total = 0;
-  Try([&] { total = pm.GetTotalPageCount(); });
+  TryEngineOrCipher([&] { total = pm.GetTotalPageCount(); });
   VLR_FUZZ_CHECK(total >= 3);
   // Both read the maps; neither can write them to a read-only file, and the
   // maps stay as they were.
-  Try([&] { pm.DirectAddPage(); });
-  Try([&] { pm.InternalRemovePage(total - 1); });
+  TryEngineOrCipher([&] { pm.DirectAddPage(); });
+  TryEngineOrCipher([&] { pm.InternalRemovePage(total - 1); });
   VLR_FUZZ_CHECK(pm.GetTotalPageCount() == total);
 
   vlr::TVLRSystemDirectory directory(&pm);
-  if (!Try([&] { directory.LoadDirectory(); })) return;
-  for (const auto& item : directory.FileList()) Try([&] { WalkInternalFile(pm, item); });
+  if (!TryEngineOrCipher([&] { directory.LoadDirectory(); })) return;
+  for (const auto& item : directory.FileList()) TryEngineOrCipher([&] { WalkInternalFile(pm, item); });
 }
 
 // Databases made by the engine: plain and encrypted, with the directory of a

@@ -14,15 +14,13 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/codecs/vlr_crypto_object.h"
-#include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/tables/disk/vlr_disk_database_data.h"
 #include "dbengine/tables/disk/vlr_disk_table_data.h"
 #include "dbengine/tables/vlr_field_data.h"
-#include "fuzz/dbengine/storage/scratch_file.h"
+#include "fuzz/dbengine/database_file_fuzz.h"
 #include "fuzz/fuzz_target.h"
 #include "tests/dbengine/tables/disk/disk_process.h"
 #include "tests/dbengine/tables/support/vlr_test_cursor.h"
@@ -36,45 +34,16 @@ using namespace vlr;
 using test_support::TTestCursor;
 using test_support::TTestLocalSession;
 
-constexpr const char* kPassword = "fuzz";
 // Bounds on the walk, so that one input stays fast.
 constexpr int32_t kMaxTables = 8;
 constexpr int32_t kMaxSteps = 200;
 constexpr int64_t kMaxBLOBBytes = 1 << 20;
 
-struct TCryptoChoice {
-  TVLRCryptoAlgorithm Algorithm;
-  TVLRCryptoMode Mode;
-};
-constexpr TCryptoChoice kCrypto[] = {
-    {craNone, acmCTS}, {craRijndael_128, acmCBC}, {craBlowfish, acmCFB}, {craTwofish_256, acmECB}};
-
-void SetCrypto(TVLRCryptoInfo& info, uint8_t choice) {
-  info = TVLRCryptoInfo();
-  const TCryptoChoice& crypto = kCrypto[choice & 3];
-  if (crypto.Algorithm == craNone) return;
-  info.Password = kPassword;
-  info.CryptoAlgorithm = crypto.Algorithm;
-  info.CryptoMode = crypto.Mode;
-}
-
-// Runs one reader; the errors it may raise end it.
-template <class Body>
-bool Try(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const EVLRException&) {
-  } catch (const ECryptoException&) {
-  }
-  return false;
-}
-
 void ReadBLOBs(TVLRDiskTableData& table, TTestCursor& cursor) {
   const TVLRFieldDefs& defs = cursor.FieldDefs();
   for (int32_t field = 0; field < defs.Count(); ++field) {
     if (!IsBLOBAdvancedFieldType(defs.GetDef(field)->AdvancedFieldType())) continue;
-    Try([&] {
+    TryEngineOrCipher([&] {
       auto stream = table.InternalCreateBlobStream(cursor, false, field, bomRead);
       const int64_t size = stream->GetSize();
       VLR_FUZZ_CHECK(size >= 0);
@@ -92,7 +61,7 @@ void Walk(TVLRDiskTableData& table, TTestCursor& cursor, bool blobs) {
   cursor.LastPosition = false;
   for (int32_t step = 0; step < kMaxSteps; ++step) {
     TVLRGetRecordResult result = grrError;
-    if (!Try([&] { result = table.GetRecordBuffer(cursor, grmNext); }) || result != grrOK) return;
+    if (!TryEngineOrCipher([&] { result = table.GetRecordBuffer(cursor, grmNext); }) || result != grrOK) return;
     if (blobs) ReadBLOBs(table, cursor);
   }
 }
@@ -103,13 +72,13 @@ void ReadTable(TVLRDiskDatabaseData& db, TTestLocalSession& session, const WideS
   cursor.SetTableName(name);
   auto* table = dynamic_cast<TVLRDiskTableData*>(db.FindOrCreateTableData(cursor));
   VLR_FUZZ_CHECK(table != nullptr);
-  if (!Try([&] { table->OpenTable(cursor); })) return;
-  if (Try([&] {
+  if (!TryEngineOrCipher([&] { table->OpenTable(cursor); })) return;
+  if (TryEngineOrCipher([&] {
         cursor.OpenTableByFieldDefs(&table->FieldManager()->FieldDefs(), &table->IndexManager()->IndexDefs(),
                                     nullptr);
         table->InitCursorRecordLayout(cursor);
       })) {
-    Try([&] { static_cast<void>(table->GetRecordCount(cursor, true)); });
+    TryEngineOrCipher([&] { static_cast<void>(table->GetRecordCount(cursor, true)); });
     Walk(*table, cursor, true);
     const TVLRIndexDefs& indexes = table->IndexManager()->IndexDefs();
     for (int32_t i = 0; i < indexes.Count(); ++i) {
@@ -118,7 +87,7 @@ void ReadTable(TVLRDiskDatabaseData& db, TTestLocalSession& session, const WideS
     }
     cursor.SetIndexID(0);
   }
-  Try([&] { table->CloseTable(cursor); });
+  TryEngineOrCipher([&] { table->CloseTable(cursor); });
   if (cursor.IsOpen()) cursor.CloseTable();
 }
 
@@ -134,14 +103,14 @@ void FuzzOne(const uint8_t* data, size_t size) {
   session.SetExclusive((flags & 4) != 0);
   session.SetReadOnly(true);
   session.LockParams() = TVLRLockParams{2, 1};
-  SetCrypto(session.CryptoParams(), flags);
-  if (!Try([&] { db->ConnectSession(&session); })) return;
+  SetFuzzCrypto(session.CryptoParams(), flags);
+  if (!TryEngineOrCipher([&] { db->ConnectSession(&session); })) return;
   VLR_FUZZ_CHECK(session.ReadOnly());
   TVLRWideStringList names(0, 4, 64);
-  if (Try([&] { db->GetTablesList(&session, names); })) {
+  if (TryEngineOrCipher([&] { db->GetTablesList(&session, names); })) {
     for (int32_t i = 0; i < std::min(names.Count(), kMaxTables); ++i) ReadTable(*db, session, names.GetStrings(i));
   }
-  Try([&] { db->DisconnectSession(&session); });
+  TryEngineOrCipher([&] { db->DisconnectSession(&session); });
 }
 
 // ---- seeds: small databases made by the engine ----------------------------------------------------------
@@ -197,17 +166,13 @@ TBytes MakeDatabase(uint8_t flags, TVLRCompressionAlgorithm compression) {
     TTestLocalSession session(*db, 0);
     session.SetDatabaseFileNameUnicode(scratch.Path());
     session.Options() = TVLROptions{3, 512, 8, 10};
-    SetCrypto(session.CryptoParams(), flags);
+    SetFuzzCrypto(session.CryptoParams(), flags);
     db->CreateDatabase(&session);
     db->ConnectSession(&session);
     WriteContent(*db, session, compression);
     db->DisconnectSession(&session);
   }
-  TFileStream in(scratch.Path(), fmOpenRead);
-  TBytes file(static_cast<size_t>(in.GetSize()) + 1);
-  file[0] = flags;
-  in.ReadBuffer(file.data() + 1, static_cast<int32_t>(file.size() - 1));
-  return file;
+  return FlaggedFileInput(scratch, flags);
 }
 
 std::vector<TFuzzSeed> Seeds() {
