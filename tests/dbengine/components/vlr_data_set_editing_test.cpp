@@ -10,6 +10,7 @@
 #include "dbengine/components/vlr_data_set.h"
 #include "dbengine/components/vlr_definition_conversions.h"
 #include "dbengine/foundation/vlr_variant.h"
+#include "tests/dbengine/components/support/vlr_database_error_text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 
 namespace vlr {
@@ -17,14 +18,7 @@ namespace vlr_data_set_editing_test {
 
 using namespace data_set_test;
 
-std::string DatabaseErrorText(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& e) {
-    return WideToUtf8(e.Message());
-  }
-  return "";
-}
+using components_test::DatabaseErrorText;
 
 std::vector<std::string> Ids(TVLRTable& table) {
   std::vector<std::string> ids;

@@ -24,6 +24,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/locale.h"
 #include "platform/ui/form.h"
+#include "tests/dbengine/components/support/vlr_database_error_text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 #include "tests/platform/db/support/test_memory_data_set.h"
@@ -62,14 +63,7 @@ void CreateTable(TVLRDatabase& database, WideStringView name, const std::vector<
   cursor->CreateTable(&fields, &indexes, &constraints);
 }
 
-std::string DatabaseErrorText(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& e) {
-    return WideToUtf8(e.Message());
-  }
-  return "";
-}
+using components_test::DatabaseErrorText;
 
 // The protected record size, as the framework asks for it.
 class TSizedTable : public TVLRTable {

@@ -23,6 +23,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/components/support/vlr_database_error_text.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 #include "tests/dbengine/components/vlr_test_attached_data_set.h"
 #include "tests/dbengine/storage/lock_agent.h"
@@ -38,14 +39,7 @@ using test_util::FailureCode;
 
 constexpr const char* kPassword = "package secret";
 
-std::string DatabaseErrorText(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& e) {
-    return WideToUtf8(e.Message());
-  }
-  return "";
-}
+using components_test::DatabaseErrorText;
 
 std::string Hex8(uint32_t value) {
   char text[16];

@@ -25,6 +25,7 @@
 #include "platform/rtl/string_list.h"
 #include "support/log_calls.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/components/support/vlr_database_error_text.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -35,15 +36,7 @@ namespace vlr_session_test {
 using test_util::Failure;
 using test_util::FailureCode;
 
-// The message of the framework's database error body raises; "" for none.
-std::string DatabaseErrorText(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& e) {
-    return WideToUtf8(e.Message());
-  }
-  return "";
-}
+using components_test::DatabaseErrorText;
 
 std::vector<std::string> Names(const TStringList& list) {
   std::vector<std::string> names;

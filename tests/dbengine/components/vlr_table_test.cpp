@@ -16,6 +16,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/threads.h"
+#include "tests/dbengine/components/support/vlr_database_error_text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -25,14 +26,7 @@ namespace vlr_table_test {
 using namespace data_set_test;
 using test_util::FailureCode;
 
-std::string DatabaseErrorText(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EDatabaseError& e) {
-    return WideToUtf8(e.Message());
-  }
-  return "";
-}
+using components_test::DatabaseErrorText;
 
 // tblPairs (A, B integers; "ab" on both, "b" on B), tblMaster (A; "a") and
 // tblCounter (N auto-increment with the given increment, Name).
