@@ -15,6 +15,7 @@
 #include "dbengine/components/vlr_backup_header.h"
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_database_internal.h"
 #include "dbengine/components/vlr_handle_file_stream.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
@@ -30,13 +31,10 @@ namespace vlr {
 
 namespace database_backup {
 
-// The ANSI name when it is not empty, else the Unicode one.
 WideString ChosenName(AnsiStringView ansi, WideStringView wide) {
   return ansi.empty() ? WideString(wide) : AnsiToWide(ansi);
 }
 
-// A name beside target that no file has: the final rename stays within one
-// folder, so it is one step.
 WideString FreshNameBeside(const WideString& target) {
   WideString fresh;
   do {
@@ -94,7 +92,6 @@ bool CryptoHeaderPasses(const TVLRCryptoHeader& header, const TVLRCryptoInfo& cr
   return IsCryptoHeaderValid(header, crypto_info);
 }
 
-// Removes the unfinished file of a replacement: the target is as it was.
 void DropUnfinished(TFileHandle& file, const WideString& name) {
   file.Close();
   DeleteFile(name);

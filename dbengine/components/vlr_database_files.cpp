@@ -13,6 +13,7 @@
 #include "dbengine/components/vlr_data_set_interface.h"
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_database_internal.h"
+#include "dbengine/components/vlr_handle_file_stream.h"
 #include "dbengine/components/vlr_local_databases.h"
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -34,36 +35,6 @@ namespace {
 // Every attempt to delete a file that is still there waits this long at
 // most, one millisecond between tries.
 constexpr uint32_t kDeleteRetryMilliseconds = 100;
-
-// The new file of a replacement, written through a file handle (whose
-// failures the tests can inject). A failed write moves fewer bytes and is
-// kept in Error().
-class TNewFileStream : public TStream {
- public:
-  explicit TNewFileStream(TFileHandle& file) : FFile(file) {}
-
-  int32_t Read(void* /*buffer*/, int32_t /*count*/) override { return 0; }
-  int32_t Write(const void* buffer, int32_t count) override {
-    if (count <= 0 || FError != 0) return 0;
-    size_t transferred = 0;
-    FError = FFile.WriteAt(buffer, static_cast<size_t>(count), FPosition, transferred);
-    FPosition += static_cast<int64_t>(transferred);
-    FSize = std::max(FSize, FPosition);
-    return static_cast<int32_t>(transferred);
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? FPosition : FSize;
-    FPosition = std::max<int64_t>(0, base + offset);
-    return FPosition;
-  }
-  int Error() const { return FError; }
-
- private:
-  TFileHandle& FFile;
-  int64_t FPosition = 0;
-  int64_t FSize = 0;
-  int FError = 0;
-};
 
 class TDatabaseListScope {
  public:
@@ -276,29 +247,23 @@ void TVLRDatabase::LoadDatabaseFromFile(AnsiStringView file_name, WideStringView
 void TVLRDatabase::SaveDatabaseToFile(AnsiStringView file_name, WideStringView file_name_unicode,
                                       TCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
                                       int32_t block_size) {
-  const WideString target = file_name.empty() ? WideString(file_name_unicode) : AnsiToWide(file_name);
+  using namespace database_backup;
+  const WideString target = ChosenName(file_name, file_name_unicode);
   if (target.empty()) RaiseVLR(kSaveDatabaseFileFailedCode, SSaveDatabaseFileFailed, {target, SysErrorMessage(ENOENT)});
-  // A name beside the target that no file has: the rename stays within one
-  // folder, so it is one step.
-  WideString fresh;
-  do {
-    fresh = target + u"." + AnsiToWide(GenerateUniqueName("new")) + u".tmp";
-  } while (FileExistsAnsiOrUnicode("", fresh));
+  const WideString fresh = FreshNameBeside(target);
   TFileHandle file;
   if (const int error = file.Create(fresh)) {
     RaiseVLR(kSaveDatabaseFileFailedCode, SSaveDatabaseFileFailed, {target, SysErrorMessage(error)});
   }
   try {
-    TNewFileStream stream(file);
+    TVLRHandleFileStream stream(file, 0, INT64_MAX);
     SaveDatabaseToStream(stream, compression_algorithm, compression_mode, block_size);
     int error = stream.Error();
     if (error == 0) error = file.Close();
     if (error == 0) error = ReplaceFile(target, fresh);
     if (error != 0) RaiseVLR(kSaveDatabaseFileFailedCode, SSaveDatabaseFileFailed, {target, SysErrorMessage(error)});
   } catch (...) {
-    // The target is as it was; the unfinished file goes.
-    file.Close();
-    DeleteFile(fresh);
+    DropUnfinished(file, fresh);
     throw;
   }
 }

@@ -1,5 +1,6 @@
-// What the files of TVLRDatabase share: the sessions lock for a scope and
-// the templates that connect for a call or make a handle for a question.
+// What the files of TVLRDatabase share: the sessions lock for a scope, the
+// templates that connect for a call or make a handle for a question, and the
+// steps of a file written beside the one it replaces.
 #pragma once
 
 #include <exception>
@@ -11,7 +12,21 @@
 #include "dbengine/components/vlr_session.h"
 #include "support/log_calls.h"
 
+class TFileHandle;
+
 namespace vlr {
+
+// Defined with the backup files, which replace files the same way as the
+// database's file image does.
+namespace database_backup {
+// The ANSI name when it is not empty, else the Unicode one.
+WideString ChosenName(AnsiStringView ansi, WideStringView wide);
+// A name beside target that no file has: the final rename stays within one
+// folder, so it is one step.
+WideString FreshNameBeside(const WideString& target);
+// Removes the unfinished file of a replacement: the target is as it was.
+void DropUnfinished(TFileHandle& file, const WideString& name);
+}  // namespace database_backup
 
 // The process-wide sessions lock, without making any session current (a
 // session that is going must not be activated again); empty while the
