@@ -1,6 +1,7 @@
 // The message texts of the expression parser. Part of the expressions
-// layer's message table (see vlr_expressions_messages.h). Texts keep their
-// original spelling: they are what users and logs see.
+// layer's message table (see vlr_expressions_messages.h, whose lexer texts
+// the parser shares). Texts keep their original spelling: they are what users
+// and logs see.
 #pragma once
 
 namespace vlr {
@@ -25,7 +26,6 @@ inline constexpr char16_t SDateFormatExpected[] =
 inline constexpr char16_t SBLOBValueExpected[] =
     u"Const BLOB value as quoted string expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SBLOBFormatExpected[] = u"BLOB value format expected, but '%s' found at line %d, column %d";
-inline constexpr char16_t SMissingRightParenSymbol[] = u"Missing symbol ')' at line %d, column %d";
 inline constexpr char16_t SFromOrCommaExpected[] = u"FROM or ',' expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SCannotConvertToType[] = u"Cannot convert an expression to specified type: '%s'";
 inline constexpr char16_t SCoalesceParamsError[] =

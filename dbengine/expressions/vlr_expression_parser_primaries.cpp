@@ -16,6 +16,7 @@
 #include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/expressions/vlr_expression_parser_nodes_internal.h"
 #include "dbengine/expressions/vlr_expressions.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/tables/vlr_advanced_table_data.h"
@@ -252,7 +253,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseIsNullFunction() {
     Next();
     replacement = ParseArgument(11598, u"ISNULL");
   }
-  if (!IsRightParen()) RaiseAt(11599, SMissingRightParenSymbol);
+  if (!IsRightParen()) RaiseAt(11599, SMissingRightParenthesis);
   Next();
   return parser_nodes::MakeIsNullFunction(FExpr, std::move(operand), std::move(replacement));
 }
@@ -267,10 +268,10 @@ TVLRExprNodePtr TVLRExpressionParser::ParseNullIf() {
   Next();
   TVLRExprNodePtr a = ParseArgument(12468, name);
   if (IsRightParen()) RaiseArgumentExpected(12469, name);
-  if (!IsComma()) RaiseAt(12470, SMissingRightParenSymbol);
+  if (!IsComma()) RaiseAt(12470, SMissingRightParenthesis);
   Next();
   TVLRExprNodePtr b = ParseArgument(12469, name);
-  if (!IsRightParen()) RaiseAt(12470, SMissingRightParenSymbol);
+  if (!IsRightParen()) RaiseAt(12470, SMissingRightParenthesis);
   Next();
   return parser_nodes::MakeNullIf(FExpr, std::move(a), std::move(b));
 }
