@@ -418,7 +418,6 @@ TVLRExprNodePtr TVLRExpressionParser::ParseToBlob() {
 // CAST does not match when neither AS nor "," follows its operand.
 TVLRExprNodePtr TVLRExpressionParser::ParseCast() {
   const int32_t at = SavePosition();
-  const int32_t start = SavePosition();
   const int32_t peak = FLex.ParseDepthPeak();
   Next();
   if (!IsLeftParen()) RaiseTokenExpected(30073, u"(");
@@ -427,7 +426,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseCast() {
   TVLRExprNodePtr operand = ParseArgument(30079, u"CAST");
   if (!IsWord(rwAS) && !IsComma()) {
     FLex.SetParseDepthPeak(peak);
-    RestorePosition(start);
+    RestorePosition(at);
     return nullptr;
   }
   Next();

@@ -153,7 +153,6 @@ TVLRExprNodePtr TVLRExpressionParser::ParseStoredFunctionCall() {
   TVLRBaseSession* session = FExpr.Session();
   if (session == nullptr || dynamic_cast<IVLRLocalSession*>(session) == nullptr) return nullptr;
   const int32_t at = SavePosition();
-  const int32_t start = SavePosition();
   const int32_t peak = FLex.ParseDepthPeak();
   std::unique_ptr<TVLRStoredFunctionCallParams> params;
   TVLRStoredFunction* routine = nullptr;
@@ -164,7 +163,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseStoredFunctionCall() {
   }
   if (routine == nullptr) {
     FLex.SetParseDepthPeak(peak);
-    RestorePosition(start);
+    RestorePosition(at);
     return nullptr;
   }
   FLex.GetCurrentToken(FToken);
