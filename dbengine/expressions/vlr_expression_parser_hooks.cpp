@@ -1,19 +1,19 @@
 #include "dbengine/expressions/vlr_expression_parser_hooks.h"
 
-#include <mutex>
 #include <utility>
+
+#include "dbengine/foundation/vlr_installed_hook.h"
 
 namespace vlr {
 
 namespace {
 
 struct TParserHooks {
-  std::mutex Lock;
-  TVLRSubQueryParser SubQuery;
-  TVLRAggregateNodeMaker Aggregate;
-  TVLRStoredFunctionCallNodeMaker Call;
-  TVLRRoutineVariableFinder Variable;
-  TVLRLastAutoincTableOpener LastAutoinc;
+  TVLRInstalledHook<TVLRSubQueryParser> SubQuery;
+  TVLRInstalledHook<TVLRAggregateNodeMaker> Aggregate;
+  TVLRInstalledHook<TVLRStoredFunctionCallNodeMaker> Call;
+  TVLRInstalledHook<TVLRRoutineVariableFinder> Variable;
+  TVLRInstalledHook<TVLRLastAutoincTableOpener> LastAutoinc;
 };
 
 TParserHooks& Hooks() {
@@ -21,41 +21,26 @@ TParserHooks& Hooks() {
   return hooks;
 }
 
-template <class Hook>
-Hook Exchange(Hook TParserHooks::*slot, Hook hook) {
-  std::lock_guard guard(Hooks().Lock);
-  std::swap(Hooks().*slot, hook);
-  return hook;
-}
-
-template <class Hook>
-Hook Copy(Hook TParserHooks::*slot) {
-  std::lock_guard guard(Hooks().Lock);
-  return Hooks().*slot;
-}
-
 }  // namespace
 
-TVLRSubQueryParser SetSubQueryParser(TVLRSubQueryParser hook) {
-  return Exchange(&TParserHooks::SubQuery, std::move(hook));
-}
+TVLRSubQueryParser SetSubQueryParser(TVLRSubQueryParser hook) { return Hooks().SubQuery.Exchange(std::move(hook)); }
 TVLRAggregateNodeMaker SetAggregateNodeMaker(TVLRAggregateNodeMaker hook) {
-  return Exchange(&TParserHooks::Aggregate, std::move(hook));
+  return Hooks().Aggregate.Exchange(std::move(hook));
 }
 TVLRStoredFunctionCallNodeMaker SetStoredFunctionCallNodeMaker(TVLRStoredFunctionCallNodeMaker hook) {
-  return Exchange(&TParserHooks::Call, std::move(hook));
+  return Hooks().Call.Exchange(std::move(hook));
 }
 TVLRRoutineVariableFinder SetRoutineVariableFinder(TVLRRoutineVariableFinder hook) {
-  return Exchange(&TParserHooks::Variable, std::move(hook));
+  return Hooks().Variable.Exchange(std::move(hook));
 }
 TVLRLastAutoincTableOpener SetLastAutoincTableOpener(TVLRLastAutoincTableOpener hook) {
-  return Exchange(&TParserHooks::LastAutoinc, std::move(hook));
+  return Hooks().LastAutoinc.Exchange(std::move(hook));
 }
 
-TVLRSubQueryParser GetSubQueryParser() { return Copy(&TParserHooks::SubQuery); }
-TVLRAggregateNodeMaker GetAggregateNodeMaker() { return Copy(&TParserHooks::Aggregate); }
-TVLRStoredFunctionCallNodeMaker GetStoredFunctionCallNodeMaker() { return Copy(&TParserHooks::Call); }
-TVLRRoutineVariableFinder GetRoutineVariableFinder() { return Copy(&TParserHooks::Variable); }
-TVLRLastAutoincTableOpener GetLastAutoincTableOpener() { return Copy(&TParserHooks::LastAutoinc); }
+TVLRSubQueryParser GetSubQueryParser() { return Hooks().SubQuery.Get(); }
+TVLRAggregateNodeMaker GetAggregateNodeMaker() { return Hooks().Aggregate.Get(); }
+TVLRStoredFunctionCallNodeMaker GetStoredFunctionCallNodeMaker() { return Hooks().Call.Get(); }
+TVLRRoutineVariableFinder GetRoutineVariableFinder() { return Hooks().Variable.Get(); }
+TVLRLastAutoincTableOpener GetLastAutoincTableOpener() { return Hooks().LastAutoinc.Get(); }
 
 }  // namespace vlr

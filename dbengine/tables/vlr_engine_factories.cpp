@@ -1,9 +1,9 @@
 #include "dbengine/tables/vlr_engine_factories.h"
 
-#include <mutex>
 #include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_installed_hook.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_cursor_blob_stream.h"
@@ -16,12 +16,11 @@ namespace vlr {
 namespace {
 
 struct TFactories {
-  std::mutex Lock;
-  TVLRLocalCursorFactory LocalCursor;      // guarded by Lock
-  TVLRLocalSessionFactory LocalSession;    // guarded by Lock
-  TVLRExpressionFactory Expression;        // guarded by Lock
-  TVLRLocalBLOBStreamFactory LocalBLOBStream;  // guarded by Lock
-  TVLRSQLProcessorFactory SQLProcessor;        // guarded by Lock
+  TVLRInstalledHook<TVLRLocalCursorFactory> LocalCursor;
+  TVLRInstalledHook<TVLRLocalSessionFactory> LocalSession;
+  TVLRInstalledHook<TVLRExpressionFactory> Expression;
+  TVLRInstalledHook<TVLRLocalBLOBStreamFactory> LocalBLOBStream;
+  TVLRInstalledHook<TVLRSQLProcessorFactory> SQLProcessor;
 };
 
 TFactories& Factories() {
@@ -29,23 +28,10 @@ TFactories& Factories() {
   return factories;
 }
 
-template <class Factory>
-Factory Exchange(Factory TFactories::*slot, Factory factory) {
-  TFactories& factories = Factories();
-  std::lock_guard<std::mutex> guard(factories.Lock);
-  std::swap(factories.*slot, factory);
-  return factory;
-}
-
 // A copy of the installed factory; 30340 naming what is missing.
 template <class Factory>
-Factory Installed(Factory TFactories::*slot, const char16_t* what) {
-  TFactories& factories = Factories();
-  Factory factory;
-  {
-    std::lock_guard<std::mutex> guard(factories.Lock);
-    factory = factories.*slot;
-  }
+Factory Installed(const TVLRInstalledHook<Factory>& slot, const char16_t* what) {
+  Factory factory = slot.Get();
   if (!factory) RaiseVLR(30340, SFactoryNotRegistered, {what});
   return factory;
 }
@@ -53,43 +39,43 @@ Factory Installed(Factory TFactories::*slot, const char16_t* what) {
 }  // namespace
 
 TVLRLocalCursorFactory SetLocalCursorFactory(TVLRLocalCursorFactory factory) {
-  return Exchange(&TFactories::LocalCursor, std::move(factory));
+  return Factories().LocalCursor.Exchange(std::move(factory));
 }
 
 TVLRLocalSessionFactory SetLocalSessionFactory(TVLRLocalSessionFactory factory) {
-  return Exchange(&TFactories::LocalSession, std::move(factory));
+  return Factories().LocalSession.Exchange(std::move(factory));
 }
 
 TVLRExpressionFactory SetExpressionFactory(TVLRExpressionFactory factory) {
-  return Exchange(&TFactories::Expression, std::move(factory));
+  return Factories().Expression.Exchange(std::move(factory));
 }
 
 TVLRSQLProcessorFactory SetSQLProcessorFactory(TVLRSQLProcessorFactory factory) {
-  return Exchange(&TFactories::SQLProcessor, std::move(factory));
+  return Factories().SQLProcessor.Exchange(std::move(factory));
 }
 
 TVLRLocalBLOBStreamFactory SetLocalBLOBStreamFactory(TVLRLocalBLOBStreamFactory factory) {
-  return Exchange(&TFactories::LocalBLOBStream, std::move(factory));
+  return Factories().LocalBLOBStream.Exchange(std::move(factory));
 }
 
-std::unique_ptr<TVLRCursor> CreateLocalCursor() { return Installed(&TFactories::LocalCursor, u"local cursors")(); }
+std::unique_ptr<TVLRCursor> CreateLocalCursor() { return Installed(Factories().LocalCursor, u"local cursors")(); }
 
 std::unique_ptr<TVLRBaseSession> CreateLocalSession() {
-  return Installed(&TFactories::LocalSession, u"local sessions")();
+  return Installed(Factories().LocalSession, u"local sessions")();
 }
 
 std::unique_ptr<IVLRExpression> CreateExpression(TVLRBaseSession* session) {
-  return Installed(&TFactories::Expression, u"expressions")(session);
+  return Installed(Factories().Expression, u"expressions")(session);
 }
 
 std::unique_ptr<TVLRSQLProcessor> CreateSQLProcessor() {
-  return Installed(&TFactories::SQLProcessor, u"SQL processors")();
+  return Installed(Factories().SQLProcessor, u"SQL processors")();
 }
 
 std::unique_ptr<TVLRCursorBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TVLRBLOBEngineStream> engine_stream,
                                                             TVLRCursor* cursor, TVLRBLOBOpenMode open_mode,
                                                             int32_t field_no) {
-  return Installed(&TFactories::LocalBLOBStream, u"local BLOB streams")(std::move(engine_stream), cursor, open_mode,
+  return Installed(Factories().LocalBLOBStream, u"local BLOB streams")(std::move(engine_stream), cursor, open_mode,
                                                                        field_no);
 }
 

@@ -1,13 +1,11 @@
 #include "dbengine/tables/vlr_table_search.h"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <utility>
 
 #include "dbengine/foundation/vlr_container_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_field_types.h"
+#include "dbengine/foundation/vlr_installed_hook.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
@@ -445,32 +443,23 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
 
 namespace table_search_observer {
 
-std::mutex gMutex;
-std::shared_ptr<const TVLRSearchObserver> gObserver;
-// Searches without an observer take no lock.
-std::atomic<bool> gInstalled{false};
+TVLRInstalledHook<TVLRSearchObserver>& Observer() {
+  static TVLRInstalledHook<TVLRSearchObserver> observer;
+  return observer;
+}
 
 }  // namespace table_search_observer
 
 TVLRSearchObserver SetSearchObserver(TVLRSearchObserver observer) {
-  using namespace table_search_observer;
-  std::shared_ptr<const TVLRSearchObserver> next;
-  if (observer) next = std::make_shared<const TVLRSearchObserver>(std::move(observer));
-  std::lock_guard<std::mutex> lock(gMutex);
-  std::shared_ptr<const TVLRSearchObserver> previous = std::exchange(gObserver, std::move(next));
-  gInstalled.store(gObserver != nullptr);
-  return previous != nullptr ? *previous : TVLRSearchObserver{};
+  return table_search_observer::Observer().Exchange(std::move(observer));
 }
 
 void TVLRTableSearch::TellSearchObserver() const {
-  using namespace table_search_observer;
-  if (!gInstalled.load()) return;
-  std::shared_ptr<const TVLRSearchObserver> observer;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    observer = gObserver;
-  }
-  if (observer == nullptr) return;
+  TVLRInstalledHook<TVLRSearchObserver>& slot = table_search_observer::Observer();
+  // Searches without an observer take no lock.
+  if (!slot.Installed()) return;
+  const TVLRSearchObserver observer = slot.Get();
+  if (!observer) return;
   TVLRSearchDrive drive;
   drive.TableName = FTable.TableName();
   for (int32_t number : {FFirst, FSecond}) {
@@ -488,7 +477,7 @@ void TVLRTableSearch::TellSearchObserver() const {
     }
     drive.Keys.push_back(std::move(drive_key));
   }
-  (*observer)(drive);
+  observer(drive);
 }
 
 bool TVLRTableSearch::ScanForRecord() {
