@@ -1,8 +1,8 @@
 #include "dbengine/sql/vlr_distinct_row_set.h"
 
-#include <cstring>
 #include <string>
 
+#include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_variant_conversions.h"
@@ -11,17 +11,6 @@
 namespace vlr {
 
 namespace distinct_row_set {
-
-// FNV-1a over bytes, continued from seed.
-uint32_t HashBytes(const void* data, size_t size, uint32_t seed) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint32_t hash = seed;
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 16777619u;
-  }
-  return hash;
-}
 
 constexpr uint32_t kHashSeed = 2166136261u;
 
@@ -32,18 +21,17 @@ uint32_t CombineHashes(uint32_t row_hash, uint32_t value_hash) {
 }  // namespace distinct_row_set
 
 uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const {
-  using distinct_row_set::HashBytes;
   using distinct_row_set::kHashSeed;
   if (value.IsNull()) return 0x73B58EAFu;
   if (value.IsNumericDataType()) {
     // One numeric form for every numeric type: 1 and 1.0 meet in one bucket.
     double number = value.GetAsDouble();
     if (number == 0) number = 0;  // -0 and 0
-    return HashBytes(&number, sizeof number, kHashSeed);
+    return CRC32(kHashSeed, &number, sizeof number);
   }
   if (value.IsStringDataType()) {
     const std::string key = LocaleSortKeyWide(value.GetAsWideString(), !FCaseInsensitive);
-    return HashBytes(key.data(), key.size(), kHashSeed ^ 1u);
+    return CRC32(kHashSeed ^ 1u, key.data(), static_cast<int32_t>(key.size()));
   }
   return value.GetBinaryHash();
 }
