@@ -6,6 +6,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_def.h"
@@ -47,9 +48,8 @@ TVLRFieldLink TVLRFieldLink::Copy() const {
   copy.FieldNo = FieldNo;
   copy.IsExpression = IsExpression;
   copy.IsAggregate = IsAggregate;
-  if (Expr != nullptr) {
-    copy.Expr = std::make_unique<TVLRExpression>(Expr->Session(), Expr->Params());
-    copy.Expr->Assign(*Expr, true);
+  copy.Expr = CopyExpression(Expr.get());
+  if (copy.Expr != nullptr) {
     copy.Expr->SetCaseInsensitive(Expr->CaseInsensitive());
     if (AO != nullptr) copy.Expr->AssignAO(AO);
   }

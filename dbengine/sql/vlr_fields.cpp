@@ -8,6 +8,22 @@
 
 namespace vlr {
 
+std::unique_ptr<TVLRExpression> CopyExpression(const TVLRExpression* expression) {
+  if (expression == nullptr) return nullptr;
+  auto copy = std::make_unique<TVLRExpression>(expression->Session(), expression->Params());
+  copy->Assign(*expression, true);
+  return copy;
+}
+
+void RebindExpression(TVLRExpression* expression, TVLRStoredFunction* stored_function, TVLRBaseSession* session,
+                      TVLRSQLParams* params) {
+  if (expression == nullptr) return;
+  expression->SetStoredFunction(stored_function);
+  expression->SetSession(session);
+  expression->SetParams(params);
+  expression->UpdateExpressionParams();
+}
+
 TVLRSelectListItem CopySelectListItem(const TVLRSelectListItem& item, bool case_insensitive) {
   TVLRSelectListItem copy;
   copy.TableName = item.TableName;
@@ -15,11 +31,8 @@ TVLRSelectListItem CopySelectListItem(const TVLRSelectListItem& item, bool case_
   copy.FieldName = item.FieldName;
   copy.IsExpression = item.IsExpression;
   copy.Pseudonym = item.Pseudonym;
-  if (item.ValueExpr != nullptr) {
-    copy.ValueExpr = std::make_unique<TVLRExpression>(item.ValueExpr->Session(), item.ValueExpr->Params());
-    copy.ValueExpr->Assign(*item.ValueExpr, true);
-    copy.ValueExpr->SetCaseInsensitive(case_insensitive);
-  }
+  copy.ValueExpr = CopyExpression(item.ValueExpr.get());
+  if (copy.ValueExpr != nullptr) copy.ValueExpr->SetCaseInsensitive(case_insensitive);
   return copy;
 }
 
@@ -36,13 +49,7 @@ void TVLRFields::Assign(const TVLRFields* source) {
 
 void TVLRFields::UpdateExpressionParams(TVLRStoredFunction* stored_function, TVLRBaseSession* session,
                                         TVLRSQLParams* params) {
-  for (TVLRSelectListItem& item : FItems) {
-    if (item.ValueExpr == nullptr) continue;
-    item.ValueExpr->SetStoredFunction(stored_function);
-    item.ValueExpr->SetSession(session);
-    item.ValueExpr->SetParams(params);
-    item.ValueExpr->UpdateExpressionParams();
-  }
+  for (TVLRSelectListItem& item : FItems) RebindExpression(item.ValueExpr.get(), stored_function, session, params);
 }
 
 }  // namespace vlr

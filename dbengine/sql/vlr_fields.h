@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dbengine/expressions/vlr_ao_interface.h"
@@ -14,6 +15,7 @@
 namespace vlr {
 
 class TVLRBaseSession;
+class TVLRExpression;
 class TVLRStoredFunction;
 
 // One ORDER BY item: a result column by name ([TableName.]ColumnName) or by
@@ -59,5 +61,14 @@ class TVLRFields {
 // A copy of item whose expression (if any) is copied into a new expression
 // with case_insensitive.
 TVLRSelectListItem CopySelectListItem(const TVLRSelectListItem& item, bool case_insensitive);
+
+// A copy of expression, its tree included, in a new expression of its
+// session and parameters; null for null.
+std::unique_ptr<TVLRExpression> CopyExpression(const TVLRExpression* expression);
+// The expression, when there is one, takes the routine, session and
+// parameters of the statement that holds it (a statement copied, or a
+// routine's statement run in another session).
+void RebindExpression(TVLRExpression* expression, TVLRStoredFunction* stored_function, TVLRBaseSession* session,
+                      TVLRSQLParams* params);
 
 }  // namespace vlr

@@ -12,13 +12,6 @@ namespace vlr {
 
 namespace sql_select {
 
-std::unique_ptr<TVLRExpression> CopySelectExpression(const TVLRExpression* source) {
-  if (source == nullptr) return nullptr;
-  auto copy = std::make_unique<TVLRExpression>(source->Session(), source->Params());
-  copy->Assign(*source, true);
-  return copy;
-}
-
 bool IsJoinWord(const TToken& token) {
   switch (token.ReservedWord) {
     case rwCROSS: case rwNATURAL: case rwINNER: case rwLEFT: case rwRIGHT: case rwFULL: case rwOUTER: case rwJOIN:
@@ -235,16 +228,9 @@ void TVLRSQLSelect::BuildAOTree(TVLRBaseSession* /*session*/, TVLRSQLParams* /*p
 
 void TVLRSQLSelect::UpdateExpressionParams() {
   TVLRBaseSession* session = FDatabaseParams.Session;
-  const auto update = [&](TVLRExpression* expression) {
-    if (expression == nullptr) return;
-    expression->SetStoredFunction(LStoredFunction);
-    expression->SetSession(session);
-    expression->SetParams(LParams);
-    expression->UpdateExpressionParams();
-  };
-  for (TVLRSelectListItem& item : FSelectList) update(item.ValueExpr.get());
-  update(FSearchCondition.get());
-  update(FHavingCondition.get());
+  for (TVLRSelectListItem& item : FSelectList) RebindExpression(item.ValueExpr.get(), LStoredFunction, session, LParams);
+  RebindExpression(FSearchCondition.get(), LStoredFunction, session, LParams);
+  RebindExpression(FHavingCondition.get(), LStoredFunction, session, LParams);
   for (auto& reference : FFromTables) reference->UpdateExpressionParams(LStoredFunction, session, LParams);
   FGroupByFields.UpdateExpressionParams(LStoredFunction, session, LParams);
 }
@@ -272,8 +258,8 @@ void TVLRSQLSelect::Assign(const TVLRSQLCommand* source) {
     references.back()->Assign(reference.get());
   }
   FFromTables = std::move(references);
-  FSearchCondition = sql_select::CopySelectExpression(select.FSearchCondition.get());
-  FHavingCondition = sql_select::CopySelectExpression(select.FHavingCondition.get());
+  FSearchCondition = CopyExpression(select.FSearchCondition.get());
+  FHavingCondition = CopyExpression(select.FHavingCondition.get());
   FGroupByFields.Assign(&select.FGroupByFields);
   FDoNotParseOrderBy = select.FDoNotParseOrderBy;
   FFirstToken = select.FFirstToken;

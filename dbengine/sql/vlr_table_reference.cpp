@@ -3,6 +3,7 @@
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_base_session.h"
 
@@ -40,24 +41,14 @@ void TVLRTableReference::Assign(const TVLRTableReference* source) {
     UsingFields = std::make_unique<TVLRWideStringList>(0, 100, 10);
     UsingFields->Assign(source->UsingFields.get());
   }
-  SearchCondition.reset();
-  if (source->SearchCondition != nullptr) {
-    const TVLRExpression& condition = *source->SearchCondition;
-    SearchCondition = std::make_unique<TVLRExpression>(condition.Session(), condition.Params());
-    SearchCondition->Assign(condition, true);
-  }
+  SearchCondition = CopyExpression(source->SearchCondition.get());
 }
 
 void TVLRTableReference::UpdateExpressionParams(TVLRStoredFunction* stored_function, TVLRBaseSession* session,
                                                 TVLRSQLParams* params) {
   if (LeftTable != nullptr) LeftTable->UpdateExpressionParams(stored_function, session, params);
   if (RightTable != nullptr) RightTable->UpdateExpressionParams(stored_function, session, params);
-  if (SearchCondition != nullptr) {
-    SearchCondition->SetStoredFunction(stored_function);
-    SearchCondition->SetSession(session);
-    SearchCondition->SetParams(params);
-    SearchCondition->UpdateExpressionParams();
-  }
+  RebindExpression(SearchCondition.get(), stored_function, session, params);
   if (session == nullptr) return;
   SessionName = session->SessionName();
   if (!InMemory) {
