@@ -16,18 +16,13 @@ bool IsFolder(const WideString& path) {
   return ::stat(WideToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-WideString FolderOf(const WideString& path) {
-  const size_t slash = path.rfind(u'/');
-  if (slash == WideString::npos) return u".";
-  return slash == 0 ? WideString(u"/") : path.substr(0, slash);
-}
-
 // Why a person's answer cannot be taken, as the dialog would say; "" when
 // it can.
 WideString Refusal(const TFileDialogRequest& request, const WideString& path) {
   if (IsFolder(path)) return path + u" is a folder.";
-  if (request.Options.Contains(ofPathMustExist) && !IsFolder(FolderOf(path))) {
-    return u"The folder " + FolderOf(path) + u" does not exist.";
+  if (request.Options.Contains(ofPathMustExist)) {
+    const WideString folder = Utf8ToWide(FolderOfPath(WideToUtf8(path)));
+    if (!IsFolder(folder)) return u"The folder " + folder + u" does not exist.";
   }
   if (request.Options.Contains(ofNoReadOnlyReturn) && FileReadOnlyState(path) == 1) return path + u" is read-only.";
   return u"";

@@ -14,6 +14,7 @@
 
 #include "platform/rtl/text.h"
 #include "platform/win/file_faults.h"
+#include "platform/win/files.h"
 
 namespace {
 
@@ -156,21 +157,6 @@ int WithFileUnused(const std::string& path, Action action) {
   error = action();
   if (fd >= 0) ::close(fd);
   return error;
-}
-
-// The folder part of a path ("." for a bare name).
-std::string FolderOfPath(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes a finished rename durable: the folder's entries reach the disk.
-void FlushFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // Moves from onto to where no file is; EEXIST when one is.

@@ -26,6 +26,19 @@ bool ChangeOwnerWrite(const WideString& file_name, bool writable) {
 
 }  // namespace
 
+std::string FolderOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void FlushFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 int OpenRegularFileForRead(const WideString& file_name) {
   // Without O_NONBLOCK, opening a named pipe waits for its writer; the type
   // is checked on the open descriptor, so it cannot change in between.

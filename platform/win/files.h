@@ -1,7 +1,10 @@
 // File facts and attributes the platform asks about: modification time,
 // the read-only attribute (the owner's write permission), opening for
-// writing and the probe whether another process holds the file locked.
+// writing and the probe whether another process holds the file locked; the
+// folder of a path and the flush that makes a rename in it durable.
 #pragma once
+
+#include <string>
 
 #include "platform/rtl/types.h"
 
@@ -26,3 +29,9 @@ bool CanOpenFileExclusively(const WideString& file_name);
 int OpenRegularFileForRead(const WideString& file_name);
 // The running program's executable (/proc/self/exe).
 WideString GetModuleFileName();
+// The folder part of a UTF-8 path: "." for a bare name, "/" for a name at
+// the root.
+std::string FolderOfPath(const std::string& path);
+// Makes a finished rename or a new name in the folder durable: its entries
+// reach the disk. Nothing is reported: the rename has taken place.
+void FlushFolder(const std::string& folder);

@@ -50,9 +50,7 @@ int OpenLockFile(WideStringView name, bool create, uint32_t& error) {
     error = ERROR_ACCESS_DENIED;
     return -1;
   }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
+  if (!IsPrivateFolder(folder)) {
     error = ERROR_ACCESS_DENIED;
     return -1;
   }
@@ -62,6 +60,7 @@ int OpenLockFile(WideStringView name, bool create, uint32_t& error) {
     error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     return -1;
   }
+  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
     error = ERROR_ACCESS_DENIED;

@@ -10,11 +10,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/rtl/text.h"
+#include "platform/win/files.h"
 #include "platform/win/special_folders.h"
 
 namespace {
@@ -26,19 +26,13 @@ constexpr int kWriteSeconds = 10;
 std::mutex g_pending_lock;
 std::map<WideString, int> g_pending;  // connections WaitNamedPipeW made, by pipe name
 
-bool IsPrivatePipeFolder(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 // A connection to the pipe's socket, made at once, or -1 and the error.
 int ConnectPipe(WideStringView name, uint32_t& error) {
   error = ERROR_FILE_NOT_FOUND;
   const WideString socket_path = NamedPipeSocketPath(name);
   if (socket_path.empty()) return -1;
   const std::string path = WideToUtf8(socket_path);
-  if (!IsPrivatePipeFolder(path.substr(0, path.rfind('/')))) return -1;
+  if (!IsPrivateFolder(FolderOfPath(path))) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return -1;

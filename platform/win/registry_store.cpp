@@ -19,6 +19,7 @@
 #include "platform/rtl/locale.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
+#include "platform/win/files.h"
 
 namespace {
 
@@ -330,11 +331,6 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-std::string FolderOfStoreFile(const std::string& file) {
-  const size_t slash = file.rfind('/');
-  return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
-}
-
 bool WriteAndSync(const std::string& file, const std::string& content) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -359,7 +355,7 @@ bool KeepBadStore(const std::string& file) {
 // A writer makes one only while it holds the lock file, so under the lock
 // every one of them is stale.
 void RemoveStaleTempFiles(const std::string& file) {
-  const std::string folder = FolderOfStoreFile(file);
+  const std::string folder = FolderOfPath(file);
   const std::string prefix = file.substr(file.rfind('/') + 1) + ".new.";
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -392,10 +388,7 @@ int32_t Commit(Store& s, TRegFault fault) {
     return ERROR_WRITE_FAULT;
   }
   s.bad_header = false;
-  if (const int dir = ::open(FolderOfStoreFile(s.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  FlushFolder(FolderOfPath(s.file));
   StatIdentity(s.file, s.loaded);
   return ERROR_SUCCESS;
 }
@@ -425,7 +418,7 @@ int32_t Modify(HKEY root, Change change) {
   const TRegFault fault = FaultOf(root);
   if (fault == TRegFault::Deny || fault == TRegFault::ReadOnly) return ERROR_ACCESS_DENIED;
   const std::string file = RootFileName(root);
-  if (file.empty() || !MakeFolders(FolderOfStoreFile(file))) return ERROR_ACCESS_DENIED;
+  if (file.empty() || !MakeFolders(FolderOfPath(file))) return ERROR_ACCESS_DENIED;
   const int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) return ERROR_ACCESS_DENIED;
   if (!TakeLock(lock, fault)) {
@@ -503,7 +496,7 @@ bool CanWrite(HKEY root) {
   std::lock_guard<std::mutex> guard(g_registry_store_lock);
   const TRegFault fault = FaultOf(root);
   if (fault == TRegFault::Deny || fault == TRegFault::ReadOnly) return false;
-  std::string folder = FolderOfStoreFile(RootFileName(root));
+  std::string folder = FolderOfPath(RootFileName(root));
   if (RootFileName(root).empty()) return false;
   // The nearest folder that exists decides.
   struct stat st;

@@ -28,14 +28,13 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The user's own folder, not a link, with no rights for others.
-bool IsPrivateSpecialFolder(const std::string& path) {
+}  // namespace
+
+bool IsPrivateFolder(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 077) == 0;
 }
-
-}  // namespace
 
 bool GetSpecialFolderPath(int32_t csidl, WideString& path) {
   std::string folder;
@@ -73,10 +72,10 @@ WideString GetTempPath() {
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') base = tmp;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string& folder_made = made[base];
-  if (!folder_made.empty() && IsPrivateSpecialFolder(folder_made)) return Utf8ToWide(folder_made + "/");
+  if (!folder_made.empty() && IsPrivateFolder(folder_made)) return Utf8ToWide(folder_made + "/");
   const std::string folder = base + "/vantor-" + std::to_string(::geteuid());
   std::string& made_now = folder_made;
-  if (::mkdir(folder.c_str(), 0700) == 0 || IsPrivateSpecialFolder(folder)) {
+  if (::mkdir(folder.c_str(), 0700) == 0 || IsPrivateFolder(folder)) {
     made_now = folder;
   } else {
     // Someone else's folder, or a link, is in the way: never use it.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/rtl/types.h"
 
@@ -20,3 +21,7 @@ bool GetSpecialFolderPath(int32_t csidl, WideString& path);
 // a folder of that name that is not the user's own private folder is never
 // used (a fresh private one is made instead). "" when none can be made.
 WideString GetTempPath();
+// Whether the path is the user's own folder, not a link, with no rights for
+// others: what the private temporary folder and the folders of pipes and
+// mutexes in it must be before anything is trusted there.
+bool IsPrivateFolder(const std::string& path);
