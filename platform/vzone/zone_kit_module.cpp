@@ -15,6 +15,7 @@
 #include "platform/flash/system_modules.h"
 #include "platform/rtl/text.h"
 #include "platform/vzone/zone_paths.h"
+#include "platform/win/files.h"
 #include "platform/win/resources.h"
 
 namespace {
@@ -197,12 +198,10 @@ void RegisterZoneKitResources() {
 
 bool IsZoneKitFile(const WideString& file_name, bool is64) {
   const std::span<const uint8_t> marker = MarkerBytes(is64);
-  const int fd = ::open(WideToUtf8(file_name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenRegularFileForRead(file_name);
   if (fd < 0) return false;
-  struct stat st;
   std::vector<uint8_t> head(marker.size());
-  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    ::read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+  const bool read = ::read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
   ::close(fd);
   return read && std::equal(head.begin(), head.end(), marker.begin());
 }

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/win/files.h"
 #include "platform/win/special_folders.h"
@@ -55,12 +56,7 @@ int ConnectPipe(WideStringView name, uint32_t& error) {
 
 WideString PipeNameOf(WideStringView pipe_path) {
   const WideStringView prefix = kPipePrefix;
-  if (pipe_path.size() <= prefix.size()) return u"";
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = pipe_path[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return u"";
-  }
+  if (pipe_path.size() <= prefix.size() || !SameText(pipe_path.substr(0, prefix.size()), prefix)) return u"";
   const WideStringView name = pipe_path.substr(prefix.size());
   if (name == u"." || name == u".." || name.find_first_of(WideStringView(u"/\\\0", 3)) != WideStringView::npos) {
     return u"";

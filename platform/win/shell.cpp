@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/win/files.h"
 
@@ -88,26 +89,7 @@ void SetLaunchPathResolver(TLaunchPathResolver resolver) {
 }
 
 void ReplacePathPlaceholder(std::vector<WideString>& arguments, WideStringView folder) {
-  static constexpr WideStringView kPlaceholder = u"%path%";
-  for (WideString& argument : arguments) {
-    WideString replaced;
-    size_t i = 0;
-    while (i < argument.size()) {
-      bool match = i + kPlaceholder.size() <= argument.size();
-      for (size_t j = 0; match && j < kPlaceholder.size(); ++j) {
-        char16_t c = argument[i + j];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        match = c == kPlaceholder[j];
-      }
-      if (match) {
-        replaced += folder;
-        i += kPlaceholder.size();
-      } else {
-        replaced += argument[i++];
-      }
-    }
-    argument = std::move(replaced);
-  }
+  for (WideString& argument : arguments) argument = StringReplace(argument, u"%path%", folder, TReplaceFlag::Both);
 }
 
 void SetShellOpener(std::vector<WideString> command) {
