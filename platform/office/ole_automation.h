@@ -16,9 +16,6 @@
 #include "platform/rtl/types.h"
 
 inline constexpr DISPID DISPID_PROPERTYPUT = -3;
-inline constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
-inline constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
-inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
 
 // The object's property (or a method called without arguments).
 OleVariant OleGet(const OleVariant& object, WideStringView name);

@@ -25,8 +25,6 @@
 #include "platform/win/processes.h"
 #include "platform/win/system_errors.h"
 
-inline constexpr uint32_t ERROR_INVALID_NAME = 123;
-inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t MUTEX_ALL_ACCESS = 0x001F0001;
 
 // A handle to the mutex, made when no handle held it; 0 on failure. error:

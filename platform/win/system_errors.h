@@ -1,8 +1,8 @@
 #pragma once
 // The system's error codes, numbered as the system numbers them. One list for
 // every stand-in: the registry returns them as results, the kernel's file
-// calls leave them as the last error, as do the named pipes and the
-// cryptographic provider.
+// calls leave them as the last error, as do the named pipes, the named
+// mutexes and the cryptographic provider.
 
 #include <cstdint>
 
@@ -17,8 +17,10 @@ inline constexpr uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr uint32_t ERROR_BROKEN_PIPE = 109;
 inline constexpr uint32_t ERROR_SEM_TIMEOUT = 121;
+inline constexpr uint32_t ERROR_INVALID_NAME = 123;
 inline constexpr uint32_t ERROR_MOD_NOT_FOUND = 126;
 inline constexpr uint32_t ERROR_NEGATIVE_SEEK = 131;
+inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_PIPE_BUSY = 231;
 inline constexpr uint32_t ERROR_MORE_DATA = 234;
