@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 
 #include "platform/rtl/text.h"
 #include "platform/win/file_faults.h"
+#include "tests/platform/win/holding_child.h"
 
 namespace {
 
@@ -352,34 +351,22 @@ TEST_F(FileHandleTest, DeleteMoveAndReplaceLeaveFilesOthersHoldLocked) {
   const std::string replacement = folder + "/data.bin.new";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
+    THoldingChild child([&] {
       const int fd = ::open(data.c_str(), c.type == F_WRLCK ? O_RDWR : O_RDONLY);
       struct flock lock = {};
       lock.l_type = c.type;
       lock.l_whence = SEEK_SET;
       lock.l_start = c.start;
       lock.l_len = c.length;
-      if (fd < 0 || ::fcntl(fd, c.command, &lock) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+      return fd >= 0 && ::fcntl(fd, c.command, &lock) == 0;
+    });
+    ASSERT_TRUE(child.Holds());
     Write(replacement, "new");
     EXPECT_EQ(DeleteFile(path), EBUSY);
     EXPECT_EQ(MoveFile(path, Utf8ToWide(folder + "/moved.bin")), EBUSY);
     EXPECT_EQ(ReplaceFile(path, Utf8ToWide(replacement)), EBUSY);
     EXPECT_EQ(Read(data), std::string(1000, 'd'));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(child.Kill());
     EXPECT_EQ(DeleteFile(path), 0);
     Write(data, std::string(1000, 'd'));
   }
@@ -474,27 +461,15 @@ TEST_F(FileHandleTest, ReplaceFileWaitsForAnotherProcessToLetGo) {
   const std::string replacement = folder + "/target.db.new";
   Write(target, "old contents");
   Write(replacement, "new contents");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    TFileHandle handle;
-    if (handle.Open(Utf8ToWide(target), R, S) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  THoldingChild child([&] {
+    static TFileHandle handle;  // held until the child is killed
+    return handle.Open(Utf8ToWide(target), R, S) == 0;
+  });
+  ASSERT_TRUE(child.Holds());
   EXPECT_EQ(ReplaceFile(Utf8ToWide(target), Utf8ToWide(replacement)), EBUSY);
   EXPECT_EQ(Read(target), "old contents");
   EXPECT_EQ(Read(replacement), "new contents");
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(child.Kill());
   EXPECT_EQ(ReplaceFile(Utf8ToWide(target), Utf8ToWide(replacement)), 0);
   EXPECT_EQ(Read(target), "new contents");
   EXPECT_FALSE(fs::exists(replacement));

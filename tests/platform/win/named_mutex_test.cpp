@@ -1,15 +1,14 @@
 #include "platform/win/named_mutex.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/rtl/text.h"
 #include "platform/win/special_folders.h"
+#include "tests/platform/win/holding_child.h"
 #include "tests/platform/win/temp_folder_scope.h"
 #include "tests/player/agent/agent_client.h"
 
@@ -58,29 +57,18 @@ TEST_F(NamedMutexTest, AMutexExistsWhileAnyHandleIsOpen) {
 // Another process sees the mutex while it holds a handle, and its end,
 // however it comes, ends the mutex; programs it starts do not hold it.
 TEST_F(NamedMutexTest, ProcessesShareTheMutexAndItEndsWithItsLastHolder) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
+  THoldingChild holder([] {
     uint32_t error = 0;
     const THandle handle = CreateMutexW(nullptr, false, u"PlayerRuns0001", error);
-    const char made = handle != 0 && error == ERROR_SUCCESS ? 'y' : 'n';
-    (void)!::write(ready[1], &made, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char made = 0;
-  ASSERT_EQ(::read(ready[0], &made, 1), 1);
-  ::close(ready[0]);
-  EXPECT_EQ(made, 'y');
+    return handle != 0 && error == ERROR_SUCCESS;
+  });
+  EXPECT_TRUE(holder.Holds());
   uint32_t error = 0;
   const THandle mine = CreateMutexW(nullptr, false, u"PlayerRuns0001", error);
   EXPECT_EQ(error, ERROR_ALREADY_EXISTS);
   CloseHandle(mine);
   EXPECT_TRUE(MutexExists(u"PlayerRuns0001"));
-  ::kill(holder, SIGKILL);
-  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  ASSERT_TRUE(holder.Kill());
   EXPECT_FALSE(MutexExists(u"PlayerRuns0001"));
 
   // A program started while the handle is open does not keep the mutex.
