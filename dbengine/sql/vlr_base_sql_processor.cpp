@@ -4,6 +4,9 @@
 
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_ddl_alter_table.h"
+#include "dbengine/sql/vlr_ddl_index_statements.h"
+#include "dbengine/sql/vlr_ddl_table_statements.h"
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_union.h"
@@ -65,22 +68,41 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
       case rwCREATE:
         ReadSecondWord(lexer, token, {rwTABLE, rwUNIQUE, rwINDEX, rwVIEW, rwDATABASE, rwFUNCTION, rwPROCEDURE},
                        30147, 30148);
-        RaiseStatementNotAvailable(first, &token);
+        if (token.ReservedWord == rwTABLE) {
+          query = std::make_unique<TVLRDDLCreateTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else if (token.ReservedWord == rwUNIQUE || token.ReservedWord == rwINDEX) {
+          query = std::make_unique<TVLRDDLCreateIndex>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else {
+          RaiseStatementNotAvailable(first, &token);
+        }
+        break;
       case rwDROP:
         ReadSecondWord(lexer, token, {rwTABLE, rwVIEW, rwINDEX, rwDATABASE, rwFUNCTION, rwPROCEDURE}, 30149, 30150);
-        RaiseStatementNotAvailable(first, &token);
+        if (token.ReservedWord == rwTABLE) {
+          query = std::make_unique<TVLRDDLDropTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else if (token.ReservedWord == rwINDEX) {
+          query = std::make_unique<TVLRDDLDropIndex>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else {
+          RaiseStatementNotAvailable(first, &token);
+        }
+        break;
       case rwALTER:
         ReadSecondWord(lexer, token, {rwTABLE, rwFUNCTION, rwPROCEDURE}, 30151, 30152);
-        RaiseStatementNotAvailable(first, &token);
+        if (token.ReservedWord != rwTABLE) RaiseStatementNotAvailable(first, &token);
+        query = std::make_unique<TVLRDDLAlterTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
       case rwEXECUTE:
         ReadSecondWord(lexer, token, {rwFUNCTION, rwPROCEDURE}, 12176, 12177);
         RaiseStatementNotAvailable(first, &token);
       case rwEMPTY:
         ReadSecondWord(lexer, token, {rwTABLE}, 12459, 12460);
-        RaiseStatementNotAvailable(first, &token);
+        query = std::make_unique<TVLRDDLEmptyTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
       case rwRENAME:
         if (!lexer.GetNextToken(token)) RaiseVLR(30353, SSqlUnexpectedEndOfCommand, {token.LineNum, token.ColumnNum});
-        RaiseStatementNotAvailable(first, nullptr);
+        if (IsReservedWord(token, rwTABLE)) lexer.GetNextToken(token);
+        query = std::make_unique<TVLRDDLRenameTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
       default:
         base_sql_processor::RaiseAt(30153, SSqlSQLTokenExpected, token);
     }

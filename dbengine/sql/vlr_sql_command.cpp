@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_expr_node.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -29,6 +30,23 @@ void TVLRSQLCommand::ReExecSQL(bool request_live, bool& read_only) {
 }
 
 void TVLRSQLCommand::UpdateParams(TVLRSQLParams& /*sql_params*/) {}
+
+std::unique_ptr<TVLRTable> TVLRSQLCommand::CreateTableComponent() {
+  auto table = std::make_unique<TVLRTable>();
+  SetupTableComponent(*table);
+  return table;
+}
+
+void TVLRSQLCommand::SetupTableComponent(TVLRDataSet& table) const {
+  table.SetInMemory(GetDefaultInMemory() || FIntoMemory);
+  if (!FDatabaseName.empty()) {
+    table.SetDatabaseName(FDatabaseName);
+  } else if (!FIntoMemory) {
+    table.SetDatabaseName(GetDefaultDatabaseName());
+  }
+  if (auto* table_component = dynamic_cast<TVLRTable*>(&table)) table_component->SetTableName(FTableName);
+  table.SetSessionName(GetDefaultSessionName());
+}
 
 void TVLRSQLCommand::Assign(const TVLRSQLCommand* source) {
   if (source == nullptr) RaiseVLR(12184, SSqlNilPointerOccured);

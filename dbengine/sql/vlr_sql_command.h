@@ -21,8 +21,10 @@
 namespace vlr {
 
 class TVLRCursor;
+class TVLRDataSet;
 class TVLRExpression;
 class TVLRStoredFunction;
+class TVLRTable;
 class TVLRWideStringList;
 
 // Kinds of token the helpers accept (bit per TTokenType).
@@ -49,6 +51,9 @@ class TVLRSQLCommand {
   // ExecSQL (as root) with FReopen set, which reuses what the last run built.
   virtual void ReExecSQL(bool request_live, bool& read_only);
   virtual void UpdateParams(TVLRSQLParams& sql_params);
+  // A new table component without owner for the statement's table
+  // (SetupTableComponent).
+  virtual std::unique_ptr<TVLRTable> CreateTableComponent();
   virtual void Parse() {}
   virtual void ExecSQL(bool is_root, bool request_live, bool& read_only) = 0;
   virtual TVLRCursor* GetResultCursor() { return nullptr; }
@@ -77,6 +82,10 @@ class TVLRSQLCommand {
   const AnsiString& DatabaseName() const { return FDatabaseName; }
   const WideString& TableName() const { return FTableName; }
   const WideString& TableAlias() const { return FTableAlias; }
+
+  // The statement's in-memory flag, database and session names and, for a
+  // table component, its table name.
+  void SetupTableComponent(TVLRDataSet& table) const;
 
   // ---- the context's defaults ----
   bool GetDefaultInMemory() const;

@@ -45,6 +45,32 @@ inline constexpr char16_t SSqlCannotOpenTableOrSubQuery[] =
     u"Cannot open table or sub-query. \r\nTableName = %s\r\nDatabaseName = %s\r\nSessionName = %s\r\n"
     u"InMemory = %s\r\nSubQuery SQL: \r\n%s\r\nError: \r\n%s";
 
+// The data-definition statements.
+inline constexpr char16_t SSqlFieldTypeExpected[] = u"Field type expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlUnknownFieldType[] = u"Unknown field type '%s' at line %d, column %d";
+inline constexpr char16_t SSqlSizeExpected[] = u"Error - size expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlDecimalConstantExpected[] =
+    u"Decimal constant expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlRightParenOrCommaExpected[] =
+    u"')' or ',' symbol expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlUnsupportedAutoincType[] = u"Unsupported Autoinc DataType (%s) found at line %d, column %d";
+inline constexpr char16_t SSqlNullExpectedForNotNull[] =
+    u"'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlDefaultDeclaredTwice[] = u"default value for column '%s' declared twice";
+inline constexpr char16_t SSqlTableCommentExpected[] =
+    u"Error - table comment expected, but ''%s'' found at line %d, column %d";
+inline constexpr char16_t SSqlAddDropOrAlterExpected[] =
+    u"ADD, DROP or ALTER keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlConstraintNameExpected[] =
+    u"Constraint name expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlNotImplementedYet[] = u"Not implemented yet";
+inline constexpr char16_t SSqlIndexKeywordExpected[] = u"'INDEX' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlNotKeywordExpected[] = u"'NOT' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlExistsKeywordExpected[] =
+    u"'EXISTS' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlOnKeywordExpected[] = u"'ON' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlIndexNameExpected[] = u"index name expected, but '%s' found at line %d, column %d";
+
 // New codes of this layer (20440-20459).
 // 20440: words left after a complete query (a dispatched SELECT, GET TABLES
 // or "(" query, or the text of a FROM sub-query).

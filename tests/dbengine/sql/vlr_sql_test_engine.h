@@ -30,9 +30,12 @@ struct TParsedCommand {
 TParsedCommand ParseCommand(TVLRLocalSQLProcessor& processor, WideStringView text);
 TParsedCommand ParseCommand(WideStringView text);
 
-// An engine error's message as the exception carries it.
+// An engine error's message as the exception carries it (the code in five
+// digits).
 inline std::string NativeMessage(const std::string& text, int32_t code) {
-  return text + " - Native error: " + std::to_string(code);
+  std::string digits = std::to_string(code);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return text + " - Native error: " + digits;
 }
 
 }  // namespace vlr::sql_test

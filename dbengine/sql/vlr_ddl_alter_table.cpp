@@ -1,0 +1,179 @@
+#include "dbengine/sql/vlr_ddl_alter_table.h"
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+
+namespace vlr {
+
+TVLRDDLAlterTable::TVLRDDLAlterTable(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
+                                     TVLRStoredFunction* stored_function)
+    : TVLRDDLAlterTable(lexer, database_params, stored_function, true) {}
+
+TVLRDDLAlterTable::TVLRDDLAlterTable(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
+                                     TVLRStoredFunction* stored_function, bool parse)
+    : TVLRDDLTableManipulation(lexer, database_params, stored_function),
+      FDropColumnNamesList(std::make_unique<TVLRWideStringList>(0, 100, 10)),
+      FRenameColumnOldNamesList(std::make_unique<TVLRWideStringList>(0, 100, 10)),
+      FRenameColumnNewNamesList(std::make_unique<TVLRWideStringList>(0, 100, 10)) {
+  if (parse && LLex != nullptr) Parse();
+}
+
+TVLRDDLAlterTable::~TVLRDDLAlterTable() = default;
+
+void TVLRDDLAlterTable::Parse() {
+  ReadCurrentToken();
+  if (!ReadNextToken()) RaiseVLR(30261, SSqlBlankSQLCommand);
+  ParseTableName();
+  ParseAction();
+  ParseActionArguments();
+  CloseLeftParenthesis();
+  TVLRDDLTableManipulation::Parse();
+}
+
+void TVLRDDLAlterTable::ParseAction() {
+  if (Token.TokenType != tktReservedWord) RaiseAtToken(30253, SSqlAddDropOrAlterExpected);
+  if (IsWord(rwADD) || IsWord(rwDROP)) {
+    const bool add = IsWord(rwADD);
+    ReadNextToken();
+    if (Token.TokenType == tktLeftParenthesis) {
+      bLeftParethesis = true;
+      ReadNextToken();
+    }
+    if (IsWord(rwCOLUMN)) {
+      FAlterType = add ? atAdd : atDrop;
+      ReadNextToken();
+    } else if (add && IsWord(rwPRIMARY)) {
+      FAlterType = atAddConstraintPrimaryKey;
+    } else if (add && (IsWord(rwFOREIGN) || IsWord(rwCONSTRAINT))) {
+      FAlterType = atAddConstraintForeignKey;
+    } else if (!add && IsWord(rwCONSTRAINT)) {
+      FAlterType = atDropConstraint;
+      ReadNextToken();
+    } else {
+      FAlterType = add ? atAdd : atDrop;
+    }
+  } else if (IsWord(rwALTER) || IsWord(rwMODIFY)) {
+    const bool alter = IsWord(rwALTER);
+    FAlterType = atModify;
+    ReadNextToken();
+    if (alter && IsWord(rwCOLUMN)) ReadNextToken();
+  } else if (IsWord(rwRENAME)) {
+    ReadNextToken();
+    if (IsWord(rwTO)) {
+      FAlterType = atRenameTable;
+      ReadNextToken();
+    } else {
+      FAlterType = atRenameColumn;
+      if (IsWord(rwCOLUMN)) ReadNextToken();
+    }
+  } else {
+    RaiseAtToken(30252, SSqlAddDropOrAlterExpected);
+  }
+}
+
+void TVLRDDLAlterTable::ParseActionArguments() {
+  switch (FAlterType) {
+    case atAdd:
+      ParseColumnList();
+      break;
+    case atDrop:
+      if (Token.TokenType == tktLeftParenthesis) {
+        bLeftParethesis = true;
+        ReadNextToken();
+      }
+      ParseNameList(FDropColumnNamesList);
+      break;
+    case atModify:
+      if (IsWord(rwCOMMENT)) {
+        FModifyComment = true;
+        ParseTableComment();
+      } else {
+        ParseColumnList();
+      }
+      break;
+    case atRenameColumn:
+      if (Token.TokenType == tktNone) RaiseEndOfCommand();
+      FRenameColumnOldNamesList->Add(Token.Text);
+      if (!ReadNextToken() || !IsWord(rwTO)) RaiseTokenExpected(30352, u"TO");
+      ExpectNextToken(0, 30161, nullptr);
+      FRenameColumnNewNamesList->Add(Token.Text);
+      ReadNextToken();
+      break;
+    case atRenameTable:
+      if (Token.TokenType == tktNone) RaiseEndOfCommand();
+      FNewTableName = Token.Text;
+      ReadNextToken();
+      break;
+    case atDropConstraint:
+      if (!IsTokenOfKinds(Token, kNameOrKeywordKinds)) RaiseAtToken(11495, SSqlConstraintNameExpected);
+      FDropConstraintName = Token.Text;
+      if (ReadNextToken()) {
+        if (!IsWord(rwRESTRICT) && !IsWord(rwCASCADE)) RaiseTokenExpected(11496, u"RESTRICT or CASCADE");
+        FDropConstraintCascade = IsWord(rwCASCADE);
+        ReadNextToken();
+      }
+      break;
+    case atAddConstraintPrimaryKey:
+      ParseTablePrimaryKey();
+      break;
+    case atAddConstraintForeignKey:
+      ParseTableForeignKey();
+      break;
+    default:
+      RaiseVLR(30350, SSqlNotImplementedYet);
+  }
+}
+
+// The column list of ADD has read past its own ")": a ")" closes the "("
+// read before the action only when it is the current token, so that a word
+// after the statement is still seen by the end check.
+void TVLRDDLAlterTable::CloseLeftParenthesis() {
+  if (bLeftParethesis && Token.TokenType == tktRightParenthesis) ReadNextToken();
+}
+
+void TVLRDDLAlterTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
+  RaiseExecutionNotAvailable(FFirstToken.Text);
+}
+
+std::unique_ptr<TVLRSQLCommand> TVLRDDLAlterTable::CreateCopy() const {
+  return std::make_unique<TVLRDDLAlterTable>(nullptr, FDatabaseParams, LStoredFunction);
+}
+
+void TVLRDDLAlterTable::Assign(const TVLRSQLCommand* source) {
+  TVLRDDLTableManipulation::Assign(source);
+  const auto& alter = static_cast<const TVLRDDLAlterTable&>(*source);
+  FAlterType = alter.FAlterType;
+  FDropColumnNamesList->Assign(*alter.FDropColumnNamesList);
+  FRenameColumnOldNamesList->Assign(*alter.FRenameColumnOldNamesList);
+  FRenameColumnNewNamesList->Assign(*alter.FRenameColumnNewNamesList);
+  FNewTableName = alter.FNewTableName;
+  FDropConstraintName = alter.FDropConstraintName;
+  FDropConstraintCascade = alter.FDropConstraintCascade;
+  FModifyComment = alter.FModifyComment;
+}
+
+// ---- RENAME [TABLE] ----
+
+TVLRDDLRenameTable::TVLRDDLRenameTable(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
+                                       TVLRStoredFunction* stored_function)
+    : TVLRDDLAlterTable(lexer, database_params, stored_function, false) {
+  if (LLex != nullptr) Parse();
+}
+
+void TVLRDDLRenameTable::Parse() {
+  if (!ReadCurrentToken()) RaiseVLR(30354, SSqlBlankSQLCommand);
+  FAlterType = atRenameTable;
+  ParseTableName();
+  if (!IsWord(rwTO)) RaiseTokenExpected(30355, u"TO");
+  ExpectNextToken(0, 30161, nullptr);
+  FNewTableName = Token.Text;
+  ReadNextToken();
+  TVLRDDLTableManipulation::Parse();
+}
+
+std::unique_ptr<TVLRSQLCommand> TVLRDDLRenameTable::CreateCopy() const {
+  return std::make_unique<TVLRDDLRenameTable>(nullptr, FDatabaseParams, LStoredFunction);
+}
+
+}  // namespace vlr
