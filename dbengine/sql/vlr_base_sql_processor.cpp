@@ -7,6 +7,9 @@
 #include "dbengine/sql/vlr_ddl_alter_table.h"
 #include "dbengine/sql/vlr_ddl_index_statements.h"
 #include "dbengine/sql/vlr_ddl_table_statements.h"
+#include "dbengine/sql/vlr_ddl_view_statements.h"
+#include "dbengine/sql/vlr_database_management.h"
+#include "dbengine/sql/vlr_sql_transaction_statements.h"
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_union.h"
@@ -62,8 +65,16 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
       case rwGET:
         query = std::make_unique<TVLRSQLUnion>(&lexer, FDefaultDatabaseParams, LStoredFunction, false);
         break;
-      case rwINSERT: case rwUPDATE: case rwDELETE: case rwSTART: case rwCOMMIT: case rwROLLBACK: case rwIF:
-      case rwBEGIN:
+      case rwSTART:
+        query = std::make_unique<TVLRStartTransaction>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
+      case rwCOMMIT:
+        query = std::make_unique<TVLRCommit>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
+      case rwROLLBACK:
+        query = std::make_unique<TVLRRollback>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
+      case rwINSERT: case rwUPDATE: case rwDELETE: case rwIF: case rwBEGIN:
         RaiseStatementNotAvailable(first, nullptr);
       case rwCREATE:
         ReadSecondWord(lexer, token, {rwTABLE, rwUNIQUE, rwINDEX, rwVIEW, rwDATABASE, rwFUNCTION, rwPROCEDURE},
@@ -72,6 +83,10 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
           query = std::make_unique<TVLRDDLCreateTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         } else if (token.ReservedWord == rwUNIQUE || token.ReservedWord == rwINDEX) {
           query = std::make_unique<TVLRDDLCreateIndex>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else if (token.ReservedWord == rwVIEW) {
+          query = std::make_unique<TVLRDDLCreateView>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else if (token.ReservedWord == rwDATABASE) {
+          query = std::make_unique<TVLRCreateDatabase>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         } else {
           RaiseStatementNotAvailable(first, &token);
         }
@@ -82,6 +97,10 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
           query = std::make_unique<TVLRDDLDropTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         } else if (token.ReservedWord == rwINDEX) {
           query = std::make_unique<TVLRDDLDropIndex>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else if (token.ReservedWord == rwVIEW) {
+          query = std::make_unique<TVLRDDLDropView>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else if (token.ReservedWord == rwDATABASE) {
+          query = std::make_unique<TVLRDropDatabase>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         } else {
           RaiseStatementNotAvailable(first, &token);
         }

@@ -56,8 +56,7 @@ void TVLRDDLCreateIndex::Parse() {
   FTableName = Token.Text;
   if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseAtToken(30273, SLeftParenExpected);
   ParseColumns();
-  // A statement ends where its grammar ends.
-  if (ReadCurrentToken()) RaiseAtToken(30246, SSqlUnexpectedToken);
+  CheckStatementEnd();
 }
 
 // Each column ascending and case-sensitive unless DESC or NOCASE follow it
@@ -127,7 +126,7 @@ void TVLRDDLDropIndex::Parse() {
   if (!ReadNextToken()) RaiseEndOfCommand(30281);
   FIndexName = Token.Text;
   ReadNextToken();
-  if (ReadCurrentToken()) RaiseAtToken(30246, SSqlUnexpectedToken);
+  CheckStatementEnd();
 }
 
 void TVLRDDLDropIndex::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {

@@ -21,12 +21,6 @@ TVLRDDLTableManipulation::~TVLRDDLTableManipulation() = default;
 
 void TVLRDDLTableManipulation::Parse() { CheckStatementEnd(); }
 
-// A statement ends where its grammar ends: a word after it (a misspelt
-// clause, a second action) must not be dropped silently.
-void TVLRDDLTableManipulation::CheckStatementEnd() {
-  if (ReadCurrentToken()) RaiseAtToken(30246, SSqlUnexpectedToken);
-}
-
 void TVLRDDLTableManipulation::RaiseExecutionNotAvailable(WideStringView statement) const {
   RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {statement, FFirstToken.LineNum, FFirstToken.ColumnNum});
 }

@@ -72,8 +72,6 @@ class TVLRDDLTableManipulation : public TVLRSQLCommand {
   // [CONSTRAINT name] FOREIGN KEY ...; false (the lexer back where it was)
   // when the element is none.
   bool ParseTableForeignKey();
-  // The raise of Parse's end check, for statements that check elsewhere.
-  void CheckStatementEnd();
   // 20421 naming the statement at its first word, for the statements whose
   // table operations are not built yet.
   [[noreturn]] void RaiseExecutionNotAvailable(WideStringView statement) const;

@@ -120,6 +120,12 @@ void TVLRSQLCommand::RaiseEndOfCommand(int32_t code) const {
   RaiseVLR(code, SSqlUnexpectedEndOfCommand, {Token.LineNum, Token.ColumnNum});
 }
 
+// A word after a complete statement (a misspelt clause, a second action)
+// must not be dropped silently.
+void TVLRSQLCommand::CheckStatementEnd(int32_t code) {
+  if (ReadCurrentToken()) RaiseAtToken(code, SSqlUnexpectedToken);
+}
+
 void TVLRSQLCommand::ParseTableName() {
   if (!IsTokenOfKinds(Token, kNameOrKeywordKinds)) RaiseAtToken(30230, SSqlTableNameExpected);
   if (IsWord(rwMEMORY)) {

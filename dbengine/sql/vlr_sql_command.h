@@ -109,6 +109,9 @@ class TVLRSQLCommand {
   // 30161 at the current (last read) token.
   [[noreturn]] void RaiseEndOfCommand(int32_t code = 30161) const;
   bool IsWord(TReservedWord word) const { return IsReservedWord(Token, word); }
+  // A statement ends where its grammar ends: code (30246, "Unexpected
+  // token") when the command holds a token past it.
+  void CheckStatementEnd(int32_t code = 30246);
 
   // [MEMORY] [db.]table [[AS] alias] at the current token into the table
   // names; the token after them is read.

@@ -69,11 +69,19 @@ inline constexpr char16_t SSqlNotKeywordExpected[] = u"'NOT' keyword expected, b
 inline constexpr char16_t SSqlExistsKeywordExpected[] =
     u"'EXISTS' keyword expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlOnKeywordExpected[] = u"'ON' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlDatabaseNameExpected[] =
+    u"Error - database name or MEMORY keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char16_t SSqlViewNameExpected[] = u"View name expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlIndexNameExpected[] = u"index name expected, but '%s' found at line %d, column %d";
 
 // New codes of this layer (20440-20459).
 // 20440: words left after a complete query (a dispatched SELECT, GET TABLES
 // or "(" query, or the text of a FROM sub-query).
 inline constexpr int32_t kSqlTokensAfterQueryCode = 20440;
+
+// New codes of the other statements (20460-20479).
+// 20462: a statement that works on its session (transactions, views) run
+// without one.
+inline constexpr int32_t kSqlNoSessionCode = 20462;
 
 }  // namespace vlr

@@ -298,14 +298,14 @@ TEST_F(DDLParse, IndexStatements) {
   EXPECT_EQ(As<TVLRDDLDropIndex>(drop).IndexName(), u"idx");
 }
 
-struct TFailureCase {
+struct TDDLFailureCase {
   const char* Text;
   int32_t Code;
   const char* Message;
 };
 
 TEST_F(DDLParse, ParseErrorsNameTheirTokenAndPosition) {
-  const TFailureCase cases[] = {
+  const TDDLFailureCase cases[] = {
       {"CREATE TABLE", 30249, "Blank SQL command"},
       {"CREATE TABLE IF EXISTS t (a int)", 12464, "Token 'NOT EXISTS' expected, but 'EXISTS' found at line 1, column 17"},
       {"CREATE TABLE IF NOT t (a int)", 12465, "Token 'EXISTS' expected, but 't' found at line 1, column 21"},
@@ -406,7 +406,7 @@ TEST_F(DDLParse, ParseErrorsNameTheirTokenAndPosition) {
       {"DROP INDEX t.", 30281, "Unexpected end of SQL command found at line 1, column 13"},
       {"DROP INDEX t.i x", 30246, "Unexpected token 'x' found at line 1, column 16"},
   };
-  for (const TFailureCase& c : cases) {
+  for (const TDDLFailureCase& c : cases) {
     SCOPED_TRACE(c.Text);
     const auto [code, message] = test_util::Failure([&] { Parse(c.Text); });
     EXPECT_EQ(code, c.Code);
