@@ -1,0 +1,422 @@
+// TFormMain's start of the package's content: the dispatch by the start
+// file's kind, extraction mode, the Office documents, the Flash host's
+// set-up, its events and the full-screen keys.
+#include "container-config/tolbeck_config.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/screen.h"
+#include "platform/win/contained_path.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/named_mutex.h"
+#include "platform/win/resources.h"
+#include "platform/win/shell.h"
+#include "platform/win/special_folders.h"
+#include "player-secrets/player_secrets.h"
+#include "player/flash_url_language.h"
+#include "player/form_main.h"
+#include "player/player_actions.h"
+#include "player/player_command_line.h"
+#include "player/vlr_db_utils.h"
+#include "player/warning_box.h"
+#include "support/file_crc.h"
+#include "support/file_helpers.h"
+#include "support/language.h"
+#include "support/log_calls.h"
+
+namespace form_main_start {
+
+enum TOfficeKind : int32_t { okPowerPoint, okExcel, okWord };
+
+WideString FileNamePart(WideStringView path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
+}
+
+WideString ExtensionOf(WideStringView file) {
+  const WideString name = FileNamePart(file);
+  const size_t dot = name.rfind(u'.');
+  return dot == WideString::npos ? WideString() : LowerCase(name.substr(dot + 1));
+}
+
+bool IsOneOf(const WideString& text, std::initializer_list<const char16_t*> values) {
+  for (const char16_t* value : values) {
+    if (text == value) return true;
+  }
+  return false;
+}
+
+}  // namespace form_main_start
+
+void TFormMain::StartFlashApp(const WideString& start_file, const WideString& extract_file,
+                              const WideString& extract_path, bool keep_structure) {
+  using namespace form_main_start;
+  try {
+    const TTolbeckConfig& config = *oTolbeckConfig;
+    // 1. The mutex marks that a player runs; nothing waits on it.
+    if (hGlobalMutex != 0) CloseMutexHandle(hGlobalMutex);
+    uint32_t error = 0;
+    const WideString mutex_name = PlayerSecrets().MutexName;
+    hGlobalMutex = CreateMutexW(nullptr, false, mutex_name, error);
+    if (hGlobalMutex == 0) hGlobalMutex = OpenMutexW(SYNCHRONIZE, false, mutex_name, error);
+    if (hGlobalMutex == 0) LogWarn(u"falied to get global mutex handle");
+    // 2.
+    if (!extract_file.empty()) {
+      LogInfo(u"Only ex file");
+      ExtractOnly(extract_file, extract_path, keep_structure);
+      bCloseMe = true;
+      return;
+    }
+    // 3.-6.
+    const WideString start = start_file.empty() ? config.StartFile : start_file;
+    std::vector<WideString> parameters = StartParameters(config.ExeStartParam, BuildPassThroughParams());
+    const WideString name = LowerCase(Trim(FileNamePart(start)));
+    if (name == u"pptview.exe" && parameters.empty()) parameters = SplitCommandLine(u"/S /L \"playlist.txt\"");
+    if (name == u"video-player.exe") {
+      // A quote in the file name would end the argument early on the
+      // program's side; no file name holds one.
+      if (sVideoFile.find(u'"') != WideString::npos) {
+        LogError(u"The video file name \"" + sVideoFile + u"\" holds a quotation mark.");
+        ShowErrorBox(1238);
+        TerminatePlayer();
+        return;
+      }
+      // Written as "file" right after the parameters: the program reads it
+      // as the end of the last argument.
+      AppendToLastArgument(parameters, sVideoFile);
+      if (config.WUXModule != 30) {
+        LogInfo(u"disallow streaming...");
+        parameters.push_back(u"/disablestreaming");
+      }
+    }
+    // 7.-8.
+    sEffectiveStartFile = start;
+    bUseVirtualZone = bEmulateCOMServer = bInitVirtualZoneNeeded = false;
+    bool with_64bit = config.Has64BitSupport;
+    bool emulate_com = false;
+    const WideString extension = ExtensionOf(start);
+    const bool office = IsOneOf(extension, {u"ppt", u"pptx", u"pptm", u"xlsx", u"xlsm", u"docx", u"docm"});
+    if (extension == u"exe" && config.ExtractToRamDisk) bInitVirtualZoneNeeded = true;
+    if (office) {
+      bInitVirtualZoneNeeded = true;
+      emulate_com = with_64bit = true;
+    }
+    if (config.IsVideoProject) bInitVirtualZoneNeeded = false;
+    if (bInitVirtualZoneNeeded && name != u"pptview.exe") emulate_com = true;
+    // 9.-10.
+    bool zone_failed = false;
+    if (bInitVirtualZoneNeeded) {
+      if (PlayerActions().InitVirtualZone(config.AllowDisplayVirtualFiles, emulate_com, with_64bit)) {
+        bUseVirtualZone = true;
+        bEmulateCOMServer = emulate_com;
+        LogInfo(u"init virtual zone ok");
+      } else {
+        LogError(u"virtual zone initialisation failed!");
+        zone_failed = true;
+      }
+    } else {
+      LogInfo(u"no virtual zone needed");
+    }
+    CloseSplash();
+    if (zone_failed) {
+      LogError(u"Terminate... Virtual zone is needed but was initialized incorrectly!");
+      bAppIsClosing = true;
+      PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
+      return;
+    }
+    // 11.
+    if (config.IsVideoProject) {
+      if (!bResHasVideoPlayer) {
+        LogError(u"Player does not support Video. terminating...");
+        ShowErrorBox(1993, u"Video");
+        TerminatePlayer();
+        return;
+      }
+      Hide();
+      WideString file = sVideoFile;
+      if (file.empty()) {
+        file = sVardexPath + config.VideoStartFile + u".wuxvideo";
+        LogInfo(u"File to play: " + file);
+      }
+      if (!config.VideoStreamingStartURL.empty()) file = config.VideoStreamingStartURL;
+      WideString password = TTolbeckConfig::DecodeConfig(config.UseOwnVideoEncryptionKey ? config.OwnVideoEncryptionKey
+                                                                                         : config.VideoEncryptionKey);
+      AnsiString ansi_password = WideToAnsi(password);
+      const bool started = PlayerActions().StartVideoPlayerForFile(file, ansi_password, BuildPassThroughParams());
+      SecureZero(password.data(), password.size() * sizeof(char16_t));
+      SecureZero(ansi_password.data(), ansi_password.size());
+      if (!started) {
+        LogError(u"Starting video player failed. terminating...");
+        ShowErrorBox(1238);
+        TerminatePlayer();
+      }
+    } else if (extension == u"exe") {
+      LogInfo(u"Starting extracting files for exe " + start + u"...");
+      Hide();
+      PlayerActions().StartProgress(oLanguage ? oLanguage->GetString(1379) : WideString());
+      if (config.ExeExtractAllFiles) {
+        const WideString folder = config.ExeRunUnprotected || bUseVirtualZone ? sVardexPath : WideString();
+        if (!PlayerActions().doExtractAllAndStartFile(start, folder, parameters, u"")) {
+          LogError(u"Extracting and starting " + start + u" failed.");
+        }
+      } else if (!PlayerActions().doFileAction(start, start, u"", parameters,
+                                               bUseVirtualZone ? 6 : kActionStart)) {
+        LogError(u"Starting " + start + u" failed.");
+        ShowErrorBox(1238);
+        TerminatePlayer();
+      }
+    } else if (extension == u"pdf" && config.UseWUXPDFViewer) {
+      if (!bResHasPDFViewer) {
+        LogError(u"Player does not support PDF. terminating...");
+        ShowErrorBox(1993, u"PDF");
+        TerminatePlayer();
+        return;
+      }
+      Hide();
+      const bool from_installation = config.EveryFileInItsOwnVardex ? false : config.PDFStartFromInstFolder;
+      if (!PlayerActions().StartPDFViewerForFile(start, from_installation)) {
+        LogError(u"Starting PDF viewer for " + start + u" failed.");
+        ShowErrorBox(1238);
+        TerminatePlayer();
+      }
+    } else if (IsOneOf(extension, {u"ppt", u"pptx", u"pptm"})) {
+      StartOfficeDocument(start, okPowerPoint);
+    } else if (IsOneOf(extension, {u"xlsx", u"xlsm"})) {
+      StartOfficeDocument(start, okExcel);
+    } else if (IsOneOf(extension, {u"docx", u"docm"})) {
+      StartOfficeDocument(start, okWord);
+    } else {
+      StartFlashContent(start);
+    }
+  } catch (const std::exception& e) {
+    LogError(u"Error starting Flash App", e);
+  }
+}
+
+bool TFormMain::ExtractOnly(const WideString& entry, const WideString& extract_path, bool keep_structure) {
+  // The base: the temporary folder, or the configuration's folder below it
+  // when the resolver keeps that below it.
+  const WideString temp = GetTempPath();
+  WideString base = temp;
+  const WideString configured = Trim(oTolbeckConfig->ExtractExePath);
+  if (!configured.empty()) {
+    WideString resolved;
+    if (!ResolveContainedPath(temp, configured, resolved)) {
+      LogWarn(u"ExtractExePath \"" + configured + u"\" is refused; the temporary folder is used.");
+    } else if (PlayerActions().ProvideExtractDir(resolved) < 0) {
+      LogWarn(u"ExtractExePath \"" + configured + u"\" can not be made; the temporary folder is used.");
+    } else {
+      base = IncludeTrailingPathDelimiter(resolved);
+    }
+  }
+  // The folder the user named: absolute replaces the base, else appended.
+  if (!extract_path.empty()) {
+    const WideString folder = StringReplace(extract_path, u"\\", u"/", TReplaceFlag::ReplaceAll);
+    base = IncludeTrailingPathDelimiter(IsAbsolutePath(extract_path) ? folder : base + folder);
+  }
+  const WideString relative = keep_structure ? entry : form_main_start::FileNamePart(entry);
+  WideString target;
+  if (!ResolveContainedPath(base, relative, target)) {
+    LogError(u"Can not extract \"" + entry + u"\": its name leads out of " + base + u".");
+    return false;
+  }
+  if (!PlayerActions().doFileAction(entry, entry, target, {}, kActionCopyKeep)) {
+    LogError(u"Extracting \"" + entry + u"\" to " + target + u" failed.");
+    return false;
+  }
+  return true;
+}
+
+void TFormMain::StartOfficeDocument(const WideString& start, int32_t kind) {
+  using namespace form_main_start;
+  const TTolbeckConfig& config = *oTolbeckConfig;
+  const bool extract_all = kind == okPowerPoint ? config.PPTExtractAll
+                           : kind == okExcel    ? config.ExcelExtractAll
+                                                : config.WordExtractAll;
+  const bool allow_save = kind == okPowerPoint ? config.PPTAllowSave
+                          : kind == okExcel    ? config.ExcelAllowSave
+                                               : config.WordAllowSave;
+  const WideString what = kind == okPowerPoint ? u"ppt" : kind == okExcel ? u"xlsx" : u"docx";
+  Hide();
+  const WideString folder = sVardexPath + u"Office/";
+  WideString document = folder + FileNamePart(start);
+  if (!extract_all && allow_save && config.EveryFileInItsOwnVardex) {
+    WideString named = sVardexName;
+    if (const size_t dot = named.rfind(u'.'); dot != WideString::npos) named.resize(dot);
+    if (named.find(u'.') == WideString::npos) named += u"." + ExtensionOf(start);
+    document = folder + named;
+  }
+  bool ok = PlayerActions().CreateZoneDirectory(folder);
+  if (allow_save && iDBOpenMode == 1 && oLanguage) {
+    ShowWarningBox(oLanguage->GetString(1225), oLanguage->GetString(1231));
+  }
+  if (ok) {
+    ok = extract_all ? vlrtbl && ExtractAllFiles(folder, u"", *vlrtbl, nullptr, bUseVirtualZone, false, u"", false,
+                                                 false)
+                     : PlayerActions().ExtractSingleFile(start, document, bUseVirtualZone);
+    if (!ok) LogError(u"Cannot extract file " + start);
+  }
+  if (ok) {
+    iOfficefile_crc32 = FileCRC32(document);
+    LogInfo(u"CRC32 of " + document + u": " + IntToStr(iOfficefile_crc32));
+    if (kind == okPowerPoint) {
+      ok = PlayerActions().StartPPTViewerForFile(start, document);
+      if (!ok) LogError(u"StartPPTViewerForFile() failed!");
+    } else if (kind == okExcel) {
+      ok = PlayerActions().StartXLSViewerForFile(start, document);
+      if (!ok) LogError(u"StartXLSViewerForFile() failed!");
+    } else {
+      ok = PlayerActions().StartDOCViewerForFile(start, document);
+      if (!ok) LogError(u"StartDOCViewerForFile() failed!");
+    }
+  }
+  if (!ok) {
+    LogError(u"Starting " + what + u" " + start + u" failed!");
+    TerminatePlayer();
+  }
+}
+
+TFlashHostControl& TFormMain::NewFlashControl() {
+  if (currFlash != nullptr) {
+    TFlashHostControl* previous = currFlash;
+    currFlash = nullptr;
+    RemoveComponent(previous);
+  }
+  currFlash = &CreateComponent<TFlashHostControl>();
+  SetUpFlashPlayer(*currFlash);
+  return *currFlash;
+}
+
+void TFormMain::StartFlashContent(const WideString& start) {
+  const TTolbeckConfig& config = *oTolbeckConfig;
+  if (!bResHasFlash) {
+    LogError(u"FlashOCX is missing...");
+    LogError(u"Player does not support SWF. terminating...");
+    ShowErrorBox(1993, u"SWF");
+    TerminatePlayer();
+    return;
+  }
+  bFlashStarted = true;
+  switch (config.PlayerSizeType) {
+    case 0:
+      LogInfo(u"Setting fullscreen...");
+      ToggleFullscreen();
+      break;
+    case 1:
+      LogInfo(u"Setting maximized...");
+      WindowState = wsMaximized;
+      bFlashFullscreen = false;
+      break;
+    case 3:
+      LogInfo(u"Setting custom...");
+      ClientWidth = config.PlayerWidth;
+      ClientHeight = config.PlayerHeight;
+      WindowState = wsNormal;
+      bFlashFullscreen = false;
+      break;
+    default:
+      bFlashFullscreen = false;
+      break;
+  }
+  Application().ShowMainForm = true;
+  try {
+    TFlashHostControl& control = NewFlashControl();
+    LogInfo(u"Flash starting up with item " + start + u"...");
+    if (form_main_start::ExtensionOf(start) != u"flv") {
+      TMemoryStream stream;
+      if (ProcessLoadExternalResource(kSourceStartFile, LowerCase(start), stream)) {
+        LogInfo(u"Loading start file " + start + u" ...");
+        control.PutMovieFromStream(stream);
+        LogInfo(u"Start file " + start + u" loaded.");
+      } else {
+        LogError(u"Can not play startfile " + start + u"!");
+      }
+      control.Rewind();
+      control.StandartMenu = config.AllowPrint;
+      control.PutMenu(config.AllowPrint);
+    } else {
+      sMovieToLoad = start;
+      const std::span<const uint8_t> movie = LoadResource(u"FLVPlayer", u"SWF");
+      TMemoryStream stream;
+      stream.WriteBuffer(movie.data(), static_cast<int32_t>(movie.size()));
+      control.LoadMovieFromStream(0, stream);
+      LogInfo(u"Loading FLV Player for movie " + start + u"...");
+    }
+    LogInfo(u"### Play...");
+    control.Play();
+    LogInfo(u"###Play end...");
+  } catch (const std::exception& e) {
+    LogError(u"Severe error starting flash app:", e);
+  }
+}
+
+void TFormMain::SetUpFlashPlayer(TFlashHostControl& control) {
+  control.SetParent(this);
+  control.SetBounds(0, 0, ClientWidth, ClientHeight);
+  control.PutAlignMode(0);
+  control.PutAllowScriptAccess(u"always");
+  control.PutBackgroundColor(-1);
+  control.PutDeviceFont(false);
+  control.PutEmbedMovie(false);
+  control.PutFrameNum(-1);
+  control.PutLoop(true);
+  control.PutPlaying(true);
+  control.PutQuality(1);
+  control.PutQuality2(u"High");
+  control.PutScale(u"ShowAll");
+  control.PutStacking(u"below");
+  control.PutWMode(u"Window");
+  control.OnFlashCall = [this](TFlashHostControl& sender, const WideString& request) {
+    FlashHostControlFlashCall(sender, request);
+  };
+  control.OnFSCommand = [this](TFlashHostControl& sender, const WideString& command, const WideString& args) {
+    FlashHostControlFSCommand(sender, command, args);
+  };
+  control.OnLoadExternalResource = [this](TFlashHostControl& sender, const WideString& url, TStream& stream) {
+    FlashHostControlLoadExternalResource(sender, url, stream);
+  };
+  control.OnProgress = [this](TFlashHostControl& sender, int32_t percent_done) {
+    FlashHostControlProgress(sender, percent_done);
+  };
+  control.OnReadyStateChange = [this](TFlashHostControl& sender, int32_t new_state) {
+    FlashHostControlReadyStateChange(sender, new_state);
+  };
+}
+
+void TFormMain::FlashHostControlFSCommand(TFlashHostControl&, const WideString& command, const WideString& args) {
+  if (bAppIsClosing) return;
+  LogInfo(u"Flash command " + command + u"(" + args + u")");
+  if (command == u"quit") TerminatePlayer();
+  if (command == u"QVB" && args == u"Exit()") TerminatePlayer();
+  if (command == u"exec" && !PlayerActions().doFileAction(args, args, u"", {}, kActionStartKeep)) {
+    LogWarn(u"Executing " + args + u" failed.");
+  }
+}
+
+void TFormMain::FlashHostControlFlashCall(TFlashHostControl&, const WideString& request) {
+  if (bAppIsClosing) return;
+  LogInfo(u"FlashCall " + request);
+}
+
+void TFormMain::FlashHostControlProgress(TFlashHostControl&, int32_t percent_done) {
+  if (bAppIsClosing) return;
+  LogInfo(u"Progress " + IntToStr(percent_done));
+}
+
+void TFormMain::FlashHostControlReadyStateChange(TFlashHostControl&, int32_t) {}
+
+void TFormMain::ToggleFullscreen() {
+  if (bFlashFullscreen) {
+    WindowState = lastWindowState;
+    BorderStyle = bsSizeable;
+    bFlashFullscreen = false;
+    return;
+  }
+  lastWindowState = WindowState;
+  BorderStyle = bsNone;
+  WindowState = wsNormal;
+  const TRect area = Screen().WorkAreaRect();
+  SetBounds(area.Left, area.Top, area.Width(), area.Height());
+  WindowState = wsMaximized;
+  bFlashFullscreen = true;
+}
