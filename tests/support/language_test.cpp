@@ -281,12 +281,12 @@ TEST(InterfaceTextsTest, CompiledInEnglishTexts) {
   EXPECT_EQ(texts.GetString(1216),
             u"PowerPoint Viewer is required to display the content. Install the PowerPoint Viewer.\r\nDownload it now?");
   EXPECT_NE(texts.GetString(1225).find(u"file.\r\n\r\nContact"), WideString::npos);
-  EXPECT_EQ(texts.GetString(1580), u"");  // a text without wording has none
+  EXPECT_EQ(texts.GetString(1580, {u"Sample"}), u"Sample");  // the caption is the product name
   for (const TStringResource& entry : InterfaceTexts()) {
     EXPECT_GE(entry.Id, 4000u);
     EXPECT_LE(entry.Id, 5999u);
   }
-  EXPECT_EQ(InterfaceTexts().size(), 25u);
+  EXPECT_EQ(InterfaceTexts().size(), 26u);
 }
 
 }  // namespace
