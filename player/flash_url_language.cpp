@@ -133,7 +133,8 @@ WideString AdaptURL(WideStringView url, WideStringView start_file) {
   WideString result(url);
   const WideString synthetic = LowerCase(kSyntheticMovieName);
   if (LowerCase(WideStringView(result).substr(0, synthetic.size())) == synthetic) result.erase(0, synthetic.size());
-  result = ReplaceIgnoringCase(result, kSyntheticMovieBaseName, FileNameWithoutFolderAndExtension(start_file));
+  result = ReplaceIgnoringCase(result, WideStringView(kSyntheticMovieName).substr(0, kSyntheticBaseNameLength),
+                              FileNameWithoutFolderAndExtension(start_file));
   const WideString prefix = LowerCase(kInMemoryUrlPrefix);
   if (LowerCase(WideStringView(result).substr(0, prefix.size())) == prefix) result.erase(0, prefix.size());
   result = ReplaceAll(result, u"%20", u" ");

@@ -14,15 +14,16 @@
 #include <cstdint>
 
 #include "container-config/tolbeck_config.h"
+#include "flash-host/memory_url.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/types.h"
 
-// The Flash host's synthetic name of a movie loaded from memory, and the
-// in-memory URL prefix (file:// and the host's marker without its last
-// character).
-inline constexpr char16_t kSyntheticMovieName[] = u"E4ED7C01D28A43418DBF2CB92CC35E56.swf";
-inline constexpr char16_t kSyntheticMovieBaseName[] = u"E4ED7C01D28A43418DBF2CB92CC35E56";
-inline constexpr char16_t kInMemoryUrlPrefix[] = u"file://46A10F369771449587DE913EFC0A258";
+// The Flash host's synthetic name of a movie loaded from memory, its base
+// name, and the in-memory URL prefix (file:// and the host's marker without
+// its last character).
+inline constexpr const char16_t* kSyntheticMovieName = kMemoryMovieName;
+inline constexpr size_t kSyntheticBaseNameLength = 32;
+inline constexpr const char16_t* kInMemoryUrlPrefix = kPreloadURL;
 
 // Where a request comes from; the handling is the same for all.
 inline constexpr int32_t kSourceStartFile = 0;

@@ -1,0 +1,55 @@
+#include "player/player_main.h"
+
+#include "dbengine/codecs/vlr_codecs_startup.h"
+#include "dbengine/components/vlr_components_startup.h"
+#include "dbengine/expressions/vlr_expressions_startup.h"
+#include "dbengine/foundation/vlr_engine_startup.h"
+#include "dbengine/storage/vlr_storage_startup.h"
+#include "dbengine/tables/vlr_tables_startup.h"
+#include "flash-host/flash_host_startup.h"
+#include "platform/ui/application.h"
+#include "platform/win/command_line.h"
+#include "platform/win/version_info.h"
+#include "player/form_main.h"
+#include "support/interface_texts.h"
+#include "support/log.h"
+#include "support/log_calls.h"
+
+namespace player_main {
+
+// The program's own version record (what a version resource would carry).
+constexpr uint32_t kVersionMS = (1u << 16) | 0u;
+constexpr uint32_t kVersionLS = (0u << 16) | 0u;
+
+}  // namespace player_main
+
+int PlayerMain(int argc, const char* const* argv) {
+  SetCommandLineUtf8(argc, argv);
+  TVersionInfo version;
+  version.HasFixedInfo = true;
+  version.Fixed = {player_main::kVersionMS, player_main::kVersionLS, player_main::kVersionMS, player_main::kVersionLS};
+  SetOwnVersionInfo(version);
+  RegisterInterfaceTexts();
+  vlr::RegisterCodecsEngineUnits();
+  vlr::RegisterStorageEngineUnits();
+  vlr::RegisterTablesEngineUnits();
+  vlr::RegisterExpressionsEngineUnits();
+  vlr::RegisterComponentsEngineUnits();
+  vlr::StartEngine();
+  FlashHostStartup();
+  InitializeFlashFrm();
+
+  Application().Initialize();
+  Application().Title = u"Vantor";
+  Application().ShowMainForm = false;
+  TFormMain& form = Application().CreateForm<TFormMain>();
+  form.FormCreate();
+  Application().Run();
+  // The form's destruction (FormDestroy) comes before the units' shut-down.
+  Application().ReleaseComponent(&form);
+
+  FlashHostShutdown();
+  vlr::StopEngine();
+  ReleaseProcessLog();
+  return 0;
+}

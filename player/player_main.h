@@ -1,0 +1,10 @@
+// The player program's main block: the engine's and the Flash host's
+// start-up, the unit initialisation that takes the Flash engine image from
+// the program's resources, the application with its main form (whose
+// creation is the player's whole start-up), the message loop, and the
+// shut-down in reverse. The program vantor-player is this and nothing
+// else; other programs (the demo player) install what they carry first.
+#pragma once
+
+// Runs the player with the program's arguments; the process's exit status.
+int PlayerMain(int argc, const char* const* argv);
