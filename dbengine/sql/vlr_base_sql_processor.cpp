@@ -9,6 +9,7 @@
 #include "dbengine/sql/vlr_ddl_table_statements.h"
 #include "dbengine/sql/vlr_ddl_view_statements.h"
 #include "dbengine/sql/vlr_database_management.h"
+#include "dbengine/sql/vlr_sql_insert.h"
 #include "dbengine/sql/vlr_sql_transaction_statements.h"
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_sql_messages.h"
@@ -74,7 +75,10 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
       case rwROLLBACK:
         query = std::make_unique<TVLRRollback>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         break;
-      case rwINSERT: case rwUPDATE: case rwDELETE: case rwIF: case rwBEGIN:
+      case rwINSERT:
+        query = std::make_unique<TVLRSQLInsert>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
+      case rwUPDATE: case rwDELETE: case rwIF: case rwBEGIN:
         RaiseStatementNotAvailable(first, nullptr);
       case rwCREATE:
         ReadSecondWord(lexer, token, {rwTABLE, rwUNIQUE, rwINDEX, rwVIEW, rwDATABASE, rwFUNCTION, rwPROCEDURE},

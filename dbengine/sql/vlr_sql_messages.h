@@ -45,6 +45,15 @@ inline constexpr char16_t SSqlCannotOpenTableOrSubQuery[] =
     u"Cannot open table or sub-query. \r\nTableName = %s\r\nDatabaseName = %s\r\nSessionName = %s\r\n"
     u"InMemory = %s\r\nSubQuery SQL: \r\n%s\r\nError: \r\n%s";
 
+// The data-changing statements.
+inline constexpr char16_t SSqlValueIsNull[] = u"Value is Null";
+inline constexpr char16_t SSqlParameterValueUndefined[] = u"Parameter Value undefined (FieldName='%s', Type='%s')";
+inline constexpr char16_t SSqlErrorParsingParameter[] = u"Error parsing parameter '%s' at line %d, column %d";
+inline constexpr char16_t SSqlInsertFromSelectFailed[] =
+    u"Error - INSERT from SELECT failed, table name = %s, error log: %s";
+inline constexpr char16_t SSqlReadOnlyDatasetReturned[] =
+    u"Error in SQL %s statement. Read-only dataset returned, TableName = %s";
+
 // The data-definition statements.
 inline constexpr char16_t SSqlFieldTypeExpected[] = u"Field type expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlUnknownFieldType[] = u"Unknown field type '%s' at line %d, column %d";

@@ -1,0 +1,86 @@
+#include "dbengine/sql/vlr_assign_variant_to_field.h"
+
+#include <cstring>
+#include <memory>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "platform/db/data_set.h"
+#include "platform/db/field.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/text.h"
+
+namespace vlr {
+
+namespace assign_variant_to_field {
+
+// The bytes of a text value up to its end marker (the buffer may be longer
+// than the text).
+size_t TextBytes(const TVLRVariant& value, size_t unit) {
+  const auto* data = static_cast<const uint8_t*>(value.PData());
+  const size_t size = static_cast<size_t>(value.DataSize());
+  for (size_t i = 0; i + unit <= size; i += unit) {
+    bool zero = true;
+    for (size_t b = 0; b < unit; ++b) zero = zero && data[i + b] == 0;
+    if (zero) return i;
+  }
+  return size - size % unit;
+}
+
+void WriteBlob(const TVLRVariant& value, TField& field) {
+  std::unique_ptr<TStream> stream = field.GetDataSet()->CreateBlobStream(&field, bmWrite);
+  const bool memo = field.DataType() == ftMemo || field.DataType() == ftFmtMemo;
+  switch (value.DataType()) {
+    case bftWideChar: case bftWideVarchar:
+      if (memo) {
+        // A memo holds ANSI text: wide text is converted, not copied.
+        const AnsiString text = WideToAnsi(value.GetAsWideString());
+        stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+        return;
+      }
+      stream->WriteBuffer(value.PData(), static_cast<int32_t>(TextBytes(value, 2)));
+      return;
+    case bftChar: case bftVarchar:
+      stream->WriteBuffer(value.PData(), static_cast<int32_t>(TextBytes(value, 1)));
+      return;
+    default:
+      stream->WriteBuffer(value.PData(), value.DataSize());
+  }
+}
+
+}  // namespace assign_variant_to_field
+
+void AssignVariantToField(const TVLRVariant* value, TField& field) {
+  if (value == nullptr) RaiseVLR(30359, SSqlValueIsNull);
+  if (value->IsNull()) {
+    field.Clear();
+    return;
+  }
+  switch (field.DataType()) {
+    case ftDate:
+      field.SetAsDateTime(value->GetAsTDate());
+      return;
+    case ftTime:
+      field.SetAsDateTime(value->GetAsTTime());
+      return;
+    case ftDateTime: case ftTimeStamp:
+      field.SetAsDateTime(value->GetAsTDateTime());
+      return;
+    case ftBytes: case ftVarBytes: {
+      const auto* data = static_cast<const uint8_t*>(value->PData());
+      field.SetAsBytes(::TBytes(data, data + value->DataSize()));
+      return;
+    }
+    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
+      assign_variant_to_field::WriteBlob(*value, field);
+      return;
+    case ftLargeint:
+      field.SetAsLargeInt(value->GetAsInt64());
+      return;
+    default:
+      field.SetAsVariant(value->GetAsVariant());
+  }
+}
+
+}  // namespace vlr

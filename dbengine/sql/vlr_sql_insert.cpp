@@ -1,0 +1,144 @@
+#include "dbengine/sql/vlr_sql_insert.h"
+
+#include <utility>
+
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_data_operator.h"
+#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_assign_variant_to_field.h"
+#include "dbengine/sql/vlr_fields.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/sql/vlr_sql_union.h"
+#include "platform/db/field.h"
+#include "platform/rtl/exception.h"
+
+namespace vlr {
+
+TVLRSQLInsert::TVLRSQLInsert(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
+                             TVLRStoredFunction* stored_function)
+    : TVLRSQLCommand(lexer, database_params, stored_function),
+      FFieldNames(std::make_unique<TVLRWideStringList>(0, 100, 10)) {
+  if (LLex != nullptr) Parse();
+}
+
+TVLRSQLInsert::~TVLRSQLInsert() = default;
+
+void TVLRSQLInsert::Parse() {
+  if (!ReadCurrentToken()) RaiseVLR(30204, SSqlBlankSQLCommand);
+  if (!ReadNextToken()) RaiseEndOfCommand(30205);
+  if (!IsWord(rwINTO)) RaiseTokenExpected(30206, GetReservedWordText(rwINTO));
+  ReadNextToken();
+  ParseTableName();
+  const bool column_list = Token.TokenType == tktLeftParenthesis;
+  if (column_list) ParseColumnList();
+  if (IsWord(rwVALUES)) {
+    ParseValues();
+  } else if (IsWord(rwSELECT)) {
+    FInternalSelecter = std::make_unique<TVLRSQLUnion>(LLex, FDatabaseParams, LStoredFunction, false);
+    ReadCurrentToken();
+  } else if (IsWord(rwDEFAULT)) {
+    // DEFAULT VALUES: one row of defaults, as INSERT INTO t alone.
+    const TToken default_word = Token;
+    if (!ReadNextToken()) Token = default_word;
+    if (!IsWord(rwVALUES)) RaiseAtToken(kSqlTokensAfterInsertCode, SSqlUnexpectedToken);
+    ReadNextToken();
+  }
+  CheckStatementEnd(kSqlTokensAfterInsertCode);
+}
+
+void TVLRSQLInsert::ParseColumnList() {
+  do {
+    ExpectNextToken(kNameOrKeywordKinds, 2156, SSqlFieldNameExpected);
+    FFieldNames->Add(Token.Text);
+    if (!ReadNextToken() || (Token.TokenType != tktComma && Token.TokenType != tktRightParenthesis)) {
+      RaiseAtToken(30212, SSqlRightParenOrCommaExpected);
+    }
+  } while (Token.TokenType == tktComma);
+  if (!ReadNextToken()) RaiseEndOfCommand(30213);
+}
+
+void TVLRSQLInsert::ParseValues() {
+  if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, SLeftParenExpected);
+  do {
+    if (!ReadNextToken()) RaiseEndOfCommand(30203);
+    if (Token.TokenType == tktComma || Token.TokenType == tktRightParenthesis) {
+      RaiseAtToken(30357, SSqlErrorParsingParameter);
+    }
+    FFieldValues.AddCreated(FDatabaseParams.Session, LParams);
+    FFieldValues.SetValue(FFieldValues.GetCount() - 1, NewExpression());
+    FFieldValues.GetValue(FFieldValues.GetCount() - 1)->ParseForValueExpression(*LLex);
+    ReadCurrentToken();
+  } while (Token.TokenType == tktComma);
+  if (Token.TokenType != tktRightParenthesis) RaiseAtToken(30212, SSqlRightParenOrCommaExpected);
+  ReadNextToken();
+}
+
+void TVLRSQLInsert::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
+  FRowsAffected = 0;
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  table->Open();
+  if (FInternalSelecter != nullptr) {
+    InsertFromSelect(*table);
+  } else {
+    InsertValues(*table);
+  }
+  table->Close();
+}
+
+void TVLRSQLInsert::InsertValues(TVLRTable& table) {
+  table.Insert();
+  try {
+    const int32_t count = FFieldValues.GetCount();
+    const bool by_name = FFieldNames->Count() == count;
+    for (int32_t i = 0; i < count; ++i) {
+      const WideString name = by_name ? FFieldNames->GetStrings(i) : WideString();
+      TField& field = name.empty() ? *table.Fields()[i] : table.FieldByName(name);
+      TVLRVariant* value = FFieldValues.GetValue(i)->GetValue(true);
+      if (value == nullptr) {
+        RaiseVLR(30356, SSqlParameterValueUndefined,
+                 {name, AdvancedFieldTypeToSQLTypeName(FieldTypeToAdvancedFieldType(field.DataType()))});
+      }
+      AssignVariantToField(value, field);
+    }
+    table.Post();
+  } catch (...) {
+    table.Cancel();
+    throw;
+  }
+  FRowsAffected = 1;
+}
+
+void TVLRSQLInsert::InsertFromSelect(TVLRTable& /*table*/) {
+  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {WideString(u"INSERT ... SELECT"), 0, 0});
+}
+
+void TVLRSQLInsert::UpdateExpressionParams() {
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
+    RebindExpression(FFieldValues.GetValue(i), LStoredFunction, FDatabaseParams.Session, LParams);
+  }
+  if (FInternalSelecter != nullptr) {
+    FInternalSelecter->SetParams(LParams);
+    FInternalSelecter->SetDatabaseParams(FDatabaseParams);
+    FInternalSelecter->UpdateExpressionParams();
+  }
+}
+
+std::unique_ptr<TVLRSQLCommand> TVLRSQLInsert::CreateCopy() const {
+  return std::make_unique<TVLRSQLInsert>(nullptr, FDatabaseParams, LStoredFunction);
+}
+
+void TVLRSQLInsert::Assign(const TVLRSQLCommand* source) {
+  TVLRSQLCommand::Assign(source);
+  const auto& insert = static_cast<const TVLRSQLInsert&>(*source);
+  FFieldNames->Assign(*insert.FFieldNames);
+  FFieldValues.Assign(&insert.FFieldValues);
+  FInternalSelecter.reset();
+  if (insert.FInternalSelecter != nullptr) {
+    FInternalSelecter = std::make_unique<TVLRSQLUnion>(nullptr, FDatabaseParams, LStoredFunction, false);
+    FInternalSelecter->Assign(insert.FInternalSelecter.get());
+  }
+}
+
+}  // namespace vlr
