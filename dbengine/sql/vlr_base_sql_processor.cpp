@@ -11,6 +11,7 @@
 #include "dbengine/sql/vlr_database_management.h"
 #include "dbengine/sql/vlr_sql_insert.h"
 #include "dbengine/sql/vlr_sql_transaction_statements.h"
+#include "dbengine/sql/vlr_sql_update.h"
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_union.h"
@@ -78,7 +79,13 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
       case rwINSERT:
         query = std::make_unique<TVLRSQLInsert>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         break;
-      case rwUPDATE: case rwDELETE: case rwIF: case rwBEGIN:
+      case rwUPDATE:
+        query = std::make_unique<TVLRSQLUpdate>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
+      case rwDELETE:
+        query = std::make_unique<TVLRSQLDelete>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
+      case rwIF: case rwBEGIN:
         RaiseStatementNotAvailable(first, nullptr);
       case rwCREATE:
         ReadSecondWord(lexer, token, {rwTABLE, rwUNIQUE, rwINDEX, rwVIEW, rwDATABASE, rwFUNCTION, rwPROCEDURE},

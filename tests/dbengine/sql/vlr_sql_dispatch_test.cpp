@@ -44,8 +44,6 @@ TEST_F(SQLDispatch, CommandWordsRaiseTheirCodesWithTheTokenAndPosition) {
       {"ALTER PROCEDURE p", 20421, "'ALTER PROCEDURE' is not available at line 1, column 1"},
       {"CREATE FUNCTION f", 20421, "'CREATE FUNCTION' is not available at line 1, column 1"},
       {"EXECUTE PROCEDURE p", 20421, "'EXECUTE PROCEDURE' is not available at line 1, column 1"},
-      {"update t set a = 1", 20421, "'update' is not available at line 1, column 1"},
-      {"DELETE FROM t", 20421, "'DELETE' is not available at line 1, column 1"},
       {"IF 1 = 1 THEN", 20421, "'IF' is not available at line 1, column 1"},
       {"BEGIN END", 20421, "'BEGIN' is not available at line 1, column 1"},
       {"x := 1", 20421, "'x :=' is not available at line 1, column 1"},

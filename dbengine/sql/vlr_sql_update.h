@@ -1,0 +1,76 @@
+// TVLRSQLUpdate and TVLRSQLDelete: UPDATE target SET column = value {, ...}
+// [WHERE ... [ORDER BY ...]] and DELETE FROM target [WHERE ...]. Each
+// rewrites its own command into the query of the rows it changes, "select *
+// from [MEMORY] [db .] table [alias] <rest of the statement>", which must
+// end where a query ends (20460, "Unexpected token"), and changes the rows
+// of that query's live result, which are the rows of the base table.
+//
+// Not thread-safe: a statement belongs to one processor or routine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/expressions/vlr_expressions.h"
+#include "dbengine/sql/vlr_sql_command.h"
+
+namespace vlr {
+
+class TVLRSQLSelect;
+class TVLRWideStringList;
+
+// 20460: words after a complete UPDATE or DELETE (after their query).
+inline constexpr int32_t kSqlTokensAfterUpdateCode = 20460;
+
+class TVLRSQLUpdate final : public TVLRSQLCommand {
+ public:
+  // Made with the lexer on UPDATE.
+  TVLRSQLUpdate(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params, TVLRStoredFunction* stored_function);
+  ~TVLRSQLUpdate() override;
+
+  void Parse() override;
+  void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
+  void UpdateExpressionParams() override;
+  std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
+  void Assign(const TVLRSQLCommand* source) override;
+  const char* ClassName() const override { return "TVLRSQLUpdate"; }
+  // Empties the column and value lists.
+  void Clear();
+
+  const TVLRWideStringList& FieldNames() const { return *FFieldNames; }
+  const TVLRExpressions& FieldValues() const { return FFieldValues; }
+  TVLRSQLSelect* InternalSelecter() const { return FInternalSelecter.get(); }
+
+ private:
+  void ParseAssignments();
+  // The command becomes the query of the rows to change, from the current
+  // token (WHERE or the end) on.
+  void RewriteIntoQuery();
+
+  std::unique_ptr<TVLRWideStringList> FFieldNames;
+  TVLRExpressions FFieldValues;
+  std::unique_ptr<TVLRSQLSelect> FInternalSelecter;
+};
+
+class TVLRSQLDelete final : public TVLRSQLCommand {
+ public:
+  // Made with the lexer on DELETE.
+  TVLRSQLDelete(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params, TVLRStoredFunction* stored_function);
+  ~TVLRSQLDelete() override;
+
+  void Parse() override;
+  void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
+  void UpdateExpressionParams() override;
+  std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
+  void Assign(const TVLRSQLCommand* source) override;
+  const char* ClassName() const override { return "TVLRSQLDelete"; }
+
+  TVLRSQLSelect* InternalSelecter() const { return FInternalSelecter.get(); }
+  bool FullDelete() const { return FFullDelete; }
+
+ private:
+  std::unique_ptr<TVLRSQLSelect> FInternalSelecter;
+  bool FFullDelete = false;
+};
+
+}  // namespace vlr
