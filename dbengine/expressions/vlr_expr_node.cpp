@@ -264,6 +264,7 @@ void TVLRExprNode::Assign(const TVLRExprNode* source) {
   FPartialKey = source->FPartialKey;
   FIsParameter = source->FIsParameter;
   FParamCRC = source->FParamCRC;
+  FParamName = source->FParamName;
 }
 
 void TVLRExprNode::Clear() { FChildren.clear(); }

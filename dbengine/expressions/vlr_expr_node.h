@@ -161,6 +161,8 @@ class TVLRExprNode {
   void SetPartialKey(bool value) { FPartialKey = value; }
   bool IsParameter() const { return FIsParameter; }
   uint32_t ParamCRC() const { return FParamCRC; }
+  // The parameter's name as written (empty for other nodes).
+  const WideString& ParamName() const { return FParamName; }
   TVLRExpression* ParentExpr() const { return LParentExpr; }
   // The node and its descendants now belong to parent_expr (nodes moved
   // into another expression).
@@ -181,6 +183,7 @@ class TVLRExprNode {
   bool FPartialKey;
   bool FIsParameter = false;
   uint32_t FParamCRC = 0;
+  WideString FParamName;
   TVLRExpression* LParentExpr;
   bool FDoNotReassign = false;
 };

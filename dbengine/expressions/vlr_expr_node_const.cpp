@@ -1,5 +1,7 @@
 #include "dbengine/expressions/vlr_expr_node_const.h"
 
+#include "dbengine/foundation/vlr_crc.h"
+
 namespace vlr {
 
 TVLRExprNodeConst::TVLRExprNodeConst(TVLRExpression* parent_expr) : TVLRExprNode(parent_expr, true, false) {}
@@ -23,9 +25,10 @@ TVLRExprNodePtr TVLRExprNodeConst::MakeEmptyCopy(TVLRExpression* parent_expr) co
 
 void TVLRExprNodeConst::SetDataValue(const TVLRVariant& value) { FValue.Assign(&value, true); }
 
-void TVLRExprNodeConst::SetParameter(uint32_t param_crc) {
+void TVLRExprNodeConst::SetParameter(WideStringView param_name) {
   FIsParameter = true;
-  FParamCRC = param_crc;
+  FParamName = WideString(param_name);
+  FParamCRC = WideStringCRC32(param_name, true);
 }
 
 }  // namespace vlr

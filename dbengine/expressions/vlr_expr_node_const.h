@@ -28,9 +28,9 @@ class TVLRExprNodeConst : public TVLRExprNode {
 
   // The constant becomes a copy of value.
   void SetDataValue(const TVLRVariant& value);
-  // Marks the constant as the parameter whose name has that CRC (of the
-  // upper-cased name).
-  void SetParameter(uint32_t param_crc);
+  // Marks the constant as the parameter of that name; its CRC (of the
+  // upper-cased name) finds the parameter, the name confirms the find.
+  void SetParameter(WideStringView param_name);
 };
 
 }  // namespace vlr

@@ -133,7 +133,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseParameter() {
   if (!IsParameterTypeAccepted(value)) return nullptr;
   auto node = std::make_unique<TVLRExprNodeConst>(&FExpr);
   if (value != nullptr) node->SetDataValue(*value);
-  node->SetParameter(WideStringCRC32(FToken.Text, true));
+  node->SetParameter(FToken.Text);
   Next();
   return node;
 }

@@ -156,6 +156,13 @@ class TVLRLexer {
   // through TVLRParseLevel.
   void EnterParseLevel(const TToken& at);
   void LeaveParseLevel() { --FParseDepth; }
+  // A text parsed while the parsers of other texts are at work (a view that
+  // a running query opens) starts depth levels deep, so that every text of
+  // the chain counts toward one limit.
+  void SetBaseParseDepth(int32_t depth) {
+    FParseDepth = depth;
+    FParseDepthPeak = depth;
+  }
   int32_t ParseDepth() const { return FParseDepth; }
   // The deepest level reached since the peak was last set. A parser learns
   // how deep the tree of a construct is by setting the peak to the current

@@ -583,6 +583,14 @@ TEST_F(ParserTest, ParametersAreTypedByTheirValues) {
   ASSERT_EQ(nodes.size(), 7u);
   EXPECT_EQ(nodes[0]->ParamCRC(), WideStringCRC32(u"I", false));
   EXPECT_EQ(nodes[6]->ParamCRC(), WideStringCRC32(u"UNKNOWN", false));
+  // The name confirms a find by CRC, in a copy of the tree too.
+  EXPECT_EQ(nodes[6]->ParamName(), u"unknown");
+  TVLRExpression copy(nullptr, nullptr);
+  copy.Assign(expression, true);
+  std::vector<TVLRExprNode*> copied;
+  copy.ExtractAllParameterNodes(copied);
+  ASSERT_EQ(copied.size(), 7u);
+  EXPECT_EQ(copied[1]->ParamName(), u"s");
 
   // A value no family takes begins no operand.
   EXPECT_EQ(FailureCode([&] { ParseText(expression, "x = :v", &params); }), 12528);
