@@ -153,6 +153,8 @@ void TFormMain::FormCreate() {
       if (folder.empty()) folder = ExtractFilePath(PlayerFile());
       oLog->SetLogPath(folder);
       oLog->SetLogLevel(256);
+      // No date part: the file is the one named.
+      oLog->SetRollingMode(0);
       oLog->SetLogFileNameDateFormat(u"");
       const WideString name = FileNamePart(log_option);
       const size_t dot = name.rfind(u'.');
@@ -172,6 +174,7 @@ void TFormMain::FormCreate() {
   // 8.
   const int32_t language = g_ini->GetLanguage();
   oLanguage = std::make_unique<TLanguage>(Num(language));
+  ApplySystemAutoLanguage(*oLanguage);
   if (language != 0) {
     oLanguage->SetLanguage(Num(language));
   } else {
@@ -274,20 +277,20 @@ void TFormMain::RegisterFileTypes() {
   const WideString exe = PlayerFile();
   const WideString database = u"Kestrova Database";
   const WideString suffix = u" -f \"%1\"";
-  if (bResHasFlash) RegisterFileExtension(u".qxeswf", u"KestrovaSWF.file", exe, database, 7, suffix);
-  if (bResHasPDFViewer) RegisterFileExtension(u".qxepdf", u"KestrovaPDF.file", exe, database, 5, suffix);
+  if (bResHasFlash) RegisterFileExtension(u"qxeswf", u"KestrovaSWF.file", exe, database, 7, suffix);
+  if (bResHasPDFViewer) RegisterFileExtension(u"qxepdf", u"KestrovaPDF.file", exe, database, 5, suffix);
   if (bResHasVirtualZone) {
-    RegisterFileExtension(u".qxeexcel", u"KestrovaExcel.file", exe, database, 3, suffix);
-    RegisterFileExtension(u".qxeppt", u"KestrovaPPT.file", exe, database, 6, suffix);
-    RegisterFileExtension(u".qxeword", u"KestrovaWord.file", exe, database, 8, suffix);
-    RegisterFileExtension(u".qxeexe", u"KestrovaEXE.file", exe, database, 4, suffix);
+    RegisterFileExtension(u"qxeexcel", u"KestrovaExcel.file", exe, database, 3, suffix);
+    RegisterFileExtension(u"qxeppt", u"KestrovaPPT.file", exe, database, 6, suffix);
+    RegisterFileExtension(u"qxeword", u"KestrovaWord.file", exe, database, 8, suffix);
+    RegisterFileExtension(u"qxeexe", u"KestrovaEXE.file", exe, database, 4, suffix);
   }
   if (bResHasVideoPlayer) {
-    RegisterFileExtension(u".wuxvideo", u"Kestrova.mediafile", exe, u"Kestrova Media File", 2, u" -video \"%1\"");
+    RegisterFileExtension(u"wuxvideo", u"Kestrova.mediafile", exe, u"Kestrova Media File", 2, u" -video \"%1\"");
     RegisterUrlProtocol(u"wuxvideo", exe, u"-video \"%1\"", 1);
   }
   if (bResHasFlash && bResHasPDFViewer && bResHasVirtualZone && bResHasVideoPlayer) {
-    RegisterFileExtension(u".qxefile", u"Kestrova.file", exe, database, 1, suffix);
+    RegisterFileExtension(u"qxefile", u"Kestrova.file", exe, database, 1, suffix);
   }
 }
 

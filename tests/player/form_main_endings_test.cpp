@@ -1,0 +1,267 @@
+// The main form's start-up and its endings, run as the program runs them:
+// FormCreate over a command line, a test registry folder, a container made
+// by make-container's library and a recording stand-in for the player's
+// other parts; the log goes to a file named with "-l".
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "flash-host/content_manager.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/command_line.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/named_mutex.h"
+#include "platform/win/registry.h"
+#include "platform/win/resources.h"
+#include "platform/win/string_resources.h"
+#include "player-secrets/player_secrets.h"
+#include "player/form_main.h"
+#include "support/interface_texts.h"
+#include "support/language.h"
+#include "support/log.h"
+#include "tests/platform/ui/support/scripted_file_dialogs.h"
+#include "tests/platform/win/holding_child.h"
+#include "tests/platform/win/registry_sandbox.h"
+#include "tests/player/player_test_util.h"
+#include "tests/player/recording_player_actions.h"
+
+namespace {
+
+using player_test::TContainerFixture;
+using player_test::TPlayerActionsScope;
+
+const uint8_t kResourceBytes[] = {1, 2, 3};
+
+class FormMainEndings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application().Initialize();
+    ClearPostedMessages();
+    RegisterInterfaceTexts();
+  }
+  void TearDown() override {
+    if (FForm != nullptr) Application().ReleaseComponent(FForm);
+    FForm = nullptr;
+    SetProcessResourceCallback({});
+    ReleaseProcessLog();
+    oLanguage.reset();
+    ClearPostedMessages();
+    Application().Initialize();
+    Application().OnException = nullptr;
+    SetCommandLine({u"vantor-player"});
+    for (const char16_t* name : FResources) UnregisterResource(name, u"BIN");
+  }
+
+  void Carry(std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names) {
+      RegisterResource(name, u"BIN", kResourceBytes);
+      FResources.push_back(name);
+    }
+  }
+  // A container whose configuration starts the file given.
+  WideString MakeContainer(const std::string& start_file, const std::string& extra = "") {
+    FContainer.AddFiles({{start_file, {1, 2, 3}}});
+    const std::string config = FContainer.Folder("config.xml");
+    player_test::WriteText(config, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default>"
+                                   "<Productname>Endings &amp; more</Productname><StartFile>" +
+                                       start_file + "</StartFile>" + extra + "</Default></Brisquet>\n");
+    TContainerRequest request;
+    request.ConfigFile = Utf8ToWide(config);
+    EXPECT_EQ(FContainer.Make(request), "");
+    return FContainer.Path();
+  }
+  // Runs FormCreate over the arguments (after the program), logging to a file.
+  void Create(std::vector<WideString> arguments) {
+    arguments.insert(arguments.begin(), {u"vantor-player", u"-l", Utf8ToWide(LogFile())});
+    SetCommandLine(arguments);
+    FForm = &Application().CreateForm<TFormMain>();
+    FForm->FormCreate();
+  }
+  std::string LogFile() const { return FContainer.Folder("run.log"); }
+  std::string LogText() const {
+    std::ifstream file(LogFile());
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  bool Logged(const std::string& line) const { return LogText().find(line) != std::string::npos; }
+  std::string RegistryValue(const std::string& key) {
+    TRegistry registry;
+    if (!registry.OpenKeyReadOnly(Utf8ToWide("Software\\Classes\\" + key))) return "<none>";
+    return U8(registry.ReadString(u""));
+  }
+  bool MutexExists() {
+    uint32_t error = 0;
+    const THandle handle = OpenMutexW(MUTEX_ALL_ACCESS, false, PlayerSecrets().MutexName, error);
+    if (handle != 0) CloseMutexHandle(handle);
+    return handle != 0;
+  }
+
+  TStringResourceScope FTexts;
+  TRegistrySandbox FRegistry;
+  vlr::components_test::TEngineScope FEngine;
+  TContainerFixture FContainer;
+  TPlayerActionsScope FActions;
+  TScriptedMessageBoxes FBoxes;
+  ui_test::TScriptedFileDialogs FDialogs;
+  std::vector<const char16_t*> FResources;
+  TFormMain* FForm = nullptr;
+};
+
+TEST_F(FormMainEndings, DelayDeleteTriesTwentyTimesOnALockedFile) {
+  const std::string file = FContainer.Folder("locked.tmp");
+  player_test::WriteFile(file, {1});
+  THoldingChild holder([&] {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+  });
+  ASSERT_TRUE(holder.Holds());
+  {
+    TFakeClock clock;
+    Create({u"-delaydelete", Utf8ToWide(file)});
+    EXPECT_EQ(clock.Tick(), 20000u);
+  }
+  EXPECT_TRUE(FileExists(Utf8ToWide(file)));
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_FALSE(FForm->vlrdb);
+  holder.Kill();
+  TearDown();
+  SetUp();
+  TFakeClock second;
+  Create({u"-delaydelete", Utf8ToWide(file)});
+  EXPECT_EQ(second.Tick(), 1000u);
+  EXPECT_FALSE(FileExists(Utf8ToWide(file)));
+}
+
+TEST_F(FormMainEndings, RegistrationByResourceFlagsThenTheEndings) {
+  struct Case {
+    const char* name;
+    std::vector<WideString> arguments;
+    std::initializer_list<const char16_t*> resources;
+    std::map<std::string, std::string> keys;  // registry key -> default value ("": the command)
+    bool dialog_shown;
+  };
+  const Case cases[] = {
+      {"-reg with Flash and the zone", {u"-reg"}, {u"FlashOCXCode", u"VirtualZone"},
+       {{".qxeswf", "KestrovaSWF.file"}, {".qxeexe", "KestrovaEXE.file"}, {".qxeword", "KestrovaWord.file"},
+        {"KestrovaSWF.file\\shell\\open\\command", ""}, {".qxepdf", "<none>"}, {".qxefile", "<none>"},
+        {"wuxvideo", "<none>"}},
+       false},
+      {"-ipdf silent with every resource", {u"-ipdf", u" silent "},
+       {u"FlashOCXCode", u"VirtualZone", u"WUXPDFViewer", u"VideoPlayer"},
+       {{".qxefile", "Kestrova.file"}, {".qxepdf", "KestrovaPDF.file"}, {".wuxvideo", "Kestrova.mediafile"},
+        {"Kestrova.mediafile", "Kestrova Media File"}, {"wuxvideo", "URL:wuxvideo Protocol"}},
+       false},
+      // Any other value has no effect: the player goes on to look for a
+      // container, finds none and asks; the dialog is cancelled.
+      {"-ipdf loud", {u"-ipdf", u"loud"}, {u"WUXPDFViewer"}, {{".qxepdf", "KestrovaPDF.file"}}, true},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    FDialogs.Shown.clear();
+    Carry(c.resources);
+    Create(c.arguments);
+    EXPECT_TRUE(Application().Terminated()) << c.name;
+    EXPECT_TRUE(FForm->bAppIsClosing) << c.name;
+    EXPECT_FALSE(FForm->vlrdb) << c.name;
+    for (const auto& [key, value] : c.keys) {
+      if (value.empty()) {
+        EXPECT_TRUE(RegistryValue(key).ends_with("\" -f \"%1\"")) << c.name << " " << key;
+      } else {
+        EXPECT_EQ(RegistryValue(key), value) << c.name << " " << key;
+      }
+    }
+    EXPECT_EQ(FDialogs.Shown.size(), c.dialog_shown ? 1u : 0u) << c.name;
+  }
+  EXPECT_TRUE(Logged("User did not choose a database, terminating app."));
+}
+
+TEST_F(FormMainEndings, TheOpenDialogAnswers) {
+  const WideString container = MakeContainer("setup.exe");
+  // A bad choice: the box of text 1226 and the end.
+  FDialogs.Choose(Utf8ToWide(FContainer.Folder("files/setup.exe")));
+  Create({});
+  ASSERT_EQ(FBoxes.Shown.size(), 1u);
+  EXPECT_EQ(FBoxes.Shown[0].Text, u"Severe error while opening the database!");
+  EXPECT_EQ(FBoxes.Shown[0].Caption, u"Error");
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_TRUE((*FActions).Calls().empty());
+
+  // A protected-video index file naming the container beside it.
+  TearDown();
+  SetUp();
+  FBoxes.Shown.clear();
+  std::vector<uint8_t> index(200, 0);
+  const std::u16string name = u"sample.qxeexe";
+  for (size_t i = 0; i < name.size(); ++i) index[36 + 2 * i] = static_cast<uint8_t>(name[i]);
+  const std::string index_file = FContainer.Folder("Movie.WUXVIDEO");
+  player_test::WriteFile(index_file, index);
+  FDialogs.Choose(Utf8ToWide(index_file));
+  Create({u"-f", u"/nowhere/missing.qxeexe"});
+  EXPECT_TRUE(FBoxes.Shown.empty());
+  ASSERT_TRUE(FForm->vlrdb);
+  EXPECT_EQ(FForm->sVideoFile, Utf8ToWide(index_file));
+  EXPECT_EQ(FForm->sDataBaseFile, container);
+  EXPECT_EQ(FForm->Caption, u"Endings & more");
+  EXPECT_TRUE(Logged("Databasefile /nowhere/missing.qxeexe given with -f does not exist."));
+}
+
+TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
+  const WideString container = MakeContainer("setup.exe");
+  // A file of the delete list that another process keeps open (taken before
+  // the player holds its mutex, which a forked child would share).
+  const std::string kept = FContainer.Folder("kept.tmp");
+  const std::string gone = FContainer.Folder("gone.tmp");
+  player_test::WriteFile(kept, {1});
+  player_test::WriteFile(gone, {1});
+  THoldingChild holder([&] {
+    const int fd = ::open(kept.c_str(), O_RDONLY);
+    return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+  });
+  Create({u"-f", container, u"-x", u"a b"});
+  ASSERT_FALSE(Application().Terminated());
+  // The default configuration extracts programs into the zone.
+  EXPECT_EQ((*FActions).CallsOf("doFileAction"),
+            std::vector<std::string>{"doFileAction setup.exe|setup.exe||-x,a b|6"});
+  EXPECT_EQ(FForm->iDBOpenMode, 2);
+  EXPECT_EQ(FForm->sVardexName, u"sample.qxeexe");
+  EXPECT_TRUE(MutexExists());
+
+  // The kept file is logged, and the steps after it still run.
+  FForm->slFilesToRemove->Add(Utf8ToWide(kept));
+  FForm->slFilesToRemove->Add(Utf8ToWide(gone));
+
+  PostMessageW(FForm->GetHandle(), WM_CLOSE, 0, 0);
+  Application().Run();
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_TRUE(FForm->bAppIsClosing);
+  EXPECT_FALSE(FForm->vlrdb);
+  EXPECT_FALSE(MutexExists());
+  EXPECT_TRUE(FileExists(Utf8ToWide(kept)));
+  EXPECT_FALSE(FileExists(Utf8ToWide(gone)));
+  EXPECT_TRUE(Logged("File " + kept + " could not be deleted."));
+  EXPECT_EQ((*FActions).CallsOf("DeleteVideoPlayerInstallPath").size(), 1u);
+  EXPECT_TRUE(Logged("Vantor will be stopped!"));
+  EXPECT_FALSE(oLanguage);
+
+  // Terminating (FSCommand "quit") runs only the destruction.
+  TearDown();
+  SetUp();
+  Create({u"-f", container});
+  TFlashHostControl control;
+  FForm->FlashHostControlFSCommand(control, u"quit", u"");
+  Application().Run();
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_TRUE(FForm->vlrdb);  // FormClose did not run
+  EXPECT_EQ((*FActions).CallsOf("DeleteVideoPlayerInstallPath").size(), 1u);
+}
+
+}  // namespace
