@@ -1,6 +1,5 @@
 #include "player/vlr_db_utils.h"
 
-#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -13,7 +12,9 @@
 #include "platform/win/contained_path.h"
 #include "player/container_password.h"
 #include "player/zone_file_stream.h"
+#include "support/file_helpers.h"
 #include "support/log_calls.h"
+#include "support/text_helpers.h"
 
 namespace vlr_db_utils {
 
@@ -320,18 +321,8 @@ std::unique_ptr<vlr::TVLRBlobStream> OpenDataBlob(const WideString& entry_name, 
       LogError(u"Can not find data \"" + entry_name + u"\"...");
       return nullptr;
     }
-    path_list.Clear();
-    size_t start = 0;
-    while (start <= entry_name.size()) {
-      const size_t end = entry_name.find(u'\\', start);
-      const WideString piece = entry_name.substr(start, end == WideString::npos ? WideString::npos : end - start);
-      if (end == WideString::npos) {
-        if (!piece.empty()) path_list.Add(piece);
-        break;
-      }
-      path_list.Add(piece);
-      start = end + 1;
-    }
+    // Every folder, empty ones too, and a non-empty last piece.
+    SplitString(entry_name, u"\\", path_list);
     last_loaded = entry_name;
     return std::make_unique<vlr::TVLRBlobStream>(table.FieldByName(u"Val"), bmRead);
   } catch (const std::exception& e) {
@@ -393,17 +384,10 @@ bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extens
         LogError(u"Refused entry name \"" + entry + u"\"");
         continue;
       }
-      if (!in_virtual_zone) {
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::path(WideToUtf8(target)).parent_path();
-        if (!std::filesystem::is_directory(folder, error)) {
-          std::filesystem::create_directories(folder, error);
-          if (error || !std::filesystem::is_directory(folder)) {
-            LogError(u"Can not force d.");
-            result = false;
-            continue;
-          }
-        }
+      if (!in_virtual_zone && !ForceDirectoryExists(ExtractFilePath(target))) {
+        LogError(u"Can not force d.");
+        result = false;
+        continue;
       }
       Application().ProcessMessages();
       vlr::TVLRBlobStream blob(table.FieldByName(u"Val"), bmRead);
