@@ -51,12 +51,6 @@ bool LocateSetting(vlr::TVLRTable& settings, WideStringView setting_name) {
 // The case rule of "idx" on ID: the locale's comparison without case.
 bool SameEntryName(WideStringView a, WideStringView b) { return LocaleCompareWide(a, b, false) == 0; }
 
-WideString WithTrailingBackslash(WideStringView folder) {
-  WideString text(folder);
-  if (text.empty() || text.back() != u'\\') text += u'\\';
-  return text;
-}
-
 }  // namespace vlr_db_utils
 
 void SetContainerQueries(const TContainerQueries& queries) {
@@ -343,7 +337,6 @@ bool IsNoExtractEntry(WideStringView entry_name) {
 bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extension, vlr::TVLRTable& table,
                      TStringList* file_list, bool in_virtual_zone, bool register_com, WideStringView start_file,
                      bool rename_start_file, bool add_to_list) {
-  using namespace vlr_db_utils;
   bool result = true;
   try {
     std::vector<WideString> com_files;
@@ -352,6 +345,7 @@ bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extens
     SplitAtLastDot(start_file, start_name, start_extension);
     const bool start_is_exe = LowerCase(start_extension) == u"exe";
     const WideString start_lower = LowerCase(start_file);
+    const WideString only_extension_lower = LowerCase(only_extension);
     for (table.First(); !table.Eof(); table.Next()) {
       if (!result) continue;  // nothing more after a failed folder creation
       WideString entry = table.FieldByName(u"Id").AsString();
@@ -360,7 +354,7 @@ bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extens
         WideString name_part;
         WideString extension;
         SplitAtLastDot(entry, name_part, extension);
-        if (LowerCase(extension) != LowerCase(only_extension)) continue;
+        if (LowerCase(extension) != only_extension_lower) continue;
       }
       if (rename_start_file && start_is_exe && in_virtual_zone) {
         const WideString lower = LowerCase(entry);
