@@ -7,21 +7,9 @@
 
 #include "container-config/key_chain.h"
 #include "platform/rtl/text.h"
-#include "support/log_calls.h"
+#include "tests/support/recording_log.h"
 
 namespace player_secrets_test {
-
-// Every line the lower routines log, with the error reports.
-class TLineRecorder : public TLogTarget {
- public:
-  TLineRecorder() { SetLogTarget(this); }
-  ~TLineRecorder() override { SetLogTarget(nullptr); }
-  void Log(int32_t, const WideString& text) override { Lines.push_back(text); }
-  void ErrorOut(bool, int32_t, const WideString& output, const WideString& code) override {
-    Lines.push_back(output + u" " + code);
-  }
-  std::vector<WideString> Lines;
-};
 
 bool IsLetterOrDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
@@ -68,7 +56,7 @@ TEST(PlayerSecrets, NoSecretReachesALogLine) {
       WideString(text.rbegin(), text.rend()),       // other blocks
       text + text,                                  // too long
   };
-  TLineRecorder recorder;
+  TRecordingLog recorder;
   WideString sound = UnwrapStoredKey(text);
   const TWipeOnExit wipe_sound(sound);
   for (const WideString& input : damaged) {
@@ -78,7 +66,9 @@ TEST(PlayerSecrets, NoSecretReachesALogLine) {
   ASSERT_FALSE(recorder.Lines.empty());  // the damaged texts were reported
   std::vector<WideString> secrets = {password, text, built.MenuToken, built.MutexName};
   secrets.insert(secrets.end(), std::begin(damaged), std::end(damaged));
-  for (const WideString& line : recorder.Lines) {
+  for (const TRecordingLog::Line& logged : recorder.Lines) {
+    // An error report: its output and its code.
+    const WideString line = logged.type == 0 ? logged.text + u" " + logged.code : logged.text;
     for (const WideString& secret : secrets) {
       EXPECT_EQ(line.find(secret), WideString::npos) << WideToUtf8(line);
     }

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "container-config/key_chain.h"
-#include "dbengine/components/vlr_blob_stream.h"
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_table.h"
 #include "platform/rtl/sysutils.h"
@@ -19,13 +18,7 @@ namespace container_maker_test {
 
 using player_test::Bytes;
 using player_test::Pattern;
-
-Bytes ReadBlob(vlr::TVLRTable& table, WideStringView field) {
-  vlr::TVLRBlobStream stream(table.FieldByName(field), bmRead);
-  Bytes bytes(static_cast<size_t>(stream.GetSize()));
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return bytes;
-}
+using player_test::ReadBlob;
 
 // The container opened read-only under the alias "maker-test".
 struct TOpened {
@@ -75,8 +68,7 @@ TEST(ContainerMaker, EntriesAndSettingsReadBackUnderEachCompression) {
     EXPECT_EQ(data->FieldDefs().Count(), 3);
     EXPECT_EQ(data->RecordCount(), 4);
     for (const auto& [name, bytes] : files) {
-      WideString id = Utf8ToWide(name);
-      for (auto& c : id) c = c == u'/' ? u'\\' : c;
+      const WideString id = player_test::EntryId(name);
       // Found also by the lower-cased name, as the player asks.
       ASSERT_TRUE(data->FindKey({Variant(LowerCase(id))})) << name;
       EXPECT_EQ(data->FieldByName(u"ID").AsString(), id);

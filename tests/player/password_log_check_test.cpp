@@ -30,14 +30,12 @@ class TPasswordLogCheck : public ::testing::Environment, public TLogTarget {
 
  private:
   void Check(const std::string& line) {
-    ++FLines;
     for (const std::string& secret : FSecrets) {
       if (!secret.empty() && line.find(secret) != std::string::npos) FLeaks.push_back(line);
     }
   }
   std::vector<std::string> FSecrets;
   std::vector<std::string> FLeaks;
-  int FLines = 0;
 };
 
 const auto* const kPasswordLogCheck = ::testing::AddGlobalTestEnvironment(new TPasswordLogCheck);

@@ -13,6 +13,7 @@
 #include "player/select_vardex_dialog.h"
 #include "player/splash_frm.h"
 #include "player/warning_box.h"
+#include "tests/platform/ui/support/picture_bytes.h"
 #include "tests/platform/ui/support/scripted_file_dialogs.h"
 #include "tests/player/player_test_util.h"
 
@@ -20,10 +21,7 @@ namespace player_forms_test {
 
 // A GIF header of the size.
 void LoadGif(TPicture& picture, uint16_t width, uint16_t height) {
-  std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width & 0xFF),
-                                static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height & 0xFF),
-                                static_cast<uint8_t>(height >> 8), 0, 0, 0};
-  bytes.resize(32, 0);
+  const std::vector<uint8_t> bytes = ui_test::GifBytes(width, height);
   TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.SetPosition(0);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,14 +12,10 @@
 
 namespace player_test {
 
-Bytes Pattern(size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 16);
-  }
-  return bytes;
+WideString EntryId(const std::string& name) {
+  WideString id = Utf8ToWide(name);
+  std::replace(id.begin(), id.end(), u'/', u'\\');
+  return id;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

@@ -1,6 +1,7 @@
 // What the player's tests share: the engine for a test's scope, a folder,
 // containers made by make-container's library from files written there, and
-// the log lines the routines write.
+// the log lines the routines write. Byte patterns and BLOB reads are the
+// dataset tests' (vlr_data_set_test_util.h).
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,19 @@
 #include "platform/rtl/types.h"
 #include "support/log_calls.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
+#include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tools/make-container/container_maker.h"
 
 namespace player_test {
 
 using Bytes = std::vector<uint8_t>;
+using vlr::data_set_test::Pattern;
+using vlr::data_set_test::ReadBlob;
+using vlr::data_set_test::ReadStream;
+using vlr::data_set_test::WriteBlob;
 
-Bytes Pattern(size_t size, uint32_t seed);
+// The entry ID of a file name written with "/": "\" between folders.
+WideString EntryId(const std::string& name);
 void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 Bytes ReadFile(const std::string& path);

@@ -54,10 +54,7 @@ class ContainerEntriesTest : public ::testing::Test {
   void AddRow(const WideString& id, const Bytes& bytes) {
     table_->Insert();
     table_->FieldByName(u"ID").SetAsString(id);
-    {
-      vlr::TVLRBlobStream blob(table_->FieldByName(u"Val"), bmWrite);
-      if (!bytes.empty()) blob.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    }
+    player_test::WriteBlob(*table_, u"Val", bytes);
     table_->Post();
   }
 
@@ -65,10 +62,7 @@ class ContainerEntriesTest : public ::testing::Test {
   std::map<std::string, Bytes> Entries() {
     std::map<std::string, Bytes> entries;
     for (table_->First(); !table_->Eof(); table_->Next()) {
-      vlr::TVLRBlobStream blob(table_->FieldByName(u"Val"), bmRead);
-      Bytes bytes(static_cast<size_t>(blob.GetSize()));
-      if (!bytes.empty()) blob.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-      entries[WideToUtf8(table_->FieldByName(u"ID").AsString())] = bytes;
+      entries[WideToUtf8(table_->FieldByName(u"ID").AsString())] = player_test::ReadBlob(*table_, u"Val");
     }
     return entries;
   }
@@ -153,14 +147,8 @@ TEST_F(ContainerEntriesTest, ReplaceFileContentCases) {
   player_test::WriteFile(source, Pattern(7000, 20));
   // Replaces, keeping the stored spelling for a name in other case.
   EXPECT_TRUE(ReplaceFileContent(*table_, u"DOCS\\A.pdf", Utf8ToWide(source)));
-  std::map<std::string, Bytes> expected = Files();
-  for (auto& [name, bytes] : expected) (void)bytes;
   std::map<std::string, Bytes> stored;
-  for (auto& [name, bytes] : expected) {
-    std::string id = name;
-    for (auto& c : id) c = c == '/' ? '\\' : c;
-    stored[id] = bytes;
-  }
+  for (const auto& [name, bytes] : Files()) stored[WideToUtf8(player_test::EntryId(name))] = bytes;
   stored["Docs\\a.PDF"] = Pattern(7000, 20);
   EXPECT_EQ(Entries(), stored);
   table_->First();

@@ -14,26 +14,17 @@
 #include "player/container_password.h"
 #include "player/vlr_db_utils.h"
 #include "tests/dbengine/vlr_child_process.h"
+#include "tests/platform/ui/support/picture_bytes.h"
 #include "tests/player/player_test_util.h"
 
 namespace vlr_db_utils_open_test {
 
 using player_test::Bytes;
 using player_test::Pattern;
+using player_test::ReadStream;
 
-// A GIF header of 120 x 80 pixels and a few bytes after it.
-Bytes PictureHeader() {
-  Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 120, 0, 80, 0};
-  bytes.resize(64, 0);
-  return bytes;
-}
-
-Bytes ReadAll(TStream& stream) {
-  Bytes bytes(static_cast<size_t>(stream.GetSize()));
-  stream.SetPosition(0);
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return bytes;
-}
+// A GIF header of 120 x 80 pixels.
+Bytes PictureHeader() { return ui_test::GifBytes(120, 80); }
 
 class ContainerOpenTest : public ::testing::Test {
  protected:
@@ -97,15 +88,14 @@ TEST_F(ContainerOpenTest, EntriesReadBackByTheirNamesInEveryCase) {
     EXPECT_EQ(database_->GetReadOnly(), mode == 1);
     table_->SetIndexName(u"idx");
     for (const auto& [name, bytes] : files) {
-      WideString id = Utf8ToWide(name);
-      for (auto& c : id) c = c == u'/' ? u'\\' : c;
+      const WideString id = player_test::EntryId(name);
       for (const WideString& key : {id, LowerCase(id), UpperCase(id)}) {
         TStringList paths;
         paths.Add(u"stale");
         WideString last;
         std::unique_ptr<vlr::TVLRBlobStream> blob = OpenDataBlob(key, *table_, paths, last);
         ASSERT_NE(blob, nullptr) << WideToUtf8(key);
-        EXPECT_EQ(ReadAll(*blob), bytes);
+        EXPECT_EQ(ReadStream(*blob), bytes);
         EXPECT_EQ(last, key);
         ASSERT_EQ(paths.Count(), name.find('/') == std::string::npos ? 1 : (name.starts_with("Sub/Deep") ? 3 : 2));
         EXPECT_EQ(LowerCase(paths[paths.Count() - 1]), LowerCase(id.substr(id.rfind(u'\\') + 1)));
@@ -335,7 +325,7 @@ TEST_F(ContainerOpenTest, TheBuildsSampleOpens) {
   WideString last;
   std::unique_ptr<vlr::TVLRBlobStream> blob = OpenDataBlob(u"sub\\movie.swf", *table_, paths, last);
   ASSERT_NE(blob, nullptr);
-  const Bytes bytes = ReadAll(*blob);
+  const Bytes bytes = ReadStream(*blob);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "a movie in a sub-folder\n");
 }
 
