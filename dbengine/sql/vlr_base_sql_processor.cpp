@@ -39,7 +39,7 @@ void ReadSecondWord(TVLRLexer& lexer, TToken& token, std::initializer_list<TRese
 [[noreturn]] void RaiseStatementNotAvailable(const TToken& first, const TToken* second) {
   WideString name = first.Text;
   if (second != nullptr) name += u" " + second->Text;
-  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {name, first.LineNum, first.ColumnNum});
+  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {name, first.LineNum, first.ColumnNum});
 }
 
 }  // namespace base_sql_processor
@@ -141,7 +141,7 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
   // WHERE, an unknown LIMIT) must not be taken silently.
   TToken rest;
   if (FCheckStatementEnd && lexer.GetCurrentToken(rest)) {
-    RaiseVLR(kSqlTokensAfterQueryCode, SSqlUnexpectedToken, {rest.Text, rest.LineNum, rest.ColumnNum});
+    RaiseVLR(kSqlTokensAfterQueryCode, SUnexpectedToken, {rest.Text, rest.LineNum, rest.ColumnNum});
   }
   lexer.GetCurrentToken(token);
   return query;

@@ -189,7 +189,7 @@ void TVLRDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
       const TVLRAdvancedFieldType type = IsTokenOfKinds(Token, kNameOrKeywordKinds)
                                              ? SQLTypeNameToAdvancedFieldType(Token.Text)
                                              : aftUnknown;
-      if (!plain || type == aftUnknown) RaiseAtToken(30294, SSqlUnexpectedToken);
+      if (!plain || type == aftUnknown) RaiseAtToken(30294, SUnexpectedToken);
       if (!ddl_column_list::IsPlainAutoincWidth(type, def.FieldType)) {
         RaiseVLR(30295, SSqlUnsupportedAutoincType, {Token.Text, Token.LineNum, Token.ColumnNum});
       }

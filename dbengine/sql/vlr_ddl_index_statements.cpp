@@ -14,7 +14,7 @@ TToken FirstTokenOf(const TVLRLexer* lexer) {
 }
 
 [[noreturn]] void RaiseExecutionNotAvailable(WideStringView statement, const TToken& first) {
-  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {statement, first.LineNum, first.ColumnNum});
+  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {statement, first.LineNum, first.ColumnNum});
 }
 
 }  // namespace ddl_index_statements

@@ -22,7 +22,7 @@ TVLRDDLTableManipulation::~TVLRDDLTableManipulation() = default;
 void TVLRDDLTableManipulation::Parse() { CheckStatementEnd(); }
 
 void TVLRDDLTableManipulation::RaiseExecutionNotAvailable(WideStringView statement) const {
-  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {statement, FFirstToken.LineNum, FFirstToken.ColumnNum});
+  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {statement, FFirstToken.LineNum, FFirstToken.ColumnNum});
 }
 
 void TVLRDDLTableManipulation::Assign(const TVLRSQLCommand* source) {

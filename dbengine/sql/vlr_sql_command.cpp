@@ -108,11 +108,11 @@ void TVLRSQLCommand::RaiseAtToken(int32_t code, const char16_t* message) const {
 }
 
 void TVLRSQLCommand::RaiseTokenExpected(int32_t code, WideStringView expected) const {
-  RaiseVLR(code, SSqlTokenExpected, {expected, TokenText(), Token.LineNum, Token.ColumnNum});
+  RaiseVLR(code, STokenExpected, {expected, TokenText(), Token.LineNum, Token.ColumnNum});
 }
 
 void TVLRSQLCommand::RaiseNotAvailable(const TToken& at) const {
-  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {at.Text, at.LineNum, at.ColumnNum});
+  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {at.Text, at.LineNum, at.ColumnNum});
 }
 
 // A token past the end keeps the text and position of the last one read.
@@ -123,7 +123,7 @@ void TVLRSQLCommand::RaiseEndOfCommand(int32_t code) const {
 // A word after a complete statement (a misspelt clause, a second action)
 // must not be dropped silently.
 void TVLRSQLCommand::CheckStatementEnd(int32_t code) {
-  if (ReadCurrentToken()) RaiseAtToken(code, SSqlUnexpectedToken);
+  if (ReadCurrentToken()) RaiseAtToken(code, SUnexpectedToken);
 }
 
 void TVLRSQLCommand::ParseTableName() {
@@ -160,7 +160,7 @@ void TVLRSQLCommand::ParseNameList(std::unique_ptr<TVLRWideStringList>& list) {
   for (;;) {
     list->Add(Token.Text);
     if (!ReadNextToken() || Token.TokenType != tktComma) return;
-    ExpectNextToken(kNameKinds, 10406, SSqlUnexpectedToken);
+    ExpectNextToken(kNameKinds, 10406, SUnexpectedToken);
   }
 }
 
@@ -187,7 +187,7 @@ void TVLRSQLCommand::ParseFieldList(TVLRFields& fields) {
     expression->GetFieldInfo(item.TableName, item.FieldName);
     fields.Append(std::move(item));
     if (!ReadCurrentToken() || Token.TokenType != tktComma) return;
-    ExpectNextToken(kNameOrKeywordKinds, 10410, SSqlUnexpectedToken);
+    ExpectNextToken(kNameOrKeywordKinds, 10410, SUnexpectedToken);
   }
 }
 

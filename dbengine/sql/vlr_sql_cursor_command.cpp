@@ -36,7 +36,7 @@ void TVLRSQLCursorCommand::ParseOrderBy() {
   if (!IsWord(rwBY)) RaiseTokenExpected(30188, GetReservedWordText(rwBY));
   if (!ReadNextToken()) RaiseEndOfCommand();
   if (IsWord(rwINDEX)) {
-    ExpectNextToken(kNameKinds, 11244, SSqlUnexpectedToken);
+    ExpectNextToken(kNameKinds, 11244, SUnexpectedToken);
     FOrderByIndex = Token.Text;
     ReadNextToken();
     return;
@@ -44,7 +44,7 @@ void TVLRSQLCursorCommand::ParseOrderBy() {
   for (;;) {
     ParseSortSpecification();
     if (Token.TokenType != tktComma) return;
-    ExpectNextToken(kNameKeywordOrNumberKinds, 30189, SSqlUnexpectedToken);
+    ExpectNextToken(kNameKeywordOrNumberKinds, 30189, SUnexpectedToken);
   }
 }
 
@@ -57,7 +57,7 @@ void TVLRSQLCursorCommand::ParseSortSpecification() {
     sort_item.ColumnName = Token.Text;
   }
   if (ReadNextToken() && Token.TokenType == tktDot) {
-    ExpectNextToken(kNameOrKeywordKinds, 30186, SSqlUnexpectedToken);
+    ExpectNextToken(kNameOrKeywordKinds, 30186, SUnexpectedToken);
     sort_item.TableName = sort_item.ColumnName;
     sort_item.ColumnName = Token.Text;
     sort_item.ColumnNumber = -1;

@@ -42,7 +42,7 @@ void TVLRSQLInsert::Parse() {
     // DEFAULT VALUES: one row of defaults, as INSERT INTO t alone.
     const TToken default_word = Token;
     if (!ReadNextToken()) Token = default_word;
-    if (!IsWord(rwVALUES)) RaiseAtToken(kSqlTokensAfterInsertCode, SSqlUnexpectedToken);
+    if (!IsWord(rwVALUES)) RaiseAtToken(kSqlTokensAfterInsertCode, SUnexpectedToken);
     ReadNextToken();
   }
   CheckStatementEnd(kSqlTokensAfterInsertCode);
@@ -111,7 +111,7 @@ void TVLRSQLInsert::InsertValues(TVLRTable& table) {
 }
 
 void TVLRSQLInsert::InsertFromSelect(TVLRTable& /*table*/) {
-  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {WideString(u"INSERT ... SELECT"), 0, 0});
+  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {WideString(u"INSERT ... SELECT"), 0, 0});
 }
 
 void TVLRSQLInsert::UpdateExpressionParams() {

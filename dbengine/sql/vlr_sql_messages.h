@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// The parser and lexer texts the statements share (unexpected or expected
+// tokens and expressions, a missing ')', a form not built) come from there.
+#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
+
 namespace vlr {
 
 inline constexpr char16_t SSqlNilPointerOccured[] = u"Nil pointer occured";
@@ -13,13 +18,10 @@ inline constexpr char16_t SSqlInvalidSourceClass[] =
 
 // Token texts shared by many raising places (each place has its own code).
 inline constexpr char16_t SSqlUnexpectedEndOfCommand[] = u"Unexpected end of SQL command found at line %d, column %d";
-inline constexpr char16_t SSqlUnexpectedToken[] = u"Unexpected token '%s' found at line %d, column %d";
-inline constexpr char16_t SSqlTokenExpected[] = u"Token '%s' expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlTableNameExpected[] = u"Table name expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlFieldNameExpected[] = u"Field name expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlFieldPseudonymExpected[] = u"Field pseudonym expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlIntegerExpected[] = u"Integer expected, but '%s' found at line %d, column %d";
-inline constexpr char16_t SSqlExpressionExpected[] = u"Expression expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlSQLTokenExpected[] = u"SQL token expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlObjectTypeKeywordExpected[] =
     u"Object type keyword expected, but '%s' found at line %d, column %d";
@@ -27,9 +29,7 @@ inline constexpr char16_t SSqlBlankSQLCommand[] = u"Blank SQL command";
 inline constexpr char16_t SSqlIntoBeforeFrom[] = u"INTO clause should be before FROM, line %d, column %d";
 inline constexpr char16_t SSqlSearchConditionNotApplicable[] = u"Search condition is not applicable";
 inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - invalid SQL statement: \r\n%s";
-inline constexpr char16_t SSqlMissingRightParenthesis[] = u"Missing symbol ')' at line %d, column %d";
-// 02's text for a form whose layer is not built yet (20421).
-inline constexpr char16_t SSqlFormNotAvailable[] = u"'%s' is not available at line %d, column %d";
+// The code of a form whose layer is not built yet (text SFormNotAvailable).
 inline constexpr int32_t kSqlFormNotAvailableCode = 20421;
 
 // The query operators' columns.

@@ -140,7 +140,7 @@ void TVLRSQLSelect::ParseSelectItem() {
     const TToken item_start = Token;
     std::unique_ptr<TVLRExpression> expression = NewExpression();
     expression->ParseForValueExpression(*LLex);
-    if (expression->IsEmpty()) RaiseAtToken(30160, SSqlExpressionExpected);
+    if (expression->IsEmpty()) RaiseAtToken(30160, SExpressionExpected);
     ReadCurrentToken();
     if (expression->IsField()) {
       expression->GetFieldInfo(item.TableName, item.FieldName);

@@ -32,7 +32,7 @@ void AddSelectAll(std::vector<TToken>& tokens, const TToken& at) {
 }
 
 [[noreturn]] void RaiseNotYetRunnable(const TToken& first) {
-  RaiseVLR(kSqlFormNotAvailableCode, SSqlFormNotAvailable, {first.Text, first.LineNum, first.ColumnNum});
+  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {first.Text, first.LineNum, first.ColumnNum});
 }
 
 }  // namespace sql_update
