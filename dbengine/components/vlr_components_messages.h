@@ -69,10 +69,8 @@ inline constexpr char16_t SForeignKeyWithoutColumns[] =
     u"Error - no columns specified in foreign key definition, key name = %s, reference table name = %s";
 inline constexpr char16_t SCannotFindForeignKey[] = u"Cannot find foreign key '%s'";
 
-// New codes of this layer (20600-20619).
-// 20600: the SQL script export is not part of this build yet.
-inline constexpr int32_t kSQLExportNotAvailableCode = 20600;
-inline constexpr char16_t SSQLExportNotAvailable[] = u"Error - the export to an SQL script is not available";
+// New codes of this layer (20600-20619). 20600 (the SQL script export not
+// yet built) is no longer raised.
 // 20601: an empty statement handed to the session's SQL processor.
 inline constexpr int32_t kEmptySQLStatementCode = 20601;
 inline constexpr char16_t SEmptySQLStatement[] = u"Error - empty SQL statement";
@@ -200,5 +198,12 @@ inline constexpr char16_t SRestoreDatabaseFailed[] = u"Error - cannot restore da
 // 20679: a backup whose file is the database file itself.
 inline constexpr int32_t kBackupOntoDatabaseFileCode = 20679;
 inline constexpr char16_t SBackupOntoDatabaseFile[] = u"Error - the backup file '%s' is the database file itself";
+
+// New codes of the SQL script export, provider support and batch move
+// (20680-20699).
+// 20680: a BLOB value too large for the text of an SQL script.
+inline constexpr int32_t kSQLExportBLOBTooLargeCode = 20680;
+inline constexpr char16_t SSQLExportBLOBTooLarge[] =
+    u"Error - the BLOB value of field '%s' (%d bytes) is too large for an SQL script";
 
 }  // namespace vlr

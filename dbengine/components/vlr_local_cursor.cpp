@@ -5,6 +5,7 @@
 
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_sql_script_export.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
@@ -100,8 +101,17 @@ void TVLRLocalCursor::SetSavedPosition(void* position, uint8_t* record_buffer) {
   FSavedRecordBuffer = record_buffer;
 }
 
-WideString TVLRLocalCursor::ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool, bool) {
-  RaiseVLR(kSQLExportNotAvailableCode, SSQLExportNotAvailable);
+WideString TVLRLocalCursor::ExportTableToSQL(bool export_structure, bool add_drop_table_command, bool export_indexes,
+                                             bool add_drop_index_command, bool export_data, bool export_blob_fields,
+                                             bool use_brackets_for_names, bool export_foreign_keys) {
+  if (!FIsView) OpenTableData();
+  const TVLRSQLExportOptions options{export_structure, add_drop_table_command, export_indexes, add_drop_index_command,
+                                     export_data,      export_blob_fields,     use_brackets_for_names,
+                                     export_foreign_keys};
+  WideString sql;
+  WideString foreign_keys_sql;
+  ExportTableScript(*this, options, sql, foreign_keys_sql);
+  return sql + foreign_keys_sql;
 }
 
 // ---- creating, dropping, emptying, renaming ---------------------------------------------------

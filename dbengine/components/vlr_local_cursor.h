@@ -81,7 +81,8 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   // without the table.
   void SaveTableToStream(TStream& stream, TVLRCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
                          int32_t block_size, bool skip_check_is_table_opened, bool do_not_close_table) override;
-  // kSQLExportNotAvailableCode until the SQL script export exists.
+  // The table's (or view's) script, then its foreign keys when asked
+  // (vlr_sql_script_export.h); kTableNotOpenCode for a closed table.
   WideString ExportTableToSQL(bool export_structure, bool add_drop_table_command, bool export_indexes,
                               bool add_drop_index_command, bool export_data, bool export_blob_fields,
                               bool use_brackets_for_names, bool export_foreign_keys) override;

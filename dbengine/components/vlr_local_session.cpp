@@ -8,6 +8,7 @@
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_local_databases.h"
+#include "dbengine/components/vlr_sql_script_export.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/tables/disk/vlr_disk_database_data.h"
@@ -247,8 +248,56 @@ bool TVLRLocalSession::TableExists(WideStringView table_name) {
   return WithDatabase(false, [&](TVLRDatabaseData& data) { return data.TableExists(this, table_name); });
 }
 
-WideString TVLRLocalSession::ExportDatabaseToSQL(bool, bool, bool, bool, bool, bool, bool, bool, bool, bool) {
-  RaiseVLR(kSQLExportNotAvailableCode, SSQLExportNotAvailable);
+WideString TVLRLocalSession::ExportDatabaseToSQL(bool export_structure, bool add_drop_table_command,
+                                                bool export_indexes, bool add_drop_index_command, bool export_data,
+                                                bool export_blob_fields, bool use_brackets_for_names,
+                                                bool export_foreign_keys, bool export_stored_functions,
+                                                bool export_views) {
+  const TVLRSQLExportOptions options{export_structure, add_drop_table_command, export_indexes, add_drop_index_command,
+                                     export_data,      export_blob_fields,     use_brackets_for_names,
+                                     export_foreign_keys};
+  TVLRWideStringList names(0, 100, 10);
+  GetTablesList(names);
+  WideString sql;
+  if (names.Count() == 0) return sql;
+  WideString foreign_keys_sql;
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    const WideString name = names.GetStrings(i);
+    // Asked first, so that skipping views needs no SQL processor.
+    if (!export_views && FindView(name)) continue;
+    std::unique_ptr<TVLRCursor> cursor = CreateCursor(name, export_views);
+    cursor->SetExclusive(false);
+    cursor->SetReadOnly(true);
+    cursor->SetInMemory(InMemory());
+    cursor->SetTemporary(Temporary());
+    if (cursor->IsView()) {
+      ExportTableScript(*cursor, options, sql, foreign_keys_sql);
+      continue;
+    }
+    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    struct TClose {
+      TVLRCursor& Cursor;
+      ~TClose() {
+        try {
+          Cursor.CloseTable();
+        } catch (const std::exception& e) {
+          LogError(u"Closing a table after its SQL export", e);
+        }
+      }
+    } close{*cursor};
+    ExportTableScript(*cursor, options, sql, foreign_keys_sql);
+  }
+  if (export_foreign_keys) sql += kCrLfWide + foreign_keys_sql;
+  // The memory databases' routines are not part of this build yet: such a
+  // database has no routine manager and nothing to export.
+  if (export_stored_functions && !(InMemory() && Attached(12139).StoredFunctionsManager() == nullptr)) {
+    TVLRWideStringList routine_names(0, 100, 10);
+    TVLRWideStringList routine_texts(0, 100, 10);
+    // Stored order: a routine follows the routines it calls.
+    GetStoredFunctions(routine_names, routine_texts, false);
+    sql += ExportRoutinesScript(routine_texts);
+  }
+  return sql;
 }
 
 void TVLRLocalSession::LoadDatabaseFromStream(TStream& stream) {

@@ -67,7 +67,9 @@ class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
   TVLRTableInfoArray GetTablesInfo(bool sort_by_table_name) override;
   TVLRTableState GetTableState(WideStringView table_name) override;
   bool TableExists(WideStringView table_name) override;
-  // kSQLExportNotAvailableCode until the SQL script export exists.
+  // Every table's and view's script (vlr_sql_script_export.h) in catalog
+  // order, then the foreign keys and the routines as asked; "" for a
+  // database without tables and views, routines or not.
   WideString ExportDatabaseToSQL(bool export_structure, bool add_drop_table_command, bool export_indexes,
                                  bool add_drop_index_command, bool export_data, bool export_blob_fields,
                                  bool use_brackets_for_names, bool export_foreign_keys, bool export_stored_functions,

@@ -188,8 +188,8 @@ TEST_F(LocalCursorTest, TableOperationsRaiseTheirCodes) {
       {"RenameTable of a disk table inside a transaction", [&] { NewCursor(*other, kDataTable)->RenameTable(u"x"); },
        10839},
       {"a record operation on a closed cursor", [&] { NewCursor(*memory_, kDataTable)->GetRecordCount(); }, 20602},
-      {"the SQL export", [&] { NewCursor(*memory_, kDataTable)->ExportTableToSQL(true, true, true, true, true, true, true, true); },
-       20600},
+      {"the SQL export of a closed table",
+       [&] { NewCursor(*memory_, kDataTable)->ExportTableToSQL(true, true, true, true, true, true, true, true); }, 20602},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
