@@ -1,0 +1,72 @@
+#include "dbengine/components/vlr_provider_statement.h"
+
+#include "dbengine/expressions/vlr_lexer.h"
+
+namespace vlr {
+
+namespace provider_statement {
+
+WideString Enclosed(WideStringView text, char16_t open, char16_t close) {
+  WideString result(1, open);
+  for (char16_t c : text) {
+    result += c;
+    if (c == close) result += c;
+  }
+  result += close;
+  return result;
+}
+
+// A parameter name the lexer reads back after a bare ":".
+bool IsPlainParameterName(WideStringView name) {
+  if (name.empty()) return false;
+  for (char16_t c : name) {
+    const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                       c == u'_' || c >= 0x80;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool IsNameQuote(const TToken& token) { return token.TokenType == tktString && token.Text == u"@"; }
+
+WideString TokenText(const TToken& token) {
+  switch (token.TokenType) {
+    case tktNone:
+      return {};
+    case tktQuotedString:
+      return Enclosed(token.Text, u'"', u'"');
+    case tktBracketedString:
+      return Enclosed(token.Text, u'[', u']');
+    case tktBackQuotedString:
+      return Enclosed(token.Text, u'`', u'`');
+    case tktParameter:
+      return IsPlainParameterName(token.Text) ? u":" + token.Text : u":" + Enclosed(token.Text, u'\'', u'\'');
+    default:
+      return token.Text;
+  }
+}
+
+}  // namespace provider_statement
+
+WideString TranslateProviderStatement(WideStringView text) {
+  WideString result;
+  TVLRLexer lexer(text);
+  while (lexer.GetNextCommand()) {
+    const std::vector<TToken>& tokens = lexer.CurrentCommand().Tokens;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const TToken& token = tokens[i];
+      if (provider_statement::IsNameQuote(token) && i + 1 < tokens.size()) {
+        result += provider_statement::Enclosed(tokens[i + 1].Text, u'[', u']');
+        ++i;
+        if (i + 1 < tokens.size() && provider_statement::IsNameQuote(tokens[i + 1])) ++i;
+      } else {
+        result += provider_statement::TokenText(token);
+      }
+      result += u' ';
+    }
+    result += u";\r\n";
+  }
+  return result;
+}
+
+}  // namespace vlr

@@ -1,0 +1,20 @@
+// The rewriting of a data provider's statement into the engine's dialect.
+// A provider puts names between the quote character " @ " (a blank, "@", a
+// blank); the statement is read with the SQL lexer command by command and
+// every token is written again followed by one blank:
+//   "@" name "@"     "[name]" ("]" doubled); only a closing "@" is skipped,
+//                    and an "@" with nothing after it stays a word
+//   'text', "text"   "text" (inner double quotes doubled)
+//   [name], `name`   as they came, their closing character doubled
+//   :name            ":name", or ":'name'" when the name is no plain word
+//   other tokens     their text (a hexadecimal number its decimal value)
+// Each command ends with ";" and CR LF. Raises the lexer's errors.
+#pragma once
+
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+WideString TranslateProviderStatement(WideStringView text);
+
+}  // namespace vlr
