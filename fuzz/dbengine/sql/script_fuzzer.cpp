@@ -1,0 +1,145 @@
+// Runs any script through the SQL processor on a fresh in-memory database
+// holding the container's two tables with a few rows. Input: byte 0 holds
+// flags (bit 0: text case ignored); the rest is the script, one character
+// per byte (Latin-1). A script that names a database file (CREATE or DROP
+// DATABASE FILE) is only parsed: the fuzzer writes no files.
+// Checks: only the engine's and the platform's exceptions leave; afterwards
+// every table of the database opens and reads to its end.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_lexer.h"
+#include "dbengine/foundation/vlr_engine_startup.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_database_management.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
+#include "fuzz/fuzz_target.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+
+namespace {
+
+using namespace vlr;
+
+// Bounds, so that one input stays fast.
+constexpr size_t kMaxScript = 4096;
+constexpr int32_t kMaxRowsRead = 1000;
+
+TVLRLocalSession& Local(TVLRDatabase& database) { return dynamic_cast<TVLRLocalSession&>(*database.Handle()); }
+
+std::unique_ptr<TVLRLocalSQLProcessor> NewProcessor(TVLRDatabase& database, bool case_insensitive) {
+  auto processor = std::make_unique<TVLRLocalSQLProcessor>(case_insensitive);
+  Local(database).SetDatabaseParams(processor->DefaultDatabaseParams());
+  return processor;
+}
+
+// Whether some command of the script names a database file; a script that
+// does not parse is not run either.
+bool NamesADatabaseFile(const WideString& script) {
+  try {
+    TVLRLocalSQLProcessor processor;
+    TVLRLexer lexer(script);
+    while (lexer.GetNextCommand()) {
+      TToken token;
+      if (!lexer.GetCurrentToken(token)) continue;
+      std::unique_ptr<TVLRSQLCommand> command = processor.ParseSQLCommand(lexer, token);
+      if (const auto* database = dynamic_cast<const TVLRDatabaseManagement*>(command.get())) {
+        if (!database->InMemory()) return true;
+      }
+    }
+  } catch (const Exception&) {
+    return true;
+  }
+  return false;
+}
+
+// Every table opens and reads to its end (or a bound).
+void CheckTablesRead(TVLRDatabase& database) {
+  TVLRWideStringList names(0, 16, 16);
+  database.GetTablesList(&names);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    TVLRTable table;
+    table.SetInMemory(true);
+    table.SetDatabaseName(database.GetDatabaseName());
+    table.SetTableName(names.GetStrings(i));
+    table.Open();
+    int32_t rows = 0;
+    for (table.First(); !table.Eof() && rows < kMaxRowsRead; table.Next()) {
+      for (int32_t f = 0; f < table.FieldCount(); ++f) (void)table.Fields()[f]->AsString();
+      ++rows;
+    }
+    table.Close();
+  }
+}
+
+void FuzzOne(const uint8_t* data, size_t size) {
+  if (size < 1 || size > kMaxScript) return;
+  std::optional<sql_test::TSQLEngineScope> engine;
+  if (!EngineStarted()) engine.emplace();
+  WideString script;
+  for (size_t i = 1; i < size; ++i) script += static_cast<char16_t>(data[i]);
+  if (NamesADatabaseFile(script)) return;
+
+  TVLRDatabase database;
+  database.SetInMemory(true);
+  database.SetDatabaseName("FuzzScript");
+  database.Open();
+  components_test::CreateContainerTables(Local(database));
+  {
+    std::unique_ptr<TVLRLocalSQLProcessor> fixture = NewProcessor(database, false);
+    fixture->PrepareStatement(
+        u"INSERT INTO tblData VALUES ('a', 'one', 1); INSERT INTO tblData VALUES ('B', NULL, 2); "
+        u"INSERT INTO tblData (ID) VALUES ('c'); INSERT INTO tblSetting VALUES ('XML', '<a/>', 'x')");
+    fixture->ExecuteQuery();
+  }
+  try {
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = NewProcessor(database, (data[0] & 1) != 0);
+    processor->PrepareStatement(script);
+    processor->ExecuteQuery();
+  } catch (const Exception&) {
+  }
+  if (Local(database).GetInTransaction()) Local(database).Rollback();
+  CheckTablesRead(database);
+  database.Close();
+  database.DeleteDatabase();
+}
+
+std::vector<uint8_t> SeedBytes(uint8_t flags, const std::string& text) {
+  std::vector<uint8_t> bytes{flags};
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
+}
+
+std::vector<TFuzzSeed> Seeds() {
+  return {
+      {"insert", SeedBytes(0, "INSERT INTO tblData (Flags, ID) VALUES (7, 'k'); INSERT INTO tblData DEFAULT VALUES; "
+                              "INSERT INTO tblSetting (SettingName) VALUES ('n')")},
+      {"ddl", SeedBytes(0, "CREATE TABLE t (a INTEGER NOT NULL DEFAULT 1, b VARCHAR(10) UNIQUE, "
+                           "c AUTOINC(INCREMENT 2), PRIMARY KEY (a DESC)) COMMENT 'x'; "
+                           "CREATE INDEX ib ON t (b NOCASE); INSERT INTO t (a, b) VALUES (2, 'q'); "
+                           "ALTER TABLE t RENAME COLUMN b TO bb; RENAME t TO u; EMPTY TABLE u; DROP INDEX u.ib; "
+                           "DROP TABLE u")},
+      {"transactions", SeedBytes(0, "START TRANSACTION; INSERT INTO tblData (ID) VALUES ('t'); ROLLBACK WORK; "
+                                    "START TRANSACTION; COMMIT FLUSH")},
+      {"views", SeedBytes(1, "CREATE VIEW IF NOT EXISTS v (i) AS SELECT ID FROM tblData WHERE Flags > 0 "
+                             "WITH CHECK OPTION COMMENT 'c'; DROP VIEW IF EXISTS v")},
+      {"databases", SeedBytes(0, "CREATE DATABASE MEMORY m; DROP DATABASE MEMORY m; CREATE DATABASE FILE 'x.vdb'")},
+      {"changes", SeedBytes(0, "UPDATE tblData SET Flags = Flags + 1 WHERE ID = 'a'; DELETE FROM tblData WHERE "
+                               "Flags = 2; INSERT INTO tblData SELECT * FROM tblData")},
+      {"errors", SeedBytes(0, "INSERT INTO tblData VALUES (1), (2); ALTER TABLE tblData DROP COLUMN a DROP COLUMN b; "
+                              "CREATE TABLE x (a NUMERIC(9, 2 3))")},
+  };
+}
+
+}  // namespace
+
+VLR_FUZZ_TARGET(script, FuzzOne, Seeds)
