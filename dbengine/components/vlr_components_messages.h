@@ -156,6 +156,14 @@ inline constexpr char16_t SNoIndexActive[] = u"No index currently active";
 inline constexpr char16_t SFieldIndexOutOfRange[] = u"Field index out of range";
 inline constexpr char16_t SCannotAccessIndexField[] = u"Cannot access index field '%s'";
 
+// The query component. 30141 and the codes of the missing text (20034,
+// 30142) are engine errors; the other two are the framework's database
+// errors.
+inline constexpr char16_t SQueryDataSetOpen[] = u"Cannot perform this operation on an open dataset";
+inline constexpr char16_t SNoSQLStatementAvailable[] = u"No SQL statement available";
+inline constexpr char16_t SSQLProcessorSwitchedOff[] = u"Error - SQL processor is switched off by compiler directives";
+inline constexpr char16_t SExecuteSQLBlockedByEvent[] = u"Execute SQL script is blocked by database event";
+
 // The record copy.
 inline constexpr char16_t SCopyOperationAborted[] = u"Operation aborted";
 inline constexpr char16_t SCopyCannotRetrieveFirst[] = u"Cannot retrieve first record";

@@ -1,6 +1,7 @@
 // TVLRDataSet: life, the database, opening and closing, definitions.
 #include "dbengine/components/vlr_data_set.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -10,12 +11,14 @@
 #include "dbengine/components/vlr_data_set_list.h"
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_definition_conversions.h"
+#include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_main.h"
 #include "dbengine/components/vlr_session.h"
 #include "dbengine/components/vlr_session_list.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/tables/vlr_database_data.h"
 #include "platform/db/database_error.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/form.h"
@@ -156,9 +159,21 @@ void TVLRDataSet::AttachDatabase() {
 void TVLRDataSet::DetachDatabase() {
   TVLRDatabase* database = FDatabase;
   if (database == nullptr) return;
+  if (!FIsTable) ReleaseVanishedDatabase(*database);
   FDatabase = nullptr;
   database->RemoveDataset(*this);
   CloseDatabase(database);
+}
+
+void TVLRDataSet::ReleaseVanishedDatabase(TVLRDatabase& database) {
+  auto* session = dynamic_cast<TVLRLocalSession*>(database.Handle());
+  if (session == nullptr || session->DatabaseData() == nullptr) return;
+  const std::vector<TVLRDatabaseData*> listed = DatabaseDataList().Items();
+  if (std::find(listed.begin(), listed.end(), session->DatabaseData()) != listed.end()) return;
+  // A statement of the query took the database object: the session lets it
+  // go without a word to it, and the component closes without its handle.
+  session->CloseLocalSessionWithoutDatabase();
+  database.SetHandle(nullptr);
 }
 
 TVLRBaseSession* TVLRDataSet::GetBaseSession() const { return FDatabase != nullptr ? FDatabase->Handle() : nullptr; }

@@ -361,6 +361,8 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   bool ClearRange();
   // The dataset's usage flags, bit n for flag n.
   uint16_t DBFlags() const { return FDBFlags; }
+  // Whether a projection is in force, as the cursor opened says.
+  void SetIsProjectionSet(bool value) { FIsProjectionSet = value; }
 
   TComponent* FOwnerComponent = nullptr;
   bool FIsTable = false;
@@ -373,6 +375,9 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   void CheckDatabaseSession();
   void AttachDatabase();
   void DetachDatabase();
+  // A query's database object that a statement freed: the database's
+  // local session closes without it and leaves the component.
+  void ReleaseVanishedDatabase(TVLRDatabase& database);
   void AllocFieldValueArrays();
   void FreeFieldValueArrays();
   void FreeEditRecordBuffer();
