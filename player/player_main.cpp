@@ -4,6 +4,7 @@
 #include "dbengine/components/vlr_components_startup.h"
 #include "dbengine/expressions/vlr_expressions_startup.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
+#include "dbengine/sql/vlr_sql_startup.h"
 #include "dbengine/storage/vlr_storage_startup.h"
 #include "dbengine/tables/vlr_tables_startup.h"
 #include "flash-host/flash_host_startup.h"
@@ -35,6 +36,7 @@ int PlayerMain(int argc, const char* const* argv) {
   vlr::RegisterTablesEngineUnits();
   vlr::RegisterExpressionsEngineUnits();
   vlr::RegisterComponentsEngineUnits();
+  vlr::RegisterSQLEngineUnits();
   vlr::StartEngine();
   FlashHostStartup();
   InitializeFlashFrm();

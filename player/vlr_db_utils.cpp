@@ -1,8 +1,8 @@
 #include "player/vlr_db_utils.h"
 
-#include <mutex>
 #include <vector>
 
+#include "dbengine/components/vlr_query.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/streams.h"
@@ -18,21 +18,6 @@
 
 namespace vlr_db_utils {
 
-std::mutex& QueriesLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-TContainerQueries& Queries() {
-  static TContainerQueries queries;
-  return queries;
-}
-
-TContainerQueries CurrentQueries() {
-  std::lock_guard<std::mutex> guard(QueriesLock());
-  return Queries();
-}
-
 WideString AliasOr(WideStringView alias) { return alias.empty() ? WideString(kContainerAlias) : WideString(alias); }
 
 AnsiString AliasName(WideStringView alias) { return WideToAnsi(AliasOr(alias)); }
@@ -44,6 +29,14 @@ std::unique_ptr<vlr::TVLRTable> NewTable(WideStringView alias, WideStringView ta
   return table;
 }
 
+std::unique_ptr<vlr::TVLRQuery> NewQuery(WideStringView alias, WideStringView sql) {
+  auto query = std::make_unique<vlr::TVLRQuery>();
+  query->SetDatabaseName(AliasName(alias));
+  query->SQL().Clear();
+  query->SQL().Add(WideString(sql));
+  return query;
+}
+
 bool LocateSetting(vlr::TVLRTable& settings, WideStringView setting_name) {
   return settings.Locate(u"SettingName", Variant(WideString(setting_name)), {});
 }
@@ -52,11 +45,6 @@ bool LocateSetting(vlr::TVLRTable& settings, WideStringView setting_name) {
 bool SameEntryName(WideStringView a, WideStringView b) { return LocaleCompareWide(a, b, false) == 0; }
 
 }  // namespace vlr_db_utils
-
-void SetContainerQueries(const TContainerQueries& queries) {
-  std::lock_guard<std::mutex> guard(vlr_db_utils::QueriesLock());
-  vlr_db_utils::Queries() = queries;
-}
 
 bool OpenDatabaseAndTable(const WideString& file_name, std::unique_ptr<vlr::TVLRDatabase>& database,
                           std::unique_ptr<vlr::TVLRTable>& table, bool exclusive, bool read_only,
@@ -79,9 +67,7 @@ bool OpenDatabaseAndTable(const WideString& file_name, std::unique_ptr<vlr::TVLR
       if (check->FieldDefs().Count() == 2) {
         LogDebug(u"New Field \"Flags\" must be added...");
         check.reset();
-        TContainerQueries queries = CurrentQueries();
-        if (!queries.ExecSQL) throw Exception(u"No SQL processor to add the column Flags");
-        queries.ExecSQL(AliasOr(alias), u"ALTER TABLE tblData ADD (Flags integer DEFAULT 0);");
+        NewQuery(alias, u"ALTER TABLE tblData ADD (Flags integer DEFAULT 0);")->ExecSQL();
       } else {
         LogDebug(u"Field \"Flags\" already there");
       }
@@ -240,9 +226,9 @@ bool ReadAllFileIds(TStringList& ids, WideStringView alias) {
   using namespace vlr_db_utils;
   ids.Clear();
   try {
-    TContainerQueries queries = CurrentQueries();
-    if (!queries.OpenQuery) throw Exception(u"No SQL processor to list the entries");
-    queries.OpenQuery(AliasOr(alias), u"select ID from tblData order by ID", ids);
+    std::unique_ptr<vlr::TVLRQuery> query = NewQuery(alias, u"select ID from tblData order by ID");
+    query->Open();
+    for (; !query->Eof(); query->Next()) ids.Add(query->FieldByName(u"ID").AsString());
     return true;
   } catch (const std::exception& e) {
     LogError(u"Error reading all files from Brisquet.", e);

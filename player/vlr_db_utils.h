@@ -8,13 +8,16 @@
 // through ResolveContainedPath, so no entry is written outside its folder.
 // An empty alias means "brisquetdb".
 //
+// The Flags column's upgrade of older containers and the list of every entry
+// run SQL through the query component, whose statement processor the SQL
+// layer's start-up installs; without it both fail as their routines do.
+//
 // Threads: every routine runs on the UI thread, except ReplaceFileContent,
 // which the save thread runs on the main form's table while the UI thread
 // leaves that table alone.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "container-config/tolbeck_config.h"
@@ -26,19 +29,6 @@
 #include "platform/ui/picture.h"
 
 inline constexpr char16_t kContainerAlias[] = u"brisquetdb";
-
-// The two reads that need the SQL layer's query component: the Flags
-// column's upgrade of older containers and the list of every entry. The
-// player's start-up installs them once that layer gives a query component;
-// until then an older container cannot be opened writable and
-// ReadAllFileIds fails (both logged as their routines' failures).
-struct TContainerQueries {
-  // Runs one SQL statement on the alias.
-  std::function<void(WideStringView alias, WideStringView sql)> ExecSQL;
-  // The first column of every row of the query, in order.
-  std::function<void(WideStringView alias, WideStringView sql, TStringList& rows)> OpenQuery;
-};
-void SetContainerQueries(const TContainerQueries& queries);
 
 bool OpenDatabaseAndTable(const WideString& file_name, std::unique_ptr<vlr::TVLRDatabase>& database,
                           std::unique_ptr<vlr::TVLRTable>& table, bool exclusive, bool read_only,

@@ -13,6 +13,7 @@
 #include "player-secrets/player_secrets.h"
 #include "player/container_password.h"
 #include "player/vlr_db_utils.h"
+#include "tests/dbengine/components/support/vlr_test_sql_processor.h"
 #include "tests/dbengine/vlr_child_process.h"
 #include "tests/platform/ui/support/picture_bytes.h"
 #include "tests/player/player_test_util.h"
@@ -213,7 +214,7 @@ TEST_F(ContainerOpenTest, FailuresLeaveNothingOpen) {
 }
 
 // The older two-column layout: a read-only open leaves it; a writable open
-// asks the SQL layer's seam for the column and fails while there is none.
+// asks the SQL layer for the column and fails while it has no processor.
 TEST_F(ContainerOpenTest, TwoColumnContainerAndTheFlagsUpgrade) {
   fixture_.AddFiles({{"a.txt", Pattern(3, 1)}});
   Make(player_test::kConfigXml, false, /*two_column=*/true);
@@ -226,21 +227,22 @@ TEST_F(ContainerOpenTest, TwoColumnContainerAndTheFlagsUpgrade) {
     EXPECT_TRUE(log.Contains("New Field \"Flags\" must be added..."));
     EXPECT_EQ(database_, nullptr);
   }
-  std::vector<std::pair<WideString, WideString>> statements;
-  SetContainerQueries({[&](WideStringView alias, WideStringView sql) {
-                         statements.emplace_back(WideString(alias), WideString(sql));
-                       },
-                       nullptr});
-  EXPECT_TRUE(Open(2));
-  SetContainerQueries({});
-  ASSERT_EQ(statements.size(), 1u);
-  EXPECT_EQ(statements[0].first, u"brisquetdb");
-  EXPECT_EQ(statements[0].second, u"ALTER TABLE tblData ADD (Flags integer DEFAULT 0);");
-  CloseDatabaseAndTable(database_, table_);
+  {
+    vlr::components_test::TTestSQLProcessorScope processors(
+        [](vlr::components_test::TTestSQLProcessor&) -> std::unique_ptr<vlr::TVLRCursor> { return nullptr; });
+    EXPECT_TRUE(Open(2));
+    const auto& runs = processors.Log().Runs;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(processors.Log().Defaults.DatabaseName, "brisquetdb");
+    EXPECT_EQ(runs[0].SQLText, u"ALTER TABLE tblData ADD (Flags integer DEFAULT 0);\r\n");
+  }
+  // Without the SQL layer's processor the list of entries fails too.
   TStringList ids;
   player_test::TLogRecorder log;
   EXPECT_FALSE(ReadAllFileIds(ids));
-  EXPECT_TRUE(log.Lines().size() == 1 && log.Lines()[0].starts_with("Error reading all files from Brisquet."));
+  EXPECT_TRUE(log.Lines().size() == 1 && log.Lines()[0].starts_with("Error reading all files from Brisquet.") &&
+              log.Lines()[0].find("30340") != std::string::npos);
+  CloseDatabaseAndTable(database_, table_);
 }
 
 TEST_F(ContainerOpenTest, SettingsFilesAndPictures) {
