@@ -22,10 +22,9 @@
 
 #include "flash-host/flash_ocx_loader.h"
 #include "platform/com/com_interfaces.h"
+#include "platform/ole/shockwave_flash.h"
 #include "platform/rtl/streams.h"
 
-// {D27CDB6E-AE6D-11CF-96B8-444553540000}: the engine's class.
-inline constexpr TGUID CLSID_ShockwaveFlash{0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0, 0}};
 // Where the installed control's file is registered (default value).
 inline constexpr char16_t kFlashInprocServerKey[] =
     u"CLSID\\{D27CDB6E-AE6D-11cf-96B8-444553540000}\\InprocServer32";

@@ -21,6 +21,8 @@
 #include "platform/ole/ole_interfaces.h"
 
 // {D27CDB6C-AE6D-11CF-96B8-444553540000}
+// {D27CDB6E-AE6D-11CF-96B8-444553540000}: the engine's class.
+inline constexpr TGUID CLSID_ShockwaveFlash{0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0, 0}};
 inline constexpr TGUID IID_IShockwaveFlash{0xD27CDB6C, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0, 0}};
 // {D27CDB6D-AE6D-11CF-96B8-444553540000}
 inline constexpr TGUID DIID_DShockwaveFlashEvents{

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/url_interfaces.h"
+#include "platform/flash_engine/recording_bind_callback.h"
 #include "platform/rtl/text.h"
 #include "platform/rtl/threads.h"
 
@@ -18,42 +19,12 @@ namespace flash_test {
 //   "response <headers>", "start", "data <flags> <size> <bytes>", "stop <hex result>",
 // and the thread each arrived on. The binding given to OnStartBinding is kept
 // as a raw pointer (keeping it counted would tie the provider to itself).
-class TRecordingCallback : public IBindStatusCallback, public IHttpNegotiate {
+class TRecordingCallback : public TRecordingBindCallback {
  public:
-  explicit TRecordingCallback(bool offers_negotiate = true) : FOffersNegotiate(offers_negotiate) {}
+  explicit TRecordingCallback(bool offers_negotiate = true) : TRecordingBindCallback(offers_negotiate) {}
 
-  HRESULT DataResult = S_OK;  // what OnDataAvailable answers
-
-  HRESULT QueryInterface(const TGUID& iid, std::shared_ptr<IUnknown>& object) override {
-    if (FOffersNegotiate) return AnswerInterfaces<IBindStatusCallback, IHttpNegotiate>(*this, iid, object);
-    return AnswerInterfaces<IBindStatusCallback>(*this, iid, object);
-  }
-
-  HRESULT OnStartBinding(uint32_t, const std::shared_ptr<IBinding>& binding) override {
-    Binding = binding.get();
-    Record("start");
-    return S_OK;
-  }
-  HRESULT GetPriority(int32_t* priority) override {
-    *priority = 0;
-    return S_OK;
-  }
-  HRESULT OnLowResource(uint32_t) override { return S_OK; }
-  HRESULT OnProgress(uint32_t, uint32_t, uint32_t, const char16_t*) override { return S_OK; }
-  HRESULT OnStopBinding(HRESULT result, const char16_t* error) override {
-    char text[32];
-    std::snprintf(text, sizeof text, "stop %08X%s", static_cast<uint32_t>(result), error ? " text" : "");
-    Record(text);
-    return S_OK;
-  }
-  HRESULT GetBindInfo(uint32_t*, BINDINFO*) override { return S_OK; }
+  // The engine's expectations of the host's format and response.
   HRESULT OnDataAvailable(uint32_t flags, uint32_t size, FORMATETC* format, STGMEDIUM* medium) override {
-    std::string bytes;
-    if (medium != nullptr && medium->tymed == TYMED_ISTREAM && medium->pstm) {
-      char buffer[4096];
-      uint32_t read = 0;
-      while (medium->pstm->Read(buffer, sizeof buffer, &read) == S_OK && read > 0) bytes.append(buffer, read);
-    }
     if (format != nullptr) {
       EXPECT_EQ(format->cfFormat, 0);
       EXPECT_EQ(format->ptd, nullptr);
@@ -61,42 +32,14 @@ class TRecordingCallback : public IBindStatusCallback, public IHttpNegotiate {
       EXPECT_EQ(format->lindex, -1);
       EXPECT_EQ(format->tymed, TYMED_ISTREAM);
     }
-    Record("data " + std::to_string(flags) + " " + std::to_string(size) + " " + bytes);
-    return DataResult;
+    return TRecordingBindCallback::OnDataAvailable(flags, size, format, medium);
   }
-  HRESULT OnObjectAvailable(const TGUID&, const std::shared_ptr<IUnknown>&) override { return S_OK; }
-
-  HRESULT BeginningTransaction(const char16_t*, const char16_t*, uint32_t, WideString*) override { return S_OK; }
   HRESULT OnResponse(uint32_t code, const char16_t* response_headers, const char16_t* request_headers,
-                     WideString*) override {
+                     WideString* additional) override {
     EXPECT_EQ(code, 200u);
     EXPECT_EQ(request_headers, nullptr);
-    Record("response " + WideToUtf8(response_headers));
-    return S_OK;
+    return TRecordingBindCallback::OnResponse(code, response_headers, request_headers, additional);
   }
-
-  std::vector<std::string> Events() const {
-    std::lock_guard guard(FLock);
-    return FEvents;
-  }
-  std::vector<uint32_t> Threads() const {
-    std::lock_guard guard(FLock);
-    return FThreads;
-  }
-
-  IBinding* Binding = nullptr;
-
- private:
-  void Record(std::string line) {
-    std::lock_guard guard(FLock);
-    FEvents.push_back(std::move(line));
-    FThreads.push_back(GetCurrentThreadId());
-  }
-
-  const bool FOffersNegotiate;
-  mutable std::mutex FLock;
-  std::vector<std::string> FEvents;
-  std::vector<uint32_t> FThreads;
 };
 
 // The response line the provider sends announcing size.

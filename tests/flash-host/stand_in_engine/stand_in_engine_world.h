@@ -11,9 +11,22 @@
 #include "platform/ole/windowed_control.h"
 #include "tests/flash-host/control_test_support.h"
 #include "tests/flash-host/flash_host_test_support.h"
-#include "tests/flash-host/stand_in_engine/stand_in_flash_engine.h"
+#include "platform/flash_engine/stand_in_flash_engine.h"
 
 namespace flash_test {
+
+// The engine's types, as the tests name them.
+using ::TEngineBindRecord;
+using ::TEngineFileRead;
+using ::TEngineMessage;
+using ::TFlashCall;
+using ::TStandInEngineOptions;
+using ::TStandInFlashEngine;
+using ::TStandInFlashObject;
+
+// The look-up of the mapped image's import slots through the current code
+// provider's loader, as the program that maps the engine image installs it.
+FARPROC ProviderImageImport(const char* name);
 
 // The fixture engine image with another product version (packed: major in
 // the top byte, then minor, build, revision).

@@ -1,15 +1,12 @@
-#include "tests/flash-host/stand_in_engine/stand_in_flash_engine.h"
+#include "platform/flash_engine/stand_in_flash_engine.h"
 
 #include <cstring>
 
-#include "flash-host/flash_code_provider.h"
 #include "platform/flash/procedure_table.h"
-#include "tests/flash-host/binding_test_support.h"
-#include "tests/flash-host/stand_in_engine/stand_in_imports.h"
+#include "platform/flash_engine/recording_bind_callback.h"
+#include "platform/flash_engine/stand_in_imports.h"
 #include "platform/flash/system_modules.h"
 #include "platform/rtl/text.h"
-
-namespace flash_test {
 
 namespace {
 
@@ -112,7 +109,11 @@ TStandInFlashEngine::~TStandInFlashEngine() {
   }
 }
 
-BOOL TStandInFlashEngine::CallDllEntry(uintptr_t, HINSTANCE, DWORD, uintptr_t) { return TRUE; }
+BOOL TStandInFlashEngine::CallDllEntry(uintptr_t, HINSTANCE instance, DWORD reason, uintptr_t) {
+  // The instance the engine's code calls the system with.
+  if (reason == DLL_PROCESS_ATTACH) SetStandInImageInstance(instance);
+  return TRUE;
+}
 
 HRESULT TStandInFlashEngine::CallDllGetClassObject(uintptr_t, const TGUID& clsid, const TGUID& iid,
                                                    std::shared_ptr<IUnknown>& object) {
@@ -181,7 +182,7 @@ size_t TStandInFlashEngine::AddBind(const WideString& url, bool on_worker) {
   return FBinds.size() - 1;
 }
 
-void TStandInFlashEngine::SetBindCallback(size_t index, std::shared_ptr<TRecordingCallback> callback) {
+void TStandInFlashEngine::SetBindCallback(size_t index, std::shared_ptr<TRecordingBindCallback> callback) {
   std::lock_guard guard(FLock);
   FBindCallbacks[index] = std::move(callback);
 }
@@ -314,8 +315,8 @@ void TStandInFlashObject::ActivateInPlace(HWND parent, const RECT& position) {
 }
 
 void TStandInFlashObject::MakeWindow(HWND parent, const RECT& position) {
-  auto* register_class = SystemFunction<ATOM(const WNDCLASSEXW*)>("user32.dll", "RegisterClassExW");
-  auto* create_window = SystemFunction<HWND(DWORD, const char16_t*, const char16_t*, DWORD, int32_t, int32_t, int32_t,
+  auto* register_class = StandInSystemFunction<ATOM(const WNDCLASSEXW*)>("user32.dll", "RegisterClassExW");
+  auto* create_window = StandInSystemFunction<HWND(DWORD, const char16_t*, const char16_t*, DWORD, int32_t, int32_t, int32_t,
                                             int32_t, HWND, HMENU, HINSTANCE, void*)>("user32.dll",
                                                                                      "CreateWindowExW");
   if (register_class == nullptr || create_window == nullptr) {
@@ -324,11 +325,11 @@ void TStandInFlashObject::MakeWindow(HWND parent, const RECT& position) {
   }
   WNDCLASSEXW window_class;
   window_class.lpfnWndProc = ProcedureAddress("StandInFlashEngineWindowProc", &EngineWindowProc);
-  window_class.hInstance = ImageInstance();
+  window_class.hInstance = StandInImageInstance();
   window_class.lpszClassName = kEngineClassName;
   register_class(&window_class);
   FWindow = create_window(0, kEngineClassName, u"", WS_CHILD | WS_VISIBLE, position.left, position.top,
-                          position.right - position.left, position.bottom - position.top, parent, 0, ImageInstance(),
+                          position.right - position.left, position.bottom - position.top, parent, 0, StandInImageInstance(),
                           nullptr);
   std::lock_guard guard(g_windows_lock);
   g_engines[FWindow] = &FEngine;
@@ -338,7 +339,7 @@ void TStandInFlashObject::DestroyOwnWindow() {
   if (FWindow == 0) return;
   const HWND window = FWindow;
   FWindow = 0;
-  if (auto* destroy = SystemFunction<BOOL(HWND)>("user32.dll", "DestroyWindow")) destroy(window);
+  if (auto* destroy = StandInSystemFunction<BOOL(HWND)>("user32.dll", "DestroyWindow")) destroy(window);
   std::lock_guard guard(g_windows_lock);
   g_engines.erase(window);
 }
@@ -386,7 +387,7 @@ HRESULT TStandInFlashObject::UIDeactivate() {
 
 HRESULT TStandInFlashObject::SetObjectRects(const RECT& position, const RECT&) {
   if (FWindow == 0) return S_OK;
-  if (auto* move = SystemFunction<BOOL(HWND, int32_t, int32_t, int32_t, int32_t, BOOL)>("user32.dll", "MoveWindow")) {
+  if (auto* move = StandInSystemFunction<BOOL(HWND, int32_t, int32_t, int32_t, int32_t, BOOL)>("user32.dll", "MoveWindow")) {
     move(FWindow, position.left, position.top, position.right - position.left, position.bottom - position.top, TRUE);
   }
   return S_OK;
@@ -543,4 +544,3 @@ HRESULT TStandInFlashObject::CallMember(uint32_t position, const std::vector<TFl
   return S_OK;
 }
 
-}  // namespace flash_test

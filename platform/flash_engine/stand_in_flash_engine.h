@@ -1,11 +1,12 @@
-// A stand-in Flash engine for tests of the Flash host and of the player.
-// It behaves towards the host as the host expects of the real engine, and
-// records what the host does to it:
+// The Linux stand-in of the Flash engine, for the tests of the Flash host
+// and of the player and for the demo player. It behaves towards the host as
+// the host expects of the real engine, and records what the host does to it:
 //
 // - it is reached through the class-factory entry of a mapped engine image:
 //   installed as the image-code invoker, it answers the image's
-//   DllGetClassObject with its class factory (TStandInEngineWorld maps the
-//   fixture image and makes the provider current);
+//   DllGetClassObject with its class factory (the program maps the engine
+//   image, fixtures/engine.c, and installs the look-up of its import slots,
+//   stand_in_imports.h);
 // - its objects answer IOleObject, the in-place object and active object,
 //   IOleControl, connection points for DShockwaveFlashEvents and
 //   IPropertyNotifySink, IPerPropertyBrowsing and IShockwaveFlash with the
@@ -31,7 +32,8 @@
 //   substituted CreateFileW, reading through ReadFile), "PROGRESS <n>",
 //   "READY <n>" and "FSCOMMAND <command> [<args>]" raise those events.
 //
-// Thread safety: used on the test's main thread.
+// Thread safety: used on the program's main thread; binds may run on
+// workers, whose records are kept under the engine's lock.
 #pragma once
 
 #include <atomic>
@@ -47,8 +49,6 @@
 #include "platform/flash/image_code.h"
 #include "platform/ole/ole_interfaces.h"
 #include "platform/ole/shockwave_flash.h"
-
-namespace flash_test {
 
 struct TStandInEngineOptions {
   // The major version FlashVersion reports (bits 16 to 23); its table is
@@ -99,7 +99,7 @@ struct TEngineFileRead {
   std::string Data;
 };
 
-class TRecordingCallback;
+class TRecordingBindCallback;
 
 struct TFlashCall {
   uint32_t Position = 0;
@@ -152,7 +152,7 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   void RecordMessage(const TEngineMessage& message);
   void SetObject(const std::shared_ptr<TStandInFlashObject>& object) { FObject = object; }
   size_t AddBind(const WideString& url, bool on_worker);
-  void SetBindCallback(size_t index, std::shared_ptr<TRecordingCallback> callback);
+  void SetBindCallback(size_t index, std::shared_ptr<TRecordingBindCallback> callback);
   void SetBindResult(size_t index, HRESULT result, bool got_object);
   void CompleteBind(size_t index, const std::string& data, HRESULT result);
   void AddFileRead(TEngineFileRead read);
@@ -167,7 +167,7 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   std::vector<std::string> FOleCalls;
   std::vector<TEngineMessage> FMessages;
   std::vector<TEngineBindRecord> FBinds;
-  std::vector<std::shared_ptr<TRecordingCallback>> FBindCallbacks;
+  std::vector<std::shared_ptr<TRecordingBindCallback>> FBindCallbacks;
   std::vector<TEngineFileRead> FFileReads;
 };
 
@@ -281,4 +281,3 @@ class TStandInFlashObject final : public IOleObject,
   std::atomic<int32_t> FRunningWorkers{0};
 };
 
-}  // namespace flash_test

@@ -8,17 +8,15 @@
 #include "platform/com/bind_context.h"
 #include "platform/rtl/synchronize.h"
 #include "platform/rtl/text.h"
-#include "tests/flash-host/binding_test_support.h"
-#include "tests/flash-host/stand_in_engine/stand_in_flash_engine.h"
-#include "tests/flash-host/stand_in_engine/stand_in_imports.h"
-
-namespace flash_test {
+#include "platform/flash_engine/recording_bind_callback.h"
+#include "platform/flash_engine/stand_in_flash_engine.h"
+#include "platform/flash_engine/stand_in_imports.h"
 
 namespace {
 
 // The engine's own bind-status callback: records what arrives and tells
 // the object when the data is complete.
-class TEngineCallback final : public TRecordingCallback {
+class TEngineCallback final : public TRecordingBindCallback {
  public:
   TEngineCallback(std::function<void(const std::string& data, HRESULT result)> on_stop)
       : FOnStop(std::move(on_stop)) {}
@@ -36,11 +34,11 @@ class TEngineCallback final : public TRecordingCallback {
       std::lock_guard guard(FDataLock);
       FData += bytes;
     }
-    return TRecordingCallback::OnDataAvailable(flags, size, format, medium);
+    return TRecordingBindCallback::OnDataAvailable(flags, size, format, medium);
   }
 
   HRESULT OnStopBinding(HRESULT result, const char16_t* error) override {
-    const HRESULT answer = TRecordingCallback::OnStopBinding(result, error);
+    const HRESULT answer = TRecordingBindCallback::OnStopBinding(result, error);
     std::string data;
     {
       std::lock_guard guard(FDataLock);
@@ -81,8 +79,8 @@ void TStandInFlashObject::BindURL(const WideString& url, bool movie, bool on_wor
   using TCreateURLMoniker = HRESULT(IMoniker*, const WideString&, std::shared_ptr<IMoniker>&);
   using TRegisterCallback = HRESULT(IBindCtx*, const std::shared_ptr<IBindStatusCallback>&,
                                     std::shared_ptr<IBindStatusCallback>&, uint32_t);
-  auto* create_moniker = SystemFunction<TCreateURLMoniker>("urlmon.dll", "CreateURLMoniker");
-  auto* register_callback = SystemFunction<TRegisterCallback>("urlmon.dll", "RegisterBindStatusCallback");
+  auto* create_moniker = StandInSystemFunction<TCreateURLMoniker>("urlmon.dll", "CreateURLMoniker");
+  auto* register_callback = StandInSystemFunction<TRegisterCallback>("urlmon.dll", "RegisterBindStatusCallback");
   const size_t index = FEngine.AddBind(url, on_worker);
   if (create_moniker == nullptr || register_callback == nullptr) {
     FEngine.RecordViolation("the engine image does not reach the URL-moniker functions");
@@ -143,9 +141,9 @@ void TStandInFlashObject::ReadFileOf(const WideString& path) {
   using TCreateFileW = HANDLE(const char16_t*, DWORD, DWORD, void*, DWORD, DWORD, HANDLE);
   using TReadFile = BOOL(HANDLE, void*, DWORD, DWORD*, void*);
   using TCloseHandle = BOOL(HANDLE);
-  auto* create_file = SystemFunction<TCreateFileW>("kernel32.dll", "CreateFileW");
-  auto* read_file = SystemFunction<TReadFile>("kernel32.dll", "ReadFile");
-  auto* close_handle = SystemFunction<TCloseHandle>("kernel32.dll", "CloseHandle");
+  auto* create_file = StandInSystemFunction<TCreateFileW>("kernel32.dll", "CreateFileW");
+  auto* read_file = StandInSystemFunction<TReadFile>("kernel32.dll", "ReadFile");
+  auto* close_handle = StandInSystemFunction<TCloseHandle>("kernel32.dll", "CloseHandle");
   TEngineFileRead record;
   record.Path = path;
   if (create_file == nullptr || read_file == nullptr || close_handle == nullptr) {
@@ -178,4 +176,3 @@ void TStandInFlashObject::JoinWorkers() {
   FWorkers.clear();
 }
 
-}  // namespace flash_test
