@@ -1,5 +1,7 @@
 #include "flash-host/flash_code_provider.h"
 
+#include <cstring>
+
 #include "flash-host/image_resources.h"
 #include "platform/flash/image_code.h"
 #include "platform/win/registry_store.h"
@@ -103,4 +105,18 @@ uint32_t RegisteredFlashVersion() {
 uint32_t LoadedFlashVersion() {
   const TFlashOCXCodeProviderBasedOnStream* provider = FlashOCXCodeProvider();
   return provider ? provider->GetVersion() : 0;
+}
+
+FARPROC MappedImageImport(const char* name) {
+  TFlashOCXCodeProviderBasedOnStream* provider = FlashOCXCodeProvider();
+  if (provider == nullptr || provider->Loader() == nullptr || provider->Loader()->ImportedFunctions() == nullptr) {
+    return 0;
+  }
+  for (const auto& import : provider->Loader()->ImportedFunctions()->Items()) {
+    if (import->ProcName() != name) continue;
+    FARPROC address = 0;
+    std::memcpy(&address, import->GetAddress(), sizeof address);
+    return address;
+  }
+  return 0;
 }

@@ -83,5 +83,10 @@ void ReplaceFlashOCXImage(TStream* stream);
 uint32_t RegisteredFlashVersion();
 // The current provider's version, 0 without a provider.
 uint32_t LoadedFlashVersion();
+// The address in the current provider's mapped image's import slot for a
+// procedure imported by name; 0 without a provider or such an import. What
+// the engine's code finds there (the stand-in engine's look-up,
+// platform/flash_engine/stand_in_imports.h).
+FARPROC MappedImageImport(const char* name);
 // 9.0.28.0, the first engine that takes full-screen requests.
 constexpr uint32_t FullscreenMinFlashVersion() { return 0x09001C00; }

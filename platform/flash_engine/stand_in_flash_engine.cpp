@@ -214,6 +214,16 @@ std::vector<TEngineBindRecord> TStandInFlashEngine::Binds() const {
   return binds;
 }
 
+void TStandInFlashEngine::AddFSCommand(const WideString& command, const WideString& args) {
+  std::lock_guard guard(FLock);
+  FFSCommands.push_back(command + u"(" + args + u")");
+}
+
+std::vector<WideString> TStandInFlashEngine::FSCommands() const {
+  std::lock_guard guard(FLock);
+  return FFSCommands;
+}
+
 std::vector<TEngineFileRead> TStandInFlashEngine::FileReads() const {
   std::lock_guard guard(FLock);
   return FFileReads;
@@ -243,6 +253,7 @@ HRESULT TStandInFlashObject::FireProgress(int32_t percent_done) {
 }
 
 HRESULT TStandInFlashObject::FireFSCommand(const WideString& command, const WideString& args) {
+  FEngine.AddFSCommand(command, args);
   return FireEvent(DISPID_FLASH_FSCOMMAND, {Variant(args), Variant(command)});
 }
 

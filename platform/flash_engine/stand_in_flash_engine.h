@@ -144,6 +144,8 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   void ClearRecords();
   std::vector<TEngineBindRecord> Binds() const;
   std::vector<TEngineFileRead> FileReads() const;
+  // The FSCommands raised, as "command(arguments)".
+  std::vector<WideString> FSCommands() const;
 
   // Used by the engine's objects.
   void RecordCall(TFlashCall call);
@@ -156,6 +158,7 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   void SetBindResult(size_t index, HRESULT result, bool got_object);
   void CompleteBind(size_t index, const std::string& data, HRESULT result);
   void AddFileRead(TEngineFileRead read);
+  void AddFSCommand(const WideString& command, const WideString& args);
 
  private:
   TStandInEngineOptions FOptions;
@@ -169,6 +172,7 @@ class TStandInFlashEngine : public TImageCodeInvoker {
   std::vector<TEngineBindRecord> FBinds;
   std::vector<std::shared_ptr<TRecordingBindCallback>> FBindCallbacks;
   std::vector<TEngineFileRead> FFileReads;
+  std::vector<WideString> FFSCommands;
 };
 
 // One engine object.

@@ -1,7 +1,5 @@
 #include "tests/flash-host/stand_in_engine/stand_in_engine_world.h"
 
-#include <cstring>
-
 #include "flash-host/flash_code_provider.h"
 #include "platform/flash_engine/stand_in_imports.h"
 #include "platform/ole/ole_menus.h"
@@ -13,20 +11,6 @@ namespace {
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 
 }  // namespace
-
-FARPROC ProviderImageImport(const char* name) {
-  TFlashOCXCodeProviderBasedOnStream* provider = FlashOCXCodeProvider();
-  if (provider == nullptr || provider->Loader() == nullptr || provider->Loader()->ImportedFunctions() == nullptr) {
-    return 0;
-  }
-  for (const auto& import : provider->Loader()->ImportedFunctions()->Items()) {
-    if (import->ProcName() != name) continue;
-    FARPROC address = 0;
-    std::memcpy(&address, import->GetAddress(), sizeof address);
-    return address;
-  }
-  return 0;
-}
 
 Bytes EngineImageWithVersion(uint32_t packed) {
   Bytes image = FixtureBytes("engine.dll");
@@ -49,7 +33,7 @@ TStandInEngineWorld::TStandInEngineWorld(TStandInEngineOptions options, uint32_t
   WindowSystem().Reset();
   ResetOleMenuDescriptorCalls();
   FreeFlashOCXCodeProvider();
-  SetStandInImportLookup(ProviderImageImport);
+  SetStandInImportLookup(MappedImageImport);
   FlashHost().ContentManager = std::make_unique<TContentManager>();
   if (with_image) {
     const Bytes image = image_version != 0 ? EngineImageWithVersion(image_version) : FixtureBytes("engine.dll");

@@ -24,10 +24,6 @@ using ::TStandInEngineOptions;
 using ::TStandInFlashEngine;
 using ::TStandInFlashObject;
 
-// The look-up of the mapped image's import slots through the current code
-// provider's loader, as the program that maps the engine image installs it.
-FARPROC ProviderImageImport(const char* name);
-
 // The fixture engine image with another product version (packed: major in
 // the top byte, then minor, build, revision).
 Bytes EngineImageWithVersion(uint32_t packed_version);
