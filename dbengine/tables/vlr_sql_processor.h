@@ -1,7 +1,9 @@
 // TVLRSQLProcessor: the base of the object that runs one SQL text for a
-// query component. The base keeps the text, the parameters and the hash of
+// query component. The base keeps the text, the parameters and a copy of
 // their values at the last open, and tells the implementation when the
-// parameter values changed between two opens.
+// parameter values changed between two opens: a value changed when its
+// name, type, null state or bytes differ (1 and 1.0, or 'a' and 'A', are
+// changes; a hash of the values could miss one).
 //
 // The local session makes processors through the SQL layer's factory
 // (vlr_engine_factories.h) for its views and knows them only as this class:
@@ -37,9 +39,10 @@ class TVLRSQLProcessor {
 
   // Virtual operations in slot order.
   // The base part every implementation runs first: clears ParamsChanged;
-  // with parameters, hashes their values and, from the second open on,
-  // calls UpdateParams when the hash changed; RowsAffected 0. Answers null
-  // (the implementation clears NeverOpened and makes the cursor).
+  // with parameters, from the second open on, calls UpdateParams when they
+  // differ from the copy of the last open's, then keeps a copy of them;
+  // RowsAffected 0. Answers null (the implementation clears NeverOpened and
+  // makes the cursor).
   virtual TVLRCursor* OpenQuery(TVLRWideStringList* table_names);
   // Notes that the parameter values changed.
   virtual void UpdateParams() { FParamsChanged = true; }
@@ -82,7 +85,8 @@ class TVLRSQLProcessor {
   std::unique_ptr<TVLRSQLParams> FSQLParams = std::make_unique<TVLRSQLParams>();
   TVLRCursor* FCursor = nullptr;  // the result of the last query; the implementation owns it
   bool FNeverOpened = true;
-  uint32_t FParamsHash = 0;
+  // The parameters as the last open had them.
+  std::unique_ptr<TVLRSQLParams> FLastParams = std::make_unique<TVLRSQLParams>();
   bool FParamsChanged = false;
   bool FCaseInsensitive = false;
   TVLRSQLDatabaseParams FDefaultDatabaseParams;
