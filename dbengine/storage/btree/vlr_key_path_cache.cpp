@@ -14,6 +14,7 @@ TVLRKeyPathCache::TItem* TVLRKeyPathCache::Find(int32_t session_id) {
 
 TVLRKeyPath TVLRKeyPathCache::GetKeyPath(int32_t session_id, const TVLRRecordID& record_id, bool clear,
                                          uint32_t state) {
+  const std::lock_guard guard(FItemsLock);
   TItem* item = Find(session_id);
   if (item == nullptr) {
     FItems.push_back({session_id, record_id, TVLRKeyPath()});
@@ -28,6 +29,7 @@ TVLRKeyPath TVLRKeyPathCache::GetKeyPath(int32_t session_id, const TVLRRecordID&
 
 void TVLRKeyPathCache::SetKeyPath(int32_t session_id, const TVLRRecordID& record_id, const TVLRKeyPath& path,
                                   uint32_t state) {
+  const std::lock_guard guard(FItemsLock);
   TItem* item = Find(session_id);
   if (item == nullptr) {
     RaiseVLR(11630, SCannotFindKeyPath, {session_id, record_id.PageNo, static_cast<int32_t>(record_id.PageItemNo),
@@ -39,11 +41,17 @@ void TVLRKeyPathCache::SetKeyPath(int32_t session_id, const TVLRRecordID& record
 }
 
 void TVLRKeyPathCache::Clear(int32_t session_id) {
+  const std::lock_guard guard(FItemsLock);
   if (session_id == -1) {
     FItems.clear();
     return;
   }
   std::erase_if(FItems, [&](const TItem& item) { return item.SessionID == session_id; });
+}
+
+int32_t TVLRKeyPathCache::Count() const {
+  const std::lock_guard guard(FItemsLock);
+  return static_cast<int32_t>(FItems.size());
 }
 
 }  // namespace vlr

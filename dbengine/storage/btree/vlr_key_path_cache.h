@@ -8,10 +8,13 @@
 // by another session or process makes it stale instead of leading a step
 // into moved or freed pages.
 //
-// Not thread-safe: the table's lock serializes its users.
+// Thread-safe: a cursor that leaves the table forgets its session's item under
+// the table's cursor-list lock only, while other sessions step and write
+// under the table's guard, so the cache guards its items itself.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "dbengine/foundation/vlr_record_id_array.h"
@@ -30,7 +33,7 @@ class TVLRKeyPathCache {
   void SetKeyPath(int32_t session_id, const TVLRRecordID& record_id, const TVLRKeyPath& path, uint32_t state);
   // Removes the session's item; -1: every item.
   void Clear(int32_t session_id);
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t Count() const;
 
  private:
   struct TItem {
@@ -38,9 +41,10 @@ class TVLRKeyPathCache {
     TVLRRecordID RecordID;
     TVLRKeyPath KeyPath;
   };
-  TItem* Find(int32_t session_id);
+  TItem* Find(int32_t session_id);  // REQUIRES: FItemsLock held
 
-  std::vector<TItem> FItems;
+  mutable std::mutex FItemsLock;
+  std::vector<TItem> FItems;  // guarded by FItemsLock
 };
 
 }  // namespace vlr

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "dbengine/storage/btree/vlr_btree_index.h"
@@ -148,6 +150,28 @@ TEST_F(IndexManagerTest, ChangesForgetRememberedPositions) {
     // A step from a remembered row after the change finds its place again.
     EXPECT_EQ(Walk(index_id).size(), static_cast<size_t>(20 + (id + 1) / 2));
   }
+}
+
+// A session's cursor that leaves the table forgets its positions under the
+// table's cursor-list lock only, while another session steps and changes
+// rows under the table's guard: the two meet in the position cache.
+TEST_F(IndexManagerTest, PositionsAreForgottenWhileAnotherSessionStepsAndWrites) {
+  constexpr int32_t kClosingSession = kSession + 1;
+  const int32_t index_id = Create(IndexOn({u"ID"}));
+  for (int32_t id = 0; id < 8; ++id) Insert({id, std::nullopt, std::nullopt});
+  Index(index_id);  // open before the threads share the open list
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    while (!done.load()) FManager.ClearIndexCache(kClosingSession);
+  });
+  for (int32_t id = 8; id < 48; ++id) {
+    Insert({id, std::nullopt, std::nullopt});
+    EXPECT_EQ(Walk(index_id).size(), static_cast<size_t>(id + 1));
+  }
+  done = true;
+  closer.join();
+  EXPECT_EQ(Index(index_id).KeyPathCache().Count(), 1);
+  Index(index_id).CheckIntegrity(kSession);
 }
 
 TEST_F(IndexManagerTest, StepsFromARowThatCannotBeReadFail) {
