@@ -17,6 +17,7 @@
 #include "player/form_main.h"
 #include "player/player_actions.h"
 #include "player/player_command_line.h"
+#include "player/start_dispatch.h"
 #include "player/vlr_db_utils.h"
 #include "player/warning_box.h"
 #include "support/file_crc.h"
@@ -31,19 +32,6 @@ enum TOfficeKind : int32_t { okPowerPoint, okExcel, okWord };
 WideString FileNamePart(WideStringView path) {
   const size_t slash = path.find_last_of(u"\\/");
   return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
-}
-
-WideString ExtensionOf(WideStringView file) {
-  const WideString name = FileNamePart(file);
-  const size_t dot = name.rfind(u'.');
-  return dot == WideString::npos ? WideString() : LowerCase(name.substr(dot + 1));
-}
-
-bool IsOneOf(const WideString& text, std::initializer_list<const char16_t*> values) {
-  for (const char16_t* value : values) {
-    if (text == value) return true;
-  }
-  return false;
 }
 
 }  // namespace form_main_start
@@ -92,23 +80,14 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
     // 7.-8.
     sEffectiveStartFile = start;
     bUseVirtualZone = bEmulateCOMServer = bInitVirtualZoneNeeded = false;
-    bool with_64bit = config.Has64BitSupport;
-    bool emulate_com = false;
-    const WideString extension = ExtensionOf(start);
-    const bool office = IsOneOf(extension, {u"ppt", u"pptx", u"pptm", u"xlsx", u"xlsm", u"docx", u"docm"});
-    if (extension == u"exe" && config.ExtractToRamDisk) bInitVirtualZoneNeeded = true;
-    if (office) {
-      bInitVirtualZoneNeeded = true;
-      emulate_com = with_64bit = true;
-    }
-    if (config.IsVideoProject) bInitVirtualZoneNeeded = false;
-    if (bInitVirtualZoneNeeded && name != u"pptview.exe") emulate_com = true;
+    const TZoneNeed need = VirtualZoneNeed(start, config);
+    bInitVirtualZoneNeeded = need.Needed;
     // 9.-10.
     bool zone_failed = false;
     if (bInitVirtualZoneNeeded) {
-      if (PlayerActions().InitVirtualZone(config.AllowDisplayVirtualFiles, emulate_com, with_64bit)) {
+      if (PlayerActions().InitVirtualZone(config.AllowDisplayVirtualFiles, need.EmulateCOM, need.With64Bit)) {
         bUseVirtualZone = true;
-        bEmulateCOMServer = emulate_com;
+        bEmulateCOMServer = need.EmulateCOM;
         LogInfo(u"init virtual zone ok");
       } else {
         LogError(u"virtual zone initialisation failed!");
@@ -125,7 +104,8 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
       return;
     }
     // 11.
-    if (config.IsVideoProject) {
+    const TStartKind kind = StartFileKind(start, config);
+    if (kind == TStartKind::Video) {
       if (!bResHasVideoPlayer) {
         LogError(u"Player does not support Video. terminating...");
         ShowErrorBox(1993, u"Video");
@@ -150,7 +130,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
         ShowErrorBox(1238);
         TerminatePlayer();
       }
-    } else if (extension == u"exe") {
+    } else if (kind == TStartKind::Program) {
       LogInfo(u"Starting extracting files for exe " + start + u"...");
       Hide();
       PlayerActions().StartProgress(oLanguage ? oLanguage->GetString(1379) : WideString());
@@ -165,7 +145,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
         ShowErrorBox(1238);
         TerminatePlayer();
       }
-    } else if (extension == u"pdf" && config.UseWUXPDFViewer) {
+    } else if (kind == TStartKind::Pdf) {
       if (!bResHasPDFViewer) {
         LogError(u"Player does not support PDF. terminating...");
         ShowErrorBox(1993, u"PDF");
@@ -179,11 +159,11 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
         ShowErrorBox(1238);
         TerminatePlayer();
       }
-    } else if (IsOneOf(extension, {u"ppt", u"pptx", u"pptm"})) {
+    } else if (kind == TStartKind::PowerPoint) {
       StartOfficeDocument(start, okPowerPoint);
-    } else if (IsOneOf(extension, {u"xlsx", u"xlsm"})) {
+    } else if (kind == TStartKind::Excel) {
       StartOfficeDocument(start, okExcel);
-    } else if (IsOneOf(extension, {u"docx", u"docm"})) {
+    } else if (kind == TStartKind::Word) {
       StartOfficeDocument(start, okWord);
     } else {
       StartFlashContent(start);
@@ -196,18 +176,10 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
 bool TFormMain::ExtractOnly(const WideString& entry, const WideString& extract_path, bool keep_structure) {
   // The base: the temporary folder, or the configuration's folder below it
   // when the resolver keeps that below it.
-  const WideString temp = GetTempPath();
-  WideString base = temp;
-  const WideString configured = Trim(oTolbeckConfig->ExtractExePath);
-  if (!configured.empty()) {
-    WideString resolved;
-    if (!ResolveContainedPath(temp, configured, resolved)) {
-      LogWarn(u"ExtractExePath \"" + configured + u"\" is refused; the temporary folder is used.");
-    } else if (PlayerActions().ProvideExtractDir(resolved) < 0) {
-      LogWarn(u"ExtractExePath \"" + configured + u"\" can not be made; the temporary folder is used.");
-    } else {
-      base = IncludeTrailingPathDelimiter(resolved);
-    }
+  WideString base = ExtractionBaseFolder(GetTempPath(), *oTolbeckConfig);
+  if (base != GetTempPath() && PlayerActions().ProvideExtractDir(base) < 0) {
+    LogWarn(u"ExtractExePath \"" + Trim(oTolbeckConfig->ExtractExePath) + u"\" can not be made; the temporary folder is used.");
+    base = GetTempPath();
   }
   // The folder the user named: absolute replaces the base, else appended.
   if (!extract_path.empty()) {
@@ -243,7 +215,7 @@ void TFormMain::StartOfficeDocument(const WideString& start, int32_t kind) {
   if (!extract_all && allow_save && config.EveryFileInItsOwnVardex) {
     WideString named = sVardexName;
     if (const size_t dot = named.rfind(u'.'); dot != WideString::npos) named.resize(dot);
-    if (named.find(u'.') == WideString::npos) named += u"." + ExtensionOf(start);
+    if (named.find(u'.') == WideString::npos) named += u"." + StartFileExtension(start);
     document = folder + named;
   }
   bool ok = PlayerActions().CreateZoneDirectory(folder);
@@ -297,24 +269,24 @@ void TFormMain::StartFlashContent(const WideString& start) {
     return;
   }
   bFlashStarted = true;
-  switch (config.PlayerSizeType) {
-    case 0:
+  switch (WindowModeOf(config)) {
+    case TWindowMode::FullScreen:
       LogInfo(u"Setting fullscreen...");
       ToggleFullscreen();
       break;
-    case 1:
+    case TWindowMode::Maximized:
       LogInfo(u"Setting maximized...");
       WindowState = wsMaximized;
       bFlashFullscreen = false;
       break;
-    case 3:
+    case TWindowMode::Custom:
       LogInfo(u"Setting custom...");
       ClientWidth = config.PlayerWidth;
       ClientHeight = config.PlayerHeight;
       WindowState = wsNormal;
       bFlashFullscreen = false;
       break;
-    default:
+    case TWindowMode::Designed:
       bFlashFullscreen = false;
       break;
   }
@@ -322,7 +294,7 @@ void TFormMain::StartFlashContent(const WideString& start) {
   try {
     TFlashHostControl& control = NewFlashControl();
     LogInfo(u"Flash starting up with item " + start + u"...");
-    if (form_main_start::ExtensionOf(start) != u"flv") {
+    if (StartFileExtension(start) != u"flv") {
       TMemoryStream stream;
       if (ProcessLoadExternalResource(kSourceStartFile, LowerCase(start), stream)) {
         LogInfo(u"Loading start file " + start + u" ...");
