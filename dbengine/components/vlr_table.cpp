@@ -221,7 +221,10 @@ void TVLRTable::SetIndexName(WideStringView value) { SetIndex(value, false); }
 
 void TVLRTable::SetIndexFieldNames(WideStringView value) { SetIndex(value, !value.empty()); }
 
-void TVLRTable::SetIndex(WideStringView value, bool by_fields) {
+void TVLRTable::SetIndex(WideStringView given, bool by_fields) {
+  // The name may stand in the table's own index definitions, which reading
+  // them again replaces.
+  const WideString value(given);
   if (GetActive()) CheckBrowseMode();
   if (value == FIndexName && by_fields == FFieldsIndex) return;
   if (GetActive()) {

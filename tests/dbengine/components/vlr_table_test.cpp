@@ -170,6 +170,13 @@ TEST_F(TableTest, IndexSelection) {
   TStringList names;
   table->GetIndexNames(names);
   EXPECT_EQ(names.Count(), 2);
+  // A name taken from the table's own definitions, which choosing the
+  // index reads again.
+  table->IndexDefs().Update();
+  ASSERT_EQ(table->IndexDefs().Count(), 2);
+  const WideString name = table->IndexDefs().Items(1).Name;
+  table->SetIndexName(table->IndexDefs().Items(1).Name);
+  EXPECT_EQ(table->GetIndexName(), name);
 }
 
 TEST_F(TableTest, AClosedTableReadsItsDefinitionsThroughACursorOfItsOwn) {
