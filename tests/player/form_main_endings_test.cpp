@@ -26,6 +26,7 @@
 #include "support/interface_texts.h"
 #include "support/language.h"
 #include "support/log.h"
+#include "support/log_calls.h"
 #include "tests/platform/ui/support/scripted_file_dialogs.h"
 #include "tests/platform/win/holding_child.h"
 #include "tests/platform/win/registry_sandbox.h"
@@ -42,6 +43,7 @@ const uint8_t kResourceBytes[] = {1, 2, 3};
 class FormMainEndings : public ::testing::Test {
  protected:
   void SetUp() override {
+    FPreviousLogTarget = GetLogTarget();
     Application().Initialize();
     ClearPostedMessages();
     RegisterInterfaceTexts();
@@ -51,6 +53,11 @@ class FormMainEndings : public ::testing::Test {
     FForm = nullptr;
     SetProcessResourceCallback({});
     ReleaseProcessLog();
+    SetLogTarget(FPreviousLogTarget);
+    // The log the start-up wrote holds none of the player's secrets.
+    for (const WideString& secret : {PlayerSecrets().MenuToken, PlayerSecrets().MutexName}) {
+      EXPECT_EQ(LogText().find(U8(secret)), std::string::npos) << "the log holds a secret";
+    }
     oLanguage.reset();
     ClearPostedMessages();
     Application().Initialize();
@@ -104,6 +111,7 @@ class FormMainEndings : public ::testing::Test {
     return handle != 0;
   }
 
+  TLogTarget* FPreviousLogTarget = nullptr;
   TStringResourceScope FTexts;
   TRegistrySandbox FRegistry;
   vlr::components_test::TEngineScope FEngine;

@@ -1,5 +1,7 @@
 // Over the whole test program: no log line holds the container password or
-// its enciphered text.
+// its enciphered text, the menu token or the mutex name. (Tests that run the
+// main form's start-up, which installs the process log, put this target
+// back afterwards and look at their log files.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +18,8 @@ class TPasswordLogCheck : public ::testing::Environment, public TLogTarget {
  public:
   void SetUp() override {
     FSecrets = {WideToUtf8(UnwrapStoredKey(BuiltPlayerSecrets().ContainerPasswordText)),
-                WideToUtf8(BuiltPlayerSecrets().ContainerPasswordText)};
+                WideToUtf8(BuiltPlayerSecrets().ContainerPasswordText), WideToUtf8(BuiltPlayerSecrets().MenuToken),
+                WideToUtf8(BuiltPlayerSecrets().MutexName)};
     SetLogTarget(this);
   }
   void TearDown() override {
