@@ -1,8 +1,11 @@
 #include "dbengine/sql/vlr_fields.h"
 
 #include <memory>
+#include <vector>
 
+#include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 
@@ -22,6 +25,18 @@ void RebindExpression(TVLRExpression* expression, TVLRStoredFunction* stored_fun
   expression->SetSession(session);
   expression->SetParams(params);
   expression->UpdateExpressionParams();
+}
+
+void SetParamNodeValues(TVLRExpression* expression, const TVLRSQLParams& params) {
+  if (expression == nullptr) return;
+  std::vector<TVLRExprNode*> nodes;
+  expression->ExtractAllParameterNodes(nodes);
+  for (TVLRExprNode* node : nodes) {
+    // The name confirms what its CRC found: two names may share a CRC.
+    const TVLRSQLParam* param = params.GetParamByName(node->ParamName());
+    if (param == nullptr) continue;
+    if (auto* constant = dynamic_cast<TVLRExprNodeConst*>(node)) constant->SetDataValue(*param);
+  }
 }
 
 TVLRSelectListItem CopySelectListItem(const TVLRSelectListItem& item, bool case_insensitive) {

@@ -70,5 +70,8 @@ std::unique_ptr<TVLRExpression> CopyExpression(const TVLRExpression* expression)
 // routine's statement run in another session).
 void RebindExpression(TVLRExpression* expression, TVLRStoredFunction* stored_function, TVLRBaseSession* session,
                       TVLRSQLParams* params);
+// The expression's parameter nodes, when there is one, take the values of
+// the parameters of their names (a name the list lacks keeps its value).
+void SetParamNodeValues(TVLRExpression* expression, const TVLRSQLParams& params);
 
 }  // namespace vlr

@@ -75,8 +75,15 @@ void TVLRSQLInsert::ParseValues() {
   ReadNextToken();
 }
 
+void TVLRSQLInsert::UpdateParams(TVLRSQLParams& sql_params) {
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) SetParamNodeValues(FFieldValues.GetValue(i), sql_params);
+  if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
+}
+
 void TVLRSQLInsert::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
   FRowsAffected = 0;
+  // Running functions (CUMSUM, ...) start afresh in every execution.
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
   std::unique_ptr<TVLRTable> table = CreateTableComponent();
   table->Open();
   if (FInternalSelecter != nullptr) {

@@ -103,6 +103,11 @@ void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*rea
   sql_update::RaiseNotYetRunnable(first);
 }
 
+void TVLRSQLUpdate::UpdateParams(TVLRSQLParams& sql_params) {
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) SetParamNodeValues(FFieldValues.GetValue(i), sql_params);
+  if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
+}
+
 void TVLRSQLUpdate::Clear() {
   FFieldNames->Clear();
   FFieldValues.Clear();
@@ -167,6 +172,10 @@ void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*rea
   TToken first;
   first.Text = u"DELETE";
   sql_update::RaiseNotYetRunnable(first);
+}
+
+void TVLRSQLDelete::UpdateParams(TVLRSQLParams& sql_params) {
+  if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
 }
 
 void TVLRSQLDelete::UpdateExpressionParams() {
