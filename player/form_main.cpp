@@ -2,6 +2,7 @@
 
 #include "flash-host/content_manager.h"
 #include "flash-host/flash_code_provider.h"
+#include "platform/flash/window_system.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
@@ -412,6 +413,11 @@ void TFormMain::Restart() {
 void TFormMain::SpeedButtonHomeClick() {
   Restart();
   StartFlashApp(sStartFile, sExtractFile, sExtractFilePath, bKeepExtractDirStructure);
+}
+
+void TFormMain::WndProc(TMessage& message) {
+  if (message.Msg == WM_KEYUP) FormKeyUp(static_cast<uint16_t>(message.WParam));
+  TWindowedForm::WndProc(message);
 }
 
 void TFormMain::FormKeyUp(uint16_t key) {

@@ -62,6 +62,10 @@ class TFormMain : public TWindowedForm {
   ~TFormMain() override;
   const char* ClassName() const override { return "TFormMain"; }
 
+  // Key messages reach the form first (KeyPreview): a key's release runs
+  // FormKeyUp, then the form handles the message as any other.
+  void WndProc(TMessage& message) override;
+
   // The form's events.
   void FormCreate();
   void FormShow();

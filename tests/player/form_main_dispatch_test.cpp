@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/flash/window_system.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
@@ -277,7 +278,10 @@ TEST_F(FormMainDispatch, KeysAndFullScreen) {
   EXPECT_FALSE(FForm->bFlashFullscreen);
   EXPECT_EQ(FForm->BorderStyle, bsSizeable);
   EXPECT_EQ(FForm->WindowState, wsMaximized);
-  FForm->FormKeyUp(kKeyF11);
+  // Keys reach the form through its window's messages, too.
+  PostMessageW(FForm->GetHandle(), WM_KEYUP, kKeyF11, 0);
+  Application().ProcessMessages();
+  EXPECT_TRUE(FForm->bFlashFullscreen);
   FForm->FormKeyUp(kKeyF11);
   EXPECT_FALSE(FForm->bFlashFullscreen);
   Screen().SetWorkAreaRect({0, 0, 1920, 1040});
