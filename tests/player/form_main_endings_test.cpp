@@ -20,6 +20,7 @@
 #include "platform/win/named_mutex.h"
 #include "platform/win/registry.h"
 #include "platform/win/resources.h"
+#include "platform/win/special_folders.h"
 #include "platform/win/string_resources.h"
 #include "player-secrets/player_secrets.h"
 #include "player/form_main.h"
@@ -270,6 +271,24 @@ TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
   EXPECT_TRUE(Application().Terminated());
   EXPECT_TRUE(FForm->vlrdb);  // FormClose did not run
   EXPECT_EQ((*FActions).CallsOf("DeleteVideoPlayerInstallPath").size(), 1u);
+}
+
+TEST_F(FormMainEndings, ExtractionModeShowsNoSplashAndEndsByItself) {
+  const WideString container = MakeContainer("docs/a.pdf", "<ShowSplash>true</ShowSplash>");
+  Create({u"-f", container, u"-ex", u"docs\\a.pdf", u"-exp", u"out", u"-exs", u"false"});
+  EXPECT_FALSE(FForm->frmSplash);
+  EXPECT_TRUE(FForm->bCloseMe);
+  EXPECT_EQ(FForm->BorderStyle, bsNone);
+  const std::vector<std::string> copies = (*FActions).CallsOf("doFileAction");
+  ASSERT_EQ(copies.size(), 1u);
+  // Below the configuration's extraction folder in the temporary folder.
+  const std::string temp = U8(GetTempPath());
+  EXPECT_TRUE(copies[0].starts_with("doFileAction docs\\a.pdf|docs\\a.pdf|" + temp)) << copies[0];
+  EXPECT_TRUE(copies[0].ends_with("/out/a.pdf||5")) << copies[0];
+  Application().Run();  // the posted WM_CLOSE ends it through FormClose
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_FALSE(FForm->vlrdb);
+  EXPECT_TRUE(Logged("Vantor will be stopped!"));
 }
 
 }  // namespace
