@@ -287,6 +287,19 @@ TEST_F(FormMainDispatch, KeysAndFullScreen) {
   Screen().SetWorkAreaRect({0, 0, 1920, 1040});
 }
 
+TEST_F(FormMainDispatch, TheHomeButtonStartsThePlayerAgainWithoutArguments) {
+  SetCommandLine({u"vantor-player", u"-load", u"a.swf", u"-x"});
+  FForm->sStartFile = u"setup.exe";
+  FForm->SpeedButtonHome.Click();
+  const std::vector<std::string> calls = (*FActions)->Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(calls[0].starts_with("PlayerShellExecute ") && calls[0].ends_with("|")) << calls[0];
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_TRUE(FForm->bAppIsClosing);
+  // The start runs again in this instance, as the Part has it.
+  EXPECT_EQ((*FActions)->CallsOf("doFileAction").size(), 1u);
+}
+
 TEST_F(FormMainDispatch, GlobalExceptionHandlerNamesTheSender) {
   const Exception error(u"boom");
   TTimer sender;
