@@ -155,6 +155,7 @@ inline constexpr char16_t SMissingTableName[] = u"Missing TableName property";
 inline constexpr char16_t SNoIndexActive[] = u"No index currently active";
 inline constexpr char16_t SFieldIndexOutOfRange[] = u"Field index out of range";
 inline constexpr char16_t SCannotAccessIndexField[] = u"Cannot access index field '%s'";
+inline constexpr char16_t SDatabaseReadOnlyMode[] = u"Error - database is in read only mode";
 
 // The query component. 30141 and the codes of the missing text (20034,
 // 30142) are engine errors; the other two are the framework's database

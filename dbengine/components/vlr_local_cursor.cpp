@@ -121,11 +121,20 @@ void TVLRLocalCursor::CreateTable(TVLRFieldDefs* field_defs, TVLRIndexDefs* inde
   CloseTable();
   VLR_CLOSED_AFTER_OPERATION;
   TVLRDatabaseData& database = RequireDatabaseData(10523);
-  if (IsMemoryOrTemporary() && database.FindTableData(*this) != nullptr) DeleteTable(false);
+  // A create of a new table only finds the name free and takes it in one
+  // step here; a disk table asks its catalog (CreateNewTableOnly).
+  const bool new_memory_table = IsMemoryOrTemporary() && FCreateNewTableOnly;
+  if (IsMemoryOrTemporary() && !new_memory_table && database.FindTableData(*this) != nullptr) DeleteTable(false);
   TakeDatabaseData();
-  const bool existed = database.FindTableData(*this) != nullptr;
-  FTableData = dynamic_cast<TVLRTableData*>(database.FindOrCreateTableData(*this));
-  if (FTableData == nullptr) RaiseVLR(10523, SCompNilPointerOccured);
+  bool existed = false;
+  if (new_memory_table) {
+    FTableData = dynamic_cast<TVLRTableData*>(database.CreateNewTableData(*this));
+    if (FTableData == nullptr) RaiseVLR(kTableAlreadyExistsCode, STableAlreadyExists, {FTableName});
+  } else {
+    existed = database.FindTableData(*this) != nullptr;
+    FTableData = dynamic_cast<TVLRTableData*>(database.FindOrCreateTableData(*this));
+    if (FTableData == nullptr) RaiseVLR(10523, SCompNilPointerOccured);
+  }
   TVLRFieldDefs no_fields;
   TVLRIndexDefs no_indexes;
   TVLRConstraintDefs no_constraints;

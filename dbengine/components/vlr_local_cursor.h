@@ -52,7 +52,8 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
 
   // ---- tables and definitions (vlr_local_cursor.cpp) ----
   // In memory or temporary, a table of the name is dropped first; 10523
-  // without a table object.
+  // without a table object. With CreateNewTableOnly a table (or a memory
+  // database's view) of the name raises 30394 and stays as it was.
   void CreateTable(TVLRFieldDefs* field_defs, TVLRIndexDefs* index_defs,
                    TVLRConstraintDefs* constraint_defs) override;
   // 10838 for a disk table inside a transaction; 10027 when neither a table

@@ -87,13 +87,13 @@ TVLRCursor* TVLRTable::CreateCursorHandle() {
   return cursor;
 }
 
-std::unique_ptr<TVLRCursor> TVLRTable::CreateTableCursor() {
+std::unique_ptr<TVLRCursor> TVLRTable::CreateTableCursor(bool open_view) {
   TVLRBaseSession* session = GetBaseSession();
   if (session == nullptr) {
     if (OwnerBeingCreated()) return nullptr;
     RaiseVLR(10915, SCompNilPointerOccured);
   }
-  std::unique_ptr<TVLRCursor> cursor = session->CreateCursor(FTableName, true);
+  std::unique_ptr<TVLRCursor> cursor = session->CreateCursor(FTableName, open_view);
   if (!cursor) return nullptr;
   cursor->SetIsDesignMode(DataSetDesignMode());
   cursor->SetCaseInsensitive(GetCaseInsensitive());
@@ -116,12 +116,7 @@ std::unique_ptr<TVLRCursor> TVLRTable::OpenTableCursor() {
   cursor->SetInMemory(GetInMemory());
   cursor->SetMemoryTableAllocBy(FMemoryTableAllocBy);
   cursor->SetTemporary(FTemporary);
-  // Fields made for columns the definitions do not list yet.
-  for (int32_t i = 0; i < FieldCount(); ++i) {
-    const TField& field = *Fields().Fields(i);
-    if (field.FieldKind() != fkData || FieldDefs().IndexOf(field.FieldName()) >= 0) continue;
-    FieldDefs().Add(field.FieldName(), field.DataType(), field.Size(), field.Required);
-  }
+  AddFieldDefsOfDataFields();
   TVLRFieldDefs field_defs;
   TVLRIndexDefs index_defs;
   if (FieldDefs().Count() > 0) FieldDefsToEngineFieldDefs(FieldDefs(), field_defs);
@@ -132,6 +127,15 @@ std::unique_ptr<TVLRCursor> TVLRTable::OpenTableCursor() {
   SetReadOnly(cursor->ReadOnly());
   FComment = cursor->Comment();
   return cursor;
+}
+
+void TVLRTable::AddFieldDefsOfDataFields() {
+  // Fields made for columns the definitions do not list yet.
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const TField& field = *Fields().Fields(i);
+    if (field.FieldKind() != fkData || FieldDefs().IndexOf(field.FieldName()) >= 0) continue;
+    FieldDefs().Add(field.FieldName(), field.DataType(), field.Size(), field.Required);
+  }
 }
 
 template <class Work>

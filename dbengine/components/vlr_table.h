@@ -8,6 +8,15 @@
 // fields of one (";"-separated) and the index found for them is used. The
 // two exclude each other: setting one clears the other.
 //
+// Structure operations (vlr_table_structure.cpp): create, delete, empty and
+// rename the table, rename a column, add and drop foreign keys, constraints
+// and indexes. Each works through a maintenance cursor of its own, made
+// exclusive and writable on TableName and freed when it ends (also on
+// failure), while usage flag 3 (index operations: 5) holds the database.
+// They run on a closed table, except the index operations, which also take
+// an open one (its own cursor, exclusive unless the table lives in memory
+// or is temporary).
+//
 // Key editing: SetKey, EditKey, SetRangeStart / End and EditRangeStart /
 // End put the dataset in the key-editing state on one of the key buffers
 // (vlr_data_set.h), where only the current index's fields can be written;
@@ -24,6 +33,7 @@
 #include "dbengine/components/vlr_component_types.h"
 #include "dbengine/components/vlr_data_set.h"
 #include "platform/db/data_link.h"
+#include "platform/db/index_defs.h"
 #include "platform/rtl/variant.h"
 
 class TDataSource;
@@ -82,6 +92,40 @@ class TVLRTable : public TVLRDataSet {
   // The name of an index over the fields (11382 without a cursor).
   WideString FindIndex(const TVLRWideStringList& field_names, const TVLRWideStringList& asc_desc_list,
                        const TVLRWideStringList& case_sensitivity_list);
+
+  // ---- structure operations (vlr_table_structure.cpp) ----
+  // Creates the table from the definitions: AdvFieldDefs (filled from
+  // FieldDefs when empty, else FieldDefs follow them), IndexDefs (when not
+  // empty, else AdvIndexDefs) and ForeignKeyDefs; a temporary table takes
+  // the name the temporary database gives it and outlives the maintenance
+  // cursor. A table of the name is replaced, unless new_table_only: then a
+  // table of the name raises EVLRException kTableAlreadyExistsCode (30394)
+  // and stays as it was. 10919 without a cursor; "Missing TableName
+  // property"; "Error - database is in read only mode".
+  void CreateTable(bool new_table_only = false);
+  // The stored table goes (10920; 10838 for a disk table inside a
+  // transaction), cascading to what references it when asked.
+  void DeleteTable(bool cascade = false);
+  // Every row goes (10921).
+  void EmptyTable();
+  // The table and TableName take the new name (10922; 10839 for a disk
+  // table inside a transaction).
+  void RenameTable(WideStringView new_table_name);
+  // 10959; 11165 for a disk table inside a transaction.
+  void RenameField(WideStringView field_name, WideStringView new_field_name);
+  // A foreign key added to, or a constraint dropped from, the stored table
+  // ("Table '%s' does not exist"; 11580 / 11579 without a cursor).
+  void AddForeignKey(const TVLRForeignKeyDef& foreign_key_def);
+  void DeleteConstraint(WideStringView name, bool cascade);
+  // Indexes of the open or closed table: 11617 (add), 11618 (drop one),
+  // 11619 (drop all) "Error - table '%s' is not opened in exclusive mode"
+  // for an open disk table opened shared. AddIndex: 20046 for an empty
+  // name, 20047 for an empty field list (both with an empty argument); the
+  // lists are ";"- or ","-separated field names.
+  void AddIndex(WideStringView name, WideStringView fields, TIndexOptions options,
+                WideStringView desc_fields = u"", WideStringView case_ins_fields = u"");
+  void DeleteIndex(WideStringView name);
+  void DeleteAllIndexes();
 
   // ---- keys and ranges (vlr_table_keys.cpp) ----
   // The lookup key set to values for the leading index columns, then
@@ -147,7 +191,7 @@ class TVLRTable : public TVLRDataSet {
   void CheckTableName();
   // A new cursor of the database's session on TableName, opened.
   std::unique_ptr<TVLRCursor> OpenTableCursor();
-  std::unique_ptr<TVLRCursor> CreateTableCursor();
+  std::unique_ptr<TVLRCursor> CreateTableCursor(bool open_view = true);
   void ReadTableDefinitions();
   // The engine index of an index name or, by_fields, of a field list;
   // the index definitions are read first (from cursor when given).
@@ -162,9 +206,28 @@ class TVLRTable : public TVLRDataSet {
   void CheckMasterRange();
   void MasterChanged();
   void MasterDisabled();
-  // Attaches the database for work on the closed table; false when none.
+  // Runs work while usage flag 3 holds the database (cleared also on
+  // failure).
   template <class Work>
   auto WithDatabase(Work work);
+  // Every data field object without a field definition gets one.
+  void AddFieldDefsOfDataFields();
+  // The steps around a maintenance cursor's operation (vlr_table_structure.cpp).
+  struct TMaintenanceSteps {
+    int32_t CursorCode;   // raised with "Error - cannot create cursor"
+    bool CheckName;       // "Missing TableName property"
+    bool CheckWritable;   // "Error - database is in read only mode"
+    bool OpenView;        // the cursor may open a view of the name
+  };
+  void RunMaintenance(const TMaintenanceSteps& steps, const std::function<void(TVLRCursor&)>& work);
+  // "Table '%s' does not exist", else the cursor opened on the stored
+  // definitions.
+  void OpenForConstraints(TVLRCursor& cursor);
+  // The framework's database error for a read-only database.
+  void CheckDatabaseWritable();
+  // Work on the open table's cursor or on one opened for it (exclusive);
+  // exclusive_code for an open disk table opened shared.
+  void RunIndexOperation(int32_t exclusive_code, const std::function<void(TVLRCursor&)>& work);
 
   WideString FTableName;
   WideString FComment;

@@ -274,6 +274,11 @@ class TVLRCursor {
   void SetIsClientCursor(bool value) { FIsClientCursor = value; }
   bool CreateTableStarted() const { return FCreateTableStarted; }
   void SetCreateTableStarted(bool value) { FCreateTableStarted = value; }
+  // CreateTable makes a new table only: a table of the name raises 30394
+  // instead of being replaced (a caller that tested for the name before
+  // must not replace a table made meanwhile).
+  bool CreateNewTableOnly() const { return FCreateNewTableOnly; }
+  void SetCreateNewTableOnly(bool value) { FCreateNewTableOnly = value; }
   bool RandomOrder() const { return FRandomOrder; }
   void SetRandomOrder(bool value) { FRandomOrder = value; }
   bool SkipTableExistsCheck() const { return FSkipTableExistsCheck; }
@@ -390,6 +395,7 @@ class TVLRCursor {
   TVLRRecordBitmap* FRecordBitmap = nullptr;
   bool FIsClientCursor = false;
   bool FCreateTableStarted = false;
+  bool FCreateNewTableOnly = false;
   bool FRandomOrder = false;
   bool FSkipTableExistsCheck = false;
   bool FDirectSetAutoInc = false;

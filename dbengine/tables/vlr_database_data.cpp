@@ -110,6 +110,12 @@ IVLRTableData* TVLRDatabaseData::FindOrCreateTableData(TVLRCursor& cursor) {
   return CreateTableData(cursor);
 }
 
+IVLRTableData* TVLRDatabaseData::CreateNewTableData(TVLRCursor& cursor) {
+  TVLRLockGuard guard(FThreadSync, true);
+  if (TableExists(cursor.Session(), cursor.TableName())) return nullptr;
+  return CreateTableData(cursor);
+}
+
 void TVLRDatabaseData::CreateView(TVLRBaseSession* /*session*/, WideStringView /*view_name*/,
                                   const TVLRViewDef& /*view_def*/) {
   RaiseVLR(kCreateViewCode, SOperationNotSupported);

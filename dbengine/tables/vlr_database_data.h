@@ -79,6 +79,10 @@ class TVLRDatabaseData {
   // Finds and, when absent, creates under one hold of the write lock, so two
   // threads opening one table get one table object.
   virtual IVLRTableData* FindOrCreateTableData(TVLRCursor& cursor);
+  // Creates the table object of the cursor's table under one hold of the
+  // write lock unless a table (or a view) of that name exists, in which
+  // case the result is null: of two threads creating one name, one gets it.
+  IVLRTableData* CreateNewTableData(TVLRCursor& cursor);
   virtual void FlushFileBuffers() {}
   virtual double GetFormatVersion(TVLRBaseSession* /*session*/) { return 0; }
   virtual int32_t GetTotalPageCount(TVLRBaseSession* /*session*/) { return 0; }

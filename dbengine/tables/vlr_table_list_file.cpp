@@ -286,7 +286,7 @@ void TVLRTableListFile::UpdateTableItem(int32_t item_index, const TVLRTableListI
 
 void TVLRTableListFile::CreateTable(TVLRTableListItem& table_item, WideStringView table_name,
                                     WideStringView comment) {
-  if (TableExists(table_name)) RaiseVLR(30394, STableAlreadyExists, {table_name});
+  if (TableExists(table_name)) RaiseVLR(kTableAlreadyExistsCode, STableAlreadyExists, {table_name});
   ++FHeader.TableCount;
   try {
     table_item.TableStateAddress = AllocateStateSlot();

@@ -3,6 +3,8 @@
 // they are what users and logs see.
 #pragma once
 
+#include <cstdint>
+
 namespace vlr {
 
 // Definitions and their collections.
@@ -40,6 +42,9 @@ inline constexpr char16_t SInvalidTableCount[] = u"Error - invalid table count =
 inline constexpr char16_t SStatePageNotFound[] = u"Error - page not found. PageNo = %d, PageCount = %d";
 inline constexpr char16_t STableDoesNotExist[] = u"Table '%s' does not exist";
 inline constexpr char16_t STableAlreadyExists[] = u"Cannot create table. Table '%s' already exists";
+// The code of STableAlreadyExists, which a create of a new table only raises
+// for a name in use; callers tell that failure from the others by it.
+inline constexpr int32_t kTableAlreadyExistsCode = 30394;
 inline constexpr char16_t SCannotDeleteTableReferencedByViews[] =
     u"Error - cannot delete table '%s' as it is referenced by some views. Use CASCADE option to delete all of them.";
 inline constexpr char16_t SCannotDeleteViewReferencedByViews[] =

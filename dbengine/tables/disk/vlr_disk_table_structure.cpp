@@ -178,8 +178,10 @@ void TVLRDiskTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_def
   ValidateFieldDefs(field_defs);
   ValidateIndexDefs(index_defs);
   ValidateConstraintDefs(constraint_defs);
-  if (IsTableOpened()) RaiseVLR(10779, SDiskTableInUse, {FTableName});
   const WideString name = cursor.TableName();
+  // An open table exists: a create of a new table only names that first.
+  if (IsTableOpened() && cursor.CreateNewTableOnly()) RaiseVLR(kTableAlreadyExistsCode, STableAlreadyExists, {name});
+  if (IsTableOpened()) RaiseVLR(10779, SDiskTableInUse, {FTableName});
   const uint32_t crc = WideStringCRC32(name, true);
   bool exists = false;
   TVLRTableListItem item;
@@ -189,6 +191,7 @@ void TVLRDiskTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_def
     exists = Catalog().GetTableItemIfExists(crc, name, item);
     if (!exists) new_table_id = Catalog().GetNewTableID();
   });
+  if (exists && cursor.CreateNewTableOnly()) RaiseVLR(kTableAlreadyExistsCode, STableAlreadyExists, {name});
   if (exists) {
     FTableItem = item;
     SetTableName(name);
