@@ -1,8 +1,10 @@
 #include "dbengine/sql/vlr_ddl_alter_table.h"
 
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "platform/rtl/exception.h"
 
 namespace vlr {
 
@@ -133,7 +135,45 @@ void TVLRDDLAlterTable::CloseLeftParenthesis() {
 }
 
 void TVLRDDLAlterTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  RaiseExecutionNotAvailable(FFirstToken.Text);
+  if (FDatabaseParams.Session == nullptr) RaiseVLR(12100, SSqlNilPointerOccured);
+  if (FModifyComment) {
+    FDatabaseParams.Session->SetTableComment(FTableName, FComment);
+    return;
+  }
+  if (FAlterType == atAdd || FAlterType == atDrop || FAlterType == atModify ||
+      FAlterType == atAddConstraintPrimaryKey) {
+    RaiseExecutionNotAvailable(FFirstToken.Text);
+  }
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  try {
+    table->SetExclusive(true);
+    // Opening and closing once fills the restructure definitions from the
+    // stored table.
+    table->Open();
+    table->Close();
+    switch (FAlterType) {
+      case atRenameColumn:
+        for (int32_t i = 0; i < FRenameColumnOldNamesList->Count(); ++i) {
+          table->RenameField(FRenameColumnOldNamesList->GetStrings(i), FRenameColumnNewNamesList->GetStrings(i));
+        }
+        break;
+      case atRenameTable:
+        table->RenameTable(FNewTableName);
+        break;
+      case atDropConstraint:
+        table->DeleteConstraint(FDropConstraintName, FDropConstraintCascade);
+        break;
+      case atAddConstraintForeignKey:
+        for (int32_t i = 0; FForeignKeyDefs != nullptr && i < FForeignKeyDefs->Count(); ++i) {
+          table->AddForeignKey(*FForeignKeyDefs->Defs(i));
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    RaiseVLR(30265, SSqlErrorAlteringTable, {ExceptionMessage(e)});
+  }
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRDDLAlterTable::CreateCopy() const {

@@ -1,5 +1,6 @@
 #include "dbengine/sql/vlr_ddl_index_statements.h"
 
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_sql_messages.h"
@@ -8,13 +9,9 @@ namespace vlr {
 
 namespace ddl_index_statements {
 
-TToken FirstTokenOf(const TVLRLexer* lexer) {
-  if (lexer == nullptr || lexer->CurrentCommand().NumTokens() == 0) return TToken{};
-  return lexer->CurrentCommand().Tokens[0];
-}
-
-[[noreturn]] void RaiseExecutionNotAvailable(WideStringView statement, const TToken& first) {
-  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {statement, first.LineNum, first.ColumnNum});
+void AppendToList(WideString& list, const WideString& item) {
+  if (!list.empty()) list += u";";
+  list += item;
 }
 
 }  // namespace ddl_index_statements
@@ -23,8 +20,7 @@ TToken FirstTokenOf(const TVLRLexer* lexer) {
 
 TVLRDDLCreateIndex::TVLRDDLCreateIndex(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
                                        TVLRStoredFunction* stored_function)
-    : TVLRSQLCommand(lexer, database_params, stored_function),
-      FFirstToken(ddl_index_statements::FirstTokenOf(lexer)) {
+    : TVLRSQLCommand(lexer, database_params, stored_function) {
   if (LLex != nullptr) Parse();
 }
 
@@ -81,7 +77,24 @@ void TVLRDDLCreateIndex::ParseColumns() {
 }
 
 void TVLRDDLCreateIndex::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  ddl_index_statements::RaiseExecutionNotAvailable(u"CREATE INDEX", FFirstToken);
+  WideString fields;
+  WideString desc_fields;
+  WideString case_ins_fields;
+  for (const TVLRIndexField& field : FVLRIndexFields) {
+    ddl_index_statements::AppendToList(fields, field.FieldName);
+    if (field.desc) ddl_index_statements::AppendToList(desc_fields, field.FieldName);
+    if (field.nocase) ddl_index_statements::AppendToList(case_ins_fields, field.FieldName);
+  }
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  table->SetExclusive(true);
+  table->Open();
+  table->IndexDefs().Update();
+  if (!FIfNotExists || table->IndexDefs().IndexOf(FIndexName) < 0) {
+    TIndexOptions options;
+    if (FUnique) options.Include(ixUnique);
+    table->AddIndex(FIndexName, fields, options, desc_fields, case_ins_fields);
+  }
+  table->Close();
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRDDLCreateIndex::CreateCopy() const {
@@ -95,15 +108,13 @@ void TVLRDDLCreateIndex::Assign(const TVLRSQLCommand* source) {
   FIfNotExists = index.FIfNotExists;
   FIndexName = index.FIndexName;
   FVLRIndexFields = index.FVLRIndexFields;
-  FFirstToken = index.FFirstToken;
 }
 
 // ---- DROP INDEX ----
 
 TVLRDDLDropIndex::TVLRDDLDropIndex(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
                                    TVLRStoredFunction* stored_function)
-    : TVLRSQLCommand(lexer, database_params, stored_function),
-      FFirstToken(ddl_index_statements::FirstTokenOf(lexer)) {
+    : TVLRSQLCommand(lexer, database_params, stored_function) {
   if (LLex != nullptr) Parse();
 }
 
@@ -130,7 +141,12 @@ void TVLRDDLDropIndex::Parse() {
 }
 
 void TVLRDDLDropIndex::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  ddl_index_statements::RaiseExecutionNotAvailable(u"DROP INDEX", FFirstToken);
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  table->SetExclusive(true);
+  table->Open();
+  table->IndexDefs().Update();
+  if (!FIfExists || table->IndexDefs().IndexOf(FIndexName) >= 0) table->DeleteIndex(FIndexName);
+  table->Close();
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRDDLDropIndex::CreateCopy() const {
@@ -142,7 +158,6 @@ void TVLRDDLDropIndex::Assign(const TVLRSQLCommand* source) {
   const auto& index = static_cast<const TVLRDDLDropIndex&>(*source);
   FIfExists = index.FIfExists;
   FIndexName = index.FIndexName;
-  FFirstToken = index.FFirstToken;
 }
 
 }  // namespace vlr

@@ -42,7 +42,6 @@ class TVLRDDLCreateIndex final : public TVLRSQLCommand {
   bool FIfNotExists = false;
   WideString FIndexName;
   std::vector<TVLRIndexField> FVLRIndexFields;
-  TToken FFirstToken;
 };
 
 class TVLRDDLDropIndex final : public TVLRSQLCommand {
@@ -63,7 +62,6 @@ class TVLRDDLDropIndex final : public TVLRSQLCommand {
  private:
   bool FIfExists = false;
   WideString FIndexName;
-  TToken FFirstToken;
 };
 
 }  // namespace vlr

@@ -5,10 +5,31 @@
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "platform/rtl/text.h"
 
 namespace vlr {
+
+namespace ddl_table_manipulation {
+
+// base with a suffix GenerateUniqueName draws, drawn again while an index
+// of the table has the name.
+WideString UniqueIndexName(const TIndexDefs& index_defs, const WideString& base) {
+  WideString name;
+  do {
+    name = base + AnsiToWide(GenerateUniqueName(""));
+  } while (index_defs.IndexOf(name) >= 0);
+  return name;
+}
+
+void AppendListItem(WideString& list, const WideString& item) {
+  if (!list.empty()) list += u",";
+  list += item;
+}
+
+}  // namespace ddl_table_manipulation
 
 TVLRDDLTableManipulation::TVLRDDLTableManipulation(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
                                                    TVLRStoredFunction* stored_function)
@@ -70,6 +91,35 @@ void TVLRDDLTableManipulation::ApplySQLFieldDef(TVLRAdvFieldDef& field_def, cons
   if (d.newDefaultValue) field_def.DefaultValue().Assign(&d.DefaultValue, true);
   if (d.newMinValue) field_def.MinValue().Assign(&d.MinValue, true);
   if (d.newMaxValue) field_def.MaxValue().Assign(&d.MaxValue, true);
+}
+
+void TVLRDDLTableManipulation::AddPrimaryKeyIndex(TVLRTable& table) {
+  if (FPrimaryKeyFields.empty()) return;
+  WideString name = FPrimaryIndexName;
+  if (name.empty()) {
+    WideString base = u"C_PK";
+    for (const TVLRIndexField& field : FPrimaryKeyFields) base += u"$" + field.FieldName;
+    name = ddl_table_manipulation::UniqueIndexName(table.IndexDefs(), base);
+  }
+  WideString fields;
+  WideString desc_fields;
+  WideString case_ins_fields;
+  for (const TVLRIndexField& field : FPrimaryKeyFields) {
+    ddl_table_manipulation::AppendListItem(fields, field.FieldName);
+    if (field.desc) ddl_table_manipulation::AppendListItem(desc_fields, field.FieldName);
+    if (field.nocase) ddl_table_manipulation::AppendListItem(case_ins_fields, field.FieldName);
+  }
+  TIndexDef& def = table.IndexDefs().Add(name, fields, TIndexOptions{ixPrimary});
+  def.DescFields = desc_fields;
+  def.CaseInsFields = case_ins_fields;
+}
+
+void TVLRDDLTableManipulation::AddUniqueIndexes(TVLRTable& table) {
+  for (int32_t i = 0; i < FUniqueFields->Count(); ++i) {
+    const WideString field = FUniqueFields->GetStrings(i);
+    const WideString name = ddl_table_manipulation::UniqueIndexName(table.IndexDefs(), u"C_Unique$" + field);
+    table.IndexDefs().Add(name, field, TIndexOptions{ixUnique});
+  }
 }
 
 }  // namespace vlr

@@ -72,6 +72,15 @@ class TVLRDDLTableManipulation : public TVLRSQLCommand {
   // [CONSTRAINT name] FOREIGN KEY ...; false (the lexer back where it was)
   // when the element is none.
   bool ParseTableForeignKey();
+  // ---- conversions ----
+  // The primary index (when the statement named key columns) in table's
+  // index definitions, named by the statement or "C_PK$" and its columns
+  // with a unique suffix.
+  void AddPrimaryKeyIndex(TVLRTable& table);
+  // One unique index per UNIQUE column, "C_Unique$" and the column with a
+  // unique suffix.
+  void AddUniqueIndexes(TVLRTable& table);
+
   // 20421 naming the statement at its first word, for the statements whose
   // table operations are not built yet.
   [[noreturn]] void RaiseExecutionNotAvailable(WideStringView statement) const;

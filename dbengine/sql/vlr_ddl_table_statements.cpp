@@ -1,9 +1,26 @@
 #include "dbengine/sql/vlr_ddl_table_statements.h"
 
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+#include "platform/rtl/exception.h"
 
 namespace vlr {
+
+namespace ddl_table_statements {
+
+// Runs body; any failure is raised again as code with its message.
+template <class Body>
+void WrapFailures(int32_t code, const char16_t* format, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    RaiseVLR(code, format, {ExceptionMessage(e)});
+  }
+}
+
+}  // namespace ddl_table_statements
 
 // ---- CREATE TABLE ----
 
@@ -28,8 +45,26 @@ void TVLRDDLCreateTable::Parse() {
   TVLRDDLTableManipulation::Parse();
 }
 
+// The table is asked for as a new table only: a table another session or
+// process made meanwhile keeps its rows (30247, nothing with IF NOT EXISTS).
 void TVLRDDLCreateTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  RaiseExecutionNotAvailable(u"CREATE TABLE");
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  bool exists = table->Exists();
+  if (!exists) {
+    ddl_table_statements::WrapFailures(30248, SSqlErrorCreatingTable, [&] {
+      AddPrimaryKeyIndex(*table);
+      AddUniqueIndexes(*table);
+      if (FForeignKeyDefs != nullptr) table->ForeignKeyDefs().Assign(*FForeignKeyDefs);
+      table->SetComment(FComment);
+      try {
+        table->CreateTable(true);
+      } catch (const EVLRException& e) {
+        if (e.NativeError() != kTableAlreadyExistsCode) throw;
+        exists = true;
+      }
+    });
+  }
+  if (exists && !FIfNotExists) RaiseVLR(30247, STableAlreadyExists, {FTableName});
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRDDLCreateTable::CreateCopy() const {
@@ -66,7 +101,11 @@ void TVLRDDLDropTable::Parse() {
 }
 
 void TVLRDDLDropTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  RaiseExecutionNotAvailable(u"DROP TABLE");
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  ddl_table_statements::WrapFailures(30250, SSqlErrorDroppingTable, [&] {
+    table->SetExclusive(true);
+    if (table->Exists()) table->DeleteTable(FCascade);
+  });
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRDDLDropTable::CreateCopy() const {
@@ -99,7 +138,13 @@ void TVLRDDLEmptyTable::Parse() {
 }
 
 void TVLRDDLEmptyTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  RaiseExecutionNotAvailable(u"EMPTY TABLE");
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  const bool exists = table->Exists();
+  if (!exists && !FIfExists) RaiseVLR(12457, SSqlTableDoesNotExist, {FTableName});
+  ddl_table_statements::WrapFailures(12458, SSqlErrorEmptyingTable, [&] {
+    table->SetExclusive(true);
+    if (exists) table->EmptyTable();
+  });
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRDDLEmptyTable::CreateCopy() const {

@@ -55,6 +55,12 @@ inline constexpr char16_t SSqlReadOnlyDatasetReturned[] =
     u"Error in SQL %s statement. Read-only dataset returned, TableName = %s";
 
 // The data-definition statements.
+inline constexpr char16_t SSqlErrorCreatingTable[] = u"Error creating table: '%s'";
+inline constexpr char16_t SSqlErrorDroppingTable[] = u"Error dropping table: '%s'";
+inline constexpr char16_t SSqlErrorEmptyingTable[] = u"Error in executing EMPTY TABLE SQL statement: %s";
+inline constexpr char16_t SSqlErrorAlteringTable[] = u"Error altering teble: '%s'";
+inline constexpr char16_t SSqlRestructureTableError[] = u"Restructure table error: '%s'";
+inline constexpr char16_t SSqlFieldAlreadyExists[] = u"Field by name '%s' already exists";
 inline constexpr char16_t SSqlFieldTypeExpected[] = u"Field type expected, but '%s' found at line %d, column %d";
 inline constexpr char16_t SSqlUnknownFieldType[] = u"Unknown field type '%s' at line %d, column %d";
 inline constexpr char16_t SSqlSizeExpected[] = u"Error - size expected, but '%s' found at line %d, column %d";
