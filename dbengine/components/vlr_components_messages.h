@@ -165,6 +165,34 @@ inline constexpr char16_t SNoSQLStatementAvailable[] = u"No SQL statement availa
 inline constexpr char16_t SSQLProcessorSwitchedOff[] = u"Error - SQL processor is switched off by compiler directives";
 inline constexpr char16_t SExecuteSQLBlockedByEvent[] = u"Execute SQL script is blocked by database event";
 
+// The rebuild of a table through a temporary copy: one log line per failed
+// step, filled with the operation's name ("restructure", "repair"), the
+// table's name, the temporary table's name where a line names it, and the
+// error's message ("Unknown error" for a failure that is no exception).
+inline constexpr char16_t SRebuildRestructure[] = u"restructure";
+inline constexpr char16_t SRebuildRepair[] = u"repair";
+inline constexpr char16_t SRebuildUnknownError[] = u"Unknown error";
+inline constexpr char16_t SRebuildCannotCreateStructure[] =
+    u"Error - %s table '%s' failed. Cannot create structure for new table due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotCreateTemporary[] =
+    u"Error - %s table '%s' failed. Cannot create temporary table '%s' due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotOpenTemporary[] =
+    u"Error - %s table '%s' failed. Cannot open temporary table '%s' due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotOpenSource[] =
+    u"Error - %s table '%s' failed. Cannot open source table due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotCopyData[] =
+    u"Error - %s table '%s' failed. Cannot copy data due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotCopyRecords[] =
+    u"Error - %s table '%s' failed. Cannot copy records to temporary table due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotCloseTemporary[] =
+    u"Error - %s table '%s' failed. Cannot close temporary table due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotRecreateForeignKeys[] =
+    u"Error - %s table '%s' failed. Cannot recreate foreign keys referencing this table due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotDeleteTable[] =
+    u"Error - %s table '%s' failed. Cannot delete table due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotRenameTemporary[] =
+    u"Error - %s table '%s' failed. Cannot rename temporary table '%s' due to error: \r\n%s\r\n";
+
 // The record copy.
 inline constexpr char16_t SCopyOperationAborted[] = u"Operation aborted";
 inline constexpr char16_t SCopyCannotRetrieveFirst[] = u"Cannot retrieve first record";

@@ -3,7 +3,6 @@
 #include "dbengine/components/vlr_table.h"
 
 #include <exception>
-#include <type_traits>
 #include <utility>
 
 #include "dbengine/components/vlr_components_messages.h"
@@ -138,22 +137,24 @@ void TVLRTable::AddFieldDefsOfDataFields() {
   }
 }
 
+TVLRTable::TUsageFlagHold::TUsageFlagHold(TVLRTable& table, int32_t flag)
+    : FTable(table), FFlag(flag), FWasSet((table.DBFlags() & (1u << flag)) != 0) {
+  FTable.SetUsageFlag(FFlag, true);
+}
+
+TVLRTable::TUsageFlagHold::~TUsageFlagHold() {
+  if (FWasSet) return;
+  try {
+    FTable.SetUsageFlag(FFlag, false);
+  } catch (const std::exception& e) {
+    LogError(u"Handing back a table's database", e);
+  }
+}
+
 template <class Work>
 auto TVLRTable::WithDatabase(Work work) {
-  SetUsageFlag(kDBFlagTableOperation, true);
-  try {
-    if constexpr (std::is_void_v<decltype(work())>) {
-      work();
-      SetUsageFlag(kDBFlagTableOperation, false);
-    } else {
-      auto result = work();
-      SetUsageFlag(kDBFlagTableOperation, false);
-      return result;
-    }
-  } catch (...) {
-    SetUsageFlag(kDBFlagTableOperation, false);
-    throw;
-  }
+  TUsageFlagHold hold(*this, kDBFlagTableOperation);
+  return work();
 }
 
 void TVLRTable::ReadTableDefinitions() {

@@ -8,7 +8,8 @@
 // fields of one (";"-separated) and the index found for them is used. The
 // two exclude each other: setting one clears the other.
 //
-// Structure operations (vlr_table_structure.cpp): create, delete, empty and
+// Structure operations (vlr_table_structure.cpp, the restructure in
+// vlr_table_rebuild.cpp): create, delete, empty and
 // rename the table, rename a column, add and drop foreign keys, constraints
 // and indexes. Each works through a maintenance cursor of its own, made
 // exclusive and writable on TableName and freed when it ends (also on
@@ -127,6 +128,24 @@ class TVLRTable : public TVLRDataSet {
   void DeleteIndex(WideStringView name);
   void DeleteAllIndexes();
 
+  // ---- restructure (vlr_table_rebuild.cpp) ----
+  // What RestructureTable makes of the table: refilled from the table's
+  // definitions whenever they are read, then edited by the caller.
+  using TVLRDataSet::RestructureFieldDefs;
+  using TVLRDataSet::RestructureForeignKeyDefs;
+  using TVLRDataSet::RestructureIndexDefs;
+  // Rebuilds the closed table with the restructure definitions: the rows
+  // (BLOBs with them) are copied once, by column name, into a temporary
+  // table "TEMP_TABLE_<name>_<unique>"; the table is then dropped and the
+  // copy takes its name. Each failed step adds a line to log, and the
+  // result is whether log is unchanged. A failure before the drop leaves
+  // the table as it was and drops the copy; after the drop, the rows stay
+  // under whichever name holds them (the line names it). Raises only for a
+  // table that is open (CheckInactive) and, before any change, for a disk
+  // table inside a transaction (10838).
+  bool RestructureTable(AnsiString& log);
+  bool RestructureTable();
+
   // ---- keys and ranges (vlr_table_keys.cpp) ----
   // The lookup key set to values for the leading index columns, then
   // GotoKey / GotoNearest.
@@ -206,8 +225,22 @@ class TVLRTable : public TVLRDataSet {
   void CheckMasterRange();
   void MasterChanged();
   void MasterDisabled();
-  // Runs work while usage flag 3 holds the database (cleared also on
-  // failure).
+  // Sets a usage flag for its scope and clears it at the end (also on
+  // failure) unless it was set before: operations built on others hold the
+  // database once.
+  class TUsageFlagHold {
+   public:
+    TUsageFlagHold(TVLRTable& table, int32_t flag);
+    ~TUsageFlagHold();
+    TUsageFlagHold(const TUsageFlagHold&) = delete;
+    TUsageFlagHold& operator=(const TUsageFlagHold&) = delete;
+
+   private:
+    TVLRTable& FTable;
+    int32_t FFlag;
+    bool FWasSet;
+  };
+  // Runs work while usage flag 3 holds the database.
   template <class Work>
   auto WithDatabase(Work work);
   // Every data field object without a field definition gets one.
@@ -220,6 +253,13 @@ class TVLRTable : public TVLRDataSet {
     bool OpenView;        // the cursor may open a view of the name
   };
   void RunMaintenance(const TMaintenanceSteps& steps, const std::function<void(TVLRCursor&)>& work);
+  // The restructure (repair false) or repair through a temporary copy in
+  // the table's own database.
+  bool RebuildTable(bool repair, AnsiString& log);
+  // Every foreign key of another table that references this open table gets
+  // a twin that references copy_name (11581 for a key the table's link names
+  // that its table lacks).
+  void RedirectReferencingForeignKeys(WideStringView copy_name);
   // "Table '%s' does not exist", else the cursor opened on the stored
   // definitions.
   void OpenForConstraints(TVLRCursor& cursor);

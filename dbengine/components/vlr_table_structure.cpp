@@ -22,11 +22,7 @@ void TVLRTable::CheckDatabaseWritable() {
 void TVLRTable::RunMaintenance(const TMaintenanceSteps& steps, const std::function<void(TVLRCursor&)>& work) {
   CheckInactive();
   if (steps.CheckName) CheckTableName();
-  SetUsageFlag(kDBFlagTableOperation, true);
-  struct TFlagCleared {
-    TVLRTable& Table;
-    ~TFlagCleared() { Table.SetUsageFlag(kDBFlagTableOperation, false); }
-  } flag_cleared{*this};
+  TUsageFlagHold hold(*this, kDBFlagTableOperation);
   if (steps.CheckWritable) CheckDatabaseWritable();
   std::unique_ptr<TVLRCursor> cursor = CreateTableCursor(steps.OpenView);
   if (!cursor) RaiseVLR(steps.CursorCode, SCannotCreateCursor);
@@ -120,15 +116,12 @@ void TVLRTable::DeleteConstraint(WideStringView name, bool cascade) {
 
 void TVLRTable::RunIndexOperation(int32_t exclusive_code, const std::function<void(TVLRCursor&)>& work) {
   FieldDefs().Update();
-  SetUsageFlag(kDBFlagIndexDefs, true);
-  struct TRestored {
+  TUsageFlagHold hold(*this, kDBFlagIndexDefs);
+  struct TExclusiveRestored {
     TVLRTable& Table;
     bool Exclusive;
-    ~TRestored() {
-      Table.FExclusive = Exclusive;
-      Table.SetUsageFlag(kDBFlagIndexDefs, false);
-    }
-  } restored{*this, FExclusive};
+    ~TExclusiveRestored() { Table.FExclusive = Exclusive; }
+  } exclusive_restored{*this, FExclusive};
   if (GetActive()) {
     CheckBrowseMode();
     CursorPosChanged();

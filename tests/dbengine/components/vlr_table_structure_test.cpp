@@ -1,13 +1,17 @@
 // The table component's structure operations: creating a table from the
 // component's definitions (read back through a component of its own),
 // replacing a table or refusing its name, temporary tables, and adding and
-// dropping indexes on open and closed tables, each on the container file and
-// in the memory database.
+// dropping indexes on open and closed tables, deleting, emptying and
+// renaming tables, foreign keys and constraints, each on the container file
+// and in the memory database, and what another session holding a table open
+// or a transaction refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbengine/components/vlr_table.h"
@@ -219,6 +223,169 @@ TEST(TableStructureReadOnlyTest, ACreateInAReadOnlyDatabaseIsRefused) {
   EXPECT_FALSE(table->Exists());
 }
 
+// ---- deleting, emptying, renaming ----
+
+TEST_P(TableStructureTest, TablesAreEmptiedRenamedAndDeleted) {
+  CreateNumbers({1, 2});
+  std::unique_ptr<TVLRTable> table = NewTable(GetParam(), u"tblNumbers");
+  table->EmptyTable();
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 0);
+  table->InsertRecord({Variant(int32_t{5})});
+  table->Close();
+  table->RenameTable(u"tblRenamed");
+  EXPECT_EQ(WideToUtf8(table->GetTableName()), "tblRenamed");
+  EXPECT_FALSE(NewTable(GetParam(), u"tblNumbers")->Exists());
+  table->RenameField(u"N", u"Number");
+  table->Open();
+  EXPECT_EQ(Column(*table, u"Number"), (std::vector<int32_t>{5}));
+  table->Close();
+  table->DeleteTable();
+  EXPECT_FALSE(table->Exists());
+  EXPECT_EQ(table->Database(), nullptr);
+}
+
+TEST_P(TableStructureTest, TableOperationFailures) {
+  CreateNumbers({1});
+  CreateItems();
+  std::unique_ptr<TVLRTable> missing = NewTable(GetParam(), u"tblMissing");
+  std::unique_ptr<TVLRTable> numbers = NewTable(GetParam(), u"tblNumbers");
+  std::unique_ptr<TVLRTable> parent = NewTable(GetParam(), u"tblParent");
+  const bool disk = GetParam() == TPlace::Disk;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Operation;
+    int32_t Code;
+  };
+  const TCase cases[] = {
+      // A disk table's object answers for a table its catalog lacks.
+      {"deleting a missing table", [&] { missing->DeleteTable(); }, disk ? 10780 : 10027},
+      {"emptying a missing table", [&] { missing->EmptyTable(); }, disk ? 10797 : 10073},
+      {"renaming a missing table", [&] { missing->RenameTable(u"tblOther"); }, disk ? 10791 : 10151},
+      {"renaming a missing column", [&] { numbers->RenameField(u"Nope", u"Other"); }, 0},
+      {"renaming onto a table's name", [&] { numbers->RenameTable(u"tblItems"); }, 0},
+      {"deleting a referenced table without cascade", [&] { parent->DeleteTable(false); }, 11481},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int32_t code = FailureCode(c.Operation);
+    if (c.Code != 0) {
+      EXPECT_EQ(code, c.Code);
+    } else {
+      EXPECT_NE(code, 0);
+    }
+  }
+  EXPECT_EQ(WideToUtf8(numbers->GetTableName()), "tblNumbers");
+  numbers->Open();
+  EXPECT_EQ(Column(*numbers, u"N"), (std::vector<int32_t>{1}));
+  numbers->Close();
+  EXPECT_TRUE(parent->Exists());
+  // The checks before the engine's.
+  std::unique_ptr<TVLRTable> unnamed = NewTable(GetParam(), u"");
+  EXPECT_EQ(DatabaseErrorText([&] { unnamed->DeleteTable(); }), "Missing TableName property");
+  numbers->Open();
+  EXPECT_NE(DatabaseErrorText([&] { numbers->EmptyTable(); }).find("open dataset"), std::string::npos);
+  EXPECT_NE(DatabaseErrorText([&] { numbers->RenameTable(u"x"); }).find("open dataset"), std::string::npos);
+}
+
+TEST_P(TableStructureTest, ACascadingDeleteTakesTheForeignKeysAlong) {
+  CreateItems();
+  NewTable(GetParam(), u"tblParent")->DeleteTable(true);
+  EXPECT_FALSE(NewTable(GetParam(), u"tblParent")->Exists());
+  const std::vector<std::string> items = StoredDefinitions(GetParam(), u"tblItems");
+  EXPECT_EQ(items.size(), 5u);
+  EXPECT_EQ(items.back(), "byName (Name) desc (Name) nocase (Name)");
+}
+
+// ---- foreign keys and constraints ----
+
+TEST_P(TableStructureTest, ForeignKeysAreAddedAndConstraintsDropped) {
+  CreateItems();
+  std::unique_ptr<TVLRTable> items = NewTable(GetParam(), u"tblItems");
+  items->DeleteConstraint(u"toParent", false);
+  items->Open();
+  items->InsertRecord({Variant(int32_t{1}), Variant(u"free"), Variant(int32_t{9})});
+  items->Close();
+  // The key is refused while a row breaks it; without that row it holds.
+  TVLRForeignKeyDef key;
+  key.Name = u"again";
+  key.Columns = u"ParentID";
+  key.ReferencedTableName = u"tblParent";
+  EXPECT_NE(FailureCode([&] { items->AddForeignKey(key); }), 0);
+  items->EmptyTable();
+  items->AddForeignKey(key);
+  EXPECT_EQ(StoredDefinitions(GetParam(), u"tblItems").back(), "again (ParentID) -> tblParent");
+  items->Open();
+  EXPECT_ANY_THROW(items->InsertRecord({Variant(int32_t{1}), Variant(u"x"), Variant(int32_t{9})}));
+  items->Cancel();
+  items->Close();
+  // A table that is not there.
+  std::unique_ptr<TVLRTable> missing = NewTable(GetParam(), u"tblMissing");
+  EXPECT_EQ(DatabaseErrorText([&] { missing->AddForeignKey(key); }), "Table 'tblMissing' does not exist");
+  EXPECT_EQ(DatabaseErrorText([&] { missing->DeleteConstraint(u"again", false); }),
+            "Table 'tblMissing' does not exist");
+  EXPECT_NE(FailureCode([&] { items->DeleteConstraint(u"nope", false); }), 0);
+}
+
+// Inside a transaction a disk table is neither dropped, renamed nor given a
+// new column name; the table stays as it was.
+TEST(TableStructureTransactionTest, DiskTablesRefuseStructureChangesInsideATransaction) {
+  TContainerFixture fixture;
+  std::unique_ptr<TVLRTable> data = NewTable(TPlace::Disk, components_test::kDataTable);
+  fixture.Database().StartTransaction();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Operation;
+    int32_t Code;
+  };
+  const TCase cases[] = {
+      {"delete", [&] { data->DeleteTable(); }, 10838},
+      {"rename", [&] { data->RenameTable(u"tblOther"); }, 10839},
+      {"rename a column", [&] { data->RenameField(u"Flags", u"Other"); }, 11165},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(FailureCode(c.Operation), c.Code);
+  }
+  fixture.Database().Rollback();
+  EXPECT_EQ(WideToUtf8(data->GetTableName()), "tblData");
+  data->Open();
+  EXPECT_NO_THROW(data->FieldByName(u"Flags"));
+}
+
+// Two sessions creating one new memory table at once: one gets it, the
+// other is told the name is taken, and the table is the winner's.
+TEST(TableStructureThreadsTest, OfTwoSessionsCreatingOneNewTableOneGetsIt) {
+  TContainerFixture fixture;
+  std::unique_ptr<TVLRLocalSession> sessions[] = {components_test::NewMemorySession(),
+                                                  components_test::NewMemorySession()};
+  for (auto& session : sessions) session->SetConnected(true);
+  for (int32_t round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const WideString name = u"tblRace" + Utf8ToWide(std::to_string(round));
+    int32_t codes[2] = {-1, -1};
+    auto create = [&](int32_t i) {
+      std::unique_ptr<TVLRCursor> cursor = sessions[i]->CreateCursor(name, false);
+      cursor->SetInMemory(true);
+      cursor->SetCreateNewTableOnly(true);
+      TVLRFieldDefs fields;
+      TVLRFieldDef& field = *fields.AddCreated();
+      field.SetName(i == 0 ? u"First" : u"Second");
+      field.SetFieldDefDataType(aftInteger, 0);
+      codes[i] = FailureCode([&] { cursor->CreateTable(&fields, nullptr, nullptr); });
+    };
+    std::thread other(create, 1);
+    create(0);
+    other.join();
+    std::sort(std::begin(codes), std::end(codes));
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], kTableAlreadyExistsCode);
+    const std::vector<std::string> stored = StoredDefinitions(TPlace::Memory, name);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(stored[0].rfind("First ", 0) == 0 || stored[0].rfind("Second ", 0) == 0) << stored[0];
+  }
+}
+
 // ---- indexes ----
 
 TEST_P(TableStructureTest, IndexesAreAddedAndDroppedOnOpenAndClosedTables) {
@@ -323,18 +490,40 @@ TEST_P(TableStructureTest, AnOpenDiskTableMustBeExclusiveForItsIndexes) {
   EXPECT_EQ(StoredDefinitions(GetParam(), u"tblNumbers"), expected);
 }
 
-// A table another session holds open cannot be taken exclusively for an
-// index: the index is not added until that session lets go.
-TEST(TableStructureSessionsTest, AClosedTableInUseElsewhereKeepsItsIndexes) {
+// A table another session holds open is not changed: each operation fails
+// and the table stays as it was, until that session lets go.
+TEST(TableStructureSessionsTest, ATableInUseElsewhereIsNotChanged) {
   TContainerFixture fixture;
+  fixture.AddContent({{"a", {1}}, {"b", {2, 3}}});
   auto other = components_test::NewFileSession(fixture.Path(), kPassword);
   other->SetConnected(true);
   std::unique_ptr<TVLRTable> data = NewTable(TPlace::Disk, components_test::kDataTable);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Operation;
+  };
+  const TCase cases[] = {
+      {"add an index", [&] { data->AddIndex(u"byFlags", u"Flags", TIndexOptions{}); }},
+      {"drop the indexes", [&] { data->DeleteAllIndexes(); }},
+      {"empty", [&] { data->EmptyTable(); }},
+      {"rename", [&] { data->RenameTable(u"tblOther"); }},
+      {"rename a column", [&] { data->RenameField(u"Flags", u"Other"); }},
+      {"delete", [&] { data->DeleteTable(); }},
+  };
+  const std::vector<std::string> before = StoredDefinitions(TPlace::Disk, components_test::kDataTable);
   {
     components_test::TTableCursor held(*other, components_test::kDataTable);
-    EXPECT_NE(FailureCode([&] { data->AddIndex(u"byFlags", u"Flags", TIndexOptions{}); }), 0);
-    EXPECT_EQ(data->Database(), nullptr);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      EXPECT_NE(FailureCode(c.Operation), 0);
+      EXPECT_EQ(data->Database(), nullptr);
+      EXPECT_EQ(WideToUtf8(data->GetTableName()), "tblData");
+    }
   }
+  EXPECT_EQ(StoredDefinitions(TPlace::Disk, components_test::kDataTable), before);
+  data->Open();
+  EXPECT_EQ(data->RecordCount(), 2);
+  data->Close();
   data->AddIndex(u"byFlags", u"Flags", TIndexOptions{});
   data->IndexDefs().Update();
   EXPECT_GE(data->IndexDefs().IndexOf(u"byFlags"), 0);

@@ -1,0 +1,216 @@
+// TVLRTable: the restructure of a table through a temporary copy.
+//
+// The rebuild, in its steps (each failure adds one log line and ends it):
+//   1. the table is closed and, for its own opens, exclusive;
+//   2. a temporary table object of the same kind, database and session,
+//      named "TEMP_TABLE_" + name + "_" + a unique part no table has;
+//   3. its definitions: the restructure definitions, foreign keys to the
+//      table itself turned to the copy;
+//   4. the copy is created and opened, then the table (exclusively: a
+//      table open elsewhere fails here, before anything changed);
+//   5. every row copied once, by column name, BLOBs with it;
+//   6. a copy that logged anything: the copy is dropped, the table kept;
+//   7. the copy is closed and the foreign keys of other tables that
+//      reference the table get a twin, "VLRFKTNP_" + their name, that
+//      references the copy;
+//   8. the table is dropped (with what references it, the twins excepted)
+//      and the copy takes its name, the twins dropping their prefix.
+// Until step 8 a failure drops the copy (and its twins) and leaves the table
+// as it was. A drop that fails once the table left the catalog keeps going:
+// the copy, which then holds the only rows, takes the name. A failed final
+// rename leaves the rows in the copy, whose name its log line carries.
+#include "dbengine/components/vlr_table.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "dbengine/components/vlr_components_messages.h"
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_definition_conversions.h"
+#include "dbengine/components/vlr_record_copy.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/tables/vlr_constraint_def.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+#include "support/log_calls.h"
+
+namespace vlr {
+
+namespace table_rebuild {
+
+constexpr char16_t kTemporaryTablePrefix[] = u"TEMP_TABLE_";
+// The table layer strips this prefix from a foreign key's name when the
+// table it references takes another name.
+constexpr char16_t kRedirectedForeignKeyPrefix[] = u"VLRFKTNP_";
+
+// A table component of the same database, session and kind as table.
+void SameDatabaseAs(const TVLRTable& table, TVLRTable& other) {
+  other.SetInMemory(table.GetInMemory());
+  if (table.GetTemporary()) other.SetTemporary(true);
+  other.SetDatabaseName(table.GetDatabaseName());
+  other.SetSessionName(table.GetSessionName());
+}
+
+}  // namespace table_rebuild
+
+bool TVLRTable::RestructureTable(AnsiString& log) { return RebuildTable(false, log); }
+
+bool TVLRTable::RestructureTable() {
+  AnsiString log;
+  return RestructureTable(log);
+}
+
+void TVLRTable::RedirectReferencingForeignKeys(WideStringView copy_name) {
+  using namespace table_rebuild;
+  const TVLRConstraintDefs& defs = RequireHandle(11581).ConstraintDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    if (defs.GetDef(i)->ConstraintType() != ctFKAction) continue;
+    const auto& action = static_cast<const TVLRConstraintDefForeignKeyAction&>(*defs.GetDef(i));
+    // A key of the table to itself is the copy's own already.
+    if (SameText(action.ReferencedTableName(), FTableName)) continue;
+    TVLRTable referencing;
+    SameDatabaseAs(*this, referencing);
+    referencing.SetTableName(action.ReferencedTableName());
+    referencing.IndexDefs().Update();
+    const TVLRForeignKeyDef* key = referencing.ForeignKeyDefs().Find(action.ReferencedFKName());
+    if (key == nullptr) RaiseVLR(11581, SCannotFindForeignKey, {action.ReferencedFKName()});
+    // Named after the key itself, so that the key keeps its name once the
+    // copy takes the table's.
+    TVLRForeignKeyDef twin;
+    twin.Assign(*key);
+    twin.Name = kRedirectedForeignKeyPrefix + key->Name;
+    twin.ReferencedTableName = WideString(copy_name);
+    referencing.AddForeignKey(twin);
+  }
+}
+
+bool TVLRTable::RebuildTable(bool repair, AnsiString& log) {
+  using namespace table_rebuild;
+  CheckInactive();
+  TUsageFlagHold hold(*this, kDBFlagTableOperation);
+  // The drop of step 8 is refused inside a transaction: refused here, before
+  // a copy is made.
+  if (!GetInMemory() && !FTemporary && Database() != nullptr && Database()->InTransaction()) {
+    RaiseVLR(10838, SCompInsideTransaction);
+  }
+  const AnsiString log_before = log;
+  const WideString operation = repair ? SRebuildRepair : SRebuildRestructure;
+  const WideString table_name = FTableName;
+  auto copy = std::make_unique<TVLRTable>();
+  WideString copy_name;
+  struct TRestored {
+    TVLRTable& Table;
+    bool Exclusive;
+    ~TRestored() {
+      Table.SetRepair(false);
+      Table.FExclusive = Exclusive;
+      try {
+        Table.Close();
+      } catch (const std::exception& e) {
+        LogError(u"Closing a rebuilt table", e);
+      }
+    }
+  } restored{*this, FExclusive};
+  FExclusive = true;
+  SetRepair(repair);
+
+  auto add_line = [&](const char16_t* line, bool names_copy, const WideString& message) {
+    const WideString text = names_copy ? Format(line, {operation, table_name, copy_name, message})
+                                       : Format(line, {operation, table_name, message});
+    log += WideToAnsi(text);
+  };
+  auto step = [&](const char16_t* line, bool names_copy, const std::function<void()>& work) {
+    try {
+      work();
+      return true;
+    } catch (const std::exception& e) {
+      add_line(line, names_copy, ExceptionMessage(e));
+    } catch (...) {
+      add_line(line, names_copy, SRebuildUnknownError);
+    }
+    return false;
+  };
+  // The table as it was, the copy gone (with the twins that reference it);
+  // failures of this clean-up are only logged.
+  auto drop_copy = [&] {
+    try {
+      Close();
+      copy->Close();
+      copy->DeleteTable(true);
+    } catch (const std::exception& e) {
+      LogError(u"Dropping the copy of a failed table rebuild", e);
+    }
+  };
+
+  // 2, 3: the copy's name and definitions.
+  if (!step(SRebuildCannotCreateStructure, false, [&] {
+        SameDatabaseAs(*this, *copy);
+        if (!FTemporary) {
+          do {
+            copy_name = kTemporaryTablePrefix + table_name + u"_" + AnsiToWide(GenerateUniqueName(""));
+          } while (Database() != nullptr && Database()->TableExists(copy_name));
+        }
+        copy->SetTableName(copy_name);
+        copy->SetComment(FComment);
+        copy->AdvFieldDefs().Assign(RestructureFieldDefs());
+        IndexDefsAssign(RestructureIndexDefs(), copy->IndexDefs());
+        copy->ForeignKeyDefs().Assign(RestructureForeignKeyDefs());
+        RenameReferencedTableInForeignKeys(table_name, copy_name, copy->ForeignKeyDefs());
+      })) {
+    return false;
+  }
+  // 4
+  if (!step(SRebuildCannotCreateTemporary, true, [&] {
+        copy->CreateTable(true);
+        copy_name = copy->GetTableName();
+      })) {
+    return false;
+  }
+  if (!step(SRebuildCannotOpenTemporary, true, [&] { copy->Open(); }) ||
+      !step(SRebuildCannotOpenSource, false, [&] { Open(); })) {
+    drop_copy();
+    return false;
+  }
+  // 5, 6
+  WideString copy_errors;
+  if (step(SRebuildCannotCopyRecords, false, [&] {
+        CopyDataSetRecords(*this, *copy, true, repair ? tbopRepair : tbopRestructure, true, nullptr, copy_errors);
+      }) &&
+      !copy_errors.empty()) {
+    add_line(SRebuildCannotCopyData, false, copy_errors);
+  }
+  if (log != log_before) {
+    drop_copy();
+    return false;
+  }
+  // 7
+  if (!step(SRebuildCannotCloseTemporary, false, [&] { copy->Close(); }) ||
+      !step(SRebuildCannotRecreateForeignKeys, false, [&] { RedirectReferencingForeignKeys(copy_name); })) {
+    drop_copy();
+    return false;
+  }
+  // 8
+  if (!step(SRebuildCannotDeleteTable, false, [&] {
+        Close();
+        DeleteTable(true);
+      })) {
+    bool kept = true;
+    try {
+      kept = Exists();
+    } catch (const std::exception& e) {
+      LogError(u"Asking whether a table survived its failed drop", e);
+    }
+    if (kept) {
+      drop_copy();
+      return false;
+    }
+  }
+  step(SRebuildCannotRenameTemporary, true, [&] { copy->RenameTable(table_name); });
+  return log == log_before;
+}
+
+}  // namespace vlr
