@@ -55,6 +55,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -232,6 +233,28 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   // The cursor closes the field's BLOB for the current state's record
   // (10108).
   void CloseBlob(TField* field) override;
+
+  // ---- provider support (vlr_data_set_provider.cpp) ----
+  // The translated statement runs in a new query on this dataset's
+  // database (usage flag 10 meanwhile); the rows it affected. With
+  // result_set the caller owns the query afterwards, else it goes.
+  int32_t PSExecuteStatement(WideStringView sql, const TParams& params,
+                             std::unique_ptr<TDataSet>* result_set) override;
+  // Names between " @ " (vlr_provider_statement.h).
+  WideString PSGetQuoteChar() override { return u" @ "; }
+  // Usage flag 10 is set while a provider transaction runs.
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool commit) override;
+  // The cursor's session, else the attached database, else the default
+  // session's database of this name and kind; false without one.
+  bool PSInTransaction() override;
+  bool PSIsSQLBased() override { return true; }
+  bool PSIsSQLSupported() override { return true; }
+  // OnUpdateRecord's verdict: true when it set the action to uaApplied.
+  bool PSUpdateRecord(TUpdateKind update_kind, TDataSet& delta) override;
+  WideString TranslateProviderStatement(WideStringView text) const;
+
+  std::function<void(TDataSet& delta, TUpdateKind update_kind, TUpdateAction& action)> OnUpdateRecord;
 
   // ---- properties ----
   TVLRCursor* Handle() const { return FHandle; }

@@ -9,6 +9,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
 #include "platform/db/db_consts.h"
+#include "platform/rtl/format.h"
 #include "platform/ui/application.h"
 
 TDataSet::TDataSet() : FFields(this), FFieldDefs(std::make_unique<TFieldDefs>(this)) {}
@@ -438,6 +439,11 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* /*field*/, TBlobStre
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& master_fields, std::vector<TField*>& detail_fields) {
   master_fields.clear();
   detail_fields.clear();
+}
+
+int32_t TDataSet::PSExecuteStatement(WideStringView sql, const TParams& /*params*/,
+                                     std::unique_ptr<TDataSet>* /*result_set*/) {
+  DatabaseError(Format(SProviderSQLNotSupported, {sql}), this);
 }
 
 void TDataSet::InternalHandleException(const std::exception& error) { Application().HandleException(this, error); }

@@ -69,6 +69,7 @@
 
 class TDataSource;
 class TDataLink;
+class TParams;
 
 enum TDataSetState : uint8_t {
   dsInactive,
@@ -108,6 +109,9 @@ enum TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TResyncModeFlag : uint8_t { rmExact, rmCenter };
 using TResyncMode = TSet<TResyncModeFlag>;
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
+// What a provider's change does to a record, and what became of it.
+enum TUpdateKind : uint8_t { ukModify, ukInsert, ukDelete };
+enum TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 enum TLocateOption : uint8_t { loCaseInsensitive, loPartialKey };
 using TLocateOptions = TSet<TLocateOption>;
 enum TFilterOption : uint8_t { foCaseInsensitive, foNoPartialCompare };
@@ -261,6 +265,22 @@ class TDataSet : public TComponent {
   // True when data_source leads back to this dataset through the masters.
   bool IsLinkedTo(const TDataSource* data_source) const;
   virtual void GetDetailLinkFields(std::vector<TField*>& master_fields, std::vector<TField*>& detail_fields);
+
+  // Provider support: what a data provider asks of the dataset it reads and
+  // changes. The framework's answers: no SQL (executing a statement raises
+  // SProviderSQLNotSupported), the quote character '"', no transaction, no
+  // record applied. With a result_set the provider owns the dataset a
+  // statement returns.
+  virtual int32_t PSExecuteStatement(WideStringView sql, const TParams& params,
+                                     std::unique_ptr<TDataSet>* result_set);
+  virtual WideString PSGetQuoteChar() { return u"\""; }
+  virtual void PSEndTransaction(bool /*commit*/) {}
+  virtual void PSReset() {}
+  virtual bool PSInTransaction() { return false; }
+  virtual bool PSIsSQLBased() { return false; }
+  virtual bool PSIsSQLSupported() { return false; }
+  virtual void PSStartTransaction() {}
+  virtual bool PSUpdateRecord(TUpdateKind /*update_kind*/, TDataSet& /*delta*/) { return false; }
 
   // The current record's buffer (state browse, edit, insert); nullptr while
   // closed.

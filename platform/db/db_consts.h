@@ -25,3 +25,4 @@ inline constexpr char16_t SIndexNotFound[] = u"Index '%s' not found";
 inline constexpr char16_t SNoIndexForFields[] = u"No index for fields '%s'";
 inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
 inline constexpr char16_t SInvalidParamName[] = u"Parameter name missing after ':' at position %d";
+inline constexpr char16_t SProviderSQLNotSupported[] = u"SQL not supported: %s";
