@@ -236,6 +236,16 @@ inline constexpr char16_t SRestoreDatabaseFailed[] = u"Error - cannot restore da
 inline constexpr int32_t kBackupOntoDatabaseFileCode = 20679;
 inline constexpr char16_t SBackupOntoDatabaseFile[] = u"Error - the backup file '%s' is the database file itself";
 
+// The batch move (raised as the framework's database error).
+inline constexpr char16_t SInvalidBatchMoveParameters[] = u"Invalid batch move parameters";
+inline constexpr char16_t SInvalidBatchMoveCommitCount[] = u"Invalid batch move commit count";
+inline constexpr char16_t SBatchMoveNeedsIndex[] =
+    u"Invalid batch move - destination table should have active index for this mode";
+inline constexpr char16_t SBatchMoveKeyViolation[] =
+    u"Batch move aborted due to key violation in destination table. Error message: ";
+inline constexpr char16_t SBatchMoveProblem[] =
+    u"Batch move aborted due to problem with fields trimming in destination table";
+
 // New codes of the SQL script export, provider support and batch move
 // (20680-20699).
 // 20680: a BLOB value too large for the text of an SQL script.
