@@ -49,6 +49,16 @@ bool XmlKeeps(const WideString& text) {
   return true;
 }
 
+// The document's text of an element leaves out the blanks around it, as the movie's reader does.
+WideString TrimXmlBlanks(const WideString& text) {
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 bool IsAddress(const WideString& key) {
   const WideString lower = LowerCase(key);
   return lower.starts_with(u"http://") || lower.starts_with(u"https://") || lower.starts_with(u"ftp://");
@@ -92,7 +102,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
     TXmlDocument menu;
     VLR_FUZZ_CHECK(menu.LoadXML(GetMenuInfoFileString(next, u"tok456789012")));
     const TXmlNode load = menu.DocumentElement().SelectSingleNode(u"load");
-    VLR_FUZZ_CHECK(next.empty() ? load.IsNull() : !load.IsNull() && load.Text() == next);
+    VLR_FUZZ_CHECK(next.empty() ? load.IsNull() : !load.IsNull() && load.Text() == TrimXmlBlanks(next));
   }
   const TInfoXmlValues values{last, u"/opt/vantor/", url, next, config.StartFile, adapted};
   if (XmlKeeps(last) && XmlKeeps(url) && XmlKeeps(next) && XmlKeeps(config.StartFile) && XmlKeeps(adapted)) {
@@ -101,11 +111,11 @@ void FuzzOne(const uint8_t* data, size_t size) {
     TXmlDocument document;
     VLR_FUZZ_CHECK(document.LoadXML(info.Text()));
     const TXmlNode root = document.DocumentElement();
-    VLR_FUZZ_CHECK(root.SelectSingleNode(u"Install-Path-Vardex").Text() == last);
-    VLR_FUZZ_CHECK(root.SelectSingleNode(u"Player-Name").Text() == url);
-    VLR_FUZZ_CHECK(root.SelectSingleNode(u"Vardex-Name").Text() == next);
-    VLR_FUZZ_CHECK(root.SelectSingleNode(u"StartExe").Text() == config.StartFile);
-    VLR_FUZZ_CHECK(root.SelectSingleNode(u"AppVersion").Text() == adapted);
+    VLR_FUZZ_CHECK(root.SelectSingleNode(u"Install-Path-Vardex").Text() == TrimXmlBlanks(last));
+    VLR_FUZZ_CHECK(root.SelectSingleNode(u"Player-Name").Text() == TrimXmlBlanks(url));
+    VLR_FUZZ_CHECK(root.SelectSingleNode(u"Vardex-Name").Text() == TrimXmlBlanks(next));
+    VLR_FUZZ_CHECK(root.SelectSingleNode(u"StartExe").Text() == TrimXmlBlanks(config.StartFile));
+    VLR_FUZZ_CHECK(root.SelectSingleNode(u"AppVersion").Text() == TrimXmlBlanks(adapted));
   }
 }
 
