@@ -70,6 +70,7 @@ TFormMain::TFormMain() {
   SpeedButtonHome.OnClick = [this] { SpeedButtonHomeClick(); };
   TimerCheckChildProcessRunning.SetEnabled(false);
   TimerCheckChildProcessRunning.SetInterval(form_main::kChildWatchInterval);
+  TimerCheckChildProcessRunning.OnTimer = [this](TTimer&) { TimerCheckChildProcessRunningTimer(); };
   OnShow = [this] { FormShow(); };
   OnClose = [this](TForm& sender, TCloseAction& action) { FormClose(sender, action); };
 }

@@ -88,6 +88,12 @@ class TFormMain : public TWindowedForm {
   void FlashHostControlReadyStateChange(TFlashHostControl& sender, int32_t new_state);
   void ToggleFullscreen();
 
+  // The watch of the started program (form_main_watch.cpp): its end closes
+  // the player through its window, every 250 ms.
+  void TimerCheckChildProcessRunningTimer();
+  // Ends the started program (KillProcess's wait first) and stops the watch.
+  void TerminateChildProcess();
+
   // The Flash resource protocol (form_main_resources.cpp).
   void FlashHostControlLoadExternalResource(TFlashHostControl& sender, const WideString& url, TStream& stream);
   void OnGlobalLoadExternalResource(const WideString& url, TStream& stream);

@@ -82,7 +82,7 @@ bool TFormMain::ProcessLoadExternalResource(int32_t source_type, const WideStrin
       PlayerActions().StartPDFViewerForFile(request.TargetEntry, false);
     } else if (request.Action > kActionServe) {
       PlayerActions().doFileAction(adapted, request.TargetEntry, request.TargetFile,
-                                   SplitCommandLine(request.StartParams), request.Action);
+                                   SplitCommandLine(request.StartParams), request.Action, false);
     } else if (request.MenuInfoRequest) {
       form_main_resources::WriteUtf8(stream, GetMenuInfoFileString(sNextFile, PlayerSecrets().MenuToken));
     } else {

@@ -140,10 +140,19 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
           LogError(u"Extracting and starting " + start + u" failed.");
         }
       } else if (!PlayerActions().doFileAction(start, start, u"", parameters,
-                                               bUseVirtualZone ? 6 : kActionStart)) {
+                                               bUseVirtualZone ? 6 : kActionStart, false)) {
         LogError(u"Starting " + start + u" failed.");
         ShowErrorBox(1238);
         TerminatePlayer();
+        return;
+      }
+      // The hidden player ends with the started program; with none to wait
+      // for it would wait for ever.
+      if (!PlayerActions().HasProcessToWatch()) {
+        LogError(u"No program was started for " + start + u"; closing.");
+        ShowErrorBox(1238);
+        bAppIsClosing = true;
+        PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
       }
     } else if (kind == TStartKind::Pdf) {
       if (!bResHasPDFViewer) {
@@ -192,7 +201,7 @@ bool TFormMain::ExtractOnly(const WideString& entry, const WideString& extract_p
     LogError(u"Can not extract \"" + entry + u"\": its name leads out of " + base + u".");
     return false;
   }
-  if (!PlayerActions().doFileAction(entry, entry, target, {}, kActionCopyKeep)) {
+  if (!PlayerActions().doFileAction(entry, entry, target, {}, kActionCopyKeep, true)) {
     LogError(u"Extracting \"" + entry + u"\" to " + target + u" failed.");
     return false;
   }
@@ -360,7 +369,7 @@ void TFormMain::FlashHostControlFSCommand(TFlashHostControl&, const WideString& 
   LogInfo(u"Flash command " + command + u"(" + args + u")");
   if (command == u"quit") TerminatePlayer();
   if (command == u"QVB" && args == u"Exit()") TerminatePlayer();
-  if (command == u"exec" && !PlayerActions().doFileAction(args, args, u"", {}, kActionStartKeep)) {
+  if (command == u"exec" && !PlayerActions().doFileAction(args, args, u"", {}, kActionStartKeep, false)) {
     LogWarn(u"Executing " + args + u" failed.");
   }
 }

@@ -10,7 +10,7 @@ namespace player_actions {
 class TMissingPlayerActions final : public IPlayerActions {
  public:
   bool doFileAction(const WideString& url, const WideString&, const WideString&, const std::vector<WideString>&,
-                    int32_t) override {
+                    int32_t, bool) override {
     return Missing(u"doFileAction " + url);
   }
   bool doExtractAllAndStartFile(const WideString& start_file, const WideString&, const std::vector<WideString>&,
@@ -43,6 +43,7 @@ class TMissingPlayerActions final : public IPlayerActions {
     return Missing(u"PlayerShellExecute " + file);
   }
   void DeleteVideoPlayerInstallPath() override {}
+  bool HasProcessToWatch() override { return false; }
 
  private:
   static bool Missing(const WideString& what) {
@@ -55,6 +56,10 @@ std::mutex g_actions_lock;
 std::shared_ptr<IPlayerActions> g_actions;  // guarded by g_actions_lock
 
 }  // namespace player_actions
+
+std::shared_ptr<IPlayerActions> MissingPlayerActions() {
+  return std::make_shared<player_actions::TMissingPlayerActions>();
+}
 
 IPlayerActions& PlayerActions() {
   std::lock_guard guard(player_actions::g_actions_lock);

@@ -20,9 +20,11 @@
 class IPlayerActions {
  public:
   virtual ~IPlayerActions() = default;
-  // A file command or the start of a file (actions 1 to 6).
+  // A file command or the start of a file (actions 1 to 6). A target file
+  // named by content is a name below the extraction folder; only the
+  // player's own resolved path (extraction mode) is taken as it stands.
   virtual bool doFileAction(const WideString& url, const WideString& entry, const WideString& target_file,
-                            const std::vector<WideString>& parameters, int32_t action) = 0;
+                            const std::vector<WideString>& parameters, int32_t action, bool target_is_resolved) = 0;
   virtual bool doExtractAllAndStartFile(const WideString& start_file, const WideString& target_folder,
                                         const std::vector<WideString>& parameters,
                                         const WideString& only_extension) = 0;
@@ -43,9 +45,13 @@ class IPlayerActions {
   // Starts a program (the player itself on restart) with these arguments.
   virtual bool PlayerShellExecute(const WideString& file, const std::vector<WideString>& parameters) = 0;
   virtual void DeleteVideoPlayerInstallPath() = 0;
+  // Whether the last launch left a process whose end the watch waits for.
+  virtual bool HasProcessToWatch() = 0;
 };
 
 // The installed routines; the missing-part stand-in until one is installed.
 IPlayerActions& PlayerActions();
+// The missing-part stand-in, for actions that pass on what they lack.
+std::shared_ptr<IPlayerActions> MissingPlayerActions();
 // Replaces them (nullptr puts the missing-part stand-in back).
 void SetPlayerActions(std::shared_ptr<IPlayerActions> actions);

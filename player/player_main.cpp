@@ -12,6 +12,7 @@
 #include "platform/win/command_line.h"
 #include "platform/win/version_info.h"
 #include "player/form_main.h"
+#include "player/player_file_actions.h"
 #include "support/interface_texts.h"
 #include "support/log.h"
 #include "support/log_calls.h"
@@ -45,10 +46,12 @@ int PlayerMain(int argc, const char* const* argv) {
   Application().Title = u"Vantor";
   Application().ShowMainForm = false;
   TFormMain& form = Application().CreateForm<TFormMain>();
+  SetPlayerActions(std::make_shared<TPlayerFileActions>(form, MissingPlayerActions()));
   form.FormCreate();
   Application().Run();
   // The form's destruction (FormDestroy) comes before the units' shut-down.
   Application().ReleaseComponent(&form);
+  SetPlayerActions(nullptr);
 
   FlashHostShutdown();
   vlr::StopEngine();

@@ -189,6 +189,38 @@ TEST_F(FormMainDispatch, AZoneThatFailsClosesThePlayerThroughItsWindow) {
   EXPECT_TRUE(FLog.Contains("Terminate... Virtual zone is needed but was initialized incorrectly!"));
 }
 
+// A program start that leaves no process to wait for closes the hidden
+// player through its window; a failed file action keeps its own ending.
+TEST_F(FormMainDispatch, ProgramStartWithoutProcessCloses) {
+  struct Case {
+    const char* name;
+    bool extract_all;
+    std::map<std::string, bool> results;
+    bool posted_close;
+    bool terminated;
+  };
+  const Case cases[] = {
+      {"started, watched", false, {}, false, false},
+      {"started nothing", false, {{"HasProcessToWatch", false}}, true, false},
+      {"extract all failed", true, {{"doExtractAllAndStartFile", false}, {"HasProcessToWatch", false}}, true, false},
+      {"extract all started nothing", true, {{"HasProcessToWatch", false}}, true, false},
+      {"file action failed", false, {{"doFileAction", false}, {"HasProcessToWatch", false}}, false, true},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    Config().ExeExtractAllFiles = c.extract_all;
+    (*FActions)->Results = c.results;
+    FForm->StartFlashApp(u"app.exe", u"", u"", true);
+    const bool failed = c.posted_close || c.terminated;
+    EXPECT_EQ(BoxTexts(), failed ? std::vector<std::string>{"The start of the application failed."}
+                                 : std::vector<std::string>{})
+        << c.name;
+    EXPECT_EQ(PostedMessageCount(), c.posted_close ? 1u : 0u) << c.name;
+    EXPECT_EQ(Application().Terminated(), c.terminated) << c.name;
+    EXPECT_EQ(FForm->bAppIsClosing, failed) << c.name;
+  }
+}
+
 TEST_F(FormMainDispatch, ExtractionTargets) {
   const std::string temp = U8(GetTempPath());
   struct Case {

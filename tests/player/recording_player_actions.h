@@ -34,7 +34,7 @@ class TRecordingPlayerActions final : public IPlayerActions {
   }
 
   bool doFileAction(const WideString& url, const WideString& entry, const WideString& target_file,
-                    const std::vector<WideString>& parameters, int32_t action) override {
+                    const std::vector<WideString>& parameters, int32_t action, bool) override {
     return Record("doFileAction", U8(url) + "|" + U8(entry) + "|" + U8(target_file) + "|" + Join(parameters) + "|" +
                                       std::to_string(action));
   }
@@ -76,6 +76,12 @@ class TRecordingPlayerActions final : public IPlayerActions {
     return Record("PlayerShellExecute", U8(file) + "|" + Join(parameters));
   }
   void DeleteVideoPlayerInstallPath() override { Record("DeleteVideoPlayerInstallPath", ""); }
+  // Answered, not recorded: a question about the last launch.
+  bool HasProcessToWatch() override {
+    std::lock_guard guard(FLock);
+    const auto found = Results.find("HasProcessToWatch");
+    return found == Results.end() || found->second;
+  }
 
  private:
   static std::string Flag(bool value) { return value ? "1" : "0"; }

@@ -1,0 +1,254 @@
+// The file actions, extraction and the launches on a real container, with
+// the test agent as the started program: what is written where, what is
+// removed at close, and the arguments and folder the started program gets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+#include "platform/ui/application.h"
+#include "platform/win/processes.h"
+#include "platform/win/shell.h"
+#include "platform/win/special_folders.h"
+#include "player/form_main.h"
+#include "player/player_file_actions.h"
+#include "player/vlr_db_utils.h"
+#include "support/file_helpers.h"
+#include "tests/player/agent/agent_client.h"
+#include "tests/player/player_test_util.h"
+
+namespace player_file_actions_test {
+
+using player_test::Bytes;
+using player_test::Pattern;
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+class PlayerFileActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application().Initialize();
+    fixture_.AddFiles({{"tools/agent.exe", AgentImage()},
+                       {"app.exe", AgentImage()},
+                       {"doc.txt", Text("plain text\n")},
+                       {"data/readme.txt", Text("Readme line\n")},
+                       {"report.docx", Pattern(40, 3)}});
+    player_test::WriteText(fixture_.Folder("config.xml"), player_test::kConfigXml);
+    TContainerRequest request;
+    request.ConfigFile = Utf8ToWide(fixture_.Folder("config.xml"));
+    ASSERT_EQ(fixture_.Make(request), "");
+    form_ = std::make_unique<TFormMain>();
+    form_->oTolbeckConfig = std::make_unique<TTolbeckConfig>();
+    form_->slPath = std::make_unique<TStringList>();
+    form_->slFilesToRemove = std::make_unique<TStringList>();
+    form_->sVardexPath = Utf8ToWide(fixture_.Folder());
+    TTolbeckConfig read;
+    ASSERT_TRUE(OpenContainer(fixture_.Path(), form_->vlrdb, form_->vlrtbl, read, false, false, true, 1));
+    form_->vlrtbl->SetIndexName(u"idx");
+    // A folder of this test's own below the temporary folder.
+    sub_ = "fa" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    form_->oTolbeckConfig->ExtractExePath = Utf8ToWide(sub_);
+    actions_ = std::make_unique<TPlayerFileActions>(*form_, MissingPlayerActions());
+  }
+  void TearDown() override {
+    NextCase();
+    actions_.reset();
+    if (form_) CloseDatabaseAndTable(form_->vlrdb, form_->vlrtbl);
+    form_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(ExtractFolder(), ignored);
+    SetShellOpener({u"xdg-open"});
+  }
+
+  // The started program gone, the delete list and the folder emptied.
+  void NextCase() {
+    if (form_ && form_->hProcess != 0) {
+      WaitForSingleObject(form_->hProcess, 20000);
+      CloseHandle(form_->hProcess);
+      form_->hProcess = 0;
+    }
+    if (form_) form_->slFilesToRemove->Clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(ExtractFolder(), ignored);
+  }
+  std::string ExtractFolder() const { return U8(IncludeTrailingPathDelimiter(GetTempPath())) + sub_; }
+  std::vector<std::string> FilesToRemove() const {
+    std::vector<std::string> files;
+    for (int32_t i = 0; i < form_->slFilesToRemove->Count(); ++i) files.push_back(U8(form_->slFilesToRemove->Strings(i)));
+    return files;
+  }
+  // The started agent's record, once it has ended.
+  TAgentRecord Started() {
+    TAgentRecord record;
+    EXPECT_NE(form_->hProcess, 0u);
+    if (form_->hProcess == 0) return record;
+    EXPECT_TRUE(agent_.WaitForRecord(GetProcessId(form_->hProcess), record));
+    return record;
+  }
+
+  player_test::TContainerFixture fixture_;
+  player_test::TLogRecorder log_;
+  TAgentScope agent_;
+  std::unique_ptr<TFormMain> form_;
+  std::unique_ptr<TPlayerFileActions> actions_;
+  std::string sub_;
+};
+
+// Each action against a target file given or not and the original-path
+// setting: the file written, the delete list, the launch.
+TEST_F(PlayerFileActions, ActionTable) {
+  struct Case {
+    const char* name;
+    int32_t action;
+    const char* target;  // a name below the extraction folder, or ""
+    bool original_path;
+    bool result;
+    const char* written;  // relative to the extraction folder; "" none
+    bool removed;
+    bool launched;
+  };
+  const Case cases[] = {
+      {"start", kFileActionStart, "", false, true, "agent.exe", true, true},
+      {"copy", kFileActionCopy, "", false, true, "agent.exe", true, false},
+      {"copy into a missing folder", kFileActionCopy, "new/dir/a.bin", false, true, "new/dir/a.bin", true, false},
+      {"startkeep drops the entry's folder", kFileActionStartKeep, "", false, true, "agent.exe", false, true},
+      {"copykeep", kFileActionCopyKeep, "kept.bin", false, true, "kept.bin", false, false},
+      {"start in the original path", kFileActionStart, "", true, true, "agent.exe", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    form_->oTolbeckConfig->MaintainOriginalPath = c.original_path;
+    const bool result = actions_->doFileAction(u"tools\\agent.exe", u"tools\\agent.exe", W(c.target),
+                                               {u"--dir=%PATH%", u"two words"}, c.action, false);
+    EXPECT_EQ(result, c.result);
+    const std::string written = ExtractFolder() + "/" + c.written;
+    EXPECT_EQ(player_test::ReadFile(written), AgentImage());
+    EXPECT_EQ(FilesToRemove(), c.removed ? std::vector<std::string>{written} : std::vector<std::string>{});
+    if (!c.launched) {
+      EXPECT_EQ(form_->hProcess, 0u);
+      continue;
+    }
+    const TAgentRecord record = Started();
+    const std::string folder = std::filesystem::path(written).parent_path().string();
+    EXPECT_EQ(record.Args, (std::vector<std::string>{"--dir=" + folder, "two words"}));
+    const std::string cwd = c.original_path ? std::filesystem::path(U8(GetModulePath())).parent_path().string()
+                                            : std::filesystem::current_path().string();
+    EXPECT_EQ(record.Cwd, cwd);
+  }
+}
+
+// "%path%" stays inside its argument when the folder holds blanks.
+TEST_F(PlayerFileActions, PathPlaceholderWithBlanks) {
+  form_->oTolbeckConfig->ExtractExePath = Utf8ToWide(sub_ + "/with blanks");
+  ASSERT_TRUE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {u"%path%", u"-x"}, kFileActionStart, false));
+  const TAgentRecord record = Started();
+  EXPECT_EQ(record.Args, (std::vector<std::string>{ExtractFolder() + "/with blanks", "-x"}));
+}
+
+// Names from content that lead out of the folder are refused: nothing is
+// written and nothing starts.
+TEST_F(PlayerFileActions, RefusedTargets) {
+  struct Case {
+    const char* name;
+    const char* entry;
+    const char* target;
+    int32_t action;
+  };
+  const Case cases[] = {
+      {"target with ..", "app.exe", "../escaped.exe", kFileActionStart},
+      {"absolute target", "app.exe", "/tmp/escaped.exe", kFileActionCopy},
+      {"run outside", "../../../bin/sh", "", kFileActionRun},
+      {"run absolute", "/bin/sh", "", kFileActionRun},
+      {"run of a missing file", "nothing-here.exe", "", kFileActionRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    EXPECT_FALSE(actions_->doFileAction(W(c.entry), W(c.entry), W(c.target), {}, c.action, false));
+    EXPECT_EQ(form_->hProcess, 0u);
+    EXPECT_TRUE(FilesToRemove().empty());
+    EXPECT_FALSE(std::filesystem::exists("/tmp/escaped.exe"));
+    EXPECT_FALSE(log_.Lines().empty());
+  }
+}
+
+// RUN starts a file the player put out, returns false and deletes nothing.
+TEST_F(PlayerFileActions, RunOfAnExtractedFile) {
+  ASSERT_TRUE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {}, kFileActionCopyKeep, false));
+  EXPECT_FALSE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {u"%path%"}, kFileActionRun, false));
+  const TAgentRecord record = Started();
+  EXPECT_EQ(record.Args, std::vector<std::string>{ExtractFolder()});
+  EXPECT_TRUE(FilesToRemove().empty());
+}
+
+// Extraction mode's own resolved path is taken as it stands.
+TEST_F(PlayerFileActions, ResolvedTargetAsItStands) {
+  const std::string target = ExtractFolder() + "/own/doc.txt";
+  ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", W(target), {}, kFileActionCopyKeep, true));
+  EXPECT_EQ(player_test::ReadFile(target), Text("plain text\n"));
+}
+
+// A file that is neither ELF nor "#!" goes to the opener, which leaves no
+// process to watch.
+TEST_F(PlayerFileActions, DocumentGoesToTheOpener) {
+  SetShellOpener({W(AgentProgram())});
+  ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kFileActionStart, false));
+  EXPECT_EQ(form_->hProcess, 0u);
+  TAgentRecord record;
+  ASSERT_TRUE(agent_.WaitForRecord(0, record));
+  EXPECT_EQ(record.Args, std::vector<std::string>{ExtractFolder() + "/doc.txt"});
+}
+
+TEST_F(PlayerFileActions, ExtractSingleFileFailures) {
+  ASSERT_TRUE(ForceDirectoryExists(W(ExtractFolder())));
+  EXPECT_FALSE(actions_->ExtractSingleFile(u"missing.bin", W(ExtractFolder() + "/m.bin"), false));
+  EXPECT_TRUE(log_.Contains("Can not get data stream for file."));
+  EXPECT_FALSE(actions_->ExtractSingleFile(u"app.exe", W(ExtractFolder() + "/no/such/folder/m.bin"), false));
+  EXPECT_TRUE(log_.Contains("Can not create real/virtual file"));
+}
+
+TEST_F(PlayerFileActions, ProvideExtractDir) {
+  const std::string folder = ExtractFolder() + "/a/b";
+  EXPECT_EQ(actions_->ProvideExtractDir(W(folder)), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(actions_->ProvideExtractDir(W(folder)), 0);
+  player_test::WriteText(ExtractFolder() + "/file", "x");
+  EXPECT_LT(actions_->ProvideExtractDir(W(ExtractFolder() + "/file/below")), 0);
+}
+
+// Every file is written, the program starts in the folder with its icon
+// beside it, and all of it joins the delete list.
+TEST_F(PlayerFileActions, ExtractAllAndStartProgram) {
+  TTolbeckConfig& config = *form_->oTolbeckConfig;
+  config.ExeDeleteAllFiles = true;
+  config.UseCustomIcon = true;
+  form_->sIconFile = W(ExtractFolder() + "_icon");
+  player_test::WriteText(U8(form_->sIconFile), "icon");
+  ASSERT_TRUE(actions_->doExtractAllAndStartFile(u"app.exe", u"", {u"--dir=%path%"}, u""));
+  const TAgentRecord record = Started();
+  EXPECT_EQ(record.Args, std::vector<std::string>{"--dir=" + ExtractFolder()});
+  EXPECT_EQ(record.Cwd, ExtractFolder());
+  EXPECT_EQ(player_test::ReadFile(ExtractFolder() + "/data/readme.txt"), Text("Readme line\n"));
+  EXPECT_EQ(player_test::ReadFile(ExtractFolder() + "/Icon.ico"), Text("icon"));
+  const std::vector<std::string> removed = FilesToRemove();
+  for (const char* file : {"/app.exe", "/data/readme.txt", "/Icon.ico", "/report.docx"}) {
+    EXPECT_NE(std::find(removed.begin(), removed.end(), ExtractFolder() + file), removed.end()) << file;
+  }
+  std::filesystem::remove(U8(form_->sIconFile));
+}
+
+// A start file of another kind is extracted with the rest and not started.
+TEST_F(PlayerFileActions, ExtractAllStartsNoDocument) {
+  ASSERT_TRUE(actions_->doExtractAllAndStartFile(u"report.docx", u"", {}, u""));
+  EXPECT_EQ(form_->hProcess, 0u);
+  EXPECT_EQ(player_test::ReadFile(ExtractFolder() + "/report.docx"), Pattern(40, 3));
+  EXPECT_TRUE(FilesToRemove().empty());
+}
+
+}  // namespace player_file_actions_test
