@@ -34,6 +34,7 @@
 #include "platform/ui/std_controls.h"
 #include "platform/ui/timer.h"
 #include "platform/win/processes.h"
+#include "player/form_progress_load_gif.h"
 #include "player/splash_frm.h"
 
 // The four parts of the player's file version, kept by start-up.
@@ -107,6 +108,7 @@ class TFormMain : public TWindowedForm {
 
   // Fields, in the design's order.
   std::unique_ptr<TFormSplash> frmSplash;
+  std::unique_ptr<TFormProgressLoadGif> frmProgressLoad;  // while the progress window shows
   std::unique_ptr<vlr::TVLRDatabase> vlrdb;
   std::unique_ptr<vlr::TVLRTable> vlrtbl;
   std::unique_ptr<TTolbeckConfig> oTolbeckConfig;

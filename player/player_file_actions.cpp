@@ -14,6 +14,7 @@
 #include "platform/win/shell.h"
 #include "platform/win/special_folders.h"
 #include "player/flash_url_language.h"
+#include "player/form_progress_load_gif.h"
 #include "player/start_dispatch.h"
 #include "player/vlr_db_utils.h"
 #include "player/zone_file_stream.h"
@@ -154,7 +155,8 @@ bool TPlayerFileActions::doFileAction(const WideString& url, const WideString& e
     LogError(u"Error on dealing with external file " + url, e);
     result = false;
   }
-  // 6. The progress window is the watch's part; nothing shows one yet.
+  // 6.
+  StopProgress(FForm);
   // 7.
   if (launch) {
     try {
@@ -244,7 +246,8 @@ bool TPlayerFileActions::doExtractAllAndStartFile(const WideString& start_file, 
     WideString start = start_file;
     const WideString extension = StartFileExtension(start);
     if (!config.CompatibilityMode && FForm.bUseVirtualZone && extension == u"exe") start = SpaceBeforeExtension(start);
-    // 5. The progress window is the watch's part.
+    // 5.
+    StopProgress(FForm);
     // 6.
     WideString program;
     if (!ResolveContainedPath(folder, start, program)) {
@@ -317,7 +320,7 @@ bool TPlayerFileActions::InitVirtualZone(bool display, bool emulate_com, bool wi
 bool TPlayerFileActions::IsVirtualZoneReady() { return FOthers->IsVirtualZoneReady(); }
 void TPlayerFileActions::FreeVirtualZone() { FOthers->FreeVirtualZone(); }
 bool TPlayerFileActions::CreateZoneDirectory(const WideString& folder) { return FOthers->CreateZoneDirectory(folder); }
-void TPlayerFileActions::StartProgress(const WideString& text) { FOthers->StartProgress(text); }
+void TPlayerFileActions::StartProgress(const WideString& text) { ::StartProgress(FForm, text); }
 bool TPlayerFileActions::StartPDFViewerForFile(const WideString& file, bool from_installation_folder) {
   return FOthers->StartPDFViewerForFile(file, from_installation_folder);
 }

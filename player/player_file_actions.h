@@ -9,8 +9,9 @@
 // Parameters are an argument vector; "%path%" is replaced inside each
 // argument, so a folder holding blanks stays one argument.
 //
-// The routines of the player's other parts (the zone, the viewers, the
-// progress window) go to the actions given at construction.
+// The progress window shows while files are written out, when the
+// configuration asks for it. The routines of the player's other parts (the
+// zone, the viewers) go to the actions given at construction.
 //
 // Ownership: the form outlives the object. Thread safety: UI thread only.
 #pragma once
@@ -48,6 +49,8 @@ class TPlayerFileActions final : public IPlayerActions {
   int32_t ProvideExtractDir(const WideString& folder) override;
   bool PlayerShellExecute(const WideString& file, const std::vector<WideString>& parameters) override;
   bool HasProcessToWatch() override { return FForm.hProcess != 0; }
+  // The progress window, hidden again when the files are written.
+  void StartProgress(const WideString& text) override;
 
   // The other forms of the launch: in the given folder, the container's
   // folder (PDF), or the command's own folder (the Office viewers).
@@ -69,7 +72,6 @@ class TPlayerFileActions final : public IPlayerActions {
   bool IsVirtualZoneReady() override;
   void FreeVirtualZone() override;
   bool CreateZoneDirectory(const WideString& folder) override;
-  void StartProgress(const WideString& text) override;
   bool StartPDFViewerForFile(const WideString& file, bool from_installation_folder) override;
   bool StartVideoPlayerForFile(const WideString& file, const AnsiString& password,
                                const std::vector<WideString>& parameters) override;

@@ -251,4 +251,23 @@ TEST_F(PlayerFileActions, ExtractAllStartsNoDocument) {
   EXPECT_TRUE(FilesToRemove().empty());
 }
 
+// The progress window shows only when the configuration asks for it and
+// goes once the file is written.
+TEST_F(PlayerFileActions, ProgressWindow) {
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured);
+    NextCase();
+    form_->oTolbeckConfig->ShowProgressWindow = configured;
+    actions_->StartProgress(u"Unpacking...");
+    ASSERT_EQ(form_->frmProgressLoad != nullptr, configured);
+    if (configured) {
+      EXPECT_TRUE(form_->frmProgressLoad->Visible);
+      EXPECT_EQ(form_->frmProgressLoad->Label1.Caption, u"Unpacking...");
+      EXPECT_FALSE(form_->frmProgressLoad->AdvPictureProgress.Visible);
+    }
+    ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kFileActionCopy, false));
+    EXPECT_EQ(form_->frmProgressLoad, nullptr);
+  }
+}
+
 }  // namespace player_file_actions_test
