@@ -44,6 +44,18 @@ bool IsRemovedAction(int32_t action) {
 
 }  // namespace player_file_actions
 
+TFileCommandPlan PlanFileCommand(const WideString& folder, const WideString& entry, const WideString& target_file,
+                                 const std::vector<WideString>& parameters) {
+  using namespace player_file_actions;
+  TFileCommandPlan plan;
+  const WideString name = target_file.empty() ? NamePart(entry) : target_file;
+  if (!ResolveContainedPath(folder, name, plan.Target)) return plan;
+  plan.Allowed = true;
+  plan.Arguments = parameters;
+  ReplacePathPlaceholder(plan.Arguments, WithoutTrailingSlash(ExtractFilePath(plan.Target)));
+  return plan;
+}
+
 int32_t TopMostInfoMsgBox(const WideString& title, const WideString& text, bool yes_no) {
   const uint32_t buttons = yes_no ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION;
   return ApplicationMessageBox(text, title, buttons | MB_TOPMOST | MB_SETFOREGROUND);
@@ -92,11 +104,13 @@ bool TPlayerFileActions::ResolveTarget(const WideString& entry, const WideString
   // A target named by content stays below the folder the entry would go to.
   const WideString folder = FForm.bUseVirtualZone ? IncludeTrailingPathDelimiter(FForm.sVardexPath)
                                                   : DefaultExtractFolder(u"ProvDir returns ");
-  const WideString name = target_file.empty() ? NamePart(entry) : target_file;
-  if (!ResolveContainedPath(folder, name, target)) {
-    LogError(u"The file \"" + name + u"\" of " + entry + u" leads out of " + folder + u"; refused.");
+  const TFileCommandPlan plan = PlanFileCommand(folder, entry, target_file, {});
+  if (!plan.Allowed) {
+    LogError(u"The file \"" + (target_file.empty() ? NamePart(entry) : target_file) + u"\" of " + entry +
+             u" leads out of " + folder + u"; refused.");
     return false;
   }
+  target = plan.Target;
   return true;
 }
 

@@ -31,6 +31,19 @@ inline constexpr int32_t kFileActionStartKeep = 4;
 inline constexpr int32_t kFileActionCopyKeep = 5;
 inline constexpr int32_t kFileActionStartInZone = 6;
 
+// A file command's target and arguments before anything is written: the
+// target file (else the entry's file name) resolved below the folder (the
+// extraction folder, or the container's folder in the zone), and every
+// "%path%" inside each argument replaced by the target's folder. Refused
+// (Allowed false) when the name leads out of the folder.
+struct TFileCommandPlan {
+  bool Allowed = false;
+  WideString Target;
+  std::vector<WideString> Arguments;
+};
+TFileCommandPlan PlanFileCommand(const WideString& folder, const WideString& entry, const WideString& target_file,
+                                 const std::vector<WideString>& parameters);
+
 // The message box of the viewer starters: topmost, Yes/No with the question
 // icon (6 Yes, 7 No) or OK with the information icon.
 int32_t TopMostInfoMsgBox(const WideString& title, const WideString& text, bool yes_no);
