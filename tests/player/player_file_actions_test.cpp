@@ -12,13 +12,18 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/message_queue.h"
 #include "platform/win/processes.h"
 #include "platform/win/shell.h"
 #include "platform/win/special_folders.h"
+#include "platform/win/string_resources.h"
 #include "player/form_main.h"
 #include "player/player_file_actions.h"
 #include "player/vlr_db_utils.h"
 #include "support/file_helpers.h"
+#include "support/interface_texts.h"
+#include "support/language.h"
 #include "tests/player/agent/agent_client.h"
 #include "tests/player/player_test_util.h"
 
@@ -37,7 +42,8 @@ class PlayerFileActions : public ::testing::Test {
                        {"app.exe", AgentImage()},
                        {"doc.txt", Text("plain text\n")},
                        {"data/readme.txt", Text("Readme line\n")},
-                       {"report.docx", Pattern(40, 3)}});
+                       {"report.docx", Pattern(40, 3)},
+                       {"notelf.exe", Text("MZ, no program here\n")}});
     player_test::WriteText(fixture_.Folder("config.xml"), player_test::kConfigXml);
     TContainerRequest request;
     request.ConfigFile = Utf8ToWide(fixture_.Folder("config.xml"));
@@ -268,6 +274,33 @@ TEST_F(PlayerFileActions, ProgressWindow) {
     ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kFileActionCopy, false));
     EXPECT_EQ(form_->frmProgressLoad, nullptr);
   }
+}
+
+// A program start file that cannot run here goes to the opener and leaves
+// no process to wait for: text 1238 under caption 1227, and the player
+// closes with the extracted file removed.
+TEST_F(PlayerFileActions, AProgramThatCannotRunClosesThePlayer) {
+  TStringResourceScope texts;
+  RegisterInterfaceTexts();
+  oLanguage = std::make_unique<TLanguage>(u"en");
+  TScriptedMessageBoxes boxes;
+  SetShellOpener({u"/bin/true"});
+  ClearPostedMessages();
+  form_->oTolbeckConfig->ExtractToRamDisk = false;
+  SetPlayerActions(std::shared_ptr<IPlayerActions>(actions_.get(), [](IPlayerActions*) {}));
+  form_->StartFlashApp(u"notelf.exe", u"", u"", true);
+  SetPlayerActions(nullptr);
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Text, u"The start of the application failed.");
+  EXPECT_EQ(boxes.Shown[0].Caption, u"Error");
+  EXPECT_EQ(PostedMessageCount(), 1u);
+  const std::string extracted = ExtractFolder() + "/notelf.exe";
+  EXPECT_TRUE(std::filesystem::exists(extracted));
+  TCloseAction action = caHide;
+  form_->FormClose(*form_, action);
+  EXPECT_FALSE(std::filesystem::exists(extracted));
+  ClearPostedMessages();
+  oLanguage.reset();
 }
 
 }  // namespace player_file_actions_test
