@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "dbengine/components/vlr_data_set.h"
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/sql/vlr_distinct_row_set.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_cursor.h"
@@ -30,6 +32,16 @@ bool QualifierMatches(const TVLRFieldLink& link, WideStringView table_name) {
 }  // namespace vlr_ao
 
 TVLRFieldLink TVLRFieldLink::Copy() const {
+  TVLRFieldLink copy = CopyWithoutExpression();
+  copy.Expr = CopyExpression(Expr.get());
+  if (copy.Expr != nullptr) {
+    copy.Expr->SetCaseInsensitive(Expr->CaseInsensitive());
+    if (AO != nullptr) copy.Expr->AssignAO(AO);
+  }
+  return copy;
+}
+
+TVLRFieldLink TVLRFieldLink::CopyWithoutExpression() const {
   TVLRFieldLink copy;
   copy.FieldName = FieldName;
   copy.DisplayName = DisplayName;
@@ -48,11 +60,6 @@ TVLRFieldLink TVLRFieldLink::Copy() const {
   copy.FieldNo = FieldNo;
   copy.IsExpression = IsExpression;
   copy.IsAggregate = IsAggregate;
-  copy.Expr = CopyExpression(Expr.get());
-  if (copy.Expr != nullptr) {
-    copy.Expr->SetCaseInsensitive(Expr->CaseInsensitive());
-    if (AO != nullptr) copy.Expr->AssignAO(AO);
-  }
   return copy;
 }
 
@@ -313,7 +320,10 @@ void TVLRAO::GetFieldValue(TVLRVariant& value, int32_t field_no, bool copy, bool
   if (link.IsHidden && !access_to_hidden) {
     RaiseVLR(10310, SSqlCannotAccessHiddenField, {FTableName, link.FieldName, link.DisplayName, field_no});
   }
-  if (link.IsExpression && link.Expr != nullptr) {
+  if (link.IsExpression) {
+    // A materialized root has let its expressions go: its rows are read
+    // from the result table.
+    if (link.Expr == nullptr) return;
     if (TVLRVariant* result = link.Expr->GetValue(true); result != nullptr) value.Assign(result, copy);
     return;
   }

@@ -8,18 +8,39 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "dbengine/expressions/vlr_ao_interface.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_integer_array.h"
 #include "dbengine/sql/vlr_field_link.h"
+#include "dbengine/sql/vlr_fields.h"
 #include "platform/rtl/types.h"
 
 namespace vlr {
 
+class TVLRCursor;
+class TVLRDistinctRowSet;
+class TVLRExprNode;
+class TVLRTable;
+class TVLRWideStringList;
+
 // Only adaByRecordHash is chosen; the others name forms a plan may take.
 enum TVLRDistinctAlgorithm : uint8_t { adaNone, adaBySourceIndex, adaByDestIndex, adaByRecordHash };
+
+// One column of a result table's ordering index: the output column's link,
+// its name in the result table, direction and case rule.
+struct TVLRResultIndexColumn {
+  int32_t LinkNo = -1;
+  WideString Name;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+// Called with each expression of a tree and the operator that holds it.
+using TVLRExpressionVisitor = std::function<void(TVLRExpression& expression, TVLRAO& owner)>;
 
 class TVLRAO : public IVLRAO {
  public:
@@ -80,6 +101,64 @@ class TVLRAO : public IVLRAO {
   // True without filter, else the filter's result (negated on request).
   virtual bool IsRecordAccepted();
 
+  // ---- execution (vlr_ao_execution.cpp) ----
+  // Children first, then Materialize; the tree's parameter nodes are
+  // gathered on the first run, and a parametrized tree that ran before
+  // gets its links back first. The running functions start afresh.
+  virtual void Execute(bool is_root);
+  // Rows of the operator: its result table once materialized, else its own
+  // reading (nothing in the base).
+  virtual void First();
+  virtual void Next();
+  virtual bool GetEof();
+  virtual int64_t GetRecordCount();
+  // Table locks of the tree's sources for the statement's run.
+  virtual void LockTable(bool write_mode);
+  virtual void UnlockTable();
+  // Every expression of the tree with the operator holding it: the links'
+  // expressions in link order, the filter, then the left subtree's and the
+  // right subtree's.
+  virtual void EnumerateExpressions(const TVLRExpressionVisitor& visit);
+  // The names of the tables the tree reads in session's database.
+  virtual void GetTableNames(TVLRBaseSession* session, TVLRWideStringList& table_names);
+  // The root's result cursor leaves the result table (null without one).
+  virtual std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset();
+  // A run after new parameter values materializes the tree again.
+  virtual void SetRestartMaterialization(bool value);
+  virtual void SaveMaterializationData();
+  virtual void RestoreMaterializationData();
+  // The parameter nodes of this operator and every descendant move to
+  // node_list (each once).
+  void MoveParamNodes(std::vector<TVLRExprNode*>& node_list);
+  std::vector<TVLRExprNode*>& ParamNodes() { return FParamNodes; }
+  bool RestartMaterialization() const { return FRestartMaterialization; }
+
+  // ---- materialization (vlr_ao_materialize.cpp) ----
+  // ORDER BY: through the named index of a table source, else an ordering
+  // index on the result table over the columns given (a column not in the
+  // output is added behind it and hidden again). 30195 for a name no column
+  // has; 11666 for a number outside 1 .. output columns.
+  virtual void SetOrderBy(const TVLRSortSpecifications& specifications, int32_t count, WideStringView index_name);
+  // The result table (null before materialization), owned by the operator.
+  virtual TVLRTable* ResultDataset() const { return FResultDataset.get(); }
+  const std::vector<TVLRResultIndexColumn>* ResultIndexColumns() const {
+    return FResultIndexWanted ? &FResultIndexColumns : nullptr;
+  }
+  const WideString& ResultIndexName() const { return FResultIndexName; }
+  const WideString& ResultTableName() const { return FResultTableName; }
+
+  // ---- correlated sub-queries ----
+  // The field nodes of the tree that refer to outer tables, each with the
+  // constant that stands for it; whether any was found.
+  bool FindExternalFieldNodes();
+  // The outer values into the constants that stand for them.
+  void SetExternalFieldValues();
+  // Binds the outer field nodes of cursor's table and session to it, and
+  // hands every one a record buffer.
+  void SetExternalFieldNodesCursor(TVLRCursor* cursor);
+  void SetExternalFieldNodesCursorBuffer(void* buffer);
+  int32_t ExternalFieldNodeCount() const { return static_cast<int32_t>(FExternalFieldNodes.FieldNodes.size()); }
+
   // ---- properties ----
   TVLRAO* Left() const { return FLeftAO.get(); }
   TVLRAO* Right() const { return FRightAO.get(); }
@@ -112,6 +191,46 @@ class TVLRAO : public IVLRAO {
   void SetNotFilterExpression(bool value) { FNotFilterExpression = value; }
 
  protected:
+  // The operator's own reading before it is materialized.
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalEof() { return false; }
+  virtual int64_t InternalGetRecordCount();
+
+  // ---- the steps of Materialize (vlr_ao_materialize.cpp) ----
+  virtual void Materialize();
+  // Buffers and flags of one fill; whether the rows go on to a named table
+  // by a copy at the end.
+  virtual bool PrepareMaterialization();
+  virtual void CreateResultTable();
+  virtual void ReleaseMaterializationBuffers();
+  virtual void PrepareRootExecution() {}
+  virtual void ChooseDistinctAlgorithm() { FDistinctAlgorithm = adaByRecordHash; }
+  void FillResultTable();
+  bool AppendResultRecord();
+  void CompleteMaterialization();
+  // The result's rows from FFirstRowNo, at most FTopRowCount of them, into
+  // a new table (the named one for INTO), in the result's order.
+  void CopyTopRows();
+  bool NeedsCopyToResultTable() const;
+  // The children and expressions go unless the tree runs again; a non-root
+  // operator's visible links read its own result table from then on.
+  void ReleaseChildren();
+  // The column's name in the result table.
+  WideString GetResultTableFieldName(int32_t link_no) const;
+  void AddOrderByField(int32_t link_no);
+  // The link of ORDER BY item spec: 30195 / 11666.
+  int32_t FindOrderByLink(const TVLRSortSpecification& spec);
+  void FreeResultIndexLists();
+  // Before a named result replaces its table: the tree's sources let go of
+  // the tables they read (the target may be one of them).
+  virtual void ReleaseSourcesBeforeCopy();
+  // A result table made as the result's definition asks (temporary or
+  // named), not yet created.
+  std::unique_ptr<TVLRTable> NewResultTable(bool named) const;
+  // The gathering of parameter nodes on the first run.
+  void CollectParamNodes();
+
   // Appends link; its number.
   int32_t AddFieldLink(TVLRFieldLink link);
   TVLRFieldLink& MutableFieldLink(int32_t field_no) { return FFieldLinks[static_cast<size_t>(field_no)]; }
@@ -149,6 +268,30 @@ class TVLRAO : public IVLRAO {
   TVLRFieldLinks FFieldLinks;
   std::unique_ptr<TVLRAO> FLeftAO;
   std::unique_ptr<TVLRAO> FRightAO;
+
+  // ---- materialization state ----
+  std::unique_ptr<TVLRTable> FResultDataset;
+  std::vector<TVLRExprNode*> FParamNodes;
+  bool FRestartMaterialization = false;
+  bool FMaterializationDataSaved = false;
+  // The saved links (expressions not copied) and, for a parametrized tree,
+  // the expressions a materialization took off its links, by link number:
+  // the parameter nodes live in them.
+  TVLRFieldLinks FSavedFieldLinks;
+  std::vector<std::unique_ptr<TVLRExpression>> FKeptExpressions;
+  bool FResultIndexWanted = false;
+  std::vector<TVLRResultIndexColumn> FResultIndexColumns;
+  WideString FResultIndexName;
+  bool FActivateIndexAfterMaterialize = false;
+  bool FApplyTopWillCopyToResultTable = false;
+  bool FTopApplied = false;
+  bool FTopInside = false;
+  std::unique_ptr<TVLRDistinctRowSet> FDistinctRows;
+  std::vector<std::unique_ptr<TVLRVariant>> FDistinctFieldValues;
+  std::unique_ptr<TVLRVariant> FFieldValue;
+  // Rows that passed the filter and DISTINCT, counted for TOP's first row.
+  int64_t FCandidateNo = 0;
+  TVLRExternalFieldNodes FExternalFieldNodes;
 
  private:
   // Resolves one column item of a select list into the output.

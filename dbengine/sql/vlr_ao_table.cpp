@@ -1,6 +1,13 @@
 #include "dbengine/sql/vlr_ao_table.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "dbengine/components/vlr_adv_field_def.h"
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/foundation/vlr_constants.h"
+#include "dbengine/foundation/vlr_table_info.h"
+#include "dbengine/foundation/vlr_variant.h"
 
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -8,15 +15,17 @@
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_def.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
 
 TVLRAOTable::TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
                          AnsiStringView session_name, WideStringView table_name, WideStringView table_alias,
-                         bool in_memory, bool request_live)
+                         bool in_memory, bool request_live, bool system_table)
     : TVLRAO(session, params, table_name, table_alias, nullptr, nullptr),
       FSourceDataset(std::make_unique<TVLRTable>()),
+      FSystemTable(system_table),
       FInMemory(in_memory),
       FSessionName(session_name),
       FDatabaseName(database_name) {
@@ -26,19 +35,37 @@ TVLRAOTable::TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiSt
   AddSourceFieldLinks();
 }
 
-TVLRAOTable::~TVLRAOTable() = default;
+TVLRAOTable::~TVLRAOTable() {
+  try {
+    UnlockTable();
+  } catch (const Exception&) {
+    // A lock the table lost with its database is gone anyway.
+  }
+  if (FSourceDataset != nullptr && FSourceDataset->Handle() != nullptr &&
+      FSourceDataset->Handle()->SQLFilterExpression() == FSQLFilter.get()) {
+    FSourceDataset->SetSQLFilter(nullptr);
+  }
+}
 
 void TVLRAOTable::OpenSource(WideStringView table_name) {
   FSourceDataset->SetInMemory(FInMemory);
   FSourceDataset->SetDatabaseName(FDatabaseName);
   FSourceDataset->SetSessionName(FSessionName);
   FSourceDataset->SetTableName(table_name);
-  FSystemTable = FSourceDataset->IsSystemTable();
+  FSystemTable = FSystemTable || FSourceDataset->IsSystemTable();
   if (FInMemory && !FSystemTable && !FSourceDataset->Exists()) {
     RaiseVLR(11505, SSqlTableDoesNotExist, {WideString(table_name)});
   }
   try {
-    FSourceDataset->Open();
+    if (FSystemTable) FillTablesListing();
+    if (!FSourceDataset->GetActive()) FSourceDataset->Open();
+  } catch (const EVLRException& e) {
+    // The nesting limit ends a chain of views as itself, not as twenty
+    // failures to open one inside the other.
+    if (e.NativeError() == 20420) throw;
+    RaiseVLR(10303, SSqlCannotOpenTableOrSubQuery,
+             {WideString(table_name), AnsiToWide(FDatabaseName), AnsiToWide(FSessionName),
+              WideString(FInMemory ? u"True" : u"False"), WideString(), e.Message()});
   } catch (const Exception& e) {
     RaiseVLR(10303, SSqlCannotOpenTableOrSubQuery,
              {WideString(table_name), AnsiToWide(FDatabaseName), AnsiToWide(FSessionName),
@@ -47,7 +74,8 @@ void TVLRAOTable::OpenSource(WideStringView table_name) {
 }
 
 void TVLRAOTable::AddSourceFieldLinks() {
-  const TVLRFieldDefs& defs = FSourceDataset->Handle()->FieldDefs();
+  // The columns the cursor shows: a view's cursor shows its query's.
+  const TVLRFieldDefs& defs = FSourceDataset->Handle()->VisibleFieldDefs();
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const TVLRFieldDef& def = *defs.GetDef(i);
     TVLRFieldLink link;
@@ -61,15 +89,113 @@ void TVLRAOTable::AddSourceFieldLinks() {
     link.BLOBCompressionMode = def.BLOBCompressionMode();
     link.BLOBBlockSize = def.BLOBBlockSize();
     link.Dataset = FSourceDataset.get();
-    link.FieldNo = i;
+    link.FieldNo = def.FieldNoReference();
     link.IsHidden = true;
     AddFieldLink(std::move(link));
   }
 }
 
+void TVLRAOTable::FillTablesListing() {
+  TVLRTableInfoArray infos;
+  if (TVLRDatabase* database = FSourceDataset->OpenDatabase()) {
+    struct TCloseDatabase {
+      TVLRTable& Table;
+      TVLRDatabase* Database;
+      ~TCloseDatabase() { Table.CloseDatabase(Database); }
+    } close_database{*FSourceDataset, database};
+    infos = database->GetTablesInfo(true);
+  }
+  int32_t name_size = 1;
+  int32_t comment_size = 1;
+  for (const TVLRTableInfo& info : infos) {
+    name_size = std::max(name_size, static_cast<int32_t>(info.TableName.size()));
+    comment_size = std::max(comment_size, static_cast<int32_t>(info.Comment.size()));
+  }
+  TVLRTable& listing = *FSourceDataset;
+  listing.SetTableName(u"");
+  listing.SetInMemory(false);
+  listing.SetTemporary(true);
+  TVLRAdvFieldDefs& defs = listing.AdvFieldDefs();
+  defs.Clear();
+  defs.Add(u"Table Name", aftWideChar, name_size, false);
+  defs.Add(u"Creation Date", aftDateTime, 0, false);
+  defs.Add(u"Last Modification Date", aftDateTime, 0, false);
+  defs.Add(u"Last Operation", aftWideChar, std::max(1, MaxTableOperationNameLength()), false);
+  defs.Add(u"Status", aftChar, 4, false);
+  defs.Add(u"State", aftChar, 8, false);
+  defs.Add(u"MetaData State", aftChar, 2, false);
+  defs.Add(u"Comment", aftWideChar, comment_size, false);
+  listing.CreateTable();
+  listing.Open();
+  const auto put_text = [&](int32_t field_no, WideStringView text) {
+    TVLRVariant value;
+    value.SetAsWideString(text);
+    listing.SetFieldValue(value, field_no, true);
+  };
+  const auto put_hex = [&](int32_t field_no, int64_t number, int digits) {
+    TVLRVariant value;
+    value.SetAsString(WideToAnsi(IntToHex(number, digits)));
+    listing.SetFieldValue(value, field_no, true);
+  };
+  const auto put_date = [&](int32_t field_no, TDateTime date) {
+    TVLRVariant value;
+    value.SetAsTDateTime(date);
+    listing.SetFieldValue(value, field_no, true);
+  };
+  for (const TVLRTableInfo& info : infos) {
+    listing.Append();
+    put_text(0, info.TableName);
+    put_date(1, info.CreationDate);
+    put_date(2, info.TableState.LastModificationDate);
+    put_text(3, GetTableOperationName(static_cast<uint8_t>(info.TableState.LastTableOperation)));
+    put_hex(4, info.TableState.TableFailureFlags, 4);
+    put_hex(5, info.TableState.TableState, 8);
+    put_hex(6, info.TableState.TableMetaDataState, 2);
+    put_text(7, info.Comment);
+    listing.Post();
+  }
+}
+
+void TVLRAOTable::SetOrderBy(const TVLRSortSpecifications& specifications, int32_t count,
+                             WideStringView index_name) {
+  if (!FSystemTable) {
+    TVLRAO::SetOrderBy(specifications, count, index_name);
+    return;
+  }
+  WideString fields;
+  WideString descending;
+  for (int32_t i = 0; i < count && i < static_cast<int32_t>(specifications.size()); ++i) {
+    const TVLRSortSpecification& spec = specifications[static_cast<size_t>(i)];
+    WideString name = spec.ColumnName;
+    if (name.empty()) {
+      // GET TABLES n: a column of the listing, counted from 1.
+      if (spec.ColumnNumber < 1 || spec.ColumnNumber > FieldCount()) {
+        RaiseVLR(11666, SSqlInvalidOrderByFieldNumber, {spec.ColumnNumber - 1, FieldCount()});
+      }
+      name = FieldLink(spec.ColumnNumber - 1).FieldName;
+    }
+    if (!fields.empty()) fields += u";";
+    fields += name;
+    if (spec.Descending) {
+      if (!descending.empty()) descending += u";";
+      descending += name;
+    }
+  }
+  TIndexDefs& index_defs = FSourceDataset->IndexDefs();
+  index_defs.SetUpdated(false);
+  index_defs.Update();
+  if (index_defs.IndexOf(u"OrderByIndex") < 0) {
+    TIndexOptions options;
+    options.Include(ixCaseInsensitive);
+    FSourceDataset->AddIndex(u"OrderByIndex", fields, options, descending, fields);
+  }
+  FSourceDataset->SetIndexName(u"OrderByIndex");
+  FreeResultIndexLists();
+}
+
 bool TVLRAOTable::SourceDatasetFieldExists(WideStringView field_name) {
   TVLRCursor* cursor = FSourceDataset->Handle();
-  return cursor != nullptr && cursor->FieldDefs().GetFieldDefByName(field_name) != nullptr;
+  return cursor != nullptr && cursor->VisibleFieldDefs().GetFieldDefByName(field_name) != nullptr;
 }
 
 TVLRCursor* TVLRAOTable::SourceCursor() { return FSourceDataset->Handle(); }

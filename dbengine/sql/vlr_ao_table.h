@@ -19,25 +19,75 @@ class TVLRAOTable : public TVLRAO {
   // Opens table_name of the database and session named (in memory with
   // in_memory): 11505 for an in-memory table that does not exist, 10303
   // with the table, database, session and the failure's message for any
-  // failure to open.
+  // failure to open. The system table "TABLES" is a temporary listing of
+  // the database's tables, made now.
   TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
               AnsiStringView session_name, WideStringView table_name, WideStringView table_alias, bool in_memory,
-              bool request_live);
+              bool request_live, bool system_table = false);
+
+  // ORDER BY of the listing goes to an index "OrderByIndex" on it (GET
+  // TABLES n: 11666 for n outside the columns); other tables order as any
+  // operator does.
+  void SetOrderBy(const TVLRSortSpecifications& specifications, int32_t count, WideStringView index_name) override;
   ~TVLRAOTable() override;
 
   bool SourceDatasetFieldExists(WideStringView field_name) override;
   TVLRCursor* SourceCursor() override;
 
+  // ---- execution (vlr_ao_table_execution.cpp) ----
+  // The source itself while it serves live or is not yet copied, else the
+  // result table.
+  TVLRTable* ResultDataset() const override;
+  void LockTable(bool write_mode) override;
+  void UnlockTable() override;
+  void EnumerateExpressions(const TVLRExpressionVisitor& visit) override;
+  void GetTableNames(TVLRBaseSession* session, TVLRWideStringList& table_names) override;
+  std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() override;
+  void SetRestartMaterialization(bool value) override;
+  void RestoreMaterializationData() override;
+
   TVLRTable* SourceDataset() const { return FSourceDataset.get(); }
   bool InMemory() const { return FInMemory; }
   bool SystemTable() const { return FSystemTable; }
+  // Whether the rows were copied into a result table (false: served live).
+  bool MaterializationRequired() const { return FMaterializationRequired; }
+  bool Live() const { return FLive; }
+  // The conditions handed to the source's cursor (null for none).
+  TVLRExpression* SQLFilter() const { return FSQLFilter.get(); }
+
+ protected:
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalEof() override;
+  int64_t InternalGetRecordCount() override;
+  void Materialize() override;
+  void ReleaseSourcesBeforeCopy() override;
+  // Whether the rows must be copied: a root without live request, TOP,
+  // computed columns, DISTINCT, INTO, a condition the cursor cannot take,
+  // or an order no index of the table gives (an index that gives it
+  // becomes the source's current index).
+  bool IsMaterializationRequired();
 
  private:
   void OpenSource(WideStringView table_name);
+  // The dataset rows are read from: the source while there is one.
+  TVLRTable& ReadDataset() const;
   void AddSourceFieldLinks();
+  // The listing's definition and one row per table of the database.
+  void FillTablesListing();
+  // The conditions on this table alone go to the source's cursor.
+  void PushFilterToSource();
+  // The source serves the output columns, projected and renamed.
+  void ServeLive();
+  void FinishTableSource(bool live);
 
   std::unique_ptr<TVLRTable> FSourceDataset;
+  std::unique_ptr<TVLRExpression> FSQLFilter;
+  bool FLive = false;
   bool FSystemTable = false;
+  bool FTableLocked = false;
+  bool FTableLockedInWriteMode = false;
+  bool FMaterializationRequired = false;
   bool FInMemory = false;
   AnsiString FSessionName;
   AnsiString FDatabaseName;

@@ -24,6 +24,8 @@ struct TVLRFieldLink {
   TVLRFieldLink& operator=(TVLRFieldLink&&) noexcept = default;
   // A copy; the expression (if any) is copied into a new expression.
   TVLRFieldLink Copy() const;
+  // A copy without the expression (the flags say whether it has one).
+  TVLRFieldLink CopyWithoutExpression() const;
 
   WideString FieldName;
   WideString DisplayName;

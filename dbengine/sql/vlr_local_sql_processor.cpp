@@ -3,7 +3,10 @@
 #include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_undo_on_failure.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
+#include "dbengine/sql/vlr_ao.h"
 #include "dbengine/sql/vlr_sql_command.h"
+#include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_cursor.h"
 
@@ -15,9 +18,26 @@ TVLRLocalSQLProcessor::TVLRLocalSQLProcessor(bool case_insensitive) : TVLRBaseSQ
 
 TVLRLocalSQLProcessor::~TVLRLocalSQLProcessor() = default;
 
+namespace local_sql_processor {
+
+// The parser levels of the queries this thread is parsing or running.
+thread_local int32_t gQueryNestingDepth = 0;
+
+}  // namespace local_sql_processor
+
 TVLRCursor* TVLRLocalSQLProcessor::OpenQuery(TVLRWideStringList* table_names) {
+  using local_sql_processor::gQueryNestingDepth;
   TVLRSQLProcessor::OpenQuery(table_names);
   FCursor = nullptr;
+  const int32_t outer_depth = gQueryNestingDepth;
+  // A query opened by one being parsed or run (a view over a view): a
+  // cycle of views in a hostile file ends here.
+  if (outer_depth + kQueryNestingLevels > kMaxParseDepth) RaiseVLR(20420, SNestedTooDeeply, {1, 1});
+  struct TNesting {
+    int32_t Outer;
+    ~TNesting() { gQueryNestingDepth = Outer; }
+  } nesting{outer_depth};
+  gQueryNestingDepth = outer_depth + kQueryNestingLevels;
   // Any failure forgets the parsed commands: the next run parses again.
   TUndoOnFailure forget([this] {
     FQuery.reset();
@@ -43,6 +63,8 @@ TVLRCursor* TVLRLocalSQLProcessor::RunScript(TVLRWideStringList* table_names) {
   FQueryList.clear();
   FHoldCommands = FSQLParams->Count() > 0;
   TVLRLexer lexer(FSqlText, FSQLParams.get());
+  // The texts of one chain of queries share the parsers' limit.
+  lexer.SetBaseParseDepth(local_sql_processor::gQueryNestingDepth - kQueryNestingLevels);
   lexer.StartSaveScript();
   TVLRCursor* result = nullptr;
   while (lexer.GetNextCommand()) {
@@ -68,11 +90,27 @@ TVLRCursor* TVLRLocalSQLProcessor::RunHeldCommands(TVLRWideStringList* table_nam
   return result;
 }
 
-TVLRCursor* TVLRLocalSQLProcessor::CompleteCommand(TVLRSQLCommand& command, TVLRWideStringList* /*table_names*/) {
+TVLRCursor* TVLRLocalSQLProcessor::CompleteCommand(TVLRSQLCommand& command, TVLRWideStringList* table_names) {
   FRowsAffected += command.RowsAffected();
+  auto* query = dynamic_cast<TVLRSQLCursorCommand*>(&command);
+  if (query != nullptr && table_names != nullptr && query->RootAO() != nullptr) {
+    query->RootAO()->GetTableNames(FDefaultDatabaseParams.Session, *table_names);
+  }
   TVLRCursor* result = command.GetResultCursor();
   if (result != nullptr) result->InternalFirst();
   return result;
+}
+
+TVLRSQLCommand* TVLRLocalSQLProcessor::LastCommand() const {
+  if (FQuery != nullptr) return FQuery.get();
+  return FQueryList.empty() ? nullptr : FQueryList.back().get();
+}
+
+std::unique_ptr<TVLRCursor> TVLRLocalSQLProcessor::ResetRootAOCursorInResultDataset() {
+  auto* query = dynamic_cast<TVLRSQLCursorCommand*>(LastCommand());
+  if (query == nullptr || query->RootAO() == nullptr) return nullptr;
+  FCursor = nullptr;
+  return query->RootAO()->ResetRootAOCursorInResultDataset();
 }
 
 }  // namespace vlr

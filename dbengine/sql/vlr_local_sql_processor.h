@@ -12,6 +12,7 @@
 // Not thread-safe: a processor serves one query component or session.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,10 @@ namespace vlr {
 
 class TVLRSQLCommand;
 
+// Parser levels a nested query takes: a query opened within another (a
+// view over a view) costs far more stack than one expression level.
+inline constexpr int32_t kQueryNestingLevels = 50;
+
 class TVLRLocalSQLProcessor : public TVLRBaseSQLProcessor {
  public:
   // A processor without query component: the session's context comes
@@ -28,12 +33,19 @@ class TVLRLocalSQLProcessor : public TVLRBaseSQLProcessor {
   explicit TVLRLocalSQLProcessor(bool case_insensitive = false);
   ~TVLRLocalSQLProcessor() override;
 
+  // The tables the queries read are added to table_names. A query opened
+  // while another is parsed or run counts kQueryNestingLevels toward the
+  // parsers' one limit (20420), so a cycle of views ends there.
   TVLRCursor* OpenQuery(TVLRWideStringList* table_names) override;
+  // The last query's result cursor leaves its result table for the caller.
+  std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() override;
   // Every held command takes the parameters' values.
   void UpdateParams() override;
 
   // The command being run, or the last command of the last run.
   TVLRSQLCommand* Query() const { return FQuery.get(); }
+  // The last command of the last run, held or not (null before a run).
+  TVLRSQLCommand* LastCommand() const;
   // The parsed commands of a script with parameters, in script order.
   const std::vector<std::unique_ptr<TVLRSQLCommand>>& QueryList() const { return FQueryList; }
 

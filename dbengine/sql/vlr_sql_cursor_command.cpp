@@ -1,7 +1,12 @@
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 
@@ -11,14 +16,114 @@ TVLRSQLCursorCommand::TVLRSQLCursorCommand(TVLRLexer* lexer, const TVLRSQLDataba
                                            TVLRStoredFunction* stored_function)
     : TVLRSQLCommand(lexer, database_params, stored_function), FRequestLive(database_params.RequestLive) {}
 
-void TVLRSQLCursorCommand::ExecSQL(bool /*is_root*/, bool request_live, bool& /*read_only*/) {
+TVLRSQLCursorCommand::~TVLRSQLCursorCommand() = default;
+
+void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_only) {
   FRowsAffected = 0;
   FRequestLive = request_live;
-  BuildAOTree(FDatabaseParams.Session, LParams);
+  if (FReopen && FRootAO != nullptr) {
+    FRootAO->SetRestartMaterialization(true);
+  } else {
+    FRootAO.reset();
+    FRootAO = BuildAOTree(FDatabaseParams.Session, LParams);
+  }
+  try {
+    FRootAO->LockTable(FLockTablesInWriteMode);
+  } catch (...) {
+    FRootAO.reset();
+    throw;
+  }
+  try {
+    if (!FIntoTable.empty()) {
+      if (FIntoDatabase.empty()) FIntoDatabase = FIntoMemory ? AnsiString("MEMORY") : GetDefaultDatabaseName();
+      FRootAO->SetResultTable(FIntoMemory, FIntoTable, FIntoDatabase);
+    }
+    FRootAO->Execute(true);
+    if (is_root) {
+      TVLRTable* result = FRootAO->ResultDataset();
+      TVLRCursor* cursor = result != nullptr ? result->Handle() : nullptr;
+      // A result served by the base table itself is the one a live request
+      // can write.
+      read_only = !request_live || cursor == nullptr || cursor->IsTemporaryTable();
+      if (cursor != nullptr) cursor->SetReadOnly(read_only);
+    }
+  } catch (...) {
+    try {
+      FRootAO->UnlockTable();
+    } catch (const Exception&) {
+      // The statement's own failure is the one to report.
+    }
+    // A tree that failed half-way is not run again.
+    FRootAO.reset();
+    throw;
+  }
+  FRootAO->UnlockTable();
+}
+
+void TVLRSQLCursorCommand::UpdateParams(TVLRSQLParams& sql_params) {
+  if (FRootAO == nullptr) return;
+  for (TVLRExprNode* node : FRootAO->ParamNodes()) {
+    // The name confirms what its CRC found: two names may share a CRC.
+    TVLRSQLParam* param = sql_params.GetParamByName(node->ParamName());
+    if (param == nullptr) continue;
+    if (auto* constant = dynamic_cast<TVLRExprNodeConst*>(node)) constant->SetDataValue(*param);
+  }
+}
+
+TVLRCursor* TVLRSQLCursorCommand::GetResultCursor() {
+  TVLRTable* result = GetResultDataset();
+  return result != nullptr ? result->Handle() : nullptr;
+}
+
+TVLRTable* TVLRSQLCursorCommand::GetResultDataset() const {
+  return FRootAO != nullptr ? FRootAO->ResultDataset() : nullptr;
+}
+
+void TVLRSQLCursorCommand::ApplyOrderBy(TVLRAO& root) {
+  if (FOrderBySpecs.empty() && FOrderByIndex.empty()) return;
+  root.SetOrderBy(FOrderBySpecs, static_cast<int32_t>(FOrderBySpecs.size()), FOrderByIndex);
+}
+
+bool TVLRSQLCursorCommand::PrepareSubQuery(bool in) {
+  FRootAO.reset();
+  FRootAO = BuildAOTree(FDatabaseParams.Session, LParams);
+  if (FRootAO == nullptr) RaiseVLR(12424, SSqlNilPointerOccured);
+  FRootAO->SetupSubQuery();
+  const bool correlated = FRootAO->FindExternalFieldNodes();
+  if (!FIntoTable.empty()) {
+    if (FIntoDatabase.empty()) FIntoDatabase = FIntoMemory ? AnsiString("MEMORY") : GetDefaultDatabaseName();
+    FRootAO->SetResultTable(FIntoMemory, FIntoTable, FIntoDatabase);
+  }
+  if (in) {
+    TVLRSortSpecifications first_column(1);
+    first_column[0].ColumnNumber = 1;
+    FRootAO->SetOrderBy(first_column, 1, u"");
+  }
+  return correlated;
+}
+
+void TVLRSQLCursorCommand::ExecuteSubQuery() {
+  if (FRootAO == nullptr) RaiseVLR(12426, SSqlNilPointerOccured);
+  FRootAO->LockTable(false);
+  struct TUnlock {
+    TVLRAO& AO;
+    ~TUnlock() {
+      try {
+        AO.UnlockTable();
+      } catch (const Exception&) {
+        // The sub-query's own failure, if any, is the one to report.
+      }
+    }
+  } unlock{*FRootAO};
+  FRootAO->SetExternalFieldValues();
+  if (FRootAO->IsMaterialized()) FRootAO->SetRestartMaterialization(true);
+  FRootAO->Execute(true);
+  if (FRootAO->ResultDataset() == nullptr) RaiseVLR(12427, SSqlNilPointerOccured);
 }
 
 void TVLRSQLCursorCommand::Assign(const TVLRSQLCommand* source) {
   TVLRSQLCommand::Assign(source);
+  FRootAO.reset();
   const auto& cursor_source = static_cast<const TVLRSQLCursorCommand&>(*source);
   FRequestLive = cursor_source.FRequestLive;
   CopyOrderBy(cursor_source);

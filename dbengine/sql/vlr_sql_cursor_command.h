@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "dbengine/sql/vlr_ao.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_command.h"
 
@@ -17,19 +19,38 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
  public:
   TVLRSQLCursorCommand(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
                        TVLRStoredFunction* stored_function);
+  ~TVLRSQLCursorCommand() override;
 
+  // Builds the tree (or, re-executed, runs the one built before again),
+  // locks its tables, names the INTO table, executes and unlocks. A root
+  // result is writable only when live was asked and the base table serves.
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
+  // The parameter nodes of the tree take the values of the parameters of
+  // their names.
+  void UpdateParams(TVLRSQLParams& sql_params) override;
+  TVLRCursor* GetResultCursor() override;
+  // The result table component (null before execution).
+  TVLRTable* GetResultDataset() const;
   // The query-command part: ORDER BY and the live request besides the base's.
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRSQLCursorCommand"; }
-  // Builds the statement's operator tree for session and params.
-  virtual void BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) = 0;
+  // The statement's operator tree for session and params.
+  virtual std::unique_ptr<TVLRAO> BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) = 0;
+
+  // A sub-query's tree, built afresh (12424 when none is built); ordered by
+  // its first column for IN (in). Whether it refers to the outer query.
+  bool PrepareSubQuery(bool in);
+  // Runs the prepared tree with the outer row's values (12426 without a
+  // tree, 12427 without a result).
+  void ExecuteSubQuery();
+  TVLRAO* RootAO() const { return FRootAO.get(); }
 
   const TVLRSortSpecifications& OrderBySpecs() const { return FOrderBySpecs; }
   const WideString& OrderByIndex() const { return FOrderByIndex; }
   bool SubQuery() const { return FSubQuery; }
   bool Correlated() const { return FCorrelated; }
   bool RequestLive() const { return FRequestLive; }
+  void SetRequestLive(bool value) { FRequestLive = value; }
   // Takes source's specifications and index name when it has specifications.
   void CopyOrderBy(const TVLRSQLCursorCommand& source);
 
@@ -38,7 +59,10 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   // (nothing unless it is ORDER); the token after it stays current.
   void ParseOrderBy();
   void ParseSortSpecification();
+  // ORDER BY of the statement on root.
+  void ApplyOrderBy(TVLRAO& root);
 
+  std::unique_ptr<TVLRAO> FRootAO;
   bool FLockTablesInWriteMode = false;
   bool FSubQuery = false;
   bool FCorrelated = false;

@@ -39,11 +39,20 @@ inline constexpr char16_t SSqlInvalidFieldLink[] = u"Invalid field link: table n
 inline constexpr char16_t SSqlCannotAccessHiddenField[] =
     u"Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
 
+// Materialization.
+inline constexpr char16_t SSqlOrderByColumnNotFound[] = u"Column '%s' from ORDER BY clause not found";
+inline constexpr char16_t SSqlInvalidOrderByFieldNumber[] =
+    u"Invalid field number in ORDER BY clause. FieldNo = %d, number of fields = %d";
+inline constexpr char16_t SSqlInvalidIndexCount[] = u"Invalid index count = %d";
+
 // The table source.
 inline constexpr char16_t SSqlTableDoesNotExist[] = u"Table '%s' does not exist";
 inline constexpr char16_t SSqlCannotOpenTableOrSubQuery[] =
     u"Cannot open table or sub-query. \r\nTableName = %s\r\nDatabaseName = %s\r\nSessionName = %s\r\n"
     u"InMemory = %s\r\nSubQuery SQL: \r\n%s\r\nError: \r\n%s";
+inline constexpr char16_t SSqlIndexDoesNotExist[] = u"Error - index '%s' does not exist in table '%s'";
+inline constexpr char16_t SSqlEmptyFieldDisplayName[] =
+    u"Error - empty field display name, table name = %s, field name = %s, field no = %d";
 
 // The data-changing statements.
 inline constexpr char16_t SSqlValueIsNull[] = u"Value is Null";

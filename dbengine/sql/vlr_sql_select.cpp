@@ -5,6 +5,7 @@
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "platform/rtl/sysutils.h"
 
@@ -220,10 +221,39 @@ bool TVLRSQLSelect::GroupingNeeded() const {
   return false;
 }
 
-void TVLRSQLSelect::BuildAOTree(TVLRBaseSession* /*session*/, TVLRSQLParams* /*params*/) {
+std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) {
   if (GroupingNeeded()) RaiseNotAvailable(FGroupToken.TokenType != tktNone ? FGroupToken : FFirstToken);
-  // The table source reads through the dataset components' tables.
-  RaiseNotAvailable(FFirstToken);
+  // Joins and FROM sub-queries come with their operators; the parser
+  // stops them already.
+  if (FFromTables.size() != 1 || FFromTables[0]->TableType != attTable) RaiseNotAvailable(FFirstToken);
+  const TVLRTableReference& reference = *FFromTables[0];
+  auto root = std::make_unique<TVLRAOTable>(session, params, reference.DatabaseName, reference.SessionName,
+                                            reference.TableName, reference.Pseudonym, reference.InMemory,
+                                            FRequestLive, reference.SystemTable);
+  root->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+  std::unique_ptr<TVLRExpression> where = CopyExpression(FSearchCondition.get());
+  if (where != nullptr) {
+    where->SetSQLCommand(this);
+    where->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+    FCorrelated = where->ApplyFilterParts(root.get(), false, false, FSubQuery, true);
+  }
+  if (FTopRowCount >= 0) root->SetTopRowCount(FFirstRowNo, FTopRowCount);
+  TVLRSelectListItems select_list;
+  for (const TVLRSelectListItem& item : FSelectList) {
+    select_list.push_back(CopySelectListItem(item, FDatabaseParams.CaseInsensitive));
+    if (select_list.back().ValueExpr != nullptr) select_list.back().ValueExpr->SetSQLCommand(this);
+  }
+  root->SetResultFields(select_list, FDistinct);
+  ApplyOrderBy(*root);
+  if (where != nullptr && !where->IsEmpty()) {
+    const bool correlated = where->ApplyFilterParts(root.get(), false, false, FCorrelated || FSubQuery, false);
+    if (!FCorrelated) FCorrelated = correlated;
+    if (!where->IsEmpty()) {
+      where->CheckInvalidFieldNames();
+      RaiseVLR(30144, SSqlSearchConditionNotApplicable);
+    }
+  }
+  return root;
 }
 
 void TVLRSQLSelect::UpdateExpressionParams() {

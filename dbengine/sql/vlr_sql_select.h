@@ -34,7 +34,10 @@ class TVLRSQLSelect final : public TVLRSQLCursorCommand {
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRSQLSelect"; }
-  void BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
+  // The table source of the FROM reference with WHERE pushed into it, TOP,
+  // the output columns and ORDER BY. The statement keeps its clauses: the
+  // tree works on copies, so a statement builds as often as it runs.
+  std::unique_ptr<TVLRAO> BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
 
   bool Distinct() const { return FDistinct; }
   int32_t TopRowCount() const { return FTopRowCount; }

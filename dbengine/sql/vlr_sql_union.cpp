@@ -103,10 +103,13 @@ std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryPrimary() {
   return node;
 }
 
-void TVLRSQLUnion::BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) {
+std::unique_ptr<TVLRAO> TVLRSQLUnion::BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) {
   TVLRSQLSelect& select = *FRootNode->SelectCommand;
-  select.BuildAOTree(session, params);
+  select.SetParams(LParams);
+  select.SetRequestLive(FRequestLive);
+  std::unique_ptr<TVLRAO> root = select.BuildAOTree(session, params);
   CopyOrderBy(select);
+  return root;
 }
 
 void TVLRSQLUnion::UpdateExpressionParams() {

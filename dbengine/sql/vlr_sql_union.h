@@ -55,7 +55,7 @@ class TVLRSQLUnion final : public TVLRSQLCursorCommand {
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRSQLUnion"; }
-  void BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
+  std::unique_ptr<TVLRAO> BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
 
   const TVLRQueryExprNode* RootNode() const { return FRootNode.get(); }
   bool IsUnion() const { return FUnion; }

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,7 @@
 #include "dbengine/foundation/vlr_record_id_array.h"
 #include "dbengine/foundation/vlr_scan_search_condition.h"
 #include "dbengine/tables/vlr_constraint_def.h"
+#include "dbengine/tables/vlr_expression_interface.h"
 #include "dbengine/tables/vlr_field_def.h"
 #include "dbengine/tables/vlr_index_def.h"
 #include "dbengine/tables/vlr_table_types.h"
@@ -321,6 +323,9 @@ class TVLRCursor {
   IVLRExpression* FilterExpression() const { return FFilterExpression; }
   void SetFilterExpression(IVLRExpression* value) { FFilterExpression = value; }
   IVLRExpression* SQLFilterExpression() const { return FSQLFilterExpression; }
+  // The cursor keeps its SQL filter alive once the filter's maker is gone
+  // (a query served live by its table and handed out, as a view is).
+  void KeepSQLFilter(std::unique_ptr<IVLRExpression> filter) { FKeptSQLFilter = std::move(filter); }
   void SetSQLFilterExpression(IVLRExpression* value) { FSQLFilterExpression = value; }
   uint8_t* KeyBuffer() const { return FKeyBuffer; }
   void SetKeyBuffer(uint8_t* value) { FKeyBuffer = value; }
@@ -418,6 +423,7 @@ class TVLRCursor {
   int32_t FBookmarkOffset = 0;
   IVLRExpression* FFilterExpression = nullptr;
   IVLRExpression* FSQLFilterExpression = nullptr;
+  std::unique_ptr<IVLRExpression> FKeptSQLFilter;
   uint8_t* FKeyBuffer = nullptr;
   uint8_t* FRangeStartBuffer = nullptr;
   uint8_t* FRangeEndBuffer = nullptr;

@@ -1,0 +1,208 @@
+// TVLRAO: the execution protocol, parameters, re-execution and the hooks of
+// correlated sub-queries.
+#include <algorithm>
+#include <utility>
+
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_expr_node_const.h"
+#include "dbengine/expressions/vlr_expr_node_field.h"
+#include "dbengine/foundation/vlr_crc.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_ao.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vlr {
+
+void TVLRAO::EnumerateExpressions(const TVLRExpressionVisitor& visit) {
+  for (TVLRFieldLink& link : FFieldLinks) {
+    if (link.Expr != nullptr) visit(*link.Expr, *this);
+  }
+  if (FFilterExpr != nullptr) visit(*FFilterExpr, *this);
+  if (FLeftAO != nullptr) FLeftAO->EnumerateExpressions(visit);
+  if (FRightAO != nullptr) FRightAO->EnumerateExpressions(visit);
+}
+
+void TVLRAO::CollectParamNodes() {
+  EnumerateExpressions([this](TVLRExpression& expression, TVLRAO&) {
+    std::vector<TVLRExprNode*> nodes;
+    expression.ExtractAllParameterNodes(nodes);
+    for (TVLRExprNode* node : nodes) {
+      if (std::find(FParamNodes.begin(), FParamNodes.end(), node) == FParamNodes.end()) FParamNodes.push_back(node);
+    }
+  });
+}
+
+void TVLRAO::MoveParamNodes(std::vector<TVLRExprNode*>& node_list) {
+  for (TVLRExprNode* node : FParamNodes) {
+    if (std::find(node_list.begin(), node_list.end(), node) == node_list.end()) node_list.push_back(node);
+  }
+  if (&node_list != &FParamNodes) FParamNodes.clear();
+  if (FLeftAO != nullptr) FLeftAO->MoveParamNodes(node_list);
+  if (FRightAO != nullptr) FRightAO->MoveParamNodes(node_list);
+}
+
+void TVLRAO::Execute(bool is_root) {
+  FIsRootAO = is_root;
+  struct TFreeIndexLists {
+    TVLRAO& AO;
+    ~TFreeIndexLists() {
+      if (!AO.FParametrized) AO.FreeResultIndexLists();
+    }
+  } free_index_lists{*this};
+  const bool was_saved = FParametrized && FMaterializationDataSaved;
+  if (was_saved) {
+    RestoreMaterializationData();
+  } else {
+    if (FFilterExpr != nullptr) FFilterExpr->AssignAO(this);
+    if (is_root) PrepareRootExecution();
+  }
+  // A running total (CUMSUM) counts this run's rows only.
+  for (TVLRFieldLink& link : FFieldLinks) {
+    if (link.Expr != nullptr) link.Expr->ResetRunningState();
+  }
+  if (FFilterExpr != nullptr) FFilterExpr->ResetRunningState();
+  if (!FParametrized && FParamNodes.empty()) {
+    CollectParamNodes();
+    if (!FParamNodes.empty()) FParametrized = true;
+  }
+  for (TVLRAO* child : {FLeftAO.get(), FRightAO.get()}) {
+    if (child == nullptr) continue;
+    child->FRestartMaterialization = FRestartMaterialization;
+    child->Execute(false);
+    if (child->FParametrized) FParametrized = true;
+    if (is_root && !was_saved) child->MoveParamNodes(FParamNodes);
+  }
+  Materialize();
+}
+
+void TVLRAO::First() {
+  if (FIsMaterialized && ResultDataset() != nullptr) {
+    ResultDataset()->First();
+  } else {
+    InternalFirst();
+  }
+}
+
+void TVLRAO::Next() {
+  if (FIsMaterialized && ResultDataset() != nullptr) {
+    ResultDataset()->Next();
+  } else {
+    InternalNext();
+  }
+}
+
+bool TVLRAO::GetEof() {
+  if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->Eof();
+  return InternalEof();
+}
+
+int64_t TVLRAO::GetRecordCount() {
+  if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->RecordCount();
+  return InternalGetRecordCount();
+}
+
+int64_t TVLRAO::InternalGetRecordCount() {
+  if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->RecordCount();
+  return 0;
+}
+
+void TVLRAO::LockTable(bool write_mode) {
+  if (FLeftAO != nullptr) FLeftAO->LockTable(write_mode);
+  if (FRightAO != nullptr) FRightAO->LockTable(write_mode);
+}
+
+void TVLRAO::UnlockTable() {
+  if (FLeftAO != nullptr) FLeftAO->UnlockTable();
+  if (FRightAO != nullptr) FRightAO->UnlockTable();
+}
+
+void TVLRAO::GetTableNames(TVLRBaseSession* session, TVLRWideStringList& table_names) {
+  if (FLeftAO != nullptr) FLeftAO->GetTableNames(session, table_names);
+  if (FRightAO != nullptr) FRightAO->GetTableNames(session, table_names);
+}
+
+std::unique_ptr<TVLRCursor> TVLRAO::ResetRootAOCursorInResultDataset() {
+  if (!FIsRootAO || ResultDataset() == nullptr) return nullptr;
+  return ResultDataset()->ResetHandle();
+}
+
+void TVLRAO::SetRestartMaterialization(bool value) {
+  FRestartMaterialization = value;
+  if (FLeftAO != nullptr) FLeftAO->SetRestartMaterialization(value);
+  if (FRightAO != nullptr) FRightAO->SetRestartMaterialization(value);
+}
+
+void TVLRAO::SaveMaterializationData() {
+  FSavedFieldLinks.clear();
+  for (const TVLRFieldLink& link : FFieldLinks) {
+    TVLRFieldLink saved = link.CopyWithoutExpression();
+    FSavedFieldLinks.push_back(std::move(saved));
+  }
+  FMaterializationDataSaved = true;
+}
+
+void TVLRAO::RestoreMaterializationData() {
+  FIsMaterialized = false;
+  if (!FIsAOTable && FResultDataset != nullptr) FResultDataset->Close();
+  // The expressions stay the same objects: the parameter nodes are theirs.
+  const size_t count = FSavedFieldLinks.size();
+  FKeptExpressions.resize(std::max(FKeptExpressions.size(), FFieldLinks.size()));
+  TVLRFieldLinks restored;
+  for (size_t i = 0; i < count; ++i) {
+    TVLRFieldLink link = FSavedFieldLinks[i].CopyWithoutExpression();
+    if (i < FFieldLinks.size() && FFieldLinks[i].Expr != nullptr) {
+      link.Expr = std::move(FFieldLinks[i].Expr);
+    } else if (i < FKeptExpressions.size()) {
+      link.Expr = std::move(FKeptExpressions[i]);
+    }
+    if (link.Expr != nullptr) link.Expr->AssignAO(this);
+    restored.push_back(std::move(link));
+  }
+  FFieldLinks = std::move(restored);
+  FKeptExpressions.clear();
+}
+
+// ---- correlated sub-queries ----
+
+bool TVLRAO::FindExternalFieldNodes() {
+  bool found = false;
+  EnumerateExpressions([&](TVLRExpression& expression, TVLRAO& owner) {
+    if (expression.ExtractAllExternalFieldNodes(FExternalFieldNodes, &owner)) found = true;
+  });
+  return found;
+}
+
+void TVLRAO::SetExternalFieldValues() {
+  const size_t count = std::min(FExternalFieldNodes.FieldNodes.size(), FExternalFieldNodes.ConstNodes.size());
+  for (size_t i = 0; i < count; ++i) {
+    TVLRVariant* value = FExternalFieldNodes.FieldNodes[i]->GetDataValue();
+    TVLRExprNodeConst* constant = FExternalFieldNodes.ConstNodes[i];
+    if (value == nullptr) {
+      constant->Value().SetNull();
+    } else {
+      constant->SetDataValue(*value);
+    }
+  }
+}
+
+void TVLRAO::SetExternalFieldNodesCursor(TVLRCursor* cursor) {
+  if (cursor == nullptr) return;
+  const uint32_t table_crc = WideStringCRC32(cursor->TableName(), true);
+  for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) {
+    auto* field = dynamic_cast<TVLRExprNodeField*>(node.get());
+    if (field == nullptr || field->TableNameCRC() != table_crc) continue;
+    if (field->ParentExpr() != nullptr && field->ParentExpr()->Session() != cursor->Session()) continue;
+    try {
+      field->AssignCursor(cursor);
+    } catch (const Exception&) {
+      // A column this cursor cannot bind is another table's.
+    }
+  }
+}
+
+void TVLRAO::SetExternalFieldNodesCursorBuffer(void* buffer) {
+  for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) node->AssignCursorBuffer(buffer);
+}
+
+}  // namespace vlr

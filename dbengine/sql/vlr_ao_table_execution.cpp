@@ -1,0 +1,214 @@
+// TVLRAOTable: reading the source, live or materialized results, the push
+// of WHERE into the source's cursor, locks and re-execution.
+#include <utility>
+
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_ao_table.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
+
+namespace vlr {
+
+TVLRTable* TVLRAOTable::ResultDataset() const {
+  if (FResultDataset != nullptr) return FResultDataset.get();
+  return FSourceDataset.get();
+}
+
+TVLRTable& TVLRAOTable::ReadDataset() const {
+  return FSourceDataset != nullptr ? *FSourceDataset : *FResultDataset;
+}
+
+void TVLRAOTable::InternalFirst() { ReadDataset().First(); }
+
+void TVLRAOTable::InternalNext() { ReadDataset().Next(); }
+
+bool TVLRAOTable::InternalEof() { return ReadDataset().Eof(); }
+
+int64_t TVLRAOTable::InternalGetRecordCount() {
+  if (FIsMaterialized && FResultDataset != nullptr) return FResultDataset->RecordCount();
+  return ReadDataset().RecordCount();
+}
+
+void TVLRAOTable::LockTable(bool write_mode) {
+  if (FTableLocked || FSourceDataset == nullptr) return;
+  TVLRCursor* cursor = FSourceDataset->Handle();
+  // Temporary tables belong to one session: nobody to keep out.
+  if (cursor == nullptr || cursor->IsTemporaryTable()) return;
+  FSourceDataset->LockTable(write_mode);
+  FTableLocked = true;
+  FTableLockedInWriteMode = write_mode;
+}
+
+void TVLRAOTable::UnlockTable() {
+  if (!FTableLocked) return;
+  FTableLocked = false;
+  if (FSourceDataset != nullptr && FSourceDataset->Handle() != nullptr) {
+    FSourceDataset->UnlockTable(FTableLockedInWriteMode);
+  }
+}
+
+void TVLRAOTable::EnumerateExpressions(const TVLRExpressionVisitor& visit) {
+  TVLRAO::EnumerateExpressions(visit);
+  if (FSQLFilter != nullptr) visit(*FSQLFilter, *this);
+}
+
+void TVLRAOTable::GetTableNames(TVLRBaseSession* session, TVLRWideStringList& table_names) {
+  if (session == nullptr) return;
+  const auto same = [](const AnsiString& a, const AnsiString& b) { return AnsiSameText(AnsiToWide(a), AnsiToWide(b)); };
+  if (session->InMemory() != FInMemory || !same(session->SessionName(), FSessionName) ||
+      !same(session->DatabaseName(), FDatabaseName)) {
+    return;
+  }
+  table_names.Add(FTableName, true);
+}
+
+std::unique_ptr<TVLRCursor> TVLRAOTable::ResetRootAOCursorInResultDataset() {
+  if (!FIsRootAO || ResultDataset() == nullptr) return nullptr;
+  std::unique_ptr<TVLRCursor> cursor = ResultDataset()->ResetHandle();
+  // A live result filters through the tree's WHERE; the cursor outlives
+  // the tree (a view's processor goes once its cursor is out).
+  if (cursor != nullptr && FSQLFilter != nullptr && cursor->SQLFilterExpression() == FSQLFilter.get()) {
+    cursor->KeepSQLFilter(std::move(FSQLFilter));
+  }
+  return cursor;
+}
+
+void TVLRAOTable::SetRestartMaterialization(bool value) {
+  TVLRAO::SetRestartMaterialization(value);
+  if (value && FSourceDataset != nullptr && FSourceDataset->Handle() != nullptr) {
+    FSourceDataset->Handle()->DisableRecordBitmap();
+  }
+}
+
+void TVLRAOTable::RestoreMaterializationData() {
+  TVLRAO::RestoreMaterializationData();
+  if (FResultDataset != nullptr) {
+    FResultDataset->Close();
+    FResultDataset.reset();
+  }
+  if (FSourceDataset == nullptr) return;
+  if (!FSourceDataset->GetActive()) FSourceDataset->Open();
+  FSourceDataset->SetSQLFilter(FSQLFilter.get());
+  FSourceDataset->Handle()->DisableRecordBitmap();
+}
+
+void TVLRAOTable::PushFilterToSource() {
+  if (FFilterExpr == nullptr) return;
+  FSQLFilter = FFilterExpr->ExtractFilterConditionsAssignedToSourceDataset(this);
+  if (FSQLFilter != nullptr) FSourceDataset->SetSQLFilter(FSQLFilter.get());
+  if (FFilterExpr->IsEmpty()) FFilterExpr.reset();
+}
+
+bool TVLRAOTable::IsMaterializationRequired() {
+  bool required = FIsRootAO && !FRequestLive;
+  if (FTopRowCount >= 0 || FSourceDataset->Handle()->VisibleFieldDefs().Count() < FieldCount() || FDistinctApplied ||
+      !FResultTableName.empty() || FFilterExpr != nullptr) {
+    required = true;
+  }
+  if (FResultIndexWanted && !FResultIndexColumns.empty()) {
+    TVLRWideStringList fields(0, 100, 10);
+    TVLRWideStringList directions(0, 100, 10);
+    TVLRWideStringList case_rules(0, 100, 10);
+    for (const TVLRResultIndexColumn& column : FResultIndexColumns) {
+      fields.Add(GetFieldName(column.LinkNo, false));
+      directions.Add(column.Descending ? u"DESC" : u"ASC");
+      case_rules.Add(column.CaseInsensitive ? u"NO_CASE" : u"CASE");
+    }
+    const WideString index_name = FSourceDataset->FindIndex(fields, directions, case_rules);
+      if (index_name.empty()) return true;
+    FSourceDataset->SetIndexName(index_name);
+    // The source reads in the order asked: the result needs no index.
+    if (!FParametrized) FreeResultIndexLists();
+  }
+  return required;
+}
+
+void TVLRAOTable::Materialize() {
+  if (FIsMaterialized) return;
+  if (!FSourceDataset->GetActive()) {
+    FSourceDataset->Open();
+    FSourceDataset->SetSQLFilter(FSQLFilter.get());
+  }
+  if (FSourceDataset->GetCaseInsensitive() != FCaseInsensitive) FSourceDataset->SetCaseInsensitive(FCaseInsensitive);
+  if (!FResultIndexName.empty()) {
+    TIndexDefs& index_defs = FSourceDataset->IndexDefs();
+    index_defs.Update();
+    if (index_defs.IndexOf(FResultIndexName) < 0) {
+      RaiseVLR(11667, SSqlIndexDoesNotExist, {FResultIndexName, FSourceDataset->Handle()->TableName()});
+    }
+    FSourceDataset->SetIndexName(FResultIndexName);
+  }
+  if (!FRestartMaterialization) {
+    PushFilterToSource();
+    FMaterializationRequired = IsMaterializationRequired();
+  }
+  if (FMaterializationRequired) {
+    TVLRAO::Materialize();
+    FinishTableSource(false);
+    return;
+  }
+  struct TFinishLive {
+    TVLRAOTable& AO;
+    ~TFinishLive() { AO.FinishTableSource(true); }
+  } finish{*this};
+  ServeLive();
+}
+
+void TVLRAOTable::ServeLive() {
+  TVLRWideStringList names(0, 100, 10);
+  TVLRWideStringList display_names(0, 100, 10);
+  for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {
+    const int32_t link_no = FResultFieldsOrder.Items(i);
+    const TVLRFieldLink& link = FieldLink(link_no);
+    if (link.IsHidden) {
+      RaiseVLR(11498, SSqlCannotAccessHiddenField, {FTableName, link.FieldName, link.DisplayName, link_no});
+    }
+    if (link.DisplayName.empty()) RaiseVLR(11500, SSqlEmptyFieldDisplayName, {FTableName, link.FieldName, link_no});
+    names.Add(GetFieldName(link_no, false));
+    display_names.Add(link.DisplayName);
+  }
+  FSourceDataset->First();
+  FSourceDataset->ApplyProjection(names, display_names);
+  FSourceDataset->Handle()->DisableRecordBitmap();
+  FSourceDataset->First();
+}
+
+void TVLRAOTable::FinishTableSource(bool live) {
+  FLive = live;
+  if (live) {
+    if (FParametrized && !FMaterializationDataSaved) SaveMaterializationData();
+    // The links keep reading the source by its field numbers: it is the
+    // result now.
+    for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {
+      TVLRFieldLink& link = MutableFieldLink(FResultFieldsOrder.Items(i));
+      link.AO = nullptr;
+      link.Dataset = FSourceDataset.get();
+    }
+  } else {
+    UnlockTable();
+    if (!FParametrized && FSourceDataset != nullptr) {
+      if (FSourceDataset->GetActive()) FSourceDataset->SetSQLFilter(nullptr);
+      for (TVLRFieldLink& link : FFieldLinks) {
+        if (link.Dataset == FSourceDataset.get()) link.Dataset = nullptr;
+      }
+      FSourceDataset.reset();
+      FSQLFilter.reset();
+    }
+  }
+  FIsMaterialized = true;
+}
+
+void TVLRAOTable::ReleaseSourcesBeforeCopy() {
+  UnlockTable();
+  if (FSourceDataset != nullptr && FSourceDataset->GetActive()) {
+    FSourceDataset->SetSQLFilter(nullptr);
+    FSourceDataset->Close();
+  }
+}
+
+}  // namespace vlr

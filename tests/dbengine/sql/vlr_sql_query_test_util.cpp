@@ -1,0 +1,96 @@
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "dbengine/components/vlr_adv_field_def.h"
+#include "dbengine/sql/vlr_sql_cursor_command.h"
+#include "platform/rtl/text.h"
+
+namespace vlr::sql_test {
+
+std::vector<TGeneratedRow> GeneratedRows(int32_t count) {
+  static const char* const kNames[] = {"alpha", "Alpha", "beta", "BETA", "gamma", "delta", "Delta"};
+  std::vector<TGeneratedRow> rows;
+  for (int32_t id = 1; id <= count; ++id) {
+    TGeneratedRow row;
+    row.ID = id;
+    row.GrpNull = id % 11 == 0;
+    row.Grp = id % 7;
+    row.NameNull = id % 13 == 0;
+    row.Name = kNames[(id * 5) % 7];
+    row.Val = static_cast<double>((id * 37) % 101) / 4.0;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void CreateMemoryTable(WideStringView name, const std::vector<TGeneratedRow>& rows,
+                       const std::vector<std::pair<WideString, WideString>>& indexes) {
+  TVLRTable table;
+  table.SetInMemory(true);
+  table.SetTableName(name);
+  TVLRAdvFieldDefs& defs = table.AdvFieldDefs();
+  defs.Add(u"ID", aftInteger, 0, false);
+  defs.Add(u"Grp", aftInteger, 0, false);
+  defs.Add(u"Name", aftString, 20, false);
+  defs.Add(u"Val", aftDouble, 0, false);
+  for (const auto& [index_name, fields] : indexes) table.IndexDefs().Add(index_name, fields, {});
+  table.CreateTable();
+  table.Open();
+  for (const TGeneratedRow& row : rows) {
+    table.Append();
+    table.FieldByName(u"ID").SetAsInteger(row.ID);
+    if (!row.GrpNull) table.FieldByName(u"Grp").SetAsInteger(row.Grp);
+    if (!row.NameNull) table.FieldByName(u"Name").SetAsString(Utf8ToWide(row.Name));
+    table.FieldByName(u"Val").SetAsFloat(row.Val);
+    table.Post();
+  }
+  table.Close();
+}
+
+std::unique_ptr<TVLRLocalSQLProcessor> MemoryProcessor(bool case_insensitive) {
+  auto processor = std::make_unique<TVLRLocalSQLProcessor>(case_insensitive);
+  TVLRSQLDatabaseParams& params = processor->DefaultDatabaseParams();
+  params.ParamsSet = true;
+  params.InMemory = true;
+  params.DatabaseName = "MEMORY";
+  return processor;
+}
+
+std::string FieldText(TField& field) {
+  if (field.DataType() != ftFloat) return WideToUtf8(field.AsString());
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", field.AsFloat());
+  return text;
+}
+
+std::vector<std::string> DatasetRows(TVLRDataSet& dataset) {
+  std::vector<std::string> rows;
+  for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+    std::string row;
+    for (int32_t i = 0; i < dataset.FieldCount(); ++i) {
+      if (i > 0) row += "|";
+      TField& field = *dataset.Fields()[i];
+      row += field.IsNull() ? std::string("NULL") : FieldText(field);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> DatasetColumns(TVLRDataSet& dataset) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < dataset.FieldCount(); ++i) names.push_back(WideToUtf8(dataset.Fields()[i]->FieldName()));
+  return names;
+}
+
+std::vector<std::string> QueryRows(TVLRLocalSQLProcessor& processor, WideStringView text) {
+  processor.PrepareStatement(text);
+  processor.OpenQuery(nullptr);
+  auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor.LastCommand());
+  if (query == nullptr || query->GetResultDataset() == nullptr) return {};
+  return DatasetRows(*query->GetResultDataset());
+}
+
+}  // namespace vlr::sql_test
