@@ -1,5 +1,6 @@
 // The query component on the SQL layer's processor, on the enciphered
-// container: statements run with ExecSQL and their counts.
+// container: a query opened again, a parameterised query run again with new
+// values, and the views the database component stores and opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,81 @@ TEST_F(QueryOnSQLTest, ExecSQLCountsTheRowsAStatementChanged) {
   EXPECT_NE(test_util::FailureCode([&] { failing->ExecSQL(); }), 0);
   EXPECT_EQ(failing->RowsAffected(), -1);
   EXPECT_EQ(failing->Database(), nullptr);
+}
+
+TEST_F(QueryOnSQLTest, AQueryOpenedAgainGivesTheSameRows) {
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID from tblData order by ID");
+  query->Open();
+  EXPECT_EQ(Column(*query, u"ID"), Sorted());
+  EXPECT_TRUE(query->GetReadOnly());
+  query->Close();
+  EXPECT_EQ(query->StmtHandle(), nullptr);
+  query->Open();
+  EXPECT_EQ(Column(*query, u"ID"), Sorted());
+  query->Close();
+  EXPECT_EQ(query->Database(), nullptr);
+}
+
+TEST_F(QueryOnSQLTest, ALiveQueryEditsTheTableItself) {
+  {
+    TVLRTable table;
+    table.SetDatabaseName(kAlias);
+    table.SetTableName(u"tblData");
+    table.AddIndex(u"ByID", u"ID", {});
+  }
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID from tblData order by ID");
+  query->SetRequestLive(true);
+  query->Open();
+  EXPECT_FALSE(query->GetReadOnly());
+  EXPECT_EQ(Column(*query, u"ID"), Sorted());
+  query->First();
+  query->Edit();
+  query->FieldByName(u"ID").SetAsString(u"_first.txt");
+  query->Post();
+  query->Close();
+  std::unique_ptr<TVLRTable> table = data_set_test::OpenTable(u"tblData");
+  EXPECT_TRUE(table->Locate(u"ID", Variant(WideString(u"_first.txt")), {}));
+  EXPECT_FALSE(table->Locate(u"ID", Variant(WideString(Utf8ToWide(Sorted().front()))), {}));
+}
+
+TEST_F(QueryOnSQLTest, AParameterisedQueryRunsAgainWithNewValues) {
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID from tblData where ID >= ? order by ID");
+  ASSERT_EQ(query->ParamCount(), 1);
+  query->Prepare();
+  TVLRSQLProcessor* const statement = query->StmtHandle();
+  for (const char* from : {"a", "Sub", "\xC3\xA9"}) {
+    SCOPED_TRACE(from);
+    query->Params()[0].SetAsString(Utf8ToWide(from));
+    query->Open();
+    EXPECT_EQ(Column(*query, u"ID"), Sorted(from));
+    query->Close();
+    EXPECT_EQ(query->StmtHandle(), statement);
+  }
+  query->UnPrepare();
+  EXPECT_EQ(query->Database(), nullptr);
+}
+
+TEST_F(QueryOnSQLTest, AViewTheDatabaseStoresOpensAsATable) {
+  TVLRDatabase& database = fixture_.Database();
+  database.CreateView(u"vFirst", u"select ID from tblData where ID < 'b'", nullptr, false, u"");
+  std::unique_ptr<TVLRTable> view = data_set_test::OpenTable(u"vFirst");
+  Rows rows = Column(*view, u"ID");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Rows{"10.txt", "9.txt", "alpha.swf"}));
+  view.reset();
+
+  // A word after the query: a new view refuses it, while a view an older
+  // file stored with it still opens.
+  constexpr char16_t kTrailing[] = u"select ID from tblData LIMIT 5";
+  EXPECT_EQ(test_util::FailureCode([&] { database.CreateView(u"vLimit", kTrailing, nullptr, false, u""); }), 20440);
+  auto* session = dynamic_cast<TVLRLocalSession*>(database.Handle());
+  ASSERT_NE(session, nullptr);
+  TVLRWideStringList tables(0, 100, 10);
+  tables.Add(u"tblData");
+  session->DatabaseData()->CreateView(session, u"vLimit",
+                                      TVLRViewDef(u"vLimit", kTrailing, tables, nullptr, false, u""));
+  std::unique_ptr<TVLRTable> stored = data_set_test::OpenTable(u"vLimit");
+  EXPECT_EQ(Column(*stored, u"ID").size(), kIDs.size());
 }
 
 }  // namespace query_on_sql_test
