@@ -124,7 +124,9 @@ void TVLRMemoryTableData::CreateIndexManager(TVLRIndexDefs& index_defs) {
 void TVLRMemoryTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
                                       TVLRConstraintDefs& constraint_defs) {
   if (field_defs.Count() == 0) RaiseVLR(11989, SNoFieldsSpecified);
-  SetTableName(cursor.TableName());
+  // The table is already listed under the cursor's name, where other threads
+  // read it under the database's lock, which a create does not hold.
+  if (cursor.TableName() != FTableName) SetTableName(cursor.TableName());
   ValidateFieldDefs(field_defs);
   ValidateIndexDefs(index_defs);
   ValidateConstraintDefs(constraint_defs);
