@@ -219,8 +219,8 @@ class TVLRAO : public IVLRAO {
   // The column's name in the result table.
   WideString GetResultTableFieldName(int32_t link_no) const;
   void AddOrderByField(int32_t link_no);
-  // The link of ORDER BY item spec: 30195 / 11666.
-  int32_t FindOrderByLink(const TVLRSortSpecification& spec);
+  // The output link an ORDER BY item names: 30195 for an unknown name, 11666 for a number outside the columns.
+  int32_t FindOrderByLink(const TVLRSortSpecification& item);
   void FreeResultIndexLists();
   // Before a named result replaces its table: the tree's sources let go of
   // the tables they read (the target may be one of them).

@@ -45,19 +45,19 @@ WideString JoinNames(const std::vector<WideString>& names) {
 
 // ---- ORDER BY ----
 
-int32_t TVLRAO::FindOrderByLink(const TVLRSortSpecification& spec) {
-  if (!spec.ColumnName.empty()) {
+int32_t TVLRAO::FindOrderByLink(const TVLRSortSpecification& item) {
+  if (!item.ColumnName.empty()) {
     TVLRIntegerArray found(0, 16, 4096);
-    if (FieldExists(spec.ColumnName, spec.TableName, !FIsAOGroupBy, &found, false) == 0 || found.ItemCount() == 0) {
-      RaiseVLR(30195, SSqlOrderByColumnNotFound, {spec.ColumnName});
+    if (FieldExists(item.ColumnName, item.TableName, !FIsAOGroupBy, &found, false) == 0 || found.ItemCount() == 0) {
+      RaiseVLR(30195, SSqlOrderByColumnNotFound, {item.ColumnName});
     }
     return found.Items(0);
   }
   // Numbers count the output columns from 1; 0 names none of them.
-  if (spec.ColumnNumber < 1 || spec.ColumnNumber > FResultFieldCount) {
-    RaiseVLR(11666, SSqlInvalidOrderByFieldNumber, {spec.ColumnNumber - 1, FResultFieldCount});
+  if (item.ColumnNumber < 1 || item.ColumnNumber > FResultFieldCount) {
+    RaiseVLR(11666, SSqlInvalidOrderByFieldNumber, {item.ColumnNumber - 1, FResultFieldCount});
   }
-  return FResultFieldsOrder.Items(spec.ColumnNumber - 1);
+  return FResultFieldsOrder.Items(item.ColumnNumber - 1);
 }
 
 void TVLRAO::SetOrderBy(const TVLRSortSpecifications& specifications, int32_t count, WideStringView index_name) {
@@ -69,14 +69,14 @@ void TVLRAO::SetOrderBy(const TVLRSortSpecifications& specifications, int32_t co
   FResultIndexWanted = true;
   FResultIndexColumns.clear();
   for (int32_t i = 0; i < count && i < static_cast<int32_t>(specifications.size()); ++i) {
-    const TVLRSortSpecification& spec = specifications[static_cast<size_t>(i)];
-    const int32_t link_no = FindOrderByLink(spec);
+    const TVLRSortSpecification& item = specifications[static_cast<size_t>(i)];
+    const int32_t link_no = FindOrderByLink(item);
     AddOrderByField(link_no);
     TVLRResultIndexColumn column;
     column.LinkNo = link_no;
     column.Name = GetResultTableFieldName(link_no);
-    column.Descending = spec.Descending;
-    column.CaseInsensitive = spec.CaseInsensitive;
+    column.Descending = item.Descending;
+    column.CaseInsensitive = item.CaseInsensitive;
     FResultIndexColumns.push_back(std::move(column));
   }
 }

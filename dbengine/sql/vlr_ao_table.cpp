@@ -165,18 +165,18 @@ void TVLRAOTable::SetOrderBy(const TVLRSortSpecifications& specifications, int32
   WideString fields;
   WideString descending;
   for (int32_t i = 0; i < count && i < static_cast<int32_t>(specifications.size()); ++i) {
-    const TVLRSortSpecification& spec = specifications[static_cast<size_t>(i)];
-    WideString name = spec.ColumnName;
+    const TVLRSortSpecification& item = specifications[static_cast<size_t>(i)];
+    WideString name = item.ColumnName;
     if (name.empty()) {
       // GET TABLES n: a column of the listing, counted from 1.
-      if (spec.ColumnNumber < 1 || spec.ColumnNumber > FieldCount()) {
-        RaiseVLR(11666, SSqlInvalidOrderByFieldNumber, {spec.ColumnNumber - 1, FieldCount()});
+      if (item.ColumnNumber < 1 || item.ColumnNumber > FieldCount()) {
+        RaiseVLR(11666, SSqlInvalidOrderByFieldNumber, {item.ColumnNumber - 1, FieldCount()});
       }
-      name = FieldLink(spec.ColumnNumber - 1).FieldName;
+      name = FieldLink(item.ColumnNumber - 1).FieldName;
     }
     if (!fields.empty()) fields += u";";
     fields += name;
-    if (spec.Descending) {
+    if (item.Descending) {
       if (!descending.empty()) descending += u";";
       descending += name;
     }

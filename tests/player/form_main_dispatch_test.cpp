@@ -328,7 +328,7 @@ TEST_F(FormMainDispatch, TheHomeButtonStartsThePlayerAgainWithoutArguments) {
   EXPECT_TRUE(calls[0].starts_with("PlayerShellExecute ") && calls[0].ends_with("|")) << calls[0];
   EXPECT_TRUE(Application().Terminated());
   EXPECT_TRUE(FForm->bAppIsClosing);
-  // The start runs again in this instance, as the Part has it.
+  // The start runs once more in this instance before it ends.
   EXPECT_EQ((*FActions)->CallsOf("doFileAction").size(), 1u);
 }
 
