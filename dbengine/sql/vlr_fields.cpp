@@ -5,6 +5,7 @@
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/expressions/vlr_expressions.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_sql_messages.h"
@@ -31,6 +32,14 @@ void SetParamNodeValues(TVLRExpression* expression, const TVLRSQLParams& params)
   if (expression == nullptr) return;
   std::vector<TVLRExprNode*> nodes;
   expression->ExtractAllParameterNodes(nodes);
+  SetParamNodeValues(nodes, params);
+}
+
+void SetParamNodeValues(const TVLRExpressions& expressions, const TVLRSQLParams& params) {
+  for (int32_t i = 0; i < expressions.GetCount(); ++i) SetParamNodeValues(expressions.GetValue(i), params);
+}
+
+void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLParams& params) {
   for (TVLRExprNode* node : nodes) {
     // The name confirms what its CRC found: two names may share a CRC.
     const TVLRSQLParam* param = params.GetParamByName(node->ParamName());

@@ -15,7 +15,9 @@
 namespace vlr {
 
 class TVLRBaseSession;
+class TVLRExprNode;
 class TVLRExpression;
+class TVLRExpressions;
 class TVLRStoredFunction;
 
 // One ORDER BY item: a result column by name ([TableName.]ColumnName) or by
@@ -70,8 +72,12 @@ std::unique_ptr<TVLRExpression> CopyExpression(const TVLRExpression* expression)
 // routine's statement run in another session).
 void RebindExpression(TVLRExpression* expression, TVLRStoredFunction* stored_function, TVLRBaseSession* session,
                       TVLRSQLParams* params);
-// The expression's parameter nodes, when there is one, take the values of
-// the parameters of their names (a name the list lacks keeps its value).
+// The parameter nodes take the values of the parameters of their names (a
+// name the list lacks keeps its value).
+void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLParams& params);
+// The same for the parameter nodes of the expression, when there is one.
 void SetParamNodeValues(TVLRExpression* expression, const TVLRSQLParams& params);
+// The same for the parameter nodes of every expression of the list.
+void SetParamNodeValues(const TVLRExpressions& expressions, const TVLRSQLParams& params);
 
 }  // namespace vlr

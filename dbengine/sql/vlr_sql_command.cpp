@@ -6,6 +6,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_expr_node.h"
 #include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/expressions/vlr_expressions.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -173,6 +174,24 @@ std::unique_ptr<TVLRExpression> TVLRSQLCommand::NewExpression() {
   expression->SetSessionName(GetDefaultSessionName());
   expression->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
   return expression;
+}
+
+void TVLRSQLCommand::ParseValueInto(TVLRExpressions& values) {
+  values.AddCreated(FDatabaseParams.Session, LParams);
+  values.SetValue(values.GetCount() - 1, NewExpression());
+  values.GetValue(values.GetCount() - 1)->ParseForValueExpression(*LLex);
+}
+
+void TVLRSQLCommand::RebindValues(TVLRExpressions& values) {
+  for (int32_t i = 0; i < values.GetCount(); ++i) {
+    RebindExpression(values.GetValue(i), LStoredFunction, FDatabaseParams.Session, LParams);
+  }
+}
+
+void TVLRSQLCommand::RebindInnerQuery(TVLRSQLCommand& query) {
+  query.SetParams(LParams);
+  query.SetDatabaseParams(FDatabaseParams);
+  query.UpdateExpressionParams();
 }
 
 void TVLRSQLCommand::ParseFieldList(TVLRFields& fields) {

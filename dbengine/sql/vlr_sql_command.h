@@ -23,6 +23,7 @@ namespace vlr {
 class TVLRCursor;
 class TVLRDataSet;
 class TVLRExpression;
+class TVLRExpressions;
 class TVLRStoredFunction;
 class TVLRTable;
 class TVLRWideStringList;
@@ -122,6 +123,12 @@ class TVLRSQLCommand {
   void ParseFieldList(TVLRFields& fields);
   // An expression with the statement's context, owned by the caller.
   std::unique_ptr<TVLRExpression> NewExpression();
+  // A value expression at the current token, appended to values.
+  void ParseValueInto(TVLRExpressions& values);
+  // The values take the statement's routine, session and parameters.
+  void RebindValues(TVLRExpressions& values);
+  // A query inside the statement takes its parameters and context.
+  void RebindInnerQuery(TVLRSQLCommand& query);
 
   TVLRLexer* LLex;
   TToken Token;

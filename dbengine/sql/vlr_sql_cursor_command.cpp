@@ -1,10 +1,8 @@
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 
 #include "dbengine/components/vlr_table.h"
-#include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
-#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
@@ -61,13 +59,7 @@ void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_o
 }
 
 void TVLRSQLCursorCommand::UpdateParams(TVLRSQLParams& sql_params) {
-  if (FRootAO == nullptr) return;
-  for (TVLRExprNode* node : FRootAO->ParamNodes()) {
-    // The name confirms what its CRC found: two names may share a CRC.
-    TVLRSQLParam* param = sql_params.GetParamByName(node->ParamName());
-    if (param == nullptr) continue;
-    if (auto* constant = dynamic_cast<TVLRExprNodeConst*>(node)) constant->SetDataValue(*param);
-  }
+  if (FRootAO != nullptr) SetParamNodeValues(FRootAO->ParamNodes(), sql_params);
 }
 
 TVLRCursor* TVLRSQLCursorCommand::GetResultCursor() {

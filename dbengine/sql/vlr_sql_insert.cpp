@@ -66,9 +66,7 @@ void TVLRSQLInsert::ParseValues() {
     if (Token.TokenType == tktComma || Token.TokenType == tktRightParenthesis) {
       RaiseAtToken(30357, SSqlErrorParsingParameter);
     }
-    FFieldValues.AddCreated(FDatabaseParams.Session, LParams);
-    FFieldValues.SetValue(FFieldValues.GetCount() - 1, NewExpression());
-    FFieldValues.GetValue(FFieldValues.GetCount() - 1)->ParseForValueExpression(*LLex);
+    ParseValueInto(FFieldValues);
     ReadCurrentToken();
   } while (Token.TokenType == tktComma);
   if (Token.TokenType != tktRightParenthesis) RaiseAtToken(30212, SSqlRightParenOrCommaExpected);
@@ -76,7 +74,7 @@ void TVLRSQLInsert::ParseValues() {
 }
 
 void TVLRSQLInsert::UpdateParams(TVLRSQLParams& sql_params) {
-  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) SetParamNodeValues(FFieldValues.GetValue(i), sql_params);
+  SetParamNodeValues(FFieldValues, sql_params);
   if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
 }
 
@@ -122,14 +120,8 @@ void TVLRSQLInsert::InsertFromSelect(TVLRTable& /*table*/) {
 }
 
 void TVLRSQLInsert::UpdateExpressionParams() {
-  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
-    RebindExpression(FFieldValues.GetValue(i), LStoredFunction, FDatabaseParams.Session, LParams);
-  }
-  if (FInternalSelecter != nullptr) {
-    FInternalSelecter->SetParams(LParams);
-    FInternalSelecter->SetDatabaseParams(FDatabaseParams);
-    FInternalSelecter->UpdateExpressionParams();
-  }
+  RebindValues(FFieldValues);
+  if (FInternalSelecter != nullptr) RebindInnerQuery(*FInternalSelecter);
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRSQLInsert::CreateCopy() const {

@@ -115,12 +115,7 @@ std::unique_ptr<TVLRAO> TVLRSQLUnion::BuildAOTree(TVLRBaseSession* session, TVLR
 void TVLRSQLUnion::UpdateExpressionParams() {
   const auto update = [this](auto& self, TVLRQueryExprNode* node) -> void {
     if (node == nullptr) return;
-    if (node->SelectCommand != nullptr) {
-      TVLRSQLSelect& select = *node->SelectCommand;
-      select.SetDatabaseParams(FDatabaseParams);
-      select.SetParams(LParams);
-      select.UpdateExpressionParams();
-    }
+    if (node->SelectCommand != nullptr) RebindInnerQuery(*node->SelectCommand);
     self(self, node->Left.get());
     self(self, node->Right.get());
   };

@@ -31,10 +31,6 @@ void AddSelectAll(std::vector<TToken>& tokens, const TToken& at) {
   tokens.push_back(NewToken(tktString, rwNone, u"*", at));
 }
 
-[[noreturn]] void RaiseNotYetRunnable(const TToken& first) {
-  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {first.Text, first.LineNum, first.ColumnNum});
-}
-
 }  // namespace sql_update
 
 // ---- UPDATE ----
@@ -66,9 +62,7 @@ void TVLRSQLUpdate::ParseAssignments() {
     FFieldNames->Add(Token.Text);
     if (!ReadNextToken() || !IsTokenSymbol(Token, u"=")) RaiseTokenExpected(30221, u"=");
     if (!ReadNextToken()) RaiseEndOfCommand(30223);
-    FFieldValues.AddCreated(FDatabaseParams.Session, LParams);
-    FFieldValues.SetValue(FFieldValues.GetCount() - 1, NewExpression());
-    FFieldValues.GetValue(FFieldValues.GetCount() - 1)->ParseForValueExpression(*LLex);
+    ParseValueInto(FFieldValues);
     if (!ReadCurrentToken() || IsWord(rwWHERE)) return;
     if (Token.TokenType != tktComma) RaiseTokenExpected(30222, u",");
     if (!ReadNextToken()) RaiseEndOfCommand(30223);
@@ -100,11 +94,11 @@ void TVLRSQLUpdate::RewriteIntoQuery() {
 void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
   TToken first;
   first.Text = u"UPDATE";
-  sql_update::RaiseNotYetRunnable(first);
+  RaiseNotAvailable(first);
 }
 
 void TVLRSQLUpdate::UpdateParams(TVLRSQLParams& sql_params) {
-  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) SetParamNodeValues(FFieldValues.GetValue(i), sql_params);
+  SetParamNodeValues(FFieldValues, sql_params);
   if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
 }
 
@@ -114,14 +108,8 @@ void TVLRSQLUpdate::Clear() {
 }
 
 void TVLRSQLUpdate::UpdateExpressionParams() {
-  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
-    RebindExpression(FFieldValues.GetValue(i), LStoredFunction, FDatabaseParams.Session, LParams);
-  }
-  if (FInternalSelecter != nullptr) {
-    FInternalSelecter->SetParams(LParams);
-    FInternalSelecter->SetDatabaseParams(FDatabaseParams);
-    FInternalSelecter->UpdateExpressionParams();
-  }
+  RebindValues(FFieldValues);
+  if (FInternalSelecter != nullptr) RebindInnerQuery(*FInternalSelecter);
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRSQLUpdate::CreateCopy() const {
@@ -171,7 +159,7 @@ void TVLRSQLDelete::Parse() {
 void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
   TToken first;
   first.Text = u"DELETE";
-  sql_update::RaiseNotYetRunnable(first);
+  RaiseNotAvailable(first);
 }
 
 void TVLRSQLDelete::UpdateParams(TVLRSQLParams& sql_params) {
@@ -179,10 +167,7 @@ void TVLRSQLDelete::UpdateParams(TVLRSQLParams& sql_params) {
 }
 
 void TVLRSQLDelete::UpdateExpressionParams() {
-  if (FInternalSelecter == nullptr) return;
-  FInternalSelecter->SetParams(LParams);
-  FInternalSelecter->SetDatabaseParams(FDatabaseParams);
-  FInternalSelecter->UpdateExpressionParams();
+  if (FInternalSelecter != nullptr) RebindInnerQuery(*FInternalSelecter);
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRSQLDelete::CreateCopy() const {
