@@ -32,10 +32,7 @@ void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_o
     throw;
   }
   try {
-    if (!FIntoTable.empty()) {
-      if (FIntoDatabase.empty()) FIntoDatabase = FIntoMemory ? AnsiString("MEMORY") : GetDefaultDatabaseName();
-      FRootAO->SetResultTable(FIntoMemory, FIntoTable, FIntoDatabase);
-    }
+    ApplyIntoTable();
     FRootAO->Execute(true);
     if (is_root) {
       TVLRTable* result = FRootAO->ResultDataset();
@@ -71,6 +68,12 @@ TVLRTable* TVLRSQLCursorCommand::GetResultDataset() const {
   return FRootAO != nullptr ? FRootAO->ResultDataset() : nullptr;
 }
 
+void TVLRSQLCursorCommand::ApplyIntoTable() {
+  if (FIntoTable.empty()) return;
+  if (FIntoDatabase.empty()) FIntoDatabase = FIntoMemory ? AnsiString("MEMORY") : GetDefaultDatabaseName();
+  FRootAO->SetResultTable(FIntoMemory, FIntoTable, FIntoDatabase);
+}
+
 void TVLRSQLCursorCommand::ApplyOrderBy(TVLRAO& root) {
   if (FOrderBySpecs.empty() && FOrderByIndex.empty()) return;
   root.SetOrderBy(FOrderBySpecs, static_cast<int32_t>(FOrderBySpecs.size()), FOrderByIndex);
@@ -82,10 +85,7 @@ bool TVLRSQLCursorCommand::PrepareSubQuery(bool in) {
   if (FRootAO == nullptr) RaiseVLR(12424, SSqlNilPointerOccured);
   FRootAO->SetupSubQuery();
   const bool correlated = FRootAO->FindExternalFieldNodes();
-  if (!FIntoTable.empty()) {
-    if (FIntoDatabase.empty()) FIntoDatabase = FIntoMemory ? AnsiString("MEMORY") : GetDefaultDatabaseName();
-    FRootAO->SetResultTable(FIntoMemory, FIntoTable, FIntoDatabase);
-  }
+  ApplyIntoTable();
   if (in) {
     TVLRSortSpecifications first_column(1);
     first_column[0].ColumnNumber = 1;

@@ -61,6 +61,8 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   void ParseSortSpecification();
   // ORDER BY of the statement on root.
   void ApplyOrderBy(TVLRAO& root);
+  // The INTO table (its database defaulted) as the tree's result table.
+  void ApplyIntoTable();
 
   std::unique_ptr<TVLRAO> FRootAO;
   bool FLockTablesInWriteMode = false;
