@@ -4,6 +4,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "player/vlr_db_utils.h"
+#include "support/file_helpers.h"
 #include "support/log_calls.h"
 #include "support/text_helpers.h"
 
@@ -45,14 +46,6 @@ std::vector<WideString> SplitParts(WideStringView text, WideStringView separator
     start = found + separator.size();
   }
   return parts;
-}
-
-WideString FileNameWithoutFolderAndExtension(WideStringView file) {
-  const size_t slash = file.find_last_of(u"\\/");
-  WideString name(slash == WideStringView::npos ? file : file.substr(slash + 1));
-  const size_t dot = name.rfind(u'.');
-  if (dot != WideString::npos) name.resize(dot);
-  return name;
 }
 
 int32_t VerbAction(WideString verb) {
@@ -134,7 +127,7 @@ WideString AdaptURL(WideStringView url, WideStringView start_file) {
   const WideString synthetic = LowerCase(kSyntheticMovieName);
   if (LowerCase(WideStringView(result).substr(0, synthetic.size())) == synthetic) result.erase(0, synthetic.size());
   result = ReplaceIgnoringCase(result, WideStringView(kSyntheticMovieName).substr(0, kSyntheticBaseNameLength),
-                              FileNameWithoutFolderAndExtension(start_file));
+                              GetFileNameNoExt(start_file));
   const WideString prefix = LowerCase(kInMemoryUrlPrefix);
   if (LowerCase(WideStringView(result).substr(0, prefix.size())) == prefix) result.erase(0, prefix.size());
   result = ReplaceAll(result, u"%20", u" ");

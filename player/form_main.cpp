@@ -51,11 +51,6 @@ WideString VersionText(uint32_t packed) {
          Num(packed & 0xFF);
 }
 
-WideString FileNamePart(WideStringView path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
-}
-
 }  // namespace form_main
 
 const TPlayerVersion& PlayerVersion() { return form_main::g_version; }
@@ -158,7 +153,7 @@ void TFormMain::FormCreate() {
       // No date part: the file is the one named.
       oLog->SetRollingMode(0);
       oLog->SetLogFileNameDateFormat(u"");
-      const WideString name = FileNamePart(log_option);
+      const WideString name = ExtractFileName(log_option);
       const size_t dot = name.rfind(u'.');
       oLog->SetLogFileNameHeader(dot == WideString::npos ? name : name.substr(0, dot));
       oLog->SetLogFileNameEnding(dot == WideString::npos ? WideString() : name.substr(dot));
@@ -352,7 +347,7 @@ bool TFormMain::FindAndOpenContainer() {
   // 17.
   sVardexPath = ExtractFilePath(container);
   if (sVardexPath.empty()) sVardexPath = player_folder;
-  sVardexName = form_main::FileNamePart(container);
+  sVardexName = ExtractFileName(container);
   return true;
 }
 

@@ -31,11 +31,6 @@ void WriteUtf8(TStream& stream, WideStringView text) {
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-WideString FileNamePart(WideStringView path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
-}
-
 }  // namespace form_main_resources
 
 void TFormMain::FlashHostControlLoadExternalResource(TFlashHostControl&, const WideString& url, TStream& stream) {
@@ -74,7 +69,7 @@ bool TFormMain::ProcessLoadExternalResource(int32_t source_type, const WideStrin
     if (request.Action == kActionInfoXml) {
       TStringList lines;
       const WideString player = GetModulePath();
-      GetInfoAsXML(lines, {sVardexPath, ExtractFilePath(player), form_main_resources::FileNamePart(player),
+      GetInfoAsXML(lines, {sVardexPath, ExtractFilePath(player), ExtractFileName(player),
                            sVardexName, sEffectiveStartFile,
                            oTolbeckConfig ? oTolbeckConfig->AppVersion : WideString()});
       form_main_resources::WriteUtf8(stream, lines.Text());

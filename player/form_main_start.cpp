@@ -29,11 +29,6 @@ namespace form_main_start {
 
 enum TOfficeKind : int32_t { okPowerPoint, okExcel, okWord };
 
-WideString FileNamePart(WideStringView path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
-}
-
 }  // namespace form_main_start
 
 void TFormMain::StartFlashApp(const WideString& start_file, const WideString& extract_file,
@@ -58,7 +53,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
     // 3.-6.
     const WideString start = start_file.empty() ? config.StartFile : start_file;
     std::vector<WideString> parameters = StartParameters(config.ExeStartParam, BuildPassThroughParams());
-    const WideString name = LowerCase(Trim(FileNamePart(start)));
+    const WideString name = LowerCase(Trim(ExtractFileName(start)));
     if (name == u"pptview.exe" && parameters.empty()) parameters = SplitCommandLine(u"/S /L \"playlist.txt\"");
     if (name == u"video-player.exe") {
       // A quote in the file name would end the argument early on the
@@ -195,7 +190,7 @@ bool TFormMain::ExtractOnly(const WideString& entry, const WideString& extract_p
     const WideString folder = StringReplace(extract_path, u"\\", u"/", TReplaceFlag::ReplaceAll);
     base = IncludeTrailingPathDelimiter(IsAbsolutePath(extract_path) ? folder : base + folder);
   }
-  const WideString relative = keep_structure ? entry : form_main_start::FileNamePart(entry);
+  const WideString relative = keep_structure ? entry : ExtractFileName(entry);
   WideString target;
   if (!ResolveContainedPath(base, relative, target)) {
     LogError(u"Can not extract \"" + entry + u"\": its name leads out of " + base + u".");
@@ -220,7 +215,7 @@ void TFormMain::StartOfficeDocument(const WideString& start, int32_t kind) {
   const WideString what = kind == okPowerPoint ? u"ppt" : kind == okExcel ? u"xlsx" : u"docx";
   Hide();
   const WideString folder = sVardexPath + u"Office/";
-  WideString document = folder + FileNamePart(start);
+  WideString document = folder + ExtractFileName(start);
   if (!extract_all && allow_save && config.EveryFileInItsOwnVardex) {
     WideString named = sVardexName;
     if (const size_t dot = named.rfind(u'.'); dot != WideString::npos) named.resize(dot);

@@ -36,11 +36,6 @@ bool IsValueOption(WideStringView argument) {
   return false;
 }
 
-WideString NamePart(WideStringView path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
-}
-
 }  // namespace player_command_line
 
 std::vector<WideString> BuildPassThroughParams(const std::vector<WideString>& arguments) {
@@ -119,16 +114,16 @@ WideString LocateContainerOfIndexFile(const WideString& index_file, const WideSt
     return WideString();
   }
   if (FileExists(container)) return container;
-  const WideString beside_player = IncludeTrailingPathDelimiter(player_folder) +
-                                   player_command_line::NamePart(relative);
-  if (!player_command_line::NamePart(relative).empty() && FileExists(beside_player)) return beside_player;
+  const WideString name = ExtractFileName(relative);
+  const WideString beside_player = IncludeTrailingPathDelimiter(player_folder) + name;
+  if (!name.empty() && FileExists(beside_player)) return beside_player;
   LogError(u"Databasefile " + container + u" can not be found.");
   return container;
 }
 
 WideString FindDefaultContainer(const WideString& player_file) {
   const WideString folder = ExtractFilePath(player_file);
-  const WideString base = GetFileNameNoExt(player_command_line::NamePart(player_file));
+  const WideString base = GetFileNameNoExt(player_file);
   WideString found;
   for (const char16_t* extension : player_command_line::kContainerExtensions) {
     const WideString candidate = folder + base + extension;
@@ -138,7 +133,7 @@ WideString FindDefaultContainer(const WideString& player_file) {
 }
 
 bool IsSpecialVersion(WideStringView player_file) {
-  const WideString name = LowerCase(player_command_line::NamePart(player_file));
+  const WideString name = LowerCase(ExtractFileName(player_file));
   for (const char16_t* special : player_command_line::kSpecialProgramNames) {
     if (name == special) return true;
   }

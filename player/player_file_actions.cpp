@@ -23,11 +23,6 @@
 
 namespace player_file_actions {
 
-WideString NamePart(WideStringView path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
-}
-
 WideString WithoutTrailingSlash(WideString folder) {
   while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
   return folder;
@@ -48,7 +43,7 @@ TFileCommandPlan PlanFileCommand(const WideString& folder, const WideString& ent
                                  const std::vector<WideString>& parameters) {
   using namespace player_file_actions;
   TFileCommandPlan plan;
-  const WideString name = target_file.empty() ? NamePart(entry) : target_file;
+  const WideString name = target_file.empty() ? ExtractFileName(entry) : target_file;
   if (!ResolveContainedPath(folder, name, plan.Target)) return plan;
   plan.Allowed = true;
   plan.Arguments = parameters;
@@ -106,7 +101,7 @@ bool TPlayerFileActions::ResolveTarget(const WideString& entry, const WideString
                                                   : DefaultExtractFolder(u"ProvDir returns ");
   const TFileCommandPlan plan = PlanFileCommand(folder, entry, target_file, {});
   if (!plan.Allowed) {
-    LogError(u"The file \"" + (target_file.empty() ? NamePart(entry) : target_file) + u"\" of " + entry +
+    LogError(u"The file \"" + (target_file.empty() ? ExtractFileName(entry) : target_file) + u"\" of " + entry +
              u" leads out of " + folder + u"; refused.");
     return false;
   }
@@ -145,7 +140,7 @@ bool TPlayerFileActions::doFileAction(const WideString& url, const WideString& e
     ReplacePathPlaceholder(arguments, WithoutTrailingSlash(ExtractFilePath(target)));
     // 3.
     if (action == kFileActionStartInZone && FForm.oTolbeckConfig && !FForm.oTolbeckConfig->CompatibilityMode) {
-      target = ExtractFilePath(target) + SpaceBeforeExtension(NamePart(target));
+      target = ExtractFilePath(target) + SpaceBeforeExtension(ExtractFileName(target));
       LogDebug(u"Rename file to \"" + target + u"\"");
     }
     // 4.
@@ -300,20 +295,20 @@ bool TPlayerFileActions::Launch(const WideString& file, const std::vector<WideSt
 }
 
 bool TPlayerFileActions::PlayerShellExecute(const WideString& file, const std::vector<WideString>& parameters) {
-  LogInfo(u"execute command \"" + player_file_actions::NamePart(file) + u"\"");
+  LogInfo(u"execute command \"" + ExtractFileName(file) + u"\"");
   return Launch(file, parameters, u"");
 }
 
 bool TPlayerFileActions::PlayerShellExecuteIn(const WideString& file, const std::vector<WideString>& parameters,
                                               const WideString& folder) {
-  LogInfo(u"execute command \"" + player_file_actions::NamePart(file) + u"\"");
+  LogInfo(u"execute command \"" + ExtractFileName(file) + u"\"");
   return Launch(file, parameters, folder);
 }
 
 bool TPlayerFileActions::PlayerShellExecuteForPDF(const WideString& file, const std::vector<WideString>& parameters) {
   WideString joined;
   for (const WideString& parameter : parameters) joined += (joined.empty() ? u"" : u" ") + parameter;
-  LogInfo(u"execute command \"" + player_file_actions::NamePart(file) + u"\" parameters are: " + joined);
+  LogInfo(u"execute command \"" + ExtractFileName(file) + u"\" parameters are: " + joined);
   return Launch(file, parameters, ExtractFilePath(FForm.sDataBaseFile));
 }
 

@@ -7,11 +7,6 @@
 
 namespace start_dispatch {
 
-WideString NameOf(WideStringView path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return WideString(slash == WideStringView::npos ? path : path.substr(slash + 1));
-}
-
 bool IsOneOf(const WideString& text, std::initializer_list<const char16_t*> values) {
   for (const char16_t* value : values) {
     if (text == value) return true;
@@ -21,11 +16,7 @@ bool IsOneOf(const WideString& text, std::initializer_list<const char16_t*> valu
 
 }  // namespace start_dispatch
 
-WideString StartFileExtension(WideStringView start_file) {
-  const WideString name = start_dispatch::NameOf(start_file);
-  const size_t dot = name.rfind(u'.');
-  return dot == WideString::npos ? WideString() : LowerCase(name.substr(dot + 1));
-}
+WideString StartFileExtension(WideStringView start_file) { return LowerCase(GetFileExtNoDot(start_file)); }
 
 TStartKind StartFileKind(WideStringView start_file, const TTolbeckConfig& config) {
   using start_dispatch::IsOneOf;
@@ -48,7 +39,7 @@ TZoneNeed VirtualZoneNeed(WideStringView start_file, const TTolbeckConfig& confi
     need.Needed = need.EmulateCOM = need.With64Bit = true;
   }
   if (config.IsVideoProject) need.Needed = false;
-  if (need.Needed && LowerCase(Trim(start_dispatch::NameOf(start_file))) != u"pptview.exe") need.EmulateCOM = true;
+  if (need.Needed && LowerCase(Trim(ExtractFileName(start_file))) != u"pptview.exe") need.EmulateCOM = true;
   return need;
 }
 

@@ -41,6 +41,8 @@ WideString ExtractFilePath(WideStringView path) {
   return slash == WideStringView::npos ? WideString() : WideString(path.substr(0, slash + 1));
 }
 
+WideString ExtractFileName(WideStringView path) { return WideString(NamePart(path)); }
+
 WideString GetFileExtNoDot(WideStringView file_name) {
   const WideStringView name = NamePart(file_name);
   const size_t dot = name.rfind(u'.');

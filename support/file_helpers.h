@@ -16,6 +16,8 @@ WideString IncludeTrailingPathDelimiter(WideStringView path);
 // The folder part of a real path, up to and including its last "/"; "" when
 // it has none.
 WideString ExtractFilePath(WideStringView path);
+// The name part: after the last "\" or "/" (the whole text without one).
+WideString ExtractFileName(WideStringView path);
 // After the last dot of the name part ("\" and "/" separate folders).
 WideString GetFileExtNoDot(WideStringView file_name);
 WideString GetFileNameNoExt(WideStringView file_name);
