@@ -30,13 +30,15 @@ inline constexpr int32_t kSourceStartFile = 0;
 inline constexpr int32_t kSourceControlEvent = 1;
 inline constexpr int32_t kSourceProcessCallback = 2;
 
-// The actions an interpreted URL asks for.
+// The actions an interpreted URL asks for; 1 to 6 are the file actions
+// (doFileAction), 6 the program start in the virtual zone.
 inline constexpr int32_t kActionServe = 0;
 inline constexpr int32_t kActionStart = 1;
 inline constexpr int32_t kActionCopy = 2;
 inline constexpr int32_t kActionRun = 3;
 inline constexpr int32_t kActionStartKeep = 4;
 inline constexpr int32_t kActionCopyKeep = 5;
+inline constexpr int32_t kActionStartInZone = 6;
 inline constexpr int32_t kActionInfoXml = 11;
 inline constexpr int32_t kActionPdf = 21;
 

@@ -135,7 +135,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
           LogError(u"Extracting and starting " + start + u" failed.");
         }
       } else if (!PlayerActions().doFileAction(start, start, u"", parameters,
-                                               bUseVirtualZone ? 6 : kActionStart, false)) {
+                                               bUseVirtualZone ? kActionStartInZone : kActionStart, false)) {
         LogError(u"Starting " + start + u" failed.");
         ShowErrorBox(1238);
         TerminatePlayer();

@@ -29,12 +29,12 @@ WideString WithoutTrailingSlash(WideString folder) {
 }
 
 bool IsStartAction(int32_t action) {
-  return action == kFileActionStart || action == kFileActionRun || action == kFileActionStartKeep ||
-         action == kFileActionStartInZone;
+  return action == kActionStart || action == kActionRun || action == kActionStartKeep ||
+         action == kActionStartInZone;
 }
 
 bool IsRemovedAction(int32_t action) {
-  return action == kFileActionStart || action == kFileActionCopy || action == kFileActionStartInZone;
+  return action == kActionStart || action == kActionCopy || action == kActionStartInZone;
 }
 
 }  // namespace player_file_actions
@@ -91,7 +91,7 @@ bool TPlayerFileActions::ZoneFileExists(const WideString& path) const {
 bool TPlayerFileActions::ResolveTarget(const WideString& entry, const WideString& target_file, int32_t action,
                                        bool target_is_resolved, WideString& target) {
   using namespace player_file_actions;
-  if (action == kFileActionRun) return ResolveRunPath(entry, target);
+  if (action == kActionRun) return ResolveRunPath(entry, target);
   if (!target_file.empty() && target_is_resolved) {
     target = target_file;
     return true;
@@ -139,14 +139,14 @@ bool TPlayerFileActions::doFileAction(const WideString& url, const WideString& e
     if (!ResolveTarget(entry, target_file, action, target_is_resolved, target)) return false;
     ReplacePathPlaceholder(arguments, WithoutTrailingSlash(ExtractFilePath(target)));
     // 3.
-    if (action == kFileActionStartInZone && FForm.oTolbeckConfig && !FForm.oTolbeckConfig->CompatibilityMode) {
+    if (action == kActionStartInZone && FForm.oTolbeckConfig && !FForm.oTolbeckConfig->CompatibilityMode) {
       target = ExtractFilePath(target) + SpaceBeforeExtension(ExtractFileName(target));
       LogDebug(u"Rename file to \"" + target + u"\"");
     }
     // 4.
     if (IsRemovedAction(action) && FForm.slFilesToRemove) FForm.slFilesToRemove->Add(target);
     // 5.
-    if (action != kFileActionRun) {
+    if (action != kActionRun) {
       const WideString folder = ExtractFilePath(target);
       std::error_code error;
       if (!FForm.bUseVirtualZone && !folder.empty() &&

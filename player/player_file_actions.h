@@ -9,6 +9,9 @@
 // Parameters are an argument vector; "%path%" is replaced inside each
 // argument, so a folder holding blanks stays one argument.
 //
+// The actions' numbers are the URL command language's (kActionStart to
+// kActionStartInZone, flash_url_language.h).
+//
 // The progress window shows while files are written out, when the
 // configuration asks for it. The routines of the player's other parts (the
 // zone, the viewers) go to the actions given at construction.
@@ -20,16 +23,9 @@
 #include <memory>
 #include <vector>
 
+#include "player/flash_url_language.h"
 #include "player/form_main.h"
 #include "player/player_actions.h"
-
-// The actions' numbers, as the URL command language and the start give them.
-inline constexpr int32_t kFileActionStart = 1;
-inline constexpr int32_t kFileActionCopy = 2;
-inline constexpr int32_t kFileActionRun = 3;
-inline constexpr int32_t kFileActionStartKeep = 4;
-inline constexpr int32_t kFileActionCopyKeep = 5;
-inline constexpr int32_t kFileActionStartInZone = 6;
 
 // A file command's target and arguments before anything is written: the
 // target file (else the entry's file name) resolved below the folder (the

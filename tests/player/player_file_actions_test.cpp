@@ -119,12 +119,12 @@ TEST_F(PlayerFileActions, ActionTable) {
     bool launched;
   };
   const Case cases[] = {
-      {"start", kFileActionStart, "", false, true, "agent.exe", true, true},
-      {"copy", kFileActionCopy, "", false, true, "agent.exe", true, false},
-      {"copy into a missing folder", kFileActionCopy, "new/dir/a.bin", false, true, "new/dir/a.bin", true, false},
-      {"startkeep drops the entry's folder", kFileActionStartKeep, "", false, true, "agent.exe", false, true},
-      {"copykeep", kFileActionCopyKeep, "kept.bin", false, true, "kept.bin", false, false},
-      {"start in the original path", kFileActionStart, "", true, true, "agent.exe", true, true},
+      {"start", kActionStart, "", false, true, "agent.exe", true, true},
+      {"copy", kActionCopy, "", false, true, "agent.exe", true, false},
+      {"copy into a missing folder", kActionCopy, "new/dir/a.bin", false, true, "new/dir/a.bin", true, false},
+      {"startkeep drops the entry's folder", kActionStartKeep, "", false, true, "agent.exe", false, true},
+      {"copykeep", kActionCopyKeep, "kept.bin", false, true, "kept.bin", false, false},
+      {"start in the original path", kActionStart, "", true, true, "agent.exe", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +152,7 @@ TEST_F(PlayerFileActions, ActionTable) {
 // "%path%" stays inside its argument when the folder holds blanks.
 TEST_F(PlayerFileActions, PathPlaceholderWithBlanks) {
   form_->oTolbeckConfig->ExtractExePath = Utf8ToWide(sub_ + "/with blanks");
-  ASSERT_TRUE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {u"%path%", u"-x"}, kFileActionStart, false));
+  ASSERT_TRUE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {u"%path%", u"-x"}, kActionStart, false));
   const TAgentRecord record = Started();
   EXPECT_EQ(record.Args, (std::vector<std::string>{ExtractFolder() + "/with blanks", "-x"}));
 }
@@ -167,11 +167,11 @@ TEST_F(PlayerFileActions, RefusedTargets) {
     int32_t action;
   };
   const Case cases[] = {
-      {"target with ..", "app.exe", "../escaped.exe", kFileActionStart},
-      {"absolute target", "app.exe", "/tmp/escaped.exe", kFileActionCopy},
-      {"run outside", "../../../bin/sh", "", kFileActionRun},
-      {"run absolute", "/bin/sh", "", kFileActionRun},
-      {"run of a missing file", "nothing-here.exe", "", kFileActionRun},
+      {"target with ..", "app.exe", "../escaped.exe", kActionStart},
+      {"absolute target", "app.exe", "/tmp/escaped.exe", kActionCopy},
+      {"run outside", "../../../bin/sh", "", kActionRun},
+      {"run absolute", "/bin/sh", "", kActionRun},
+      {"run of a missing file", "nothing-here.exe", "", kActionRun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,8 +186,8 @@ TEST_F(PlayerFileActions, RefusedTargets) {
 
 // RUN starts a file the player put out, returns false and deletes nothing.
 TEST_F(PlayerFileActions, RunOfAnExtractedFile) {
-  ASSERT_TRUE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {}, kFileActionCopyKeep, false));
-  EXPECT_FALSE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {u"%path%"}, kFileActionRun, false));
+  ASSERT_TRUE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {}, kActionCopyKeep, false));
+  EXPECT_FALSE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {u"%path%"}, kActionRun, false));
   const TAgentRecord record = Started();
   EXPECT_EQ(record.Args, std::vector<std::string>{ExtractFolder()});
   EXPECT_TRUE(FilesToRemove().empty());
@@ -196,7 +196,7 @@ TEST_F(PlayerFileActions, RunOfAnExtractedFile) {
 // Extraction mode's own resolved path is taken as it stands.
 TEST_F(PlayerFileActions, ResolvedTargetAsItStands) {
   const std::string target = ExtractFolder() + "/own/doc.txt";
-  ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", W(target), {}, kFileActionCopyKeep, true));
+  ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", W(target), {}, kActionCopyKeep, true));
   EXPECT_EQ(player_test::ReadFile(target), Text("plain text\n"));
 }
 
@@ -204,7 +204,7 @@ TEST_F(PlayerFileActions, ResolvedTargetAsItStands) {
 // process to watch.
 TEST_F(PlayerFileActions, DocumentGoesToTheOpener) {
   SetShellOpener({W(AgentProgram())});
-  ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kFileActionStart, false));
+  ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kActionStart, false));
   EXPECT_EQ(form_->hProcess, 0u);
   TAgentRecord record;
   ASSERT_TRUE(agent_.WaitForRecord(0, record));
@@ -271,7 +271,7 @@ TEST_F(PlayerFileActions, ProgressWindow) {
       EXPECT_EQ(form_->frmProgressLoad->Label1.Caption, u"Unpacking...");
       EXPECT_FALSE(form_->frmProgressLoad->AdvPictureProgress.Visible);
     }
-    ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kFileActionCopy, false));
+    ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kActionCopy, false));
     EXPECT_EQ(form_->frmProgressLoad, nullptr);
   }
 }
