@@ -94,6 +94,21 @@ inline WideString FuzzUtf16(const uint8_t* data, size_t size) {
   return text;
 }
 
+// The input's parts between separator bytes, the first max_parts of them
+// (what follows the last part kept is dropped).
+inline std::vector<std::string> FuzzParts(const uint8_t* data, size_t size, char separator, size_t max_parts) {
+  std::vector<std::string> parts;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  size_t start = 0;
+  while (parts.size() < max_parts) {
+    const size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
 // Writes the bytes to an empty stream and rewinds it, ready for a reader.
 inline void FuzzFill(TStream& stream, const void* data, size_t size) {
   if (size > 0) stream.Write(data, static_cast<int32_t>(size));

@@ -22,14 +22,7 @@ const char16_t* const kOwnOptions[] = {u"-l",   u"-f",   u"-ipdf",     u"-ex",  
 
 void FuzzOne(const uint8_t* data, size_t size) {
   std::vector<WideString> arguments;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (start <= text.size() && arguments.size() < 64) {
-    const size_t end = text.find('\0', start);
-    arguments.push_back(Utf8ToWide(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  for (const std::string& part : FuzzParts(data, size, '\0', 64)) arguments.push_back(Utf8ToWide(part));
 
   const std::vector<WideString> passed = BuildPassThroughParams(arguments);
   // A subsequence of the arguments, holding none of the player's options.

@@ -30,15 +30,7 @@ WideString ReplaceEvery(const WideString& text, const WideString& folder) {
 }
 
 void FuzzOne(const uint8_t* data, size_t size) {
-  std::vector<std::string> parts;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (parts.size() < 3) {
-    const size_t end = text.find('\0', start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  std::vector<std::string> parts = FuzzParts(data, size, '\0', 3);
   parts.resize(3);
   const WideString folder = u"/nonexistent-vlr-fuzz/extract/";
   const std::vector<WideString> split = SplitCommandLine(Utf8ToWide(parts[2]));

@@ -19,19 +19,6 @@
 
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (lines.size() < 4) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  lines.resize(4);
-  return lines;
-}
-
 // Characters an XML text keeps as they are (no control characters, no CR,
 // which a parser turns into LF, no lone surrogates).
 bool XmlKeeps(const WideString& text) {
@@ -67,7 +54,8 @@ bool IsAddress(const WideString& key) {
 void FuzzOne(const uint8_t* data, size_t size) {
   if (size == 0) return;
   const uint8_t flags = data[0];
-  const std::vector<std::string> lines = SplitLines(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  std::vector<std::string> lines = FuzzParts(data + 1, size - 1, '\n', 4);
+  lines.resize(4);
   const WideString url = Utf8ToWide(lines[0]);
   const WideString last = Utf8ToWide(lines[1]);
   WideString next = Utf8ToWide(lines[2]);
