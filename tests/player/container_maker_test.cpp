@@ -51,15 +51,13 @@ TEST(ContainerMaker, EntriesAndSettingsReadBackUnderEachCompression) {
     SCOPED_TRACE(static_cast<int>(compression));
     player_test::TContainerFixture fixture;
     fixture.AddFiles(files);
-    player_test::WriteText(fixture.Folder("config.xml"), player_test::kConfigXml);
     player_test::WriteFile(fixture.Folder("splash.png"), Pattern(300, 9));
     TContainerRequest request;
-    request.ConfigFile = Utf8ToWide(fixture.Folder("config.xml"));
     request.SplashFile = Utf8ToWide(fixture.Folder("splash.png"));
     request.IconFile = Utf8ToWide(fixture.Folder("splash.png"));
     request.Deployed = true;
     request.Compression = compression;
-    ASSERT_EQ(fixture.Make(request), "");
+    ASSERT_EQ(fixture.MakeWithConfig(player_test::kConfigXml, request), "");
     EXPECT_FALSE(std::filesystem::exists(WideToUtf8(fixture.Path()) + ".part"));
 
     TOpened opened(fixture.Path());

@@ -6,9 +6,7 @@
 #include <sys/file.h>
 #include <fcntl.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "flash-host/content_manager.h"
 #include "platform/rtl/clock.h"
@@ -76,13 +74,10 @@ class FormMainEndings : public ::testing::Test {
   // A container whose configuration starts the file given.
   WideString MakeContainer(const std::string& start_file, const std::string& extra = "") {
     FContainer.AddFiles({{start_file, {1, 2, 3}}});
-    const std::string config = FContainer.Folder("config.xml");
-    player_test::WriteText(config, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default>"
-                                   "<Productname>Endings &amp; more</Productname><StartFile>" +
-                                       start_file + "</StartFile>" + extra + "</Default></Brisquet>\n");
-    TContainerRequest request;
-    request.ConfigFile = Utf8ToWide(config);
-    EXPECT_EQ(FContainer.Make(request), "");
+    EXPECT_EQ(FContainer.MakeWithConfig("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default>"
+                                        "<Productname>Endings &amp; more</Productname><StartFile>" +
+                                        start_file + "</StartFile>" + extra + "</Default></Brisquet>\n"),
+              "");
     return FContainer.Path();
   }
   // Runs FormCreate over the arguments (after the program), logging to a file.
@@ -93,12 +88,7 @@ class FormMainEndings : public ::testing::Test {
     FForm->FormCreate();
   }
   std::string LogFile() const { return FContainer.Folder("run.log"); }
-  std::string LogText() const {
-    std::ifstream file(LogFile());
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string LogText() const { return player_test::ReadText(LogFile()); }
   bool Logged(const std::string& line) const { return LogText().find(line) != std::string::npos; }
   std::string RegistryValue(const std::string& key) {
     TRegistry registry;

@@ -5,8 +5,6 @@
 // the UI thread. The log never holds the player's secrets.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "flash-host/content_manager.h"
 #include "platform/rtl/text.h"
@@ -65,12 +63,7 @@ class FormMainFlash : public ::testing::TestWithParam<bool> {
     SetCommandLine({u"vantor-player"});
     UnregisterResource(u"FlashOCXCode", u"BIN");
   }
-  std::string LogText() const {
-    std::ifstream file(FContainer.Folder("flash.log"));
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string LogText() const { return player_test::ReadText(FContainer.Folder("flash.log")); }
 
   TLogTarget* FPreviousLogTarget = nullptr;
   TStringResourceScope FTexts;
@@ -86,14 +79,11 @@ TEST_P(FormMainFlash, TheStartMovieIsServedFromTheContainer) {
   FContainer.AddFiles({{"start.swf", bytes("GET menu/page.swf\nGET wux2flash-info.xml\nGET http://moveback\n"
                                            "GET gone.swf\nFSCOMMAND quit\n")},
                        {"menu/page.swf", bytes(kPage)}});
-  const std::string config = FContainer.Folder("config.xml");
-  player_test::WriteText(config,
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><Productname>Flash</Productname>"
-                         "<StartFile>start.swf</StartFile><AppVersion>2.5</AppVersion><PlayerSizeType>2</PlayerSizeType>"
-                         "<ConvertAllHyperlinks>false</ConvertAllHyperlinks></Default></Brisquet>\n");
-  TContainerRequest request;
-  request.ConfigFile = Utf8ToWide(config);
-  ASSERT_EQ(FContainer.Make(request), "");
+  ASSERT_EQ(FContainer.MakeWithConfig(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><Productname>Flash</Productname>"
+                "<StartFile>start.swf</StartFile><AppVersion>2.5</AppVersion><PlayerSizeType>2</PlayerSizeType>"
+                "<ConvertAllHyperlinks>false</ConvertAllHyperlinks></Default></Brisquet>\n"),
+            "");
 
   flash_test::TStandInEngineOptions options;
   options.BindOnWorkerThread = GetParam();

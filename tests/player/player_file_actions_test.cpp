@@ -44,10 +44,7 @@ class PlayerFileActions : public ::testing::Test {
                        {"data/readme.txt", Text("Readme line\n")},
                        {"report.docx", Pattern(40, 3)},
                        {"notelf.exe", Text("MZ, no program here\n")}});
-    player_test::WriteText(fixture_.Folder("config.xml"), player_test::kConfigXml);
-    TContainerRequest request;
-    request.ConfigFile = Utf8ToWide(fixture_.Folder("config.xml"));
-    ASSERT_EQ(fixture_.Make(request), "");
+    ASSERT_EQ(fixture_.MakeWithConfig(player_test::kConfigXml), "");
     form_ = std::make_unique<TFormMain>();
     form_->oTolbeckConfig = std::make_unique<TTolbeckConfig>();
     form_->slPath = std::make_unique<TStringList>();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/rtl/text.h"
 
@@ -29,6 +30,11 @@ void WriteText(const std::string& path, const std::string& text) { WriteFile(pat
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // ---- TLogRecorder ----
@@ -92,6 +98,12 @@ std::string TContainerFixture::Make(TContainerRequest request) {
   request.Folder = Utf8ToWide(Folder("files"));
   if (request.Container.empty()) request.Container = FPath;
   return WideToUtf8(MakeContainer(request));
+}
+
+std::string TContainerFixture::MakeWithConfig(const std::string& config_xml, TContainerRequest request) {
+  WriteText(Folder("config.xml"), config_xml);
+  request.ConfigFile = Utf8ToWide(Folder("config.xml"));
+  return Make(std::move(request));
 }
 
 std::string TContainerFixture::Folder(const std::string& name) const {

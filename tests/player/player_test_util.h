@@ -28,6 +28,8 @@ WideString EntryId(const std::string& name);
 void WriteFile(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 Bytes ReadFile(const std::string& path);
+// The file's bytes as text; "" when it cannot be read.
+std::string ReadText(const std::string& path);
 
 // Records the lines the routines log while it lives (type and text).
 class TLogRecorder : public TLogTarget {
@@ -62,6 +64,8 @@ class TContainerFixture {
   void AddFiles(const std::map<std::string, Bytes>& files);
   // Makes the container at Path(); "" when made.
   std::string Make(TContainerRequest request = {});
+  // The same with the configuration XML written to config.xml beside files/.
+  std::string MakeWithConfig(const std::string& config_xml, TContainerRequest request = {});
   const WideString& Path() const { return FPath; }
   std::string Folder(const std::string& name = "") const;
 

@@ -24,10 +24,7 @@ class ContainerEntriesTest : public ::testing::Test {
  protected:
   ContainerEntriesTest() {
     fixture_.AddFiles(Files());
-    player_test::WriteText(fixture_.Folder("config.xml"), player_test::kConfigXml);
-    TContainerRequest request;
-    request.ConfigFile = Utf8ToWide(fixture_.Folder("config.xml"));
-    EXPECT_EQ(fixture_.Make(request), "");
+    EXPECT_EQ(fixture_.MakeWithConfig(player_test::kConfigXml), "");
   }
   ~ContainerEntriesTest() override { CloseDatabaseAndTable(database_, table_); }
 

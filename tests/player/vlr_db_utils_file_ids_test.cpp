@@ -47,10 +47,7 @@ class ContainerFileIdsTest : public ::testing::Test {
     std::map<std::string, player_test::Bytes> files;
     for (size_t i = 0; i < kFiles.size(); ++i) files[kFiles[i]] = Pattern(4, static_cast<uint32_t>(i));
     fixture_.AddFiles(files);
-    player_test::WriteText(fixture_.Folder("config.xml"), player_test::kConfigXml);
-    TContainerRequest request;
-    request.ConfigFile = Utf8ToWide(fixture_.Folder("config.xml"));
-    EXPECT_EQ(fixture_.Make(request), "");
+    EXPECT_EQ(fixture_.MakeWithConfig(player_test::kConfigXml), "");
   }
   ~ContainerFileIdsTest() override { CloseDatabaseAndTable(database_, table_); }
 

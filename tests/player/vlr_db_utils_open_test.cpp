@@ -275,11 +275,9 @@ TEST_F(ContainerOpenTest, SettingsFilesAndPictures) {
 TEST_F(ContainerOpenTest, APictureThatDoesNotLoad) {
   fixture_.AddFiles({{"a.txt", Pattern(3, 1)}});
   TContainerRequest request;
-  player_test::WriteText(fixture_.Folder("config.xml"), player_test::kConfigXml);
-  request.ConfigFile = Utf8ToWide(fixture_.Folder("config.xml"));
   player_test::WriteText(fixture_.Folder("splash.png"), "no picture at all");
   request.SplashFile = Utf8ToWide(fixture_.Folder("splash.png"));
-  ASSERT_EQ(fixture_.Make(request), "");
+  ASSERT_EQ(fixture_.MakeWithConfig(player_test::kConfigXml, request), "");
   ASSERT_TRUE(Open(1));
   TPicture picture;
   player_test::TLogRecorder log;
