@@ -1,7 +1,10 @@
 // What the dataset components' tests share: an enciphered container file
 // opened through a database component under the player's alias, tables on
-// it, and BLOB bytes through the dataset's BLOB streams.
+// it or in the memory database, and BLOB bytes through the dataset's BLOB
+// streams.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -71,6 +74,26 @@ inline Bytes Pattern(size_t size, uint32_t seed) {
     b = static_cast<uint8_t>(x >> 16);
   }
   return bytes;
+}
+
+// Where a table component's table lives: the container file under the
+// alias, or the memory database.
+enum class TPlace { Disk, Memory };
+
+inline std::string PlaceName(const ::testing::TestParamInfo<TPlace>& info) {
+  return info.param == TPlace::Disk ? "Disk" : "Memory";
+}
+
+// A closed table component of the place.
+inline std::unique_ptr<TVLRTable> NewTable(TPlace place, WideStringView name) {
+  auto table = std::make_unique<TVLRTable>();
+  if (place == TPlace::Memory) {
+    table->SetInMemory(true);
+  } else {
+    table->SetDatabaseName(kAlias);
+  }
+  table->SetTableName(name);
+  return table;
 }
 
 // A local cursor that counts its reads and can refuse edits and deletes

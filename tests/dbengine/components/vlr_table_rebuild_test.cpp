@@ -23,23 +23,6 @@ namespace vlr_table_rebuild_test {
 using namespace data_set_test;
 using test_util::FailureCode;
 
-enum class TPlace { Disk, Memory };
-
-std::string PlaceName(const ::testing::TestParamInfo<TPlace>& info) {
-  return info.param == TPlace::Disk ? "Disk" : "Memory";
-}
-
-std::unique_ptr<TVLRTable> NewTable(TPlace place, WideStringView name) {
-  auto table = std::make_unique<TVLRTable>();
-  if (place == TPlace::Memory) {
-    table->SetInMemory(true);
-  } else {
-    table->SetDatabaseName(kAlias);
-  }
-  table->SetTableName(name);
-  return table;
-}
-
 // One row of tblItems: ID, Name and the BLOB Data.
 struct TItem {
   int32_t ID;

@@ -29,24 +29,6 @@ using components_test::DatabaseErrorText;
 using test_util::Failure;
 using test_util::FailureCode;
 
-enum class TPlace { Disk, Memory };
-
-std::string PlaceName(const ::testing::TestParamInfo<TPlace>& info) {
-  return info.param == TPlace::Disk ? "Disk" : "Memory";
-}
-
-// A closed table component of the place.
-std::unique_ptr<TVLRTable> NewTable(TPlace place, WideStringView name) {
-  auto table = std::make_unique<TVLRTable>();
-  if (place == TPlace::Memory) {
-    table->SetInMemory(true);
-  } else {
-    table->SetDatabaseName(kAlias);
-  }
-  table->SetTableName(name);
-  return table;
-}
-
 // Fields as "name type size [required]", indexes as "name (fields) desc
 // (fields) nocase (fields) [primary] [unique]", foreign keys as "name
 // (columns) -> table", read by a new component from the stored table.
