@@ -6,16 +6,6 @@ namespace vlr {
 
 namespace provider_statement {
 
-WideString Enclosed(WideStringView text, char16_t open, char16_t close) {
-  WideString result(1, open);
-  for (char16_t c : text) {
-    result += c;
-    if (c == close) result += c;
-  }
-  result += close;
-  return result;
-}
-
 // A parameter name the lexer reads back after a bare ":".
 bool IsPlainParameterName(WideStringView name) {
   if (name.empty()) return false;
@@ -34,13 +24,13 @@ WideString TokenText(const TToken& token) {
     case tktNone:
       return {};
     case tktQuotedString:
-      return Enclosed(token.Text, u'"', u'"');
+      return LexerQuoted(token.Text, u'"');
     case tktBracketedString:
-      return Enclosed(token.Text, u'[', u']');
+      return LexerQuoted(token.Text, u'[');
     case tktBackQuotedString:
-      return Enclosed(token.Text, u'`', u'`');
+      return LexerQuoted(token.Text, u'`');
     case tktParameter:
-      return IsPlainParameterName(token.Text) ? u":" + token.Text : u":" + Enclosed(token.Text, u'\'', u'\'');
+      return IsPlainParameterName(token.Text) ? u":" + token.Text : u":" + LexerQuoted(token.Text, u'\'');
     default:
       return token.Text;
   }
@@ -56,7 +46,7 @@ WideString TranslateProviderStatement(WideStringView text) {
     for (size_t i = 0; i < tokens.size(); ++i) {
       const TToken& token = tokens[i];
       if (provider_statement::IsNameQuote(token) && i + 1 < tokens.size()) {
-        result += provider_statement::Enclosed(tokens[i + 1].Text, u'[', u']');
+        result += LexerQuoted(tokens[i + 1].Text, u'[');
         ++i;
         if (i + 1 < tokens.size() && provider_statement::IsNameQuote(tokens[i + 1])) ++i;
       } else {

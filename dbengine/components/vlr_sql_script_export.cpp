@@ -60,16 +60,6 @@ void JoinPart(WideString& text, WideStringView part) {
   text += part;
 }
 
-WideString Quoted(WideStringView text, char16_t quote) {
-  WideString result(1, quote);
-  for (char16_t c : text) {
-    result += c;
-    if (c == quote) result += c;
-  }
-  result += quote;
-  return result;
-}
-
 bool IsPlainNameChar(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c >= 0x80;
 }
@@ -95,7 +85,7 @@ bool IsPlainName(WideStringView name) {
 
 WideString Comment(WideStringView comment) {
   if (comment.empty()) return {};
-  return WideString(u" ") + Word(rwCOMMENT) + u" " + Quoted(comment, u'\'');
+  return WideString(u" ") + Word(rwCOMMENT) + u" " + LexerQuoted(comment, u'\'');
 }
 
 WideString IntText(int64_t value) { return IntToStr(value); }
@@ -450,9 +440,7 @@ class TTableScriptWriter {
 
 WideString SQLScriptName(WideStringView name, bool use_brackets) {
   if (!use_brackets && sql_script_export::IsPlainName(name)) return WideString(name);
-  WideString text = sql_script_export::Quoted(name, u']');
-  text.front() = u'[';
-  return text;
+  return LexerQuoted(name, u'[');
 }
 
 WideStringView SQLScriptTypeName(TVLRAdvancedFieldType type) {
@@ -484,7 +472,7 @@ WideString SQLScriptValueText(const TVLRVariant& value) {
     case bftWideVarchar:
     case bftClob:
     case bftWideClob:
-      return Quoted(value.GetAsWideString(), u'\'');
+      return LexerQuoted(value.GetAsWideString(), u'\'');
     case bftSignedInt8:
     case bftSignedInt16:
     case bftSignedInt32:
@@ -512,7 +500,7 @@ WideString SQLScriptValueText(const TVLRVariant& value) {
       // Outside bytes never go into the script as raw text.
       return SQLScriptBLOBText(value.PData(), value.DataSize());
     default:
-      return Quoted(value.GetAsWideString(), u'\'');
+      return LexerQuoted(value.GetAsWideString(), u'\'');
   }
 }
 

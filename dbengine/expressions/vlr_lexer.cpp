@@ -583,7 +583,7 @@ namespace lexer_chars {
 
 // Quotes text so that the lexer reads it back whole: the closing character
 // inside is doubled.
-void AppendQuoted(WideString& out, const WideString& text, char16_t opening) {
+void AppendQuoted(WideString& out, WideStringView text, char16_t opening) {
   const char16_t closing = ClosingOf(opening);
   out += opening;
   for (char16_t c : text) {
@@ -594,6 +594,12 @@ void AppendQuoted(WideString& out, const WideString& text, char16_t opening) {
 }
 
 }  // namespace lexer_chars
+
+WideString LexerQuoted(WideStringView text, char16_t opening) {
+  WideString out;
+  lexer_chars::AppendQuoted(out, text, opening);
+  return out;
+}
 
 WideString ConvertQuestionMarkParams(WideStringView sql) {
   TVLRLexer lexer(sql);

@@ -217,6 +217,10 @@ bool IsQuotedToken(const TToken& token);
 bool IsTokenSymbol(const TToken& token, WideStringView symbol);
 // Tab, carriage return, line feed or space.
 bool IsWhitespaceChar(char16_t c);
+// Text quoted so that the lexer reads it back whole as one token: opening
+// ("'", '"', "[" or "`"), the text with its closing character doubled, the
+// closing character.
+WideString LexerQuoted(WideStringView text, char16_t opening);
 
 // Rewrites a script with "?" parameters into one with named parameters
 // ":VLR_MS_Param0", ":VLR_MS_Param1", ... in order. The result is the
