@@ -94,6 +94,20 @@ void TVLRDataSet::SetUsageFlag(int32_t flag, bool value) {
   if (FDBFlags == 0) DetachDatabase();
 }
 
+TVLRDataSet::TUsageFlagHold::TUsageFlagHold(TVLRDataSet& data_set, int32_t flag)
+    : FDataSet(data_set), FFlag(flag), FWasSet((data_set.DBFlags() & (1u << flag)) != 0) {
+  FDataSet.SetUsageFlag(FFlag, true);
+}
+
+TVLRDataSet::TUsageFlagHold::~TUsageFlagHold() {
+  if (FWasSet) return;
+  try {
+    FDataSet.SetUsageFlag(FFlag, false);
+  } catch (const std::exception& e) {
+    LogError(u"Handing back a dataset's database", e);
+  }
+}
+
 TVLRCursor* TVLRDataSet::CreateCursorHandle() { return FExternalHandle; }
 
 TVLRCursor* TVLRDataSet::AdoptCursorHandle(std::unique_ptr<TVLRCursor> cursor) {

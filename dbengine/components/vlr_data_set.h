@@ -472,6 +472,22 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   bool FDeleteRecordFlag = false;
 
  protected:
+  // Sets a usage flag for its scope and clears it at the end (also on
+  // failure) unless it was set before: operations built on others hold the
+  // database once. A failed clear is logged.
+  class TUsageFlagHold {
+   public:
+    TUsageFlagHold(TVLRDataSet& data_set, int32_t flag);
+    ~TUsageFlagHold();
+    TUsageFlagHold(const TUsageFlagHold&) = delete;
+    TUsageFlagHold& operator=(const TUsageFlagHold&) = delete;
+
+   private:
+    TVLRDataSet& FDataSet;
+    int32_t FFlag;
+    bool FWasSet;
+  };
+
   TIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
   TVLRAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
   TVLRForeignKeyDefs& RestructureForeignKeyDefs() { return FRestructureForeignKeyDefs; }

@@ -22,14 +22,7 @@ WideString TVLRDataSet::TranslateProviderStatement(WideStringView text) const {
 int32_t TVLRDataSet::PSExecuteStatement(WideStringView sql, const TParams& params,
                                         std::unique_ptr<TDataSet>* result_set) {
   // Usage flag 10 for the call, back to what it was after.
-  struct TProviderFlag {
-    TVLRDataSet& DataSet;
-    bool WasSet;
-    ~TProviderFlag() {
-      if (!WasSet) DataSet.SetUsageFlag(kDBFlagProvider, false);
-    }
-  } flag{*this, (FDBFlags & (1u << kDBFlagProvider)) != 0};
-  SetUsageFlag(kDBFlagProvider, true);
+  TUsageFlagHold hold(*this, kDBFlagProvider);
   auto query = std::make_unique<TVLRQuery>();
   query->SetInMemory(FInMemory);
   query->SetDatabaseName(FDatabaseName);

@@ -137,20 +137,6 @@ void TVLRTable::AddFieldDefsOfDataFields() {
   }
 }
 
-TVLRTable::TUsageFlagHold::TUsageFlagHold(TVLRTable& table, int32_t flag)
-    : FTable(table), FFlag(flag), FWasSet((table.DBFlags() & (1u << flag)) != 0) {
-  FTable.SetUsageFlag(FFlag, true);
-}
-
-TVLRTable::TUsageFlagHold::~TUsageFlagHold() {
-  if (FWasSet) return;
-  try {
-    FTable.SetUsageFlag(FFlag, false);
-  } catch (const std::exception& e) {
-    LogError(u"Handing back a table's database", e);
-  }
-}
-
 template <class Work>
 auto TVLRTable::WithDatabase(Work work) {
   TUsageFlagHold hold(*this, kDBFlagTableOperation);

@@ -225,21 +225,6 @@ class TVLRTable : public TVLRDataSet {
   void CheckMasterRange();
   void MasterChanged();
   void MasterDisabled();
-  // Sets a usage flag for its scope and clears it at the end (also on
-  // failure) unless it was set before: operations built on others hold the
-  // database once.
-  class TUsageFlagHold {
-   public:
-    TUsageFlagHold(TVLRTable& table, int32_t flag);
-    ~TUsageFlagHold();
-    TUsageFlagHold(const TUsageFlagHold&) = delete;
-    TUsageFlagHold& operator=(const TUsageFlagHold&) = delete;
-
-   private:
-    TVLRTable& FTable;
-    int32_t FFlag;
-    bool FWasSet;
-  };
   // Runs work while usage flag 3 holds the database.
   template <class Work>
   auto WithDatabase(Work work);
