@@ -39,8 +39,6 @@ namespace vlr {
 
 namespace query_main {
 
-constexpr char16_t kRangeCheckError[] = u"Range check error";
-
 // The smallest stored parameter: the four fixed fields, an empty name's
 // length and a null value.
 constexpr int64_t kMinStoredParamSize = 1 + 1 + 4 + 1 + 4 + 2;
@@ -132,7 +130,7 @@ void TVLRQuery::SetSQL(const TVLRWideStringList& value) {
 }
 
 uint16_t TVLRQuery::ParamCount() const {
-  if (FParams.Count() > std::numeric_limits<uint16_t>::max()) throw ERangeError(query_main::kRangeCheckError);
+  if (FParams.Count() > std::numeric_limits<uint16_t>::max()) throw ERangeError(SRangeError);
   return static_cast<uint16_t>(FParams.Count());
 }
 
@@ -198,7 +196,7 @@ int32_t TVLRQuery::RowsAffected() const {
   if (!FPrepared || !FStmtHandle || FStmtHandle->NeverOpened()) return FRowsAffected;
   const int64_t count = FStmtHandle->RowsAffected();
   if (count < std::numeric_limits<int32_t>::min() || count > std::numeric_limits<int32_t>::max()) {
-    throw ERangeError(query_main::kRangeCheckError);
+    throw ERangeError(SRangeError);
   }
   return static_cast<int32_t>(count);
 }

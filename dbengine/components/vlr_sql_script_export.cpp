@@ -28,8 +28,6 @@ namespace vlr {
 
 namespace sql_script_export {
 
-constexpr WideStringView kCRLF = u"\r\n";
-
 // The type names of the script, by advanced type; the DDL reads each back as
 // the same advanced type.
 constexpr std::array<WideStringView, 36> kTypeNames = {
@@ -56,7 +54,7 @@ WideString Words(std::initializer_list<TReservedWord> words) {
 }
 
 void JoinPart(WideString& text, WideStringView part) {
-  if (!text.empty()) text += kCRLF;
+  if (!text.empty()) text += kCrLfWide;
   text += part;
 }
 
@@ -139,7 +137,7 @@ class TTableScriptWriter {
     if (FOptions.ExportStructure) {
       if (FOptions.AddDropTableCommand) {
         sql += Words({rwDROP, FIsView ? rwVIEW : rwTABLE}) + u" " + FObjectName + u" " + Word(rwCASCADE) + u";" +
-               WideString(kCRLF);
+               WideString(kCrLfWide);
       }
       JoinPart(sql, FIsView ? CreateViewText() : CreateTableText());
       if (FOptions.ExportForeignKeys && !FIsView) {
@@ -185,30 +183,30 @@ class TTableScriptWriter {
     const WideString columns = ViewColumnsText();
     if (!columns.empty()) text += u"(" + columns + u") ";
     text += Word(rwAS);
-    text += kCRLF;
+    text += kCrLfWide;
     text += FCursor.ViewSelect();
-    text += kCRLF;
+    text += kCrLfWide;
     if (FCursor.IsViewWithCheckOption()) text += Words({rwWITH, rwCHECK, rwOPTION});
-    text += Comment(FCursor.Comment()) + u";" + WideString(kCRLF);
+    text += Comment(FCursor.Comment()) + u";" + WideString(kCrLfWide);
     return text;
   }
 
   WideString CreateTableText() const {
-    WideString text = Words({rwCREATE, rwTABLE}) + u" " + FObjectName + u" (" + WideString(kCRLF);
+    WideString text = Words({rwCREATE, rwTABLE}) + u" " + FObjectName + u" (" + WideString(kCrLfWide);
     const TVLRFieldDefs& fields = FCursor.FieldDefs();
     for (int32_t i = 0; i < fields.Count(); ++i) {
-      if (i > 0) (text += u",") += kCRLF;
+      if (i > 0) (text += u",") += kCrLfWide;
       text += u"\t" + FieldText(*static_cast<const TVLRFieldDef*>(fields.GetDef(i)));
     }
     TVLRIndexDefs& indexes = FCursor.IndexDefs();
     for (int32_t i = 0; i < indexes.Count(); ++i) {
       const TVLRIndexDef& index = *indexes.GetIndexDef(i);
       if (!index.Primary()) continue;
-      (text += u",") += kCRLF;
+      (text += u",") += kCrLfWide;
       text += Words({rwPRIMARY, rwKEY}) + u" " + Name(index.Name()) + u" (" + ColumnsText(index, u", ") + u")";
     }
-    text += kCRLF;
-    text += u")" + Comment(FCursor.Comment()) + u";" + WideString(kCRLF);
+    text += kCrLfWide;
+    text += u")" + Comment(FCursor.Comment()) + u";" + WideString(kCrLfWide);
     return text;
   }
 
@@ -315,12 +313,12 @@ class TTableScriptWriter {
       if (index.Primary() || index.Temporary()) continue;
       if (FOptions.AddDropIndexCommand) {
         text += Words({rwDROP, rwINDEX, rwIF, rwEXISTS}) + u" " + FObjectName + u"." + Name(index.Name()) + u";" +
-                WideString(kCRLF);
+                WideString(kCrLfWide);
       }
       text += WideString(Word(rwCREATE)) + u" ";
       if (index.Unique()) text += WideString(Word(rwUNIQUE)) + u" ";
       text += WideString(Word(rwINDEX)) + u" " + Name(index.Name()) + u" " + Word(rwON) + u" " + FObjectName + u" (" +
-              WideString(kCRLF) + ColumnsText(index, u",\r\n") + WideString(kCRLF) + u");" + WideString(kCRLF);
+              WideString(kCrLfWide) + ColumnsText(index, u",\r\n") + WideString(kCrLfWide) + u");" + WideString(kCrLfWide);
     }
     return text;
   }
@@ -365,14 +363,14 @@ class TTableScriptWriter {
 
   WideString InsertText() {
     WideString text = Words({rwINSERT, rwINTO}) + u" " + FObjectName + u" " + FInsertColumns + Word(rwVALUES) +
-                      u" (" + WideString(kCRLF);
+                      u" (" + WideString(kCrLfWide);
     const TVLRFieldDefs& fields = FCursor.FieldDefs();
     bool first = true;
     TVLRVariant value;
     for (int32_t i = 0; i < fields.Count(); ++i) {
       const auto& field = *static_cast<const TVLRFieldDef*>(fields.GetDef(i));
       if (!WritesField(field)) continue;
-      if (!first) (text += u",") += kCRLF;
+      if (!first) (text += u",") += kCrLfWide;
       first = false;
       text += u"\t";
       if (IsBLOBAdvancedFieldType(field.AdvancedFieldType())) {
@@ -393,8 +391,8 @@ class TTableScriptWriter {
         text += SQLScriptValueText(value);
       }
     }
-    text += kCRLF;
-    text += u");" + WideString(kCRLF);
+    text += kCrLfWide;
+    text += u");" + WideString(kCrLfWide);
     return text;
   }
 
