@@ -43,9 +43,6 @@ namespace vlr {
 namespace table_rebuild {
 
 constexpr char16_t kTemporaryTablePrefix[] = u"TEMP_TABLE_";
-// The table layer strips this prefix from a foreign key's name when the
-// table it references takes another name.
-constexpr char16_t kRedirectedForeignKeyPrefix[] = u"VLRFKTNP_";
 
 // A table component of the same database, session and kind as table.
 void SameDatabaseAs(const TVLRTable& table, TVLRTable& other) {
@@ -82,7 +79,7 @@ void TVLRTable::RedirectReferencingForeignKeys(WideStringView copy_name) {
     // copy takes the table's.
     TVLRForeignKeyDef twin;
     twin.Assign(*key);
-    twin.Name = kRedirectedForeignKeyPrefix + key->Name;
+    twin.Name = kTemporaryForeignKeyPrefix + key->Name;
     twin.ReferencedTableName = WideString(copy_name);
     referencing.AddForeignKey(twin);
   }

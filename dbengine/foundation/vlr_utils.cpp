@@ -86,6 +86,8 @@ int32_t PCharLength(const char* p) { return p == nullptr ? 0 : static_cast<int32
 WideString UpperCaseWide(WideStringView s) { return LocaleUpperCaseWide(s); }
 WideString LowerCaseWide(WideStringView s) { return LocaleLowerCaseWide(s); }
 
+bool SameNameWithoutCase(WideStringView a, WideStringView b) { return UpperCaseWide(a) == UpperCaseWide(b); }
+
 int32_t CompareWide(WideStringView s1, WideStringView s2, bool case_sensitive) {
   return LocaleCompareWide(s1, s2, case_sensitive);
 }

@@ -54,6 +54,8 @@ void SortTableInfoArray(TVLRTableInfoArray& info, int32_t l, int32_t r);
 int32_t PCharLength(const char* p);
 WideString UpperCaseWide(WideStringView s);
 WideString LowerCaseWide(WideStringView s);
+// Whether two names are one but for case (by the locale's upper case).
+bool SameNameWithoutCase(WideStringView a, WideStringView b);
 // <0, 0, >0 by the locale.
 int32_t CompareWide(WideStringView s1, WideStringView s2, bool case_sensitive);
 

@@ -237,7 +237,7 @@ void TVLRConstraintDefs::ExtractForeignKeys(TVLRConstraintDefs* dest) {
   int32_t i = 0;
   while (i < Count()) {
     const TVLRConstraintDef* def = GetDef(i);
-    if (def->ConstraintType() != ctFK && def->ConstraintType() != ctFKAction) {
+    if (!def->IsForeignKey()) {
       ++i;
       continue;
     }

@@ -40,6 +40,10 @@ enum TVLRConstraintForeignKeyMatchType : uint8_t {
   cfkmtPartial = 2,
 };
 
+// A foreign key named with this prefix (any case) references a table's
+// temporary copy: when the copy takes the table's name, the key drops it.
+inline constexpr char16_t kTemporaryForeignKeyPrefix[] = u"VLRFKTNP_";
+
 struct TVLRConstraintColumn {
   WideString ColumnName;
   int32_t ColumnObjectID = 0;
@@ -54,6 +58,9 @@ class TVLRConstraintDef : public TVLRMetaObjectDef {
   void Assign(const TVLRMetaObjectDef& source) override;
 
   TVLRConstraintType ConstraintType() const { return FConstraintType; }
+  // A foreign key, of the referencing table (ctFK) or kept by the referenced
+  // one (ctFKAction).
+  bool IsForeignKey() const { return FConstraintType == ctFK || FConstraintType == ctFKAction; }
 
  protected:
   TVLRConstraintDef(TVLRConstraintType constraint_type, int32_t object_id)

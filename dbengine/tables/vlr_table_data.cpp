@@ -25,12 +25,6 @@ namespace {
 constexpr uint32_t kMaxTableState = 0xFFFFFFFFu;
 constexpr uint8_t kMaxMetaDataState = 0xFF;
 
-bool SameObjectName(WideStringView a, WideStringView b) { return UpperCaseWide(a) == UpperCaseWide(b); }
-
-bool IsForeignKeyDefinition(const TVLRConstraintDef& def) {
-  return def.ConstraintType() == ctFK || def.ConstraintType() == ctFKAction;
-}
-
 }  // namespace
 
 TVLRTableData::TVLRTableData(TVLRDatabaseData* database_data)
@@ -100,7 +94,7 @@ void TVLRTableData::ValidateFieldDefs(const TVLRFieldDefs& field_defs) const {
     const WideString& name = field_defs.GetDef(i)->Name();
     if (name.empty()) RaiseVLR(11432, SUnnamedField, {FTableName});
     for (int32_t j = 0; j < field_defs.Count(); ++j) {
-      if (j != i && SameObjectName(field_defs.GetDef(j)->Name(), name)) {
+      if (j != i && SameNameWithoutCase(field_defs.GetDef(j)->Name(), name)) {
         RaiseVLR(11430, SDuplicateFieldNameInTable, {FTableName, UpperCaseWide(name)});
       }
     }
@@ -114,7 +108,7 @@ void TVLRTableData::ValidateIndexDefs(const TVLRIndexDefs& index_defs) const {
     if (index.Name().empty()) RaiseVLR(11433, SUnnamedIndex, {FTableName});
     if (index.ColumnCount() < 1) RaiseVLR(11434, SNoFieldsInIndex, {FTableName, UpperCaseWide(index.Name())});
     for (int32_t j = 0; j < index_defs.Count(); ++j) {
-      if (j != i && SameObjectName(index_defs.GetIndexDef(j)->Name(), index.Name())) {
+      if (j != i && SameNameWithoutCase(index_defs.GetIndexDef(j)->Name(), index.Name())) {
         RaiseVLR(11428, SDuplicateIndexName, {FTableName, index.Name()});
       }
     }
@@ -128,7 +122,7 @@ void TVLRTableData::ValidateConstraintDefs(const TVLRConstraintDefs& constraint_
     const WideString& name = constraint_defs.GetDef(i)->Name();
     if (name.empty()) continue;
     for (int32_t j = 0; j < constraint_defs.Count(); ++j) {
-      if (j != i && SameObjectName(constraint_defs.GetDef(j)->Name(), name)) {
+      if (j != i && SameNameWithoutCase(constraint_defs.GetDef(j)->Name(), name)) {
         RaiseVLR(11431, SDuplicateConstraintName, {FTableName, name});
       }
     }
@@ -338,9 +332,9 @@ void TVLRTableData::DeleteTable(TVLRBaseSession* session, bool cascade, bool des
   if (session != nullptr && linked) {
     for (int32_t i = 0; i < defs.Count(); ++i) {
       const TVLRConstraintDef& def = *defs.GetDef(i);
-      if (!IsForeignKeyDefinition(def)) continue;
+      if (!def.IsForeignKey()) continue;
       const auto& link = static_cast<const TVLRConstraintDefForeignKeyAction&>(def);
-      if (!SameObjectName(link.ReferencedTableName(), FTableName)) DeleteReferencedForeignKey(session, link);
+      if (!SameNameWithoutCase(link.ReferencedTableName(), FTableName)) DeleteReferencedForeignKey(session, link);
     }
   }
   defs.SetForeignKeysExists(false);
@@ -386,7 +380,7 @@ void TVLRTableData::RenameField(TVLRCursor* /*cursor*/, WideStringView field_nam
     for (int32_t i = 0; i < indexes.Count(); ++i) {
       const TVLRIndexDef& index = *indexes.GetIndexDef(i);
       for (int32_t c = 0; c < index.ColumnCount(); ++c) {
-        if (SameObjectName(index.GetIndexColumn(c).FieldName(), field->Name())) {
+        if (SameNameWithoutCase(index.GetIndexColumn(c).FieldName(), field->Name())) {
           RaiseVLR(11489, SIndexIncludesField, {field->Name(), FTableName, index.Name()});
         }
       }
@@ -395,7 +389,7 @@ void TVLRTableData::RenameField(TVLRCursor* /*cursor*/, WideStringView field_nam
   if (FConstraintManager && FConstraintManager->ConstraintDefs().ForeignKeysExists()) {
     const TVLRConstraintDefs& defs = FConstraintManager->ConstraintDefs();
     for (int32_t i = 0; i < defs.Count(); ++i) {
-      if (!IsForeignKeyDefinition(*defs.GetDef(i))) continue;
+      if (!defs.GetDef(i)->IsForeignKey()) continue;
       const auto& link = static_cast<const TVLRConstraintDefForeignKeyAction&>(*defs.GetDef(i));
       for (const TVLRConstraintColumn& column : link.Columns) {
         if (column.ColumnObjectID == field->ObjectID()) {

@@ -35,14 +35,7 @@ namespace vlr {
 
 namespace {
 
-constexpr char16_t kTemporaryFKPrefix[] = u"VLRFKTNP_";
-constexpr size_t kTemporaryFKPrefixLength = 9;
-
-bool SameTableName(WideStringView a, WideStringView b) { return UpperCaseWide(a) == UpperCaseWide(b); }
-
-bool IsForeignKeyConstraint(const TVLRConstraintDef& def) {
-  return def.ConstraintType() == ctFK || def.ConstraintType() == ctFKAction;
-}
+constexpr size_t kTemporaryFKPrefixLength = sizeof(kTemporaryForeignKeyPrefix) / sizeof(char16_t) - 1;
 
 const TVLRIndexDef* PrimaryIndexOf(const TVLRIndexDefs& index_defs) {
   for (int32_t i = 0; i < index_defs.Count(); ++i) {
@@ -380,7 +373,7 @@ void RemoveOrphanAction(TVLRTableData& parent_table, TVLRCursor& parent_cursor, 
 }  // namespace
 
 void TVLRTableData::AddForeignKey(TVLRCursor& cursor, TVLRConstraintDefForeignKey& constraint_def) {
-  const bool self_reference = SameTableName(constraint_def.ReferencedTableName(), FTableName);
+  const bool self_reference = SameNameWithoutCase(constraint_def.ReferencedTableName(), FTableName);
   std::unique_ptr<TVLRReferencedTable> parent;
   if (!self_reference) {
     parent = OpenReferencedTable(FDatabaseData, cursor, constraint_def.ReferencedTableName(), true, false);
@@ -433,11 +426,11 @@ void TVLRTableData::LinkForeignKeys(TVLRCursor& cursor) {
   for (int32_t i = 0; i < defs.Count(); ++i) {
     if (defs.GetDef(i)->ConstraintType() != ctFK) continue;
     auto& def = static_cast<TVLRConstraintDefForeignKey&>(*defs.GetDef(i));
-    const bool self_reference = SameTableName(def.ReferencedTableName(), FTableName);
+    const bool self_reference = SameNameWithoutCase(def.ReferencedTableName(), FTableName);
     TVLRReferencedTable* parent = nullptr;
     if (!self_reference) {
       for (const auto& opened : parents) {
-        if (SameTableName(opened->TableName(), def.ReferencedTableName())) parent = opened.get();
+        if (SameNameWithoutCase(opened->TableName(), def.ReferencedTableName())) parent = opened.get();
       }
       if (parent == nullptr) {
         parents.push_back(OpenReferencedTable(FDatabaseData, cursor, def.ReferencedTableName(), true, false));
@@ -486,11 +479,11 @@ void TVLRTableData::DeleteConstraint(TVLRCursor& cursor, WideStringView name, bo
     return;
   }
 
-  if (IsForeignKeyConstraint(*def) && !fk_partial_delete) {
+  if (def->IsForeignKey() && !fk_partial_delete) {
     const auto& link = static_cast<const TVLRConstraintDefForeignKeyAction&>(*def);
     const WideString mirror = link.ReferencedFKName();
     const WideString other_table = link.ReferencedTableName();
-    if (WideStringCRC32(other_table, true) == FTableNameCRC && SameTableName(other_table, FTableName)) {
+    if (WideStringCRC32(other_table, true) == FTableNameCRC && SameNameWithoutCase(other_table, FTableName)) {
       const int32_t at = defs.GetDefNumberByName(mirror);
       if (at < 0) RaiseVLR(12364, SConstraintDoesNotExist, {mirror, FTableName});
       defs.Delete(at);
@@ -516,7 +509,7 @@ void TVLRTableData::DeleteReferencedForeignKey(TVLRBaseSession* session,
 // ---- names ------------------------------------------------------------------------------------
 
 WideString TVLRTableData::StripTemporaryFKName(WideStringView name) {
-  if (UpperCaseWide(name.substr(0, kTemporaryFKPrefixLength)) != kTemporaryFKPrefix) return WideString(name);
+  if (UpperCaseWide(name.substr(0, kTemporaryFKPrefixLength)) != kTemporaryForeignKeyPrefix) return WideString(name);
   if (name.size() <= kTemporaryFKPrefixLength) RaiseVLR(11585, SInvalidTemporaryForeignKeyName, {name});
   return WideString(name.substr(kTemporaryFKPrefixLength));
 }
@@ -525,9 +518,9 @@ void TVLRTableData::RenameReferenceTableName(TVLRCursor& /*cursor*/, WideStringV
                                              WideStringView new_name) {
   TVLRConstraintDefs& defs = FConstraintManager->ConstraintDefs();
   for (int32_t i = 0; i < defs.Count(); ++i) {
-    if (!IsForeignKeyConstraint(*defs.GetDef(i))) continue;
+    if (!defs.GetDef(i)->IsForeignKey()) continue;
     auto& link = static_cast<TVLRConstraintDefForeignKeyAction&>(*defs.GetDef(i));
-    if (SameTableName(link.ReferencedTableName(), old_name)) link.SetReferencedTableName(new_name);
+    if (SameNameWithoutCase(link.ReferencedTableName(), old_name)) link.SetReferencedTableName(new_name);
     link.SetName(StripTemporaryFKName(link.Name()));
     link.SetReferencedFKName(StripTemporaryFKName(link.ReferencedFKName()));
   }
@@ -540,11 +533,11 @@ void TVLRTableData::RenameForeignKeyReferences(TVLRCursor& cursor, WideStringVie
   std::vector<std::unique_ptr<TVLRReferencedTable>> others;
   const TVLRConstraintDefs& defs = FConstraintManager->ConstraintDefs();
   for (int32_t i = 0; i < defs.Count(); ++i) {
-    if (!IsForeignKeyConstraint(*defs.GetDef(i))) continue;
+    if (!defs.GetDef(i)->IsForeignKey()) continue;
     const WideString& other = static_cast<const TVLRConstraintDefForeignKeyAction&>(*defs.GetDef(i)).ReferencedTableName();
-    if (SameTableName(other, FTableName)) continue;
+    if (SameNameWithoutCase(other, FTableName)) continue;
     bool opened = false;
-    for (const auto& table : others) opened = opened || SameTableName(table->TableName(), other);
+    for (const auto& table : others) opened = opened || SameNameWithoutCase(table->TableName(), other);
     if (!opened) others.push_back(OpenReferencedTable(FDatabaseData, cursor, other, true, false));
   }
   for (const auto& table : others) table->Table().RenameReferenceTableName(table->Cursor(), old_name, new_name);
