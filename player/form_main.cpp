@@ -55,6 +55,11 @@ WideString VersionText(uint32_t packed) {
 
 const TPlayerVersion& PlayerVersion() { return form_main::g_version; }
 
+TRKIni& PlayerIni() {
+  if (!form_main::g_ini) form_main::g_ini = std::make_unique<TRKIni>(form_main::g_version.Major);
+  return *form_main::g_ini;
+}
+
 TFormMain::TFormMain() {
   Width = ClientWidth + TrGroupBoxCtrl.Width;
   Height = ClientHeight;

@@ -36,6 +36,7 @@
 #include "platform/win/processes.h"
 #include "player/form_progress_load_gif.h"
 #include "player/splash_frm.h"
+#include "support/rk_ini.h"
 
 // The four parts of the player's file version, kept by start-up.
 struct TPlayerVersion {
@@ -45,6 +46,8 @@ struct TPlayerVersion {
   int32_t Build = 0;
 };
 const TPlayerVersion& PlayerVersion();
+// The player's per-user settings, made by start-up (or on first use).
+TRKIni& PlayerIni();
 
 // The window messages of the save thread (handled by the watch's part).
 inline constexpr uint32_t kMsgSaveFinished = 0x0400 + 301;

@@ -13,6 +13,7 @@
 #include "platform/win/version_info.h"
 #include "player/form_main.h"
 #include "player/player_file_actions.h"
+#include "player/viewer_starters.h"
 #include "support/interface_texts.h"
 #include "support/log.h"
 #include "support/log_calls.h"
@@ -46,7 +47,8 @@ int PlayerMain(int argc, const char* const* argv) {
   Application().Title = u"Vantor";
   Application().ShowMainForm = false;
   TFormMain& form = Application().CreateForm<TFormMain>();
-  SetPlayerActions(std::make_shared<TPlayerFileActions>(form, MissingPlayerActions()));
+  auto file_actions = std::make_shared<TPlayerFileActions>(form, MissingPlayerActions());
+  SetPlayerActions(std::make_shared<TPlayerViewerStarters>(form, file_actions));
   form.FormCreate();
   Application().Run();
   // The form's destruction (FormDestroy) comes before the units' shut-down.
