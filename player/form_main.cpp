@@ -10,6 +10,7 @@
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "platform/vzone/zone_paths.h"
 #include "platform/win/command_line.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/named_mutex.h"
@@ -458,7 +459,9 @@ void TFormMain::FormClose(TForm&, TCloseAction&) {
   try {
     for (int32_t i = 0; slFilesToRemove && i < slFilesToRemove->Count(); ++i) {
       const WideString& file = slFilesToRemove->Strings(i);
-      if (!DeleteFileQuiet(file)) LogWarn(u"File " + file + u" could not be deleted.");
+      // A zone file is deleted at its backing file, never at a real file of
+      // the same path.
+      if (!DeleteFileQuiet(ZoneRealPath(file))) LogWarn(u"File " + file + u" could not be deleted.");
     }
   } catch (const std::exception& e) {
     LogError(u"Exception while deleting files", e);

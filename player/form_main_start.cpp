@@ -6,6 +6,7 @@
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
+#include "platform/vzone/zone_paths.h"
 #include "platform/win/contained_path.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/named_mutex.h"
@@ -233,7 +234,7 @@ void TFormMain::StartOfficeDocument(const WideString& start, int32_t kind) {
     if (!ok) LogError(u"Cannot extract file " + start);
   }
   if (ok) {
-    iOfficefile_crc32 = FileCRC32(document);
+    iOfficefile_crc32 = FileCRC32(ZoneRealPath(document));
     LogInfo(u"CRC32 of " + document + u": " + IntToStr(iOfficefile_crc32));
     if (kind == okPowerPoint) {
       ok = PlayerActions().StartPPTViewerForFile(start, document);

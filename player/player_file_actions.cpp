@@ -16,8 +16,8 @@
 #include "player/flash_url_language.h"
 #include "player/form_progress_load_gif.h"
 #include "player/start_dispatch.h"
+#include "player/virtual_zone.h"
 #include "player/vlr_db_utils.h"
-#include "player/zone_file_stream.h"
 #include "support/file_helpers.h"
 #include "support/log_calls.h"
 
@@ -324,11 +324,11 @@ bool TPlayerFileActions::PlayerShellExecuteForViewer(const WideString& file, con
 }
 
 bool TPlayerFileActions::InitVirtualZone(bool display, bool emulate_com, bool with_64bit) {
-  return FOthers->InitVirtualZone(display, emulate_com, with_64bit);
+  return ::InitVirtualZone(display, emulate_com, with_64bit);
 }
-bool TPlayerFileActions::IsVirtualZoneReady() { return FOthers->IsVirtualZoneReady(); }
-void TPlayerFileActions::FreeVirtualZone() { FOthers->FreeVirtualZone(); }
-bool TPlayerFileActions::CreateZoneDirectory(const WideString& folder) { return FOthers->CreateZoneDirectory(folder); }
+bool TPlayerFileActions::IsVirtualZoneReady() { return ::IsVirtualZoneReady(); }
+void TPlayerFileActions::FreeVirtualZone() { ::FreeVirtualZone(); }
+bool TPlayerFileActions::CreateZoneDirectory(const WideString& folder) { return ::CreateZoneDirectory(folder); }
 void TPlayerFileActions::StartProgress(const WideString& text) { ::StartProgress(FForm, text); }
 bool TPlayerFileActions::StartPDFViewerForFile(const WideString& file, bool from_installation_folder) {
   return FOthers->StartPDFViewerForFile(file, from_installation_folder);

@@ -13,8 +13,9 @@
 // kActionStartInZone, flash_url_language.h).
 //
 // The progress window shows while files are written out, when the
-// configuration asks for it. The routines of the player's other parts (the
-// zone, the viewers) go to the actions given at construction.
+// configuration asks for it. The virtual zone's routines are the zone
+// unit's (virtual_zone.h); the viewers go to the actions given at
+// construction.
 //
 // Ownership: the form outlives the object. Thread safety: UI thread only.
 #pragma once
@@ -76,11 +77,12 @@ class TPlayerFileActions final : public IPlayerActions {
   // when that can be made.
   WideString DefaultExtractFolder(const WideString& log_prefix);
 
-  // Passed on.
+  // The zone unit's.
   bool InitVirtualZone(bool display_virtual_files, bool emulate_com, bool with_64bit) override;
   bool IsVirtualZoneReady() override;
   void FreeVirtualZone() override;
   bool CreateZoneDirectory(const WideString& folder) override;
+  // Passed on.
   bool StartPDFViewerForFile(const WideString& file, bool from_installation_folder) override;
   bool StartVideoPlayerForFile(const WideString& file, const AnsiString& password,
                                const std::vector<WideString>& parameters) override;

@@ -9,6 +9,7 @@
 #include "dbengine/tables/vlr_tables_startup.h"
 #include "flash-host/flash_host_startup.h"
 #include "platform/ui/application.h"
+#include "platform/vzone/zone_kit_module.h"
 #include "platform/win/command_line.h"
 #include "platform/win/version_info.h"
 #include "player/form_main.h"
@@ -42,6 +43,9 @@ int PlayerMain(int argc, const char* const* argv) {
   vlr::StartEngine();
   FlashHostStartup();
   InitializeFlashFrm();
+  // The virtual-zone kit the product carries: Office documents and
+  // programs extracted into the zone need it.
+  RegisterZoneKitResources();
 
   Application().Initialize();
   Application().Title = u"Vantor";

@@ -11,7 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/win/contained_path.h"
 #include "player/container_password.h"
-#include "player/zone_file_stream.h"
+#include "player/virtual_zone.h"
 #include "support/file_helpers.h"
 #include "support/log_calls.h"
 #include "support/text_helpers.h"
@@ -390,7 +390,7 @@ bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extens
       for (const WideString& path : com_files) {
         LogDebug(u"register com dll/ocx...");
         try {
-          LogDebug(u"result is: " + Utf8ToWide(std::to_string(RegisterZoneCOMLibrary(path))));
+          LogDebug(u"result is: " + Utf8ToWide(std::to_string(RegisterZoneCOMLibraryInKit(path))));
         } catch (const std::exception& e) {
           LogError(u"Error while registering COM dll/ocx...", e);
         }

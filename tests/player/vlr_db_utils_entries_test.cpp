@@ -11,8 +11,15 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
+#include "platform/flash/system_modules.h"
 #include "platform/ui/application.h"
+#include "platform/vzone/zone_kit_module.h"
+#include "platform/vzone/zone_paths.h"
+#include "platform/win/resources.h"
+#include "player/virtual_zone.h"
 #include "player/vlr_db_utils.h"
+#include "tests/platform/vzone/support/recording_zone_kit.h"
+#include "tests/platform/win/temp_folder_scope.h"
 #include "tests/player/player_test_util.h"
 
 namespace vlr_db_utils_entries_test {
@@ -136,6 +143,46 @@ TEST_F(ContainerEntriesTest, AFailedFolderEndsTheWriting) {
   // The index order: app.exe, app.exe.config, app.exe.manifest, Docs\...
   EXPECT_EQ(failures, (std::vector<std::string>{"Can not create virtual file", "Can not create virtual file",
                                                 "Can not create virtual file", "Can not force d."}));
+}
+
+// In the virtual zone: the start file, its manifest and its config get a
+// blank before the extension, the DLLs and OCXs are registered with the kit
+// after the walk in its order, and every file lies only behind the resolver.
+TEST_F(ContainerEntriesTest, InTheVirtualZone) {
+  TTempFolderScope temp;
+  TSystemModulesScope modules;
+  RegisterZoneKitResources();
+  TRecordingZoneKitScope kit;
+  ASSERT_TRUE(InitVirtualZone(false, true, false));
+  Open();
+  AddRow(u"bin\\view.dll", Pattern(3, 11));
+  AddRow(u"ctl.OCX", Pattern(3, 12));
+  const std::string out = fixture_.Folder("zone");
+  TStringList written;
+  EXPECT_TRUE(ExtractAllFiles(Utf8ToWide(out), u"", *table_, &written, true, true, u"APP.exe", true, true));
+  std::map<std::string, Bytes> expected = Files();
+  expected.erase("Docs/dontextract/a.txt");
+  expected.erase("noex/setup.exe");
+  for (const char* name : {"app.exe", "app.exe.manifest", "app.exe.config"}) {
+    expected[std::string("app .exe") + (name + 7)] = expected[name];
+    expected.erase(name);
+  }
+  expected["bin/view.dll"] = Pattern(3, 11);
+  expected["ctl.OCX"] = Pattern(3, 12);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  for (const auto& [name, bytes] : expected) {
+    EXPECT_EQ(player_test::ReadFile(WideToUtf8(ZoneRealPath(Utf8ToWide(out + "/" + name)))), bytes) << name;
+  }
+  EXPECT_EQ(written.Count(), static_cast<int32_t>(expected.size()));
+  std::vector<std::string> registered;
+  for (const std::string& call : kit.Calls()) {
+    if (call.starts_with("RegisterCOMLibrary(")) registered.push_back(call);
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{"RegisterCOMLibrary(" + out + "/bin/view.dll)",
+                                                  "RegisterCOMLibrary(" + out + "/ctl.OCX)"}));
+  FreeVirtualZone();
+  UnregisterResource(u"VirtualZone", u"BIN");
+  UnregisterResource(u"VirtualZone64", u"BIN");
 }
 
 TEST_F(ContainerEntriesTest, ReplaceFileContentCases) {
