@@ -13,7 +13,9 @@
 #include "platform/win/command_line.h"
 #include "platform/win/version_info.h"
 #include "player/form_main.h"
+#include "player/pdf_viewer_install.h"
 #include "player/player_file_actions.h"
+#include "player/virtual_zone.h"
 #include "player/viewer_starters.h"
 #include "support/interface_texts.h"
 #include "support/log.h"
@@ -24,6 +26,18 @@ namespace player_main {
 // The program's own version record (what a version resource would carry).
 constexpr uint32_t kVersionMS = (1u << 16) | 0u;
 constexpr uint32_t kVersionLS = (0u << 16) | 0u;
+
+// The PDF reader's installation into the zone, over the zone unit; its
+// COM library registers itself when it can, else through the kit.
+class TPDFInstallZone final : public IPDFInstallZone {
+ public:
+  bool IsVirtualZoneReady() override { return ::IsVirtualZoneReady(); }
+  bool ExtractBinResource(const WideString& resource, const WideString& file, bool in_zone) override {
+    return ::ExtractBinResource(resource, file, in_zone);
+  }
+  bool RegisterZoneCOMServer(const WideString& file) override { return ::RegisterZoneCOMServer(file); }
+  bool RegisterZoneCOMLibrary(const WideString& file) override { return ::RegisterZoneCOMLibrary(file, true); }
+};
 
 }  // namespace player_main
 
@@ -46,6 +60,7 @@ int PlayerMain(int argc, const char* const* argv) {
   // The virtual-zone kit the product carries: Office documents and
   // programs extracted into the zone need it.
   RegisterZoneKitResources();
+  SetPDFInstallZone(std::make_shared<player_main::TPDFInstallZone>());
 
   Application().Initialize();
   Application().Title = u"Vantor";
@@ -58,6 +73,7 @@ int PlayerMain(int argc, const char* const* argv) {
   // The form's destruction (FormDestroy) comes before the units' shut-down.
   Application().ReleaseComponent(&form);
   SetPlayerActions(nullptr);
+  SetPDFInstallZone(nullptr);
 
   FlashHostShutdown();
   vlr::StopEngine();
