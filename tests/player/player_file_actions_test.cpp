@@ -13,17 +13,23 @@
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "platform/vzone/zone_kit_module.h"
+#include "platform/vzone/zone_paths.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/processes.h"
+#include "platform/win/resources.h"
 #include "platform/win/shell.h"
 #include "platform/win/special_folders.h"
 #include "platform/win/string_resources.h"
 #include "player/form_main.h"
 #include "player/player_file_actions.h"
+#include "player/virtual_zone.h"
 #include "player/vlr_db_utils.h"
 #include "support/file_helpers.h"
 #include "support/interface_texts.h"
 #include "support/language.h"
+#include "tests/platform/vzone/support/recording_zone_kit.h"
+#include "tests/platform/win/temp_folder_scope.h"
 #include "tests/player/agent/agent_client.h"
 #include "tests/player/player_test_util.h"
 
@@ -144,6 +150,75 @@ TEST_F(PlayerFileActions, ActionTable) {
                                             : std::filesystem::current_path().string();
     EXPECT_EQ(record.Cwd, cwd);
   }
+}
+
+// The same actions in the virtual zone: written below the container's
+// folder in the zone only (the program start renamed unless in
+// compatibility mode), the started program given its backing file, its
+// folder and an argument that is exactly a zone path as real paths, other
+// arguments as they are; the delete list holds the zone paths.
+TEST_F(PlayerFileActions, ActionTableInTheZone) {
+  TTempFolderScope temp;
+  RegisterZoneKitResources();
+  TRecordingZoneKitScope kit;
+  ASSERT_TRUE(InitVirtualZone(false, true, false));
+  form_->bUseVirtualZone = true;
+  struct Case {
+    const char* name;
+    int32_t action;
+    const char* target;
+    bool compatibility;
+    bool original_path;
+    const char* written;  // below the container's folder, in the zone
+    bool removed;
+    bool launched;
+  };
+  const Case cases[] = {
+      {"start", kActionStart, "", false, false, "agent.exe", true, true},
+      {"start in the zone", kActionStartInZone, "", false, false, "agent .exe", true, true},
+      {"start in the zone, compatibility", kActionStartInZone, "", true, false, "agent.exe", true, true},
+      {"copy to a target", kActionCopy, "sub/a.bin", false, false, "sub/a.bin", true, false},
+      {"startkeep", kActionStartKeep, "", false, false, "agent.exe", false, true},
+      {"copykeep", kActionCopyKeep, "kept.bin", false, false, "kept.bin", false, false},
+      {"start in the original path", kActionStart, "", false, true, "agent.exe", true, true},
+  };
+  const std::string container_folder = fixture_.Folder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    form_->oTolbeckConfig->CompatibilityMode = c.compatibility;
+    form_->oTolbeckConfig->MaintainOriginalPath = c.original_path;
+    EXPECT_TRUE(actions_->doFileAction(u"tools\\agent.exe", u"tools\\agent.exe", W(c.target),
+                                       {u"%path%", u"--dir=%path%"}, c.action, false));
+    const std::string written = container_folder + "/" + c.written;
+    const std::string backing = U8(ZoneRealPath(W(written)));
+    EXPECT_FALSE(std::filesystem::exists(written));
+    ASSERT_NE(backing, written);
+    EXPECT_EQ(player_test::ReadFile(backing), AgentImage());
+    EXPECT_EQ(FilesToRemove(), c.removed ? std::vector<std::string>{written} : std::vector<std::string>{});
+    if (!c.launched) {
+      EXPECT_EQ(form_->hProcess, 0u);
+      continue;
+    }
+    const TAgentRecord record = Started();
+    EXPECT_EQ(record.Exe, backing);
+    const std::string folder = std::filesystem::path(written).parent_path().string();
+    const std::string backing_folder = std::filesystem::path(backing).parent_path().string();
+    EXPECT_EQ(record.Args, (std::vector<std::string>{backing_folder, "--dir=" + folder}));
+    const std::string cwd = c.original_path ? std::filesystem::path(U8(GetModulePath())).parent_path().string()
+                                            : std::filesystem::current_path().string();
+    EXPECT_EQ(record.Cwd, cwd);
+  }
+  // RUN finds the file the zone holds in the container's folder.
+  NextCase();
+  ASSERT_TRUE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {}, kActionCopyKeep, false));
+  EXPECT_FALSE(actions_->doFileAction(u"app.exe", u"app.exe", u"", {}, kActionRun, false));
+  EXPECT_EQ(Started().Exe, U8(ZoneRealPath(W(container_folder + "/app.exe"))));
+  NextCase();
+  form_->bUseVirtualZone = false;
+  FreeVirtualZone();
+  UnregisterResource(u"VirtualZone", u"BIN");
+  UnregisterResource(u"VirtualZone64", u"BIN");
 }
 
 // "%path%" stays inside its argument when the folder holds blanks.
