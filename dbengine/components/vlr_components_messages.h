@@ -222,6 +222,39 @@ inline constexpr char16_t SBackupFileNotExists[] = u"Error - backup file does no
 inline constexpr char16_t SInvalidBackupFile[] = u"Error - invalid backup file";
 inline constexpr char16_t SInvalidBackupCryptoParams[] = u"Error - invalid crypto parameters for the backup file";
 
+// The database rebuilds: compact, repair, copy and change of settings.
+// 10740 / 10741 / 50029: not a disk database; 10743: not exclusive.
+inline constexpr char16_t SRebuildOnlyDiskDatabase[] = u"Operation can be performed only on disk database";
+inline constexpr char16_t SCannotCompactDatabase[] =
+    u"Cannot compact database file '%s', repair database is recommended. Error log: %s";
+inline constexpr char16_t SRebuildCannotCreateDatabase[] = u"Cannot create database file '%s' due to error: %s";
+inline constexpr char16_t SRebuildCannotOpenDatabase[] = u"Cannot open database file '%s' due to error: %s";
+inline constexpr char16_t SRebuildCannotGetTables[] =
+    u"Cannot get table names list from database file %s due to error: '%s'";
+inline constexpr char16_t SRebuildCannotAddForeignKey[] =
+    u"Cannot add foreign key '%s' to table '%s' due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotCloseDatabase[] = u"Cannot close database file '%s' due to error: %s";
+// Lines of this engine's own: stored functions that cannot be read or
+// copied, a table that failed with an exception, a rebuilt file that cannot
+// take the place of the one it replaces.
+inline constexpr char16_t SRebuildCannotReadStoredFunctions[] =
+    u"Cannot read stored functions from database file %s due to error: '%s'\r\n";
+inline constexpr char16_t SRebuildCannotCopyStoredFunction[] =
+    u"Cannot copy stored function '%s' due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildTableFailed[] = u"Cannot rebuild table '%s' due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildCannotReplaceFile[] =
+    u"Cannot replace database file '%s' with the rebuilt file '%s' due to error: %s\r\n";
+
+// New codes of the database rebuilds (20660-20679, from the bottom).
+// 20660: compact, repair or change of settings of a database appended to a
+// program: the rebuilt plain file would replace the program.
+inline constexpr int32_t kRebuildExeDatabaseCode = 20660;
+inline constexpr char16_t SRebuildExeDatabase[] =
+    u"Error - database file '%s' is appended to a program and cannot be rebuilt in place";
+// 20661: a copy whose target is the source file itself.
+inline constexpr int32_t kCopyOntoSourceCode = 20661;
+inline constexpr char16_t SCopyOntoSource[] = u"Error - the copy target '%s' is the database file itself";
+
 // New codes of backup and restore (20660-20679, from the top).
 // 20677: the new backup file cannot be made, written or put in the target's
 // place; the target stays as it was.

@@ -8,7 +8,9 @@
 // Files of the class: vlr_database.cpp (life, settings, checks, open and
 // close), vlr_database_files.cpp (create, delete, rename, exists, the stream
 // and file images), vlr_database_operations.cpp (catalogue, stored functions,
-// views, transactions, encryption and executable tests, event raisers).
+// views, transactions, encryption and executable tests, event raisers),
+// vlr_database_backup.cpp (backup files, restore), vlr_database_rebuild.cpp
+// (compact, repair, copy, change of settings).
 //
 // States (transitions name the functions):
 //   closed --Open / SetConnected(true) / SetHandle--> open (a handle; the
@@ -202,6 +204,38 @@ class TVLRDatabase : public TComponent {
   void SendMessage(WideStringView message);
   void SendMessage(const void* buffer, int32_t buffer_size);
   void SendMessage(TStream& stream);
+
+  // ---- rebuilds (vlr_database_rebuild.cpp) ----
+  // A second database is built beside the file and every stored function
+  // and table copied into it; the closed component reports to OnProgress
+  // (dbopCompact, dbopRepair, dbopCopy, dbopChangeDatabaseSettings: 0, after
+  // each table, 100) and OnTableProgress, where an abort ends the run. The
+  // rebuilt file replaces the source (the copy: the target) in one rename,
+  // only once both databases closed cleanly and nobody holds the replaced
+  // file open; a failure or abort leaves it byte for byte as it was and
+  // nothing beside it. Compact, repair and change of settings need Exclusive
+  // (10743) and refuse a database appended to a program (20660).
+  // 10740 for a memory or temporary database; a failed rebuild raises 10739
+  // with the log.
+  void CompactDatabase();
+  // 10741 for a memory or temporary database. Tables go on past failures;
+  // every row the copy can read is kept, each failure logged. The first
+  // form drops the log.
+  bool RepairDatabase(bool use_low_level_table_access);
+  bool RepairDatabase(AnsiString& log, bool use_low_level_table_access);
+  // Closed component (" 2"); the ANSI name when given, else the Unicode one
+  // (20661 for the source file itself). The source stays as it is.
+  bool CopyDatabase(AnsiStringView new_database_file_name, WideStringView new_database_file_name_unicode);
+  bool CopyDatabase(AnsiString& log, AnsiStringView new_database_file_name,
+                    WideStringView new_database_file_name_unicode);
+  // 50029 for a memory or temporary database; null editors keep the
+  // source's settings.
+  bool ChangeDatabaseSettings(TVLROptionsEditor* options, TVLRCryptoParamsEditor* crypto_params);
+  // The routine the four share. log is cleared first; the result is whether
+  // the run completed (a repair completes past failed tables).
+  bool RebuildDatabase(bool repair, AnsiString& log, AnsiStringView new_database_file_name,
+                       WideStringView new_database_file_name_unicode, TVLRCryptoParamsEditor* crypto_params,
+                       TVLROptionsEditor* options, bool use_low_level_table_access);
 
   // ---- backup files (BackupParams; progress dbopBackup / dbopRestore) ----
   // Each takes the ANSI backup file name when it is not empty, else the

@@ -26,6 +26,10 @@ WideString ChosenName(AnsiStringView ansi, WideStringView wide);
 WideString FreshNameBeside(const WideString& target);
 // Removes the unfinished file of a replacement: the target is as it was.
 void DropUnfinished(TFileHandle& file, const WideString& name);
+// Whether both names reach one file (links and other spellings included).
+bool SameFile(const WideString& a, const WideString& b);
+// The replacement keeps the permission bits of the file it replaces.
+void TakePermissions(const WideString& from, const WideString& to);
 }  // namespace database_backup
 
 // The process-wide sessions lock, without making any session current (a

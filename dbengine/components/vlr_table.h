@@ -145,6 +145,25 @@ class TVLRTable : public TVLRDataSet {
   // table inside a transaction (10838).
   bool RestructureTable(AnsiString& log);
   bool RestructureTable();
+  // Repairs the closed table: with low-level access the cursor copies every
+  // row it can read into a new table that takes the name (11166 without a
+  // cursor); otherwise the rebuild above with the table's own definitions,
+  // the rows read in repair mode. With new_database the table is rebuilt
+  // under its own name in that (open) database, the table itself untouched,
+  // and its foreign keys go into fk_defs (when given) instead of the copy:
+  // the caller adds them once every table exists. A copy into new_database
+  // that logged failures keeps the rows it took; in place, a failed repair
+  // leaves the table as it was. True when log is unchanged (low level: when
+  // the cursor's repair completed).
+  bool RepairTable(AnsiString& log, bool use_low_level_table_access, TVLRDatabase* new_database = nullptr,
+                   TVLRForeignKeyDefs* fk_defs = nullptr);
+  bool RepairTable(bool use_low_level_table_access);
+  // The restructure (repair false) or repair through a copy: in the table's
+  // own database under a temporary name that then takes the table's, or,
+  // with new_database, under the table's name in that database (the foreign
+  // keys into fk_defs, in both modes). Each failed step adds a line to log.
+  bool RebuildTable(bool repair, AnsiString& log, TVLRForeignKeyDefs* fk_defs = nullptr,
+                    TVLRDatabase* new_database = nullptr);
 
   // ---- keys and ranges (vlr_table_keys.cpp) ----
   // The lookup key set to values for the leading index columns, then
@@ -238,9 +257,6 @@ class TVLRTable : public TVLRDataSet {
     bool OpenView;        // the cursor may open a view of the name
   };
   void RunMaintenance(const TMaintenanceSteps& steps, const std::function<void(TVLRCursor&)>& work);
-  // The restructure (repair false) or repair through a temporary copy in
-  // the table's own database.
-  bool RebuildTable(bool repair, AnsiString& log);
   // Every foreign key of another table that references this open table gets
   // a twin that references copy_name (11581 for a key the table's link names
   // that its table lacks).

@@ -19,6 +19,12 @@
 // as it was. A drop that fails once the table left the catalog keeps going:
 // the copy, which then holds the only rows, takes the name. A failed final
 // rename leaves the rows in the copy, whose name its log line carries.
+//
+// Into another database (a database rebuild) the copy has the table's own
+// name there, takes no foreign keys (the caller adds them once every table
+// exists), steps 7 and 8 fall away and the table itself is only read. A
+// repair there keeps whatever rows it copied: its database replaces the
+// source, so a row left behind would be lost.
 #include "dbengine/components/vlr_table.h"
 
 #include <exception>
@@ -85,7 +91,25 @@ void TVLRTable::RedirectReferencingForeignKeys(WideStringView copy_name) {
   }
 }
 
-bool TVLRTable::RebuildTable(bool repair, AnsiString& log) {
+bool TVLRTable::RepairTable(AnsiString& log, bool use_low_level_table_access, TVLRDatabase* new_database,
+                            TVLRForeignKeyDefs* fk_defs) {
+  if (!use_low_level_table_access) return RebuildTable(true, log, fk_defs, new_database);
+  bool repaired = false;
+  RunMaintenance({11166, true, false, true}, [&](TVLRCursor& cursor) {
+    TVLRConstraintDefs foreign_keys;
+    TVLRBaseSession* new_session = new_database != nullptr ? new_database->Handle() : nullptr;
+    repaired = cursor.RepairTable(log, new_session, fk_defs != nullptr ? &foreign_keys : nullptr);
+    if (fk_defs != nullptr) ConstraintDefsToForeignKeyDefs(foreign_keys, *fk_defs, true);
+  });
+  return repaired;
+}
+
+bool TVLRTable::RepairTable(bool use_low_level_table_access) {
+  AnsiString log;
+  return RepairTable(log, use_low_level_table_access);
+}
+
+bool TVLRTable::RebuildTable(bool repair, AnsiString& log, TVLRForeignKeyDefs* fk_defs, TVLRDatabase* new_database) {
   using namespace table_rebuild;
   CheckInactive();
   TUsageFlagHold hold(*this, kDBFlagTableOperation);
@@ -146,17 +170,35 @@ bool TVLRTable::RebuildTable(bool repair, AnsiString& log) {
   // 2, 3: the copy's name and definitions.
   if (!step(SRebuildCannotCreateStructure, false, [&] {
         SameDatabaseAs(*this, *copy);
-        if (!FTemporary) {
+        if (new_database != nullptr) {
+          copy->SetDatabaseName(new_database->GetDatabaseName());
+          copy_name = table_name;
+        } else if (!FTemporary) {
           do {
             copy_name = kTemporaryTablePrefix + table_name + u"_" + AnsiToWide(GenerateUniqueName(""));
           } while (Database() != nullptr && Database()->TableExists(copy_name));
         }
         copy->SetTableName(copy_name);
         copy->SetComment(FComment);
-        copy->AdvFieldDefs().Assign(RestructureFieldDefs());
-        IndexDefsAssign(RestructureIndexDefs(), copy->IndexDefs());
-        copy->ForeignKeyDefs().Assign(RestructureForeignKeyDefs());
-        RenameReferencedTableInForeignKeys(table_name, copy_name, copy->ForeignKeyDefs());
+        TVLRForeignKeyDefs foreign_keys;
+        if (repair) {
+          Open();
+          copy->AdvFieldDefs().Assign(AdvFieldDefs());
+          IndexDefsAssign(IndexDefs(), copy->IndexDefs());
+          foreign_keys.Assign(ForeignKeyDefs());
+          Close();
+        } else {
+          copy->AdvFieldDefs().Assign(RestructureFieldDefs());
+          IndexDefsAssign(RestructureIndexDefs(), copy->IndexDefs());
+          foreign_keys.Assign(RestructureForeignKeyDefs());
+        }
+        if (new_database != nullptr) {
+          // A table cannot be created before the one it references.
+          if (fk_defs != nullptr) fk_defs->Assign(foreign_keys);
+        } else {
+          copy->ForeignKeyDefs().Assign(foreign_keys);
+          RenameReferencedTableInForeignKeys(table_name, copy_name, copy->ForeignKeyDefs());
+        }
       })) {
     return false;
   }
@@ -181,8 +223,20 @@ bool TVLRTable::RebuildTable(bool repair, AnsiString& log) {
     add_line(SRebuildCannotCopyData, false, copy_errors);
   }
   if (log != log_before) {
+    if (new_database != nullptr && repair) {
+      // The rows taken stay: the new database replaces the source.
+      step(SRebuildCannotCloseTemporary, false, [&] { copy->Close(); });
+      return false;
+    }
     drop_copy();
     return false;
+  }
+  if (new_database != nullptr) {
+    if (!step(SRebuildCannotCloseTemporary, false, [&] { copy->Close(); })) {
+      drop_copy();
+      return false;
+    }
+    return repair || log == log_before;
   }
   // 7
   if (!step(SRebuildCannotCloseTemporary, false, [&] { copy->Close(); }) ||

@@ -169,6 +169,22 @@ TEST_P(TableRebuildTest, ForeignKeysFollowTheTable) {
   EXPECT_EQ(WideToUtf8(child->ForeignKeyDefs().Defs(0)->ReferencedTableName), "tblItems");
 }
 
+// A repair copies the table as it is, whatever the restructure definitions
+// say, through the copy or (low level) the cursor's own repair.
+TEST_P(TableRebuildTest, ARepairKeepsTheTableAsItIs) {
+  for (const bool low_level : {false, true}) {
+    SCOPED_TRACE(low_level);
+    std::unique_ptr<TVLRTable> table = ToRestructure();
+    table->RestructureFieldDefs().DeleteFieldDef(u"Name");
+    AnsiString log = "kept\r\n";
+    EXPECT_TRUE(table->RepairTable(log, low_level));
+    EXPECT_EQ(log, "kept\r\n");
+    EXPECT_FALSE(table->GetActive());
+    EXPECT_EQ(StoredItems(GetParam(), u"tblItems"), Items());
+    EXPECT_EQ(TableNames(GetParam()), tables_before_);
+  }
+}
+
 TEST_P(TableRebuildTest, AnOpenTableIsRefused) {
   std::unique_ptr<TVLRTable> table = ToRestructure();
   table->Open();
@@ -213,6 +229,7 @@ TEST(TableRebuildTransactionTest, ADiskTableIsRefusedInsideATransaction) {
   fixture.Database().StartTransaction();
   AnsiString log;
   EXPECT_EQ(FailureCode([&] { data->RestructureTable(log); }), 10838);
+  EXPECT_EQ(FailureCode([&] { data->RepairTable(log, false); }), 10838);
   EXPECT_EQ(log, "");
   fixture.Database().Rollback();
   EXPECT_EQ(TableNames(TPlace::Disk), before);
