@@ -7,31 +7,6 @@
 
 namespace vlr {
 
-namespace ddl_view_statements {
-
-WideString Quoted(WideStringView text, char16_t open, char16_t close) {
-  WideString result(1, open);
-  for (char16_t c : text) {
-    result += c;
-    if (c == close) result += c;
-  }
-  result += close;
-  return result;
-}
-
-// A token as the stored query text writes it.
-WideString WrittenForm(const TToken& token) {
-  switch (token.TokenType) {
-    case tktQuotedString: return Quoted(token.Text, u'\'', u'\'');
-    case tktBracketedString: return Quoted(token.Text, u'[', u']');
-    case tktBackQuotedString: return Quoted(token.Text, u'`', u'`');
-    case tktParameter: return u":" + Quoted(token.Text, u'\'', u'\'');
-    default: return token.Text;
-  }
-}
-
-}  // namespace ddl_view_statements
-
 // ---- CREATE VIEW ----
 
 TVLRDDLCreateView::TVLRDDLCreateView(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
@@ -90,14 +65,14 @@ void TVLRDDLCreateView::ParseSelectStatement() {
       return;
     }
     if (!IsWord(rwWITH)) {
-      append(ddl_view_statements::WrittenForm(Token));
+      append(WrittenTokenText(Token));
       continue;
     }
     const TToken with = Token;
     if (!ReadNextToken()) RaiseEndOfCommand(12596);
     if (!IsWord(rwCHECK)) {
       append(with.Text);
-      append(ddl_view_statements::WrittenForm(Token));
+      append(WrittenTokenText(Token));
       continue;
     }
     const TToken check = Token;
@@ -108,7 +83,7 @@ void TVLRDDLCreateView::ParseSelectStatement() {
     }
     append(with.Text);
     append(check.Text);
-    append(ddl_view_statements::WrittenForm(Token));
+    append(WrittenTokenText(Token));
   }
 }
 

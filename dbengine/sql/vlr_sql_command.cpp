@@ -15,6 +15,16 @@
 
 namespace vlr {
 
+WideString WrittenTokenText(const TToken& token) {
+  switch (token.TokenType) {
+    case tktQuotedString: return LexerQuoted(token.Text, u'\'');
+    case tktBracketedString: return LexerQuoted(token.Text, u'[');
+    case tktBackQuotedString: return LexerQuoted(token.Text, u'`');
+    case tktParameter: return u":" + LexerQuoted(token.Text, u'\'');
+    default: return token.Text;
+  }
+}
+
 TVLRSQLCommand::TVLRSQLCommand(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
                                TVLRStoredFunction* stored_function)
     : LLex(lexer), LStoredFunction(stored_function), FDatabaseParams(database_params) {}

@@ -40,6 +40,10 @@ inline bool IsTokenOfKinds(const TToken& token, TVLRTokenKinds kinds) {
   return (kinds & TokenKind(token.TokenType)) != 0;
 }
 
+// A token as a query text rebuilt from tokens writes it: quoted forms in
+// their quotes (doubled inside), a parameter as ":" and its quoted name.
+WideString WrittenTokenText(const TToken& token);
+
 class TVLRSQLCommand {
  public:
   // Copies the context and keeps the lexer (null for a copy) and routine.

@@ -5,6 +5,7 @@
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "platform/rtl/sysutils.h"
@@ -165,16 +166,38 @@ void TVLRSQLSelect::ParseSelectItem() {
 
 void TVLRSQLSelect::ParseFromClause() {
   if (!IsWord(rwFROM)) RaiseTokenExpected(30184, GetReservedWordText(rwFROM));
-  ExpectNextToken(kNameKeywordOrParenKinds, 30180, SSqlTableNameExpected);
-  auto reference = std::make_unique<TVLRTableReference>();
-  ParseTableReference(*reference);
-  FFromTables.push_back(std::move(reference));
-  // A list of references joins them; joins come with their operator.
-  if (Token.TokenType == tktComma) RaiseNotAvailable(Token);
+  int32_t code = 30180;
+  for (;;) {
+    ExpectNextToken(kNameKeywordOrParenKinds, code, SSqlTableNameExpected);
+    auto reference = std::make_unique<TVLRTableReference>();
+    ParseTableReference(*reference);
+    FFromTables.push_back(std::move(reference));
+    if (Token.TokenType != tktComma) return;
+    code = 30181;
+  }
 }
 
-void TVLRSQLSelect::ParseTableReference(TVLRTableReference& reference) {
-  if (Token.TokenType == tktLeftParenthesis) RaiseNotAvailable(Token);
+bool TVLRSQLSelect::ParseTableReference(TVLRTableReference& reference) {
+  TVLRParseLevel level(*LLex, Token);
+  if (Token.TokenType == tktLeftParenthesis) {
+    TToken next;
+    if (LLex->LookNextToken(next) && IsReservedWord(next, rwSELECT)) {
+      ParseSubQueryReference(reference);
+    } else {
+      ReadNextToken();
+      if (!ParseTableReference(reference)) RaiseAtToken(30179, SSqlFieldNameExpected);
+      if (Token.TokenType == tktRightParenthesis) ReadNextToken();
+    }
+  } else if (IsTokenOfKinds(Token, kNameOrKeywordKinds)) {
+    ParseNamedReference(reference);
+  } else {
+    return false;
+  }
+  ParseJoins(reference);
+  return true;
+}
+
+void TVLRSQLSelect::ParseNamedReference(TVLRTableReference& reference) {
   if (IsWord(rwMEMORY)) {
     reference.InMemory = true;
     reference.DatabaseName = "MEMORY";
@@ -190,17 +213,93 @@ void TVLRSQLSelect::ParseTableReference(TVLRTableReference& reference) {
     reference.TableName = Token.Text;
     ReadNextToken();
   }
+  ParseReferenceAlias(reference, 30177);
+  reference.TableType = attTable;
+  reference.SessionName = FDatabaseParams.SessionName;
+}
+
+void TVLRSQLSelect::ParseReferenceAlias(TVLRTableReference& reference, int32_t as_code) {
   if (IsWord(rwAS)) {
-    ExpectNextToken(kNameKinds, 30177, SSqlFieldPseudonymExpected);
+    ExpectNextToken(kNameKinds, as_code, SSqlFieldPseudonymExpected);
     reference.Pseudonym = Token.Text;
     ReadNextToken();
   } else if (IsTokenOfKinds(Token, kNameKinds)) {
     reference.Pseudonym = Token.Text;
     ReadNextToken();
   }
-  reference.TableType = attTable;
-  reference.SessionName = FDatabaseParams.SessionName;
-  if (sql_select::IsJoinWord(Token)) RaiseNotAvailable(Token);
+}
+
+// At "(" before SELECT: the text up to the matching ")" is rebuilt from its
+// tokens, one blank apart, and opened as a query of its own when built.
+void TVLRSQLSelect::ParseSubQueryReference(TVLRTableReference& reference) {
+  ReadNextToken();
+  reference.TableType = attSubQuery;
+  reference.InMemory = GetDefaultInMemory();
+  reference.DatabaseName = GetDefaultDatabaseName();
+  reference.SessionName = GetDefaultSessionName();
+  if (FDatabaseParams.Params != nullptr && FDatabaseParams.Params->Count() > 0) {
+    reference.Params = std::make_unique<TParams>(*FDatabaseParams.Params);
+  }
+  WideString text = Token.Text;
+  if (!ReadNextToken()) RaiseVLR(11656, SSqlSubQueryInvalid, {text});
+  int32_t depth = 1;
+  for (;;) {
+    if (Token.TokenType == tktLeftParenthesis) ++depth;
+    if (Token.TokenType == tktRightParenthesis && --depth == 0) break;
+    text += u" ";
+    text += WrittenTokenText(Token);
+    if (!ReadNextToken()) RaiseVLR(11657, SMissingRightParenthesis, {Token.LineNum, Token.ColumnNum});
+  }
+  reference.SubQuerySQL = std::move(text);
+  ReadNextToken();
+  ParseReferenceAlias(reference, 11659);
+}
+
+void TVLRSQLSelect::ParseJoins(TVLRTableReference& reference) {
+  while (sql_select::IsJoinWord(Token)) {
+    TVLRJoinType join_type = ajtInner;
+    bool natural = false;
+    bool join_words = false;
+    // Each join word must be followed by another keyword.
+    const auto next_keyword = [this, &join_words](int32_t code) {
+      join_words = true;
+      if (!ReadNextToken() || Token.TokenType != tktReservedWord) RaiseAtToken(code, SUnexpectedToken);
+    };
+    if (IsWord(rwCROSS)) {
+      join_type = ajtCross;
+      next_keyword(30168);
+    } else {
+      if (IsWord(rwNATURAL)) {
+        natural = true;
+        next_keyword(30169);
+      }
+      if (IsWord(rwINNER)) {
+        next_keyword(30170);
+      } else if (IsWord(rwLEFT) || IsWord(rwRIGHT) || IsWord(rwFULL)) {
+        join_type = IsWord(rwLEFT) ? ajtLeftOuter : IsWord(rwRIGHT) ? ajtRightOuter : ajtFullOuter;
+        next_keyword(IsWord(rwLEFT) ? 30171 : IsWord(rwRIGHT) ? 30172 : 30173);
+        if (IsWord(rwOUTER)) next_keyword(30174);
+      }
+    }
+    if (!IsWord(rwJOIN)) {
+      if (join_words) RaiseTokenExpected(30175, GetReservedWordText(rwJOIN));
+      return;
+    }
+    ReadNextToken();
+    auto right = std::make_unique<TVLRTableReference>();
+    if (!ParseTableReference(*right)) RaiseAtToken(30176, SSqlTableNameExpected);
+    std::unique_ptr<TVLRExpression> on_condition;
+    std::unique_ptr<TVLRWideStringList> using_fields;
+    if (IsWord(rwON)) {
+      on_condition = ParseCondition();
+    } else if (IsWord(rwUSING)) {
+      if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(30167, u"(");
+      if (!ReadNextToken()) RaiseEndOfCommand();
+      ParseNameList(using_fields);
+      if (Token.TokenType == tktRightParenthesis) ReadNextToken();
+    }
+    reference.MakeJoin(std::move(right), join_type, natural, std::move(using_fields), std::move(on_condition));
+  }
 }
 
 std::unique_ptr<TVLRExpression> TVLRSQLSelect::ParseCondition() {

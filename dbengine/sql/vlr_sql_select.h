@@ -3,9 +3,12 @@
 // list [INTO target] FROM refs [WHERE] [GROUP BY cols] [HAVING] [ORDER BY];
 // BuildAOTree turns them into a tree of operators.
 //
-// FROM takes one table reference, [MEMORY] [db.]name [[AS] alias]; a
-// second reference, a join and a parenthesised reference raise 20421 naming
-// their token, as does a query that needs grouping when it is built.
+// FROM takes a list of references: [MEMORY] [db.]name [[AS] alias], a
+// sub-query "(SELECT ...)" [[AS] alias] kept as a text rebuilt from its
+// tokens, or a parenthesised reference, each followed by its joins
+// (CROSS | [NATURAL] [INNER | LEFT | RIGHT | FULL [OUTER]] JOIN ref
+// [ON cond | USING (names)]). Building a join, a list or a sub-query source
+// and a query that needs grouping raise 20421 until their operators exist.
 //
 // Not thread-safe: a statement belongs to one processor or routine.
 #pragma once
@@ -57,7 +60,16 @@ class TVLRSQLSelect final : public TVLRSQLCursorCommand {
   void ParseSelectList();
   void ParseSelectItem();
   void ParseFromClause();
-  void ParseTableReference(TVLRTableReference& reference);
+  // One reference with the joins after it into reference; false (nothing
+  // read) at a token that starts none.
+  bool ParseTableReference(TVLRTableReference& reference);
+  void ParseNamedReference(TVLRTableReference& reference);
+  void ParseSubQueryReference(TVLRTableReference& reference);
+  // [AS] alias after a reference: as_code when AS has no name after it.
+  void ParseReferenceAlias(TVLRTableReference& reference, int32_t as_code);
+  // The chain of joins after a reference; each makes the reference the
+  // left side of a new join, so chains grow to the left.
+  void ParseJoins(TVLRTableReference& reference);
   // WHERE and HAVING: a condition, select-list aliases replaced unless "*".
   std::unique_ptr<TVLRExpression> ParseCondition();
 

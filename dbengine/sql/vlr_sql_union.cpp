@@ -80,19 +80,57 @@ void TVLRSQLUnion::Parse() {
 
 std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryExpression() {
   std::unique_ptr<TVLRQueryExprNode> node = ParseQueryTerm();
-  // Set operations come with their operator.
-  if (IsWord(rwUNION) || IsWord(rwEXCEPT) || IsWord(rwMINUS)) RaiseNotAvailable(Token);
+  while (IsWord(rwUNION) || IsWord(rwEXCEPT) || IsWord(rwMINUS)) {
+    if (!FUnion && FSetOperationToken.TokenType == tktNone) FSetOperationToken = Token;
+    FUnion = true;
+    node = ParseSetOperation(std::move(node), IsWord(rwUNION) ? qetUnion : qetExcept);
+  }
   return node;
 }
 
 std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryTerm() {
   std::unique_ptr<TVLRQueryExprNode> node = ParseQueryPrimary();
-  if (IsWord(rwINTERSECT)) RaiseNotAvailable(Token);
+  while (IsWord(rwINTERSECT)) {
+    if (FSetOperationToken.TokenType == tktNone) FSetOperationToken = Token;
+    node = ParseSetOperation(std::move(node), qetIntersect);
+  }
+  return node;
+}
+
+// At the operator's word: [ALL] [CORRESPONDING [BY (names)]] and the right
+// operand (a term for UNION and EXCEPT, a primary for INTERSECT, which so
+// binds tighter); left becomes the new node's left operand.
+std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseSetOperation(std::unique_ptr<TVLRQueryExprNode> left,
+                                                                   TVLRQueryExprType node_type) {
+  auto node = std::make_unique<TVLRQueryExprNode>();
+  node->NodeType = node_type;
+  ReadNextToken();
+  if (IsWord(rwALL)) {
+    node->All = true;
+    ReadNextToken();
+  }
+  if (IsWord(rwCORRESPONDING)) {
+    node->Corresponding = true;
+    if (ReadNextToken() && IsWord(rwBY)) {
+      if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(30193, u"(");
+      if (!ReadNextToken()) RaiseEndOfCommand();
+      ParseNameList(node->CorrespondingFields);
+      if (Token.TokenType == tktRightParenthesis) ReadNextToken();
+    }
+  }
+  node->Left = std::move(left);
+  node->Right = node_type == qetIntersect ? ParseQueryPrimary() : ParseQueryTerm();
   return node;
 }
 
 std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryPrimary() {
-  if (Token.TokenType == tktLeftParenthesis) RaiseNotAvailable(Token);
+  if (Token.TokenType == tktLeftParenthesis) {
+    TVLRParseLevel level(*LLex, Token);
+    ReadNextToken();
+    std::unique_ptr<TVLRQueryExprNode> node = ParseQueryExpression();
+    if (Token.TokenType == tktRightParenthesis) ReadNextToken();
+    return node;
+  }
   if (!IsWord(rwSELECT) && !IsWord(rwGET)) RaiseTokenExpected(30194, GetReservedWordText(rwSELECT));
   TVLRParseLevel level(*LLex, Token);
   auto node = std::make_unique<TVLRQueryExprNode>();
@@ -104,12 +142,20 @@ std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryPrimary() {
 }
 
 std::unique_ptr<TVLRAO> TVLRSQLUnion::BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) {
-  TVLRSQLSelect& select = *FRootNode->SelectCommand;
+  std::unique_ptr<TVLRAO> root = BuildNodeAO(*FRootNode, session, params);
+  if (FRootNode->NodeType != qetSelect) ApplyOrderBy(*root);
+  return root;
+}
+
+std::unique_ptr<TVLRAO> TVLRSQLUnion::BuildNodeAO(TVLRQueryExprNode& node, TVLRBaseSession* session,
+                                                  TVLRSQLParams* params) {
+  if (node.NodeType != qetSelect) RaiseNotAvailable(FSetOperationToken);
+  TVLRSQLSelect& select = *node.SelectCommand;
   select.SetParams(LParams);
   select.SetRequestLive(FRequestLive);
-  std::unique_ptr<TVLRAO> root = select.BuildAOTree(session, params);
+  std::unique_ptr<TVLRAO> ao = select.BuildAOTree(session, params);
   CopyOrderBy(select);
-  return root;
+  return ao;
 }
 
 void TVLRSQLUnion::UpdateExpressionParams() {
@@ -136,6 +182,7 @@ void TVLRSQLUnion::Assign(const TVLRSQLCommand* source) {
     FRootNode->Assign(query.FRootNode.get());
   }
   FUnion = query.FUnion;
+  FSetOperationToken = query.FSetOperationToken;
 }
 
 }  // namespace vlr

@@ -2,8 +2,10 @@
 // the body of every sub-query. It holds the query's tree of query-expression
 // nodes; a query of one SELECT is one qetSelect node.
 //
-// UNION, EXCEPT, MINUS, INTERSECT and a "(" opening a query raise 20421
-// naming their token: their operators come later in this layer.
+// The grammar: expression := term {(UNION | EXCEPT | MINUS) [ALL]
+// [CORRESPONDING [BY (names)]] term}; term := primary {INTERSECT ...
+// primary}; primary := "(" expression [")"] | SELECT | GET. After a UNION,
+// EXCEPT or MINUS the ORDER BY belongs to the whole expression.
 //
 // Not thread-safe: a statement belongs to one processor or routine.
 #pragma once
@@ -64,9 +66,15 @@ class TVLRSQLUnion final : public TVLRSQLCursorCommand {
   std::unique_ptr<TVLRQueryExprNode> ParseQueryExpression();
   std::unique_ptr<TVLRQueryExprNode> ParseQueryTerm();
   std::unique_ptr<TVLRQueryExprNode> ParseQueryPrimary();
+  std::unique_ptr<TVLRQueryExprNode> ParseSetOperation(std::unique_ptr<TVLRQueryExprNode> left,
+                                                       TVLRQueryExprType node_type);
+
+  std::unique_ptr<TVLRAO> BuildNodeAO(TVLRQueryExprNode& node, TVLRBaseSession* session, TVLRSQLParams* params);
 
   std::unique_ptr<TVLRQueryExprNode> FRootNode;
   bool FUnion = false;
+  // The first set-operation word, for the errors of building.
+  TToken FSetOperationToken;
 };
 
 }  // namespace vlr

@@ -13,6 +13,41 @@ TVLRTableReference::TVLRTableReference() = default;
 
 TVLRTableReference::~TVLRTableReference() = default;
 
+void TVLRTableReference::MakeJoin(std::unique_ptr<TVLRTableReference> right_node, TVLRJoinType join_type,
+                                  bool is_natural, std::unique_ptr<TVLRWideStringList> fields,
+                                  std::unique_ptr<TVLRExpression> on_condition) {
+  auto left = std::make_unique<TVLRTableReference>();
+  left->TableType = TableType;
+  left->SessionName = std::move(SessionName);
+  left->DatabaseName = std::move(DatabaseName);
+  left->TableName = std::move(TableName);
+  left->SubQuerySQL = std::move(SubQuerySQL);
+  left->Params = std::move(Params);
+  left->Pseudonym = std::move(Pseudonym);
+  left->InMemory = InMemory;
+  left->NaturalJoin = NaturalJoin;
+  left->JoinType = JoinType;
+  left->LeftTable = std::move(LeftTable);
+  left->RightTable = std::move(RightTable);
+  left->UsingFields = std::move(UsingFields);
+  left->SearchCondition = std::move(SearchCondition);
+  left->SystemTable = SystemTable;
+  SessionName.clear();
+  DatabaseName.clear();
+  TableName.clear();
+  SubQuerySQL.clear();
+  Pseudonym.clear();
+  InMemory = false;
+  SystemTable = false;
+  TableType = attJoinedTable;
+  LeftTable = std::move(left);
+  RightTable = std::move(right_node);
+  JoinType = join_type;
+  NaturalJoin = is_natural;
+  UsingFields = std::move(fields);
+  SearchCondition = std::move(on_condition);
+}
+
 void TVLRTableReference::Assign(const TVLRTableReference* source) {
   if (source == nullptr) RaiseVLR(12189, SSqlNilPointerOccured);
   if (source == this) return;
@@ -21,6 +56,8 @@ void TVLRTableReference::Assign(const TVLRTableReference* source) {
   DatabaseName = source->DatabaseName;
   TableName = source->TableName;
   SubQuerySQL = source->SubQuerySQL;
+  Params.reset();
+  if (source->Params != nullptr) Params = std::make_unique<TParams>(*source->Params);
   Pseudonym = source->Pseudonym;
   InMemory = source->InMemory;
   NaturalJoin = source->NaturalJoin;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dbengine/expressions/vlr_ao_interface.h"
+#include "platform/db/params.h"
 #include "platform/rtl/types.h"
 
 namespace vlr {
@@ -28,6 +29,10 @@ class TVLRTableReference {
   TVLRTableReference(const TVLRTableReference&) = delete;
   TVLRTableReference& operator=(const TVLRTableReference&) = delete;
 
+  // Turns this reference into the join of a reference holding its current
+  // fields (left) and right_node (right): chains grow to the left.
+  void MakeJoin(std::unique_ptr<TVLRTableReference> right_node, TVLRJoinType join_type, bool is_natural,
+                std::unique_ptr<TVLRWideStringList> fields, std::unique_ptr<TVLRExpression> on_condition);
   // A deep copy of source: 12189 for null.
   void Assign(const TVLRTableReference* source);
   // Both sides, then the ON condition take the routine, session and
@@ -39,6 +44,8 @@ class TVLRTableReference {
   AnsiString DatabaseName;
   WideString TableName;
   WideString SubQuerySQL;
+  // A sub-query's copy of the statement's query parameters (null without).
+  std::unique_ptr<TParams> Params;
   WideString Pseudonym;
   bool InMemory = false;
   bool NaturalJoin = false;

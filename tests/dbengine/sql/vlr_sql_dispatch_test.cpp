@@ -48,7 +48,6 @@ TEST_F(SQLDispatch, CommandWordsRaiseTheirCodesWithTheTokenAndPosition) {
       {"BEGIN END", 20421, "'BEGIN' is not available at line 1, column 1"},
       {"x := 1", 20421, "'x :=' is not available at line 1, column 1"},
       {"RESULT := 1", 20421, "'RESULT :=' is not available at line 1, column 1"},
-      {"(SELECT * FROM t)", 20421, "'(' is not available at line 1, column 1"},
   };
   for (const TDispatchFailureCase& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -184,17 +184,6 @@ TEST_F(SQLSelectParse, ErrorsNameTheTokenAndItsPosition) {
       {"GET a", 11978, "Token 'TABLES' expected, but 'a' found at line 1, column 5"},
       {"GET", 30161, "Unexpected end of SQL command found at line 1, column 1"},
       {"SELECT a FROM t WHERE", 30161, "Unexpected end of SQL command found at line 1, column 17"},
-      // Until their operators exist: lists, joins and parentheses in FROM,
-      // set operations.
-      {"SELECT a FROM t, u", 20421, "',' is not available at line 1, column 16"},
-      {"SELECT a FROM t x JOIN u ON x.a = u.a", 20421, "'JOIN' is not available at line 1, column 19"},
-      {"SELECT a FROM t LEFT OUTER JOIN u ON t.a = u.a", 20421, "'LEFT' is not available at line 1, column 17"},
-      {"SELECT a FROM t CROSS JOIN u", 20421, "'CROSS' is not available at line 1, column 17"},
-      {"SELECT a FROM (SELECT a FROM t)", 20421, "'(' is not available at line 1, column 15"},
-      {"SELECT a FROM t UNION SELECT a FROM u", 20421, "'UNION' is not available at line 1, column 17"},
-      {"SELECT a FROM t MINUS SELECT a FROM u", 20421, "'MINUS' is not available at line 1, column 17"},
-      {"SELECT a FROM t EXCEPT SELECT a FROM u", 20421, "'EXCEPT' is not available at line 1, column 17"},
-      {"SELECT a FROM t INTERSECT SELECT a FROM u", 20421, "'INTERSECT' is not available at line 1, column 17"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
