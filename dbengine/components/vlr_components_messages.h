@@ -235,13 +235,15 @@ inline constexpr char16_t SRebuildCannotAddForeignKey[] =
     u"Cannot add foreign key '%s' to table '%s' due to error: \r\n%s\r\n";
 inline constexpr char16_t SRebuildCannotCloseDatabase[] = u"Cannot close database file '%s' due to error: %s";
 // Lines of this engine's own: stored functions that cannot be read or
-// copied, a table that failed with an exception, a rebuilt file that cannot
-// take the place of the one it replaces.
+// copied, a table that failed with an exception, a rebuilt file that a
+// write failed or that cannot take the place of the one it replaces.
 inline constexpr char16_t SRebuildCannotReadStoredFunctions[] =
     u"Cannot read stored functions from database file %s due to error: '%s'\r\n";
 inline constexpr char16_t SRebuildCannotCopyStoredFunction[] =
     u"Cannot copy stored function '%s' due to error: \r\n%s\r\n";
 inline constexpr char16_t SRebuildTableFailed[] = u"Cannot rebuild table '%s' due to error: \r\n%s\r\n";
+inline constexpr char16_t SRebuildNewFileWriteFailed[] =
+    u"Cannot write to database file '%s', the rebuild stops\r\n";
 inline constexpr char16_t SRebuildCannotReplaceFile[] =
     u"Cannot replace database file '%s' with the rebuilt file '%s' due to error: %s\r\n";
 

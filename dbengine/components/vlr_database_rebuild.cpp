@@ -15,11 +15,14 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_database_internal.h"
 #include "dbengine/components/vlr_foreign_key_def.h"
+#include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/storage/vlr_disk_page_manager.h"
+#include "dbengine/tables/disk/vlr_disk_database_data.h"
 #include "platform/db/database_error.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format.h"
@@ -42,6 +45,16 @@ bool AppendedToProgram(const WideString& file_name) {
   size_t read = 0;
   if (file.ReadAt(first.data(), first.size(), 0, read) != 0 || read != first.size()) return false;
   return first != VLRSignature();
+}
+
+// Whether a write into the rebuilt database's file failed: a repair logs
+// failed rows and goes on, but a row lost to a failed write would be lost
+// with the source it replaces.
+bool NewFileWriteFailed(TVLRDatabase& rebuilt) {
+  auto* session = dynamic_cast<TVLRLocalSession*>(rebuilt.Handle());
+  auto* disk = session != nullptr ? dynamic_cast<TVLRDiskDatabaseData*>(session->DatabaseData()) : nullptr;
+  TVLRDiskPageManager* page_manager = disk != nullptr ? disk->DiskPageManager() : nullptr;
+  return page_manager != nullptr && page_manager->DatabaseFile().WriteFailed();
 }
 
 WideString ErrorText(std::exception_ptr error) {
@@ -253,6 +266,7 @@ bool TVLRDatabase::RebuildDatabase(bool repair, AnsiString& log, AnsiStringView 
     } catch (...) {
       log += WideToAnsi(Format(SRebuildTableFailed, {name, ErrorText(std::current_exception())}));
     }
+    if (NewFileWriteFailed(rebuilt)) return fail(SRebuildNewFileWriteFailed, {fresh});
     if (done || repair) {
       DoProgress(operation, abort, static_cast<double>((i + 1) * 100 / count));
       if (abort) return abort_run();
@@ -282,6 +296,7 @@ bool TVLRDatabase::RebuildDatabase(bool repair, AnsiString& log, AnsiStringView 
     discard();
     return false;
   }
+  if (NewFileWriteFailed(rebuilt)) return fail(SRebuildNewFileWriteFailed, {fresh});
 
   // 13: both closed, then the one rename.
   try {

@@ -23,6 +23,14 @@ const AnsiString kCRLF = "\r\n";
 
 AnsiString LogText(WideStringView text) { return WideToAnsi(text); }
 
+// The row being inserted goes, with the BLOB values its buffer holds.
+void CancelTargetRow(TVLRLocalCursor& target) {
+  try {
+    target.InternalCancel(true);
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 bool TVLRLocalCursor::RepairTable(AnsiString& log, TVLRBaseSession* new_session,
@@ -205,7 +213,12 @@ bool TVLRLocalCursor::CopyOneRecordForRepair(TVLRLocalCursor& target, AnsiString
     ClearBLOBStreams(false);
     handled_field.clear();
     target.InternalPost(true);
-    if (target.ErrorCode() != 0) return false;
+    if (target.ErrorCode() != 0) {
+      // A row the new table refuses is lost with the old table: it is told.
+      log += LogText(SRepairCannotInsert) + "." + table_name + kCRLF + LogText(target.ErrorMessage()) + kCRLF;
+      CancelTargetRow(target);
+      return false;
+    }
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
       const TVLRFieldDef& field = *FFieldDefs.GetDef(i);
       if (!IsAutoIncAdvancedFieldType(field.AdvancedFieldType()) || field.AutoincCycled()) continue;
@@ -224,9 +237,9 @@ bool TVLRLocalCursor::CopyOneRecordForRepair(TVLRLocalCursor& target, AnsiString
            LogText(ExceptionMessage(e)) + kCRLF;
     try {
       ClearBLOBStreams(false);
-      target.ClearBLOBStreams(false);
     } catch (const std::exception&) {
     }
+    CancelTargetRow(target);
     return false;
   }
 }

@@ -81,6 +81,7 @@ void TVLRDatabaseFile::CreateAndOpenFile(const AnsiString& file_name, const Wide
   }
   FIsOpened = true;
   FPosition = 0;
+  FWriteFailed.store(false);
   FKnownSize.store(-1);
 }
 
@@ -108,6 +109,7 @@ void TVLRDatabaseFile::OpenFile(const AnsiString& file_name, const WideString& f
   share_mode = FShareMode;
   FIsOpened = true;
   FPosition = 0;
+  FWriteFailed.store(false);
   FKnownSize.store(-1);
 }
 
@@ -150,6 +152,7 @@ void TVLRDatabaseFile::SetSize(int64_t size) {
   Seek(size, 30372);
   FKnownSize.store(-1);
   if (const int error = FHandle.SetSize(size)) {
+    FWriteFailed.store(true);
     RaiseVLR(30370, SCannotTruncateFile, {DisplayName(), size, error, SysErrorMessage(error)});
   }
   FKnownSize.store(size);
@@ -246,6 +249,7 @@ void TVLRDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
   Transfer(SCannotWriteToFile, count, pos, error_code, [&](size_t& transferred) {
     const int error = FHandle.WriteAt(buffer, static_cast<size_t>(count), pos, transferred);
     NoteSizeReached(pos + static_cast<int64_t>(transferred));
+    if (error != 0) FWriteFailed.store(true);
     return error;
   });
 }
@@ -253,6 +257,7 @@ void TVLRDatabaseFile::WriteBuffer(const void* buffer, int64_t count, int64_t po
 void TVLRDatabaseFile::FlushFileBuffers() {
   RequireOpened(u"FlushFileBuffers");
   if (const int error = FHandle.Flush()) {
+    FWriteFailed.store(true);
     RaiseVLR(30379, SCannotFlushFileBuffers, {DisplayName(), error, SysErrorMessage(error)});
   }
 }

@@ -127,6 +127,10 @@ class TVLRDatabaseFile {
   const AnsiString& FileName() const { return FFileName; }
   const WideString& FileNameUnicode() const { return FFileNameUnicode; }
   bool IsOpened() const { return FIsOpened; }
+  // Whether a write, size change or flush of the file failed since it was
+  // created or opened: whoever copies into the file cannot trust it whole,
+  // whatever the callers in between made of the failure.
+  bool WriteFailed() const { return FWriteFailed.load(); }
   TVLRAccessMode AccessMode() const { return FAccessMode; }
   TVLRShareMode ShareMode() const { return FShareMode; }
 
@@ -162,6 +166,7 @@ class TVLRDatabaseFile {
   // The size last seen by this object, which only another process can have
   // lowered since (then a read meets the end early); -1 when unknown.
   std::atomic<int64_t> FKnownSize{-1};
+  std::atomic<bool> FWriteFailed{false};
 };
 
 }  // namespace vlr

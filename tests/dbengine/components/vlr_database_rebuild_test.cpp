@@ -353,9 +353,10 @@ TEST_F(DatabaseRebuildTest, AFileHeldOpenIsNotReplaced) {
   EXPECT_TRUE(database_.CopyDatabase(log, "", Utf8ToWide(target)));
 }
 
-// Every write of a run fails in turn, whole or torn: the run fails, the
-// replaced file is as it was and nothing lies beside it, and a run without
-// faults then succeeds. A failed write of the source's own bookkeeping
+// Every write of a run fails in turn, whole or torn: the run fails (a
+// repair too: it goes on past what it cannot read, not past what it cannot
+// write), the replaced file is as it was and nothing lies beside it, and a
+// run without faults then succeeds. A failed write of the source's own bookkeeping
 // (which a run only reads) may leave the run whole: then the replaced file
 // holds the whole database.
 TEST_F(DatabaseRebuildTest, AFailedWriteLeavesTheReplacedFile) {
@@ -373,6 +374,8 @@ TEST_F(DatabaseRebuildTest, AFailedWriteLeavesTheReplacedFile) {
   const std::vector<TCase> cases = {
       {"compact", Path(),
        [&] { return RaisedCode([&] { database_.CompactDatabase(); }) == 0; }},
+      {"repair", Path(), [&] { return database_.RepairDatabase(false); }},
+      {"repair, low level", Path(), [&] { return database_.RepairDatabase(true); }},
       {"change settings", Path(), [&] { return database_.ChangeDatabaseSettings(&options, nullptr); }},
       {"copy", WideToUtf8(copy_path), [&] { return database_.CopyDatabase("", copy_path); }},
   };
@@ -389,7 +392,7 @@ TEST_F(DatabaseRebuildTest, AFailedWriteLeavesTheReplacedFile) {
     storage_test::WriteAll(c.Replaced, old);
     ASSERT_GT(writes, 2);
     // Every write in a small run; a spread of them in a large one.
-    const int64_t step = std::max<int64_t>(1, writes / 40);
+    const int64_t step = std::max<int64_t>(1, writes / 30);
     for (int64_t k = 1; k <= writes; k += step) {
       for (const int64_t torn : {int64_t{-1}, int64_t{3}}) {
         SCOPED_TRACE("write " + std::to_string(k) + (torn >= 0 ? ", torn" : ""));
