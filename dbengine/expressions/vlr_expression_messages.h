@@ -35,6 +35,9 @@ inline constexpr char16_t SInvalidNumberOfParameters[] =
     u"Invalid number of parameters in expression. Operator = %s, Children.Count = %d, Expected Children.Count = %d";
 inline constexpr char16_t SFunctionResultTooLarge[] = u"Error - result of function '%s' is too large";
 
+// Aggregates.
+inline constexpr char16_t SNoChildrenInExpressionNode[] = u"Error - no children in expression node";
+
 // Variables.
 inline constexpr char16_t SInvalidParameterIndex[] = u"Error - invalid parameter '%s' index %d, params.count = %d";
 

@@ -139,6 +139,10 @@ class TVLRAO : public IVLRAO {
   // output is added behind it and hidden again). 30195 for a name no column
   // has; 11666 for a number outside 1 .. output columns.
   virtual void SetOrderBy(const TVLRSortSpecifications& specifications, int32_t count, WideStringView index_name);
+  // The rows reach the parent ordered by these links, ascending and
+  // case-sensitive: through an index of the source that gives that order,
+  // else an ordering index on the result table. The links join the output.
+  void OrderRowsByLinks(const TVLRIntegerArray& link_numbers);
   // The result table (null before materialization), owned by the operator.
   virtual TVLRTable* ResultDataset() const { return FResultDataset.get(); }
   const std::vector<TVLRResultIndexColumn>* ResultIndexColumns() const {

@@ -81,6 +81,20 @@ void TVLRAO::SetOrderBy(const TVLRSortSpecifications& specifications, int32_t co
   }
 }
 
+void TVLRAO::OrderRowsByLinks(const TVLRIntegerArray& link_numbers) {
+  FActivateIndexAfterMaterialize = true;
+  FResultIndexWanted = true;
+  FResultIndexColumns.clear();
+  for (int32_t i = 0; i < link_numbers.ItemCount(); ++i) {
+    const int32_t link_no = link_numbers.Items(i);
+    MutableFieldLink(link_no).IsHidden = false;
+    TVLRResultIndexColumn column;
+    column.LinkNo = link_no;
+    column.Name = GetResultTableFieldName(link_no);
+    FResultIndexColumns.push_back(std::move(column));
+  }
+}
+
 void TVLRAO::AddOrderByField(int32_t link_no) {
   TVLRFieldLink& link = MutableFieldLink(link_no);
   if (link.DisplayName.empty()) link.DisplayName = link.FieldName;

@@ -160,6 +160,18 @@ void TVLRAOTable::Materialize() {
 }
 
 void TVLRAOTable::ServeLive() {
+  // An input of another operator shows the columns that operator asked
+  // for, under their own names; one asked for none (rows counted only) is
+  // served whole.
+  if (FResultFieldsOrder.ItemCount() == 0) {
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+      TVLRFieldLink& link = MutableFieldLink(i);
+      if (link.IsHidden) continue;
+      if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
+      FResultFieldsOrder.Append(i);
+    }
+    FResultFieldCount = FResultFieldsOrder.ItemCount();
+  }
   TVLRWideStringList names(0, 100, 10);
   TVLRWideStringList display_names(0, 100, 10);
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {
@@ -173,7 +185,7 @@ void TVLRAOTable::ServeLive() {
     display_names.Add(link.DisplayName);
   }
   FSourceDataset->First();
-  FSourceDataset->ApplyProjection(names, display_names);
+  if (names.Count() > 0) FSourceDataset->ApplyProjection(names, display_names);
   FSourceDataset->Handle()->DisableRecordBitmap();
   FSourceDataset->First();
 }

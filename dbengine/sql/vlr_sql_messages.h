@@ -32,6 +32,12 @@ inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - in
 // The code of a form whose layer is not built yet (text SFormNotAvailable).
 inline constexpr int32_t kSqlFormNotAvailableCode = 20421;
 
+// The grouping operator.
+inline constexpr char16_t SSqlFieldNotInGroupBy[] =
+    u"Field is not included in GROUP BY list. Table name = '%s', Field name = '%s'";
+inline constexpr char16_t SSqlInvalidGroupByField[] =
+    u"Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+
 // The query operators' columns.
 inline constexpr char16_t SSqlCannotFindField[] = u"Cannot find field %s";
 inline constexpr char16_t SSqlInvalidFieldNumber[] = u"Invalid field number - FieldNo = %d, FieldCount = %d";

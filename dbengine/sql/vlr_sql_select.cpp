@@ -6,6 +6,7 @@
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_ao_group_by.h"
 #include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "platform/rtl/sysutils.h"
@@ -321,14 +322,13 @@ bool TVLRSQLSelect::GroupingNeeded() const {
 }
 
 std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) {
-  if (GroupingNeeded()) RaiseNotAvailable(FGroupToken.TokenType != tktNone ? FGroupToken : FFirstToken);
   // Joins and FROM sub-queries come with their operators; the parser
   // stops them already.
   if (FFromTables.size() != 1 || FFromTables[0]->TableType != attTable) RaiseNotAvailable(FFirstToken);
   const TVLRTableReference& reference = *FFromTables[0];
-  auto root = std::make_unique<TVLRAOTable>(session, params, reference.DatabaseName, reference.SessionName,
-                                            reference.TableName, reference.Pseudonym, reference.InMemory,
-                                            FRequestLive, reference.SystemTable);
+  std::unique_ptr<TVLRAO> root = std::make_unique<TVLRAOTable>(
+      session, params, reference.DatabaseName, reference.SessionName, reference.TableName, reference.Pseudonym,
+      reference.InMemory, FRequestLive, reference.SystemTable);
   root->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
   std::unique_ptr<TVLRExpression> where = CopyExpression(FSearchCondition.get());
   if (where != nullptr) {
@@ -336,13 +336,32 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVL
     where->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
     FCorrelated = where->ApplyFilterParts(root.get(), false, false, FSubQuery, true);
   }
-  if (FTopRowCount >= 0) root->SetTopRowCount(FFirstRowNo, FTopRowCount);
   TVLRSelectListItems select_list;
   for (const TVLRSelectListItem& item : FSelectList) {
     select_list.push_back(CopySelectListItem(item, FDatabaseParams.CaseInsensitive));
     if (select_list.back().ValueExpr != nullptr) select_list.back().ValueExpr->SetSQLCommand(this);
   }
+  const bool grouping = GroupingNeeded();
+  if (grouping) {
+    root = std::make_unique<TVLRAOGroupBy>(session, params, std::move(root), &FGroupByFields);
+    root->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+  }
+  if (FTopRowCount >= 0) root->SetTopRowCount(FFirstRowNo, FTopRowCount);
   root->SetResultFields(select_list, FDistinct);
+  std::unique_ptr<TVLRExpression> having = grouping ? CopyExpression(FHavingCondition.get()) : nullptr;
+  if (having != nullptr && !having->IsEmpty()) {
+    having->SetSQLCommand(this);
+    having->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+    if (FCorrelated) {
+      having->ApplyFilterParts(root.get(), true, false, true, false);
+    } else {
+      FCorrelated = having->ApplyFilterParts(root.get(), true, false, FSubQuery, true);
+    }
+    if (!having->IsEmpty()) {
+      having->CheckInvalidFieldNames();
+      RaiseVLR(12428, SSqlSearchConditionNotApplicable);
+    }
+  }
   ApplyOrderBy(*root);
   if (where != nullptr && !where->IsEmpty()) {
     const bool correlated = where->ApplyFilterParts(root.get(), false, false, FCorrelated || FSubQuery, false);

@@ -8,7 +8,9 @@
 // tokens, or a parenthesised reference, each followed by its joins
 // (CROSS | [NATURAL] [INNER | LEFT | RIGHT | FULL [OUTER]] JOIN ref
 // [ON cond | USING (names)]). Building a join, a list or a sub-query source
-// and a query that needs grouping raise 20421 until their operators exist.
+// raises 20421 until their operators exist. GROUP BY, or an aggregate in the
+// select list, puts a grouping operator over the FROM operator; HAVING
+// filters its groups.
 //
 // Not thread-safe: a statement belongs to one processor or routine.
 #pragma once

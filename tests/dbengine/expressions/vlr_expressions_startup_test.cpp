@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/expressions/vlr_expression_parser_hooks.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/tables/vlr_engine_factories.h"
@@ -22,7 +23,10 @@ TEST(ExpressionsStartupTest, ExpressionUnitsStartAndStopWithTheEngine) {
   EXPECT_EQ(MemoryManagerUsageCount(), kUsers);
   // The table layer makes the expressions layer's expressions meanwhile.
   EXPECT_NE(dynamic_cast<TVLRExpression*>(CreateExpression(nullptr).get()), nullptr);
+  // The parser makes aggregates through the unit's maker meanwhile.
+  EXPECT_TRUE(static_cast<bool>(GetAggregateNodeMaker()));
   StopEngine();
+  EXPECT_FALSE(static_cast<bool>(GetAggregateNodeMaker()));
   EXPECT_EQ(MemoryManager(), nullptr);
   EXPECT_EQ(test_util::FailureCode([] { CreateExpression(nullptr); }), 30340);
 }

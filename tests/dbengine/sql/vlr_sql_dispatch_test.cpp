@@ -108,11 +108,11 @@ TEST_F(SQLDispatch, OpenQueryRunsEveryCommandAndForgetsAFailedOne) {
   EXPECT_TRUE(processor.NeverOpened());
   EXPECT_EQ(processor.Query(), nullptr);
 
-  // GROUP BY needs the grouping operator, which is not there yet.
+  // A query of a processor without database fails to open its table.
   processor.PrepareStatement(u"SELECT a FROM t GROUP BY a");
   const auto [code, message] = test_util::Failure([&] { processor.OpenQuery(nullptr); });
-  EXPECT_EQ(code, 20421);
-  EXPECT_EQ(message, sql_test::NativeMessage("'GROUP' is not available at line 1, column 17", 20421));
+  EXPECT_EQ(code, 10303);
+  EXPECT_NE(message.find("Cannot open database ''"), std::string::npos) << message;
   EXPECT_EQ(processor.Query(), nullptr);
 }
 

@@ -139,7 +139,8 @@ TEST_F(SQLSelectExec, BuildingAndRunningRaiseTheirCodes) {
       {u"SELECT ID FROM T WHER ID = 1", 20440, "Unexpected token 'ID' found at line 1, column 23"},
       {u"SELECT ID FROM T LIMIT 5", 20440, "Unexpected token '5' found at line 1, column 24"},
       {u"SELECT ID FROM T INTO U", 11337, "INTO clause should be before FROM, line 1, column 18"},
-      {u"SELECT Grp FROM T GROUP BY Grp", 20421, "'GROUP' is not available at line 1, column 19"},
+      {u"SELECT Name, COUNT(*) FROM T GROUP BY Grp", 10342,
+       "Field is not included in GROUP BY list. Table name = '', Field name = 'Name'"},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Query));
