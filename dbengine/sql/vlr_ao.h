@@ -162,6 +162,10 @@ class TVLRAO : public IVLRAO {
   void SetExternalFieldNodesCursor(TVLRCursor* cursor);
   void SetExternalFieldNodesCursorBuffer(void* buffer);
   int32_t ExternalFieldNodeCount() const { return static_cast<int32_t>(FExternalFieldNodes.FieldNodes.size()); }
+  const TVLRExternalFieldNodes& ExternalFieldNodes() const { return FExternalFieldNodes; }
+  // The outer field nodes read their values from ao's rows (a node ao has
+  // no column for is left as it is).
+  void AssignExternalFieldNodes(IVLRAO* ao);
 
   // ---- properties ----
   TVLRAO* Left() const { return FLeftAO.get(); }

@@ -186,12 +186,25 @@ void TVLRAO::SetExternalFieldValues() {
   }
 }
 
+void TVLRAO::AssignExternalFieldNodes(IVLRAO* ao) {
+  for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) {
+    try {
+      node->AssignAO(ao);
+    } catch (const Exception&) {
+      // A column of a query further out.
+    }
+  }
+}
+
 void TVLRAO::SetExternalFieldNodesCursor(TVLRCursor* cursor) {
   if (cursor == nullptr) return;
   const uint32_t table_crc = WideStringCRC32(cursor->TableName(), true);
   for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) {
     auto* field = dynamic_cast<TVLRExprNodeField*>(node.get());
-    if (field == nullptr || field->TableNameCRC() != table_crc) continue;
+    // A CRC hit is confirmed by the name itself.
+    if (field == nullptr || field->TableNameCRC() != table_crc || !AnsiSameText(field->TableName(), cursor->TableName())) {
+      continue;
+    }
     if (field->ParentExpr() != nullptr && field->ParentExpr()->Session() != cursor->Session()) continue;
     try {
       field->AssignCursor(cursor);

@@ -178,7 +178,8 @@ std::unique_ptr<TVLRTable> TVLRAO::NewResultTable(bool named) const {
 }
 
 void TVLRAO::CreateResultTable() {
-  if (FResultDataset != nullptr) {
+  // A tree run again closed its last result already.
+  if (FResultDataset != nullptr && FResultDataset->GetActive()) {
     FResultDataset->SetSQLFilter(nullptr);
     FResultDataset->Close();
   }

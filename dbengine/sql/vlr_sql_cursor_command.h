@@ -48,6 +48,10 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   const TVLRSortSpecifications& OrderBySpecs() const { return FOrderBySpecs; }
   const WideString& OrderByIndex() const { return FOrderByIndex; }
   bool SubQuery() const { return FSubQuery; }
+  void SetSubQuery(bool value) { FSubQuery = value; }
+  // The statement changes the rows it reads (UPDATE's and DELETE's query).
+  bool LockTablesInWriteMode() const { return FLockTablesInWriteMode; }
+  void SetLockTablesInWriteMode(bool value) { FLockTablesInWriteMode = value; }
   bool Correlated() const { return FCorrelated; }
   bool RequestLive() const { return FRequestLive; }
   void SetRequestLive(bool value) { FRequestLive = value; }

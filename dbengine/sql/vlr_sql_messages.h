@@ -32,6 +32,11 @@ inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - in
 // The code of a form whose layer is not built yet (text SFormNotAvailable).
 inline constexpr int32_t kSqlFormNotAvailableCode = 20421;
 
+// Sub-queries inside expressions.
+inline constexpr char16_t SSqlSubQueryNoArgument[] = u"Error parsing subquery - no argumnet passed";
+// 20510: a sub-query opened by "(" does not end with ")".
+inline constexpr int32_t kSqlSubQueryNotClosedCode = 20510;
+
 // The grouping operator.
 inline constexpr char16_t SSqlFieldNotInGroupBy[] =
     u"Field is not included in GROUP BY list. Table name = '%s', Field name = '%s'";

@@ -3,7 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "dbengine/expressions/vlr_expression_parser_hooks.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
+#include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/tables/vlr_engine_factories.h"
 
@@ -15,8 +17,12 @@ void RegisterSQLEngineUnits() {
     SetSQLProcessorFactory([]() -> std::unique_ptr<TVLRSQLProcessor> {
       return std::make_unique<TVLRLocalSQLProcessor>();
     });
+    SetSubQueryParser(ParseSubQueryNode);
   };
-  processors.ShutDown = [] { SetSQLProcessorFactory({}); };
+  processors.ShutDown = [] {
+    SetSubQueryParser({});
+    SetSQLProcessorFactory({});
+  };
   RegisterEngineUnit(TVLREngineUnit::LocalEngine, "SQL processors", std::move(processors));
 }
 

@@ -158,6 +158,17 @@ std::unique_ptr<TVLRAO> TVLRSQLUnion::BuildNodeAO(TVLRQueryExprNode& node, TVLRB
   return ao;
 }
 
+void TVLRSQLUnion::MarkAsSubQuery() {
+  FSubQuery = true;
+  const auto mark = [](auto& self, TVLRQueryExprNode* node) -> void {
+    if (node == nullptr) return;
+    if (node->SelectCommand != nullptr) node->SelectCommand->SetSubQuery(true);
+    self(self, node->Left.get());
+    self(self, node->Right.get());
+  };
+  mark(mark, FRootNode.get());
+}
+
 void TVLRSQLUnion::UpdateExpressionParams() {
   const auto update = [this](auto& self, TVLRQueryExprNode* node) -> void {
     if (node == nullptr) return;

@@ -60,6 +60,9 @@ class TVLRSQLUnion final : public TVLRSQLCursorCommand {
   std::unique_ptr<TVLRAO> BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
 
   const TVLRQueryExprNode* RootNode() const { return FRootNode.get(); }
+  // The query and every SELECT of it become a sub-query's (a copy is made
+  // as a statement of its own).
+  void MarkAsSubQuery();
   bool IsUnion() const { return FUnion; }
 
  private:

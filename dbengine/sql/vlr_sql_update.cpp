@@ -52,6 +52,7 @@ void TVLRSQLUpdate::Parse() {
   ParseAssignments();
   RewriteIntoQuery();
   FInternalSelecter = std::make_unique<TVLRSQLSelect>(LLex, FDatabaseParams, LStoredFunction, false, false);
+  FInternalSelecter->SetLockTablesInWriteMode(true);
   CheckStatementEnd(kSqlTokensAfterUpdateCode);
 }
 
@@ -126,6 +127,7 @@ void TVLRSQLUpdate::Assign(const TVLRSQLCommand* source) {
   if (update.FInternalSelecter != nullptr) {
     FInternalSelecter = std::make_unique<TVLRSQLSelect>(nullptr, FDatabaseParams, LStoredFunction, false, false);
     FInternalSelecter->Assign(update.FInternalSelecter.get());
+    FInternalSelecter->SetLockTablesInWriteMode(true);
   }
 }
 
@@ -150,6 +152,7 @@ void TVLRSQLDelete::Parse() {
   LLex->SetNumTokensInCurrentCommand(static_cast<int32_t>(tokens.size()));
   command.Tokens = std::move(tokens);
   FInternalSelecter = std::make_unique<TVLRSQLSelect>(LLex, FDatabaseParams, LStoredFunction, false, false);
+  FInternalSelecter->SetLockTablesInWriteMode(true);
   CheckStatementEnd(kSqlTokensAfterUpdateCode);
   if (!FInternalSelecter->FromTables().empty()) {
     FTableName = FInternalSelecter->FromTables().front()->TableName;
@@ -182,6 +185,7 @@ void TVLRSQLDelete::Assign(const TVLRSQLCommand* source) {
   if (statement.FInternalSelecter != nullptr) {
     FInternalSelecter = std::make_unique<TVLRSQLSelect>(nullptr, FDatabaseParams, LStoredFunction, false, false);
     FInternalSelecter->Assign(statement.FInternalSelecter.get());
+    FInternalSelecter->SetLockTablesInWriteMode(true);
   }
 }
 

@@ -1,0 +1,117 @@
+// TVLRExprNodeSubQuery: a query inside an expression. Its kind is its
+// operator: doSubQuery (the first column of the first row, null without
+// rows), doSubQueryIN ([NOT] IN), doSubQueryEXISTS ([NOT] EXISTS),
+// doSubQueryANY (ANY and SOME) and doSubQueryALL with a comparison. IN, ANY
+// and ALL own their tested operand as their only child.
+//
+// On first use the node builds the query's tree and learns whether it
+// refers to the outer query. A query that does not is run once for the
+// node's life; a correlated one runs again for each evaluation with the
+// outer values copied in, unless (the reuse switch on) its outer values
+// equal the last run's in type, null state and bytes, the statement holding
+// it only reads rows, and nothing in the query changes between calls
+// (RANDOM, the current date and time, CUMSUM, CUMPROD, nested sub-queries).
+//
+// IN finds the probe by a key search on the result ordered by its first
+// column, and a hit counts only when the found value equals the probe as an
+// IN list compares (case-sensitive; a NULL probe is in nothing). ANY and ALL
+// compare each row three-valued with the node's case rule.
+//
+// Not thread-safe: a node belongs to its expression's one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/expressions/vlr_expr_node.h"
+#include "dbengine/expressions/vlr_expression_parser_hooks.h"
+
+namespace vlr {
+
+class TVLRLexer;
+class TVLRSQLUnion;
+
+class TVLRExprNodeSubQuery final : public TVLRExprNode {
+ public:
+  // 10850 for IN, ANY and ALL without source_node.
+  TVLRExprNodeSubQuery(TVLRExpression* parent_expr, TVLRDataOperator op, std::unique_ptr<TVLRSQLUnion> query,
+                       bool negated, TVLRExprNodePtr source_node, TVLRDataOperator comparison_op,
+                       bool case_insensitive, bool partial_key);
+  ~TVLRExprNodeSubQuery() override;
+
+  const char* ClassName() const override { return "TVLRExprNodeSubQuery"; }
+  TVLRVariant* GetDataValue() override;
+  bool GetBooleanValue() override;
+  // A correlated query reads its outer row from an operator: its part of a
+  // condition stays with the operator instead of a cursor's filter.
+  bool IsLinkedToSourceDataset(IVLRAO* ao) override;
+  void AssignAO(IVLRAO* ao) override;
+  void AssignCursor(TVLRCursor* cursor) override;
+  void AssignCursorBuffer(void* buffer) override;
+  TVLRAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  TVLRExprNodePtr MakeEmptyCopy(TVLRExpression* parent_expr) const override;
+  void Assign(const TVLRExprNode* source) override;
+  void UpdateExpressionParams() override;
+  // The node's value (boolean_only false) or only its Boolean result.
+  void Evaluate(bool boolean_only);
+
+  // Prepares when needed.
+  bool GetCorrelated();
+  TVLRSQLUnion* Query() const { return FQuery.get(); }
+  bool Negated() const { return FNot; }
+  TVLRDataOperator ComparisonOperator() const { return FComparisonOperator; }
+  // How often the query ran (a correlated query's reused results do not
+  // count).
+  int32_t RunCount() const { return FRunCount; }
+
+  // Whether correlated sub-queries may reuse their last result; on by
+  // default (tests switch it off to compare).
+  static void SetReuseCorrelatedResults(bool value);
+  static bool ReuseCorrelatedResults();
+
+ protected:
+  bool IsCorrelatedSubQuery() const override { return FCorrelated; }
+
+ private:
+  TVLRExprNode* SourceNode() const { return FChildren.empty() ? nullptr : FChildren.front().get(); }
+  void PrepareNode();
+  // Runs a correlated query for the current outer row (or keeps the last
+  // result): 12423 without a tree, 12426 without an operator bound.
+  void RunCorrelated();
+  bool MayReuse();
+  bool OuterValuesUnchanged();
+  void KeepOuterValues();
+  bool ValueReadsTrue() const;
+  bool EvaluateIn();
+  // ANY (all false) or ALL (all true); null_met tells whether a null row or
+  // probe took part.
+  bool EvaluateQuantified(bool all, bool& null_met);
+
+  bool FResult = false;
+  std::unique_ptr<TVLRSQLUnion> FQuery;
+  bool FNot = false;
+  bool FPrepared = false;
+  TVLRAdvancedFieldType FDataType = aftUnknown;
+  TVLRBaseFieldType FBaseType = bftUnknown;
+  int32_t FDataSize = 0;
+  bool FCorrelated = false;
+  IVLRAO* LAO = nullptr;
+  int32_t FResultFieldNo = -1;
+  int32_t FResultDatasetFieldNo = -1;
+  TVLRDataOperator FComparisonOperator = doUNDEFINED;
+  int32_t FRunCount = 0;
+  // The reuse of a correlated result: allowed for this query, and the outer
+  // values of the last run.
+  bool FReuseAllowed = false;
+  bool FHasRun = false;
+  std::vector<std::unique_ptr<TVLRVariant>> FLastOuterValues;
+};
+
+// The expression parser's sub-query hook: the query at the lexer's SELECT
+// (or "(" before it, closed by ")": 20510 otherwise) parsed in the context
+// of the statement holding expression, case-insensitive for ANY and ALL.
+TVLRExprNodePtr ParseSubQueryNode(TVLRExpression& expression, TVLRLexer& lexer, TVLRSubQueryForm form);
+
+}  // namespace vlr

@@ -1,0 +1,166 @@
+// Sub-queries inside expressions run through the processor: scalar, [NOT]
+// IN, [NOT] EXISTS, ANY/SOME/ALL, correlated forms in WHERE and the select
+// list, the reuse of a correlated result on and off, a copied statement,
+// and the parse forms and codes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_expr_node_sub_query.h"
+#include "dbengine/sql/vlr_sql_cursor_command.h"
+#include "dbengine/sql/vlr_sql_union.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr {
+namespace sql_sub_query_test {
+
+using Rows = std::vector<std::string>;
+using sql_test::TGeneratedRow;
+
+class SQLSubQuery : public ::testing::Test {
+ protected:
+  SQLSubQuery() {
+    // IDs 1..6; Grp 0, 1, 0, 1, NULL, NULL; names with case variants.
+    std::vector<TGeneratedRow> rows(6);
+    const char* const names[] = {"b", "a", "B", "c", "a", "A"};
+    const double values[] = {1, 2, 4, 2, 2, 8};
+    for (int32_t i = 0; i < 6; ++i) {
+      rows[i].ID = i + 1;
+      rows[i].Grp = i % 2;
+      rows[i].Name = names[i];
+      rows[i].Val = values[i];
+    }
+    rows[4].GrpNull = true;
+    rows[5].GrpNull = true;
+    sql_test::CreateMemoryTable(u"T", rows, {{u"ByID", u"ID"}});
+    sql_test::CreateMemoryTable(u"E", {});
+  }
+  ~SQLSubQuery() override { TVLRExprNodeSubQuery::SetReuseCorrelatedResults(true); }
+
+  Rows Run(WideStringView text) { return sql_test::QueryRows(*FProcessor, text); }
+
+  sql_test::TSQLEngineScope FEngine;
+  std::unique_ptr<TVLRLocalSQLProcessor> FProcessor = sql_test::MemoryProcessor();
+};
+
+struct TRowsCase {
+  const char16_t* Query;
+  Rows Expected;
+};
+
+const Rows kAll = {"1", "2", "3", "4", "5", "6"};
+
+TEST_F(SQLSubQuery, UncorrelatedFormsAnswerAsTheirRulesSay) {
+  const TRowsCase cases[] = {
+      // Scalar: the first row's first column, NULL without rows.
+      {u"SELECT ID, (SELECT MAX(Val) FROM T) FROM T WHERE ID = 1", {"1|8"}},
+      {u"SELECT (SELECT ID FROM T WHERE ID > 3) FROM T WHERE ID = 1", {"4"}},
+      {u"SELECT (SELECT Name FROM E) FROM T WHERE ID = 1", {"NULL"}},
+      {u"SELECT ID FROM T WHERE Val = (SELECT MAX(Val) FROM T)", {"6"}},
+      // IN and NOT IN; a NULL probe is in nothing; an empty result.
+      {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T WHERE Grp = 1)", {"2", "4"}},
+      {u"SELECT ID FROM T WHERE ID IN SELECT ID FROM T WHERE Grp = 1", {"2", "4"}},
+      {u"SELECT ID FROM T WHERE ID NOT IN (SELECT ID FROM T WHERE Grp = 1)", {"1", "3", "5", "6"}},
+      {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM E)", {}},
+      {u"SELECT ID FROM T WHERE ID NOT IN (SELECT ID FROM E)", kAll},
+      {u"SELECT ID FROM T WHERE Grp IN (SELECT Grp FROM T WHERE ID > 4)", {}},
+      {u"SELECT ID FROM T WHERE Grp NOT IN (SELECT Grp FROM T WHERE ID > 4)", kAll},
+      {u"SELECT ID FROM T WHERE Grp IN (SELECT Grp FROM T)", {"1", "2", "3", "4"}},
+      // A probe the column's type would change is not found.
+      {u"SELECT ID FROM T WHERE 2.5 IN (SELECT ID FROM T)", {}},
+      {u"SELECT ID FROM T WHERE 2.0 IN (SELECT ID FROM T) AND ID < 3", {"1", "2"}},
+      // IN is case-sensitive; ANY and ALL ignore case.
+      {u"SELECT ID FROM T WHERE 'A' IN (SELECT Name FROM T WHERE ID = 2)", {}},
+      {u"SELECT ID FROM T WHERE 'A' = ANY (SELECT Name FROM T WHERE ID = 2) AND ID = 1", {"1"}},
+      // EXISTS.
+      {u"SELECT ID FROM T WHERE EXISTS (SELECT ID FROM E)", {}},
+      {u"SELECT ID FROM T WHERE NOT EXISTS (SELECT ID FROM E) AND ID < 3", {"1", "2"}},
+      {u"SELECT ID FROM T WHERE EXISTS (SELECT ID FROM T WHERE Name = 'c') AND ID = 6", {"6"}},
+      // ANY, SOME and ALL over no rows, over values, over a NULL.
+      {u"SELECT ID FROM T WHERE ID > ALL (SELECT ID FROM E) AND ID < 3", {"1", "2"}},
+      {u"SELECT ID FROM T WHERE ID > ANY (SELECT ID FROM E)", {}},
+      {u"SELECT ID FROM T WHERE ID > ALL (SELECT ID FROM T WHERE ID < 4)", {"4", "5", "6"}},
+      {u"SELECT ID FROM T WHERE ID < SOME (SELECT ID FROM T WHERE ID > 4)", {"1", "2", "3", "4", "5"}},
+      {u"SELECT ID FROM T WHERE ID <= ALL (SELECT Grp FROM T) ", {}},
+      {u"SELECT ID FROM T WHERE 1 = ANY (SELECT Grp FROM T WHERE ID IN (2, 5)) AND ID = 1", {"1"}},
+      {u"SELECT ID FROM T WHERE 2 = ANY (SELECT Grp FROM T WHERE ID IN (2, 5))", {}},
+      {u"SELECT ID FROM T WHERE 1 = ALL (SELECT Grp FROM T WHERE ID IN (2, 5)) AND ID = 1", {"1"}},
+      // The value forms: a NULL met leaves ANY's false and ALL's true open.
+      {u"SELECT 2 = ANY (SELECT Grp FROM T WHERE ID IN (2, 5)) FROM T WHERE ID = 1", {"NULL"}},
+      {u"SELECT 1 = ALL (SELECT Grp FROM T WHERE ID IN (2, 5)) FROM T WHERE ID = 1", {"NULL"}},
+      {u"SELECT 1 = ANY (SELECT Grp FROM T WHERE ID IN (2, 5)) FROM T WHERE ID = 1", {"True"}},
+  };
+  for (const TRowsCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    EXPECT_EQ(Run(c.Query), c.Expected);
+  }
+}
+
+TEST_F(SQLSubQuery, ATextProbeLongerThanTheColumnIsNotFound) {
+  Run(u"CREATE TABLE C3 (s CHAR(3))");
+  Run(u"INSERT INTO C3 VALUES ('abc')");
+  EXPECT_EQ(Run(u"SELECT ID FROM T WHERE 'abcd' IN (SELECT s FROM C3)"), Rows{});
+  EXPECT_EQ(Run(u"SELECT ID FROM T WHERE 'abc' IN (SELECT s FROM C3) AND ID = 1"), Rows{"1"});
+}
+
+const TRowsCase kCorrelatedCases[] = {
+    {u"SELECT ID FROM T a WHERE EXISTS (SELECT ID FROM T b WHERE b.Grp = a.Grp AND b.ID > a.ID)", {"1", "2"}},
+    {u"SELECT ID FROM T a WHERE NOT EXISTS (SELECT ID FROM T b WHERE b.Grp = a.Grp AND b.ID > a.ID)",
+     {"3", "4", "5", "6"}},
+    {u"SELECT ID, (SELECT COUNT(*) FROM T b WHERE b.Grp = a.Grp) FROM T a",
+     {"1|2", "2|2", "3|2", "4|2", "5|0", "6|0"}},
+    {u"SELECT ID FROM T a WHERE a.Val = (SELECT MAX(Val) FROM T b WHERE b.Grp = a.Grp)", {"2", "3", "4"}},
+    {u"SELECT ID, (SELECT MIN(b.ID) FROM T b WHERE b.Name = a.Name) FROM T a",
+     {"1|1", "2|2", "3|3", "4|4", "5|2", "6|6"}},
+    {u"SELECT ID FROM T WHERE ID IN (SELECT b.ID FROM T b WHERE b.Val = T.Val)", kAll},
+};
+
+TEST_F(SQLSubQuery, CorrelatedFormsRunForEachOuterRowWithAndWithoutReuse) {
+  for (const bool reuse : {true, false}) {
+    TVLRExprNodeSubQuery::SetReuseCorrelatedResults(reuse);
+    for (const TRowsCase& c : kCorrelatedCases) {
+      SCOPED_TRACE(WideToUtf8(c.Query) + (reuse ? " (reuse)" : ""));
+      EXPECT_EQ(Run(c.Query), c.Expected);
+    }
+  }
+}
+
+TEST_F(SQLSubQuery, ACopiedStatementWithACorrelatedSubQueryRunsLikeTheOriginal) {
+  for (const TRowsCase& c : kCorrelatedCases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    sql_test::TParsedCommand parsed = sql_test::ParseCommand(*FProcessor, c.Query);
+    std::unique_ptr<TVLRSQLCommand> copy = parsed.Command->MakeCopy(nullptr, nullptr);
+    bool read_only = true;
+    copy->ExecSQL(true, false, read_only);
+    auto& query = dynamic_cast<TVLRSQLCursorCommand&>(*copy);
+    EXPECT_EQ(sql_test::DatasetRows(*query.GetResultDataset()), c.Expected);
+  }
+}
+
+TEST_F(SQLSubQuery, FormsAndCodesOfBuilding) {
+  struct TErrorCase {
+    const char16_t* Query;
+    int32_t Code;
+  };
+  const TErrorCase cases[] = {
+      {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T 5)", 20510},
+      {u"SELECT ID FROM T WHERE EXISTS (SELECT Nope FROM T)", 10305},
+      {u"SELECT ID FROM T WHERE EXISTS (SELECT ID FROM Missing)", 11505},
+  };
+  for (const TErrorCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    EXPECT_EQ(test_util::FailureCode([&] { Run(c.Query); }), c.Code);
+  }
+  EXPECT_EQ(test_util::FailureCode([] {
+              TVLRExprNodeSubQuery node(nullptr, doSubQueryIN, nullptr, false, nullptr, doUNDEFINED, true, false);
+            }),
+            10850);
+}
+
+}  // namespace sql_sub_query_test
+}  // namespace vlr
