@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_expression.h"
+#include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
@@ -160,6 +163,46 @@ TEST_F(SQLSubQuery, FormsAndCodesOfBuilding) {
               TVLRExprNodeSubQuery node(nullptr, doSubQueryIN, nullptr, false, nullptr, doUNDEFINED, true, false);
             }),
             10850);
+}
+
+TEST_F(SQLSubQuery, ACorrelatedSubQueryReadThroughACursorAloneRaises12426) {
+  // A filter binds the node to a cursor only: the outer row comes from no
+  // operator.
+  TVLRTable table;
+  table.SetInMemory(true);
+  table.SetTableName(u"T");
+  table.Open();
+  TVLRCursor& cursor = *table.Handle();
+  TVLRExpression filter(cursor.Session(), nullptr);
+  filter.ParseForFilter(cursor, u"EXISTS (SELECT ID FROM MEMORY E WHERE E.ID = T.ID)", false, false);
+  EXPECT_EQ(test_util::FailureCode([&] { filter.GetResult(); }), 12426);
+}
+
+TEST_F(SQLSubQuery, NestedSubQueriesStopAtTheParsersDepthLimit) {
+  // Each level nests one more EXISTS; the first depth that fails fails
+  // with the parsers' limit, and the one before it runs.
+  const auto nested = [](int32_t depth) {
+    WideString text = u"SELECT ID FROM T WHERE ID = 1";
+    for (int32_t i = 0; i < depth; ++i) text += u" AND EXISTS (SELECT ID FROM T WHERE ID = 1";
+    for (int32_t i = 0; i < depth; ++i) text += u")";
+    return text;
+  };
+  // Parsing alone finds the limit; the deepest query that parses runs.
+  const auto parse_code = [&](int32_t depth) {
+    return test_util::FailureCode([&] { sql_test::ParseCommand(*FProcessor, nested(depth)); });
+  };
+  int32_t depth = 1;
+  int32_t code = 0;
+  for (; depth < 1000 && code == 0; depth *= 2) code = parse_code(depth);
+  ASSERT_EQ(code, 20420);
+  int32_t low = depth / 4;
+  int32_t high = depth / 2;
+  while (high - low > 1) {
+    const int32_t middle = (low + high) / 2;
+    (parse_code(middle) == 0 ? low : high) = middle;
+  }
+  EXPECT_EQ(Run(nested(low)), Rows{"1"});
+  EXPECT_EQ(test_util::FailureCode([&] { Run(nested(high)); }), 20420);
 }
 
 }  // namespace sql_sub_query_test
