@@ -91,20 +91,20 @@ bool TVLRAOGroupBy::OnlyCountAll(TVLRExprNode* node) {
 }
 
 void TVLRAOGroupBy::InitAggregates() {
-  for (TVLRExpression* expression : AggregateExpressions()) expression->Init();
+  for (TVLRExpression* expression : FAggregates) expression->Init();
 }
 
 void TVLRAOGroupBy::AccumulateAggregates(int32_t increment) {
-  for (TVLRExpression* expression : AggregateExpressions()) expression->Accumulate(increment);
+  for (TVLRExpression* expression : FAggregates) expression->Accumulate(increment);
 }
 
 void TVLRAOGroupBy::Materialize() {
   if (FIsMaterialized) return;
   // Counting stands for reading only when every aggregate evaluated, in
   // the select list and in HAVING, is COUNT(*): the others take each row.
-  const std::vector<TVLRExpression*> aggregates = AggregateExpressions();
-  FCountOnly = FSingleItem && !aggregates.empty();
-  for (TVLRExpression* expression : aggregates) {
+  FAggregates = AggregateExpressions();
+  FCountOnly = FSingleItem && !FAggregates.empty();
+  for (TVLRExpression* expression : FAggregates) {
     if (!OnlyCountAll(expression->RootExprNode())) FCountOnly = false;
   }
   TVLRAO::Materialize();
@@ -150,7 +150,7 @@ void TVLRAOGroupBy::InternalFirst() {
     return;
   }
   if (FLeftAO->GetEof()) {
-    if (AggregateExpressions().empty()) {
+    if (FAggregates.empty()) {
       FEof = true;
     } else {
       FAllFieldsNull = true;

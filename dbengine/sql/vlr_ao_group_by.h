@@ -56,6 +56,8 @@ class TVLRAOGroupBy final : public TVLRAO {
   bool KeyEqualsGroup();
   void ComputeGroup();
 
+  // The aggregating expressions of this run.
+  std::vector<TVLRExpression*> FAggregates;
   bool FAllFields = true;
   TVLRIntegerArray FFields;
   std::vector<std::unique_ptr<TVLRVariant>> FValues;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_ao_group_by.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/text.h"
@@ -232,6 +233,8 @@ TEST_F(SQLGroupBy, GroupsAreRunsOfEqualKeysWithNullKeysOneGroup) {
       {u"SELECT Grp, MAX(ID) FROM T GROUP BY Grp HAVING SUM(Val) > 4", {"NULL|6", "0|3"}},
       {u"SELECT Grp, SUM(Val) AS s FROM T GROUP BY Grp ORDER BY s DESC", {"NULL|10", "0|5", "1|4"}},
       {u"SELECT Grp FROM T GROUP BY Grp", {"NULL", "0", "1"}},
+      // A computed column reads the group's row.
+      {u"SELECT Grp, Grp * 10 FROM T GROUP BY Grp", {"NULL|NULL", "0|0", "1|10"}},
       {u"SELECT T.Grp, COUNT(*) FROM T GROUP BY T.Grp HAVING Grp = 1", {"1|2"}},
       {u"SELECT DISTINCT Grp, COUNT(*) FROM T GROUP BY Grp", {"NULL|2", "0|2", "1|2"}},
       {u"SELECT TOP 1 Grp, COUNT(*) FROM T GROUP BY Grp", {"NULL|2"}},
@@ -295,6 +298,28 @@ TEST_F(SQLGroupBy, BuildingAndRunningRaiseTheirCodes) {
     SCOPED_TRACE(WideToUtf8(c.Query));
     EXPECT_EQ(test_util::FailureCode([&] { Run(c.Query); }), c.Code);
   }
+}
+
+TEST_F(SQLGroupBy, AGroupedQueryRunsAgainWithNewParameterValues) {
+  TVLRSQLParam* param = FProcessor->SQLParams().AddCreated();
+  param->SetName(u"Low");
+  param->SetAsInteger(0);
+  const char16_t* const query = u"SELECT Grp, COUNT(*), SUM(Val) FROM T WHERE ID > :Low GROUP BY Grp";
+  EXPECT_EQ(Run(query), (Rows{"NULL|2|10", "0|2|5", "1|2|4"}));
+  auto& command = dynamic_cast<TVLRSQLCursorCommand&>(*FProcessor->LastCommand());
+  TVLRAO* tree = command.RootAO();
+  param->SetAsInteger(2);
+  EXPECT_EQ(Run(query), (Rows{"NULL|2|10", "0|1|4", "1|1|2"}));
+  EXPECT_EQ(dynamic_cast<TVLRSQLCursorCommand&>(*FProcessor->LastCommand()).RootAO(), tree);
+  param->SetAsInteger(9);
+  EXPECT_EQ(Run(query), (Rows{"NULL|0|NULL"}));
+}
+
+TEST_F(SQLGroupBy, ACaseInsensitiveQueryStillGroupsCaseVariantsApart) {
+  FProcessor = sql_test::MemoryProcessor(true);
+  EXPECT_EQ(Run(u"SELECT Name, COUNT(*) FROM T GROUP BY Name"), (Rows{"a|2", "A|1", "b|1", "B|1", "c|1"}));
+  // MIN and MAX ignore case whatever the query's rule.
+  EXPECT_EQ(Run(u"SELECT MAX(Name), COUNT(DISTINCT Name) FROM T WHERE ID IN (1, 3)"), (Rows{"b|2"}));
 }
 
 }  // namespace sql_group_by_test
