@@ -112,9 +112,6 @@ inline constexpr char16_t SDeleteWithoutFileName[] = u"Error - cannot delete dat
 // the file is open, ...); the component keeps its names.
 inline constexpr int32_t kRenameDatabaseFailedCode = 20621;
 inline constexpr char16_t SRenameDatabaseFailed[] = u"Error - cannot rename database file '%s' to '%s': %s";
-// 20622: the table streams are not part of this build yet.
-inline constexpr int32_t kTableStreamsNotAvailableCode = 20622;
-inline constexpr char16_t STableStreamsNotAvailable[] = u"Error - the table streams are not available";
 // 20623: the new file of SaveDatabaseToFile cannot be made, written or put
 // in the target's place; the target stays as it was.
 inline constexpr int32_t kSaveDatabaseFileFailedCode = 20623;
@@ -253,6 +250,11 @@ inline constexpr char16_t SRebuildCannotReplaceFile[] =
 inline constexpr int32_t kRebuildExeDatabaseCode = 20660;
 inline constexpr char16_t SRebuildExeDatabase[] =
     u"Error - database file '%s' is appended to a program and cannot be rebuilt in place";
+// 20662: the new file of SaveTableToFile, SaveTablesToFile or
+// SaveAllTablesToFile cannot be made, written or put in the target's place;
+// the target stays as it was.
+inline constexpr int32_t kTableFileFailedCode = 20662;
+inline constexpr char16_t STableFileFailed[] = u"Error - cannot write table file '%s': %s";
 // 20661: a copy whose target is the source file itself.
 inline constexpr int32_t kCopyOntoSourceCode = 20661;
 inline constexpr char16_t SCopyOntoSource[] = u"Error - the copy target '%s' is the database file itself";

@@ -62,6 +62,7 @@ class TVLRBaseSession;
 class TVLRLocalSession;
 class TVLRSQLParams;
 class TVLRSession;
+class TVLRTable;
 class TVLRVariant;
 class TVLRWideStringList;
 
@@ -129,8 +130,14 @@ class TVLRDatabase : public TComponent {
   void SetTableComment(WideStringView table_name, WideStringView comment);
 
   // ---- images ----
-  // kTableStreamsNotAvailableCode until the table streams exist.
+  // The Int32 table count (11342 short), then that many table streams, each
+  // loaded under the name it stores and taking the place of a table of that
+  // name only once loaded whole (memory and temporary tables; a disk table
+  // refuses, 11668).
   void LoadAllTablesFromStream(TStream& stream);
+  // The Int32 count of the list (11609 for none; 11339 when it cannot be
+  // written), then each table's stream (a disk table refuses, 11669).
+  // SaveAllTablesToStream saves GetTablesList's tables.
   void SaveTablesToStream(TStringList* table_list, TStream& stream, TCompressionAlgorithm compression_algorithm,
                           uint8_t compression_mode, int32_t block_size);
   void SaveAllTablesToStream(TStream& stream, TCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
@@ -378,6 +385,8 @@ class TVLRDatabase : public TComponent {
   // The file name a file operation uses: the Unicode one when set, else the
   // ANSI one.
   WideString FileNameInUse() const;
+  // A table component of this database, session and kind.
+  void BindTable(TVLRTable& table);
   // Takes this component from its session (dropping FSession).
   void LeaveSession();
   void JoinSession(TVLRSession& session);

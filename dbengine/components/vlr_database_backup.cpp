@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -95,6 +96,25 @@ bool CryptoHeaderPasses(const TVLRCryptoHeader& header, const TVLRCryptoInfo& cr
 void DropUnfinished(TFileHandle& file, const WideString& name) {
   file.Close();
   DeleteFile(name);
+}
+
+void WriteFileBeside(const WideString& target, int32_t code, const char16_t* text,
+                     const std::function<void(TStream&)>& write) {
+  if (target.empty()) RaiseVLR(code, text, {target, SysErrorMessage(ENOENT)});
+  const WideString fresh = FreshNameBeside(target);
+  TFileHandle file;
+  if (const int error = file.Create(fresh)) RaiseVLR(code, text, {target, SysErrorMessage(error)});
+  try {
+    TVLRHandleFileStream stream(file, 0, INT64_MAX);
+    write(stream);
+    int error = stream.Error();
+    if (error == 0) error = file.Close();
+    if (error == 0) error = ReplaceFile(target, fresh);
+    if (error != 0) RaiseVLR(code, text, {target, SysErrorMessage(error)});
+  } catch (...) {
+    DropUnfinished(file, fresh);
+    throw;
+  }
 }
 
 }  // namespace database_backup

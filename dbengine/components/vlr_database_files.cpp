@@ -16,7 +16,9 @@
 #include "dbengine/components/vlr_handle_file_stream.h"
 #include "dbengine/components/vlr_local_databases.h"
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/tables/disk/vlr_disk_database_data.h"
 #include "dbengine/tables/disk/vlr_disk_messages.h"
@@ -24,6 +26,7 @@
 #include "dbengine/tables/vlr_database_data.h"
 #include "platform/db/data_set.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 #include "platform/win/file_handle.h"
 #include "support/log_calls.h"
@@ -128,19 +131,40 @@ void TVLRDatabase::RenameDatabase(AnsiStringView new_database_file_name,
 
 // ---- images --------------------------------------------------------------------------------
 
-void TVLRDatabase::LoadAllTablesFromStream(TStream& /*stream*/) {
-  RaiseVLR(kTableStreamsNotAvailableCode, STableStreamsNotAvailable);
+void TVLRDatabase::BindTable(TVLRTable& table) {
+  table.SetInMemory(FInMemory);
+  if (FTemporary) table.SetTemporary(true);
+  table.SetDatabaseName(FDatabaseName);
+  table.SetSessionName(FSessionName);
 }
 
-void TVLRDatabase::SaveTablesToStream(TStringList* /*table_list*/, TStream& /*stream*/,
-                                      TCompressionAlgorithm /*compression_algorithm*/, uint8_t /*compression_mode*/,
-                                      int32_t /*block_size*/) {
-  RaiseVLR(kTableStreamsNotAvailableCode, STableStreamsNotAvailable);
+void TVLRDatabase::LoadAllTablesFromStream(TStream& stream) {
+  const auto count = LoadNumberFromStream<int32_t>(stream, 11342);
+  TVLRTable table;
+  BindTable(table);
+  // Each table takes the place of one of its name only once it loaded
+  // whole: a damaged stream leaves the tables it did not finish as they were.
+  for (int32_t i = 0; i < count; ++i) table.LoadTableFromStream(stream);
 }
 
-void TVLRDatabase::SaveAllTablesToStream(TStream& /*stream*/, TCompressionAlgorithm /*compression_algorithm*/,
-                                         uint8_t /*compression_mode*/, int32_t /*block_size*/) {
-  RaiseVLR(kTableStreamsNotAvailableCode, STableStreamsNotAvailable);
+void TVLRDatabase::SaveTablesToStream(TStringList* table_list, TStream& stream,
+                                      TCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
+                                      int32_t block_size) {
+  if (table_list == nullptr) RaiseVLR(11609, SCompNilPointerOccured);
+  SaveNumberToStream<int32_t>(table_list->Count(), stream, 11339);
+  TVLRTable table;
+  BindTable(table);
+  for (int32_t i = 0; i < table_list->Count(); ++i) {
+    table.SetTableName((*table_list)[i]);
+    table.SaveTableToStream(stream, compression_algorithm, compression_mode, block_size);
+  }
+}
+
+void TVLRDatabase::SaveAllTablesToStream(TStream& stream, TCompressionAlgorithm compression_algorithm,
+                                         uint8_t compression_mode, int32_t block_size) {
+  TStringList names;
+  GetTablesList(&names);
+  SaveTablesToStream(&names, stream, compression_algorithm, compression_mode, block_size);
 }
 
 void TVLRDatabase::CheckInMemoryDatabaseUnused() {

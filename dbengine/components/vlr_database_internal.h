@@ -3,7 +3,9 @@
 // steps of a file written beside the one it replaces.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +15,7 @@
 #include "support/log_calls.h"
 
 class TFileHandle;
+class TStream;
 
 namespace vlr {
 
@@ -30,6 +33,12 @@ void DropUnfinished(TFileHandle& file, const WideString& name);
 bool SameFile(const WideString& a, const WideString& b);
 // The replacement keeps the permission bits of the file it replaces.
 void TakePermissions(const WideString& from, const WideString& to);
+// Has write fill a new file beside target and renames it over target once
+// complete; a failure of the file itself raises code with text (target, the
+// system's message), and any failure leaves target as it was and nothing
+// beside it.
+void WriteFileBeside(const WideString& target, int32_t code, const char16_t* text,
+                     const std::function<void(TStream&)>& write);
 }  // namespace database_backup
 
 // The process-wide sessions lock, without making any session current (a

@@ -325,6 +325,8 @@ void TVLRLocalCursor::SaveTableToStream(TStream& stream, TVLRCompressionAlgorith
              {FSession->DatabaseName(), FSession->DatabaseFileName(), FSession->DatabaseFileNameUnicode(),
               FInMemory ? u"True" : u"False", FTemporary ? u"True" : u"False"});
   }
+  // As a load: a disk table is refused, whether its object is loaded or not.
+  if (!IsMemoryOrTemporary()) RaiseVLR(11669, SOperationNotSupported);
   TVLRTableData* table = FindTable(false);
   if (table == nullptr) RaiseVLR(10154, SCompTableNotFound, {FTableName});
   table->SaveTableToStream(stream, compression_algorithm, compression_mode, block_size, skip_check_is_table_opened);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "dbengine/components/vlr_component_types.h"
+#include "dbengine/components/vlr_compression_algorithm.h"
 #include "dbengine/components/vlr_data_set.h"
 #include "platform/db/data_link.h"
 #include "platform/db/index_defs.h"
@@ -127,6 +128,37 @@ class TVLRTable : public TVLRDataSet {
                 WideStringView desc_fields = u"", WideStringView case_ins_fields = u"");
   void DeleteIndex(WideStringView name);
   void DeleteAllIndexes();
+
+  // ---- streams and files (vlr_table_streams.cpp) ----
+  // A memory or temporary table as a stream (a disk table refuses: 11668 /
+  // 11669). A load takes the name the stream stores (TableName follows) and
+  // replaces a table of that name only once loaded whole (10923 without a
+  // cursor); a save closes the table afterwards (10924).
+  void LoadTableFromStream(TStream& stream);
+  void SaveTableToStream(TStream& stream, TCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
+                         int32_t block_size);
+  // The ANSI file name when given, else the Unicode one. A load reads the
+  // file while others may not write it; a save writes a new file beside the
+  // target and renames it over the target once complete, a failure leaving
+  // the target as it was and nothing beside it (20662 for the file's own
+  // failures).
+  void LoadTableFromFile(AnsiStringView file_name, WideStringView file_name_unicode);
+  void SaveTableToFile(AnsiStringView file_name, TCompressionAlgorithm compression_algorithm,
+                       uint8_t compression_mode, int32_t block_size, WideStringView file_name_unicode);
+  // Several tables through the database component, attached for the call
+  // (11341 / 11608 / 11340 when it cannot be): the Int32 count, then each
+  // table's stream.
+  void LoadAllTablesFromStream(TStream& stream);
+  void SaveTablesToStream(const TVLRWideStringList* table_list, TStream& stream,
+                          TCompressionAlgorithm compression_algorithm, uint8_t compression_mode, int32_t block_size);
+  void SaveAllTablesToStream(TStream& stream, TCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
+                             int32_t block_size);
+  void LoadAllTablesFromFile(AnsiStringView file_name, WideStringView file_name_unicode);
+  void SaveTablesToFile(const TVLRWideStringList* table_list, AnsiStringView file_name,
+                        TCompressionAlgorithm compression_algorithm, uint8_t compression_mode, int32_t block_size,
+                        WideStringView file_name_unicode);
+  void SaveAllTablesToFile(AnsiStringView file_name, TCompressionAlgorithm compression_algorithm,
+                           uint8_t compression_mode, int32_t block_size, WideStringView file_name_unicode);
 
   // ---- restructure (vlr_table_rebuild.cpp) ----
   // What RestructureTable makes of the table: refilled from the table's
@@ -247,6 +279,9 @@ class TVLRTable : public TVLRDataSet {
   // Runs work while usage flag 3 holds the database.
   template <class Work>
   auto WithDatabase(Work work);
+  // CheckInactive, then work on the database component attached for the
+  // call (code when it cannot be), handed back afterwards.
+  void WithAttachedDatabase(int32_t code, const std::function<void(TVLRDatabase&)>& work);
   // Every data field object without a field definition gets one.
   void AddFieldDefsOfDataFields();
   // The steps around a maintenance cursor's operation (vlr_table_structure.cpp).
