@@ -297,6 +297,15 @@ bool TVLRExprNodeSubQuery::IsLinkedToSourceDataset(IVLRAO* ao) {
   return TVLRExprNode::IsLinkedToSourceDataset(ao);
 }
 
+bool TVLRExprNodeSubQuery::CanBeAssigned(IVLRAO* ao) {
+  if (!TVLRExprNode::CanBeAssigned(ao)) return false;
+  if (!GetCorrelated()) return true;
+  for (const TVLRExprNodePtr& node : FQuery->RootAO()->ExternalFieldNodes().FieldNodes) {
+    if (!node->CanBeAssigned(ao)) return false;
+  }
+  return true;
+}
+
 void TVLRExprNodeSubQuery::AssignAO(IVLRAO* ao) {
   LAO = ao;
   if (TVLRExprNode* source = SourceNode()) source->AssignAO(ao);

@@ -46,6 +46,9 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   // A correlated query reads its outer row from an operator: its part of a
   // condition stays with the operator instead of a cursor's filter.
   bool IsLinkedToSourceDataset(IVLRAO* ao) override;
+  // A correlated query belongs to an operator that has every outer column
+  // it reads (below a join, neither input may have them all).
+  bool CanBeAssigned(IVLRAO* ao) override;
   void AssignAO(IVLRAO* ao) override;
   void AssignCursor(TVLRCursor* cursor) override;
   void AssignCursorBuffer(void* buffer) override;
