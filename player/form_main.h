@@ -180,3 +180,7 @@ class TFormMain : public TWindowedForm {
 // Flash host's engine image (the unit's initialisation; the program calls it
 // before the form exists, after the Flash host's start-up).
 void InitializeFlashFrm();
+
+// The file name of the module that made the window, at most 2,048
+// characters; "" for a window that does not exist (form_main_watch.cpp).
+WideString GetAppNameOfWindow(HWND window);

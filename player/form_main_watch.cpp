@@ -2,6 +2,7 @@
 // only until that program ends.
 #include <exception>
 
+#include "platform/flash/window_system.h"
 #include "platform/win/message_queue.h"
 #include "player/form_main.h"
 #include "support/log_calls.h"
@@ -29,4 +30,11 @@ void TFormMain::TerminateChildProcess() {
   } else {
     LogDebug(u"no child process to terminate...");
   }
+}
+
+WideString GetAppNameOfWindow(HWND window) {
+  constexpr UINT kLongest = 2048;
+  WideString name(kLongest + 1, u'\0');
+  name.resize(GetWindowModuleFileNameW(window, name.data(), kLongest + 1));
+  return name;
 }

@@ -54,6 +54,14 @@ const TSystemModules::Module* TSystemModules::FindLoaded(HMODULE module) const {
   return nullptr;
 }
 
+bool TSystemModules::ModuleName(HMODULE module, AnsiString& name) const {
+  std::lock_guard guard(FLock);
+  const Module* loaded = FindLoaded(module);
+  if (!loaded) return false;
+  name = loaded->Name;
+  return true;
+}
+
 FARPROC TSystemModules::GetProcAddress(HMODULE module, AnsiStringView name) const {
   std::lock_guard guard(FLock);
   const Module* loaded = FindLoaded(module);

@@ -48,6 +48,8 @@ class TSystemModules {
   // FALSE when the module is not loaded.
   BOOL FreeLibrary(HMODULE module);
 
+  // The registered name of a loaded module; false for another handle.
+  bool ModuleName(HMODULE module, AnsiString& name) const;
   // Loads not yet freed.
   int32_t LoadCount(AnsiStringView name) const;
   // Every load and free in order.

@@ -5,9 +5,11 @@
 #include <mutex>
 
 #include "platform/flash/procedure_table.h"
+#include "platform/flash/system_modules.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/text.h"
+#include "platform/win/files.h"
 
 namespace {
 
@@ -335,6 +337,28 @@ BOOL IsWindowVisible(HWND window) {
   return TWindowSystemImpl::WithWindow(window, FALSE, [](TWindowSystem&, TCreatedWindow& w) {
     return (w.Style & WS_VISIBLE) ? TRUE : FALSE;
   });
+}
+
+UINT GetWindowModuleFileNameW(HWND window, char16_t* file_name, UINT size) {
+  HINSTANCE instance = 0;
+  if (!TWindowSystemImpl::WithWindow(window, FALSE, [&](TWindowSystem&, TCreatedWindow& w) {
+        instance = w.Instance;
+        return TRUE;
+      })) {
+    return 0;
+  }
+  WideString name;
+  AnsiString module;
+  if (instance == 0 || instance == kProgramInstance) {
+    name = GetModuleFileName();
+  } else if (SystemModules().ModuleName(instance, module)) {
+    name = AnsiToWide(module);
+  }
+  if (name.empty() || file_name == nullptr || size == 0) return 0;
+  const size_t count = std::min<size_t>(name.size(), size - 1);
+  std::copy_n(name.data(), count, file_name);
+  file_name[count] = 0;
+  return static_cast<UINT>(count);
 }
 
 BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL) {

@@ -194,6 +194,13 @@ inline constexpr DWORD WS_CHILD = 0x40000000;
 // Whether the window was visible before.
 BOOL ShowWindow(HWND window, int32_t command);
 BOOL IsWindowVisible(HWND window);
+// The file name of the module that made the window, by the instance it was
+// made with: the program's executable for the program's own instance (or
+// none), a loaded module's registered name for a module of the
+// system-modules registry. At most size - 1 characters and a NUL are
+// written; the characters written, 0 for a window that does not exist or an
+// instance that is no loaded module.
+UINT GetWindowModuleFileNameW(HWND window, char16_t* file_name, UINT size);
 // A change of size sends the window WM_SIZE with the new size.
 BOOL MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint);
 HWND GetParent(HWND window);

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/flash/system_modules.h"
+#include "platform/flash/window_system.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/timer.h"
+#include "platform/win/files.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/processes.h"
 #include "platform/win/shell.h"
@@ -132,6 +135,46 @@ TEST_F(FormMainWatch, SilentWhileClosing) {
   form_->bAppIsClosing = true;
   Tick();
   EXPECT_EQ(PostedMessageCount(), 0u);
+}
+
+// The module that made a window: the program for its own windows (the
+// form's), a loaded module by its name, nothing for a window that is gone
+// or a module no longer loaded; a long name is cut at 2,048 characters.
+TEST(GetAppNameOfWindow, ByTheWindowsInstance) {
+  TSystemModulesScope modules;
+  const AnsiString long_name = AnsiString(3000, 'n') + ".dll";
+  modules.Modules().AddModule("viewer.dll", {});
+  modules.Modules().AddModule(long_name, {});
+  const HMODULE viewer = LoadLibraryA("viewer.dll");
+  const HMODULE long_module = LoadLibraryA(long_name.c_str());
+  ASSERT_NE(viewer, 0u);
+  ASSERT_NE(long_module, 0u);
+  const auto window_of = [](HINSTANCE instance) {
+    return CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 10, 10, 0, 0, instance, nullptr);
+  };
+  TFormMain form;
+  const HWND viewer_window = window_of(viewer);
+  const HWND gone = window_of(kProgramInstance);
+  DestroyWindow(gone);
+  const struct {
+    const char* name;
+    HWND window;
+    WideString expected;
+  } cases[] = {
+      {"the form's window", form.GetHandle(), GetModuleFileName()},
+      {"no instance", window_of(0), GetModuleFileName()},
+      {"a loaded module's window", viewer_window, u"viewer.dll"},
+      {"a long name", window_of(long_module), AnsiToWide(long_name.substr(0, 2048))},
+      {"a window that is gone", gone, u""},
+      {"no window", 0, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GetAppNameOfWindow(c.window), c.expected);
+  }
+  FreeLibrary(viewer);
+  EXPECT_EQ(GetAppNameOfWindow(viewer_window), u"");
+  FreeLibrary(long_module);
 }
 
 }  // namespace form_main_watch_test
