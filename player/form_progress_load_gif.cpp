@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/flash/window_system.h"
+#include "platform/ui/screen.h"
 #include "player/form_main.h"
 #include "support/language.h"
 #include "support/log_calls.h"
@@ -14,6 +16,8 @@ TFormProgressLoadGif::TFormProgressLoadGif() {
   Label1.Caption = u"Loading...";
   AdvPictureProgress.SetParent(this);
   AdvPictureProgress.SetBounds(8, 22, 196, 20);
+  Left = Screen().WorkAreaLeft() + (Screen().WorkAreaWidth() - Width) / 2;
+  Top = Screen().WorkAreaTop() + (Screen().WorkAreaHeight() - Height) / 2;
 }
 
 void ShowProgressWindow(TFormMain& form, const WideString& description, bool show_animation) {
@@ -23,6 +27,9 @@ void ShowProgressWindow(TFormMain& form, const WideString& description, bool sho
     window.Label1.Caption = !description.empty() ? description
                             : oLanguage          ? oLanguage->GetString(1987)
                                                  : WideString();
+    // The application's window has no extended style of its own here; the
+    // tool-window style keeps the window out of the task bar.
+    window.ExStyle |= WS_EX_TOOLWINDOW;
     window.AdvPictureProgress.Visible = show_animation;
     window.Show();
     window.Animating = true;

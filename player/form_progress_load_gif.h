@@ -3,6 +3,8 @@
 // border. The main form keeps it in frmProgressLoad while it is shown.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/ui/form.h"
 #include "platform/ui/std_controls.h"
 
@@ -16,10 +18,13 @@ class TFormProgressLoadGif : public TForm {
   TLabel Label1;
   TImage AdvPictureProgress;
   bool Animating = false;  // the animation runs
+  // The window's extended style: kept, it changes nothing headless.
+  uint32_t ExStyle = 0;
 };
 
-// Shows the window (made on first use) with the description, or text 1987
-// when it is empty; the animation only when asked.
+// Shows the window (made on first use, centred on the screen's work area)
+// as a tool window with the description, or text 1987 when it is empty; the
+// animation only when asked.
 void ShowProgressWindow(TFormMain& form, const WideString& description, bool show_animation);
 // Hides and frees the window when it is there.
 void HideProgressWindow(TFormMain& form);

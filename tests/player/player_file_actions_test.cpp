@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "platform/flash/window_system.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/screen.h"
 #include "platform/vzone/zone_kit_module.h"
 #include "platform/vzone/zone_paths.h"
 #include "platform/win/message_queue.h"
@@ -342,6 +344,13 @@ TEST_F(PlayerFileActions, ProgressWindow) {
       EXPECT_TRUE(form_->frmProgressLoad->Visible);
       EXPECT_EQ(form_->frmProgressLoad->Label1.Caption, u"Unpacking...");
       EXPECT_FALSE(form_->frmProgressLoad->AdvPictureProgress.Visible);
+      // 212 x 47, centred on the work area, a tool window.
+      const TFormProgressLoadGif& window = *form_->frmProgressLoad;
+      EXPECT_EQ(window.Width, 212);
+      EXPECT_EQ(window.Height, 47);
+      EXPECT_NEAR(window.Left + window.Width / 2, Screen().WorkAreaLeft() + Screen().WorkAreaWidth() / 2, 1);
+      EXPECT_NEAR(window.Top + window.Height / 2, Screen().WorkAreaTop() + Screen().WorkAreaHeight() / 2, 1);
+      EXPECT_EQ(window.ExStyle & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
     }
     ASSERT_TRUE(actions_->doFileAction(u"doc.txt", u"doc.txt", u"", {}, kActionCopy, false));
     EXPECT_EQ(form_->frmProgressLoad, nullptr);
