@@ -292,9 +292,8 @@ bool TVLRExprNodeSubQuery::GetCorrelated() {
   return FCorrelated;
 }
 
-bool TVLRExprNodeSubQuery::IsLinkedToSourceDataset(IVLRAO* ao) {
-  if (GetCorrelated()) return false;
-  return TVLRExprNode::IsLinkedToSourceDataset(ao);
+bool TVLRExprNodeSubQuery::IsCorrelatedSubQuery() const {
+  return const_cast<TVLRExprNodeSubQuery*>(this)->GetCorrelated();
 }
 
 bool TVLRExprNodeSubQuery::CanBeAssigned(IVLRAO* ao) {
@@ -315,7 +314,20 @@ void TVLRExprNodeSubQuery::AssignAO(IVLRAO* ao) {
 
 void TVLRExprNodeSubQuery::AssignCursor(TVLRCursor* cursor) {
   PrepareNode();
-  if (FCorrelated) FQuery->RootAO()->SetExternalFieldNodesCursor(cursor);
+  if (FCorrelated) {
+    TVLRAO& root = *FQuery->RootAO();
+    root.SetExternalFieldNodesCursor(cursor);
+    if (LAO != nullptr && cursor != nullptr && LAO->SourceCursor() == cursor) {
+      for (const TVLRExprNodePtr& node : root.ExternalFieldNodes().FieldNodes) {
+        if (!node->CanBeAssigned(LAO)) continue;
+        try {
+          node->AssignCursor(cursor);
+        } catch (const Exception&) {
+          // The column stays with the operator.
+        }
+      }
+    }
+  }
   if (TVLRExprNode* source = SourceNode()) {
     try {
       source->AssignCursor(cursor);

@@ -43,13 +43,12 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   const char* ClassName() const override { return "TVLRExprNodeSubQuery"; }
   TVLRVariant* GetDataValue() override;
   bool GetBooleanValue() override;
-  // A correlated query reads its outer row from an operator: its part of a
-  // condition stays with the operator instead of a cursor's filter.
-  bool IsLinkedToSourceDataset(IVLRAO* ao) override;
   // A correlated query belongs to an operator that has every outer column
   // it reads (below a join, neither input may have them all).
   bool CanBeAssigned(IVLRAO* ao) override;
   void AssignAO(IVLRAO* ao) override;
+  // The outer columns the bound operator reads through cursor (named by
+  // its table or its alias) read the cursor's record buffers from now on.
   void AssignCursor(TVLRCursor* cursor) override;
   void AssignCursorBuffer(void* buffer) override;
   TVLRAdvancedFieldType GetDataType() override;
@@ -75,7 +74,9 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   static bool ReuseCorrelatedResults();
 
  protected:
-  bool IsCorrelatedSubQuery() const override { return FCorrelated; }
+  // Prepares when needed: whether a query refers to the outer one is known
+  // once its tree is built.
+  bool IsCorrelatedSubQuery() const override;
 
  private:
   TVLRExprNode* SourceNode() const { return FChildren.empty() ? nullptr : FChildren.front().get(); }
