@@ -194,6 +194,9 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   TVLRExprNode* RootExprNode() const { return FRootExprNode.get(); }
   // The tree leaves the expression, which is empty afterwards.
   TVLRExprNodePtr TakeRoot() { return std::move(FRootExprNode); }
+  // The parts of the condition: the root AND node's children, else 1 for a
+  // root, 0 when empty.
+  int32_t ConditionPartCount() const { return static_cast<int32_t>(ConditionParts().size()); }
   // Replaces the tree (the old one is freed); the new one is given to it.
   void SetRoot(TVLRExprNodePtr root);
   TVLRCursor* Cursor() const { return LCursor; }

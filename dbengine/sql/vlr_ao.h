@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbengine/expressions/vlr_ao_interface.h"
@@ -149,6 +150,12 @@ class TVLRAO : public IVLRAO {
     return FResultIndexWanted ? &FResultIndexColumns : nullptr;
   }
   const WideString& ResultIndexName() const { return FResultIndexName; }
+  // An index over columns on the result table that is not made its order
+  // (a join searches the table through it).
+  void RequestResultIndex(std::vector<TVLRResultIndexColumn> columns) {
+    FResultIndexWanted = true;
+    FResultIndexColumns = std::move(columns);
+  }
   const WideString& ResultTableName() const { return FResultTableName; }
 
   // ---- correlated sub-queries ----
@@ -236,6 +243,9 @@ class TVLRAO : public IVLRAO {
   // A result table made as the result's definition asks (temporary or
   // named), not yet created.
   std::unique_ptr<TVLRTable> NewResultTable(bool named) const;
+  // An operator without a select list outputs its visible links (at least
+  // one).
+  void TakeVisibleLinksAsOutput();
   // The gathering of parameter nodes on the first run.
   void CollectParamNodes();
 

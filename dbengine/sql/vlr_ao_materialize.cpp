@@ -117,6 +117,18 @@ void TVLRAO::FreeResultIndexLists() {
 
 // ---- the fill ----
 
+void TVLRAO::TakeVisibleLinksAsOutput() {
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    if (!FieldLink(i).IsHidden) FResultFieldsOrder.Append(i);
+  }
+  // An input of a join whose columns nobody reads still has rows to count.
+  if (FResultFieldsOrder.ItemCount() == 0 && FieldCount() > 0) {
+    MutableFieldLink(0).IsHidden = false;
+    FResultFieldsOrder.Append(0);
+  }
+  FResultFieldCount = FResultFieldsOrder.ItemCount();
+}
+
 void TVLRAO::Materialize() {
   if (FIsMaterialized) return;
   try {
@@ -141,12 +153,7 @@ bool TVLRAO::NeedsCopyToResultTable() const {
 bool TVLRAO::PrepareMaterialization() {
   if (FDistinctApplied) ChooseDistinctAlgorithm();
   FFieldValue = std::make_unique<TVLRVariant>();
-  if (FResultFieldsOrder.ItemCount() == 0) {
-    for (int32_t i = 0; i < FieldCount(); ++i) {
-      if (!FieldLink(i).IsHidden) FResultFieldsOrder.Append(i);
-    }
-    FResultFieldCount = FResultFieldsOrder.ItemCount();
-  }
+  if (FResultFieldsOrder.ItemCount() == 0) TakeVisibleLinksAsOutput();
   FDistinctFieldValues.clear();
   if (FDistinctAlgorithm != adaNone) {
     for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {

@@ -143,6 +143,14 @@ void TVLRAOTable::Materialize() {
     }
     FSourceDataset->SetIndexName(FResultIndexName);
   }
+  if (FResultFieldsOrder.ItemCount() == 0) {
+    // An input of a join serves its visible columns under their names.
+    TakeVisibleLinksAsOutput();
+    for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {
+      TVLRFieldLink& link = MutableFieldLink(FResultFieldsOrder.Items(i));
+      if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
+    }
+  }
   if (!FRestartMaterialization) {
     PushFilterToSource();
     FMaterializationRequired = IsMaterializationRequired();

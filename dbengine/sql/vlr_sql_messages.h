@@ -28,6 +28,11 @@ inline constexpr char16_t SSqlObjectTypeKeywordExpected[] =
 inline constexpr char16_t SSqlBlankSQLCommand[] = u"Blank SQL command";
 inline constexpr char16_t SSqlIntoBeforeFrom[] = u"INTO clause should be before FROM, line %d, column %d";
 inline constexpr char16_t SSqlSearchConditionNotApplicable[] = u"Search condition is not applicable";
+inline constexpr char16_t SSqlInvalidJoinField[] =
+    u"Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+inline constexpr char16_t SSqlEmptyFieldList[] = u"Empty field list, item count = %d";
+inline constexpr char16_t SSqlJoinFieldsFromSameTable[] =
+    u"Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.";
 inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - invalid SQL statement: \r\n%s";
 // The code of a form whose layer is not built yet (text SFormNotAvailable).
 inline constexpr int32_t kSqlFormNotAvailableCode = 20421;

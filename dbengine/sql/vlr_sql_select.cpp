@@ -7,6 +7,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao_group_by.h"
+#include "dbengine/sql/vlr_ao_join.h"
 #include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "platform/rtl/sysutils.h"
@@ -22,6 +23,20 @@ bool IsJoinWord(const TToken& token) {
     default:
       return false;
   }
+}
+
+// The name a USING column is qualified with on one side: the table's alias
+// or name, none for a joined side.
+WideString ReferenceName(const TVLRTableReference& reference) {
+  if (reference.TableType == attJoinedTable) return WideString();
+  return reference.Pseudonym.empty() ? reference.TableName : reference.Pseudonym;
+}
+
+TVLRSelectListItem JoinColumn(const WideString& table_name, const WideString& field_name) {
+  TVLRSelectListItem item;
+  item.TableName = table_name;
+  item.FieldName = field_name;
+  return item;
 }
 
 }  // namespace sql_select
@@ -322,18 +337,13 @@ bool TVLRSQLSelect::GroupingNeeded() const {
 }
 
 std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) {
-  // Joins and FROM sub-queries come with their operators; the parser
-  // stops them already.
-  if (FFromTables.size() != 1 || FFromTables[0]->TableType != attTable) RaiseNotAvailable(FFirstToken);
-  const TVLRTableReference& reference = *FFromTables[0];
-  std::unique_ptr<TVLRAO> root = std::make_unique<TVLRAOTable>(
-      session, params, reference.DatabaseName, reference.SessionName, reference.TableName, reference.Pseudonym,
-      reference.InMemory, FRequestLive, reference.SystemTable);
-  root->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
   std::unique_ptr<TVLRExpression> where = CopyExpression(FSearchCondition.get());
   if (where != nullptr) {
     where->SetSQLCommand(this);
     where->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+  }
+  std::unique_ptr<TVLRAO> root = BuildFromList(session, params, where.get());
+  if (where != nullptr && !where->IsEmpty()) {
     FCorrelated = where->ApplyFilterParts(root.get(), false, false, FSubQuery, true);
   }
   TVLRSelectListItems select_list;
@@ -372,6 +382,89 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVL
     }
   }
   return root;
+}
+
+// The references in order, each joined to what came before: inner over the
+// WHERE equalities between the two, else a cross join.
+std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildFromList(TVLRBaseSession* session, TVLRSQLParams* params,
+                                                     TVLRExpression* where) {
+  std::unique_ptr<TVLRAO> result = BuildTableReference(*FFromTables[0], session, params, where, true);
+  for (size_t i = 1; i < FFromTables.size(); ++i) {
+    std::unique_ptr<TVLRAO> right = BuildTableReference(*FFromTables[i], session, params, where, true);
+    TVLRSelectListItems fields1;
+    TVLRSelectListItems fields2;
+    if (where != nullptr && !where->IsEmpty()) where->ExtractJoinConditions(result.get(), right.get(), fields1, fields2);
+    const TVLRJoinType join_type = fields1.empty() ? ajtCross : ajtInner;
+    result = std::make_unique<TVLRAOJoin>(session, params, std::move(result), std::move(right), join_type, false, false,
+                                          fields1, fields2, FDatabaseParams.CaseInsensitive);
+  }
+  return result;
+}
+
+std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildTableReference(TVLRTableReference& reference, TVLRBaseSession* session,
+                                                           TVLRSQLParams* params, TVLRExpression* where,
+                                                           bool where_joins) {
+  if (reference.TableType == attJoinedTable) return BuildJoin(reference, session, params, where, where_joins);
+  if (reference.TableType == attSubQuery) RaiseNotAvailable(FFirstToken);
+  auto source = std::make_unique<TVLRAOTable>(session, params, reference.DatabaseName, reference.SessionName,
+                                              reference.TableName, reference.Pseudonym, reference.InMemory,
+                                              FRequestLive, reference.SystemTable);
+  source->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+  return source;
+}
+
+// where_joins: WHERE equalities may become join columns here. Only inner
+// joins outside every null-supplying input take them: in an outer join
+// they would keep null-extended rows that WHERE removes.
+std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildJoin(TVLRTableReference& reference, TVLRBaseSession* session,
+                                                 TVLRSQLParams* params, TVLRExpression* where, bool where_joins) {
+  const TVLRJoinType join_type = reference.JoinType;
+  const bool left_preserved = join_type == ajtInner || join_type == ajtCross || join_type == ajtLeftOuter;
+  const bool right_preserved = join_type == ajtInner || join_type == ajtCross || join_type == ajtRightOuter;
+  std::unique_ptr<TVLRAO> left =
+      BuildTableReference(*reference.LeftTable, session, params, where, where_joins && left_preserved);
+  std::unique_ptr<TVLRAO> right =
+      BuildTableReference(*reference.RightTable, session, params, where, where_joins && right_preserved);
+  std::unique_ptr<TVLRExpression> on_condition = CopyExpression(reference.SearchCondition.get());
+  if (on_condition != nullptr) {
+    on_condition->SetSQLCommand(this);
+    on_condition->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+  }
+  TVLRSelectListItems fields1;
+  TVLRSelectListItems fields2;
+  if (join_type != ajtCross && !reference.NaturalJoin) {
+    if (reference.UsingFields != nullptr) {
+      const WideString left_name = sql_select::ReferenceName(*reference.LeftTable);
+      const WideString right_name = sql_select::ReferenceName(*reference.RightTable);
+      for (int32_t i = 0; i < reference.UsingFields->Count(); ++i) {
+        const WideString name = reference.UsingFields->GetStrings(i);
+        fields1.push_back(sql_select::JoinColumn(left_name, name));
+        fields2.push_back(sql_select::JoinColumn(right_name, name));
+      }
+    } else {
+      if (on_condition != nullptr) on_condition->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+      if (join_type == ajtInner && where_joins && where != nullptr && !where->IsEmpty()) {
+        where->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+      }
+    }
+  }
+  auto join = std::make_unique<TVLRAOJoin>(session, params, std::move(left), std::move(right), join_type,
+                                           reference.NaturalJoin, reference.UsingFields != nullptr, fields1, fields2,
+                                           FDatabaseParams.CaseInsensitive);
+  if (on_condition == nullptr || on_condition->IsEmpty()) return join;
+  on_condition->ApplyFilterParts(join.get(), false, true, false, false);
+  if (on_condition->IsEmpty()) return join;
+  // What an outer join's inputs did not take tests its partners, when it
+  // reads only the join's own columns.
+  if (join->OuterJoin()) {
+    std::vector<TVLRExprNode*> parts;
+    on_condition->ExtractFilterConditionsAssignedToAO(join.get(), parts);
+    if (static_cast<int32_t>(parts.size()) == on_condition->ConditionPartCount()) {
+      join->SetPartnerCondition(std::move(on_condition));
+      return join;
+    }
+  }
+  RaiseVLR(12230, SSqlSearchConditionNotApplicable);
 }
 
 void TVLRSQLSelect::UpdateExpressionParams() {

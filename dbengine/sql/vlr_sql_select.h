@@ -72,6 +72,11 @@ class TVLRSQLSelect final : public TVLRSQLCursorCommand {
   // The chain of joins after a reference; each makes the reference the
   // left side of a new join, so chains grow to the left.
   void ParseJoins(TVLRTableReference& reference);
+  std::unique_ptr<TVLRAO> BuildFromList(TVLRBaseSession* session, TVLRSQLParams* params, TVLRExpression* where);
+  std::unique_ptr<TVLRAO> BuildTableReference(TVLRTableReference& reference, TVLRBaseSession* session,
+                                              TVLRSQLParams* params, TVLRExpression* where, bool where_joins);
+  std::unique_ptr<TVLRAO> BuildJoin(TVLRTableReference& reference, TVLRBaseSession* session, TVLRSQLParams* params,
+                                    TVLRExpression* where, bool where_joins);
   // WHERE and HAVING: a condition, select-list aliases replaced unless "*".
   std::unique_ptr<TVLRExpression> ParseCondition();
 

@@ -1,0 +1,128 @@
+// TVLRAOJoin: the join of two operators: CROSS (every pair), INNER and LEFT,
+// RIGHT or FULL OUTER over pairs of equal columns given by ON, USING or
+// NATURAL. It never sorts: it scans one child's result table and, for each
+// scan row, puts an equality filter on the other child's result table, whose
+// cursor finds the partners through an index led by a join column (an
+// existing one, or a temporary one planned on a child's result table).
+//
+// Join columns are compared as the expression's equality does: a row whose
+// join key holds a NULL has no partner. An outer join's ON parts that are
+// no equalities test each partner: a searched row pairs only when it
+// passes, and a preserved row without a passing partner comes once with the
+// other side null.
+//
+// Not thread-safe: a plan belongs to one statement.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "dbengine/sql/vlr_ao.h"
+#include "platform/db/data_set.h"
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+class TVLRExprNodeConst;
+class TVLRTable;
+
+class TVLRAOJoin final : public TVLRAO {
+ public:
+  // field_list1 and field_list2 name the join columns pairwise (ignored for
+  // CROSS and NATURAL). 10330 for lists of different lengths; 10331 and
+  // 10332 for a column neither child has; 10333 without any join column;
+  // 10334 for a pair from one child.
+  TVLRAOJoin(TVLRBaseSession* session, TVLRSQLParams* params, std::unique_ptr<TVLRAO> left_ao,
+             std::unique_ptr<TVLRAO> right_ao, TVLRJoinType join_type, bool is_natural, bool is_using,
+             const TVLRSelectListItems& field_list1, const TVLRSelectListItems& field_list2, bool case_insensitive);
+  ~TVLRAOJoin() override;
+
+  bool IsJoin() override { return true; }
+  TVLRJoinType JoinType() override { return FJoinType; }
+  bool OuterJoin() const { return FOuterJoin; }
+  // The ON parts an outer join tests each partner with (bound to the join).
+  void SetPartnerCondition(std::unique_ptr<TVLRExpression> condition);
+  // A common column of a NATURAL or USING join named alone is the left
+  // child's.
+  int32_t FieldExists(WideStringView field_name, WideStringView table_name, bool unhide,
+                      TVLRIntegerArray* field_numbers, bool unhide_children_only) override;
+  void EnumerateExpressions(const TVLRExpressionVisitor& visit) override;
+
+  // The join's own link numbers of the join columns, left and right.
+  const TVLRIntegerArray& Fields1() const { return FFields1; }
+  const TVLRIntegerArray& Fields2() const { return FFields2; }
+  // After the last run: whether the left child was scanned.
+  bool ScanLeft() const { return FScanLeft; }
+
+ protected:
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalEof() override;
+  int64_t InternalGetRecordCount() override;
+  void ReleaseMaterializationBuffers() override;
+
+ private:
+  void AddChildLinks(TVLRAO* child);
+  void ResolveNaturalColumns();
+  void ResolveJoinColumns(const TVLRSelectListItems& field_list1, const TVLRSelectListItems& field_list2);
+  void PlanIndexes();
+  // Whether a table source child's own table has an index led by one of
+  // its join columns under the join's case rule.
+  bool SourceHasUsableIndex(TVLRAO* child, bool left) const;
+  // Whether dataset has an index whose first column is one of the join
+  // columns of the given side (names in dataset) under the join's case rule.
+  bool HasUsableIndex(TVLRTable* dataset, bool left, const std::vector<WideString>& names) const;
+  void RequestTemporaryIndex(TVLRAO* child, bool left);
+
+  // ---- execution (vlr_ao_join_execution.cpp) ----
+  void PrepareJoin();
+  void ChooseScanSide();
+  void BuildJoinFilter();
+  // The scan row's key into the filter's constants; false when a key value
+  // is NULL (such a row has no partner).
+  bool SetJoinFilterValues();
+  // Filters the filter table for the scan row; whether it has records.
+  bool ApplyJoinFilter();
+  void ResetJoinFilter();
+  // From the filter table's first (or next) record to the first that
+  // passes the partner test; whether one was found.
+  bool SeekPartner(bool from_first);
+  // The current scan row's first partner, else (outer) the row null-
+  // extended, else the next scan rows'.
+  void StartScanRow();
+  void StartScanningRestRecords();
+  void SkipScannedRecords();
+  void MarkFilterRecordScanned();
+  void SetNullSide(bool filter_side_null, bool scan_side_null);
+  int64_t WeightedRecordCount(TVLRTable* table) const;
+
+  bool FDekart = false;
+  bool FOuterJoin = false;
+  bool FInnerJoin = false;
+  bool FIsNatural = false;
+  bool FUsing = false;
+  TVLRJoinType FJoinType;
+  TVLRIntegerArray FFields1;
+  TVLRIntegerArray FFields2;
+  // The join columns' names in the children's result tables.
+  std::vector<WideString> FFieldNames1;
+  std::vector<WideString> FFieldNames2;
+  std::unique_ptr<TVLRExpression> FPartnerCondition;
+
+  // ---- execution state ----
+  std::unique_ptr<TVLRExpression> FTempFilterExpr;
+  std::vector<TVLRExprNodeConst*> FConstList;
+  TVLRTable* FScanTable = nullptr;
+  TVLRTable* FFilterTable = nullptr;
+  bool FScanLeft = true;
+  bool FScanningRestRecords = false;
+  bool FFilterApplied = false;
+  bool FFilterTableEmpty = false;
+  bool FAtEnd = false;
+  // FULL OUTER: the filter records that had a partner, by bookmark.
+  std::set<TBookmark> FScannedRecords;
+};
+
+}  // namespace vlr

@@ -1,0 +1,271 @@
+// TVLRAOJoin: the scan of one child's result table with an equality filter
+// on the other's per scan row, and FULL OUTER's second phase.
+#include <algorithm>
+#include <utility>
+
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_expr_node_boolean.h"
+#include "dbengine/expressions/vlr_expr_node_comparison.h"
+#include "dbengine/expressions/vlr_expr_node_const.h"
+#include "dbengine/expressions/vlr_expr_node_field.h"
+#include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/sql/vlr_ao_join.h"
+#include "dbengine/sql/vlr_ao_table.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_field_def.h"
+
+namespace vlr {
+
+namespace ao_join_execution {
+
+// The column's name in the result table a child's link reads.
+WideString ResultColumnName(TVLRAO& child, int32_t child_link_no, const WideString& fallback) {
+  const TVLRFieldLink& link = child.FieldLink(child_link_no);
+  TVLRTable* table = child.ResultDataset();
+  if (link.Dataset == nullptr || link.Dataset != table || table == nullptr || table->Handle() == nullptr) {
+    return fallback;
+  }
+  // Links read a dataset by its field numbers, projected or not.
+  const TVLRFieldDefs& defs = table->Handle()->FieldDefs();
+  if (link.FieldNo < 0 || link.FieldNo >= defs.Count()) return fallback;
+  return defs.GetDef(link.FieldNo)->Name();
+}
+
+bool HasVarcharColumn(TVLRCursor& cursor) {
+  const TVLRFieldDefs& defs = cursor.VisibleFieldDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRAdvancedFieldType type = defs.GetDef(i)->AdvancedFieldType();
+    if (type == aftString || type == aftWideString) return true;
+  }
+  return false;
+}
+
+}  // namespace ao_join_execution
+
+using ao_join_execution::ResultColumnName;
+
+int64_t TVLRAOJoin::WeightedRecordCount(TVLRTable* table) const {
+  int64_t count = table->RecordCount();
+  TVLRCursor* cursor = table->Handle();
+  // Disk tables with varchar columns read slowly: scanning them costs more.
+  if (!table->GetInMemory() && cursor != nullptr && !cursor->IsTemporaryTable() &&
+      ao_join_execution::HasVarcharColumn(*cursor)) {
+    count *= 5;
+  }
+  return count;
+}
+
+void TVLRAOJoin::ChooseScanSide() {
+  TVLRTable* left = FLeftAO->ResultDataset();
+  TVLRTable* right = FRightAO->ResultDataset();
+  if (FJoinType == ajtLeftOuter) {
+    FScanLeft = true;
+  } else if (FJoinType == ajtRightOuter) {
+    FScanLeft = false;
+  } else {
+    const bool left_indexed = HasUsableIndex(left, true, FFieldNames1);
+    const bool right_indexed = HasUsableIndex(right, false, FFieldNames2);
+    if (left_indexed != right_indexed) {
+      FScanLeft = right_indexed;
+    } else {
+      FScanLeft = WeightedRecordCount(left) <= WeightedRecordCount(right);
+    }
+  }
+  FScanTable = FScanLeft ? left : right;
+  FFilterTable = FScanLeft ? right : left;
+}
+
+void TVLRAOJoin::PrepareJoin() {
+  // A child's result table may name a column otherwise than its link.
+  for (int32_t k = 0; k < FFields1.ItemCount(); ++k) {
+    FFieldNames1[k] = ResultColumnName(*FLeftAO, FieldLink(FFields1.Items(k)).FieldNo, FFieldNames1[k]);
+    FFieldNames2[k] = ResultColumnName(*FRightAO, FieldLink(FFields2.Items(k)).FieldNo, FFieldNames2[k]);
+  }
+  SetNullSide(false, false);
+  ChooseScanSide();
+  BuildJoinFilter();
+  FFilterApplied = false;
+  FFilterTable->Handle()->SetRandomOrder(true);
+  FScannedRecords.clear();
+}
+
+void TVLRAOJoin::BuildJoinFilter() {
+  FTempFilterExpr = std::make_unique<TVLRExpression>(LSession, LParams);
+  FTempFilterExpr->SetCaseInsensitive(FCaseInsensitive);
+  TVLRExpression* expression = FTempFilterExpr.get();
+  TVLRCursor* cursor = FFilterTable->Handle();
+  auto root = std::make_unique<TVLRExprNodeBoolean>(expression, doAND, FCaseInsensitive, false);
+  FConstList.clear();
+  const std::vector<WideString>& names = FScanLeft ? FFieldNames2 : FFieldNames1;
+  for (const WideString& name : names) {
+    auto constant = std::make_unique<TVLRExprNodeConst>(expression);
+    FConstList.push_back(constant.get());
+    auto field = std::make_unique<TVLRExprNodeField>(expression, cursor, name, cursor->TableName());
+    root->AddChild(std::make_unique<TVLRExprNodeComparison>(expression, doEQ, std::move(constant), std::move(field),
+                                                            true, FCaseInsensitive, false));
+  }
+  expression->SetRoot(std::move(root));
+  expression->AssignCursor(cursor);
+}
+
+bool TVLRAOJoin::SetJoinFilterValues() {
+  const TVLRIntegerArray& fields = FScanLeft ? FFields1 : FFields2;
+  TVLRVariant value;
+  for (int32_t k = 0; k < fields.ItemCount(); ++k) {
+    GetFieldValue(value, fields.Items(k), true, true);
+    // A NULL equals nothing: the row has no partner.
+    if (value.IsNull()) return false;
+    FConstList[static_cast<size_t>(k)]->SetDataValue(value);
+  }
+  return true;
+}
+
+bool TVLRAOJoin::ApplyJoinFilter() {
+  if (FFilterTableEmpty) return false;
+  TVLRCursor* cursor = FFilterTable->Handle();
+  cursor->SetFilterExpression(FTempFilterExpr.get());
+  FFilterApplied = true;
+  cursor->DisableRecordBitmap();
+  FFilterTable->First();
+  return !FFilterTable->Eof();
+}
+
+void TVLRAOJoin::ResetJoinFilter() {
+  if (!FFilterApplied || FFilterTable == nullptr) return;
+  TVLRCursor* cursor = FFilterTable->Handle();
+  cursor->DisableRecordBitmap();
+  cursor->SetFilterExpression(nullptr);
+  FFilterTable->First();
+  FFilterApplied = false;
+}
+
+void TVLRAOJoin::SetNullSide(bool filter_side_null, bool scan_side_null) {
+  SetLeftAONull(FScanLeft ? scan_side_null : filter_side_null);
+  SetRightAONull(FScanLeft ? filter_side_null : scan_side_null);
+}
+
+bool TVLRAOJoin::SeekPartner(bool from_first) {
+  if (from_first) {
+    FFilterTable->First();
+  } else {
+    FFilterTable->Next();
+  }
+  SetNullSide(false, false);
+  for (; !FFilterTable->Eof(); FFilterTable->Next()) {
+    if (FPartnerCondition == nullptr || FPartnerCondition->GetResult()) {
+      if (FJoinType == ajtFullOuter) MarkFilterRecordScanned();
+      return true;
+    }
+  }
+  return false;
+}
+
+void TVLRAOJoin::StartScanRow() {
+  for (; !FScanTable->Eof(); FScanTable->Next()) {
+    SetNullSide(false, false);
+    if (SetJoinFilterValues() && ApplyJoinFilter() && SeekPartner(true)) return;
+    ResetJoinFilter();
+    if (FOuterJoin) {
+      SetNullSide(true, false);
+      return;
+    }
+  }
+  if (FJoinType == ajtFullOuter) {
+    StartScanningRestRecords();
+  } else {
+    FAtEnd = true;
+  }
+}
+
+void TVLRAOJoin::StartScanningRestRecords() {
+  ResetJoinFilter();
+  FScanningRestRecords = true;
+  SetNullSide(false, true);
+  FFilterTable->First();
+  SkipScannedRecords();
+}
+
+void TVLRAOJoin::SkipScannedRecords() {
+  while (!FFilterTable->Eof() && FScannedRecords.count(FFilterTable->GetBookmark()) > 0) FFilterTable->Next();
+}
+
+void TVLRAOJoin::MarkFilterRecordScanned() { FScannedRecords.insert(FFilterTable->GetBookmark()); }
+
+void TVLRAOJoin::InternalFirst() {
+  FAtEnd = false;
+  if (FDekart) {
+    FLeftAO->First();
+    FRightAO->First();
+    return;
+  }
+  PrepareJoin();
+  FScanningRestRecords = false;
+  FScanTable->First();
+  FFilterTable->First();
+  FFilterTableEmpty = FFilterTable->Eof();
+  // Nothing pairs with an empty table: an inner join reads no scan row.
+  if (FInnerJoin && FFilterTableEmpty) {
+    FAtEnd = true;
+    return;
+  }
+  StartScanRow();
+}
+
+void TVLRAOJoin::InternalNext() {
+  if (FDekart) {
+    FRightAO->Next();
+    if (FRightAO->GetEof()) {
+      FLeftAO->Next();
+      if (!FLeftAO->GetEof()) FRightAO->First();
+    }
+    return;
+  }
+  if (FAtEnd) return;
+  if (FScanningRestRecords) {
+    FFilterTable->Next();
+    SkipScannedRecords();
+    return;
+  }
+  if (FFilterApplied && SeekPartner(false)) return;
+  ResetJoinFilter();
+  FScanTable->Next();
+  StartScanRow();
+}
+
+bool TVLRAOJoin::InternalEof() {
+  if (FDekart) return FLeftAO->GetEof() || FRightAO->GetEof();
+  if (FAtEnd) return true;
+  if (FScanningRestRecords) return FFilterTable->Eof();
+  return FScanTable->Eof();
+}
+
+int64_t TVLRAOJoin::InternalGetRecordCount() {
+  if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->RecordCount();
+  if (FLeftAO == nullptr || FRightAO == nullptr) return 0;
+  const int64_t left = FLeftAO->GetRecordCount();
+  const int64_t right = FRightAO->GetRecordCount();
+  if (FDekart) return left * right;
+  if (FOuterJoin) {
+    if (left == 0) return right;
+    if (right == 0) return left;
+    return 0;
+  }
+  return left > 0 && right > 0 ? std::max(left, right) : 0;
+}
+
+void TVLRAOJoin::ReleaseMaterializationBuffers() {
+  // Children released after the fill took their tables and filters along.
+  if (FLeftAO != nullptr && FRightAO != nullptr && FFilterTable != nullptr && FFilterTable->GetActive()) {
+    ResetJoinFilter();
+    FFilterTable->Handle()->SetRandomOrder(false);
+  }
+  FFilterApplied = false;
+  FTempFilterExpr.reset();
+  FConstList.clear();
+  FScannedRecords.clear();
+  FFilterTable = nullptr;
+  FScanTable = nullptr;
+  TVLRAO::ReleaseMaterializationBuffers();
+}
+
+}  // namespace vlr
