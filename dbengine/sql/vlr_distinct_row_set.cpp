@@ -50,9 +50,22 @@ bool TVLRDistinctRowSet::RowEquals(const TRow& row, std::span<const TVLRVariant*
   return true;
 }
 
-bool TVLRDistinctRowSet::Add(std::span<const TVLRVariant* const> values) {
+uint32_t TVLRDistinctRowSet::RowHash(std::span<const TVLRVariant* const> values) const {
   uint32_t hash = distinct_row_set::kHashSeed;
   for (const TVLRVariant* value : values) hash = distinct_row_set::CombineHashes(hash, ValueHash(*value));
+  return hash;
+}
+
+bool TVLRDistinctRowSet::Contains(std::span<const TVLRVariant* const> values) const {
+  const auto [first, last] = FBuckets.equal_range(RowHash(values));
+  for (auto it = first; it != last; ++it) {
+    if (RowEquals(FRows[it->second], values)) return true;
+  }
+  return false;
+}
+
+bool TVLRDistinctRowSet::Add(std::span<const TVLRVariant* const> values) {
+  const uint32_t hash = RowHash(values);
   const auto [first, last] = FBuckets.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     if (RowEquals(FRows[it->second], values)) return false;

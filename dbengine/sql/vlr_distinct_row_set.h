@@ -30,6 +30,8 @@ class TVLRDistinctRowSet {
   // Takes a copy of the row unless an equal row is there; whether it was
   // new. Every row has the same number of values.
   bool Add(std::span<const TVLRVariant* const> values);
+  // Whether an equal row is there.
+  bool Contains(std::span<const TVLRVariant* const> values) const;
   int64_t Count() const { return static_cast<int64_t>(FRows.size()); }
   void Clear();
 
@@ -39,6 +41,7 @@ class TVLRDistinctRowSet {
 
  private:
   using TRow = std::vector<std::unique_ptr<TVLRVariant>>;
+  uint32_t RowHash(std::span<const TVLRVariant* const> values) const;
   bool RowEquals(const TRow& row, std::span<const TVLRVariant* const> values) const;
 
   bool FCaseInsensitive;

@@ -33,6 +33,10 @@ inline constexpr char16_t SSqlInvalidJoinField[] =
 inline constexpr char16_t SSqlEmptyFieldList[] = u"Empty field list, item count = %d";
 inline constexpr char16_t SSqlJoinFieldsFromSameTable[] =
     u"Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.";
+inline constexpr char16_t SSqlUnionLeftWithoutColumns[] =
+    u"Error in executing SELECT statement (UnionType = %d): ClassName = %s, LeftAO.ClassName = %s, LeftAO = %s";
+inline constexpr char16_t SSqlUnionRightWithoutColumns[] =
+    u"Error in executing SELECT statement (UnionType = %d): ClassName = %s, RightAO.ClassName = %s, RightAO = %s";
 inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - invalid SQL statement: \r\n%s";
 // The code of a form whose layer is not built yet (text SFormNotAvailable).
 inline constexpr int32_t kSqlFormNotAvailableCode = 20421;

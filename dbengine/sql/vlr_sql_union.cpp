@@ -5,6 +5,7 @@
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_ao_union.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 
 namespace vlr {
@@ -81,7 +82,6 @@ void TVLRSQLUnion::Parse() {
 std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryExpression() {
   std::unique_ptr<TVLRQueryExprNode> node = ParseQueryTerm();
   while (IsWord(rwUNION) || IsWord(rwEXCEPT) || IsWord(rwMINUS)) {
-    if (!FUnion && FSetOperationToken.TokenType == tktNone) FSetOperationToken = Token;
     FUnion = true;
     node = ParseSetOperation(std::move(node), IsWord(rwUNION) ? qetUnion : qetExcept);
   }
@@ -90,10 +90,7 @@ std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryExpression() {
 
 std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseQueryTerm() {
   std::unique_ptr<TVLRQueryExprNode> node = ParseQueryPrimary();
-  while (IsWord(rwINTERSECT)) {
-    if (FSetOperationToken.TokenType == tktNone) FSetOperationToken = Token;
-    node = ParseSetOperation(std::move(node), qetIntersect);
-  }
+  while (IsWord(rwINTERSECT)) node = ParseSetOperation(std::move(node), qetIntersect);
   return node;
 }
 
@@ -149,7 +146,22 @@ std::unique_ptr<TVLRAO> TVLRSQLUnion::BuildAOTree(TVLRBaseSession* session, TVLR
 
 std::unique_ptr<TVLRAO> TVLRSQLUnion::BuildNodeAO(TVLRQueryExprNode& node, TVLRBaseSession* session,
                                                   TVLRSQLParams* params) {
-  if (node.NodeType != qetSelect) RaiseNotAvailable(FSetOperationToken);
+  if (node.NodeType != qetSelect) {
+    std::unique_ptr<TVLRAO> left = BuildNodeAO(*node.Left, session, params);
+    std::unique_ptr<TVLRAO> right = BuildNodeAO(*node.Right, session, params);
+    const TVLRUnionType union_type =
+        node.NodeType == qetExcept ? autExcept : node.NodeType == qetIntersect ? autIntersect : autUnion;
+    std::vector<WideString> by_names;
+    if (node.CorrespondingFields != nullptr) {
+      for (int32_t i = 0; i < node.CorrespondingFields->Count(); ++i) {
+        by_names.push_back(node.CorrespondingFields->GetStrings(i));
+      }
+    }
+    return std::make_unique<TVLRAOUnion>(session, params, std::move(left), std::move(right), union_type,
+                                         node.Corresponding, !node.All,
+                                         node.CorrespondingFields != nullptr ? &by_names : nullptr,
+                                         FDatabaseParams.CaseInsensitive);
+  }
   TVLRSQLSelect& select = *node.SelectCommand;
   select.SetParams(LParams);
   select.SetRequestLive(FRequestLive);
@@ -193,7 +205,6 @@ void TVLRSQLUnion::Assign(const TVLRSQLCommand* source) {
     FRootNode->Assign(query.FRootNode.get());
   }
   FUnion = query.FUnion;
-  FSetOperationToken = query.FSetOperationToken;
 }
 
 }  // namespace vlr

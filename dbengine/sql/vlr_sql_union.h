@@ -76,8 +76,7 @@ class TVLRSQLUnion final : public TVLRSQLCursorCommand {
 
   std::unique_ptr<TVLRQueryExprNode> FRootNode;
   bool FUnion = false;
-  // The first set-operation word, for the errors of building.
-  TToken FSetOperationToken;
+
 };
 
 }  // namespace vlr
