@@ -6,8 +6,9 @@
 // command stays until the next run, so that its result stays readable. A
 // script with parameters keeps its parsed commands: later runs execute the
 // same command objects again (ReExecSQL), the parameters' new values given
-// to them first when they changed. A failure forgets every parsed command;
-// the next run starts from the text.
+// to them first when they changed. A failure, or another text given to
+// PrepareStatement, forgets every parsed command; the next run starts from
+// the text.
 //
 // Not thread-safe: a processor serves one query component or session.
 #pragma once

@@ -51,7 +51,12 @@ class TVLRSQLProcessor {
   // makes none).
   virtual std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() { return nullptr; }
 
-  void PrepareStatement(WideStringView sql_text) { FSqlText = WideString(sql_text); }
+  // Another text than the one held counts as never opened: the next open
+  // parses it, and an implementation forgets the commands it held.
+  void PrepareStatement(WideStringView sql_text) {
+    if (sql_text != FSqlText) FNeverOpened = true;
+    FSqlText = WideString(sql_text);
+  }
   // OpenQuery without table names, its result dropped.
   void ExecuteQuery() { OpenQuery(nullptr); }
 
@@ -84,7 +89,7 @@ class TVLRSQLProcessor {
   WideString FSqlText;
   std::unique_ptr<TVLRSQLParams> FSQLParams = std::make_unique<TVLRSQLParams>();
   TVLRCursor* FCursor = nullptr;  // the result of the last query; the implementation owns it
-  bool FNeverOpened = true;
+  bool FNeverOpened = true;  // true until the held text has run to its end
   // The parameters as the last open had them.
   std::unique_ptr<TVLRSQLParams> FLastParams = std::make_unique<TVLRSQLParams>();
   bool FParamsChanged = false;

@@ -132,5 +132,42 @@ TEST_F(SQLScript, ValuesOfOneHashBothTakeEffect) {
   EXPECT_EQ(Flags(), expected);
 }
 
+// Another text given after a run with parameters is parsed and run: the
+// commands held for the first text are forgotten, and the new text's held.
+TEST_F(SQLScript, AnotherTextForgetsTheHeldCommands) {
+  auto processor = NewProcessor("INSERT INTO tblData (Flags) VALUES (:p)");
+  TVLRSQLParam* param = processor->SQLParams().AddCreated();
+  param->SetName(u"p");
+  param->SetAsInteger(1);
+  processor->ExecuteQuery();
+  processor->PrepareStatement(u"INSERT INTO tblData (Flags) VALUES (:p + 20)");
+  processor->ExecuteQuery();
+  EXPECT_EQ(Flags(), (std::vector<int32_t>{1, 21}));
+  ASSERT_EQ(processor->QueryList().size(), 1u);
+  const TVLRSQLCommand* held = processor->QueryList()[0].get();
+  // The same text again keeps them.
+  processor->PrepareStatement(u"INSERT INTO tblData (Flags) VALUES (:p + 20)");
+  param->SetAsInteger(2);
+  processor->ExecuteQuery();
+  EXPECT_EQ(processor->QueryList()[0].get(), held);
+  EXPECT_EQ(Flags(), (std::vector<int32_t>{1, 21, 22}));
+}
+
+// The result of a script is the last command's cursor, at its first row;
+// none when the last command is no query.
+TEST_F(SQLScript, TheLastCommandGivesTheResult) {
+  auto processor = NewProcessor(
+      "INSERT INTO tblData (ID, Flags) VALUES ('a', 1); INSERT INTO tblData (ID, Flags) VALUES ('b', 2);\n"
+      "SELECT ID, Flags FROM tblData WHERE Flags = 2");
+  TVLRCursor* cursor = processor->OpenQuery(nullptr);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(processor->RowsAffected(), 2);
+  EXPECT_EQ(cursor->GetRecordCount(), 1);
+  processor = NewProcessor("SELECT ID FROM tblData; INSERT INTO tblData (ID, Flags) VALUES ('c', 3)");
+  EXPECT_EQ(processor->OpenQuery(nullptr), nullptr);
+  EXPECT_EQ(processor->RowsAffected(), 1);
+  EXPECT_EQ(Flags(), (std::vector<int32_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace vlr
