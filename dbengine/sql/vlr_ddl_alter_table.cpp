@@ -1,10 +1,13 @@
 #include "dbengine/sql/vlr_ddl_alter_table.h"
 
+#include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/text.h"
 
 namespace vlr {
 
@@ -140,10 +143,6 @@ void TVLRDDLAlterTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /
     FDatabaseParams.Session->SetTableComment(FTableName, FComment);
     return;
   }
-  if (FAlterType == atAdd || FAlterType == atDrop || FAlterType == atModify ||
-      FAlterType == atAddConstraintPrimaryKey) {
-    RaiseExecutionNotAvailable(FFirstToken.Text);
-  }
   std::unique_ptr<TVLRTable> table = CreateTableComponent();
   try {
     table->SetExclusive(true);
@@ -151,7 +150,26 @@ void TVLRDDLAlterTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /
     // stored table.
     table->Open();
     table->Close();
+    bool restructure = false;
     switch (FAlterType) {
+      case atAdd:
+        AddRestructureColumns(*table);
+        restructure = true;
+        break;
+      case atDrop:
+        for (int32_t i = 0; i < FDropColumnNamesList->Count(); ++i) {
+          table->RestructureFieldDefs().DeleteFieldDef(FDropColumnNamesList->GetStrings(i));
+        }
+        restructure = true;
+        break;
+      case atModify:
+        ModifyRestructureColumns(*table);
+        restructure = true;
+        break;
+      case atAddConstraintPrimaryKey:
+        AddPrimaryKeyIndex(table->RestructureIndexDefs());
+        restructure = true;
+        break;
       case atRenameColumn:
         for (int32_t i = 0; i < FRenameColumnOldNamesList->Count(); ++i) {
           table->RenameField(FRenameColumnOldNamesList->GetStrings(i), FRenameColumnNewNamesList->GetStrings(i));
@@ -171,8 +189,31 @@ void TVLRDDLAlterTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /
       default:
         break;
     }
+    if (restructure) {
+      AnsiString log;
+      if (!table->RestructureTable(log)) RaiseVLR(30347, SSqlRestructureTableError, {AnsiToWide(log)});
+    }
   } catch (const std::exception& e) {
     RaiseVLR(30265, SSqlErrorAlteringTable, {ExceptionMessage(e)});
+  }
+}
+
+void TVLRDDLAlterTable::AddRestructureColumns(TVLRTable& table) {
+  TVLRAdvFieldDefs& defs = table.RestructureFieldDefs();
+  for (int32_t i = 0; i < FSQLFieldDefs.GetCount(); ++i) {
+    const TSQLFieldDef& column = FSQLFieldDefs.GetDef(i);
+    if (defs.IndexOf(column.FieldName) >= 0) RaiseVLR(30351, SSqlFieldAlreadyExists, {column.FieldName});
+    ApplySQLFieldDef(defs.AddFieldDef(), column);
+  }
+  AddUniqueIndexes(table.RestructureIndexDefs());
+}
+
+void TVLRDDLAlterTable::ModifyRestructureColumns(TVLRTable& table) {
+  for (int32_t i = 0; i < FSQLFieldDefs.GetCount(); ++i) {
+    const TSQLFieldDef& column = FSQLFieldDefs.GetDef(i);
+    TVLRAdvFieldDef* def = table.RestructureFieldDefs().Find(column.FieldName);
+    if (def == nullptr) RaiseVLR(30259, SFieldNotFound, {FTableName + u"." + column.FieldName});
+    ApplySQLFieldDef(*def, column);
   }
 }
 

@@ -64,6 +64,12 @@ class TVLRDDLAlterTable : public TVLRDDLTableManipulation {
   void ParseActionArguments();
   // The "(" read before the action's list closes here when it is current.
   void CloseLeftParenthesis();
+  // ADD: each column appended to the restructure columns (30351 for a name
+  // the table has), with the unique indexes of its UNIQUE columns.
+  void AddRestructureColumns(TVLRTable& table);
+  // MODIFY: each column's given attributes applied to the restructure
+  // column of its name (30259 naming table.column when there is none).
+  void ModifyRestructureColumns(TVLRTable& table);
 
   TAlterType FAlterType = atAdd;
   std::unique_ptr<TVLRWideStringList> FDropColumnNamesList;

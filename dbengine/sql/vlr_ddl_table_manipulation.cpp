@@ -8,6 +8,7 @@
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "platform/db/index_defs.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
@@ -41,10 +42,6 @@ TVLRDDLTableManipulation::TVLRDDLTableManipulation(TVLRLexer* lexer, const TVLRS
 TVLRDDLTableManipulation::~TVLRDDLTableManipulation() = default;
 
 void TVLRDDLTableManipulation::Parse() { CheckStatementEnd(); }
-
-void TVLRDDLTableManipulation::RaiseExecutionNotAvailable(WideStringView statement) const {
-  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {statement, FFirstToken.LineNum, FFirstToken.ColumnNum});
-}
 
 void TVLRDDLTableManipulation::Assign(const TVLRSQLCommand* source) {
   TVLRSQLCommand::Assign(source);
@@ -93,13 +90,13 @@ void TVLRDDLTableManipulation::ApplySQLFieldDef(TVLRAdvFieldDef& field_def, cons
   if (d.newMaxValue) field_def.MaxValue().Assign(&d.MaxValue, true);
 }
 
-void TVLRDDLTableManipulation::AddPrimaryKeyIndex(TVLRTable& table) {
+void TVLRDDLTableManipulation::AddPrimaryKeyIndex(TIndexDefs& index_defs) {
   if (FPrimaryKeyFields.empty()) return;
   WideString name = FPrimaryIndexName;
   if (name.empty()) {
     WideString base = u"C_PK";
     for (const TVLRIndexField& field : FPrimaryKeyFields) base += u"$" + field.FieldName;
-    name = ddl_table_manipulation::UniqueIndexName(table.IndexDefs(), base);
+    name = ddl_table_manipulation::UniqueIndexName(index_defs, base);
   }
   WideString fields;
   WideString desc_fields;
@@ -109,16 +106,16 @@ void TVLRDDLTableManipulation::AddPrimaryKeyIndex(TVLRTable& table) {
     if (field.desc) ddl_table_manipulation::AppendListItem(desc_fields, field.FieldName);
     if (field.nocase) ddl_table_manipulation::AppendListItem(case_ins_fields, field.FieldName);
   }
-  TIndexDef& def = table.IndexDefs().Add(name, fields, TIndexOptions{ixPrimary});
+  TIndexDef& def = index_defs.Add(name, fields, TIndexOptions{ixPrimary});
   def.DescFields = desc_fields;
   def.CaseInsFields = case_ins_fields;
 }
 
-void TVLRDDLTableManipulation::AddUniqueIndexes(TVLRTable& table) {
+void TVLRDDLTableManipulation::AddUniqueIndexes(TIndexDefs& index_defs) {
   for (int32_t i = 0; i < FUniqueFields->Count(); ++i) {
     const WideString field = FUniqueFields->GetStrings(i);
-    const WideString name = ddl_table_manipulation::UniqueIndexName(table.IndexDefs(), u"C_Unique$" + field);
-    table.IndexDefs().Add(name, field, TIndexOptions{ixUnique});
+    const WideString name = ddl_table_manipulation::UniqueIndexName(index_defs, u"C_Unique$" + field);
+    index_defs.Add(name, field, TIndexOptions{ixUnique});
   }
 }
 

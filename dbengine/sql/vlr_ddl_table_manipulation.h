@@ -26,6 +26,8 @@
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_sql_field_def.h"
 
+class TIndexDefs;
+
 namespace vlr {
 
 class TVLRAdvFieldDef;
@@ -73,17 +75,15 @@ class TVLRDDLTableManipulation : public TVLRSQLCommand {
   // when the element is none.
   bool ParseTableForeignKey();
   // ---- conversions ----
-  // The primary index (when the statement named key columns) in table's
-  // index definitions, named by the statement or "C_PK$" and its columns
-  // with a unique suffix.
-  void AddPrimaryKeyIndex(TVLRTable& table);
-  // One unique index per UNIQUE column, "C_Unique$" and the column with a
-  // unique suffix.
-  void AddUniqueIndexes(TVLRTable& table);
-
-  // 20421 naming the statement at its first word, for the statements whose
-  // table operations are not built yet.
-  [[noreturn]] void RaiseExecutionNotAvailable(WideStringView statement) const;
+  // The primary index (when the statement named key columns) in
+  // index_defs, named by the statement or "C_PK$" and its columns with a
+  // unique suffix. CREATE TABLE gives the new table's index definitions,
+  // ALTER its restructure index definitions only: the old table opens for
+  // the copy by its own, which must not name a column it lacks.
+  void AddPrimaryKeyIndex(TIndexDefs& index_defs);
+  // One unique index per UNIQUE column in index_defs, "C_Unique$" and the
+  // column with a unique suffix.
+  void AddUniqueIndexes(TIndexDefs& index_defs);
 
   std::unique_ptr<TVLRForeignKeyDefs> FForeignKeyDefs;
   TSQLFieldDefs FSQLFieldDefs;

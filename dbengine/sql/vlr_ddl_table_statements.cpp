@@ -52,8 +52,8 @@ void TVLRDDLCreateTable::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& 
   bool exists = table->Exists();
   if (!exists) {
     ddl_table_statements::WrapFailures(30248, SSqlErrorCreatingTable, [&] {
-      AddPrimaryKeyIndex(*table);
-      AddUniqueIndexes(*table);
+      AddPrimaryKeyIndex(table->IndexDefs());
+      AddUniqueIndexes(table->IndexDefs());
       if (FForeignKeyDefs != nullptr) table->ForeignKeyDefs().Assign(*FForeignKeyDefs);
       table->SetComment(FComment);
       try {

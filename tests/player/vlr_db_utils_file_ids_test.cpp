@@ -9,32 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/sql/vlr_local_sql_processor.h"
-#include "dbengine/tables/vlr_engine_factories.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 #include "player/vlr_db_utils.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/player/player_test_util.h"
 
 namespace vlr_db_utils_file_ids_test {
 
 using player_test::Pattern;
-
-// The SQL layer's processors, as the player's start-up installs them.
-class TLocalProcessors {
- public:
-  TLocalProcessors()
-      : FPrevious(vlr::SetSQLProcessorFactory([]() -> std::unique_ptr<vlr::TVLRSQLProcessor> {
-          return std::make_unique<vlr::TVLRLocalSQLProcessor>();
-        })) {}
-  ~TLocalProcessors() { vlr::SetSQLProcessorFactory(std::move(FPrevious)); }
-  TLocalProcessors(const TLocalProcessors&) = delete;
-  TLocalProcessors& operator=(const TLocalProcessors&) = delete;
-
- private:
-  vlr::TVLRSQLProcessorFactory FPrevious;
-};
 
 // Case variants, accents, digits and folders ("\" in the container).
 const std::vector<std::string> kFiles = {"Zeta.swf",        "alpha.swf",  "Alpha2.swf", "9.txt",     "10.txt",
@@ -67,7 +51,7 @@ class ContainerFileIdsTest : public ::testing::Test {
   }
 
   player_test::TContainerFixture fixture_;
-  TLocalProcessors processors_;
+  vlr::sql_test::TLocalProcessors processors_;
   std::unique_ptr<vlr::TVLRDatabase> database_;
   std::unique_ptr<vlr::TVLRTable> table_;
 };

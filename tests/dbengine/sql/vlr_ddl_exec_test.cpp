@@ -1,7 +1,7 @@
 // The table and index statements run on an in-memory database: CREATE TABLE
 // read back from the stored table, the existence cases and their codes,
-// DROP, EMPTY and RENAME, CREATE and DROP INDEX, and the ALTER forms that
-// work on the table in place.
+// DROP, EMPTY and RENAME, CREATE and DROP INDEX, the ALTER forms that work
+// on the table in place, and each statement's copy run as the original.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -224,6 +224,11 @@ TEST_F(DDLExec, CopiesRunAsTheOriginals) {
   RunCopy("EMPTY TABLE t");
   RunCopy("ALTER TABLE t RENAME COLUMN n TO m");
   EXPECT_EQ(Stored("t")->AdvFieldDefs().Defs(2).Name, u"m");
+  RunCopy("ALTER TABLE t ADD (z INTEGER DEFAULT 4)");
+  ASSERT_EQ(Stored("t")->AdvFieldDefs().Count(), 4);
+  EXPECT_EQ(Stored("t")->AdvFieldDefs().Defs(3).DefaultValue().GetAsInteger(), 4);
+  RunCopy("ALTER TABLE t DROP (z)");
+  EXPECT_EQ(Stored("t")->AdvFieldDefs().Count(), 3);
   RunCopy("RENAME t TO u");
   EXPECT_TRUE(Exists("u"));
   RunCopy("DROP TABLE u");

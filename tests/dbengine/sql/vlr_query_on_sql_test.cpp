@@ -18,6 +18,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr {
@@ -25,21 +26,6 @@ namespace query_on_sql_test {
 
 using data_set_test::kAlias;
 using Rows = std::vector<std::string>;
-
-// The SQL layer's processors for the test's scope, as its start-up
-// installs them.
-class TLocalProcessors {
- public:
-  TLocalProcessors()
-      : FPrevious(SetSQLProcessorFactory(
-            []() -> std::unique_ptr<TVLRSQLProcessor> { return std::make_unique<TVLRLocalSQLProcessor>(); })) {}
-  ~TLocalProcessors() { SetSQLProcessorFactory(std::move(FPrevious)); }
-  TLocalProcessors(const TLocalProcessors&) = delete;
-  TLocalProcessors& operator=(const TLocalProcessors&) = delete;
-
- private:
-  TVLRSQLProcessorFactory FPrevious;
-};
 
 const Rows kIDs = {"Zeta.swf", "alpha.swf", "9.txt", "\xC3\xA9mile.pdf", "Beta.txt", "10.txt", "sub\\b.txt",
                    "Sub\\a.txt"};
@@ -76,7 +62,7 @@ class QueryOnSQLTest : public ::testing::Test {
   }
 
   data_set_test::TContainerFixture fixture_;
-  TLocalProcessors processors_;
+  sql_test::TLocalProcessors processors_;
 };
 
 // The rows of tblData whose ID is id (0 or 1) and its Flags.

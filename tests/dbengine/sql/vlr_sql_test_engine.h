@@ -1,14 +1,17 @@
-// The engine started for a test's scope with the SQL layer's units, and the
-// statement a text dispatches to.
+// The engine started for a test's scope with the SQL layer's units, the SQL
+// layer's processors installed for a scope, and the statement a text
+// dispatches to.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_sql_command.h"
+#include "dbengine/tables/vlr_engine_factories.h"
 #include "platform/rtl/types.h"
 
 namespace vlr::sql_test {
@@ -19,6 +22,22 @@ class TSQLEngineScope {
   ~TSQLEngineScope();
   TSQLEngineScope(const TSQLEngineScope&) = delete;
   TSQLEngineScope& operator=(const TSQLEngineScope&) = delete;
+};
+
+// The SQL layer's processors as the query components' factory for the
+// scope, as the engine's start-up installs them (for tests that start the
+// engine without the SQL layer's units).
+class TLocalProcessors {
+ public:
+  TLocalProcessors()
+      : FPrevious(SetSQLProcessorFactory(
+            []() -> std::unique_ptr<TVLRSQLProcessor> { return std::make_unique<TVLRLocalSQLProcessor>(); })) {}
+  ~TLocalProcessors() { SetSQLProcessorFactory(std::move(FPrevious)); }
+  TLocalProcessors(const TLocalProcessors&) = delete;
+  TLocalProcessors& operator=(const TLocalProcessors&) = delete;
+
+ private:
+  TVLRSQLProcessorFactory FPrevious;
 };
 
 // The statement the processor makes of the first command of text; the
