@@ -419,6 +419,8 @@ void TFormMain::SpeedButtonHomeClick() {
 
 void TFormMain::WndProc(TMessage& message) {
   if (message.Msg == WM_KEYUP) FormKeyUp(static_cast<uint16_t>(message.WParam));
+  if (message.Msg == kMsgSaveFinished) WmSaveFinished(message);
+  if (message.Msg == kMsgProgressWindow) WmShowProgressSave(message);
   TWindowedForm::WndProc(message);
 }
 
@@ -449,8 +451,12 @@ void TFormMain::FormClose(TForm&, TCloseAction&) {
   } catch (const std::exception& e) {
     LogError(u"Exception while closing the mutex", e);
   }
-  // The save thread (freed here before the container closes) comes with the
-  // watch's part.
+  // The save thread ends before the container it writes into closes.
+  try {
+    saveThread.reset();
+  } catch (const std::exception& e) {
+    LogError(u"Exception while freeing the save thread", e);
+  }
   try {
     if (vlrdb && vlrtbl) CloseDatabaseAndTable(vlrdb, vlrtbl);
   } catch (const std::exception& e) {

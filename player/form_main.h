@@ -35,6 +35,7 @@
 #include "platform/ui/timer.h"
 #include "platform/win/processes.h"
 #include "player/form_progress_load_gif.h"
+#include "player/save_thread.h"
 #include "player/splash_frm.h"
 #include "support/rk_ini.h"
 
@@ -97,6 +98,11 @@ class TFormMain : public TWindowedForm {
   void TimerCheckChildProcessRunningTimer();
   // Ends the started program (KillProcess's wait first) and stops the watch.
   void TerminateChildProcess();
+  // The save thread's messages: finished (wParam 1 saved, 0 not) closes the
+  // player; the progress window shown (kProgressShow) or hidden
+  // (kProgressHide), any other wParam ignored.
+  void WmSaveFinished(const TMessage& message);
+  void WmShowProgressSave(const TMessage& message);
 
   // The Flash resource protocol (form_main_resources.cpp).
   void FlashHostControlLoadExternalResource(TFlashHostControl& sender, const WideString& url, TStream& stream);
@@ -147,6 +153,9 @@ class TFormMain : public TWindowedForm {
   bool bExcelStarted = false;
   bool bWordStarted = false;
   uint32_t iOfficefile_crc32 = 0;
+  // The save thread while it runs; the UI thread leaves vlrtbl alone until
+  // its finished message. Freed (joined) by FormClose.
+  std::unique_ptr<TSaveThread> saveThread;
   bool bFlashStarted = false;
   bool bFlashFullscreen = false;
   TWindowState lastWindowState = wsNormal;
@@ -184,3 +193,8 @@ void InitializeFlashFrm();
 // The file name of the module that made the window, at most 2,048
 // characters; "" for a window that does not exist (form_main_watch.cpp).
 WideString GetAppNameOfWindow(HWND window);
+
+// "." + the Office extension before the container's own one when it is one
+// a document is saved back to (PPT, PPTX, PPTM, XLSX, XLSM, DOCX, DOCM, any
+// case), else "": ".docx" for "report.docx.qxeword".
+WideString GetOfficeSaveExtension(const WideString& container_file);
