@@ -31,6 +31,7 @@
 #include "platform/ole/windowed_control.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/timer.h"
 #include "platform/win/processes.h"
@@ -102,6 +103,11 @@ class TFormMain : public TWindowedForm {
   // player; the progress window shown (kProgressShow) or hidden
   // (kProgressHide), any other wParam ignored.
   void WmSaveFinished(const TMessage& message);
+  // The Office document's save-back once its application has closed it
+  // (form_main_save.cpp): into the container, or a copy of it under a new
+  // name; every path ends the player.
+  void SaveBackOfficeFile();
+  bool SaveAsNewVardex();
   void WmShowProgressSave(const TMessage& message);
 
   // The Flash resource protocol (form_main_resources.cpp).
@@ -114,6 +120,7 @@ class TFormMain : public TWindowedForm {
   TControlBarAlign TrGroupBoxCtrlAlign = alLeft;
   TButton SpeedButtonHome;
   TTimer TimerCheckChildProcessRunning;
+  TSaveDialog SaveDialogVardex;
 
   // Fields, in the design's order.
   std::unique_ptr<TFormSplash> frmSplash;

@@ -5,8 +5,9 @@
 #include "platform/flash/window_system.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/win/message_queue.h"
-#include "player/form_progress_load_gif.h"
 #include "player/form_main.h"
+#include "player/form_progress_load_gif.h"
+#include "player/office_helpers.h"
 #include "support/file_helpers.h"
 #include "support/language.h"
 #include "support/log_calls.h"
@@ -15,9 +16,28 @@
 void TFormMain::TimerCheckChildProcessRunningTimer() {
   if (bAppIsClosing) return;
   try {
-    // Office applications opened through automation are watched by the
-    // Office part; the program watch waits for the last started process.
-    if (bOfficeProjectUsed) return;
+    if (bOfficeProjectUsed) {
+      // Each application once: its flag is cleared before the save-back.
+      if (bPowerPointStarted && !PPT_IsPresentationRuning()) {
+        bPowerPointStarted = false;
+        LogInfo(u"powerPoint presentation was closed by user. Quitting player and PowerPoint...");
+        PPT_Quit(false);
+        SaveBackOfficeFile();
+      }
+      if (bExcelStarted && !XLS_IsRuning()) {
+        bExcelStarted = false;
+        LogInfo(u"excel was closed by user. Quitting player and Excel...");
+        XLS_Quit(false);
+        SaveBackOfficeFile();
+      }
+      if (bWordStarted && !DOC_IsRuning()) {
+        bWordStarted = false;
+        LogInfo(u"word was closed by user. Quitting player and Word...");
+        DOC_Quit(false);
+        SaveBackOfficeFile();
+      }
+      return;
+    }
     if (hProcess != 0 && WaitForSingleObject(hProcess, 16) != WAIT_TIMEOUT) {
       LogInfo(u"Child process was terminated...");
       PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
@@ -29,7 +49,13 @@ void TFormMain::TimerCheckChildProcessRunningTimer() {
 
 void TFormMain::TerminateChildProcess() {
   TimerCheckChildProcessRunning.SetEnabled(false);
-  if (hProcess != 0) {
+  if (bOfficeProjectUsed) {
+    bOfficeProjectUsed = false;
+    if (bPowerPointStarted) PPT_Quit(true);
+    if (bExcelStarted) XLS_Quit(true);
+    if (bWordStarted) DOC_Quit(true);
+    bPowerPointStarted = bExcelStarted = bWordStarted = false;
+  } else if (hProcess != 0) {
     KillProcess(hProcess);
   } else {
     LogDebug(u"no child process to terminate...");

@@ -242,12 +242,3 @@ bool TPlayerViewerStarters::PlayerShellExecute(const WideString& file, const std
   return FLauncher->PlayerShellExecute(file, parameters);
 }
 bool TPlayerViewerStarters::HasProcessToWatch() { return FLauncher->HasProcessToWatch(); }
-bool TPlayerViewerStarters::StartPPTViewerForFile(const WideString& entry, const WideString& document) {
-  return FLauncher->StartPPTViewerForFile(entry, document);
-}
-bool TPlayerViewerStarters::StartXLSViewerForFile(const WideString& entry, const WideString& document) {
-  return FLauncher->StartXLSViewerForFile(entry, document);
-}
-bool TPlayerViewerStarters::StartDOCViewerForFile(const WideString& entry, const WideString& document) {
-  return FLauncher->StartDOCViewerForFile(entry, document);
-}

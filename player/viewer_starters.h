@@ -26,6 +26,11 @@
 // was started so.
 WideString EncodePDFParams(const TTolbeckConfig& config, bool from_installation_folder);
 
+// The fixed download pages of the free Office viewers when the
+// configuration names none; build settings, empty unless the build sets
+// them (then nothing is opened).
+WideString FixedViewerDownloadPage(int32_t kind);
+
 // The longest the video password's hand-over is retried, on the tick clock.
 inline constexpr uint32_t kVideoPasswordRetryLimitMs = 10000;
 inline constexpr uint32_t kVideoPasswordRetryWaitMs = 16;
@@ -63,6 +68,8 @@ class TPlayerViewerStarters final : public IPlayerActions {
   WideString VideoInstallFolder();
   WideString LocateVideoFile(const WideString& file);
   void HandOverVideoPassword(const AnsiString& password);
+  bool StartOfficeDocument(int32_t kind, const WideString& entry, const WideString& document);
+  void OpenViewerDownloadPage(const WideString& configured, const WideString& fixed);
 
   TFormMain& FForm;
   std::shared_ptr<TPlayerFileActions> FLauncher;

@@ -23,7 +23,9 @@ TEST(FormMainSave, OfficeSaveExtensionTable) {
       {u"/c.d/.docx", u""},
       {u"/c/x..qxeword", u""},
   };
-  for (const auto& [file, extension] : cases) EXPECT_EQ(GetOfficeSaveExtension(file), extension) << U8(file);
+  for (const auto& [file, extension] : cases) {
+    EXPECT_EQ(GetOfficeSaveExtension(file), extension) << U8(file);
+  }
 }
 
 class FormMainSaveMessages : public ::testing::Test {

@@ -133,7 +133,9 @@ TEST_F(PDFViewerInstall, NormalInstallationTable) {
     EXPECT_EQ(Text("Languages/PDFXVW_Ar.xml"), "PDFXVW_Ar");
     EXPECT_EQ(Text("Corvane PDF Reader.exe.manifest"), c.manifest);
     EXPECT_EQ(Exists("PDFXCviewAx.X.manifest"), c.library_manifest);
-    if (c.library_manifest) EXPECT_EQ(Text("PDFXCviewAx.X.manifest"), "PDFXCviewAManifest");
+    if (c.library_manifest) {
+      EXPECT_EQ(Text("PDFXCviewAx.X.manifest"), "PDFXCviewAManifest");
+    }
     TRegistry reg;
     EXPECT_EQ(reg.KeyExists(u"Software\\Classes\\CLSID\\{FA8A2DAF-0603-4D2C-AB34-FAB373B571DC}"), c.registered);
     const std::vector<TTypeLibraryCall> calls = TypeLibraryCalls();

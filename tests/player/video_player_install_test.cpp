@@ -60,7 +60,9 @@ TEST_F(VideoPlayerInstall, PipeNameIsStableAndFifteenCharacters) {
   const WideString name = GetVideoPlayerPipeName();
   EXPECT_EQ(name.size(), 15u);
   EXPECT_EQ(name.substr(0, 7), u"vyrvppp");
-  for (char16_t c : name.substr(7)) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')) << U8(name);
+  for (char16_t c : name.substr(7)) {
+    EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')) << U8(name);
+  }
   EXPECT_EQ(GetVideoPlayerPipeName(), name);
 }
 
@@ -109,7 +111,9 @@ TEST_F(VideoPlayerInstall, HandOverTable) {
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     EXPECT_TRUE(existed);
-    if (c.log_line) EXPECT_TRUE(log_.Contains(c.log_line));
+    if (c.log_line) {
+      EXPECT_TRUE(log_.Contains(c.log_line));
+    }
     TAgentRecord record;
     ASSERT_TRUE(agent.WaitForRecord(GetProcessId(video), record));
     if (c.last_event) {
@@ -123,7 +127,9 @@ TEST_F(VideoPlayerInstall, HandOverTable) {
     CloseHandle(video);
     // No line carries the password.
     for (const std::string& line : log_.Lines()) {
-      if (!c.password.empty()) EXPECT_EQ(line.find(U8(c.password)), std::string::npos) << line;
+      if (!c.password.empty()) {
+        EXPECT_EQ(line.find(U8(c.password)), std::string::npos) << line;
+      }
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "platform/flash/procedure_table.h"
 #include "platform/flash/stand_in_modules.h"
 #include "platform/flash/system_modules.h"
+#include "platform/win/command_line.h"
 #include "platform/win/os_info.h"
 #include "platform/win/registry.h"
 #include "platform/win/registry_store.h"
@@ -115,7 +116,9 @@ class ViewerStarters : public ::testing::Test {
   TAgentRecord Started() {
     TAgentRecord record;
     EXPECT_NE(form_->hProcess, 0u);
-    if (form_->hProcess != 0) EXPECT_TRUE(agent_.WaitForRecord(GetProcessId(form_->hProcess), record));
+    if (form_->hProcess != 0) {
+      EXPECT_TRUE(agent_.WaitForRecord(GetProcessId(form_->hProcess), record));
+    }
     return record;
   }
   std::string ReaderFolder() const { return U8(GetPDFViewerFolder()); }
@@ -153,6 +156,9 @@ TEST_F(ViewerStarters, EncodePDFParamsTable) {
     config.SavePDFChanges = c.save;
     config.SavePDFChangesNoCommenting = c.save_no_commenting;
     EXPECT_EQ(EncodePDFParams(config, c.from_installation), c.options);
+    SetCommandLine({u"vantor-player", u"-f", u"x", u"-testdrive"});
+    EXPECT_EQ(EncodePDFParams(config, c.from_installation), WideString(c.options) + u"-testdrive ");
+    SetCommandLine({u"vantor-player"});
   }
 }
 
@@ -214,12 +220,16 @@ TEST_F(ViewerStarters, PDFReaderVersionAndRegistrationModeTable) {
     PlayerIni().VYRRegMode->SetAsInteger(c.reg_mode);
     log_.Clear();
     TTolbeckConfig config;
-    if (!form_->vlrdb) ASSERT_TRUE(OpenContainer(fixture_.Path(), form_->vlrdb, form_->vlrtbl, config, false, false, true, 1));
+    if (!form_->vlrdb) {
+      ASSERT_TRUE(OpenContainer(fixture_.Path(), form_->vlrdb, form_->vlrtbl, config, false, false, true, 1));
+    }
     EXPECT_EQ(starters_->StartPDFViewerForFile(u"docs/a.pdf", false), c.started);
     EXPECT_EQ(player_test::ReadText(ReaderFolder() + "PDFXCview.exe") != "marker", c.rewritten);
     TRegistry registry;
     EXPECT_EQ(registry.KeyExists(u"Software\\Classes\\CLSID\\" + WideString(kPDFViewerClassId)), c.registered);
-    if (!c.started) EXPECT_TRUE(log_.Contains("Start failed! pdf viewer was not installed correctly!"));
+    if (!c.started) {
+      EXPECT_TRUE(log_.Contains("Start failed! pdf viewer was not installed correctly!"));
+    }
     if (c.started) Started();
     EndStarted();
   }
@@ -262,7 +272,9 @@ TEST_F(ViewerStarters, VideoPlayerArgumentsAndHandOver) {
     EXPECT_EQ(record.Exe, U8(GetTempPath()) + "videosub1/video-player.exe");
     EndStarted();
   }
-  for (const std::string& line : log_.Lines()) EXPECT_EQ(line.find("Geheim"), std::string::npos) << line;
+  for (const std::string& line : log_.Lines()) {
+    EXPECT_EQ(line.find("Geheim"), std::string::npos) << line;
+  }
 }
 
 TEST_F(ViewerStarters, VideoNamesAndTheProtocol) {

@@ -16,6 +16,7 @@ class TRegistrySandbox {
   // parent: where the private folder is made (a memory file system makes
   // the store's flushed writes cheap for fuzzing).
   explicit TRegistrySandbox(const std::string& parent = "/tmp") {
+    if (const char* saved = std::getenv("VLR_REGISTRY_DIR")) FSaved = saved, FHadSaved = true;
     std::string pattern = parent + "/vlr_registry_XXXXXX";
     FFolder = ::mkdtemp(pattern.data());
     ::setenv("VLR_REGISTRY_DIR", FFolder.c_str(), 1);
@@ -23,7 +24,12 @@ class TRegistrySandbox {
   }
   ~TRegistrySandbox() {
     ClearFaults();
-    ::unsetenv("VLR_REGISTRY_DIR");
+    // A sandbox inside another gives the outer one's folder back.
+    if (FHadSaved) {
+      ::setenv("VLR_REGISTRY_DIR", FSaved.c_str(), 1);
+    } else {
+      ::unsetenv("VLR_REGISTRY_DIR");
+    }
     std::error_code ignored;
     std::filesystem::remove_all(FFolder, ignored);
   }
@@ -36,6 +42,8 @@ class TRegistrySandbox {
   }
 
  private:
+  std::string FSaved;
+  bool FHadSaved = false;
   static void ClearFaults() {
     RegistryStore::SetFault(HKEY_CURRENT_USER, TRegFault::None);
     RegistryStore::SetFault(HKEY_LOCAL_MACHINE, TRegFault::None);
