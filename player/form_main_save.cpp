@@ -14,6 +14,7 @@
 #include "platform/win/file_handle.h"
 #include "platform/win/message_queue.h"
 #include "player/form_main.h"
+#include "player/virtual_zone.h"
 #include "player/vlr_db_utils.h"
 #include "support/command_line_helpers.h"
 #include "support/file_crc.h"
@@ -71,7 +72,10 @@ bool TFormMain::SaveAsNewVardex() {
   SaveDialogVardex.Filter = u"Kestrova Database(*." + extension + u")|*." + extension;
   SaveDialogVardex.Title = Text(1994);
   SaveDialogVardex.FileName = u"";
+  // The dialog sees the real file system, not the zone.
+  DisableVirtualZone();
   WideString name = SaveDialogVardex.Execute() ? SaveDialogVardex.FileName : WideString();
+  ReEnableVirtualZone();
   if (!name.empty() && !FileExists(name)) {
     const WideString typed = GetFileExtNoDot(ExtractFileName(name));
     if (ExtractFileName(name).find(u'.') == WideString::npos) {

@@ -1,5 +1,6 @@
 #include "player/video_player_install.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -36,49 +37,52 @@ void Wipe(std::vector<uint8_t>& bytes) {
   bytes.clear();
 }
 
-// Encrypts the password with the key blob and writes it as one message;
-// true when every byte went.
-bool EncryptAndSend(TNamedPipe& pipe, const std::vector<uint8_t>& key_blob, uint32_t key_size,
-                    const WideString& password, HCRYPTPROV& provider, HCRYPTKEY& key, std::vector<uint8_t>& block) {
+}  // namespace video_player_install
+
+bool EncryptVideoPassword(std::span<const uint8_t> key_blob, const WideString& password, std::vector<uint8_t>& block) {
+  using namespace video_player_install;
+  HCRYPTPROV provider = 0;
+  HCRYPTKEY key = 0;
+  bool done = false;
+  block.clear();
   if (!CryptAcquireContextA(&provider, nullptr, MS_STRONG_PROV_A, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
     LogWarn(u"first CryptAcquireContext failed.");
     if (!CryptAcquireContextA(&provider, nullptr, MS_STRONG_PROV_A, PROV_RSA_FULL,
                               CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET)) {
       provider = 0;
-      return false;
     }
   }
-  LogDebug(u"context ok");
   const uint32_t plain_length = static_cast<uint32_t>(password.size() * 2);
-  if (plain_length == 0 || password.empty()) {
+  if (provider == 0) {
+    // No context: nothing can be encrypted.
+  } else if (plain_length == 0 || password.empty()) {
+    LogDebug(u"context ok");
     LogError(u"invalid length/pointer, length is: " + IntToStr(plain_length));
-    return false;
+  } else {
+    LogDebug(u"context ok");
+    uint32_t size = plain_length;
+    if (!CryptImportKey(provider, key_blob.data(), static_cast<uint32_t>(key_blob.size()), 0, 0, &key) ||
+        !CryptEncrypt(key, 0, true, CRYPT_OAEP, nullptr, &size, 0)) {
+      LogError(u"CryptEncrypt failed!");
+    } else if (size > 0) {
+      LogDebug(u"length is:" + IntToStr(size));
+      block = Utf16LeBytes(password);
+      block.resize(std::max<size_t>(size, plain_length));
+      uint32_t length = plain_length;
+      if (CryptEncrypt(key, 0, true, CRYPT_OAEP, block.data(), &length, static_cast<uint32_t>(block.size()))) {
+        LogDebug(u"CryptEncrypt ok...");
+        block.resize(length);
+        done = true;
+      } else {
+        LogError(u"CryptEncrypt failed!");
+      }
+    }
   }
-  uint32_t size = plain_length;
-  if (!CryptImportKey(provider, key_blob.data(), key_size, 0, 0, &key) ||
-      !CryptEncrypt(key, 0, true, CRYPT_OAEP, nullptr, &size, 0)) {
-    LogError(u"CryptEncrypt failed!");
-    return false;
-  }
-  LogDebug(u"length is:" + IntToStr(size));
-  if (size == 0) return false;
-  block = Utf16LeBytes(password);
-  block.resize(std::max<size_t>(size, plain_length));
-  uint32_t length = plain_length;
-  if (!CryptEncrypt(key, 0, true, CRYPT_OAEP, block.data(), &length, static_cast<uint32_t>(block.size()))) {
-    LogError(u"CryptEncrypt failed!");
-    return false;
-  }
-  LogDebug(u"CryptEncrypt ok...");
-  LogDebug(u"write " + IntToStr(length) + u"bytes to pipe");
-  uint32_t written = 0;
-  pipe.WriteMessage({block.data(), length}, written);
-  LogDebug(u"last error:" + IntToStr(pipe.LastError()));
-  LogDebug(u"wrote " + IntToStr(written) + u"bytes to pipe");
-  return written == length;
+  if (!done) Wipe(block);
+  if (key != 0) CryptDestroyKey(key);
+  if (provider != 0) CryptReleaseContext(provider, 0);
+  return done;
 }
-
-}  // namespace video_player_install
 
 WideString GetVideoPlayerPipeName() {
   using namespace video_player_install;
@@ -93,8 +97,6 @@ bool SendPasswordToPipe(const WideString& password, uint32_t server_pid) {
   TNamedPipe pipe;
   std::vector<uint8_t> key_blob;
   std::vector<uint8_t> block;
-  HCRYPTPROV provider = 0;
-  HCRYPTKEY key = 0;
   bool done = false;
   try {
     if (pipe.Open(pipe_path, server_pid)) {
@@ -107,7 +109,14 @@ bool SendPasswordToPipe(const WideString& password, uint32_t server_pid) {
       LogDebug(u"last error:" + IntToStr(pipe.LastError()));
       LogDebug(u"read " + IntToStr(key_size) + u" bytes.");
       pipe.Flush();
-      if (key_size > 0) done = EncryptAndSend(pipe, key_blob, key_size, password, provider, key, block);
+      if (key_size > 0 && EncryptVideoPassword({key_blob.data(), key_size}, password, block)) {
+        LogDebug(u"write " + IntToStr(block.size()) + u"bytes to pipe");
+        uint32_t written = 0;
+        pipe.WriteMessage(block, written);
+        LogDebug(u"last error:" + IntToStr(pipe.LastError()));
+        LogDebug(u"wrote " + IntToStr(written) + u"bytes to pipe");
+        done = written == block.size();
+      }
     } else {
       LogError(u"Cannot open the password pipe, error " + IntToStr(pipe.LastError()));
     }
@@ -118,9 +127,6 @@ bool SendPasswordToPipe(const WideString& password, uint32_t server_pid) {
   pipe.Flush();
   pipe.Close();
   Wipe(block);
-  key_blob.clear();
-  if (key != 0) CryptDestroyKey(key);
-  if (provider != 0) CryptReleaseContext(provider, 0);
   return true;
 }
 

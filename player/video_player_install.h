@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "platform/rtl/types.h"
 
@@ -23,6 +25,11 @@ WideString GetVideoPlayerPipeName();
 // False when the pipe is not there yet (nothing written); True once it
 // existed, whether or not the hand-over then succeeded (only logged).
 bool SendPasswordToPipe(const WideString& password, uint32_t server_pid);
+// The password's UTF-16LE bytes encrypted with the key blob (RSA-OAEP, the
+// least significant byte first): the block of the key's size, or false with
+// the block empty (a blob that is no key, an empty password, a text past
+// the key's OAEP limit).
+bool EncryptVideoPassword(std::span<const uint8_t> key_blob, const WideString& password, std::vector<uint8_t>& block);
 // Writes the resource "BIN"/"VideoPlayer" as "video-player.exe" into the
 // folder (made with its parents); a program file still in use is reused.
 bool InstallVideoPlayer(const WideString& folder);

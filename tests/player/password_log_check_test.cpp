@@ -11,6 +11,7 @@
 #include "platform/rtl/text.h"
 #include "player-secrets/player_secrets.h"
 #include "support/log_calls.h"
+#include "tests/player/player_test_util.h"
 
 namespace password_log_check_test {
 
@@ -19,7 +20,8 @@ class TPasswordLogCheck : public ::testing::Environment, public TLogTarget {
   void SetUp() override {
     FSecrets = {WideToUtf8(UnwrapStoredKey(BuiltPlayerSecrets().ContainerPasswordText)),
                 WideToUtf8(BuiltPlayerSecrets().ContainerPasswordText), WideToUtf8(BuiltPlayerSecrets().MenuToken),
-                WideToUtf8(BuiltPlayerSecrets().MutexName)};
+                WideToUtf8(BuiltPlayerSecrets().MutexName), WideToUtf8(player_test::kVideoPassword),
+                player_test::kVideoAnsiPassword};
     SetLogTarget(this);
   }
   void TearDown() override {

@@ -49,6 +49,11 @@ class TLogRecorder : public TLogTarget {
   std::vector<std::pair<int32_t, std::string>> FLines;
 };
 
+// The content passwords the video tests hand over; the program-wide log
+// check looks for them in every line.
+inline const char16_t kVideoPassword[] = u"Geheim \u00c4\u00d6\u00dc 123";
+inline const char kVideoAnsiPassword[] = "Geheim 123";
+
 inline const char kConfigXml[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><Productname>Sample</Productname>"
     "</Default></Brisquet>\n";

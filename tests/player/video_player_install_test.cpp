@@ -76,7 +76,7 @@ TEST_F(VideoPlayerInstall, NoPipeYetAnswersFalseAtOnce) {
 // existed (True) whatever followed; the video player has the password only
 // when the whole exchange went through.
 TEST_F(VideoPlayerInstall, HandOverTable) {
-  const WideString password = u"Geheim \u00c4\u00d6\u00dc 123";
+  const WideString password = player_test::kVideoPassword;
   const WideString too_long(44, u'x');  // 88 bytes: past k - 42 of a 1,024-bit key
   const struct {
     const char* behaviour;

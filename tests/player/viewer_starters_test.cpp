@@ -258,7 +258,8 @@ TEST_F(ViewerStarters, VideoPlayerArgumentsAndHandOver) {
     config.CloseVideoAfterPlayback = c.close_after;
     config.DisableVideoTimeline = c.no_timeline;
     config.DisableVideoMenu = c.no_menu;
-    ASSERT_TRUE(starters_->StartVideoPlayerForFile(u"movie.flv", "Geheim 123", {u"extra one", u"two"}));
+    ASSERT_TRUE(
+        starters_->StartVideoPlayerForFile(u"movie.flv", player_test::kVideoAnsiPassword, {u"extra one", u"two"}));
     const TAgentRecord record = Started();
     std::vector<std::string> expected{fixture_.Folder() + "/movie.flv"};
     expected.insert(expected.end(), c.between.begin(), c.between.end());
@@ -268,7 +269,7 @@ TEST_F(ViewerStarters, VideoPlayerArgumentsAndHandOver) {
     expected.push_back("extra one");
     expected.push_back("two");
     EXPECT_EQ(record.Args, expected);
-    EXPECT_EQ(record.PasswordSha256, Sha256OfUtf16(u"Geheim 123"));
+    EXPECT_EQ(record.PasswordSha256, Sha256OfUtf16(Utf8ToWide(player_test::kVideoAnsiPassword)));
     EXPECT_EQ(record.Exe, U8(GetTempPath()) + "videosub1/video-player.exe");
     EndStarted();
   }

@@ -1,0 +1,146 @@
+// Writing an edited document back into the container: ReplaceFileContent
+// of a 64 MiB file (the source read, the old row deleted and the new one
+// inserted in one transaction) beside inserting the same bytes from the
+// same file through a TVLRBlobStream alone (target 1.2x); and the save
+// thread's list form over 1,000 entries of 16 KiB, whose time per entry is
+// recorded (each entry is looked up by a walk of the table).
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/dbengine/codecs/paired_bench.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/text.h"
+#include "platform/win/message_queue.h"
+#include "player/save_thread.h"
+#include "player/vlr_db_utils.h"
+#include "tests/dbengine/components/support/vlr_test_engine.h"
+#include "tools/make-container/container_maker.h"
+
+namespace save_back_bench {
+
+constexpr size_t kDocument = 64u * 1024 * 1024;
+constexpr size_t kEntry = 16 * 1024;
+constexpr int kEntries = 1000;
+
+// Half-compressible bytes.
+std::string Content(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = (i / 16) % 2 == 0 ? static_cast<char>(x >> 24) : static_cast<char>(seed);
+  }
+  return bytes;
+}
+
+// A writable container: one document and, in a second container, the
+// entries of the list; their edited copies in a folder beside.
+class TFixture {
+ public:
+  TFixture() {
+    char folder[] = "/tmp/vlr_save_back_bench_XXXXXX";
+    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no folder");
+    FFolder = folder;
+    std::filesystem::create_directories(FFolder + "/single");
+    std::filesystem::create_directories(FFolder + "/list");
+    std::filesystem::create_directories(FFolder + "/edited");
+    Write("single/doc.docx", Content(1024, 1));
+    Write("edited/doc.docx", Content(kDocument, 2));
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string name = "e" + std::to_string(i) + ".bin";
+      Write("list/" + name, Content(kEntry, 100 + i));
+      Write("edited/" + name, Content(kEntry, 5000 + i));
+      Entries.Add(Utf8ToWide(name));
+    }
+    Write("config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default></Default></Brisquet>\n");
+    Open("single", Single, SingleTable);
+    Open("list", List, ListTable);
+  }
+  ~TFixture() {
+    CloseDatabaseAndTable(Single, SingleTable);
+    CloseDatabaseAndTable(List, ListTable);
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  WideString Edited(const std::string& name) const { return Utf8ToWide(FFolder + "/edited/" + name); }
+  WideString EditedFolder() const { return Utf8ToWide(FFolder + "/edited/"); }
+
+  vlr::components_test::TEngineScope Engine;
+  std::unique_ptr<vlr::TVLRDatabase> Single, List;
+  std::unique_ptr<vlr::TVLRTable> SingleTable, ListTable;
+  TStringList Entries;
+
+ private:
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(FFolder + "/" + name, std::ios::binary) << bytes;
+  }
+  void Open(const std::string& name, std::unique_ptr<vlr::TVLRDatabase>& database,
+            std::unique_ptr<vlr::TVLRTable>& table) {
+    TContainerRequest request;
+    request.Folder = Utf8ToWide(FFolder + "/" + name);
+    request.Container = Utf8ToWide(FFolder + "/" + name + ".qxeword");
+    request.ConfigFile = Utf8ToWide(FFolder + "/config.xml");
+    if (!MakeContainer(request).empty()) throw std::runtime_error("no container");
+    TTolbeckConfig config;
+    if (!OpenContainer(request.Container, database, table, config, false, false, true, 2, Utf8ToWide(name))) {
+      throw std::runtime_error("the container does not open");
+    }
+    table->SetIndexName(u"idx");
+  }
+  std::string FFolder;
+};
+
+TFixture& Fixture() {
+  static TFixture fixture;
+  return fixture;
+}
+
+void BM_ReplaceFileContent64MiB(benchmark::State& state) {
+  TFixture& fixture = Fixture();
+  vlr::TVLRTable& table = *fixture.SingleTable;
+  const WideString source = fixture.Edited("doc.docx");
+  vlr::bench::RunPreparedPair(
+      state, static_cast<int64_t>(kDocument), [] {},
+      [&] {
+        if (!ReplaceFileContent(table, u"doc.docx", source)) state.SkipWithError("the replacement failed");
+      },
+      [&] {
+        if (table.FindKey({Variant(WideString(u"ref.docx"))})) table.Delete();
+      },
+      [&] {
+        TFileStream file(source, fmOpenRead | fmShareDenyWrite);
+        table.Insert();
+        table.FieldByName(u"ID").SetAsString(u"ref.docx");
+        table.FieldByName(u"Flags").SetAsInteger(0);
+        {
+          vlr::TVLRBlobStream blob(table.FieldByName(u"Val"), bmWrite);
+          blob.CopyFrom(file, file.GetSize());
+        }
+        table.Post();
+      });
+}
+BENCHMARK(BM_ReplaceFileContent64MiB)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_SaveThreadListForm(benchmark::State& state) {
+  TFixture& fixture = Fixture();
+  for (auto _ : state) {
+    auto list = std::make_unique<TStringList>();
+    for (int32_t i = 0; i < fixture.Entries.Count(); ++i) list->Add(fixture.Entries.Strings(i));
+    TSaveThread thread(0, *fixture.ListTable, std::move(list), fixture.EditedFolder());
+    while (!thread.IsFinished()) WaitForPostedMessage(10);
+    if (!thread.GetResult()) state.SkipWithError("the list was not written");
+    state.PauseTiming();
+    ClearPostedMessages();
+    state.ResumeTiming();
+  }
+  // Seconds per entry, shown in milliseconds.
+  state.counters["ms_per_entry"] = benchmark::Counter(static_cast<double>(state.iterations()) * kEntries * 1e-3,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SaveThreadListForm)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace save_back_bench
