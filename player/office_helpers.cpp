@@ -56,7 +56,14 @@ const TOfficeAppInfo kWord{TOfficeKind::Word,
 constexpr uint32_t kRunningWaitMs = 16;
 constexpr uint32_t kQuitWaitMs = 250;
 
-OleVariant Flag(bool value) { return OleVariant(Variant(value)); }
+// A Boolean argument, converted from an integer: a Boolean variant built in
+// place trips the compiler's uninitialised-member check (a false alarm on
+// the variant's unused array kind) in an optimised build.
+OleVariant Flag(bool value) {
+  OleVariant flag;
+  VariantChangeType(flag, OleVariant(Variant(int32_t{value ? 1 : 0})), VT_BOOL);
+  return flag;
+}
 OleVariant Text(const WideString& value) { return OleVariant(Variant(value)); }
 
 WideString AsText(const OleVariant& value) {
