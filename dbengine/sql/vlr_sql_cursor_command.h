@@ -57,6 +57,9 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   void SetRequestLive(bool value) { FRequestLive = value; }
   // Takes source's specifications and index name when it has specifications.
   void CopyOrderBy(const TVLRSQLCursorCommand& source);
+  // Lets go of the tree and its result (the statement stays parsed and
+  // builds again when it runs).
+  void ReleaseTree() { FRootAO.reset(); }
 
  protected:
   // ORDER BY INDEX name | ORDER BY item [, item]... at the current token

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "dbengine/components/vlr_record_copy.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_data_operator.h"
 #include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_assign_variant_to_field.h"
 #include "dbengine/sql/vlr_fields.h"
@@ -115,8 +117,31 @@ void TVLRSQLInsert::InsertValues(TVLRTable& table) {
   FRowsAffected = 1;
 }
 
-void TVLRSQLInsert::InsertFromSelect(TVLRTable& /*table*/) {
-  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {WideString(u"INSERT ... SELECT"), 0, 0});
+// The query runs into a result table of its own (never live), so a query
+// over the target itself reads each row once: INSERT INTO t SELECT * FROM t
+// doubles t. Columns go by position, or to the names of the column list.
+void TVLRSQLInsert::InsertFromSelect(TVLRTable& table) {
+  bool read_only = true;
+  if (FReopen) {
+    FInternalSelecter->ReExecSQL(false, read_only);
+  } else {
+    FInternalSelecter->ExecSQL(true, false, read_only);
+  }
+  struct TReleaseQuery {
+    TVLRSQLUnion& Query;
+    bool Keep;
+    ~TReleaseQuery() {
+      if (!Keep) Query.ReleaseTree();
+    }
+  } release{*FInternalSelecter, LParams != nullptr && LParams->Count() > 0};
+  TVLRTable* rows = FInternalSelecter->GetResultDataset();
+  if (rows == nullptr) return;
+  const int32_t count_before = table.RecordCount();
+  WideString errors;
+  CopyDataSetRecords(*rows, table, true, tbopCopy, false, FFieldNames->Count() > 0 ? FFieldNames.get() : nullptr,
+                     errors);
+  if (!errors.empty()) RaiseVLR(11350, SSqlInsertFromSelectFailed, {table.GetTableName(), errors});
+  FRowsAffected = table.RecordCount() - count_before;
 }
 
 void TVLRSQLInsert::UpdateExpressionParams() {

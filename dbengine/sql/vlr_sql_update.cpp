@@ -4,11 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_assign_variant_to_field.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_select.h"
+#include "dbengine/tables/vlr_tables_messages.h"
+#include "platform/db/field.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
@@ -29,6 +35,56 @@ TToken NewToken(TTokenType type, TReservedWord word, WideStringView text, const 
 void AddSelectAll(std::vector<TToken>& tokens, const TToken& at) {
   tokens.push_back(NewToken(tktReservedWord, rwSELECT, u"select", at));
   tokens.push_back(NewToken(tktString, rwNone, u"*", at));
+}
+
+// Runs the query of the rows to change with a live result, as written or
+// (re-executed) on the tree of the last run: the rows must be the base
+// table's, else 12431 naming the statement before anything changes.
+TVLRTable& RunLiveQuery(TVLRSQLSelect& query, bool reopen, const char16_t* statement, WideStringView table_name) {
+  query.SetLockTablesInWriteMode(true);
+  bool read_only = true;
+  if (reopen) {
+    query.ReExecSQL(true, read_only);
+  } else {
+    query.ExecSQL(true, true, read_only);
+  }
+  TVLRTable* result = query.GetResultDataset();
+  if (read_only || result == nullptr) {
+    RaiseVLR(12431, SSqlReadOnlyDatasetReturned, {WideString(statement), WideString(table_name)});
+  }
+  return *result;
+}
+
+// A statement without parameters lets its query's tree and result go when
+// it ends; one with parameters keeps them for the next run.
+struct TReleaseQuery {
+  TVLRSQLSelect& Query;
+  bool Keep;
+  ~TReleaseQuery() {
+    if (!Keep) Query.ReleaseTree();
+  }
+};
+
+// The bookmarks of every row of result from the first: the rows to change,
+// fixed before any changes (a changed row may move in the result's order).
+std::vector<TBookmark> CollectRows(TVLRTable& result) {
+  std::vector<TBookmark> rows;
+  for (result.First(); !result.Eof(); result.Next()) rows.push_back(result.GetBookmark());
+  return rows;
+}
+
+// The expression's value now, in a copy of its own; null for no value
+// (which the field assignment refuses with 30359).
+std::unique_ptr<TVLRVariant> CopyOfValue(TVLRExpression& expression) {
+  const TVLRVariant* value = expression.GetValue(true);
+  if (value == nullptr) return nullptr;
+  auto copy = std::make_unique<TVLRVariant>();
+  copy->Assign(value, true);
+  return copy;
+}
+
+bool IsBlobLikeField(TFieldType type) {
+  return type == ftBlob || type == ftGraphic || type == ftMemo || type == ftFmtMemo || type == ftWideMemo;
 }
 
 }  // namespace sql_update
@@ -92,10 +148,81 @@ void TVLRSQLUpdate::RewriteIntoQuery() {
   ReadCurrentToken();
 }
 
-void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  TToken first;
-  first.Text = u"UPDATE";
-  RaiseNotAvailable(first);
+void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_only) {
+  FRowsAffected = 0;
+  read_only = false;
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
+  const sql_update::TReleaseQuery release{*FInternalSelecter, LParams != nullptr && LParams->Count() > 0};
+  TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"UPDATE", FTableName);
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
+    TVLRExpression* value = FFieldValues.GetValue(i);
+    if (value->CorrelatedSubQueriesExists()) {
+      value->AssignAO(FInternalSelecter->RootAO());
+    } else {
+      value->AssignCursor(result.Handle());
+    }
+  }
+  if (CanUpdateAllAtOnce(result)) {
+    UpdateAllAtOnce(result);
+  } else {
+    UpdateRowByRow(result);
+  }
+}
+
+// Nothing to evaluate per row and nobody to tell of each row: constants
+// (NULL alone for BLOB and memo columns) and no update handlers.
+bool TVLRSQLUpdate::CanUpdateAllAtOnce(TVLRTable& result) const {
+  if (result.IsBeforeUpdateRecordAssigned() || result.IsAfterUpdateRecordAssigned()) return false;
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
+    const TVLRExpression* value = FFieldValues.GetValue(i);
+    if (!value->IsConst()) return false;
+    const WideString name = FFieldNames->GetStrings(i);
+    const int32_t def_no = result.FieldDefs().IndexOf(name);
+    if (def_no < 0) RaiseVLR(11590, SCannotFindFieldInTable, {name, FTableName});
+    if (sql_update::IsBlobLikeField(result.FieldDefs()[def_no].DataType) && !value->IsNullConst()) return false;
+  }
+  return true;
+}
+
+void TVLRSQLUpdate::UpdateAllAtOnce(TVLRTable& result) {
+  std::vector<std::unique_ptr<TVLRVariant>> copies;
+  std::vector<TVLRVariant*> values;
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
+    copies.push_back(sql_update::CopyOfValue(*FFieldValues.GetValue(i)));
+    if (copies.back() == nullptr) RaiseVLR(30359, SSqlValueIsNull);
+    values.push_back(copies.back().get());
+  }
+  const int32_t count = result.RecordCount();
+  result.UpdateVisibleRecords(*FFieldNames, values);
+  FRowsAffected += count;
+}
+
+// Each row once, from the rows the query gave before any change; a row gone
+// by the time its turn comes is passed over. Every value is taken from the
+// row as it was, so "SET a = b, b = a" swaps.
+void TVLRSQLUpdate::UpdateRowByRow(TVLRTable& result) {
+  const int32_t count = FFieldValues.GetCount();
+  std::vector<TField*> fields;
+  for (int32_t i = 0; i < count; ++i) fields.push_back(&result.FieldByName(FFieldNames->GetStrings(i)));
+  std::vector<std::unique_ptr<TVLRVariant>> values(static_cast<size_t>(count));
+  for (const TBookmark& row : sql_update::CollectRows(result)) {
+    if (!result.BookmarkValid(row)) continue;
+    result.GotoBookmark(row);
+    for (int32_t i = 0; i < count; ++i) {
+      TVLRExpression* value = FFieldValues.GetValue(i);
+      if (!value->CorrelatedSubQueriesExists()) value->AssignCursorBuffer(result.ActiveBuffer());
+      values[static_cast<size_t>(i)] = sql_update::CopyOfValue(*value);
+    }
+    result.Edit();
+    try {
+      for (size_t i = 0; i < fields.size(); ++i) AssignVariantToField(values[i].get(), *fields[i]);
+      result.Post();
+    } catch (...) {
+      result.Cancel();
+      throw;
+    }
+    ++FRowsAffected;
+  }
 }
 
 void TVLRSQLUpdate::UpdateParams(TVLRSQLParams& sql_params) {
@@ -159,10 +286,21 @@ void TVLRSQLDelete::Parse() {
   }
 }
 
-void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
-  TToken first;
-  first.Text = u"DELETE";
-  RaiseNotAvailable(first);
+void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_only) {
+  FRowsAffected = 0;
+  read_only = false;
+  const sql_update::TReleaseQuery release{*FInternalSelecter, LParams != nullptr && LParams->Count() > 0};
+  TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"DELETE", FTableName);
+  if (result.IsBeforeDeleteRecordAssigned() || result.IsAfterDeleteRecordAssigned()) {
+    // The handlers hear of each row.
+    for (result.First(); !result.Eof();) {
+      result.Delete();
+      ++FRowsAffected;
+    }
+    return;
+  }
+  FRowsAffected = result.RecordCount();
+  result.DeleteVisibleRecords();
 }
 
 void TVLRSQLDelete::UpdateParams(TVLRSQLParams& sql_params) {

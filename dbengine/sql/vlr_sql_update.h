@@ -3,7 +3,11 @@
 // rewrites its own command into the query of the rows it changes, "select *
 // from [MEMORY] [db .] table [alias] <rest of the statement>", which must
 // end where a query ends (20460, "Unexpected token"), and changes the rows
-// of that query's live result, which are the rows of the base table.
+// of that query's live result, which are the rows of the base table (12431
+// when the rows are a copy). UPDATE with constants and no update handlers
+// changes every row in one call; otherwise it fixes the rows first and
+// changes each once, its values taken from the row as it was. DELETE
+// deletes every row in one call unless delete handlers must hear of each.
 //
 // Not thread-safe: a statement belongs to one processor or routine.
 #pragma once
@@ -17,6 +21,7 @@
 namespace vlr {
 
 class TVLRSQLSelect;
+class TVLRTable;
 class TVLRWideStringList;
 
 // 20460: words after a complete UPDATE or DELETE (after their query).
@@ -45,6 +50,9 @@ class TVLRSQLUpdate final : public TVLRSQLCommand {
 
  private:
   void ParseAssignments();
+  bool CanUpdateAllAtOnce(TVLRTable& result) const;
+  void UpdateAllAtOnce(TVLRTable& result);
+  void UpdateRowByRow(TVLRTable& result);
   // The command becomes the query of the rows to change, from the current
   // token (WHERE or the end) on.
   void RewriteIntoQuery();

@@ -2,74 +2,19 @@
 // two dialects agree: WHERE (through the index and without), ORDER BY on a
 // unique key, DISTINCT, TOP / LIMIT and computed columns.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 
 namespace vlr {
 namespace sql_select_oracle_test {
 
 using sql_test::TGeneratedRow;
-
-// SQLite holding the same rows as T.
-class TOracle {
- public:
-  explicit TOracle(const std::vector<TGeneratedRow>& rows) {
-    sqlite3_open(":memory:", &FDb);
-    Exec("CREATE TABLE T (ID INTEGER, Grp INTEGER, Name TEXT, Val REAL)");
-    for (const TGeneratedRow& row : rows) {
-      char sql[256];
-      std::snprintf(sql, sizeof sql, "INSERT INTO T VALUES (%d, %s, %s, %.17g)", row.ID,
-                    row.GrpNull ? "NULL" : std::to_string(row.Grp).c_str(),
-                    row.NameNull ? "NULL" : ("'" + row.Name + "'").c_str(), row.Val);
-      Exec(sql);
-    }
-  }
-  ~TOracle() { sqlite3_close(FDb); }
-  TOracle(const TOracle&) = delete;
-  TOracle& operator=(const TOracle&) = delete;
-
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(FDb);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        if (i > 0) row += "|";
-        switch (sqlite3_column_type(statement, i)) {
-          case SQLITE_NULL:
-            row += "NULL";
-            break;
-          case SQLITE_INTEGER:
-            row += std::to_string(sqlite3_column_int64(statement, i));
-            break;
-          case SQLITE_FLOAT: {
-            char text[64];
-            std::snprintf(text, sizeof text, "%g", sqlite3_column_double(statement, i));
-            row += text;
-            break;
-          }
-          default:
-            row += reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-        }
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
- private:
-  void Exec(const char* sql) { ASSERT_EQ(sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
-
-  sqlite3* FDb = nullptr;
-};
+using sql_test::TOracle;
 
 struct TOracleCase {
   const char16_t* Query;
