@@ -189,6 +189,8 @@ void TVLRLocalCursor::ApplyRange(void* start_buffer, void* end_buffer, int32_t s
 void TVLRLocalCursor::SetSQLFilter(IVLRExpression* filter_expr) {
   FSQLFilterExpression = filter_expr;
   if (auto* expression = dynamic_cast<TVLRExpression*>(filter_expr)) expression->AssignCursor(this);
+  // The list of visible records was made under the former condition.
+  DisableRecordBitmap();
 }
 
 // ---- BLOB streams -------------------------------------------------------------------------

@@ -109,6 +109,8 @@ class TVLRLexer {
  public:
   // sql_params (not owned, may be null) must outlive the lexer.
   explicit TVLRLexer(WideStringView sql_script, const TVLRSQLParams* sql_params = nullptr);
+  // The query parameters the lexer was made with (may be null).
+  const TVLRSQLParams* SQLParams() const { return FSQLParams; }
   TVLRLexer(const TVLRLexer&) = delete;
   TVLRLexer& operator=(const TVLRLexer&) = delete;
 

@@ -27,7 +27,10 @@ WideString WrittenTokenText(const TToken& token) {
 
 TVLRSQLCommand::TVLRSQLCommand(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
                                TVLRStoredFunction* stored_function)
-    : LLex(lexer), LStoredFunction(stored_function), FDatabaseParams(database_params) {}
+    : LLex(lexer),
+      FLexerHasParams(lexer != nullptr && lexer->SQLParams() != nullptr && lexer->SQLParams()->Count() > 0),
+      LStoredFunction(stored_function),
+      FDatabaseParams(database_params) {}
 
 TVLRSQLCommand::~TVLRSQLCommand() = default;
 
@@ -69,7 +72,10 @@ void TVLRSQLCommand::Assign(const TVLRSQLCommand* source) {
   FIntoTable = source->FIntoTable;
   FDatabaseName = source->FDatabaseName;
   FTableName = source->FTableName;
+  FLexerHasParams = source->FLexerHasParams;
 }
+
+bool TVLRSQLCommand::HasQueryParams() const { return FLexerHasParams || (LParams != nullptr && LParams->Count() > 0); }
 
 std::unique_ptr<TVLRSQLCommand> TVLRSQLCommand::MakeCopy(TVLRBaseSession* session, TVLRSQLParams* local_params) const {
   std::unique_ptr<TVLRSQLCommand> copy = CreateCopy();

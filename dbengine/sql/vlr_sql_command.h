@@ -76,6 +76,10 @@ class TVLRSQLCommand {
   std::unique_ptr<TVLRSQLCommand> MakeCopy(TVLRBaseSession* session, TVLRSQLParams* local_params) const;
 
   int32_t RowsAffected() const { return FRowsAffected; }
+  // Whether the statement runs with query parameters (its lexer's or, for a
+  // routine's copy, its own): such a statement is kept and run again with
+  // new values, so what it builds at a run stays for the next.
+  bool HasQueryParams() const;
   const TVLRSQLDatabaseParams& DatabaseParams() const { return FDatabaseParams; }
   void SetDatabaseParams(const TVLRSQLDatabaseParams& value) { FDatabaseParams = value; }
   TVLRSQLParams* Params() const { return LParams; }
@@ -135,6 +139,7 @@ class TVLRSQLCommand {
   void RebindInnerQuery(TVLRSQLCommand& query);
 
   TVLRLexer* LLex;
+  bool FLexerHasParams = false;
   TToken Token;
   int32_t FRowsAffected = 0;
   bool FReopen = false;

@@ -7,7 +7,6 @@
 #include "dbengine/expressions/vlr_data_operator.h"
 #include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
-#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_assign_variant_to_field.h"
 #include "dbengine/sql/vlr_fields.h"
@@ -133,7 +132,7 @@ void TVLRSQLInsert::InsertFromSelect(TVLRTable& table) {
     ~TReleaseQuery() {
       if (!Keep) Query.ReleaseTree();
     }
-  } release{*FInternalSelecter, LParams != nullptr && LParams->Count() > 0};
+  } release{*FInternalSelecter, HasQueryParams()};
   TVLRTable* rows = FInternalSelecter->GetResultDataset();
   if (rows == nullptr) return;
   const int32_t count_before = table.RecordCount();

@@ -6,7 +6,6 @@
 
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
-#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_assign_variant_to_field.h"
@@ -152,7 +151,7 @@ void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_
   FRowsAffected = 0;
   read_only = false;
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
-  const sql_update::TReleaseQuery release{*FInternalSelecter, LParams != nullptr && LParams->Count() > 0};
+  const sql_update::TReleaseQuery release{*FInternalSelecter, HasQueryParams()};
   TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"UPDATE", FTableName);
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
     TVLRExpression* value = FFieldValues.GetValue(i);
@@ -289,7 +288,7 @@ void TVLRSQLDelete::Parse() {
 void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_only) {
   FRowsAffected = 0;
   read_only = false;
-  const sql_update::TReleaseQuery release{*FInternalSelecter, LParams != nullptr && LParams->Count() > 0};
+  const sql_update::TReleaseQuery release{*FInternalSelecter, HasQueryParams()};
   TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"DELETE", FTableName);
   if (result.IsBeforeDeleteRecordAssigned() || result.IsAfterDeleteRecordAssigned()) {
     // The handlers hear of each row.

@@ -326,6 +326,11 @@ class TVLRCursor {
   // The cursor keeps its SQL filter alive once the filter's maker is gone
   // (a query served live by its table and handed out, as a view is).
   void KeepSQLFilter(std::unique_ptr<IVLRExpression> filter) { FKeptSQLFilter = std::move(filter); }
+  // The kept filter while another SQL filter is set over it (a query over a
+  // view): the view's own condition still holds, beside the query's.
+  IVLRExpression* KeptSQLFilterBeneath() const {
+    return FKeptSQLFilter != nullptr && FKeptSQLFilter.get() != FSQLFilterExpression ? FKeptSQLFilter.get() : nullptr;
+  }
   void SetSQLFilterExpression(IVLRExpression* value) { FSQLFilterExpression = value; }
   uint8_t* KeyBuffer() const { return FKeyBuffer; }
   void SetKeyBuffer(uint8_t* value) { FKeyBuffer = value; }

@@ -230,7 +230,8 @@ bool TVLRTableData::IsRecordInRange(TVLRCursor& cursor) {
 
 bool TVLRTableData::IsRecordVisible(TVLRCursor& cursor) {
   if (!IsRecordInRange(cursor)) return false;
-  for (IVLRExpression* filter : {cursor.FilterExpression(), cursor.SQLFilterExpression()}) {
+  for (IVLRExpression* filter :
+       {cursor.FilterExpression(), cursor.SQLFilterExpression(), cursor.KeptSQLFilterBeneath()}) {
     if (filter == nullptr) continue;
     filter->AssignCursorBuffer(cursor.CurrentRecordBuffer());
     if (!filter->GetResult()) return false;

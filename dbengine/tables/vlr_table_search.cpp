@@ -416,6 +416,7 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
   AddExpressionCondition(FConditions, search_expression);
   AddExpressionCondition(FConditions, FCursor.FilterExpression());
   AddExpressionCondition(FConditions, FCursor.SQLFilterExpression());
+  AddExpressionCondition(FConditions, FCursor.KeptSQLFilterBeneath());
   if (FCursor.RangeStartBuffer() != nullptr) {
     AddKeyCondition(FConditions, {FCursor.RangeStartExclusive() ? scGreater : scGreaterEqual,
                                   FCursor.RangeStartBuffer(), FCursor.RangeStartKeyFieldCount(), FCursor.IndexID(),

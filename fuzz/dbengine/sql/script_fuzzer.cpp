@@ -1,5 +1,7 @@
-// Runs any script through the SQL processor on a fresh in-memory database
-// holding the container's two tables with a few rows. Input: byte 0 holds
+// Runs any script on a fresh in-memory database holding the container's two
+// tables with a few rows, once through the SQL processor and once more, on
+// another such database, through a query component (ExecSQL), as
+// applications run scripts. Input: byte 0 holds
 // flags (bit 0: text case ignored); the rest is the script, one character
 // per byte (Latin-1). A script that names a database file (CREATE or DROP
 // DATABASE FILE) is only parsed: the fuzzer writes no files.
@@ -14,6 +16,7 @@
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_query.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
@@ -81,14 +84,9 @@ void CheckTablesRead(TVLRDatabase& database) {
   }
 }
 
-void FuzzOne(const uint8_t* data, size_t size) {
-  if (size < 1 || size > kMaxScript) return;
-  std::optional<sql_test::TSQLEngineScope> engine;
-  if (!EngineStarted()) engine.emplace();
-  WideString script;
-  for (size_t i = 1; i < size; ++i) script += static_cast<char16_t>(data[i]);
-  if (NamesADatabaseFile(script)) return;
-
+// The script on a fresh database with the fixture's rows, through the
+// processor or through a query component; then every table reads.
+void RunOnFreshDatabase(const WideString& script, bool case_insensitive, bool through_query) {
   TVLRDatabase database;
   database.SetInMemory(true);
   database.SetDatabaseName("FuzzScript");
@@ -102,15 +100,36 @@ void FuzzOne(const uint8_t* data, size_t size) {
     fixture->ExecuteQuery();
   }
   try {
-    std::unique_ptr<TVLRLocalSQLProcessor> processor = NewProcessor(database, (data[0] & 1) != 0);
-    processor->PrepareStatement(script);
-    processor->ExecuteQuery();
+    if (through_query) {
+      TVLRQuery query;
+      query.SetInMemory(true);
+      query.SetDatabaseName(database.GetDatabaseName());
+      query.SetCaseInsensitive(case_insensitive);
+      query.SQL().SetText(script);
+      query.ExecSQL();
+    } else {
+      std::unique_ptr<TVLRLocalSQLProcessor> processor = NewProcessor(database, case_insensitive);
+      processor->PrepareStatement(script);
+      processor->ExecuteQuery();
+    }
   } catch (const Exception&) {
   }
   if (Local(database).GetInTransaction()) Local(database).Rollback();
   CheckTablesRead(database);
   database.Close();
   database.DeleteDatabase();
+}
+
+void FuzzOne(const uint8_t* data, size_t size) {
+  if (size < 1 || size > kMaxScript) return;
+  std::optional<sql_test::TSQLEngineScope> engine;
+  if (!EngineStarted()) engine.emplace();
+  WideString script;
+  for (size_t i = 1; i < size; ++i) script += static_cast<char16_t>(data[i]);
+  if (NamesADatabaseFile(script)) return;
+  const bool case_insensitive = (data[0] & 1) != 0;
+  RunOnFreshDatabase(script, case_insensitive, false);
+  RunOnFreshDatabase(script, case_insensitive, true);
 }
 
 std::vector<uint8_t> SeedBytes(uint8_t flags, const std::string& text) {
@@ -135,6 +154,12 @@ std::vector<TFuzzSeed> Seeds() {
       {"databases", SeedBytes(0, "CREATE DATABASE MEMORY m; DROP DATABASE MEMORY m; CREATE DATABASE FILE 'x.vdb'")},
       {"changes", SeedBytes(0, "UPDATE tblData SET Flags = Flags + 1 WHERE ID = 'a'; DELETE FROM tblData WHERE "
                                "Flags = 2; INSERT INTO tblData SELECT * FROM tblData")},
+      {"update rows", SeedBytes(1, "CREATE INDEX byFlags ON tblData (Flags); UPDATE tblData SET Flags = Flags * 10, "
+                                   "Val = ID WHERE Flags > 0 ORDER BY Flags; UPDATE tblData SET Val = NULL, ID = 'z' "
+                                   "WHERE ID = 'c'; DELETE FROM tblData WHERE Flags > 5 ORDER BY Flags DESC")},
+      {"insert select", SeedBytes(0, "INSERT INTO tblSetting (SettingName, Setting) SELECT ID, Val FROM tblData "
+                                     "WHERE Val IS NOT NULL; INSERT INTO tblData (Flags) SELECT TOP 1 Flags FROM "
+                                     "tblData ORDER BY Flags DESC; SELECT * FROM tblData")},
       {"errors", SeedBytes(0, "INSERT INTO tblData VALUES (1), (2); ALTER TABLE tblData DROP COLUMN a DROP COLUMN b; "
                               "CREATE TABLE x (a NUMERIC(9, 2 3))")},
   };

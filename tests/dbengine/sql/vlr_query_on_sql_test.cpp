@@ -1,6 +1,8 @@
 // The query component on the SQL layer's processor, on the enciphered
 // container: a query opened again, a parameterised query run again with new
-// values, and the views the database component stores and opens.
+// values, UPDATE and DELETE through ExecSQL (counts, BLOB values, record
+// handlers, held statements run again), and the views the database
+// component stores and opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +111,145 @@ TEST_F(QueryOnSQLTest, ExecSQLCountsTheRowsAStatementChanged) {
   EXPECT_NE(test_util::FailureCode([&] { failing->ExecSQL(); }), 0);
   EXPECT_EQ(failing->RowsAffected(), -1);
   EXPECT_EQ(failing->Database(), nullptr);
+}
+
+// The Flags of every row of tblData by ID, in ID order.
+Rows AllFlags() {
+  std::unique_ptr<TVLRTable> table = data_set_test::OpenTable(u"tblData");
+  Rows rows;
+  for (table->First(); !table->Eof(); table->Next()) {
+    rows.push_back(WideToUtf8(table->FieldByName(u"ID").AsString()) + "=" +
+                   std::to_string(table->FieldByName(u"Flags").AsInteger()));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// kIDs with the Flags each has, the ones named set to flags.
+Rows FlagsWith(const std::vector<std::string>& ids, int32_t flags) {
+  Rows rows;
+  for (const std::string& id : kIDs) {
+    const bool named = std::find(ids.begin(), ids.end(), id) != ids.end();
+    rows.push_back(id + "=" + std::to_string(named ? flags : 0));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST_F(QueryOnSQLTest, UpdateAndDeleteCountTheRowsTheyChanged) {
+  const std::vector<std::string> first = {"10.txt", "9.txt", "alpha.swf"};
+  struct TStep {
+    const char16_t* Sql;
+    int32_t Count;
+  };
+  // Unprepared queries: each ExecSQL parses and runs its statement.
+  std::unique_ptr<TVLRQuery> set = NewQuery(u"update tblData set Flags = 3 where ID < 'b'");
+  set->ExecSQL();
+  EXPECT_EQ(set->RowsAffected(), 3);
+  EXPECT_FALSE(set->GetPrepared());
+  EXPECT_EQ(AllFlags(), FlagsWith(first, 3));
+  const TStep steps[] = {
+      {u"update tblData set Flags = Flags * 4 where Flags = 3", 3},
+      {u"UPDATE tblData SET Flags = 12 WHERE ID = 'none'", 0},
+  };
+  for (const TStep& step : steps) {
+    std::unique_ptr<TVLRQuery> query = NewQuery(step.Sql);
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), step.Count) << WideToUtf8(step.Sql);
+  }
+  EXPECT_EQ(AllFlags(), FlagsWith(first, 12));
+  // The BLOBs stay as they were.
+  std::unique_ptr<TVLRTable> table = data_set_test::OpenTable(u"tblData");
+  for (size_t i = 0; i < kIDs.size(); ++i) {
+    ASSERT_TRUE(table->Locate(u"ID", Variant(Utf8ToWide(kIDs[i])), {}));
+    EXPECT_EQ(data_set_test::ReadBlob(*table, u"Val"), data_set_test::Pattern(3, uint32_t(i))) << kIDs[i];
+  }
+  table.reset();
+
+  std::unique_ptr<TVLRQuery> erase = NewQuery(u"delete from tblData where Flags = 12");
+  erase->ExecSQL();
+  EXPECT_EQ(erase->RowsAffected(), 3);
+  std::unique_ptr<TVLRQuery> erase_all = NewQuery(u"DELETE FROM tblData");
+  erase_all->ExecSQL();
+  EXPECT_EQ(erase_all->RowsAffected(), static_cast<int32_t>(kIDs.size() - first.size()));
+  EXPECT_TRUE(AllFlags().empty());
+}
+
+// A BLOB takes NULL in the one call for every row and any other constant
+// row by row; a column the table lacks is 11590.
+TEST_F(QueryOnSQLTest, UpdateWritesBlobConstants) {
+  std::unique_ptr<TVLRQuery> clear = NewQuery(u"update tblData set Val = NULL where ID = '9.txt'");
+  clear->ExecSQL();
+  EXPECT_EQ(clear->RowsAffected(), 1);
+  std::unique_ptr<TVLRQuery> write = NewQuery(u"update tblData set Val = 'abc', Flags = 2 where ID = '10.txt'");
+  write->ExecSQL();
+  EXPECT_EQ(write->RowsAffected(), 1);
+  std::unique_ptr<TVLRTable> table = data_set_test::OpenTable(u"tblData");
+  for (size_t i = 0; i < kIDs.size(); ++i) {
+    ASSERT_TRUE(table->Locate(u"ID", Variant(Utf8ToWide(kIDs[i])), {}));
+    data_set_test::Bytes expected = data_set_test::Pattern(3, uint32_t(i));
+    if (kIDs[i] == "9.txt") expected.clear();
+    if (kIDs[i] == "10.txt") expected = {'a', 'b', 'c'};
+    EXPECT_EQ(data_set_test::ReadBlob(*table, u"Val"), expected) << kIDs[i];
+  }
+  table.reset();
+  std::unique_ptr<TVLRQuery> unknown = NewQuery(u"update tblData set Nothing = 1");
+  const auto [code, message] = test_util::Failure([&] { unknown->ExecSQL(); });
+  EXPECT_EQ(code, 11590);
+  EXPECT_EQ(message, "Cannot find field Nothing in table tblData - Native error: 11590");
+}
+
+// Record handlers of the database hear of every row: UPDATE and DELETE go
+// row by row for them.
+TEST_F(QueryOnSQLTest, RecordHandlersHearOfEachRow) {
+  TVLRDatabase& database = fixture_.Database();
+  Rows updated;
+  int32_t deleted = 0;
+  database.AfterUpdateRecord = [&](TDataSet&, WideStringView table, const TVLRArrayOfTVLRVariant&,
+                                   const TVLRArrayOfTVLRVariant&) { updated.push_back(WideToUtf8(table)); };
+  database.BeforeDeleteRecord = [&](TDataSet&, WideStringView, const TVLRArrayOfTVLRVariant&, bool&) { ++deleted; };
+  std::unique_ptr<TVLRQuery> update = NewQuery(u"update tblData set Flags = 5 where ID >= 'b'");
+  update->ExecSQL();
+  EXPECT_EQ(update->RowsAffected(), 5);
+  EXPECT_EQ(updated, Rows(5, "tblData"));
+  std::unique_ptr<TVLRQuery> erase = NewQuery(u"delete from tblData where Flags = 5");
+  erase->ExecSQL();
+  EXPECT_EQ(erase->RowsAffected(), 5);
+  EXPECT_EQ(deleted, 5);
+  database.AfterUpdateRecord = nullptr;
+  database.BeforeDeleteRecord = nullptr;
+  EXPECT_EQ(AllFlags(), (Rows{"10.txt=0", "9.txt=0", "alpha.swf=0"}));
+}
+
+// A prepared UPDATE or DELETE with parameters keeps its statement and runs
+// it again with each new value.
+TEST_F(QueryOnSQLTest, AHeldUpdateRunsAgainWithNewValues) {
+  std::unique_ptr<TVLRQuery> update = NewQuery(u"update tblData set Flags = ? where ID = ? or ID = ?");
+  ASSERT_EQ(update->ParamCount(), 3);
+  update->Prepare();
+  TVLRSQLProcessor* const statement = update->StmtHandle();
+  for (size_t i = 0; i < kIDs.size(); i += 2) {
+    update->Params()[0].SetAsInteger(int32_t(i) + 1);
+    update->Params()[1].SetAsString(Utf8ToWide(kIDs[i]));
+    update->Params()[2].SetAsString(Utf8ToWide(kIDs[i + 1]));
+    update->ExecSQL();
+    EXPECT_EQ(update->RowsAffected(), 2);
+    EXPECT_EQ(update->StmtHandle(), statement);
+  }
+  update->UnPrepare();
+  for (size_t i = 0; i < kIDs.size(); ++i) {
+    EXPECT_EQ(FlagsOf(Utf8ToWide(kIDs[i])), std::vector<int32_t>{int32_t(i / 2 * 2) + 1}) << kIDs[i];
+  }
+
+  std::unique_ptr<TVLRQuery> erase = NewQuery(u"delete from tblData where Flags >= ?");
+  erase->Prepare();
+  for (int32_t from : {7, 3, 100}) {
+    erase->Params()[0].SetAsInteger(from);
+    erase->ExecSQL();
+    EXPECT_EQ(erase->RowsAffected(), from == 7 ? 2 : from == 3 ? 4 : 0);
+  }
+  erase->UnPrepare();
+  EXPECT_EQ(AllFlags(), (Rows{"Zeta.swf=1", "alpha.swf=1"}));
 }
 
 TEST_F(QueryOnSQLTest, AQueryOpenedAgainGivesTheSameRows) {
