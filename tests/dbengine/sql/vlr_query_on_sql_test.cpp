@@ -252,6 +252,23 @@ TEST_F(QueryOnSQLTest, AHeldUpdateRunsAgainWithNewValues) {
   EXPECT_EQ(AllFlags(), (Rows{"Zeta.swf=1", "alpha.swf=1"}));
 }
 
+// A held INSERT ... SELECT runs its query again with each new value.
+TEST_F(QueryOnSQLTest, AHeldInsertFromSelectRunsAgainWithNewValues) {
+  std::unique_ptr<TVLRQuery> insert =
+      NewQuery(u"insert into tblSetting (SettingName, Setting) select ID, ID from tblData where ID >= ?");
+  insert->Prepare();
+  size_t total = 0;
+  for (const char* from : {"a", "Sub", "\xC3\xA9"}) {
+    insert->Params()[0].SetAsString(Utf8ToWide(from));
+    insert->ExecSQL();
+    EXPECT_EQ(insert->RowsAffected(), static_cast<int32_t>(Sorted(from).size())) << from;
+    total += Sorted(from).size();
+  }
+  insert->UnPrepare();
+  std::unique_ptr<TVLRTable> settings = data_set_test::OpenTable(u"tblSetting");
+  EXPECT_EQ(Column(*settings, u"SettingName").size(), total);
+}
+
 TEST_F(QueryOnSQLTest, AQueryOpenedAgainGivesTheSameRows) {
   std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID from tblData order by ID");
   query->Open();

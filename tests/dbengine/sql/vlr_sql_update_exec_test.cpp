@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/sql/vlr_local_sql_processor.h"
+#include "dbengine/sql/vlr_sql_command.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
@@ -72,9 +73,10 @@ class SQLUpdateExec : public ::testing::TestWithParam<bool> {
  protected:
   using Rows = std::vector<std::string>;
 
-  // The statement on a fresh T here and in the oracle: the same rows after
-  // it and the same count of rows changed.
-  void Check(const TChangeCase& c) {
+  // The statement on a fresh T here (run by run, which gives the rows it
+  // changed) and in the oracle: the same rows after it and the same count.
+  template <typename Run>
+  void Check(const TChangeCase& c, Run&& run) {
     SCOPED_TRACE(c.Statement);
     const std::vector<sql_test::TGeneratedRow> rows = sql_test::GeneratedRows(300);
     if (GetParam()) {
@@ -83,15 +85,20 @@ class SQLUpdateExec : public ::testing::TestWithParam<bool> {
       sql_test::CreateMemoryTable(u"T", rows);
     }
     sql_test::TOracle oracle(rows);
-    std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor();
-    processor->PrepareStatement(Utf8ToWide(c.Statement));
-    EXPECT_NO_THROW(processor->ExecuteQuery());
-    EXPECT_EQ(processor->RowsAffected(), oracle.Exec(c.OracleStatement != nullptr ? c.OracleStatement : c.Statement));
+    int64_t count = -1;
+    EXPECT_NO_THROW(count = run(Utf8ToWide(c.Statement)));
+    EXPECT_EQ(count, oracle.Exec(c.OracleStatement != nullptr ? c.OracleStatement : c.Statement));
     Rows ours = sql_test::QueryRows(*sql_test::MemoryProcessor(), u"SELECT * FROM T");
     Rows expected = oracle.Rows("SELECT * FROM T");
     std::sort(ours.begin(), ours.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ours, expected);
+  }
+  static int64_t RunScript(const WideString& text) {
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor();
+    processor->PrepareStatement(text);
+    processor->ExecuteQuery();
+    return processor->RowsAffected();
   }
 
   sql_test::TSQLEngineScope FEngine;
@@ -99,7 +106,29 @@ class SQLUpdateExec : public ::testing::TestWithParam<bool> {
 
 TEST_P(SQLUpdateExec, TheRowsAndTheCountAreSQLites) {
   for (const TChangeCase& c : kChangeCases) {
-    if (GetParam() || !c.IndexedOnly) Check(c);
+    if (GetParam() || !c.IndexedOnly) Check(c, RunScript);
+  }
+}
+
+// A statement's copy (routines run copies) changes what the original would.
+TEST_P(SQLUpdateExec, ACopyChangesWhatTheOriginalWould) {
+  const TChangeCase cases[] = {
+      {"UPDATE T SET Val = Val + 1 WHERE ID < 10", nullptr},
+      {"UPDATE T SET Grp = 9, Name = NULL", nullptr},
+      {"DELETE FROM T WHERE ID > 290 OR Grp = 3", nullptr},
+      {"INSERT INTO T (ID, Name) SELECT ID + 500, Name FROM T WHERE Grp = 4", nullptr},
+  };
+  for (const TChangeCase& c : cases) {
+    Check(c, [](const WideString& text) -> int64_t {
+      std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor();
+      sql_test::TParsedCommand parsed = sql_test::ParseCommand(*processor, text);
+      std::unique_ptr<TVLRSQLCommand> copy = parsed.Command->MakeCopy(nullptr, nullptr);
+      parsed.Command.reset();
+      parsed.Lexer.reset();
+      bool read_only = false;
+      copy->ExecSQL(true, false, read_only);
+      return copy->RowsAffected();
+    });
   }
 }
 
