@@ -2,7 +2,8 @@
 // against SQLite: the rows of the table afterwards and the count of rows
 // changed, with and without indexes (WHERE over indexed and unindexed
 // columns, NULLs, case variants, rows that move in the index or leave the
-// result as they change, a query over the target itself).
+// result as they change, a query over the target itself, sub-queries in
+// values and conditions, correlated or not).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +68,16 @@ const TChangeCase kChangeCases[] = {
     {"INSERT INTO MEMORY T SELECT TOP 7 ID, NULL, Name, Val FROM T ORDER BY Val DESC, ID",
      "INSERT INTO T SELECT ID, NULL, Name, Val FROM T ORDER BY Val DESC, ID LIMIT 7"},
     {"INSERT INTO T SELECT * FROM T WHERE ID > 1000", nullptr},
+    // Sub-queries over U, a copy of T as it was: values per row, correlated
+    // or not, and conditions.
+    {"UPDATE T SET Val = (SELECT MAX(Val) FROM U) WHERE ID < 5", nullptr},
+    {"UPDATE T SET Grp = (SELECT COUNT(*) FROM U WHERE U.Grp = T.Grp) WHERE ID < 30", nullptr},
+    {"UPDATE T SET Val = (SELECT MAX(U.ID) FROM U WHERE U.Name = T.Name), Grp = ID", nullptr},
+    {"UPDATE T SET Grp = 1 WHERE ID IN (SELECT ID FROM U WHERE Grp = 2)", nullptr},
+    {"DELETE FROM T WHERE EXISTS (SELECT * FROM U WHERE U.ID = T.ID + 1 AND U.Grp = 3)", nullptr},
+    {"UPDATE T SET Grp = 0 WHERE Grp = (SELECT MIN(Grp) FROM T)", nullptr},
+    {"INSERT INTO T (ID, Grp) SELECT ID + 500, (SELECT COUNT(*) FROM U WHERE U.ID < T.ID) FROM T WHERE ID < 9",
+     nullptr},
 };
 
 class SQLUpdateExec : public ::testing::TestWithParam<bool> {
@@ -84,7 +95,9 @@ class SQLUpdateExec : public ::testing::TestWithParam<bool> {
     } else {
       sql_test::CreateMemoryTable(u"T", rows);
     }
+    sql_test::CreateMemoryTable(u"U", rows);
     sql_test::TOracle oracle(rows);
+    oracle.Exec("CREATE TABLE U AS SELECT * FROM T");
     int64_t count = -1;
     EXPECT_NO_THROW(count = run(Utf8ToWide(c.Statement)));
     EXPECT_EQ(count, oracle.Exec(c.OracleStatement != nullptr ? c.OracleStatement : c.Statement));
