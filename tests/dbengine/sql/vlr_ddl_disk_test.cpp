@@ -1,6 +1,7 @@
 // The table statements on a container file through a query component on
 // the database's alias: a table another session holds open is neither
-// dropped, emptied nor given an index, and keeps its rows.
+// dropped, emptied nor given an index, and keeps its rows; one the same
+// session holds is not rebuilt.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/components/vlr_table.h"
+#include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
@@ -75,6 +77,8 @@ TEST_F(DDLDisk, ATableOpenInAnotherSessionIsNotChanged) {
       {"EMPTY TABLE tblData", 12458},
       {"ALTER TABLE tblData RENAME COLUMN Flags TO Marks", 30265},
       {"RENAME tblData TO tblOther", 30265},
+      {"ALTER TABLE tblData ADD (More INTEGER)", 30265},
+      {"ALTER TABLE tblData DROP (Flags)", 30265},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Statement);
@@ -96,6 +100,30 @@ TEST_F(DDLDisk, ATableOpenInAnotherSessionIsNotChanged) {
   table->Close();
   Run("writer", "DROP TABLE tblData");
   EXPECT_FALSE(DataTable("writer")->Exists());
+}
+
+// A table the statement's own session holds open is not rebuilt either:
+// the copy is made, the old table cannot be dropped under the open cursor,
+// and the copy goes again. The held table reads on.
+TEST_F(DDLDisk, ATableOpenInTheSameSessionIsNotRebuilt) {
+  std::unique_ptr<TVLRTable> held = DataTable("writer");
+  held->Open();
+  TStringList before;
+  held->GetTableNames(before);
+  const auto [code, message] = test_util::Failure([&] { Run("writer", "ALTER TABLE tblData ADD (More INTEGER)"); });
+  EXPECT_EQ(code, 30265);
+  EXPECT_NE(message.find("failed. Cannot delete table due to error"), std::string::npos) << message;
+  int32_t rows = 0;
+  for (held->First(); !held->Eof(); held->Next()) ++rows;
+  EXPECT_EQ(rows, 3);
+  held->Close();
+  TStringList after;
+  held->GetTableNames(after);
+  EXPECT_EQ(after.Count(), before.Count());
+  std::unique_ptr<TVLRTable> table = DataTable("writer");
+  table->Open();
+  EXPECT_EQ(table->FieldCount(), 3);
+  EXPECT_EQ(table->RecordCount(), 3);
 }
 
 }  // namespace
