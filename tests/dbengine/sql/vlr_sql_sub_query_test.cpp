@@ -97,6 +97,13 @@ TEST_F(SQLSubQuery, UncorrelatedFormsAnswerAsTheirRulesSay) {
       {u"SELECT 2 = ANY (SELECT Grp FROM T WHERE ID IN (2, 5)) FROM T WHERE ID = 1", {"NULL"}},
       {u"SELECT 1 = ALL (SELECT Grp FROM T WHERE ID IN (2, 5)) FROM T WHERE ID = 1", {"NULL"}},
       {u"SELECT 1 = ANY (SELECT Grp FROM T WHERE ID IN (2, 5)) FROM T WHERE ID = 1", {"True"}},
+      // Set operations inside: IN searches the whole expression's rows.
+      {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T WHERE Grp = 0 UNION SELECT ID FROM T WHERE Grp = 1)",
+       {"1", "2", "3", "4"}},
+      {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T EXCEPT SELECT ID FROM T WHERE Grp = 0)", {"2", "4", "5", "6"}},
+      {u"SELECT ID FROM T WHERE EXISTS (SELECT ID FROM T WHERE Grp = 0 INTERSECT SELECT ID FROM E) OR ID = 6", {"6"}},
+      {u"SELECT (SELECT COUNT(*) FROM T WHERE Grp = 1) + (SELECT MIN(ID) FROM T WHERE Grp = 1) FROM T WHERE ID = 1",
+       {"4"}},
   };
   for (const TRowsCase& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Query));
