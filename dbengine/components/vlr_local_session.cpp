@@ -372,12 +372,12 @@ void TVLRLocalSession::CreateStoredFunction(WideStringView sql_script) {
   Attached(12000).CreateStoredFunction(this, sql_script);
 }
 
-void TVLRLocalSession::CreateStoredFunction(TVLRStoredFunction& stored_function, WideStringView sql_script) {
+void TVLRLocalSession::CreateStoredFunction(const TVLRStoredFunctionRef& stored_function, WideStringView sql_script) {
   Attached(12104).CreateStoredFunction(stored_function, sql_script);
 }
 
 void TVLRLocalSession::ParseStoredFunction(TVLRLexer& lexer, TToken& token,
-                                           std::unique_ptr<TVLRStoredFunction>& stored_function,
+                                           TVLRStoredFunctionRef& stored_function,
                                            WideString& sql_script) {
   sql_script.clear();
   Attached(12108).ParseStoredFunction(this, lexer, token, stored_function, sql_script);
@@ -404,11 +404,11 @@ WideString TVLRLocalSession::FindStoredFunction(WideStringView function_name) {
   return Attached(12003).FindStoredFunction(function_name);
 }
 
-TVLRStoredFunction* TVLRLocalSession::GetStoredFunctionByName(WideStringView function_name) {
+TVLRStoredFunctionRef TVLRLocalSession::GetStoredFunctionByName(WideStringView function_name) {
   return Attached(12475).GetStoredFunctionByName(function_name, this);
 }
 
-TVLRStoredFunction* TVLRLocalSession::ParseStoredFunctionParams(TVLRLexer& lexer, TVLRStoredFunction* parent_function,
+TVLRStoredFunctionRef TVLRLocalSession::ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent_function,
                                                                 TToken& token,
                                                                 std::unique_ptr<TVLRStoredFunctionCallParams>& params) {
   return Attached(12090).ParseStoredFunctionParams(this, lexer, parent_function, token, params);

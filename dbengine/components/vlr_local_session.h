@@ -97,16 +97,16 @@ class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
   // connected: 12000, 12104, 12108, 12001, 12209, 12223, 12002, 12003,
   // 12475, 12090, 12004, 12005, 12139 in this order.
   void CreateStoredFunction(WideStringView sql_script) override;
-  void CreateStoredFunction(TVLRStoredFunction& stored_function, WideStringView sql_script) override;
-  void ParseStoredFunction(TVLRLexer& lexer, TToken& token, std::unique_ptr<TVLRStoredFunction>& stored_function,
+  void CreateStoredFunction(const TVLRStoredFunctionRef& stored_function, WideStringView sql_script) override;
+  void ParseStoredFunction(TVLRLexer& lexer, TToken& token, TVLRStoredFunctionRef& stored_function,
                            WideString& sql_script) override;
   void DropStoredFunction(WideStringView function_name) override;
   void AlterStoredFunction(WideStringView function_name, WideStringView new_sql_script) override;
   void AlterStoredFunctionRename(WideStringView function_name, WideStringView new_function_name) override;
   bool ExecuteStoredFunction(WideStringView function_name, TVLRVariant& result_value, TVLRSQLParams* params) override;
   WideString FindStoredFunction(WideStringView function_name) override;
-  TVLRStoredFunction* GetStoredFunctionByName(WideStringView function_name) override;
-  TVLRStoredFunction* ParseStoredFunctionParams(TVLRLexer& lexer, TVLRStoredFunction* parent_function, TToken& token,
+  TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name) override;
+  TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent_function, TToken& token,
                                                 std::unique_ptr<TVLRStoredFunctionCallParams>& params) override;
   void GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,
                           bool sort_names_by_alphabet) override;

@@ -9,7 +9,7 @@
 namespace vlr {
 
 TVLRExprNodeVariable::TVLRExprNodeVariable(TVLRExpression* parent_expr, WideStringView name,
-                                           TVLRStoredFunction* stored_function, int32_t param_index)
+                                           IVLRStoredFunction* stored_function, int32_t param_index)
     : TVLRExprNode(parent_expr, true, false),
       FName(name),
       FIsSessionVar(stored_function == nullptr && !name.empty() && name[0] == u'@'),

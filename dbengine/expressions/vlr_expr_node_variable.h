@@ -12,13 +12,13 @@
 namespace vlr {
 
 class TVLRSQLParam;
-class TVLRStoredFunction;
+class IVLRStoredFunction;
 
 class TVLRExprNodeVariable : public TVLRExprNode {
  public:
   // A session variable when stored_function is null and name begins with
   // "@" (param_index is then -1).
-  TVLRExprNodeVariable(TVLRExpression* parent_expr, WideStringView name, TVLRStoredFunction* stored_function,
+  TVLRExprNodeVariable(TVLRExpression* parent_expr, WideStringView name, IVLRStoredFunction* stored_function,
                        int32_t param_index);
 
   const char* ClassName() const override { return "TVLRExprNodeVariable"; }
@@ -39,7 +39,7 @@ class TVLRExprNodeVariable : public TVLRExprNode {
   const WideString& Name() const { return FName; }
   bool IsSessionVar() const { return FIsSessionVar; }
   int32_t ParamIndex() const { return FParamIndex; }
-  TVLRStoredFunction* StoredFunction() const { return LStoredFunction; }
+  IVLRStoredFunction* StoredFunction() const { return LStoredFunction; }
 
  private:
   // The session variable of the name, made when missing.
@@ -47,7 +47,7 @@ class TVLRExprNodeVariable : public TVLRExprNode {
 
   WideString FName;
   bool FIsSessionVar;
-  TVLRStoredFunction* LStoredFunction;
+  IVLRStoredFunction* LStoredFunction;
   int32_t FParamIndex;
 };
 

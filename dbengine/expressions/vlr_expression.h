@@ -37,7 +37,7 @@ class TVLRCursor;
 class TVLRExprNodeComparison;
 class TVLRLexer;
 class TVLRSQLParams;
-class TVLRStoredFunction;
+class IVLRStoredFunction;
 class TVLRWideStringList;
 // Of the SQL layer: the statement an expression belongs to.
 class TVLRSQLCommand;
@@ -206,8 +206,8 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   void SetParams(TVLRSQLParams* value) { LParams = value; }
   TVLRSQLCommand* SQLCommand() const { return LSQLCommand; }
   void SetSQLCommand(TVLRSQLCommand* value) { LSQLCommand = value; }
-  TVLRStoredFunction* StoredFunction() const { return LStoredFunction; }
-  void SetStoredFunction(TVLRStoredFunction* value) { LStoredFunction = value; }
+  IVLRStoredFunction* StoredFunction() const { return LStoredFunction; }
+  void SetStoredFunction(IVLRStoredFunction* value) { LStoredFunction = value; }
   bool CaseInsensitive() const { return FCaseInsensitive; }
   void SetCaseInsensitive(bool value) { FCaseInsensitive = value; }
   bool PartialKey() const { return FPartialKey; }
@@ -251,7 +251,7 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
 
   TVLRCursor* LCursor = nullptr;
   TVLRSQLCommand* LSQLCommand = nullptr;
-  TVLRStoredFunction* LStoredFunction = nullptr;
+  IVLRStoredFunction* LStoredFunction = nullptr;
   TVLRBaseSession* LSession;
   TVLRSQLParams* LParams;
   TVLRExprNodePtr FRootExprNode;

@@ -41,6 +41,11 @@ inline constexpr char16_t SNoChildrenInExpressionNode[] = u"Error - no children 
 // Variables.
 inline constexpr char16_t SInvalidParameterIndex[] = u"Error - invalid parameter '%s' index %d, params.count = %d";
 
+// Stored routines: their calls, and the routines themselves in the SQL layer.
+inline constexpr char16_t SCannotFindFunction[] = u"Error - cannot find function '%s'";
+inline constexpr char16_t SInvalidRoutineParamCount[] =
+    u"Error executing function '%s' - invalid number of parameters passed: %d. The number of function parameters: %d";
+
 // The expression object.
 inline constexpr char16_t SUnexpectedEndOfCommand[] = u"Unexpected end of SQL command found at line %d, column %d";
 inline constexpr char16_t SBlankSQLCommand[] = u"Blank SQL command";

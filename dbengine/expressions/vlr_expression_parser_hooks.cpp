@@ -11,8 +11,6 @@ namespace {
 struct TParserHooks {
   TVLRInstalledHook<TVLRSubQueryParser> SubQuery;
   TVLRInstalledHook<TVLRAggregateNodeMaker> Aggregate;
-  TVLRInstalledHook<TVLRStoredFunctionCallNodeMaker> Call;
-  TVLRInstalledHook<TVLRRoutineVariableFinder> Variable;
   TVLRInstalledHook<TVLRLastAutoincTableOpener> LastAutoinc;
 };
 
@@ -27,20 +25,12 @@ TVLRSubQueryParser SetSubQueryParser(TVLRSubQueryParser hook) { return Hooks().S
 TVLRAggregateNodeMaker SetAggregateNodeMaker(TVLRAggregateNodeMaker hook) {
   return Hooks().Aggregate.Exchange(std::move(hook));
 }
-TVLRStoredFunctionCallNodeMaker SetStoredFunctionCallNodeMaker(TVLRStoredFunctionCallNodeMaker hook) {
-  return Hooks().Call.Exchange(std::move(hook));
-}
-TVLRRoutineVariableFinder SetRoutineVariableFinder(TVLRRoutineVariableFinder hook) {
-  return Hooks().Variable.Exchange(std::move(hook));
-}
 TVLRLastAutoincTableOpener SetLastAutoincTableOpener(TVLRLastAutoincTableOpener hook) {
   return Hooks().LastAutoinc.Exchange(std::move(hook));
 }
 
 TVLRSubQueryParser GetSubQueryParser() { return Hooks().SubQuery.Get(); }
 TVLRAggregateNodeMaker GetAggregateNodeMaker() { return Hooks().Aggregate.Get(); }
-TVLRStoredFunctionCallNodeMaker GetStoredFunctionCallNodeMaker() { return Hooks().Call.Get(); }
-TVLRRoutineVariableFinder GetRoutineVariableFinder() { return Hooks().Variable.Get(); }
 TVLRLastAutoincTableOpener GetLastAutoincTableOpener() { return Hooks().LastAutoinc.Get(); }
 
 }  // namespace vlr

@@ -1,7 +1,6 @@
 // The forms of the expression grammar whose nodes come from later layers or
-// units: sub-queries (the SQL layer parses the query), aggregates, calls of
-// stored functions and the variables of stored routines, and the table
-// LAST_AUTOINC's node keeps open (the components layer's). Each layer installs
+// units: sub-queries (the SQL layer parses the query), aggregates and the
+// table LAST_AUTOINC's node keeps open (the components layer's). Each layer installs
 // its hook at start-up. The parser recognises every form where the grammar
 // places it, reads what the form needs, and hands it to the hook; without a
 // hook the form raises 20421 "'%s' is not available at line %d, column %d"
@@ -25,8 +24,6 @@ namespace vlr {
 
 class TVLRExpression;
 class TVLRLexer;
-class TVLRStoredFunction;
-class TVLRStoredFunctionCallParams;
 
 // A sub-query and what stands around it.
 struct TVLRSubQueryForm {
@@ -62,20 +59,6 @@ struct TVLRAggregateForm {
 };
 using TVLRAggregateNodeMaker = std::function<TVLRExprNodePtr(TVLRExpression& expression, TVLRAggregateForm form)>;
 
-// The node of a call of routine with the arguments parsed for it. The
-// parser asks only the local engine's sessions (IVLRLocalSession), for a
-// word, a bracketed or a back-quoted name: the session's
-// ParseStoredFunctionParams answers the routine of that name, or null with
-// the lexer where it was; with a routine it leaves the lexer on the first
-// token after the call (after its ")", or after the name when no "("
-// follows), having counted its nesting on the lexer.
-using TVLRStoredFunctionCallNodeMaker = std::function<TVLRExprNodePtr(
-    TVLRExpression& expression, TVLRStoredFunction& routine, std::unique_ptr<TVLRStoredFunctionCallParams> params)>;
-
-// The index of the parameter or variable named name (RESULT included) in
-// routine's list, -1 when it has none of that name.
-using TVLRRoutineVariableFinder = std::function<int32_t(TVLRStoredFunction& routine, WideStringView name)>;
-
 // LAST_AUTOINC's node opens its table through the components layer's
 // opener (TVLRLastAutoincTableOpener, vlr_expr_node_system.h).
 
@@ -83,15 +66,11 @@ using TVLRRoutineVariableFinder = std::function<int32_t(TVLRStoredFunction& rout
 // replaces.
 TVLRSubQueryParser SetSubQueryParser(TVLRSubQueryParser hook);
 TVLRAggregateNodeMaker SetAggregateNodeMaker(TVLRAggregateNodeMaker hook);
-TVLRStoredFunctionCallNodeMaker SetStoredFunctionCallNodeMaker(TVLRStoredFunctionCallNodeMaker hook);
-TVLRRoutineVariableFinder SetRoutineVariableFinder(TVLRRoutineVariableFinder hook);
 TVLRLastAutoincTableOpener SetLastAutoincTableOpener(TVLRLastAutoincTableOpener hook);
 
 // Copies of the installed hooks (empty when none is).
 TVLRSubQueryParser GetSubQueryParser();
 TVLRAggregateNodeMaker GetAggregateNodeMaker();
-TVLRStoredFunctionCallNodeMaker GetStoredFunctionCallNodeMaker();
-TVLRRoutineVariableFinder GetRoutineVariableFinder();
 TVLRLastAutoincTableOpener GetLastAutoincTableOpener();
 
 }  // namespace vlr

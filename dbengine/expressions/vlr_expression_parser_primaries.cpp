@@ -10,6 +10,7 @@
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
+#include "dbengine/expressions/vlr_expr_node_stored_function.h"
 #include "dbengine/expressions/vlr_expr_node_variable.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/expressions/vlr_expression_messages.h"
@@ -148,14 +149,16 @@ TVLRExprNodePtr TVLRExpressionParser::ParseQuotedString() {
 }
 
 // Only the local engine's session finds routines; the session parses the
-// call's arguments itself and leaves the lexer after the call.
+// call's arguments itself and leaves the lexer after the call. The node
+// keeps the routine's declared name and finds the routine again whenever it
+// runs.
 TVLRExprNodePtr TVLRExpressionParser::ParseStoredFunctionCall() {
   TVLRBaseSession* session = FExpr.Session();
   if (session == nullptr || dynamic_cast<IVLRLocalSession*>(session) == nullptr) return nullptr;
   const int32_t at = SavePosition();
   const int32_t peak = FLex.ParseDepthPeak();
   std::unique_ptr<TVLRStoredFunctionCallParams> params;
-  TVLRStoredFunction* routine = nullptr;
+  TVLRStoredFunctionRef routine;
   {
     TVLRParseLevel level(FLex, TokenNo(at));
     TToken token = FToken;
@@ -167,9 +170,7 @@ TVLRExprNodePtr TVLRExpressionParser::ParseStoredFunctionCall() {
     return nullptr;
   }
   FLex.GetCurrentToken(FToken);
-  const TVLRStoredFunctionCallNodeMaker maker = GetStoredFunctionCallNodeMaker();
-  if (!maker) RaiseNotAvailable(TokenNo(at).Text, TokenNo(at));
-  return maker(FExpr, *routine, std::move(params));
+  return std::make_unique<TVLRExprNodeStoredFunction>(&FExpr, routine->FunctionName(), std::move(params));
 }
 
 TVLRExprNodePtr TVLRExpressionParser::ParseVariable() {
@@ -178,11 +179,9 @@ TVLRExprNodePtr TVLRExpressionParser::ParseVariable() {
     Next();
     return node;
   }
-  TVLRStoredFunction* routine = FExpr.StoredFunction();
+  IVLRStoredFunction* routine = FExpr.StoredFunction();
   if (routine == nullptr || (FToken.TokenType != tktString && !IsWord(rwRESULT))) return nullptr;
-  const TVLRRoutineVariableFinder finder = GetRoutineVariableFinder();
-  if (!finder) RaiseNotAvailable(FToken.Text, FToken);
-  const int32_t index = finder(*routine, FToken.Text);
+  const int32_t index = routine->GetParamIndex(FToken.Text);
   if (index < 0) return nullptr;
   auto node = std::make_unique<TVLRExprNodeVariable>(&FExpr, FToken.Text, routine, index);
   Next();

@@ -641,4 +641,9 @@ WideString ConvertQuestionMarkParams(WideStringView sql) {
   return result;
 }
 
+bool TVLRLexer::EndsStatement(const TToken& token) const {
+  return (FElseEndsStatement > 0 && IsReservedWord(token, rwELSE)) ||
+         (FEndEndsStatement > 0 && IsReservedWord(token, rwEND));
+}
+
 }  // namespace vlr

@@ -176,6 +176,19 @@ class TVLRLexer {
   // it passes the limit, else the peak takes it in.
   void NoteParseHeight(int32_t height, const TToken& at);
 
+  // ---- where statements read from this lexer end ----
+  // With end checks on (the default) a statement raises on words left after
+  // it; a text stored before the checks existed (a view's, a routine's) is
+  // read with them off. A word counted here also ends a statement: ELSE after
+  // the statement of IF's THEN, END after one inside BEGIN ... END.
+  bool StatementEndChecks() const { return FStatementEndChecks; }
+  void SetStatementEndChecks(bool value) { FStatementEndChecks = value; }
+  void AddStatementEndWord(TReservedWord word, int32_t delta) {
+    (word == rwELSE ? FElseEndsStatement : FEndEndsStatement) += delta;
+  }
+  // The token is a word that ends a statement here.
+  bool EndsStatement(const TToken& token) const;
+
  private:
   class TScanner;
 
@@ -195,6 +208,9 @@ class TVLRLexer {
   int32_t FLine = 1;
   int32_t FParseDepth = 0;
   int32_t FParseDepthPeak = 0;
+  bool FStatementEndChecks = true;
+  int32_t FElseEndsStatement = 0;
+  int32_t FEndEndsStatement = 0;
 };
 
 // One level of a parser's nesting for the life of the object.

@@ -14,6 +14,8 @@
 #include "dbengine/sql/vlr_sql_update.h"
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/sql/vlr_sql_procedural_statements.h"
+#include "dbengine/sql/vlr_sql_routine_statements.h"
 #include "dbengine/sql/vlr_sql_union.h"
 
 namespace vlr {
@@ -35,13 +37,6 @@ void ReadSecondWord(TVLRLexer& lexer, TToken& token, std::initializer_list<TRese
   RaiseAt(keyword_code, SSqlObjectTypeKeywordExpected, token);
 }
 
-// A statement whose class comes later in this layer, named as written.
-[[noreturn]] void RaiseStatementNotAvailable(const TToken& first, const TToken* second) {
-  WideString name = first.Text;
-  if (second != nullptr) name += u" " + second->Text;
-  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {name, first.LineNum, first.ColumnNum});
-}
-
 }  // namespace base_sql_processor
 
 TVLRBaseSQLProcessor::TVLRBaseSQLProcessor(TVLRStoredFunction* stored_function, TVLRBaseSession* session)
@@ -51,16 +46,18 @@ TVLRBaseSQLProcessor::TVLRBaseSQLProcessor(TVLRStoredFunction* stored_function, 
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer& lexer, TToken& token) {
-  using base_sql_processor::RaiseStatementNotAvailable;
   using base_sql_processor::ReadSecondWord;
   FDefaultDatabaseParams.CaseInsensitive = FCaseInsensitive;
   const TToken first = token;
   std::unique_ptr<TVLRSQLCommand> query;
   if (token.TokenType != tktReservedWord || token.ReservedWord == rwRESULT) {
     TToken next;
-    if (lexer.LookNextToken(next) && next.TokenType == tktAssign) RaiseStatementNotAvailable(first, &next);
-    if (token.TokenType != tktLeftParenthesis) base_sql_processor::RaiseAt(30154, SSqlSQLTokenExpected, token);
-    query = std::make_unique<TVLRSQLUnion>(&lexer, FDefaultDatabaseParams, LStoredFunction, false);
+    if (lexer.LookNextToken(next) && next.TokenType == tktAssign) {
+      query = std::make_unique<TVLRSQLAssign>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+    } else {
+      if (token.TokenType != tktLeftParenthesis) base_sql_processor::RaiseAt(30154, SSqlSQLTokenExpected, token);
+      query = std::make_unique<TVLRSQLUnion>(&lexer, FDefaultDatabaseParams, LStoredFunction, false);
+    }
   } else {
     switch (token.ReservedWord) {
       case rwSELECT:
@@ -85,8 +82,12 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
       case rwDELETE:
         query = std::make_unique<TVLRSQLDelete>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         break;
-      case rwIF: case rwBEGIN:
-        RaiseStatementNotAvailable(first, nullptr);
+      case rwIF:
+        query = std::make_unique<TVLRSQLIfThenElse>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
+      case rwBEGIN:
+        query = std::make_unique<TVLRRSQLBeginEndCommandsBlock>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
       case rwCREATE:
         ReadSecondWord(lexer, token, {rwTABLE, rwUNIQUE, rwINDEX, rwVIEW, rwDATABASE, rwFUNCTION, rwPROCEDURE},
                        30147, 30148);
@@ -99,7 +100,7 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
         } else if (token.ReservedWord == rwDATABASE) {
           query = std::make_unique<TVLRCreateDatabase>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         } else {
-          RaiseStatementNotAvailable(first, &token);
+          query = std::make_unique<TVLRCreateStoredFunction>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         }
         break;
       case rwDROP:
@@ -113,17 +114,21 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
         } else if (token.ReservedWord == rwDATABASE) {
           query = std::make_unique<TVLRDropDatabase>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         } else {
-          RaiseStatementNotAvailable(first, &token);
+          query = std::make_unique<TVLRDropStoredFunction>(&lexer, FDefaultDatabaseParams, LStoredFunction);
         }
         break;
       case rwALTER:
         ReadSecondWord(lexer, token, {rwTABLE, rwFUNCTION, rwPROCEDURE}, 30151, 30152);
-        if (token.ReservedWord != rwTABLE) RaiseStatementNotAvailable(first, &token);
-        query = std::make_unique<TVLRDDLAlterTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        if (token.ReservedWord != rwTABLE) {
+          query = std::make_unique<TVLRAlterStoredFunction>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        } else {
+          query = std::make_unique<TVLRDDLAlterTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        }
         break;
       case rwEXECUTE:
         ReadSecondWord(lexer, token, {rwFUNCTION, rwPROCEDURE}, 12176, 12177);
-        RaiseStatementNotAvailable(first, &token);
+        query = std::make_unique<TVLRExecuteStoredFunction>(&lexer, FDefaultDatabaseParams, LStoredFunction);
+        break;
       case rwEMPTY:
         ReadSecondWord(lexer, token, {rwTABLE}, 12459, 12460);
         query = std::make_unique<TVLRDDLEmptyTable>(&lexer, FDefaultDatabaseParams, LStoredFunction);
@@ -140,7 +145,7 @@ std::unique_ptr<TVLRSQLCommand> TVLRBaseSQLProcessor::ParseSQLCommand(TVLRLexer&
   // A query ends where its command ends: a word left over (a misspelt
   // WHERE, an unknown LIMIT) must not be taken silently.
   TToken rest;
-  if (FCheckStatementEnd && lexer.GetCurrentToken(rest)) {
+  if (FCheckStatementEnd && lexer.StatementEndChecks() && lexer.GetCurrentToken(rest) && !lexer.EndsStatement(rest)) {
     RaiseVLR(kSqlTokensAfterQueryCode, SUnexpectedToken, {rest.Text, rest.LineNum, rest.ColumnNum});
   }
   lexer.GetCurrentToken(token);

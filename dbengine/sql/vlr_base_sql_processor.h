@@ -3,9 +3,10 @@
 // of that kind, which parses itself.
 //
 // A query (SELECT, GET, "(") must end where its text ends (20440) while
-// CheckStatementEnd is on; a stored view's text is parsed with it off.
-// The statements of the other rows come later in this layer: after the
-// dispatch's own checks they raise 20421 naming their first word(s).
+// CheckStatementEnd is on; a stored view's text is parsed with it off. An
+// identifier (or RESULT) before ":=" is an assignment; BEGIN, IF and the
+// FUNCTION and PROCEDURE forms of CREATE, DROP, ALTER and EXECUTE are the
+// procedural statements.
 //
 // Not thread-safe: a processor serves one query component, session or
 // routine.

@@ -10,6 +10,7 @@
 #include "dbengine/sql/vlr_ao.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_union.h"
+#include "dbengine/sql/vlr_stored_function.h"
 #include "dbengine/expressions/vlr_lexer.h"
 #include "platform/rtl/exception.h"
 
@@ -405,7 +406,7 @@ TVLRExprNodePtr ParseSubQueryNode(TVLRExpression& expression, TVLRLexer& lexer, 
   lexer.GetCurrentToken(token);
   const bool parenthesised = token.TokenType == tktLeftParenthesis;
   if (parenthesised) lexer.GetNextToken(token);
-  auto query = std::make_unique<TVLRSQLUnion>(&lexer, params, expression.StoredFunction(), true);
+  auto query = std::make_unique<TVLRSQLUnion>(&lexer, params, AsStoredFunction(expression.StoredFunction()), true);
   query->SetParams(expression.Params());
   if (parenthesised) {
     if (!lexer.GetCurrentToken(token) || token.TokenType != tktRightParenthesis) {

@@ -9,6 +9,7 @@
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/sql/vlr_stored_function.h"
 
 namespace vlr {
 

@@ -65,6 +65,7 @@ TVLRCursor* TVLRLocalSQLProcessor::RunScript(TVLRWideStringList* table_names) {
   TVLRLexer lexer(FSqlText, FSQLParams.get());
   // The texts of one chain of queries share the parsers' limit.
   lexer.SetBaseParseDepth(local_sql_processor::gQueryNestingDepth - kQueryNestingLevels);
+  lexer.SetStatementEndChecks(FCheckStatementEnd);
   lexer.StartSaveScript();
   TVLRCursor* result = nullptr;
   while (lexer.GetNextCommand()) {

@@ -11,6 +11,7 @@
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/sql/vlr_stored_function.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
@@ -140,7 +141,8 @@ void TVLRSQLCommand::RaiseEndOfCommand(int32_t code) const {
 // A word after a complete statement (a misspelt clause, a second action)
 // must not be dropped silently.
 void TVLRSQLCommand::CheckStatementEnd(int32_t code) {
-  if (ReadCurrentToken()) RaiseAtToken(code, SUnexpectedToken);
+  if (!LLex->StatementEndChecks()) return;
+  if (ReadCurrentToken() && !LLex->EndsStatement(Token)) RaiseAtToken(code, SUnexpectedToken);
 }
 
 void TVLRSQLCommand::ParseTableName() {

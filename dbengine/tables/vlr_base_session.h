@@ -23,6 +23,7 @@
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_table_info.h"
 #include "dbengine/tables/vlr_session_options.h"
+#include "dbengine/tables/vlr_stored_function_interface.h"
 #include "dbengine/tables/vlr_table_types.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/types.h"
@@ -43,7 +44,7 @@ class TVLRSessionComponentManager;
 // stored routine and the arguments of a call to one.
 class TVLRLexer;
 struct TToken;
-class TVLRStoredFunction;
+class IVLRStoredFunction;
 class TVLRStoredFunctionCallParams;
 
 // The context of an SQL statement; filled by TVLRBaseSession::SetDatabaseParams.
@@ -132,8 +133,8 @@ class TVLRBaseSession {
   virtual void SetTableComment(WideStringView /*table_name*/, WideStringView /*comment*/) {}
   virtual void DoOnError(int32_t /*error_code*/, int32_t /*native_error*/, AnsiStringView /*error_message*/) {}
   virtual void CreateStoredFunction(WideStringView sql_script) = 0;
-  virtual void CreateStoredFunction(TVLRStoredFunction& stored_function, WideStringView sql_script) = 0;
-  virtual void ParseStoredFunction(TVLRLexer& lexer, TToken& token, std::unique_ptr<TVLRStoredFunction>& stored_function,
+  virtual void CreateStoredFunction(const TVLRStoredFunctionRef& stored_function, WideStringView sql_script) = 0;
+  virtual void ParseStoredFunction(TVLRLexer& lexer, TToken& token, TVLRStoredFunctionRef& stored_function,
                                    WideString& sql_script) = 0;
   virtual void DropStoredFunction(WideStringView function_name) = 0;
   virtual void AlterStoredFunction(WideStringView function_name, WideStringView new_sql_script) = 0;
@@ -143,10 +144,10 @@ class TVLRBaseSession {
   // The routine's SQL text, empty when none.
   virtual WideString FindStoredFunction(WideStringView function_name) = 0;
   // The parsed routine (the database's manager keeps it), null when absent.
-  virtual TVLRStoredFunction* GetStoredFunctionByName(WideStringView function_name) = 0;
+  virtual TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name) = 0;
   // The routine named by token, with the call's arguments parsed into
   // params; null (and no params) when there is none.
-  virtual TVLRStoredFunction* ParseStoredFunctionParams(TVLRLexer& lexer, TVLRStoredFunction* parent_function,
+  virtual TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent_function,
                                                         TToken& token,
                                                         std::unique_ptr<TVLRStoredFunctionCallParams>& params) = 0;
   virtual void GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,

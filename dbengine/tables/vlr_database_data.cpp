@@ -1,5 +1,7 @@
 #include "dbengine/tables/vlr_database_data.h"
 
+#include "dbengine/tables/vlr_engine_factories.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -207,28 +209,38 @@ void TVLRDatabaseData::RemoveAllLocks(int32_t session_id) {
 }
 
 void TVLRDatabaseData::SetStoredFunctionsManager(std::unique_ptr<IVLRStoredFunctionManager> value) {
+  std::lock_guard guard(FStoredFunctionsLock);
   FStoredFunctionsManager = std::move(value);
 }
 
-IVLRStoredFunctionManager& TVLRDatabaseData::StoredFunctions(int32_t code) const {
-  if (!FStoredFunctionsManager) {
+IVLRStoredFunctionManager* TVLRDatabaseData::StoredFunctionsManager() {
+  std::lock_guard guard(FStoredFunctionsLock);
+  if (FStoredFunctionsManager == nullptr && FInMemory && !FTemporary) {
+    FStoredFunctionsManager = CreateStoredFunctionManager(*this, nullptr);
+  }
+  return FStoredFunctionsManager.get();
+}
+
+IVLRStoredFunctionManager& TVLRDatabaseData::StoredFunctions(int32_t code) {
+  IVLRStoredFunctionManager* manager = StoredFunctionsManager();
+  if (manager == nullptr) {
     RaiseVLR(code, SStoredFunctionManagerNotCreated,
              {WideString(AnsiToWide(ClassName())), AnsiToWide(FDatabaseName), FDatabaseNameUnicode,
               WideString(FInMemory ? u"True" : u"False")});
   }
-  return *FStoredFunctionsManager;
+  return *manager;
 }
 
 void TVLRDatabaseData::CreateStoredFunction(TVLRBaseSession* session, WideStringView sql_script) {
   StoredFunctions(kCreateStoredFunctionCode).CreateStoredFunction(session, sql_script);
 }
 
-void TVLRDatabaseData::CreateStoredFunction(TVLRStoredFunction& stored_function, WideStringView sql_script) {
+void TVLRDatabaseData::CreateStoredFunction(const TVLRStoredFunctionRef& stored_function, WideStringView sql_script) {
   StoredFunctions(kCreateParsedStoredFunctionCode).CreateStoredFunction(stored_function, sql_script);
 }
 
 void TVLRDatabaseData::ParseStoredFunction(TVLRBaseSession* session, TVLRLexer& lexer, TToken& token,
-                                           std::unique_ptr<TVLRStoredFunction>& stored_function,
+                                           TVLRStoredFunctionRef& stored_function,
                                            WideString& sql_script) {
   StoredFunctions(kParseStoredFunctionCode).ParseStoredFunction(session, lexer, token, stored_function, sql_script);
 }
@@ -256,16 +268,17 @@ WideString TVLRDatabaseData::FindStoredFunction(WideStringView function_name) {
   return StoredFunctions(kFindStoredFunctionCode).FindStoredFunction(function_name);
 }
 
-TVLRStoredFunction* TVLRDatabaseData::GetStoredFunctionByName(WideStringView function_name,
+TVLRStoredFunctionRef TVLRDatabaseData::GetStoredFunctionByName(WideStringView function_name,
                                                               TVLRBaseSession* session) {
   return StoredFunctions(kGetStoredFunctionByNameCode).GetStoredFunctionByName(function_name, session);
 }
 
-TVLRStoredFunction* TVLRDatabaseData::ParseStoredFunctionParams(
-    TVLRBaseSession* session, TVLRLexer& lexer, TVLRStoredFunction* parent_function, TToken& token,
+TVLRStoredFunctionRef TVLRDatabaseData::ParseStoredFunctionParams(
+    TVLRBaseSession* session, TVLRLexer& lexer, IVLRStoredFunction* parent_function, TToken& token,
     std::unique_ptr<TVLRStoredFunctionCallParams>& params) {
-  if (!FStoredFunctionsManager) return nullptr;
-  return FStoredFunctionsManager->ParseStoredFunctionParams(session, lexer, parent_function, token, params);
+  IVLRStoredFunctionManager* manager = StoredFunctionsManager();
+  if (manager == nullptr) return nullptr;
+  return manager->ParseStoredFunctionParams(session, lexer, parent_function, token, params);
 }
 
 void TVLRDatabaseData::GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,

@@ -126,9 +126,9 @@ class TVLRDatabaseData {
   // Stored functions, forwarded to the manager; without one each raises its
   // own code (12006 ... 12138) naming the database.
   void CreateStoredFunction(TVLRBaseSession* session, WideStringView sql_script);
-  void CreateStoredFunction(TVLRStoredFunction& stored_function, WideStringView sql_script);
+  void CreateStoredFunction(const TVLRStoredFunctionRef& stored_function, WideStringView sql_script);
   void ParseStoredFunction(TVLRBaseSession* session, TVLRLexer& lexer, TToken& token,
-                           std::unique_ptr<TVLRStoredFunction>& stored_function, WideString& sql_script);
+                           TVLRStoredFunctionRef& stored_function, WideString& sql_script);
   void DropStoredFunction(TVLRBaseSession* session, WideStringView function_name);
   void AlterStoredFunction(TVLRBaseSession* session, WideStringView function_name, WideStringView new_sql_script);
   void AlterStoredFunctionRename(TVLRBaseSession* session, WideStringView function_name,
@@ -136,10 +136,10 @@ class TVLRDatabaseData {
   bool ExecuteStoredFunction(TVLRBaseSession* session, WideStringView function_name, TVLRVariant& result_value,
                              TVLRSQLParams* params);
   WideString FindStoredFunction(WideStringView function_name);
-  TVLRStoredFunction* GetStoredFunctionByName(WideStringView function_name, TVLRBaseSession* session);
+  TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name, TVLRBaseSession* session);
   // Null without a manager.
-  TVLRStoredFunction* ParseStoredFunctionParams(TVLRBaseSession* session, TVLRLexer& lexer,
-                                                TVLRStoredFunction* parent_function, TToken& token,
+  TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRBaseSession* session, TVLRLexer& lexer,
+                                                IVLRStoredFunction* parent_function, TToken& token,
                                                 std::unique_ptr<TVLRStoredFunctionCallParams>& params);
   void GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,
                           bool sort_names_by_alphabet);
@@ -156,7 +156,10 @@ class TVLRDatabaseData {
   const TVLRLockParams& LockParams() const { return FLockParams; }
   void SetLockParams(const TVLRLockParams& value) { FLockParams = value; }
   TVLRPageManager* PageManager() const { return FPageManager.get(); }
-  IVLRStoredFunctionManager* StoredFunctionsManager() const { return FStoredFunctionsManager.get(); }
+  // An in-memory database makes its manager at the first question about
+  // routines (the SQL layer's factory is installed after the process's
+  // in-memory database exists); null when there is none.
+  IVLRStoredFunctionManager* StoredFunctionsManager();
   void SetStoredFunctionsManager(std::unique_ptr<IVLRStoredFunctionManager> value);
 
  protected:
@@ -165,7 +168,7 @@ class TVLRDatabaseData {
   // REQUIRES: FThreadSync held.
   IVLRTableData* FindTableDataByName(WideStringView table_name) const;
   // The manager, or the stored-function error with code.
-  IVLRStoredFunctionManager& StoredFunctions(int32_t code) const;
+  IVLRStoredFunctionManager& StoredFunctions(int32_t code);
 
   TVLRReadWriteThreadSyncByCriticalSections FThreadSync;
   std::vector<TVLRBaseSession*> FSessionList;                   // guarded by FThreadSync
@@ -178,7 +181,8 @@ class TVLRDatabaseData {
   bool FInMemory = false;
   bool FTemporary = false;
   TVLRLockParams FLockParams;
-  std::unique_ptr<IVLRStoredFunctionManager> FStoredFunctionsManager;
+  std::mutex FStoredFunctionsLock;
+  std::unique_ptr<IVLRStoredFunctionManager> FStoredFunctionsManager;  // guarded by FStoredFunctionsLock
 };
 
 // The process-wide list of database objects, with its own re-entrant lock.

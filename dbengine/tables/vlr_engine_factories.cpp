@@ -9,6 +9,7 @@
 #include "dbengine/tables/vlr_cursor_blob_stream.h"
 #include "dbengine/tables/vlr_expression_interface.h"
 #include "dbengine/tables/vlr_sql_processor.h"
+#include "dbengine/tables/vlr_stored_function_manager_interface.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 
 namespace vlr {
@@ -21,6 +22,7 @@ struct TFactories {
   TVLRInstalledHook<TVLRExpressionFactory> Expression;
   TVLRInstalledHook<TVLRLocalBLOBStreamFactory> LocalBLOBStream;
   TVLRInstalledHook<TVLRSQLProcessorFactory> SQLProcessor;
+  TVLRInstalledHook<TVLRStoredFunctionManagerFactory> StoredFunctionManager;
 };
 
 TFactories& Factories() {
@@ -77,6 +79,17 @@ std::unique_ptr<TVLRCursorBLOBStream> CreateLocalBLOBStream(std::unique_ptr<TVLR
                                                             int32_t field_no) {
   return Installed(Factories().LocalBLOBStream, u"local BLOB streams")(std::move(engine_stream), cursor, open_mode,
                                                                        field_no);
+}
+
+TVLRStoredFunctionManagerFactory SetStoredFunctionManagerFactory(TVLRStoredFunctionManagerFactory factory) {
+  return Factories().StoredFunctionManager.Exchange(std::move(factory));
+}
+
+std::unique_ptr<IVLRStoredFunctionManager> CreateStoredFunctionManager(
+    TVLRDatabaseData& database, std::unique_ptr<IVLRStoredFunctionManager> file_manager) {
+  const TVLRStoredFunctionManagerFactory factory = Factories().StoredFunctionManager.Get();
+  if (!factory) return file_manager;
+  return factory(database, std::move(file_manager));
 }
 
 }  // namespace vlr

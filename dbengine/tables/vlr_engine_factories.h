@@ -1,7 +1,7 @@
 // The objects of higher layers that the table layer makes: cursors and
 // sessions of the local engine (components layer), expressions
-// (expressions layer) and SQL processors (SQL layer, for the components'
-// views). Those layers install their factories from their
+// (expressions layer), SQL processors (SQL layer, for the components'
+// views) and the databases' stored-function managers (SQL layer). Those layers install their factories from their
 // start-up steps (vlr_engine_startup.h), so the link graph stays one-way;
 // tests install stand-ins.
 //
@@ -15,6 +15,8 @@
 namespace vlr {
 
 class IVLRExpression;
+class IVLRStoredFunctionManager;
+class TVLRDatabaseData;
 class TVLRBaseSession;
 class TVLRCursor;
 class TVLRSQLProcessor;
@@ -23,6 +25,11 @@ using TVLRLocalCursorFactory = std::function<std::unique_ptr<TVLRCursor>()>;
 using TVLRLocalSessionFactory = std::function<std::unique_ptr<TVLRBaseSession>()>;
 using TVLRExpressionFactory = std::function<std::unique_ptr<IVLRExpression>(TVLRBaseSession* session)>;
 using TVLRSQLProcessorFactory = std::function<std::unique_ptr<TVLRSQLProcessor>()>;
+// file_manager: a database file's stored-function file (which answers as a
+// manager that holds no routines), null for an in-memory database; the
+// factory's manager may take it over.
+using TVLRStoredFunctionManagerFactory = std::function<std::unique_ptr<IVLRStoredFunctionManager>(
+    TVLRDatabaseData& database, std::unique_ptr<IVLRStoredFunctionManager> file_manager)>;
 
 // Each installs a factory (an empty one uninstalls) and returns the one it
 // replaces.
@@ -30,6 +37,7 @@ TVLRLocalCursorFactory SetLocalCursorFactory(TVLRLocalCursorFactory factory);
 TVLRLocalSessionFactory SetLocalSessionFactory(TVLRLocalSessionFactory factory);
 TVLRExpressionFactory SetExpressionFactory(TVLRExpressionFactory factory);
 TVLRSQLProcessorFactory SetSQLProcessorFactory(TVLRSQLProcessorFactory factory);
+TVLRStoredFunctionManagerFactory SetStoredFunctionManagerFactory(TVLRStoredFunctionManagerFactory factory);
 
 // A new local cursor with its initial values; the caller sets its session,
 // InMemory and TableName before opening it. 30340 when no factory is
@@ -42,5 +50,9 @@ std::unique_ptr<IVLRExpression> CreateExpression(TVLRBaseSession* session);
 // A new SQL processor without owner, nothing prepared. 30340 naming the SQL
 // processors when no factory is installed.
 std::unique_ptr<TVLRSQLProcessor> CreateSQLProcessor();
+// The stored-function manager of database; without a factory file_manager
+// itself (an in-memory database then has none).
+std::unique_ptr<IVLRStoredFunctionManager> CreateStoredFunctionManager(
+    TVLRDatabaseData& database, std::unique_ptr<IVLRStoredFunctionManager> file_manager);
 
 }  // namespace vlr

@@ -16,7 +16,8 @@
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_system_directory.h"
 #include "dbengine/tables/disk/vlr_disk_messages.h"
-#include "dbengine/tables/disk/vlr_disk_stored_function_manager.h"
+#include "dbengine/tables/disk/vlr_disk_stored_function_file.h"
+#include "dbengine/tables/vlr_engine_factories.h"
 #include "dbengine/tables/disk/vlr_disk_table_data.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
@@ -168,7 +169,7 @@ void TVLRDiskDatabaseData::MakeSystemFiles(TVLRDiskPageManager& page_manager) {
   directory.CreateFile(dbftTablesList, catalog.CreateFile());
   int32_t start_page_no = kNoPage;
   {
-    TVLRDiskStoredFunctionManager functions(*this, &page_manager, true, start_page_no);
+    TVLRDiskStoredFunctionFile functions(*this, &page_manager, true, start_page_no);
   }
   directory.CreateFile(dbftStoredFunctionManager, start_page_no);
   directory.SaveDirectory();
@@ -203,8 +204,8 @@ void TVLRDiskDatabaseData::OpenDatabaseFile(TVLRBaseSession* session) {
   const int32_t functions_page_no = FSystemDir->GetFileFirstPageNo(dbftStoredFunctionManager);
   if (functions_page_no != kNoPage && HasSFMHeader(page_manager->DBHeader().Version)) {
     int32_t start_page_no = functions_page_no;
-    SetStoredFunctionsManager(
-        std::make_unique<TVLRDiskStoredFunctionManager>(*this, page_manager.get(), false, start_page_no));
+    SetStoredFunctionsManager(CreateStoredFunctionManager(
+        *this, std::make_unique<TVLRDiskStoredFunctionFile>(*this, page_manager.get(), false, start_page_no)));
   } else {
     SetStoredFunctionsManager(nullptr);
   }

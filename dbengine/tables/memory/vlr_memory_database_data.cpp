@@ -183,6 +183,8 @@ void TVLRMemoryDatabaseData::SaveDatabaseToStream(TVLRBaseSession* session, TStr
     }
     if (session != nullptr) table->UnlockTable(false, session, false);
   }
+  // The routines follow the tables.
+  if (IVLRStoredFunctionManager* functions = StoredFunctionsManager()) functions->SaveToStream(stream);
 }
 
 void TVLRMemoryDatabaseData::LoadDatabaseFromStream(TVLRBaseSession* session, TStream& stream) {
@@ -225,6 +227,10 @@ void TVLRMemoryDatabaseData::LoadDatabaseFromStream(TVLRBaseSession* session, TS
     throw;
   }
   cursor->SetSession(nullptr);
+  // A stream of tables only (written without routines) leaves the routines.
+  if (stream.GetPosition() < stream.GetSize()) {
+    if (IVLRStoredFunctionManager* functions = StoredFunctionsManager()) functions->LoadFromStream(stream);
+  }
 }
 
 }  // namespace vlr

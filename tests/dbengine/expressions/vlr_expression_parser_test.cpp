@@ -11,6 +11,7 @@
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_date_add_function.h"
+#include "dbengine/expressions/vlr_expr_node_stored_function.h"
 #include "dbengine/expressions/vlr_expr_node_string_function.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expression.h"
@@ -616,8 +617,6 @@ class THookScope {
 };
 using TSubQueryScope = THookScope<TVLRSubQueryParser, SetSubQueryParser>;
 using TAggregateScope = THookScope<TVLRAggregateNodeMaker, SetAggregateNodeMaker>;
-using TCallScope = THookScope<TVLRStoredFunctionCallNodeMaker, SetStoredFunctionCallNodeMaker>;
-using TVariableScope = THookScope<TVLRRoutineVariableFinder, SetRoutineVariableFinder>;
 using TOpenerScope = THookScope<TVLRLastAutoincTableOpener, SetLastAutoincTableOpener>;
 
 // A stand-in node that shows text as its Shape: an unbound column of that
@@ -664,11 +663,27 @@ class TFakeTable : public IVLRLastAutoincTable {
   int64_t LastAutoincValue(int32_t) override { return 42; }
 };
 
-// A routine the test names by address only: the parser hands it on and
-// never looks inside.
-TVLRStoredFunction* FakeRoutine() {
-  static int32_t routine = 0;
-  return reinterpret_cast<TVLRStoredFunction*>(&routine);
+// A routine as the parser sees it: its name, its entries p (0) and RESULT
+// (3); it is never run here.
+class TFakeRoutine : public IVLRStoredFunction {
+ public:
+  const WideString& FunctionName() const override { return FName; }
+  TVLRBaseFieldType ResultType() const override { return bftSignedInt32; }
+  int32_t ResultTypeSize() const override { return 0; }
+  int32_t ParamCount() const override { return 1; }
+  int32_t GetParamIndex(WideStringView name) const override {
+    return UpperCaseWide(name) == u"P" ? 0 : UpperCaseWide(name) == u"RESULT" ? 3 : -1;
+  }
+  std::unique_ptr<TVLRSQLParams> GetParams() const override { return nullptr; }
+  void Execute(TVLRBaseSession*, TVLRSQLParams*, TVLRVariant*) override {}
+
+ private:
+  WideString FName = u"Fn";
+};
+
+std::shared_ptr<TFakeRoutine> FakeRoutine() {
+  static auto routine = std::make_shared<TFakeRoutine>();
+  return routine;
 }
 
 // The local engine's kind of session, whose only routine is F: its call
@@ -676,8 +691,8 @@ TVLRStoredFunction* FakeRoutine() {
 class TCallSession : public TVariablesSession, public IVLRLocalSession {
  public:
   TVLRTransaction* Transaction() const override { return nullptr; }
-  TVLRStoredFunction* ParseStoredFunctionParams(TVLRLexer& lexer, TVLRStoredFunction* parent, TToken& token,
-                                                std::unique_ptr<TVLRStoredFunctionCallParams>& params) override {
+  TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent, TToken& token,
+                                                  std::unique_ptr<TVLRStoredFunctionCallParams>& params) override {
     ++Lookups;
     Parent = parent;
     params.reset();
@@ -693,7 +708,7 @@ class TCallSession : public TVariablesSession, public IVLRLocalSession {
     return FakeRoutine();
   }
   int32_t Lookups = 0;
-  TVLRStoredFunction* Parent = nullptr;
+  IVLRStoredFunction* Parent = nullptr;
 };
 
 }  // namespace hooks
@@ -744,7 +759,7 @@ TEST_F(ParserTest, AggregatesAreReadWholeAndMadeByTheirHook) {
               true);
 }
 
-TEST_F(ParserTest, CallsGoThroughTheLocalSessionAndTheirHook) {
+TEST_F(ParserTest, CallsGoThroughTheLocalSessionAndKeepTheRoutinesDeclaredName) {
   hooks::TCallSession session;
   TVLRExpression expression(&session, nullptr);
   // No routine of the name: a column, or nothing before "(".
@@ -752,25 +767,19 @@ TEST_F(ParserTest, CallsGoThroughTheLocalSessionAndTheirHook) {
   EXPECT_EQ(Shape(expression), "EQ(g,1i)");
   EXPECT_EQ(session.Lookups, 1);
   EXPECT_EQ(FailureCode([&] { ParseText(expression, "g(1) = 1"); }), 12525);
-  // A routine but no node for calls yet.
-  EXPECT_EQ(test_util::Failure([&] { ParseText(expression, "1 = f(1, 2)"); }).second,
-            "'f' is not available at line 1, column 5 - Native error: 20421");
-  EXPECT_TRUE(expression.IsEmpty());
 
-  int32_t arguments = -1;
-  hooks::TCallScope scope([&](TVLRExpression& owner, TVLRStoredFunction& routine,
-                              std::unique_ptr<TVLRStoredFunctionCallParams> params) {
-    EXPECT_EQ(&owner, &expression);
-    EXPECT_EQ(&routine, hooks::FakeRoutine());
-    arguments = params->GetCount();
-    return hooks::TextNode(owner, "call");
-  });
-  expression.SetStoredFunction(hooks::FakeRoutine());
-  hooks::TVariableScope variables([](TVLRStoredFunction&, WideStringView) { return -1; });
+  expression.SetStoredFunction(hooks::FakeRoutine().get());
   ParseText(expression, "f(1, 2) = F AND x");
-  EXPECT_EQ(Shape(expression), "AND(EQ(call,call),x)");
-  EXPECT_EQ(arguments, 0);
-  EXPECT_EQ(session.Parent, hooks::FakeRoutine());
+  auto* root = expression.RootExprNode();
+  ASSERT_EQ(root->GetChildrenCount(), 2);
+  auto* call = dynamic_cast<TVLRExprNodeStoredFunction*>(root->GetChild(0)->GetChild(0));
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->StoredFunctionName(), u"Fn");
+  EXPECT_EQ(call->Params()->GetCount(), 2);
+  auto* bare = dynamic_cast<TVLRExprNodeStoredFunction*>(root->GetChild(0)->GetChild(1));
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->Params()->GetCount(), 0);
+  EXPECT_EQ(session.Parent, hooks::FakeRoutine().get());
   // Only the local engine's sessions are asked, and only for names.
   TVariablesSession other;
   TVLRExpression elsewhere(&other, nullptr);
@@ -784,13 +793,7 @@ TEST_F(ParserTest, VariablesAreSessionVariablesOrARoutinesEntries) {
   ParseText(expression, "@x = 1 AND [result] = 2");
   EXPECT_EQ(Shape(expression), "AND(EQ(@x,1i),EQ(result,2i))");
   // Inside a routine its parameters and RESULT hide columns.
-  expression.SetStoredFunction(hooks::FakeRoutine());
-  EXPECT_EQ(test_util::Failure([&] { ParseText(expression, "a = 1"); }).second,
-            "'a' is not available at line 1, column 1 - Native error: 20421");
-  hooks::TVariableScope scope([](TVLRStoredFunction& routine, WideStringView name) {
-    EXPECT_EQ(&routine, hooks::FakeRoutine());
-    return name == u"p" ? 0 : UpperCaseWide(name) == u"RESULT" ? 3 : -1;
-  });
+  expression.SetStoredFunction(hooks::FakeRoutine().get());
   ParseText(expression, "p = 1 AND Result = @y AND c = 2");
   EXPECT_EQ(Shape(expression), "AND(EQ(?0,1i),EQ(?3,@y),EQ(c,2i))");
 }

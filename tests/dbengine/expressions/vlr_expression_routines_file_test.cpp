@@ -23,7 +23,7 @@ class TRoutinesSession : public test_support::TTestSession, public IVLRLocalSess
  public:
   explicit TRoutinesSession(TVLRDatabaseData& database) : FDatabase(database) {}
   TVLRTransaction* Transaction() const override { return nullptr; }
-  TVLRStoredFunction* ParseStoredFunctionParams(TVLRLexer& lexer, TVLRStoredFunction* parent, TToken& token,
+  TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent, TToken& token,
                                                 std::unique_ptr<TVLRStoredFunctionCallParams>& params) override {
     return FDatabase.ParseStoredFunctionParams(this, lexer, parent, token, params);
   }

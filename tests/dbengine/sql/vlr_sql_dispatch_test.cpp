@@ -24,8 +24,7 @@ struct TDispatchFailureCase {
   const char* Message;
 };
 
-// The dispatch's own codes come first; the rows whose statements come later
-// in this layer then stop with 20421 naming the command as written.
+// The dispatch's own codes come first; then the statement's own.
 TEST_F(SQLDispatch, CommandWordsRaiseTheirCodesWithTheTokenAndPosition) {
   const TDispatchFailureCase cases[] = {
       {"CREATE", 30148, "Unexpected end of SQL command found at line 1, column 1"},
@@ -41,13 +40,15 @@ TEST_F(SQLDispatch, CommandWordsRaiseTheirCodesWithTheTokenAndPosition) {
       {"RENAME", 30353, "Unexpected end of SQL command found at line 1, column 1"},
       {"FOO bar", 30154, "SQL token expected, but 'FOO' found at line 1, column 1"},
       {"VALUES (1)", 30153, "SQL token expected, but 'VALUES' found at line 1, column 1"},
-      {"ALTER PROCEDURE p", 20421, "'ALTER PROCEDURE' is not available at line 1, column 1"},
-      {"CREATE FUNCTION f", 20421, "'CREATE FUNCTION' is not available at line 1, column 1"},
-      {"EXECUTE PROCEDURE p", 20421, "'EXECUTE PROCEDURE' is not available at line 1, column 1"},
-      {"IF 1 = 1 THEN", 20421, "'IF' is not available at line 1, column 1"},
-      {"BEGIN END", 20421, "'BEGIN' is not available at line 1, column 1"},
-      {"x := 1", 20421, "'x :=' is not available at line 1, column 1"},
-      {"RESULT := 1", 20421, "'RESULT :=' is not available at line 1, column 1"},
+      {"ALTER PROCEDURE p", 12212, "Error - the type of ALTER FUNCTION is expected at line 1, column 17"},
+      {"CREATE FUNCTION f", 12102,
+       "Error - active session does not exist. Check DatabaseName, InMemory properties of TVLRQuery / TVLRTable"},
+      {"EXECUTE PROCEDURE p", 12181,
+       "Error - cannot execute function as current SQL processor has no default session. Check SQL script and "
+       "database settings of TVLRQuery. Token = 'p', line = 1, column = 19"},
+      {"IF 1 = 1 THEN", 12242, "Unexpected end of SQL command found at line 1, column 10"},
+      {"x := 1", 12055, "Error - variable 'x' is not defined in this function"},
+      {"RESULT := 1", 12055, "Error - variable 'RESULT' is not defined in this function"},
   };
   for (const TDispatchFailureCase& c : cases) {
     SCOPED_TRACE(c.Text);

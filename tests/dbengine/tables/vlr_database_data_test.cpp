@@ -248,8 +248,8 @@ TEST_F(DatabaseDataTest, ViewsAreRefusedByTheBase) {
 class TRecordingManager : public IVLRStoredFunctionManager {
  public:
   void CreateStoredFunction(TVLRBaseSession*, WideStringView sql) override { Calls += "create:" + U8(sql) + ";"; }
-  void CreateStoredFunction(TVLRStoredFunction&, WideStringView) override { Calls += "create2;"; }
-  void ParseStoredFunction(TVLRBaseSession*, TVLRLexer&, TToken&, std::unique_ptr<TVLRStoredFunction>&,
+  void CreateStoredFunction(const TVLRStoredFunctionRef&, WideStringView) override { Calls += "create2;"; }
+  void ParseStoredFunction(TVLRBaseSession*, TVLRLexer&, TToken&, TVLRStoredFunctionRef&,
                            WideString&) override {}
   void DropStoredFunction(TVLRBaseSession*, WideStringView name) override { Calls += "drop:" + U8(name) + ";"; }
   void AlterStoredFunction(TVLRBaseSession*, WideStringView, WideStringView) override {}
@@ -258,14 +258,16 @@ class TRecordingManager : public IVLRStoredFunctionManager {
     return true;
   }
   WideString FindStoredFunction(WideStringView name) override { return WideString(u"sql of ") + WideString(name); }
-  TVLRStoredFunction* GetStoredFunctionByName(WideStringView, TVLRBaseSession*) override { return nullptr; }
-  TVLRStoredFunction* ParseStoredFunctionParams(TVLRBaseSession*, TVLRLexer&, TVLRStoredFunction*, TToken&,
+  TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView, TVLRBaseSession*) override { return nullptr; }
+  TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRBaseSession*, TVLRLexer&, IVLRStoredFunction*, TToken&,
                                                 std::unique_ptr<TVLRStoredFunctionCallParams>&) override {
     return nullptr;
   }
   void GetStoredFunctions(TStringList&, TStringList&, bool) override {}
   void GetStoredFunctions(TVLRWideStringList&, TVLRWideStringList&, bool) override {}
   void ExportStoredFunctionsToSQL(WideString& sql) override { sql += u"exported"; }
+  void SaveToStream(TStream&) override {}
+  void LoadFromStream(TStream&) override {}
 
   std::string Calls;
 };

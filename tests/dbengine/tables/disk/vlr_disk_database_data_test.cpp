@@ -14,7 +14,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/storage/vlr_active_session_file.h"
 #include "dbengine/storage/vlr_system_directory.h"
-#include "dbengine/tables/disk/vlr_disk_stored_function_manager.h"
+#include "dbengine/tables/disk/vlr_disk_stored_function_file.h"
 #include "dbengine/tables/vlr_view_def.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/string_list.h"

@@ -42,8 +42,8 @@ class TTestSession : public TVLRBaseSession {
   void RemoveDatabaseFromExe() override { NotHere(); }
   bool IsVelmorantDatabaseFile() override { NotHere(); }
   void CreateStoredFunction(WideStringView) override { NotHere(); }
-  void CreateStoredFunction(TVLRStoredFunction&, WideStringView) override { NotHere(); }
-  void ParseStoredFunction(TVLRLexer&, TToken&, std::unique_ptr<TVLRStoredFunction>&, WideString&) override {
+  void CreateStoredFunction(const TVLRStoredFunctionRef&, WideStringView) override { NotHere(); }
+  void ParseStoredFunction(TVLRLexer&, TToken&, TVLRStoredFunctionRef&, WideString&) override {
     NotHere();
   }
   void DropStoredFunction(WideStringView) override { NotHere(); }
@@ -51,8 +51,8 @@ class TTestSession : public TVLRBaseSession {
   void AlterStoredFunctionRename(WideStringView, WideStringView) override { NotHere(); }
   bool ExecuteStoredFunction(WideStringView, TVLRVariant&, TVLRSQLParams*) override { NotHere(); }
   WideString FindStoredFunction(WideStringView) override { NotHere(); }
-  TVLRStoredFunction* GetStoredFunctionByName(WideStringView) override { NotHere(); }
-  TVLRStoredFunction* ParseStoredFunctionParams(TVLRLexer&, TVLRStoredFunction*, TToken&,
+  TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView) override { NotHere(); }
+  TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRLexer&, IVLRStoredFunction*, TToken&,
                                                 std::unique_ptr<TVLRStoredFunctionCallParams>&) override {
     NotHere();
   }

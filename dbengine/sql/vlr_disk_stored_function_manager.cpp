@@ -1,0 +1,89 @@
+#include "dbengine/sql/vlr_disk_stored_function_manager.h"
+
+#include <mutex>
+#include <utility>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_stored_function_messages.h"
+#include "dbengine/tables/disk/vlr_disk_stored_function_file.h"
+
+namespace vlr {
+
+TVLRDiskStoredFunctionManager::TVLRDiskStoredFunctionManager(TVLRDatabaseData* database_data,
+                                                             std::unique_ptr<TVLRDiskStoredFunctionFile> file)
+    : TVLRStoredFunctionManager(database_data), FFile(std::move(file)) {}
+
+TVLRDiskStoredFunctionManager::~TVLRDiskStoredFunctionManager() = default;
+
+void TVLRDiskStoredFunctionManager::RefreshFromFile(bool lock_file, bool lock_manager) {
+  std::unique_lock lock(FLock, std::defer_lock);
+  if (lock_manager) lock.lock();
+  if (lock_file && !FFile->LockFile()) RaiseVLR(12300, SSfCannotLock, {FFile->DatabaseFileName()});
+  try {
+    RefreshLocked();
+  } catch (...) {
+    FNotLoaded = true;
+    if (lock_file) FFile->UnlockFile();
+    throw;
+  }
+  if (lock_file) FFile->UnlockFile();
+}
+
+void TVLRDiskStoredFunctionManager::RefreshLocked() {
+  const TVLRSFMHeader header = FFile->ReadHeader();
+  if (FNotLoaded || header.State != FState) {
+    FHeader = header;
+    if (header.Count > 0) {
+      LoadLocked(FFile->ReadContent(), true);
+    } else {
+      ClearFunctions();
+    }
+  }
+  FHeader = header;
+  FState = header.State;
+  FNotLoaded = false;
+}
+
+void TVLRDiskStoredFunctionManager::StoreToFile() {
+  FState = FHeader.State;
+  // Header first: a torn store is refused by the next load, never read as
+  // routines.
+  FFile->WriteHeader(FHeader);
+  if (FHeader.Count <= 0) {
+    FFile->EmptyContent();
+  } else {
+    TMemoryStream content;
+    SaveToMemoryLocked(content, true);
+    FFile->WriteContent(content);
+  }
+}
+
+void TVLRDiskStoredFunctionManager::UnlockFileIfLocked() {
+  if (!FFileLocked) return;
+  FFileLocked = false;
+  FFile->UnlockFile();
+}
+
+void TVLRDiskStoredFunctionManager::BeforeChange(int32_t lock_code) {
+  if (!FFile->LockFile()) RaiseVLR(lock_code, SSfCannotLock, {FFile->DatabaseFileName()});
+  FFileLocked = true;
+  RefreshLocked();
+}
+
+void TVLRDiskStoredFunctionManager::AfterChange() {
+  StoreToFile();
+  UnlockFileIfLocked();
+}
+
+void TVLRDiskStoredFunctionManager::ChangeFailed() {
+  FNotLoaded = true;
+  UnlockFileIfLocked();
+}
+
+void TVLRDiskStoredFunctionManager::RefreshForLookup() {
+  if (FNotLoaded) RefreshFromFile(true, true);
+}
+
+void TVLRDiskStoredFunctionManager::RefreshForList() { RefreshFromFile(true, true); }
+
+}  // namespace vlr

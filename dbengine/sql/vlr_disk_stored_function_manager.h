@@ -1,0 +1,60 @@
+// TVLRDiskStoredFunctionManager: the stored routines of a database file.
+// The layout (without its 8-byte header) lives in the file's
+// stored-function file, the header (Count, State) in the database file's
+// header; processes sharing the file serialise their changes through lock
+// byte 2 and learn of each other's changes from State.
+//
+// Every change takes lock byte 2 (12301 create, 12302 drop, 12303 alter,
+// 12304 rename when it cannot be had), reads the file again when its State
+// moved, changes, writes header then content, and gives the byte back; a
+// failure anywhere leaves the manager to read the file again at the next
+// operation. Lists, find and export read the header first (and the content
+// when State moved); lookups and calls read the file only before the first
+// read, so another process's change reaches them after the next list, find,
+// export or change.
+//
+// Thread safety: as TVLRStoredFunctionManager.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "dbengine/sql/vlr_stored_function_manager.h"
+
+namespace vlr {
+
+class TVLRDiskStoredFunctionFile;
+
+class TVLRDiskStoredFunctionManager final : public TVLRStoredFunctionManager {
+ public:
+  TVLRDiskStoredFunctionManager(TVLRDatabaseData* database_data, std::unique_ptr<TVLRDiskStoredFunctionFile> file);
+  ~TVLRDiskStoredFunctionManager() override;
+
+  // Reads the header, and the content when State moved or nothing was read
+  // yet; with lock_file under lock byte 2 (12300 when it cannot be had),
+  // with lock_manager under the manager's exclusive lock.
+  void RefreshFromFile(bool lock_file, bool lock_manager);
+
+  TVLRDiskStoredFunctionFile& File() const { return *FFile; }
+
+ protected:
+  void BeforeChange(int32_t lock_code) override;
+  void AfterChange() override;
+  void ChangeFailed() override;
+  void RefreshForLookup() override;
+  void RefreshForList() override;
+
+ private:
+  // REQUIRES: FLock held exclusively.
+  void RefreshLocked();
+  void StoreToFile();
+  void UnlockFileIfLocked();
+
+  std::unique_ptr<TVLRDiskStoredFunctionFile> FFile;
+  std::atomic<bool> FNotLoaded{true};
+  uint32_t FState = 0;        // guarded by FLock
+  bool FFileLocked = false;   // guarded by FLock
+};
+
+}  // namespace vlr

@@ -1,0 +1,87 @@
+// TVLRStoredFunction: a parsed stored routine (a function when it declares a
+// result type, a procedure otherwise): its declared name, the list of its
+// parameters, VAR variables and, for a function, a last entry "RESULT" of the
+// result type; and its body, the parsed statements. The stored-function
+// manager owns routines through shared references (a running call keeps its
+// routine alive whatever is dropped or altered meanwhile).
+//
+// Thread safety: a parsed routine is not changed; any number of threads may
+// run it at once, each call on its own copy of the list and of the
+// statements.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/tables/vlr_stored_function_interface.h"
+#include "platform/rtl/types.h"
+
+namespace vlr {
+
+class TVLRSQLCommand;
+
+// Nested calls (and nested first-use parses) of routines a thread may be
+// in at once.
+inline constexpr int32_t kMaxRoutineNesting = 64;
+
+// One level of routine nesting of the calling thread for the life of the
+// object: 20520 past kMaxRoutineNesting.
+class TVLRRoutineNestingLevel {
+ public:
+  explicit TVLRRoutineNestingLevel(WideStringView function_name);
+  ~TVLRRoutineNestingLevel();
+  TVLRRoutineNestingLevel(const TVLRRoutineNestingLevel&) = delete;
+  TVLRRoutineNestingLevel& operator=(const TVLRRoutineNestingLevel&) = delete;
+};
+
+class TVLRStoredFunction : public IVLRStoredFunction {
+ public:
+  // params may be null (nothing declared); with a result type the RESULT
+  // entry is appended (the list made when absent), null, its string limit
+  // the result size when above 0.
+  TVLRStoredFunction(WideStringView function_name, std::unique_ptr<TVLRSQLParams> params, int32_t param_count,
+                     TVLRBaseFieldType result_type, int32_t result_type_size);
+  ~TVLRStoredFunction() override;
+  TVLRStoredFunction(const TVLRStoredFunction&) = delete;
+  TVLRStoredFunction& operator=(const TVLRStoredFunction&) = delete;
+
+  // ---- IVLRStoredFunction ----
+  const WideString& FunctionName() const override { return FFunctionName; }
+  TVLRBaseFieldType ResultType() const override { return FResultType; }
+  int32_t ResultTypeSize() const override { return FResultTypeSize; }
+  int32_t ParamCount() const override { return FParamCount; }
+  int32_t GetParamIndex(WideStringView name) const override;
+  std::unique_ptr<TVLRSQLParams> GetParams() const override;
+  // 12118 for a function without result_value; 12114 when call_params does
+  // not hold one entry per entry of the list; each body statement runs as a
+  // copy bound to call_params (12186 when it cannot be copied); then the
+  // RESULT entry (12117 when missing) goes to result_value, cast to the
+  // result type. 20520 past kMaxRoutineNesting nested calls.
+  void Execute(TVLRBaseSession* session, TVLRSQLParams* call_params, TVLRVariant* result_value) override;
+
+  // The body, given while the routine is parsed (its statements know the
+  // routine).
+  void SetCommands(std::vector<std::unique_ptr<TVLRSQLCommand>> commands);
+  const std::vector<std::unique_ptr<TVLRSQLCommand>>& Commands() const { return FCommands; }
+  // The entry of that name, null when none.
+  TVLRSQLParam* FindVariable(WideStringView name) const;
+  const TVLRSQLParams* Params() const { return FParams.get(); }
+
+ private:
+  WideString FFunctionName;
+  TVLRBaseFieldType FResultType;
+  int32_t FResultTypeSize;
+  std::unique_ptr<TVLRSQLParams> FParams;
+  int32_t FParamCount;
+  std::vector<std::unique_ptr<TVLRSQLCommand>> FCommands;
+};
+
+// The SQL layer's routine behind an expression's face (null for none or
+// another kind).
+inline TVLRStoredFunction* AsStoredFunction(IVLRStoredFunction* routine) {
+  return dynamic_cast<TVLRStoredFunction*>(routine);
+}
+
+}  // namespace vlr
