@@ -353,5 +353,24 @@ TEST_F(SQLRoutines, DamagedLayoutsAreRefusedBeforeAnythingIsAllocated) {
   }
 }
 
+// A rebuilt database takes every routine as it was stored: unparsed, with
+// its text and its dates.
+TEST_F(SQLRoutines, AManagerHandsItsStoredLayoutToAnother) {
+  TFakeClock clock(0, 45000.5);
+  TVLRStoredFunctionManager source(nullptr);
+  MakeTwoRoutines(source, FSession.get());
+  TVLRStoredFunctionManager target(nullptr);
+  target.CreateStoredFunction(FSession.get(), u"CREATE PROCEDURE Gone; BEGIN END");
+  const int64_t parses = TVLRStoredFunctionManager::ParseCount();
+  source.CopyStoredLayoutTo(target);
+  EXPECT_EQ(TVLRStoredFunctionManager::ParseCount(), parses);
+  EXPECT_EQ(target.FindStoredFunction(u"Gone"), u"");
+  EXPECT_EQ(target.FindStoredFunction(u"b"), u"CREATE PROCEDURE b; BEGIN END");
+  const std::vector<TVLRStoredFunctionHeader> headers = target.Headers();
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[1].CreationDate, 45000.5);
+  EXPECT_EQ(target.GetStoredFunctionByName(u"A", FSession.get())->ResultType(), bftSignedInt32);
+}
+
 }  // namespace
 }  // namespace vlr
