@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/components/vlr_compression_algorithm.h"
+#include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -350,6 +352,58 @@ TEST_F(SQLRoutines, DamagedLayoutsAreRefusedBeforeAnythingIsAllocated) {
     TMemoryStream bytes = FromHex(c.Hex);
     EXPECT_EQ(test_util::FailureCode([&] { manager.Load(bytes, false); }), c.Code);
     EXPECT_EQ(manager.Count(), 0);
+  }
+}
+
+// An in-memory database's stream carries its routines after its tables; a
+// stream of tables only (as written before routines travelled with it)
+// loads a database without routines.
+TEST_F(SQLRoutines, AnInMemoryDatabasesStreamCarriesItsRoutines) {
+  auto open = [](const char* name) {
+    auto database = std::make_unique<TVLRDatabase>();
+    database->SetInMemory(true);
+    database->SetDatabaseName(name);
+    database->Open();
+    return database;
+  };
+  auto run = [](TVLRDatabase& database, const char* script) {
+    TVLRLocalSQLProcessor processor;
+    database.Handle()->SetDatabaseParams(processor.DefaultDatabaseParams());
+    processor.PrepareStatement(W(script));
+    processor.ExecuteQuery();
+  };
+  std::unique_ptr<TVLRDatabase> source = open("StreamSource");
+  run(*source, "CREATE TABLE K (a INTEGER); INSERT INTO K (a) VALUES (4);\n"
+               "CREATE FUNCTION Dbl(X: INTEGER): INTEGER; BEGIN RESULT := X * 2; END");
+  TMemoryStream stream;
+  source->SaveDatabaseToStream(stream, caNone, 0, 0);
+  std::unique_ptr<TVLRDatabase> target = open("StreamTarget");
+  stream.SetPosition(0);
+  target->LoadDatabaseFromStream(stream);
+  EXPECT_FALSE(target->FindStoredFunction(u"dbl").empty());
+  TVLRSQLParams params;
+  params.AddCreated()->Clear(bftSignedInt32);
+  params.Items(0).SetAsInteger(21);
+  TVLRVariant result;
+  ASSERT_TRUE(target->ExecuteStoredFunction(u"Dbl", result, &params));
+  EXPECT_EQ(result.GetAsInteger(), 42);
+
+  // The same tables without the routines' part (an empty one is 24 bytes).
+  std::unique_ptr<TVLRDatabase> empty = open("StreamEmpty");
+  run(*empty, "CREATE TABLE K (a INTEGER)");
+  TMemoryStream tables_only;
+  empty->SaveDatabaseToStream(tables_only, caNone, 0, 0);
+  tables_only.SetSize(tables_only.Size() - 24);
+  tables_only.SetPosition(0);
+  target->LoadDatabaseFromStream(tables_only);
+  EXPECT_TRUE(target->FindStoredFunction(u"dbl").empty());
+  for (TVLRDatabase* database : {source.get(), target.get(), empty.get()}) {
+    TVLRWideStringList names(0, 10, 10);
+    TVLRWideStringList texts(0, 10, 10);
+    database->GetStoredFunctions(names, texts, false);
+    for (int32_t i = 0; i < names.Count(); ++i) database->DropStoredFunction(names.GetStrings(i));
+    database->Close();
+    database->DeleteDatabase();
   }
 }
 
