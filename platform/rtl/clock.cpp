@@ -10,6 +10,17 @@
 namespace {
 
 std::atomic<TFakeClock*> g_fake{nullptr};
+// Readers inside a fake clock: its destructor waits for them, since a thread
+// (a cache manager, a timer) may read the clock while a test's clock goes.
+std::atomic<int32_t> g_fake_readers{0};
+
+class TFakeClockRead {
+ public:
+  TFakeClockRead() { g_fake_readers.fetch_add(1); }
+  ~TFakeClockRead() { g_fake_readers.fetch_sub(1); }
+  TFakeClockRead(const TFakeClockRead&) = delete;
+  TFakeClockRead& operator=(const TFakeClockRead&) = delete;
+};
 
 constexpr double kMsPerDay = 86400000.0;
 // Days between 1899-12-30 and 1970-01-01.
@@ -25,6 +36,7 @@ int64_t UnixMsNow() {
 }  // namespace
 
 uint32_t GetTickCount() {
+  TFakeClockRead fake_read;
   if (TFakeClock* fake = g_fake.load()) return fake->Tick();
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -32,6 +44,7 @@ uint32_t GetTickCount() {
 }
 
 uint32_t GetCoarseTickCount() {
+  TFakeClockRead fake_read;
   if (TFakeClock* fake = g_fake.load()) return fake->Tick();
   // The clock steady_clock reads, as of the last timer tick.
   timespec now{};
@@ -40,11 +53,13 @@ uint32_t GetCoarseTickCount() {
 }
 
 TDateTime NowUTC() {
+  TFakeClockRead fake_read;
   if (TFakeClock* fake = g_fake.load()) return fake->Time() + fake->UtcBias() / 1440.0;
   return FromUnixMs(UnixMsNow());
 }
 
 TDateTime Now() {
+  TFakeClockRead fake_read;
   if (TFakeClock* fake = g_fake.load()) return fake->Time();
   const int64_t ms = UnixMsNow();
   const time_t seconds = static_cast<time_t>(ms / 1000);
@@ -54,6 +69,7 @@ TDateTime Now() {
 }
 
 int32_t GetUtcBiasMinutes(TDateTime local) {
+  TFakeClockRead fake_read;
   if (TFakeClock* fake = g_fake.load()) return fake->UtcBias();
   // Treat the local time as if it were UTC, then ask the C library which
   // offset applies at about that moment.
@@ -64,10 +80,14 @@ int32_t GetUtcBiasMinutes(TDateTime local) {
 }
 
 void Sleep(uint32_t milliseconds) {
-  if (TFakeClock* fake = g_fake.load()) {
-    fake->Advance(milliseconds);
-    std::this_thread::yield();
-    return;
+  {
+    // The real sleep below holds no read: a fake clock may go meanwhile.
+    TFakeClockRead fake_read;
+    if (TFakeClock* fake = g_fake.load()) {
+      fake->Advance(milliseconds);
+      std::this_thread::yield();
+      return;
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -80,7 +100,10 @@ TFakeClock::TFakeClock(uint32_t tick, TDateTime now)
   }
 }
 
-TFakeClock::~TFakeClock() { g_fake.store(nullptr); }
+TFakeClock::~TFakeClock() {
+  g_fake.store(nullptr);
+  while (g_fake_readers.load() != 0) std::this_thread::yield();
+}
 
 void TFakeClock::Advance(uint32_t milliseconds) {
   FTick.fetch_add(milliseconds);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -19,6 +21,29 @@ TEST(ClockTest, FakeClockDrivesTickNowAndSleep) {
   EXPECT_DOUBLE_EQ(Now(), 42314.5 + 0x20 / 86400000.0);
   clock.SetUtcBias(-60);
   EXPECT_DOUBLE_EQ(NowUTC(), Now() - 1.0 / 24);
+}
+
+// Threads of the engine read the clock while a test's fake clock goes out of
+// scope: a read never reaches a clock that has gone (AddressSanitizer and
+// ThreadSanitizer see it when it does).
+TEST(ClockTest, AFakeClockGoesWhileOtherThreadsReadTheClock) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&stop] {
+      while (!stop.load()) {
+        (void)GetTickCount();
+        (void)Now();
+        Sleep(0);
+      }
+    });
+  }
+  for (int round = 0; round < 20000; ++round) {
+    auto clock = std::make_unique<TFakeClock>(round, 42000.0 + round);
+    EXPECT_EQ(GetTickCount(), static_cast<uint32_t>(round));
+  }
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
 }
 
 TEST(ClockTest, RealClockMoves) {
