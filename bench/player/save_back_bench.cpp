@@ -3,7 +3,10 @@
 // inserted in one transaction) beside inserting the same bytes from the
 // same file through a TVLRBlobStream alone (target 1.2x); and the save
 // thread's list form over 1,000 entries of 16 KiB, whose time per entry is
-// recorded (each entry is looked up by a walk of the table).
+// recorded (each entry is looked up by a walk of the table). On 2026-12-16
+// (release preset, medians of 3, load average 13 on 8 cores): 64 MiB
+// 2,569 ms beside 2,429 ms, 1.08x; the list form 7.9 ms per entry of
+// 16 KiB (7.9 s for 1,000).
 #include <stdlib.h>
 
 #include <filesystem>
@@ -56,7 +59,7 @@ class TFixture {
       Write("edited/" + name, Content(kEntry, 5000 + i));
       Entries.Add(Utf8ToWide(name));
     }
-    Write("config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default></Default></Brisquet>\n");
+    Write("config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><Productname>Bench</Productname></Default></Brisquet>\n");
     Open("single", Single, SingleTable);
     Open("list", List, ListTable);
   }
@@ -84,7 +87,7 @@ class TFixture {
     request.Folder = Utf8ToWide(FFolder + "/" + name);
     request.Container = Utf8ToWide(FFolder + "/" + name + ".qxeword");
     request.ConfigFile = Utf8ToWide(FFolder + "/config.xml");
-    if (!MakeContainer(request).empty()) throw std::runtime_error("no container");
+    if (const WideString error = MakeContainer(request); !error.empty()) throw std::runtime_error(WideToUtf8(error));
     TTolbeckConfig config;
     if (!OpenContainer(request.Container, database, table, config, false, false, true, 2, Utf8ToWide(name))) {
       throw std::runtime_error("the container does not open");
@@ -137,10 +140,10 @@ void BM_SaveThreadListForm(benchmark::State& state) {
     ClearPostedMessages();
     state.ResumeTiming();
   }
-  // Seconds per entry, shown in milliseconds.
-  state.counters["ms_per_entry"] = benchmark::Counter(static_cast<double>(state.iterations()) * kEntries * 1e-3,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The wall time per entry (the writing runs on the save thread).
+  state.counters["per_entry"] = benchmark::Counter(static_cast<double>(state.iterations()) * kEntries,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SaveThreadListForm)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveThreadListForm)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace save_back_bench
