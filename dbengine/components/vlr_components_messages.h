@@ -219,6 +219,14 @@ inline constexpr char16_t SBackupFileNotExists[] = u"Error - backup file does no
 inline constexpr char16_t SInvalidBackupFile[] = u"Error - invalid backup file";
 inline constexpr char16_t SInvalidBackupCryptoParams[] = u"Error - invalid crypto parameters for the backup file";
 
+// Import and export of a table (log lines).
+inline constexpr char16_t SImportCannotCreateTable[] = u"Error importing table. Cannot create table due to error: %s\r\n";
+inline constexpr char16_t SImportCannotCopyData[] = u"Error importing table. Cannot copy data due to error: %s\r\n";
+inline constexpr char16_t SExportCannotCreateTable[] = u"Error exporting table. Cannot create table due to error: %s\r\n";
+inline constexpr char16_t SExportCannotOpenDestination[] =
+    u"Error exporting table. Cannot open destination table due to error: %s\r\n";
+inline constexpr char16_t SExportCannotCopyData[] = u"Error exporting table. Cannot copy data due to error: %s\r\n";
+
 // The database rebuilds: compact, repair, copy and change of settings.
 // 10740 / 10741 / 50029: not a disk database; 10743: not exclusive.
 inline constexpr char16_t SRebuildOnlyDiskDatabase[] = u"Operation can be performed only on disk database";

@@ -44,6 +44,7 @@ class TStringList;
 namespace vlr {
 
 class TVLRTable;
+enum TVLRBatchMode : uint8_t;
 
 using TVLRTableProgress =
     std::function<void(TVLRTable& sender, double progress, TVLRTableOperation operation, bool& abort)>;
@@ -159,6 +160,28 @@ class TVLRTable : public TVLRDataSet {
                         WideStringView file_name_unicode);
   void SaveAllTablesToFile(AnsiStringView file_name, TCompressionAlgorithm compression_algorithm,
                            uint8_t compression_mode, int32_t block_size, WideStringView file_name_unicode);
+
+  // ---- import and export (vlr_table_import.cpp) ----
+  // Creates the closed table (over one of its name) with the source's
+  // definitions (an engine dataset's all, another's field definitions: BCD
+  // as float, a fixed string as fixed char, Oracle BLOB and CLOB as BLOB and
+  // memo) and copies every record into it; a failure adds a line to log and
+  // the rows copied so far stay. True when log is unchanged.
+  bool ImportTable(TDataSet& source_table, AnsiString& log);
+  bool ImportTable(TDataSet& source_table);
+  // Gives the destination this table's definitions, has
+  // create_table_pointer create it, opens it and copies every record; a
+  // table that was open returns to its record. True when log is unchanged.
+  bool ExportTable(TDataSet& destination_table, const std::function<void()>& create_table_pointer,
+                   AnsiString& log);
+  bool ExportTable(TDataSet& destination_table, const std::function<void()>& create_table_pointer);
+  // The table's SQL script; a closed table is opened for the call.
+  WideString ExportTableToSQL(bool export_structure, bool add_drop_table_command, bool export_indexes,
+                              bool add_drop_index_command, bool export_data, bool export_blob_fields,
+                              bool use_brackets_for_names, bool export_foreign_keys);
+  // A batch move of source's records into this table, reported through
+  // OnProgress; the count of moved records.
+  int64_t BatchMove(TVLRDataSet& source, TVLRBatchMode mode);
 
   // ---- restructure (vlr_table_rebuild.cpp) ----
   // What RestructureTable makes of the table: refilled from the table's

@@ -120,6 +120,7 @@ void TFieldDefs::Assign(const TFieldDefs& source) {
     def.DataType = item->DataType;
     def.Size = item->Size;
     def.Required = item->Required;
+    def.Fixed = item->Fixed;
   }
   Changed();
   EndUpdate();

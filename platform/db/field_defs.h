@@ -25,6 +25,8 @@ class TFieldDef {
   TFieldType DataType = ftUnknown;
   int32_t Size = 0;
   bool Required = false;
+  // The framework's faFixed attribute: a string of fixed size.
+  bool Fixed = false;
   // 1-based position in the list.
   int32_t FieldNo() const { return FFieldNo; }
 

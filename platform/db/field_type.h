@@ -33,6 +33,8 @@ enum TFieldType : uint8_t {
   ftFixedChar = 23,
   ftWideString = 24,
   ftLargeint = 25,
+  ftOraBlob = 30,
+  ftOraClob = 31,
   ftGuid = 35,
   ftTimeStamp = 36,
   ftFMTBcd = 37,
