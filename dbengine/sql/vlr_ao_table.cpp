@@ -5,6 +5,8 @@
 
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_query.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_table_info.h"
 #include "dbengine/foundation/vlr_variant.h"
@@ -32,7 +34,42 @@ TVLRAOTable::TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiSt
   FRequestLive = request_live;
   FIsAOTable = true;
   OpenSource(table_name);
-  AddSourceFieldLinks();
+  AddSourceFieldLinks(*FSourceDataset);
+}
+
+TVLRAOTable::TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
+                         AnsiStringView session_name, WideStringView table_alias, bool in_memory,
+                         WideStringView sub_query_sql, const TParams* sub_query_params)
+    : TVLRAO(session, params, u"", table_alias, nullptr, nullptr),
+      FSubQueryDataset(std::make_unique<TVLRQuery>()),
+      FInMemory(in_memory),
+      FSessionName(session_name),
+      FDatabaseName(database_name) {
+  FIsAOTable = true;
+  TVLRQuery& query = *FSubQueryDataset;
+  try {
+    query.SetInMemory(FInMemory);
+    query.SetDatabaseName(FDatabaseName);
+    query.SetSessionName(FSessionName);
+    TVLRWideStringList text(0, 100, 10);
+    text.Add(WideString(sub_query_sql));
+    query.SetSQL(text);
+    if (sub_query_params != nullptr) query.SetParams(*sub_query_params);
+    query.Open();
+  } catch (const EVLRException& e) {
+    if (e.NativeError() == 20420) throw;
+    RaiseCannotOpen(u"", sub_query_sql, e.Message());
+  } catch (const Exception& e) {
+    RaiseCannotOpen(u"", sub_query_sql, e.Message());
+  }
+  AddSourceFieldLinks(query);
+}
+
+void TVLRAOTable::RaiseCannotOpen(WideStringView table_name, WideStringView sub_query_sql,
+                                  WideStringView message) const {
+  RaiseVLR(10303, SSqlCannotOpenTableOrSubQuery,
+           {WideString(table_name), AnsiToWide(FDatabaseName), AnsiToWide(FSessionName),
+            WideString(FInMemory ? u"True" : u"False"), WideString(sub_query_sql), WideString(message)});
 }
 
 TVLRAOTable::~TVLRAOTable() {
@@ -63,19 +100,15 @@ void TVLRAOTable::OpenSource(WideStringView table_name) {
     // The nesting limit ends a chain of views as itself, not as twenty
     // failures to open one inside the other.
     if (e.NativeError() == 20420) throw;
-    RaiseVLR(10303, SSqlCannotOpenTableOrSubQuery,
-             {WideString(table_name), AnsiToWide(FDatabaseName), AnsiToWide(FSessionName),
-              WideString(FInMemory ? u"True" : u"False"), WideString(), e.Message()});
+    RaiseCannotOpen(table_name, u"", e.Message());
   } catch (const Exception& e) {
-    RaiseVLR(10303, SSqlCannotOpenTableOrSubQuery,
-             {WideString(table_name), AnsiToWide(FDatabaseName), AnsiToWide(FSessionName),
-              WideString(FInMemory ? u"True" : u"False"), WideString(), e.Message()});
+    RaiseCannotOpen(table_name, u"", e.Message());
   }
 }
 
-void TVLRAOTable::AddSourceFieldLinks() {
+void TVLRAOTable::AddSourceFieldLinks(TVLRDataSet& dataset) {
   // The columns the cursor shows: a view's cursor shows its query's.
-  const TVLRFieldDefs& defs = FSourceDataset->Handle()->VisibleFieldDefs();
+  const TVLRFieldDefs& defs = dataset.Handle()->VisibleFieldDefs();
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const TVLRFieldDef& def = *defs.GetDef(i);
     TVLRFieldLink link;
@@ -88,7 +121,7 @@ void TVLRAOTable::AddSourceFieldLinks() {
     link.BLOBCompressionAlgorithm = def.BLOBCompressionAlgorithm();
     link.BLOBCompressionMode = def.BLOBCompressionMode();
     link.BLOBBlockSize = def.BLOBBlockSize();
-    link.Dataset = FSourceDataset.get();
+    link.Dataset = &dataset;
     link.FieldNo = def.FieldNoReference();
     link.IsHidden = true;
     AddFieldLink(std::move(link));
@@ -194,10 +227,11 @@ void TVLRAOTable::SetOrderBy(const TVLRSortSpecifications& specifications, int32
 }
 
 bool TVLRAOTable::SourceDatasetFieldExists(WideStringView field_name) {
+  if (FSourceDataset == nullptr) return false;
   TVLRCursor* cursor = FSourceDataset->Handle();
   return cursor != nullptr && cursor->VisibleFieldDefs().GetFieldDefByName(field_name) != nullptr;
 }
 
-TVLRCursor* TVLRAOTable::SourceCursor() { return FSourceDataset->Handle(); }
+TVLRCursor* TVLRAOTable::SourceCursor() { return FSourceDataset != nullptr ? FSourceDataset->Handle() : nullptr; }
 
 }  // namespace vlr

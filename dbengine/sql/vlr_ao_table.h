@@ -10,8 +10,13 @@
 #include "dbengine/sql/vlr_ao.h"
 #include "platform/rtl/types.h"
 
+// The data-access framework's parameter list of a query component.
+class TParams;
+
 namespace vlr {
 
+class TVLRDataSet;
+class TVLRQuery;
 class TVLRTable;
 
 class TVLRAOTable : public TVLRAO {
@@ -24,6 +29,12 @@ class TVLRAOTable : public TVLRAO {
   TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
               AnsiStringView session_name, WideStringView table_name, WideStringView table_alias, bool in_memory,
               bool request_live, bool system_table = false);
+  // A sub-query source: the query text run through a query component of the
+  // database and session named, with sub_query_params (null for none). Its
+  // rows always go into a result table. 10303 for any failure to open.
+  TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
+              AnsiStringView session_name, WideStringView table_alias, bool in_memory,
+              WideStringView sub_query_sql, const TParams* sub_query_params);
 
   // ORDER BY of the listing goes to an index "OrderByIndex" on it (GET
   // TABLES n: 11666 for n outside the columns); other tables order as any
@@ -49,6 +60,7 @@ class TVLRAOTable : public TVLRAO {
   TVLRTable* SourceDataset() const { return FSourceDataset.get(); }
   bool InMemory() const { return FInMemory; }
   bool SystemTable() const { return FSystemTable; }
+  bool IsSubQuery() const { return FSubQueryDataset != nullptr; }
   // Whether the rows were copied into a result table (false: served live).
   bool MaterializationRequired() const { return FMaterializationRequired; }
   bool Live() const { return FLive; }
@@ -71,8 +83,10 @@ class TVLRAOTable : public TVLRAO {
  private:
   void OpenSource(WideStringView table_name);
   // The dataset rows are read from: the source while there is one.
-  TVLRTable& ReadDataset() const;
-  void AddSourceFieldLinks();
+  TVLRDataSet& ReadDataset() const;
+  void AddSourceFieldLinks(TVLRDataSet& dataset);
+  [[noreturn]] void RaiseCannotOpen(WideStringView table_name, WideStringView sub_query_sql,
+                                    WideStringView message) const;
   // The listing's definition and one row per table of the database.
   void FillTablesListing();
   // The conditions on this table alone go to the source's cursor.
@@ -82,6 +96,7 @@ class TVLRAOTable : public TVLRAO {
   void FinishTableSource(bool live);
 
   std::unique_ptr<TVLRTable> FSourceDataset;
+  std::unique_ptr<TVLRQuery> FSubQueryDataset;
   std::unique_ptr<TVLRExpression> FSQLFilter;
   bool FLive = false;
   bool FSystemTable = false;

@@ -19,8 +19,10 @@ TVLRTable* TVLRAOTable::ResultDataset() const {
   return FSourceDataset.get();
 }
 
-TVLRTable& TVLRAOTable::ReadDataset() const {
-  return FSourceDataset != nullptr ? *FSourceDataset : *FResultDataset;
+TVLRDataSet& TVLRAOTable::ReadDataset() const {
+  if (FSourceDataset != nullptr) return *FSourceDataset;
+  if (FSubQueryDataset != nullptr) return *FSubQueryDataset;
+  return *FResultDataset;
 }
 
 void TVLRAOTable::InternalFirst() { ReadDataset().First(); }
@@ -58,7 +60,8 @@ void TVLRAOTable::EnumerateExpressions(const TVLRExpressionVisitor& visit) {
 }
 
 void TVLRAOTable::GetTableNames(TVLRBaseSession* session, TVLRWideStringList& table_names) {
-  if (session == nullptr) return;
+  // A sub-query's own run names and locks what it reads.
+  if (session == nullptr || FTableName.empty()) return;
   const auto same = [](const AnsiString& a, const AnsiString& b) { return AnsiSameText(AnsiToWide(a), AnsiToWide(b)); };
   if (session->InMemory() != FInMemory || !same(session->SessionName(), FSessionName) ||
       !same(session->DatabaseName(), FDatabaseName)) {
@@ -130,6 +133,17 @@ bool TVLRAOTable::IsMaterializationRequired() {
 
 void TVLRAOTable::Materialize() {
   if (FIsMaterialized) return;
+  if (FSubQueryDataset != nullptr) {
+    // A sub-query's rows are copied: its filter, order and columns apply
+    // while they are.
+    TVLRAO::Materialize();
+    for (TVLRFieldLink& link : FFieldLinks) {
+      if (link.Dataset == FSubQueryDataset.get()) link.Dataset = nullptr;
+    }
+    if (!FParametrized) FSubQueryDataset.reset();
+    FIsMaterialized = true;
+    return;
+  }
   if (!FSourceDataset->GetActive()) {
     FSourceDataset->Open();
     FSourceDataset->SetSQLFilter(FSQLFilter.get());

@@ -405,7 +405,13 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildTableReference(TVLRTableReference& r
                                                            TVLRSQLParams* params, TVLRExpression* where,
                                                            bool where_joins) {
   if (reference.TableType == attJoinedTable) return BuildJoin(reference, session, params, where, where_joins);
-  if (reference.TableType == attSubQuery) RaiseNotAvailable(FFirstToken);
+  if (reference.TableType == attSubQuery) {
+    auto source = std::make_unique<TVLRAOTable>(session, params, reference.DatabaseName, reference.SessionName,
+                                                reference.Pseudonym, reference.InMemory, reference.SubQuerySQL,
+                                                reference.Params.get());
+    source->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+    return source;
+  }
   auto source = std::make_unique<TVLRAOTable>(session, params, reference.DatabaseName, reference.SessionName,
                                               reference.TableName, reference.Pseudonym, reference.InMemory,
                                               FRequestLive, reference.SystemTable);

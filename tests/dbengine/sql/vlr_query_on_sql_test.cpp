@@ -321,6 +321,18 @@ TEST_F(QueryOnSQLTest, AParameterisedQueryRunsAgainWithNewValues) {
   EXPECT_EQ(query->Database(), nullptr);
 }
 
+// The sub-query's text names the parameter, and it runs with a copy of the
+// query's parameters.
+TEST_F(QueryOnSQLTest, AFromSubQueryRunsWithTheQuerysParameters) {
+  std::unique_ptr<TVLRQuery> query =
+      NewQuery(u"select q.ID from (select ID from tblData where ID >= :From) q order by ID");
+  ASSERT_EQ(query->ParamCount(), 1);
+  query->Params()[0].SetAsString(u"Sub");
+  query->Open();
+  EXPECT_EQ(Column(*query, u"ID"), Sorted("Sub"));
+  query->Close();
+}
+
 TEST_F(QueryOnSQLTest, AViewTheDatabaseStoresOpensAsATable) {
   TVLRDatabase& database = fixture_.Database();
   database.CreateView(u"vFirst", u"select ID from tblData where ID < 'b'", nullptr, false, u"");

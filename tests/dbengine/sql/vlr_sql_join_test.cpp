@@ -357,5 +357,24 @@ TEST_F(SQLJoinCases, TheSearchedSideIsServedByAnIndex) {
   }
 }
 
+TEST_F(SQLJoinCases, ASubQueryInFromIsReadAsATable) {
+  const std::pair<const char*, Rows> cases[] = {
+      {"SELECT q.a FROM (SELECT a FROM A WHERE a > 2) q", {"3", "4"}},
+      {"SELECT a FROM (SELECT a, s FROM A WHERE s = 'b') AS q", {"2"}},
+      {"SELECT q.a, B.b FROM (SELECT k, a FROM A WHERE a < 3) AS q JOIN B ON q.k = B.k", {"1|1", "1|5"}},
+      {"SELECT q.n FROM (SELECT a + 1 AS n FROM A) q WHERE q.n > 3 ORDER BY 1", {"4", "5"}},
+      {"SELECT q.a FROM (SELECT a FROM A UNION SELECT b FROM B) q WHERE q.a > 4", {"5", "6"}},
+  };
+  for (const auto& [text, rows] : cases) {
+    SCOPED_TRACE(text);
+    Rows expected = rows;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Sorted(text), expected);
+  }
+  const auto [code, message] = Failure("SELECT * FROM (SELECT a FROM Missing) m");
+  EXPECT_EQ(code, 10303);
+  EXPECT_NE(message.find("SELECT a FROM Missing"), std::string::npos) << message;
+}
+
 }  // namespace sql_join_test
 }  // namespace vlr
