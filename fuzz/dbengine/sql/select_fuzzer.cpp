@@ -46,20 +46,35 @@ std::string FirstWord(const uint8_t* data, size_t size) {
   return word;
 }
 
+// A copied query tree has the shape and clauses of the original.
+void CheckCopiedNode(const vlr::TVLRQueryExprNode& a_node, const vlr::TVLRQueryExprNode& b_node) {
+  VLR_FUZZ_CHECK(a_node.NodeType == b_node.NodeType && a_node.All == b_node.All &&
+                 a_node.Corresponding == b_node.Corresponding);
+  VLR_FUZZ_CHECK((a_node.SelectCommand == nullptr) == (b_node.SelectCommand == nullptr));
+  if (a_node.SelectCommand != nullptr) {
+    const vlr::TVLRSQLSelect& a = *a_node.SelectCommand;
+    const vlr::TVLRSQLSelect& b = *b_node.SelectCommand;
+    VLR_FUZZ_CHECK(a.SelectList().size() == b.SelectList().size());
+    VLR_FUZZ_CHECK(a.FromTables().size() == b.FromTables().size());
+    VLR_FUZZ_CHECK(a.GroupByFields().Count() == b.GroupByFields().Count());
+    VLR_FUZZ_CHECK(a.OrderBySpecs().size() == b.OrderBySpecs().size());
+    VLR_FUZZ_CHECK((a.SearchCondition() == nullptr) == (b.SearchCondition() == nullptr));
+    VLR_FUZZ_CHECK(a.IntoTable() == b.IntoTable());
+  }
+  VLR_FUZZ_CHECK((a_node.Left == nullptr) == (b_node.Left == nullptr));
+  VLR_FUZZ_CHECK((a_node.Right == nullptr) == (b_node.Right == nullptr));
+  if (a_node.Left != nullptr) CheckCopiedNode(*a_node.Left, *b_node.Left);
+  if (a_node.Right != nullptr) CheckCopiedNode(*a_node.Right, *b_node.Right);
+}
+
 void CheckCopy(const vlr::TVLRSQLCommand& command) {
   const auto* query = dynamic_cast<const vlr::TVLRSQLUnion*>(&command);
   if (query == nullptr) return;
   std::unique_ptr<vlr::TVLRSQLCommand> copy = command.MakeCopy(nullptr, nullptr);
   const auto* query_copy = dynamic_cast<const vlr::TVLRSQLUnion*>(copy.get());
   VLR_FUZZ_CHECK(query_copy != nullptr);
-  const vlr::TVLRSQLSelect& a = *query->RootNode()->SelectCommand;
-  const vlr::TVLRSQLSelect& b = *query_copy->RootNode()->SelectCommand;
-  VLR_FUZZ_CHECK(a.SelectList().size() == b.SelectList().size());
-  VLR_FUZZ_CHECK(a.FromTables().size() == b.FromTables().size());
-  VLR_FUZZ_CHECK(a.GroupByFields().Count() == b.GroupByFields().Count());
-  VLR_FUZZ_CHECK(a.OrderBySpecs().size() == b.OrderBySpecs().size());
-  VLR_FUZZ_CHECK((a.SearchCondition() == nullptr) == (b.SearchCondition() == nullptr));
-  VLR_FUZZ_CHECK(a.IntoTable() == b.IntoTable());
+  CheckCopiedNode(*query->RootNode(), *query_copy->RootNode());
+  VLR_FUZZ_CHECK(query->OrderBySpecs().size() == query_copy->OrderBySpecs().size());
   VLR_FUZZ_CHECK(query->IntoTable() == query_copy->IntoTable());
 }
 
