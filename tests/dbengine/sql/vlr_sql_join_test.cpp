@@ -357,6 +357,29 @@ TEST_F(SQLJoinCases, TheSearchedSideIsServedByAnIndex) {
   }
 }
 
+// A case-insensitive join over text serves its search only by an index
+// whose first column ignores case: B's case-sensitive index is passed over
+// for a temporary one, its case-insensitive one is used, and the case
+// variants pair either way.
+TEST_F(SQLJoinCases, ACaseInsensitiveTextJoinSearchesAnIndexThatIgnoresCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE INDEX BS ON B (s)", "TEMPORARY_TABLE_INDEX_"},
+      {"CREATE INDEX BS ON B (s NOCASE)", "B: BS"},
+  };
+  for (const auto& [index, drive] : cases) {
+    SCOPED_TRACE(index);
+    FProcessor = sql_test::MemoryProcessor(true);
+    MakeTables({{1, "a", 1}, {2, "b", 2}}, {{1, "A", 5}, {3, "c", 1}}, {index});
+    test_support::TSearchRecorder recorder;
+    EXPECT_EQ(Run("SELECT A.a, B.b FROM A LEFT JOIN B ON A.s = B.s"), (Rows{"1|5", "2|NULL"}));
+    bool found = false;
+    for (const std::string& text : recorder.Texts()) {
+      if (text.find(drive) != std::string::npos && text.ends_with(" =")) found = true;
+    }
+    EXPECT_TRUE(found) << ::testing::PrintToString(recorder.Texts());
+  }
+}
+
 TEST_F(SQLJoinCases, ASubQueryInFromIsReadAsATable) {
   const std::pair<const char*, Rows> cases[] = {
       {"SELECT q.a FROM (SELECT a FROM A WHERE a > 2) q", {"3", "4"}},
