@@ -50,6 +50,7 @@ class OfficeHelpers : public ::testing::Test {
   }
   WideString Document() const { return Utf8ToWide(document_); }
 
+  TFakeOfficeMachineLock office_lock_;  // first made, last gone
   TTempFolderScope temp_;
   TRegistrySandbox registry_;
   player_test::TLogRecorder log_;

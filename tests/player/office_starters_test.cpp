@@ -130,6 +130,7 @@ class OfficeStarters : public ::testing::Test {
     return false;
   }
 
+  TFakeOfficeMachineLock office_lock_;  // first made, last gone
   TTempFolderScope temp_;
   TRegistrySandbox registry_;
   player_test::TContainerFixture fixture_;

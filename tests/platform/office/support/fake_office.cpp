@@ -1,11 +1,14 @@
 #include "tests/platform/office/support/fake_office.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +220,30 @@ void TState::StopProcess(bool kill) {
     fs::rename(Folder + "/cue.tmp", Folder + "/cue");
   }
   ::waitpid(pid, nullptr, 0);
+}
+
+namespace {
+std::mutex g_machine_lock_mutex;
+int g_machine_lock_holders = 0;
+int g_machine_lock_fd = -1;
+}  // namespace
+
+TFakeOfficeMachineLock::TFakeOfficeMachineLock() {
+  std::lock_guard guard(g_machine_lock_mutex);
+  if (g_machine_lock_holders++ > 0) return;
+  const std::string path = (fs::temp_directory_path() / ("vlr_fake_office_" + std::to_string(::getuid()) + ".lock")).string();
+  g_machine_lock_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (g_machine_lock_fd >= 0) {
+    while (::flock(g_machine_lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+TFakeOfficeMachineLock::~TFakeOfficeMachineLock() {
+  std::lock_guard guard(g_machine_lock_mutex);
+  if (--g_machine_lock_holders > 0 || g_machine_lock_fd < 0) return;
+  ::close(g_machine_lock_fd);  // releases the lock
+  g_machine_lock_fd = -1;
 }
 
 TFakeOffice::TFakeOffice(TOfficeApp app, TFakeOfficeScript script) : FState(std::make_shared<TState>()) {

@@ -37,6 +37,18 @@ struct TFakeOfficeScript {
 // The server that is gone (RPC_S_SERVER_UNAVAILABLE).
 inline constexpr int32_t kFakeOfficeGone = static_cast<int32_t>(0x800706BAu);
 
+// Held while a test runs Office stand-ins or asks whether Office runs: the
+// player finds Office by process name and user, so test programs that CTest
+// runs at once would see each other's stand-ins. One holder per machine and
+// user; the holders of one process share it.
+class TFakeOfficeMachineLock {
+ public:
+  TFakeOfficeMachineLock();
+  ~TFakeOfficeMachineLock();
+  TFakeOfficeMachineLock(const TFakeOfficeMachineLock&) = delete;
+  TFakeOfficeMachineLock& operator=(const TFakeOfficeMachineLock&) = delete;
+};
+
 class TFakeOffice {
  public:
   explicit TFakeOffice(TOfficeApp app, TFakeOfficeScript script = {});
@@ -64,5 +76,6 @@ class TFakeOffice {
   struct TState;
 
  private:
+  TFakeOfficeMachineLock FMachineLock;  // first made, last gone: outlives the process
   std::shared_ptr<TState> FState;
 };
