@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -92,7 +93,9 @@ WideString DateTimeText(const TVLRVariant& value) {
   const TVLRDateTime stamp = value.GetAsVLRDateTime();
   int year = 1899, month = 12, day = 30;
   if (stamp.Date != kVLRNullDate) DecodeDate(VLRDateToDateTime(stamp.Date), year, month, day);
-  int32_t ms = stamp.Time == kVLRNoTime || stamp.Time < 0 ? 0 : stamp.Time;
+  // Before 30 December 1899 the time of day is stored negative (the day
+  // fraction counts away from zero); its size is the time.
+  int32_t ms = stamp.Time == kVLRNoTime ? 0 : std::abs(stamp.Time);
   const int32_t hour = ms / 3600000, minute = ms / 60000 % 60, second = ms / 1000 % 60;
   ms %= 1000;
   // TODATE's YYYY reads four characters: a year below 1000 keeps its zeros.

@@ -42,6 +42,12 @@ void WriteBlob(const TVLRVariant& value, TField& field) {
       stream->WriteBuffer(value.PData(), static_cast<int32_t>(TextBytes(value, 2)));
       return;
     case bftChar: case bftVarchar:
+      if (field.DataType() == ftWideMemo) {
+        // A wide memo holds UTF-16 text: ANSI text is converted, not copied.
+        const WideString text = AnsiToWide(AnsiStringView(static_cast<const char*>(value.PData()), TextBytes(value, 1)));
+        stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size() * sizeof(char16_t)));
+        return;
+      }
       stream->WriteBuffer(value.PData(), static_cast<int32_t>(TextBytes(value, 1)));
       return;
     default:
@@ -72,7 +78,7 @@ void AssignVariantToField(const TVLRVariant* value, TField& field) {
       field.SetAsBytes(::TBytes(data, data + value->DataSize()));
       return;
     }
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
+    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftWideMemo:
       assign_variant_to_field::WriteBlob(*value, field);
       return;
     case ftLargeint:

@@ -1,0 +1,340 @@
+// A database written as a script and the script run by the SQL processor on
+// an empty database of the same kind (disk, memory): the tables, indexes,
+// foreign keys, rows with every type's edge values and BLOB bytes, and the
+// views come back equal, and the new database's script is the same text.
+// The drop form run over its own source leaves the tables as they were.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/components/vlr_local_session.h"
+#include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
+#include "dbengine/tables/vlr_field_def.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr {
+namespace {
+
+using components_test::TTableCursor;
+
+// Every type of the type table, names that need quoting, a comment with a
+// quote, a default, NOT NULL, a CHECK, indexes of each kind, foreign keys
+// with MATCH and actions, and two views, one over the other.
+constexpr const char* kRoundTripSchema =
+    "CREATE TABLE Kinds (\r\n"
+    "\tKind STRING (10),\r\n"
+    "PRIMARY KEY PK_Kinds (Kind)\r\n"
+    ") COMMENT 'It''s the kinds; DROP TABLE Kinds';\r\n"
+    "CREATE TABLE [Every Type] (\r\n"
+    "\tID  AUTOINC (AUTOINCLARGEINT INITIALVALUE 10 INCREMENT 3 NOMINVALUE NOMAXVALUE NOCYCLED),\r\n"
+    "\t[Two Words] FIXEDCHAR (5),\r\n"
+    "\t[a]]b] STRING (20) DEFAULT 'O''Neil',\r\n"
+    "\t[it's] WIDECHAR (4),\r\n"
+    "\t[Größe] WIDESTRING (20),\r\n"
+    "\t[1st] SIGNEDINT8,\r\n"
+    "\t[Select] SIGNEDINT16,\r\n"
+    "\tI32 INTEGER DEFAULT -5,\r\n"
+    "\tI64 SIGNEDINT64,\r\n"
+    "\tU8 UNSIGNEDINT8,\r\n"
+    "\tU16 UNSIGNEDINT16 MINVALUE 0 MAXVALUE 65535,\r\n"
+    "\tU32 UNSIGNEDINT32,\r\n"
+    "\tS SINGLE,\r\n"
+    "\tF FLOAT,\r\n"
+    "\tE EXTENDED,\r\n"
+    "\tL LOGICAL,\r\n"
+    "\tC CURRENCY,\r\n"
+    "\tD DATE,\r\n"
+    "\tT TIME,\r\n"
+    "\tDT DATETIME,\r\n"
+    "\tTS TIMESTAMP,\r\n"
+    "\tB BYTES (4),\r\n"
+    "\tVB VARBYTES (8),\r\n"
+    "\tPhoto BLOB BLOBBLOCKSIZE 1024 BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6,\r\n"
+    "\tG GRAPHIC,\r\n"
+    "\tM MEMO,\r\n"
+    "\tFM FORMATTEDMEMO,\r\n"
+    "\tWM WIDEMEMO,\r\n"
+    "\tKind STRING (10) NOT NULL,\r\n"
+    "PRIMARY KEY PK_Every (ID)\r\n"
+    ") COMMENT 'Every \"type\" and ''quote''';\r\n"
+    "CREATE UNIQUE INDEX [By a]]b] ON [Every Type] ([a]]b] DESC NOCASE);\r\n"
+    "CREATE INDEX ByNumbers ON [Every Type] (I32, [Select] DESC);\r\n"
+    "CREATE TABLE [Größe] (\r\n"
+    "\tN  AUTOINC (AUTOINCWORD INITIALVALUE 1 INCREMENT 1 NOMINVALUE MAXVALUE 60000 CYCLED),\r\n"
+    "\tKind STRING (10),\r\n"
+    "\t[Order] INTEGER\r\n"
+    ");\r\n"
+    "ALTER TABLE [Every Type] ADD FOREIGN KEY FK_Every_Kind (Kind) REFERENCES Kinds MATCH FULL "
+    "ON DELETE CASCADE ON UPDATE SET NULL;\r\n"
+    "ALTER TABLE [Größe] ADD FOREIGN KEY FK_Size_Kind (Kind) REFERENCES Kinds MATCH PARTIAL ON DELETE SET NULL;\r\n"
+    "CREATE VIEW Small (Id, Sel) AS SELECT ID, [Select] FROM [Every Type] WHERE [Select] > 0;\r\n"
+    "CREATE VIEW Smaller AS SELECT Id FROM Small;\r\n";
+
+void SetValue(TVLRCursor& cursor, int32_t field_no, const std::function<void(TVLRVariant&)>& set) {
+  TVLRVariant value;
+  set(value);
+  cursor.SetFieldValue(value, field_no, true, nullptr);
+}
+
+void SetBLOB(TVLRCursor& cursor, int32_t field_no, const std::string& bytes) {
+  TVLRStream* stream = cursor.InternalCreateBlobStream(true, field_no, bomWrite);
+  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  cursor.InternalCloseBLOB(field_no);
+}
+
+void InsertRow(TTableCursor& table, const std::function<void(TVLRCursor&)>& fill_fields) {
+  std::memset(table.Buffer(), 0, static_cast<size_t>(table->RecordBufferSize()));
+  table->InternalInitRecord(table.Buffer(), true);
+  fill_fields(table.Cursor());
+  table->InternalInsert();
+  table->InternalPost(true);
+  ASSERT_EQ(table->ErrorCode(), 0) << WideToAnsi(table->ErrorMessage());
+}
+
+// Bytes that do not repeat within a page, so compression keeps several.
+std::string PageBytes(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A row of NULLs, a row of each range's low end and one of its high end.
+// BYTES and VARBYTES stay NULL: no value of the script converts into them.
+void FillRoundTripRows(TVLRLocalSession& session) {
+  TTableCursor kinds(session, u"Kinds");
+  ASSERT_EQ(kinds.Insert({{0, "K1"}}), 0);
+  ASSERT_EQ(kinds.Insert({{0, "K'2"}}), 0);
+  TTableCursor every(session, u"Every Type");
+  InsertRow(every, [](TVLRCursor& c) {
+    SetValue(c, 2, [](TVLRVariant& v) { v.SetAsString(""); });
+    SetValue(c, 7, [](TVLRVariant&) {});
+    SetValue(c, 28, [](TVLRVariant& v) { v.SetAsString("K1"); });
+  });
+  InsertRow(every, [](TVLRCursor& c) {
+    SetValue(c, 1, [](TVLRVariant& v) { v.SetAsString("a b"); });
+    SetValue(c, 2, [](TVLRVariant& v) { v.SetAsString("it's \"q\" ]"); });
+    SetValue(c, 3, [](TVLRVariant& v) { v.SetAsWideString(u"\u00e4'\u0416"); });
+    SetValue(c, 4, [](TVLRVariant& v) { v.SetAsWideString(u"Gr\u00f6\u00dfe \u65e5\u672c"); });
+    SetValue(c, 5, [](TVLRVariant& v) { v.SetAsShortint(-128); });
+    SetValue(c, 6, [](TVLRVariant& v) { v.SetAsSmallint(-32768); });
+    SetValue(c, 7, [](TVLRVariant& v) { v.SetAsInteger(std::numeric_limits<int32_t>::min()); });
+    // The smallest value's digits do not fit an integer literal.
+    SetValue(c, 8, [](TVLRVariant& v) { v.SetAsInt64(std::numeric_limits<int64_t>::min() + 1); });
+    SetValue(c, 9, [](TVLRVariant& v) { v.SetAsByte(0); });
+    SetValue(c, 10, [](TVLRVariant& v) { v.SetAsWord(0); });
+    SetValue(c, 11, [](TVLRVariant& v) { v.SetAsCardinal(0); });
+    SetValue(c, 12, [](TVLRVariant& v) { v.SetAsSingle(0.1f); });
+    SetValue(c, 13, [](TVLRVariant& v) { v.SetAsDouble(0.1 + 0.2); });
+    SetValue(c, 14, [](TVLRVariant& v) { v.SetAsExtended(static_cast<long double>(1.0 / 3.0)); });
+    SetValue(c, 15, [](TVLRVariant& v) { v.SetAsBoolean(false); });
+    SetValue(c, 16, [](TVLRVariant& v) { v.SetAsCurrency(-12345.6789); });
+    SetValue(c, 17, [](TVLRVariant& v) { v.SetAsTDate(EncodeDate(1850, 2, 3)); });
+    SetValue(c, 18, [](TVLRVariant& v) { v.SetAsTTime(EncodeTime(0, 0, 0, 1)); });
+    SetValue(c, 19, [](TVLRVariant& v) { v.SetAsTDateTime(EncodeDateTime(1899, 12, 29, 23, 59, 59, 999)); });
+    SetValue(c, 20, [](TVLRVariant& v) { v.SetAsTDateTime(EncodeDateTime(1601, 1, 1, 0, 0, 0, 0)); });
+    SetBLOB(c, 23, "");
+    SetBLOB(c, 24, std::string(1, '\xff'));
+    SetBLOB(c, 25, "memo with 'quotes'\r\nand a line");
+    SetBLOB(c, 26, "{\\rtf1 x}");
+    SetValue(c, 28, [](TVLRVariant& v) { v.SetAsString("K'2"); });
+  });
+  InsertRow(every, [](TVLRCursor& c) {
+    SetValue(c, 1, [](TVLRVariant& v) { v.SetAsString("12345"); });
+    SetValue(c, 2, [](TVLRVariant& v) { v.SetAsString("SELECT"); });
+    SetValue(c, 5, [](TVLRVariant& v) { v.SetAsShortint(127); });
+    SetValue(c, 6, [](TVLRVariant& v) { v.SetAsSmallint(32767); });
+    SetValue(c, 7, [](TVLRVariant& v) { v.SetAsInteger(std::numeric_limits<int32_t>::max()); });
+    SetValue(c, 8, [](TVLRVariant& v) { v.SetAsInt64(std::numeric_limits<int64_t>::max()); });
+    SetValue(c, 9, [](TVLRVariant& v) { v.SetAsByte(255); });
+    SetValue(c, 10, [](TVLRVariant& v) { v.SetAsWord(65535); });
+    SetValue(c, 11, [](TVLRVariant& v) { v.SetAsCardinal(std::numeric_limits<uint32_t>::max()); });
+    SetValue(c, 12, [](TVLRVariant& v) { v.SetAsSingle(std::numeric_limits<float>::max()); });
+    SetValue(c, 13, [](TVLRVariant& v) { v.SetAsDouble(-1.7976931348623157e308); });
+    SetValue(c, 14, [](TVLRVariant& v) { v.SetAsExtended(static_cast<long double>(2.0 / 3.0 * 1e-300)); });
+    SetValue(c, 15, [](TVLRVariant& v) { v.SetAsBoolean(true); });
+    SetValue(c, 16, [](TVLRVariant& v) { v.SetAsCurrency(900719925474.0991); });
+    SetValue(c, 17, [](TVLRVariant& v) { v.SetAsTDate(EncodeDate(2150, 12, 31)); });
+    SetValue(c, 18, [](TVLRVariant& v) { v.SetAsTTime(EncodeTime(23, 59, 59, 999)); });
+    SetValue(c, 19, [](TVLRVariant& v) { v.SetAsTDateTime(EncodeDateTime(2199, 7, 4, 12, 0, 0, 5)); });
+    SetValue(c, 20, [](TVLRVariant& v) { v.SetAsTDateTime(EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)); });
+    SetBLOB(c, 23, PageBytes(5000));
+    SetBLOB(c, 24, "\x01");
+    const std::u16string wide = u"wide \u00e4 text";
+    SetBLOB(c, 27, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
+    SetValue(c, 28, [](TVLRVariant& v) { v.SetAsString("K1"); });
+  });
+  TTableCursor sizes(session, u"Größe");
+  InsertRow(sizes, [](TVLRCursor& c) { SetValue(c, 2, [](TVLRVariant& v) { v.SetAsInteger(1); }); });
+  InsertRow(sizes, [](TVLRCursor& c) {
+    SetValue(c, 1, [](TVLRVariant& v) { v.SetAsString("K1"); });
+    SetValue(c, 2, [](TVLRVariant& v) { v.SetAsInteger(2); });
+  });
+}
+
+// A field value as stored: null, or its type and bytes (BLOBs read whole).
+struct TStoredValue {
+  bool Null = true;
+  int32_t Type = 0;
+  std::string Bytes;
+  bool operator==(const TStoredValue&) const = default;
+};
+using TStoredRows = std::vector<std::vector<TStoredValue>>;
+
+TStoredRows StoredRows(TVLRLocalSession& session, WideStringView table_name) {
+  TTableCursor table(session, table_name);
+  const int32_t field_count = table->FieldDefs().Count();
+  TStoredRows rows;
+  table.First();
+  while (table.Next()) {
+    std::vector<TStoredValue>& row = rows.emplace_back();
+    for (int32_t field = 0; field < field_count; ++field) {
+      TVLRVariant value;
+      table->GetFieldValue(value, field, true, true);
+      TStoredValue& stored = row.emplace_back();
+      stored.Null = value.IsNull();
+      if (stored.Null) continue;
+      stored.Type = value.DataType();
+      stored.Bytes.assign(static_cast<const char*>(value.PData()), static_cast<size_t>(value.DataSize()));
+    }
+  }
+  return rows;
+}
+
+const std::vector<WideString> kRoundTripTables = {u"Kinds", u"Every Type", u"Größe"};
+
+// A database of either kind with the SQL processor on it. The in-memory
+// kind is the process's one in-memory database, which "MEMORY " in a script
+// names.
+class TScriptDatabase {
+ public:
+  TScriptDatabase(bool in_memory, const WideString& path, const char* alias) : FAlias(alias) {
+    if (in_memory) {
+      FMemorySession = components_test::NewMemorySession();
+      FMemorySession->SetConnected(true);
+      FAlias = "MEMORY";
+      return;
+    }
+    FDatabase = std::make_unique<TVLRDatabase>();
+    FDatabase->SetDatabaseName(alias);
+    FDatabase->SetDatabaseFileName(path);
+    FDatabase->CreateDatabase();
+    FDatabase->Open();
+  }
+
+  TVLRLocalSession& Session() {
+    return FMemorySession ? *FMemorySession : dynamic_cast<TVLRLocalSession&>(*FDatabase->Handle());
+  }
+
+  void Run(const WideString& script) {
+    TVLRLocalSQLProcessor processor;
+    SetParams(processor);
+    processor.PrepareStatement(script);
+    processor.ExecuteQuery();
+  }
+
+  // The view's rows as the query reads them.
+  std::vector<std::string> ViewRows(WideStringView view_name) {
+    TVLRLocalSQLProcessor processor;
+    SetParams(processor);
+    return sql_test::QueryRows(processor, u"SELECT * FROM " + WideString(view_name));
+  }
+
+  WideString Script(bool drop_tables) {
+    return Session().ExportDatabaseToSQL(true, drop_tables, true, false, true, true, false, true, true, !drop_tables);
+  }
+
+  std::vector<TStoredRows> Rows() {
+    std::vector<TStoredRows> rows;
+    for (const WideString& table : kRoundTripTables) rows.push_back(StoredRows(Session(), table));
+    return rows;
+  }
+
+ private:
+  void SetParams(TVLRLocalSQLProcessor& processor) {
+    TVLRSQLDatabaseParams& params = processor.DefaultDatabaseParams();
+    params.ParamsSet = true;
+    params.InMemory = FMemorySession != nullptr;
+    params.DatabaseName = FAlias;
+    params.Session = &Session();
+  }
+
+  AnsiString FAlias;
+  std::unique_ptr<TVLRLocalSession> FMemorySession;
+  std::unique_ptr<TVLRDatabase> FDatabase;
+};
+
+class SQLScriptRoundTrip : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<TScriptDatabase> NewDatabase(const char* alias) {
+    return std::make_unique<TScriptDatabase>(GetParam(), FFolder.WidePath(std::string(alias) + ".vdb"), alias);
+  }
+
+  std::unique_ptr<TScriptDatabase> Source() {
+    std::unique_ptr<TScriptDatabase> source = NewDatabase("SOURCE");
+    source->Run(Utf8ToWide(kRoundTripSchema));
+    FillRoundTripRows(source->Session());
+    return source;
+  }
+
+  sql_test::TSQLEngineScope FEngine;
+  storage_test::TTestFolder FFolder;
+};
+
+TEST_P(SQLScriptRoundTrip, TheScriptRunIntoAnEmptyDatabaseGivesAnEqualDatabase) {
+  std::unique_ptr<TScriptDatabase> source = Source();
+  const WideString script = source->Script(false);
+  const std::vector<TStoredRows> rows = source->Rows();
+  ASSERT_EQ(rows[1].size(), 3u);
+  const std::vector<std::string> view_rows = source->ViewRows(u"Smaller");
+  ASSERT_EQ(view_rows.size(), 1u);
+  std::unique_ptr<TScriptDatabase> copy;
+  if (GetParam()) {
+    // The one in-memory database is emptied for the copy.
+    source->Run(u"DROP VIEW Smaller; DROP TABLE MEMORY Kinds CASCADE; DROP TABLE MEMORY [Every Type] CASCADE; "
+                u"DROP TABLE MEMORY [Größe] CASCADE");
+    ASSERT_TRUE(source->Session().GetTablesInfo(false).empty());
+    copy = std::move(source);
+  } else {
+    copy = NewDatabase("COPY");
+  }
+  copy->Run(script);
+  EXPECT_EQ(copy->Script(false), script);
+  // Rows of the tables byte for byte, and the view over the view.
+  EXPECT_TRUE(copy->Rows() == rows);
+  EXPECT_EQ(copy->ViewRows(u"Smaller"), view_rows);
+}
+
+TEST_P(SQLScriptRoundTrip, TheDropFormRunOverItsSourceLeavesTheTablesAsTheyWere) {
+  std::unique_ptr<TScriptDatabase> source = Source();
+  const std::vector<TStoredRows> rows = source->Rows();
+  const WideString script = source->Script(true);
+  ASSERT_EQ(script.find(u"DROP TABLE "), 0u);
+  source->Run(script);
+  EXPECT_EQ(source->Script(true), script);
+  EXPECT_TRUE(source->Rows() == rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, SQLScriptRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Memory" : "Disk"; });
+
+}  // namespace
+}  // namespace vlr
