@@ -263,6 +263,26 @@ TEST_F(BatchMoveTest, CopyCreatesTheDestinationWithTheMappedFields) {
   EXPECT_EQ(Rows(u"tblCopy"), (std::vector<std::string>{"1,t1", "2,t2", "3,t3"}));
 }
 
+// The temporary database takes no transactions: with them a move into one
+// of its tables stops with 10831 before its first record; without, it moves.
+TEST_F(BatchMoveTest, ATemporaryDestinationMovesOnlyWithoutTransactions) {
+  Fill(u"tblSource", 1, 3);
+  for (bool transactions : {true, false}) {
+    SCOPED_TRACE(transactions);
+    Prepare(batCopy, u"tblSource", u"tmpCopy");
+    target_->SetDatabaseName("");
+    target_->SetTemporary(true);
+    move_.SetUseTransactions(transactions);
+    if (transactions) {
+      EXPECT_EQ(test_util::FailureCode([&] { move_.Execute(); }), 10831);
+      EXPECT_EQ(move_.MovedCount(), 0);
+    } else {
+      move_.Execute();
+      EXPECT_EQ(move_.MovedCount(), 3);
+    }
+  }
+}
+
 TEST_F(BatchMoveTest, ARunIsRefusedBeforeAnythingMoves) {
   Fill(u"tblSource", 1, 3);
   struct TCase {
