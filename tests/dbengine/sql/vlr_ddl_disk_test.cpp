@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
@@ -124,6 +125,33 @@ TEST_F(DDLDisk, ATableOpenInTheSameSessionIsNotRebuilt) {
   table->Open();
   EXPECT_EQ(table->FieldCount(), 3);
   EXPECT_EQ(table->RecordCount(), 3);
+}
+
+// SELECT ... INTO a table the file already holds replaces it with the
+// query's columns and rows; while another session holds it open it stays.
+TEST_F(DDLDisk, SelectIntoAnExistingDiskTableReplacesIt) {
+  Run("writer", "CREATE TABLE tblCopy (Old INTEGER, Other STRING (5))");
+  Run("writer", "INSERT INTO tblCopy VALUES (1, 'x')");
+  auto copy = std::make_unique<TVLRTable>();
+  copy->SetDatabaseName("holder");
+  copy->SetTableName(u"tblCopy");
+  copy->Open();
+  EXPECT_ANY_THROW(Run("writer", "SELECT ID INTO tblCopy FROM tblData WHERE ID > 'a'"));
+  EXPECT_EQ(copy->RecordCount(), 1);
+  copy->Close();
+
+  Run("writer", "SELECT ID INTO tblCopy FROM tblData WHERE ID > 'a' ORDER BY ID DESC");
+  copy->Open();
+  ASSERT_EQ(copy->FieldCount(), 1);
+  EXPECT_EQ(WideToUtf8(copy->Fields()[0]->FieldName()), "ID");
+  std::vector<std::string> ids;
+  for (copy->First(); !copy->Eof(); copy->Next()) ids.push_back(WideToUtf8(copy->Fields()[0]->AsString()));
+  EXPECT_EQ(ids, (std::vector<std::string>{"c", "b"}));
+  copy->Close();
+  // The source is as it was.
+  std::unique_ptr<TVLRTable> data = DataTable("writer");
+  data->Open();
+  EXPECT_EQ(data->RecordCount(), 3);
 }
 
 }  // namespace

@@ -304,6 +304,68 @@ TEST_F(QueryOnSQLTest, ALiveQueryEditsTheTableItself) {
   EXPECT_FALSE(table->Locate(u"ID", Variant(WideString(Utf8ToWide(Sorted().front()))), {}));
 }
 
+// The player's query on the container opened read-only and shared, with
+// tblData kept open in a table component as the player keeps it: every
+// option gives every ID in order, and no result is writable.
+TEST_F(QueryOnSQLTest, ThePlayersQueryRunsOnAReadOnlyDatabaseUnderEveryOption) {
+  struct TCase {
+    const char* Name;
+    bool CaseSensitiveIndex;
+    bool Live;
+    const char16_t* Text;
+    size_t Rows;
+    bool ServedLive = false;
+  };
+  const TCase cases[] = {
+      {"case-insensitive idx", false, false, u"select ID from tblData order by ID", kIDs.size()},
+      {"case-insensitive idx, live", false, true, u"select ID from tblData order by ID", kIDs.size()},
+      {"case-sensitive index", true, false, u"select ID from tblData order by ID", kIDs.size()},
+      {"case-sensitive index, live", true, true, u"select ID from tblData order by ID", kIDs.size(), true},
+      {"distinct, live", true, true, u"select distinct ID from tblData order by ID", kIDs.size()},
+      {"top, live", true, true, u"select top 3 ID from tblData order by ID", 3},
+      {"expression, live", true, true, u"select ID + '' as ID from tblData order by ID", kIDs.size()},
+  };
+  bool index_added = false;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLRDatabase& database = fixture_.Database();
+    if (c.CaseSensitiveIndex && !index_added) {
+      TVLRTable table;
+      table.SetDatabaseName(kAlias);
+      table.SetTableName(u"tblData");
+      table.AddIndex(u"ByID", u"ID", {});
+      index_added = true;
+    }
+    database.Close();
+    database.SetExclusive(false);
+    database.SetReadOnly(true);
+    database.Open();
+    std::unique_ptr<TVLRTable> kept = data_set_test::OpenTable(u"tblData");
+    std::unique_ptr<TVLRQuery> query = NewQuery(c.Text);
+    query->SetRequestLive(c.Live);
+    query->Open();
+    Rows expected = Sorted();
+    expected.resize(c.Rows);
+    EXPECT_EQ(Column(*query, u"ID"), expected);
+    // A live result is the table itself, which the read-only file refuses
+    // to change; any other result is read-only.
+    EXPECT_EQ(query->GetReadOnly(), !c.ServedLive);
+    query->First();
+    EXPECT_ANY_THROW({
+      query->Edit();
+      query->FieldByName(u"ID").SetAsString(u"_changed.txt");
+      query->Post();
+    });
+    query->Cancel();
+    query->Close();
+    EXPECT_FALSE(kept->Locate(u"ID", Variant(WideString(u"_changed.txt")), {}));
+    kept.reset();
+    database.Close();
+    database.SetReadOnly(false);
+    database.Open();
+  }
+}
+
 TEST_F(QueryOnSQLTest, AParameterisedQueryRunsAgainWithNewValues) {
   std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID from tblData where ID >= ? order by ID");
   ASSERT_EQ(query->ParamCount(), 1);

@@ -285,6 +285,37 @@ TEST_F(SQLSelectExec, LastAutoincNamesAMissingColumnWhileTheQueryIsParsed) {
   EXPECT_EQ(test_util::FailureCode([&] { FProcessor->OpenQuery(nullptr); }), 30337);
 }
 
+// The last value is the session's: inserts through components of the
+// in-memory database and through SQL count while a component keeps that
+// database's session connected; a session begun after it has none.
+TEST_F(SQLSelectExec, LastAutoincGivesTheLastValueTheSessionsInsertsDrew) {
+  TVLRTable table;
+  table.SetInMemory(true);
+  table.SetTableName(u"A");
+  table.AdvFieldDefs().Add(u"ID", aftAutoInc, 0, false);
+  table.AdvFieldDefs().Add(u"V", aftInteger, 0, false);
+  table.CreateTable();
+  const char16_t* const query = u"SELECT TOP 1 LASTAUTOINC(MEMORY A, ID) FROM T";
+  table.Open();
+  table.InsertRecord({Variant(), Variant(1)});
+  EXPECT_EQ(Run(query), (Rows{"1"}));
+  for (int32_t i = 0; i < 3; ++i) {
+    FProcessor->PrepareStatement(u"INSERT INTO MEMORY A (V) VALUES (7)");
+    FProcessor->ExecuteQuery();
+  }
+  EXPECT_EQ(Run(query), (Rows{"4"}));
+  TVLRTable same_database;
+  same_database.SetInMemory(true);
+  same_database.SetDatabaseName("MEMORY");
+  same_database.SetTableName(u"A");
+  same_database.Open();
+  same_database.InsertRecord({Variant(), Variant(8)});
+  EXPECT_EQ(Run(query), (Rows{"5"}));
+  same_database.Close();
+  table.Close();
+  EXPECT_EQ(test_util::FailureCode([&] { Run(query); }), 30012);
+}
+
 TEST_F(SQLSelectExec, ASubQueryIsPreparedOnceAndRunAgainForEachOuterRow) {
   sql_test::TParsedCommand parsed = sql_test::ParseCommand(*FProcessor, u"SELECT Name FROM T WHERE ID > 2");
   auto& query = dynamic_cast<TVLRSQLCursorCommand&>(*parsed.Command);
