@@ -10,6 +10,7 @@
 #include "dbengine/sql/vlr_ao.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_union.h"
+#include "dbengine/expressions/vlr_expr_node_stored_function.h"
 #include "dbengine/sql/vlr_stored_function.h"
 #include "dbengine/expressions/vlr_lexer.h"
 #include "platform/rtl/exception.h"
@@ -31,8 +32,10 @@ bool ChangesBetweenCalls(TVLRExprNode& node) {
     default:
       break;
   }
-  // A nested sub-query's own inputs are not looked into.
+  // A nested sub-query's own inputs are not looked into; a stored routine
+  // may read or change what the row does not hold (session variables, tables).
   if (dynamic_cast<TVLRExprNodeSubQuery*>(&node) != nullptr) return true;
+  if (dynamic_cast<TVLRExprNodeStoredFunction*>(&node) != nullptr) return true;
   for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
     if (ChangesBetweenCalls(*node.GetChild(i))) return true;
   }

@@ -14,6 +14,7 @@
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_stored_function_manager.h"
 #include "dbengine/sql/vlr_stored_function_parser.h"
@@ -117,6 +118,27 @@ TEST_F(SQLRoutines, RoutineTextsThatDoNotParseGiveTheirCodeInsideTheWrapper) {
                          "CREATE FUNCTION F(A: INTEGER, a: INTEGER);"),
             std::string::npos)
       << message;
+}
+
+// A routine may answer the same inputs differently (this one counts its
+// calls in a session variable): a correlated sub-query that calls one runs
+// for every outer row, even where the outer values repeat.
+TEST_F(SQLRoutines, ACorrelatedSubQueryCallingARoutineRunsForEveryOuterRow) {
+  std::vector<sql_test::TGeneratedRow> rows(3);
+  for (int32_t i = 0; i < 3; ++i) {
+    rows[i].ID = i + 1;
+    rows[i].Grp = 0;
+  }
+  sql_test::CreateMemoryTable(u"R", rows);
+  Run("CREATE FUNCTION Calls: INTEGER; BEGIN @N := @N + 1; RESULT := @N; END");
+  for (const bool reuse : {true, false}) {
+    SCOPED_TRACE(reuse);
+    TVLRExprNodeSubQuery::SetReuseCorrelatedResults(reuse);
+    EXPECT_EQ(Rows("@N := 0; SELECT R.ID, (SELECT Calls() FROM T WHERE T.ID = R.Grp + 1) FROM R ORDER BY R.ID"),
+              (std::vector<std::string>{"1|1", "2|2", "3|3"}));
+  }
+  TVLRExprNodeSubQuery::SetReuseCorrelatedResults(true);
+  Run("DROP TABLE R");
 }
 
 TEST_F(SQLRoutines, FunctionsRunWithDefaultsVariablesAndResultTypes) {
