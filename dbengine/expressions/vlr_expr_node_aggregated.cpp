@@ -41,7 +41,7 @@ void TVLRExprNodeAggregated::Init() {
   if (FOperator == doAVG) FAvgSum.Clear(bftUnknown);
   if (FOperator == doGROUP_CONCAT && !FSeparatorSet) {
     FSeparatorSet = true;
-    FGroupConcatSeparatorWide = u",";
+    FGroupConcatSeparatorWide.assign(1, u',');  // not from a literal: a false -Wrestrict in optimised builds
     if (GetChildrenCount() > 1) {
       const TVLRVariant& separator = ValueOf(*GetChild(1));
       FGroupConcatSeparatorWide = separator.GetAsWideString();
