@@ -52,15 +52,17 @@ class TExportTable {
     for (int32_t i = 0; i < rows; ++i) {
       std::memset(FTable->Buffer(), 0, static_cast<size_t>(cursor.RecordBufferSize()));
       cursor.InternalInitRecord(FTable->Buffer(), true);
-      TVLRVariant value;
-      value.SetAsInteger(i);
-      cursor.SetFieldValue(value, 0, false, nullptr);
-      value.SetAsString(std::string(100, static_cast<char>('a' + i % 26)));
-      cursor.SetFieldValue(value, 1, false, nullptr);
-      value.SetAsDouble(i / 7.0);
-      cursor.SetFieldValue(value, 2, false, nullptr);
-      value.SetAsTDateTime(40000 + i / 86.4);
-      cursor.SetFieldValue(value, 3, false, nullptr);
+      // A value of its own per field: setting a field converts the value
+      // to the field's type in place.
+      TVLRVariant number, name, x, at;
+      number.SetAsInteger(i);
+      cursor.SetFieldValue(number, 0, false, nullptr);
+      name.SetAsString(std::string(100, static_cast<char>('a' + i % 26)));
+      cursor.SetFieldValue(name, 1, false, nullptr);
+      x.SetAsDouble(i / 7.0);
+      cursor.SetFieldValue(x, 2, false, nullptr);
+      at.SetAsTDateTime(40000 + i / 86.4);
+      cursor.SetFieldValue(at, 3, false, nullptr);
       for (size_t b = 0; b < blob.size(); ++b) blob[b] = static_cast<uint8_t>(i * 31 + b);
       TVLRStream* stream = cursor.InternalCreateBlobStream(true, kBlobField, bomWrite);
       stream->WriteBuffer(blob.data(), static_cast<int32_t>(blob.size()));
