@@ -1,0 +1,107 @@
+// The differential SQL tests' generator: tables, rows, indexes and queries
+// made from one seed, each query written for this engine's dialect and for
+// SQLite's, only of the kinds where the two mean the same.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vlr::sql_diff {
+
+enum TDiffColumnType { dctInteger, dctDouble, dctText };
+
+struct TDiffColumn {
+  const char* Name;
+  TDiffColumnType Type;
+  bool Nullable;
+};
+
+// The columns every generated table has: a unique id, NOT NULL values of
+// each type and nullable copies.
+const std::vector<TDiffColumn>& DiffColumns();
+
+// A stored value as an SQL literal: NULL, an integer, a double with a point,
+// or a quoted text.
+struct TDiffValue {
+  bool Null = true;
+  TDiffColumnType Type = dctInteger;
+  double Number = 0;
+  std::string Text;
+  std::string Literal() const;
+};
+
+struct TDiffTable {
+  std::string Name;
+  std::vector<std::vector<TDiffValue>> Rows;  // one value per DiffColumns() entry
+};
+
+// What both engines hold: the tables, and the indexes only this engine gets.
+struct TDiffWorld {
+  std::vector<TDiffTable> Tables;
+  std::vector<std::string> Indexes;  // CREATE INDEX statements
+};
+
+// One statement in both dialects. Order lists the 1-based result columns
+// an ORDER BY sorts by (empty: the rows are a multiset).
+struct TDiffQuery {
+  std::string Ours;
+  std::string Theirs;
+  std::vector<int32_t> Order;
+  bool Modifies = false;  // a change: the tables are compared after it
+};
+
+// The query classes where both dialects agree.
+enum TDiffClass {
+  dcSingleTable = 1,
+  dcArithmetic,
+  dcNullableWhere,
+  dcNullableOrder,
+  dcModification,
+  dcAggregates,
+  dcSetOperations,
+  dcJoins,
+  dcSubQueries
+};
+
+class TDiffGenerator {
+ public:
+  explicit TDiffGenerator(uint32_t seed) : FRandom(seed) {}
+
+  // 2-4 tables of 0-300 rows (max_rows caps them) and random indexes.
+  TDiffWorld World(int32_t max_rows = 300);
+  TDiffQuery Query(TDiffClass kind, const TDiffWorld& world);
+
+ private:
+  int32_t Pick(int32_t n) { return static_cast<int32_t>(FRandom() % static_cast<uint32_t>(n)); }
+  int32_t Range(int32_t low, int32_t high) { return low + Pick(high - low + 1); }
+  bool Chance(int32_t percent) { return Pick(100) < percent; }
+
+  TDiffValue RandomValue(TDiffColumnType type);
+  std::string Literal(TDiffColumnType type);
+  std::string Word(int32_t max_length);
+  std::string LikePattern();
+  const TDiffTable& AnyTable(const TDiffWorld& world) { return world.Tables[Pick(static_cast<int32_t>(world.Tables.size()))]; }
+  // A column of the given nullability (and type when type >= 0).
+  const TDiffColumn& AnyColumn(bool nullable, int32_t type = -1);
+
+  // A condition over q.column: with_not allows NOT and <> (NOT NULL columns
+  // only), nullable draws nullable columns too.
+  std::string Condition(const std::string& q, int32_t depth, bool nullable, bool with_not);
+  std::string Atom(const std::string& q, bool nullable, bool with_not);
+  std::string IntExpression(const std::string& q, int32_t depth);
+  std::string DoubleExpression(const std::string& q);
+
+  TDiffQuery Select(const TDiffWorld& world, TDiffClass kind);
+  TDiffQuery Modification(const TDiffWorld& world);
+  TDiffQuery Aggregate(const TDiffWorld& world);
+  TDiffQuery SetOperation(const TDiffWorld& world);
+  TDiffQuery Join(const TDiffWorld& world);
+  TDiffQuery SubQuery(const TDiffWorld& world);
+
+  std::mt19937 FRandom;
+  int32_t FNextId = 1000000;
+};
+
+}  // namespace vlr::sql_diff

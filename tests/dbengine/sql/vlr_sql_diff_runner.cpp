@@ -1,0 +1,337 @@
+#include "tests/dbengine/sql/vlr_sql_diff_runner.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "dbengine/sql/vlr_sql_cursor_command.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+
+namespace vlr::sql_diff {
+
+std::string TDiffCell::Show() const {
+  if (Kind == dkNull) return "NULL";
+  if (Kind == dkText) return "'" + Text + "'";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", Number);
+  return text;
+}
+
+std::string TDiffResult::Show() const {
+  if (!Error.empty()) return "error: " + Error + "\n";
+  std::string text = std::to_string(Rows.size()) + " rows\n";
+  for (const TDiffRow& row : Rows) {
+    std::string line = " ";
+    for (const TDiffCell& cell : row) line += " " + cell.Show();
+    text += line + "\n";
+  }
+  return text;
+}
+
+namespace {
+
+bool DiffSameCell(const TDiffCell& a, const TDiffCell& b) {
+  if (a.Kind != b.Kind) return false;
+  if (a.Kind == TDiffCell::dkText) return a.Text == b.Text;
+  if (a.Kind == TDiffCell::dkNull) return true;
+  return a.Number == b.Number || std::fabs(a.Number - b.Number) <= 1e-12 * std::max(std::fabs(a.Number), std::fabs(b.Number));
+}
+
+bool DiffSameRow(const TDiffRow& a, const TDiffRow& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!DiffSameCell(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// A sort key that puts rows equal to 1e-12 next to each other.
+std::string DiffRowKey(const TDiffRow& row) {
+  std::string key;
+  for (const TDiffCell& cell : row) {
+    char text[64];
+    if (cell.Kind == TDiffCell::dkNumber) {
+      std::snprintf(text, sizeof text, "%.10e", cell.Number);
+      key += "n" + std::string(text);
+    } else {
+      key += cell.Kind == TDiffCell::dkNull ? "z" : "t" + cell.Text;
+    }
+    key += '\x01';
+  }
+  return key;
+}
+
+bool DiffSameMultiset(const std::vector<TDiffRow>& a, const std::vector<TDiffRow>& b) {
+  if (a.size() != b.size()) return false;
+  // Keys made once per row: the comparison runs after every statement.
+  const auto keyed = [](const std::vector<TDiffRow>& rows) {
+    std::vector<std::pair<std::string, const TDiffRow*>> list;
+    list.reserve(rows.size());
+    for (const TDiffRow& row : rows) list.emplace_back(DiffRowKey(row), &row);
+    std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return list;
+  };
+  const auto sorted_a = keyed(a);
+  const auto sorted_b = keyed(b);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!DiffSameRow(*sorted_a[i].second, *sorted_b[i].second)) return false;
+  }
+  return true;
+}
+
+bool DiffSameKeys(const TDiffRow& a, const TDiffRow& b, const std::vector<int32_t>& order) {
+  for (int32_t key : order) {
+    const size_t i = static_cast<size_t>(key - 1);
+    if (i >= a.size() || i >= b.size() || !DiffSameCell(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+TDiffRow DiffDatasetRow(TVLRDataSet& dataset) {
+  TDiffRow row;
+  for (int32_t i = 0; i < dataset.FieldCount(); ++i) {
+    TField& field = *dataset.Fields()[i];
+    TDiffCell cell;
+    if (field.IsNull()) {
+      cell.Kind = TDiffCell::dkNull;
+    } else {
+      switch (field.DataType()) {
+        case ftString:
+        case ftFixedChar:
+        case ftWideString:
+        case ftFixedWideChar:
+        case ftMemo:
+        case ftWideMemo:
+          cell.Kind = TDiffCell::dkText;
+          cell.Text = WideToUtf8(field.AsString());
+          break;
+        case ftBoolean:
+          cell.Kind = TDiffCell::dkNumber;
+          cell.Number = field.AsBoolean() ? 1 : 0;
+          break;
+        default:
+          cell.Kind = TDiffCell::dkNumber;
+          cell.Number = field.AsFloat();
+      }
+    }
+    row.push_back(cell);
+  }
+  return row;
+}
+
+}  // namespace
+
+bool SameResult(const TDiffResult& ours, const TDiffResult& theirs, const std::vector<int32_t>& order) {
+  if (!ours.Error.empty() || !theirs.Error.empty()) return false;
+  if (ours.Rows.size() != theirs.Rows.size()) return false;
+  if (order.empty()) return DiffSameMultiset(ours.Rows, theirs.Rows);
+  size_t start = 0;
+  for (size_t i = 0; i <= ours.Rows.size(); ++i) {
+    if (i < ours.Rows.size() && !DiffSameKeys(ours.Rows[i], theirs.Rows[i], order)) return false;
+    if (i == ours.Rows.size() || !DiffSameKeys(ours.Rows[i], ours.Rows[start], order)) {
+      const auto first = static_cast<std::ptrdiff_t>(start);
+      const auto last = static_cast<std::ptrdiff_t>(i);
+      if (!DiffSameMultiset({ours.Rows.begin() + first, ours.Rows.begin() + last},
+                            {theirs.Rows.begin() + first, theirs.Rows.begin() + last})) {
+        return false;
+      }
+      start = i;
+    }
+  }
+  return true;
+}
+
+TDiffEngines::TDiffEngines(const TDiffWorld& world, bool with_indexes) : FProcessor(sql_test::MemoryProcessor()) {
+  sqlite3_open(":memory:", &FDb);
+  std::string create = " (";
+  for (const TDiffColumn& column : DiffColumns()) {
+    static const char* const kTypes[] = {"INTEGER", "DOUBLE", "VARCHAR(8)"};
+    create += std::string(create.size() > 2 ? ", " : "") + column.Name + " " + kTypes[column.Type];
+  }
+  create += ")";
+  for (const TDiffTable& table : world.Tables) {
+    FTableNames.push_back(table.Name);
+    Ours("DROP TABLE IF EXISTS " + table.Name);
+    Ours("CREATE TABLE " + table.Name + create);
+    TheirExec("CREATE TABLE " + table.Name + create);
+    for (const std::vector<TDiffValue>& row : table.Rows) {
+      std::string insert = "INSERT INTO " + table.Name + " VALUES (";
+      for (size_t i = 0; i < row.size(); ++i) insert += (i > 0 ? ", " : "") + row[i].Literal();
+      insert += ")";
+      Ours(insert);
+      TheirExec(insert);
+    }
+  }
+  if (with_indexes) {
+    for (const std::string& index : world.Indexes) Ours(index);
+  }
+}
+
+TDiffEngines::~TDiffEngines() {
+  sqlite3_close(FDb);
+  for (const std::string& name : FTableNames) Ours("DROP TABLE IF EXISTS " + name);
+}
+
+void TDiffEngines::TheirExec(const std::string& sql) {
+  if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "SQLite refused %s: %s\n", sql.c_str(), sqlite3_errmsg(FDb));
+  }
+}
+
+TDiffResult TDiffEngines::Ours(const std::string& sql) {
+  TDiffResult result;
+  try {
+    FProcessor->PrepareStatement(W(sql.c_str()));
+    FProcessor->OpenQuery(nullptr);
+    auto* query = dynamic_cast<TVLRSQLCursorCommand*>(FProcessor->LastCommand());
+    if (query != nullptr && query->GetResultDataset() != nullptr) {
+      TVLRDataSet& dataset = *query->GetResultDataset();
+      for (dataset.First(); !dataset.Eof(); dataset.Next()) result.Rows.push_back(DiffDatasetRow(dataset));
+    }
+  } catch (const std::exception& e) {
+    result.Error = e.what();
+    if (result.Error.empty()) result.Error = "exception";
+  }
+  return result;
+}
+
+TDiffResult TDiffEngines::Theirs(const std::string& sql) {
+  TDiffResult result;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    result.Error = sqlite3_errmsg(FDb);
+    return result;
+  }
+  int status;
+  while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+    TDiffRow row;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      TDiffCell cell;
+      switch (sqlite3_column_type(statement, i)) {
+        case SQLITE_NULL:
+          break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          cell.Kind = TDiffCell::dkNumber;
+          cell.Number = sqlite3_column_double(statement, i);
+          break;
+        default:
+          cell.Kind = TDiffCell::dkText;
+          cell.Text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+      }
+      row.push_back(cell);
+    }
+    result.Rows.push_back(row);
+  }
+  if (status != SQLITE_DONE) result.Error = sqlite3_errmsg(FDb);
+  sqlite3_finalize(statement);
+  return result;
+}
+
+namespace {
+
+TDiffResult DiffAllTables(const std::vector<std::string>& names,
+                          const std::function<TDiffResult(const std::string&)>& run) {
+  TDiffResult all;
+  for (const std::string& name : names) {
+    TDiffResult one = run("SELECT * FROM " + name);
+    if (!one.Error.empty()) return one;
+    for (TDiffRow& row : one.Rows) {
+      TDiffCell table;
+      table.Kind = TDiffCell::dkText;
+      table.Text = name;
+      row.insert(row.begin(), table);
+      all.Rows.push_back(row);
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+TDiffResult TDiffEngines::OurTables() {
+  return DiffAllTables(FTableNames, [this](const std::string& sql) { return Ours(sql); });
+}
+
+TDiffResult TDiffEngines::TheirTables() {
+  return DiffAllTables(FTableNames, [this](const std::string& sql) { return Theirs(sql); });
+}
+
+namespace {
+
+struct TDiffOutcome {
+  TDiffResult Ours;
+  TDiffResult Theirs;
+  bool Same = true;
+};
+
+TDiffOutcome DiffRun(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes) {
+  TDiffEngines engines(world, with_indexes);
+  TDiffOutcome outcome;
+  outcome.Ours = engines.Ours(query.Ours);
+  outcome.Theirs = engines.Theirs(query.Theirs);
+  if (query.Modifies && outcome.Ours.Error.empty() && outcome.Theirs.Error.empty()) {
+    outcome.Ours = engines.OurTables();
+    outcome.Theirs = engines.TheirTables();
+    outcome.Same = SameResult(outcome.Ours, outcome.Theirs, {});
+  } else {
+    outcome.Same = SameResult(outcome.Ours, outcome.Theirs, query.Order);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool QueryDiffers(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes) {
+  return !DiffRun(world, query, with_indexes).Same;
+}
+
+TDiffWorld ReduceRows(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes) {
+  TDiffWorld best = world;
+  // Drop halves, then quarters, ... then single rows, of each table, while
+  // the difference stays; a bounded number of tries.
+  int32_t tries = 0;
+  for (size_t t = 0; t < best.Tables.size(); ++t) {
+    for (size_t chunk = std::max<size_t>(1, best.Tables[t].Rows.size() / 2); chunk >= 1 && tries < 400; chunk /= 2) {
+      for (size_t start = 0; start < best.Tables[t].Rows.size() && tries < 400;) {
+        TDiffWorld candidate = best;
+        auto& rows = candidate.Tables[t].Rows;
+        const size_t end = std::min(rows.size(), start + chunk);
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(end));
+        ++tries;
+        if (QueryDiffers(candidate, query, with_indexes)) {
+          best = candidate;
+        } else {
+          start += chunk;
+        }
+      }
+      if (chunk == 1) break;
+    }
+  }
+  return best;
+}
+
+std::string DescribeDifference(uint32_t seed, const TDiffWorld& world, const TDiffQuery& query, bool with_indexes) {
+  const TDiffWorld reduced = ReduceRows(world, query, with_indexes);
+  const TDiffOutcome outcome = DiffRun(reduced, query, with_indexes);
+  std::string text = "VLR_SQL_DIFF_SEED=" + std::to_string(seed) + (with_indexes ? " (with indexes)" : "") +
+                     "\nours:   " + query.Ours + "\nSQLite: " + query.Theirs + "\nreduced tables:\n";
+  for (const TDiffTable& table : reduced.Tables) {
+    for (const auto& row : table.Rows) {
+      std::string values;
+      for (size_t i = 0; i < row.size(); ++i) values += (i > 0 ? ", " : "") + row[i].Literal();
+      text += "  INSERT INTO " + table.Name + " VALUES (" + values + ")\n";
+    }
+  }
+  if (with_indexes) {
+    for (const std::string& index : reduced.Indexes) text += "  " + index + "\n";
+  }
+  text += "ours gives " + outcome.Ours.Show() + "SQLite gives " + outcome.Theirs.Show();
+  return text;
+}
+
+}  // namespace vlr::sql_diff

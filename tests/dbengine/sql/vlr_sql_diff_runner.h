@@ -1,0 +1,72 @@
+// The differential SQL tests' runner: a generated world loaded into this
+// engine (in memory, with or without its indexes) and into SQLite, a
+// statement's rows from each as typed values, their comparison and a
+// reducer that shrinks a differing case.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/sql/vlr_local_sql_processor.h"
+#include "tests/dbengine/sql/vlr_sql_diff_generator.h"
+
+struct sqlite3;
+
+namespace vlr::sql_diff {
+
+// NULL, a number (integers and doubles alike, 1 = 1.0) or a text.
+struct TDiffCell {
+  enum TKind { dkNull, dkNumber, dkText } Kind = dkNull;
+  double Number = 0;
+  std::string Text;
+  std::string Show() const;
+};
+using TDiffRow = std::vector<TDiffCell>;
+
+// A statement's outcome: its rows, or the error it raised.
+struct TDiffResult {
+  std::vector<TDiffRow> Rows;
+  std::string Error;
+  std::string Show() const;
+};
+
+// Rows as multisets, or, with order keys, the sequence of the keys' values
+// and multisets within runs of equal keys; numbers to a relative 1e-12.
+bool SameResult(const TDiffResult& ours, const TDiffResult& theirs, const std::vector<int32_t>& order);
+
+class TDiffEngines {
+ public:
+  // with_indexes: this engine gets the world's indexes.
+  TDiffEngines(const TDiffWorld& world, bool with_indexes);
+  ~TDiffEngines();
+  TDiffEngines(const TDiffEngines&) = delete;
+  TDiffEngines& operator=(const TDiffEngines&) = delete;
+
+  TDiffResult Ours(const std::string& sql);
+  TDiffResult Theirs(const std::string& sql);
+  // Every table's rows in both engines, as one result each ("table" cells
+  // first so a row of one table never meets another's).
+  TDiffResult OurTables();
+  TDiffResult TheirTables();
+
+ private:
+  void TheirExec(const std::string& sql);
+  std::vector<std::string> FTableNames;
+  std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
+  sqlite3* FDb = nullptr;
+};
+
+// Whether query differs between the engines over world (for a change: the
+// tables after it).
+bool QueryDiffers(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes);
+
+// A smaller world (rows dropped) over which query still differs.
+TDiffWorld ReduceRows(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes);
+
+// Everything a failure prints: seed, the world's sizes, both texts and both
+// results (over the reduced world).
+std::string DescribeDifference(uint32_t seed, const TDiffWorld& world, const TDiffQuery& query, bool with_indexes);
+
+}  // namespace vlr::sql_diff
