@@ -37,7 +37,9 @@ std::string TDiffGenerator::Word(int32_t max_length) {
   // Few letters and short words, so that equal texts, LIKE hits and groups occur.
   const int32_t length = Chance(70) ? Range(1, 3) : Range(1, max_length);
   std::string word;
-  for (int32_t i = 0; i < length; ++i) word += static_cast<char>('a' + Pick(Chance(80) ? 3 : 26));
+  for (int32_t i = 0; i < length; ++i) {
+    word += static_cast<char>((FWhole && Chance(30) ? 'A' : 'a') + Pick(Chance(80) ? 3 : 26));
+  }
   return word;
 }
 
@@ -135,6 +137,8 @@ const TDiffColumn& TDiffGenerator::AnyColumn(bool nullable, int32_t type) {
 }
 
 std::string TDiffGenerator::Atom(const std::string& q, bool nullable, bool with_not) {
+  nullable = nullable || FWhole;
+  with_not = with_not || FWhole;
   const TDiffColumn& column = AnyColumn(nullable);
   const std::string name = q + column.Name;
   if (column.Nullable && Chance(20)) return name + (Chance(50) ? " IS NULL" : " IS NOT NULL");
@@ -168,6 +172,7 @@ std::string TDiffGenerator::Atom(const std::string& q, bool nullable, bool with_
 }
 
 std::string TDiffGenerator::Condition(const std::string& q, int32_t depth, bool nullable, bool with_not) {
+  with_not = with_not || FWhole;
   if (depth <= 0 || Chance(40)) return Atom(q, nullable, with_not);
   std::string condition = "(" + Condition(q, depth - 1, nullable, with_not) + (Chance(50) ? " AND " : " OR ") +
                           Condition(q, depth - 1, nullable, with_not) + ")";
@@ -178,8 +183,8 @@ std::string TDiffGenerator::Condition(const std::string& q, int32_t depth, bool 
 
 std::string TDiffGenerator::IntExpression(const std::string& q, int32_t depth) {
   if (depth <= 0 || Chance(25)) {
-    static const char* const kColumns[] = {"id", "ia", "ib"};
-    return Chance(75) ? q + kColumns[Pick(3)] : std::to_string(Range(0, 9));
+    static const char* const kColumns[] = {"id", "ia", "ib", "na"};
+    return Chance(75) ? q + kColumns[Pick(FWhole ? 4 : 3)] : std::to_string(Range(0, 9));
   }
   const std::string a = IntExpression(q, depth - 1);
   switch (Pick(9)) {

@@ -67,7 +67,9 @@ enum TDiffClass {
 
 class TDiffGenerator {
  public:
-  explicit TDiffGenerator(uint32_t seed) : FRandom(seed) {}
+  // whole_language: for comparing this engine with itself, conditions with
+  // NOT and <> over nullable columns, NULLs in arithmetic and mixed-case text.
+  explicit TDiffGenerator(uint32_t seed, bool whole_language = false) : FRandom(seed), FWhole(whole_language) {}
 
   // 2-4 tables of 0-300 rows (max_rows caps them) and random indexes.
   TDiffWorld World(int32_t max_rows = 300);
@@ -101,6 +103,7 @@ class TDiffGenerator {
   TDiffQuery SubQuery(const TDiffWorld& world);
 
   std::mt19937 FRandom;
+  bool FWhole;
   int32_t FNextId = 1000000;
 };
 

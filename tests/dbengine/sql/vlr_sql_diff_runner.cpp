@@ -3,12 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 
 namespace vlr::sql_diff {
@@ -145,23 +147,91 @@ bool SameResult(const TDiffResult& ours, const TDiffResult& theirs, const std::v
   return true;
 }
 
-TDiffEngines::TDiffEngines(const TDiffWorld& world, bool with_indexes) : FProcessor(sql_test::MemoryProcessor()) {
-  sqlite3_open(":memory:", &FDb);
+namespace {
+
+// The column list of CREATE TABLE, the same text in both dialects.
+std::string DiffCreateColumns() {
   std::string create = " (";
   for (const TDiffColumn& column : DiffColumns()) {
     static const char* const kTypes[] = {"INTEGER", "DOUBLE", "VARCHAR(8)"};
     create += std::string(create.size() > 2 ? ", " : "") + column.Name + " " + kTypes[column.Type];
   }
-  create += ")";
+  return create + ")";
+}
+
+std::string DiffInsertText(const TDiffTable& table, const std::vector<TDiffValue>& row) {
+  std::string insert = "INSERT INTO " + table.Name + " VALUES (";
+  for (size_t i = 0; i < row.size(); ++i) insert += (i > 0 ? ", " : "") + row[i].Literal();
+  return insert + ")";
+}
+
+TDiffResult DiffRunOurs(TVLRLocalSQLProcessor& processor, const std::string& sql) {
+  TDiffResult result;
+  try {
+    processor.PrepareStatement(W(sql.c_str()));
+    processor.OpenQuery(nullptr);
+    auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor.LastCommand());
+    if (query != nullptr && query->GetResultDataset() != nullptr) {
+      TVLRDataSet& dataset = *query->GetResultDataset();
+      for (dataset.First(); !dataset.Eof(); dataset.Next()) result.Rows.push_back(DiffDatasetRow(dataset));
+    }
+  } catch (const std::exception& e) {
+    result.Error = e.what();
+    if (result.Error.empty()) result.Error = "exception";
+  }
+  return result;
+}
+
+}  // namespace
+
+void LowerTexts(TDiffResult& result) {
+  for (TDiffRow& row : result.Rows) {
+    for (TDiffCell& cell : row) {
+      for (char& c : cell.Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+}
+
+TDiffOwnEngine::TDiffOwnEngine(const TDiffWorld& world, bool with_indexes, bool case_insensitive,
+                               const WideString& disk_path)
+    : FProcessor(sql_test::MemoryProcessor(case_insensitive)) {
+  if (!disk_path.empty()) {
+    components_test::CreateContainerFile(disk_path);
+    FSession = components_test::NewFileSession(disk_path);
+    FSession->SetConnected(true);
+    TVLRSQLDatabaseParams& params = FProcessor->DefaultDatabaseParams();
+    params.InMemory = false;
+    params.Session = FSession.get();
+  }
+  const std::string create = DiffCreateColumns();
+  for (const TDiffTable& table : world.Tables) {
+    FTableNames.push_back(table.Name);
+    Run("DROP TABLE IF EXISTS " + table.Name);
+    Run("CREATE TABLE " + table.Name + create);
+    for (const std::vector<TDiffValue>& row : table.Rows) Run(DiffInsertText(table, row));
+  }
+  if (with_indexes) {
+    for (const std::string& index : world.Indexes) Run(index);
+  }
+}
+
+TDiffOwnEngine::~TDiffOwnEngine() {
+  for (const std::string& name : FTableNames) Run("DROP TABLE IF EXISTS " + name);
+  FProcessor.reset();
+}
+
+TDiffResult TDiffOwnEngine::Run(const std::string& sql) { return DiffRunOurs(*FProcessor, sql); }
+
+TDiffEngines::TDiffEngines(const TDiffWorld& world, bool with_indexes) : FProcessor(sql_test::MemoryProcessor()) {
+  sqlite3_open(":memory:", &FDb);
+  const std::string create = DiffCreateColumns();
   for (const TDiffTable& table : world.Tables) {
     FTableNames.push_back(table.Name);
     Ours("DROP TABLE IF EXISTS " + table.Name);
     Ours("CREATE TABLE " + table.Name + create);
     TheirExec("CREATE TABLE " + table.Name + create);
     for (const std::vector<TDiffValue>& row : table.Rows) {
-      std::string insert = "INSERT INTO " + table.Name + " VALUES (";
-      for (size_t i = 0; i < row.size(); ++i) insert += (i > 0 ? ", " : "") + row[i].Literal();
-      insert += ")";
+      const std::string insert = DiffInsertText(table, row);
       Ours(insert);
       TheirExec(insert);
     }
@@ -182,22 +252,7 @@ void TDiffEngines::TheirExec(const std::string& sql) {
   }
 }
 
-TDiffResult TDiffEngines::Ours(const std::string& sql) {
-  TDiffResult result;
-  try {
-    FProcessor->PrepareStatement(W(sql.c_str()));
-    FProcessor->OpenQuery(nullptr);
-    auto* query = dynamic_cast<TVLRSQLCursorCommand*>(FProcessor->LastCommand());
-    if (query != nullptr && query->GetResultDataset() != nullptr) {
-      TVLRDataSet& dataset = *query->GetResultDataset();
-      for (dataset.First(); !dataset.Eof(); dataset.Next()) result.Rows.push_back(DiffDatasetRow(dataset));
-    }
-  } catch (const std::exception& e) {
-    result.Error = e.what();
-    if (result.Error.empty()) result.Error = "exception";
-  }
-  return result;
-}
+TDiffResult TDiffEngines::Ours(const std::string& sql) { return DiffRunOurs(*FProcessor, sql); }
 
 TDiffResult TDiffEngines::Theirs(const std::string& sql) {
   TDiffResult result;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbengine/sql/vlr_local_sql_processor.h"
+#include "dbengine/components/vlr_local_session.h"
 #include "tests/dbengine/sql/vlr_sql_diff_generator.h"
 
 struct sqlite3;
@@ -57,6 +58,27 @@ class TDiffEngines {
   std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
   sqlite3* FDb = nullptr;
 };
+
+// This engine alone over a world: in memory or in a new database file at
+// disk_path, with or without the world's indexes, case-insensitive or not.
+class TDiffOwnEngine {
+ public:
+  TDiffOwnEngine(const TDiffWorld& world, bool with_indexes, bool case_insensitive, const WideString& disk_path);
+  ~TDiffOwnEngine();
+  TDiffOwnEngine(const TDiffOwnEngine&) = delete;
+  TDiffOwnEngine& operator=(const TDiffOwnEngine&) = delete;
+
+  TDiffResult Run(const std::string& sql);
+
+ private:
+  std::vector<std::string> FTableNames;
+  std::unique_ptr<TVLRLocalSession> FSession;
+  std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
+};
+
+// Texts in lower case, for results where either of several case variants
+// may stand.
+void LowerTexts(TDiffResult& result);
 
 // Whether query differs between the engines over world (for a change: the
 // tables after it).
