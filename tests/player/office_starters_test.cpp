@@ -9,18 +9,24 @@
 
 #include "platform/office/automation_servers.h"
 #include "platform/office/ole_automation.h"
+#include "platform/ole/ole_errors.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "platform/vzone/zone_kit_module.h"
+#include "platform/vzone/zone_paths.h"
 #include "platform/win/command_line.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/processes.h"
 #include "platform/win/registry.h"
+#include "platform/win/resources.h"
 #include "platform/win/shell.h"
 #include "player/form_main.h"
 #include "player/office_helpers.h"
+#include "player/player_actions.h"
 #include "player/player_file_actions.h"
 #include "player/viewer_starters.h"
+#include "player/virtual_zone.h"
 #include "player/vlr_db_utils.h"
 #include "support/file_crc.h"
 #include "support/file_helpers.h"
@@ -29,6 +35,7 @@
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/platform/office/support/fake_office.h"
 #include "tests/platform/ui/support/scripted_file_dialogs.h"
+#include "tests/platform/vzone/support/recording_zone_kit.h"
 #include "tests/platform/win/registry_sandbox.h"
 #include "tests/platform/win/temp_folder_scope.h"
 #include "tests/player/agent/agent_client.h"
@@ -222,6 +229,32 @@ TEST_F(OfficeStarters, FallbackTable) {
       EXPECT_EQ(boxes_.Shown[0].Text, oLanguage->GetString(c.box_text));
     }
   }
+}
+
+// The product carries no Office: with no automation server and the viewer
+// not allowed, a PowerPoint start file, extracted into the zone, ends the
+// player after text 1217.
+TEST_F(OfficeStarters, WithoutOfficeAPowerPointStartEndsThePlayer) {
+  EXPECT_THROW(CreateOleObject(u"PowerPoint.Application"), EOleSysError);
+  RegisterZoneKitResources();
+  TRecordingZoneKitScope kit;
+  SetPlayerActions(std::shared_ptr<IPlayerActions>(starters_.get(), [](IPlayerActions*) {}));
+  form_->StartFlashApp(u"talk.ppt", u"", u"", true);
+  SetPlayerActions(nullptr);
+  EXPECT_TRUE(form_->bUseVirtualZone);
+  EXPECT_EQ(player_test::ReadFile(U8(ZoneRealPath(form_->sVardexPath + u"Office/talk.ppt"))), Pattern(200, 2));
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(boxes_.Shown[0].Text, oLanguage->GetString(1217));
+  EXPECT_TRUE(Application().Terminated());
+  EXPECT_TRUE(form_->bAppIsClosing);
+  EXPECT_FALSE(form_->bPowerPointStarted);
+  EXPECT_FALSE(form_->bOfficeProjectUsed);
+  EXPECT_EQ(form_->hProcess, 0u);
+  EXPECT_TRUE(log_.Contains("Starting ppt talk.ppt failed!"));
+  form_->bUseVirtualZone = false;
+  FreeVirtualZone();
+  UnregisterResource(u"VirtualZone", u"BIN");
+  UnregisterResource(u"VirtualZone64", u"BIN");
 }
 
 // Yes opens the configured page through the opener, a page that is no web
