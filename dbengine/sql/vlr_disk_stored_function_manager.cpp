@@ -15,18 +15,17 @@ TVLRDiskStoredFunctionManager::TVLRDiskStoredFunctionManager(TVLRDatabaseData* d
 
 TVLRDiskStoredFunctionManager::~TVLRDiskStoredFunctionManager() = default;
 
-void TVLRDiskStoredFunctionManager::RefreshFromFile(bool lock_file, bool lock_manager) {
-  std::unique_lock lock(FLock, std::defer_lock);
-  if (lock_manager) lock.lock();
-  if (lock_file && !FFile->LockFile()) RaiseVLR(12300, SSfCannotLock, {FFile->DatabaseFileName()});
+void TVLRDiskStoredFunctionManager::RefreshFromFile() {
+  std::unique_lock lock(FLock);
+  if (!FFile->LockFile()) RaiseVLR(12300, SSfCannotLock, {FFile->DatabaseFileName()});
   try {
     RefreshLocked();
   } catch (...) {
     FNotLoaded = true;
-    if (lock_file) FFile->UnlockFile();
+    FFile->UnlockFile();
     throw;
   }
-  if (lock_file) FFile->UnlockFile();
+  FFile->UnlockFile();
 }
 
 void TVLRDiskStoredFunctionManager::RefreshLocked() {
@@ -81,9 +80,9 @@ void TVLRDiskStoredFunctionManager::ChangeFailed() {
 }
 
 void TVLRDiskStoredFunctionManager::RefreshForLookup() {
-  if (FNotLoaded) RefreshFromFile(true, true);
+  if (FNotLoaded) RefreshFromFile();
 }
 
-void TVLRDiskStoredFunctionManager::RefreshForList() { RefreshFromFile(true, true); }
+void TVLRDiskStoredFunctionManager::RefreshForList() { RefreshFromFile(); }
 
 }  // namespace vlr

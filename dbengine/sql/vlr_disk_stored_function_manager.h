@@ -31,13 +31,6 @@ class TVLRDiskStoredFunctionManager final : public TVLRStoredFunctionManager {
   TVLRDiskStoredFunctionManager(TVLRDatabaseData* database_data, std::unique_ptr<TVLRDiskStoredFunctionFile> file);
   ~TVLRDiskStoredFunctionManager() override;
 
-  // Reads the header, and the content when State moved or nothing was read
-  // yet; with lock_file under lock byte 2 (12300 when it cannot be had),
-  // with lock_manager under the manager's exclusive lock.
-  void RefreshFromFile(bool lock_file, bool lock_manager);
-
-  TVLRDiskStoredFunctionFile& File() const { return *FFile; }
-
  protected:
   void BeforeChange(int32_t lock_code) override;
   void AfterChange() override;
@@ -46,6 +39,10 @@ class TVLRDiskStoredFunctionManager final : public TVLRStoredFunctionManager {
   void RefreshForList() override;
 
  private:
+  // Reads the header, and the content when State moved or nothing was read
+  // yet, under the manager's exclusive lock and lock byte 2 (12300 when it
+  // cannot be had).
+  void RefreshFromFile();
   // REQUIRES: FLock held exclusively.
   void RefreshLocked();
   void StoreToFile();

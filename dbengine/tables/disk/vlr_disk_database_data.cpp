@@ -169,7 +169,7 @@ void TVLRDiskDatabaseData::MakeSystemFiles(TVLRDiskPageManager& page_manager) {
   directory.CreateFile(dbftTablesList, catalog.CreateFile());
   int32_t start_page_no = kNoPage;
   {
-    TVLRDiskStoredFunctionFile functions(*this, &page_manager, true, start_page_no);
+    TVLRDiskStoredFunctionFile functions(&page_manager, true, start_page_no);
   }
   directory.CreateFile(dbftStoredFunctionManager, start_page_no);
   directory.SaveDirectory();
@@ -205,7 +205,7 @@ void TVLRDiskDatabaseData::OpenDatabaseFile(TVLRBaseSession* session) {
   if (functions_page_no != kNoPage && HasSFMHeader(page_manager->DBHeader().Version)) {
     int32_t start_page_no = functions_page_no;
     SetStoredFunctionsManager(CreateStoredFunctionManager(
-        *this, std::make_unique<TVLRDiskStoredFunctionFile>(*this, page_manager.get(), false, start_page_no)));
+        *this, std::make_unique<TVLRDiskStoredFunctionFile>(page_manager.get(), false, start_page_no)));
   } else {
     SetStoredFunctionsManager(nullptr);
   }

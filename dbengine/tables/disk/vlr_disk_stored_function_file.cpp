@@ -10,9 +10,8 @@
 
 namespace vlr {
 
-TVLRDiskStoredFunctionFile::TVLRDiskStoredFunctionFile(TVLRDatabaseData& /*database_data*/,
-                                                             TVLRDiskPageManager* page_manager, bool create,
-                                                             int32_t& start_page_no)
+TVLRDiskStoredFunctionFile::TVLRDiskStoredFunctionFile(TVLRDiskPageManager* page_manager, bool create,
+                                                       int32_t& start_page_no)
     : LPageManager(page_manager),
       FHandle(std::make_unique<TVLRInternalDBFile>(page_manager, PageTypeIDStoredFunctions, kNoObject, false, false,
                                                    nullptr)) {
@@ -23,33 +22,24 @@ TVLRDiskStoredFunctionFile::TVLRDiskStoredFunctionFile(TVLRDatabaseData& /*datab
   FHandle->CreateFile(0, -1, dbstNone, 0);
   LPageManager->WriteSFMHeader(FHeader);
   start_page_no = FHandle->StartPageNo();
-  FNotLoaded = false;
 }
 
 TVLRDiskStoredFunctionFile::~TVLRDiskStoredFunctionFile() = default;
 
 int32_t TVLRDiskStoredFunctionFile::StartPageNo() const { return FHandle->StartPageNo(); }
 
-void TVLRDiskStoredFunctionFile::RefreshFromFile(bool lock_file) {
+void TVLRDiskStoredFunctionFile::RequireNoRoutines() {
   std::lock_guard guard(FLock);
-  if (lock_file && !LPageManager->LockStoredFunctionManager()) {
+  if (!LockFile()) {
     RaiseVLR(kLockStoredFunctionManagerCode, SCannotLockStoredFunctionManager, {LPageManager->GetDatabaseFileName()});
   }
   try {
-    FHeader = LPageManager->ReadSFMHeader();
-    FState = FHeader.State;
-    FNotLoaded = false;
+    FHeader = ReadHeader();
   } catch (...) {
-    FNotLoaded = true;
-    if (lock_file) LPageManager->UnlockStoredFunctionManager();
+    UnlockFile();
     throw;
   }
-  if (lock_file) LPageManager->UnlockStoredFunctionManager();
-}
-
-void TVLRDiskStoredFunctionFile::RequireNoRoutines() {
-  RefreshFromFile(true);
-  std::lock_guard guard(FLock);
+  UnlockFile();
   if (FHeader.Count > 0) RaiseUnavailable();
 }
 

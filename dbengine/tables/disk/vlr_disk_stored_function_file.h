@@ -15,8 +15,8 @@
 // answered "no" even then, so that expressions over such a file parse and
 // run.
 //
-// Thread safety: RefreshFromFile serialises between processes with lock
-// byte 2 and between threads with the object's own mutex; the file half's
+// Thread safety: the questions read the header under lock byte 2 (between
+// processes) and the object's own mutex (between threads); the file half's
 // operations are used under the owning manager's lock.
 #pragma once
 
@@ -31,7 +31,6 @@
 
 namespace vlr {
 
-class TVLRDatabaseData;
 class TVLRDiskPageManager;
 class TVLRInternalDBFile;
 
@@ -46,13 +45,8 @@ class TVLRDiskStoredFunctionFile : public IVLRStoredFunctionManager {
   // create: a new empty file and a zero header; start_page_no := the file's
   // first page. Else binds to the file at start_page_no (read on first
   // use). The page manager is not owned; the database object owns this.
-  TVLRDiskStoredFunctionFile(TVLRDatabaseData& database_data, TVLRDiskPageManager* page_manager, bool create,
-                                int32_t& start_page_no);
+  TVLRDiskStoredFunctionFile(TVLRDiskPageManager* page_manager, bool create, int32_t& start_page_no);
   ~TVLRDiskStoredFunctionFile() override;
-
-  // Lock byte 2 when lock_file (12300 when it cannot be had), then the
-  // header; the lock is given back also on failure.
-  void RefreshFromFile(bool lock_file);
 
   void CreateStoredFunction(TVLRBaseSession* session, WideStringView sql_script) override;
   void CreateStoredFunction(const TVLRStoredFunctionRef& stored_function, WideStringView sql_script) override;
@@ -79,7 +73,6 @@ class TVLRDiskStoredFunctionFile : public IVLRStoredFunctionManager {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
 
-  const TVLRSFMHeader& Header() const { return FHeader; }
   int32_t StartPageNo() const;
 
   // ---- the file half ----
@@ -96,8 +89,9 @@ class TVLRDiskStoredFunctionFile : public IVLRStoredFunctionManager {
   WideString DatabaseFileName() const;
 
  private:
-  // RefreshFromFile with the lock; kStoredRoutinesUnavailableCode when the
-  // file holds routines.
+  // The header read under lock byte 2 (12300 when it cannot be had; the
+  // byte is given back also on failure); kStoredRoutinesUnavailableCode
+  // when the file holds routines.
   void RequireNoRoutines();
   [[noreturn]] void RaiseUnavailable() const;
 
@@ -105,8 +99,6 @@ class TVLRDiskStoredFunctionFile : public IVLRStoredFunctionManager {
   std::unique_ptr<TVLRInternalDBFile> FHandle;
   std::mutex FLock;
   TVLRSFMHeader FHeader;  // guarded by FLock
-  uint32_t FState = 0;    // guarded by FLock
-  bool FNotLoaded = true;  // guarded by FLock
 };
 
 }  // namespace vlr
