@@ -39,16 +39,20 @@ uint32_t NameCRC(WideStringView name) { return WideStringCRC32(name, true); }
 
 void WriteInt32(TStream& stream, int32_t value) { stream.WriteBuffer(&value, 4); }
 
-int32_t ListSize(const std::vector<WideString>& items) {
+// The list of one field (name or text) of every entry.
+template <class Entry>
+int32_t ListSize(const std::vector<Entry>& entries, WideString Entry::*field) {
   int64_t size = 8;
-  for (const WideString& item : items) size += 4 + 2 * static_cast<int64_t>(item.size());
+  for (const Entry& entry : entries) size += 4 + 2 * static_cast<int64_t>((entry.*field).size());
   return static_cast<int32_t>(size);
 }
 
-void WriteList(TStream& stream, const std::vector<WideString>& items) {
-  WriteInt32(stream, ListSize(items));
-  WriteInt32(stream, static_cast<int32_t>(items.size()));
-  for (const WideString& item : items) {
+template <class Entry>
+void WriteList(TStream& stream, const std::vector<Entry>& entries, WideString Entry::*field) {
+  WriteInt32(stream, ListSize(entries, field));
+  WriteInt32(stream, static_cast<int32_t>(entries.size()));
+  for (const Entry& entry : entries) {
+    const WideString& item = entry.*field;
     WriteInt32(stream, static_cast<int32_t>(item.size() * 2));
     if (!item.empty()) stream.WriteBuffer(item.data(), static_cast<int32_t>(item.size() * 2));
   }
@@ -361,8 +365,8 @@ WideString TVLRStoredFunctionManager::FindStoredFunction(WideStringView function
   return index < 0 ? WideString() : FEntries[static_cast<size_t>(index)].Text;
 }
 
-void TVLRStoredFunctionManager::ListFunctions(std::vector<WideString>& names, std::vector<WideString>* texts,
-                                              bool sort) {
+template <class List>
+void TVLRStoredFunctionManager::ListFunctions(List& names, List& texts, bool sort) {
   RefreshForList();
   std::shared_lock lock(FLock);
   CheckCount(12069);
@@ -373,33 +377,23 @@ void TVLRStoredFunctionManager::ListFunctions(std::vector<WideString>& names, st
       return LocaleCompareWide(a->Name, b->Name, false) < 0;
     });
   }
+  names.Clear();
+  texts.Clear();
   for (const TEntry* entry : order) {
-    names.push_back(entry->Name);
-    if (texts != nullptr) texts->push_back(entry->Text);
+    names.Add(entry->Name);
+    texts.Add(entry->Text);
   }
 }
 
 void TVLRStoredFunctionManager::GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,
                                                    bool sort_names_by_alphabet) {
-  std::vector<WideString> names;
-  std::vector<WideString> texts;
-  ListFunctions(names, &texts, sort_names_by_alphabet);
-  function_names.Clear();
-  function_sql_scripts.Clear();
-  for (const WideString& name : names) function_names.Add(name);
-  for (const WideString& text : texts) function_sql_scripts.Add(text);
+  ListFunctions(function_names, function_sql_scripts, sort_names_by_alphabet);
 }
 
 void TVLRStoredFunctionManager::GetStoredFunctions(TVLRWideStringList& function_names,
                                                    TVLRWideStringList& function_sql_scripts,
                                                    bool sort_names_by_alphabet) {
-  std::vector<WideString> names;
-  std::vector<WideString> texts;
-  ListFunctions(names, &texts, sort_names_by_alphabet);
-  function_names.Clear();
-  function_sql_scripts.Clear();
-  for (const WideString& name : names) function_names.Add(name);
-  for (const WideString& text : texts) function_sql_scripts.Add(text);
+  ListFunctions(function_names, function_sql_scripts, sort_names_by_alphabet);
 }
 
 void TVLRStoredFunctionManager::ExportStoredFunctionsToSQL(WideString& sql) {
@@ -415,24 +409,13 @@ void TVLRStoredFunctionManager::ExportStoredFunctionsToSQL(WideString& sql) {
 // ---- the stored layout -----------------------------------------------------------------------
 
 int64_t TVLRStoredFunctionManager::LayoutSize() const {
-  std::vector<WideString> names;
-  std::vector<WideString> texts;
-  for (const TEntry& entry : FEntries) {
-    names.push_back(entry.Name);
-    texts.push_back(entry.Text);
-  }
   return 8 + static_cast<int64_t>(FEntries.size()) * kStoredFunctionHeaderSize +
-         stored_function_manager::ListSize(names) + stored_function_manager::ListSize(texts);
+         stored_function_manager::ListSize(FEntries, &TEntry::Name) +
+         stored_function_manager::ListSize(FEntries, &TEntry::Text);
 }
 
 void TVLRStoredFunctionManager::SaveLocked(TStream& stream, bool skip_sfm_header) const {
   using stored_function_manager::WrapFailure;
-  std::vector<WideString> names;
-  std::vector<WideString> texts;
-  for (const TEntry& entry : FEntries) {
-    names.push_back(entry.Name);
-    texts.push_back(entry.Text);
-  }
   if (!skip_sfm_header) {
     WrapFailure(12017, SSfErrorSaving, [&] {
       stream.WriteBuffer(&FHeader.Count, 4);
@@ -449,8 +432,8 @@ void TVLRStoredFunctionManager::SaveLocked(TStream& stream, bool skip_sfm_header
       stream.WriteBuffer(bytes, kStoredFunctionHeaderSize);
     }
   });
-  WrapFailure(12019, SSfErrorSaving, [&] { stored_function_manager::WriteList(stream, names); });
-  WrapFailure(12020, SSfErrorSaving, [&] { stored_function_manager::WriteList(stream, texts); });
+  WrapFailure(12019, SSfErrorSaving, [&] { stored_function_manager::WriteList(stream, FEntries, &TEntry::Name); });
+  WrapFailure(12020, SSfErrorSaving, [&] { stored_function_manager::WriteList(stream, FEntries, &TEntry::Text); });
 }
 
 void TVLRStoredFunctionManager::Save(TStream& stream) {

@@ -166,8 +166,9 @@ class TVLRStoredFunctionManager : public IVLRStoredFunctionManager {
   void InternalCreateStoredFunction(const std::shared_ptr<TVLRStoredFunction>& routine, WideStringView sql_script);
   // The routine of the name, parsed at its first use; null when none.
   TVLRStoredFunctionRef GetStoredFunctionInternal(WideStringView function_name, TVLRBaseSession* session);
-  // The whole routine texts for GetStoredFunctions, in order.
-  void ListFunctions(std::vector<WideString>& names, std::vector<WideString>* texts, bool sort);
+  // The names and whole texts for GetStoredFunctions (either list kind).
+  template <class List>
+  void ListFunctions(List& names, List& texts, bool sort);
 
   std::recursive_mutex FParseLock;
   uint64_t FNextId = 1;  // guarded by FLock
