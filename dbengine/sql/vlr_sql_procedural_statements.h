@@ -60,8 +60,6 @@ class TVLRRSQLBeginEndCommandsBlock final : public TVLRSQLCommand {
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRRSQLBeginEndCommandsBlock"; }
 
-  const std::vector<std::unique_ptr<TVLRSQLCommand>>& Commands() const { return FCommands; }
-
  private:
   std::vector<std::unique_ptr<TVLRSQLCommand>> FCommands;
 };

@@ -45,10 +45,6 @@ int32_t TVLRStoredFunction::GetParamIndex(WideStringView name) const {
   return FParams == nullptr ? -1 : FParams->GetParamIndexByName(name);
 }
 
-TVLRSQLParam* TVLRStoredFunction::FindVariable(WideStringView name) const {
-  return FParams == nullptr ? nullptr : FParams->GetParamByName(name);
-}
-
 std::unique_ptr<TVLRSQLParams> TVLRStoredFunction::GetParams() const {
   if (FParams == nullptr) return nullptr;
   auto copy = std::make_unique<TVLRSQLParams>();

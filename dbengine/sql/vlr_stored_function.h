@@ -64,9 +64,6 @@ class TVLRStoredFunction : public IVLRStoredFunction {
   // The body, given while the routine is parsed (its statements know the
   // routine).
   void SetCommands(std::vector<std::unique_ptr<TVLRSQLCommand>> commands);
-  const std::vector<std::unique_ptr<TVLRSQLCommand>>& Commands() const { return FCommands; }
-  // The entry of that name, null when none.
-  TVLRSQLParam* FindVariable(WideStringView name) const;
   const TVLRSQLParams* Params() const { return FParams.get(); }
 
  private:
