@@ -10,6 +10,7 @@
 
 #include "flash-host/content_manager.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
