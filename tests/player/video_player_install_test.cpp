@@ -8,8 +8,6 @@
 #include <string>
 #include <thread>
 
-#include <openssl/evp.h>
-
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/win/processes.h"
@@ -22,17 +20,6 @@
 #include "tests/player/player_test_util.h"
 
 namespace video_player_install_test {
-
-std::string Sha256OfUtf16(const WideString& text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < size; ++i) hex += "0123456789abcdef"[digest[i] >> 4], hex += "0123456789abcdef"[digest[i] & 15];
-  return hex;
-}
 
 class VideoPlayerInstall : public ::testing::Test {
  protected:
@@ -121,7 +108,7 @@ TEST_F(VideoPlayerInstall, HandOverTable) {
       EXPECT_EQ(record.Video.back(), c.last_event);
     }
     EXPECT_EQ(record.PasswordSha256, std::string(c.last_event ? c.last_event : "") == "password"
-                                         ? Sha256OfUtf16(c.password)
+                                         ? AgentPasswordSha256(c.password)
                                          : "");
     EXPECT_EQ(WaitForSingleObject(video, 40000), WAIT_OBJECT_0);
     CloseHandle(video);

@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include <openssl/evp.h>
-
 #include "platform/rtl/clock.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
@@ -58,17 +56,6 @@ void RegisterReaderResources(bool register_them) {
     UnregisterResource(u"WUXPDFViewer", u"BIN");
     for (const char16_t* name : others) UnregisterResource(name, u"BIN");
   }
-}
-
-std::string Sha256OfUtf16(const WideString& text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < size; ++i) hex += "0123456789abcdef"[digest[i] >> 4], hex += "0123456789abcdef"[digest[i] & 15];
-  return hex;
 }
 
 class ViewerStarters : public ::testing::Test {
@@ -269,7 +256,7 @@ TEST_F(ViewerStarters, VideoPlayerArgumentsAndHandOver) {
     expected.push_back("extra one");
     expected.push_back("two");
     EXPECT_EQ(record.Args, expected);
-    EXPECT_EQ(record.PasswordSha256, Sha256OfUtf16(Utf8ToWide(player_test::kVideoAnsiPassword)));
+    EXPECT_EQ(record.PasswordSha256, AgentPasswordSha256(Utf8ToWide(player_test::kVideoAnsiPassword)));
     EXPECT_EQ(record.Exe, U8(GetTempPath()) + "videosub1/video-player.exe");
     EndStarted();
   }

@@ -8,8 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "platform/crypt/crypt_api.h"
 #include "platform/rtl/text.h"
 #include "platform/win/named_pipe.h"
@@ -67,17 +65,6 @@ THandOver HandOver(const WideString& pipe_path, THandle video_player, const Wide
   return result;
 }
 
-std::string Sha256OfUtf16(const WideString& text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < size; ++i) hex += "0123456789abcdef"[digest[i] >> 4], hex += "0123456789abcdef"[digest[i] & 15];
-  return hex;
-}
-
 bool Saw(const TAgentRecord& record, const std::string& event) {
   return std::find(record.Video.begin(), record.Video.end(), event) != record.Video.end();
 }
@@ -132,7 +119,7 @@ TEST(PasswordPipeTest, TheVideoPlayerGetsThePasswordOrNothing) {
       EXPECT_EQ(record.Video.back(), c.last_event);
     }
     EXPECT_FALSE(Saw(record, "second-client"));
-    EXPECT_EQ(record.PasswordSha256, result.Sent ? Sha256OfUtf16(c.password) : "");
+    EXPECT_EQ(record.PasswordSha256, result.Sent ? AgentPasswordSha256(c.password) : "");
     EXPECT_EQ(WaitForSingleObject(video, 20000), WAIT_OBJECT_0);
     CloseHandle(video);
   }

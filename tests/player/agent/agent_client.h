@@ -38,8 +38,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <openssl/evp.h>
 
 // The agent program, as built.
 inline std::string AgentProgram() { return VLR_PLAYER_AGENT; }
@@ -64,6 +67,20 @@ struct TAgentRecord {
   std::vector<std::string> Video;
   std::string PasswordSha256;
 };
+
+// What the video player records for a password it received: the SHA-256 of
+// its UTF-16LE bytes in lower-case hex.
+inline std::string AgentPasswordSha256(std::u16string_view password) {
+  std::vector<uint8_t> bytes;
+  for (char16_t c : password) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  return hex;
+}
 
 inline std::string UnescapeAgentValue(const std::string& text) {
   std::string value;
