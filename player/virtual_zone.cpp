@@ -124,10 +124,8 @@ bool InitVirtualZone(bool display_virtual_files, bool emulate_com_servers, bool 
     state.Kit.EnableOption(6, display_virtual_files ? FALSE : TRUE);
     state.Kit.EnableOption(7, emulate_com_servers ? TRUE : FALSE);
     state.Kit.EnableOption(8, emulate_com_servers ? TRUE : FALSE);
-    state.SavedOption1 = false;
-    state.SavedOption2 = true;
-    state.SavedOption6 = !display_virtual_files;
-    state.SavedOption7 = state.SavedOption8 = emulate_com_servers;
+    state.HideVirtualFiles = !display_virtual_files;
+    state.EmulateCOMServers = emulate_com_servers;
   } catch (const std::exception& e) {
     LogError(u"Exception while initializing virtual zone.", e);
     result = false;
@@ -171,8 +169,9 @@ void ReEnableVirtualZone() {
       LogError(u"ReEnableVirtualZone() not possible. Virutal zone is not disabled....");
     } else {
       LogInfo(u"Reenable virtual zone...");
-      const bool saved[] = {true, true, state.SavedOption2, state.SavedOption6,
-                            state.SavedOption7, state.SavedOption8, state.SavedOption1};
+      // Options 3, 5 and 2 are on and option 1 off whenever the zone is enabled.
+      const bool saved[] = {true, true, true, state.HideVirtualFiles,
+                            state.EmulateCOMServers, state.EmulateCOMServers, false};
       for (size_t i = 0; i < std::size(virtual_zone::kToggledOptions); ++i) {
         state.Kit.EnableOption(virtual_zone::kToggledOptions[i], saved[i] ? TRUE : FALSE);
       }

@@ -41,12 +41,9 @@ struct TVirtualZoneState {
   WideString Dll64Path;   // the 64-bit file handed to the kit; "" for none
   bool Extracted = false;  // the files were written from the resources (deleted when freed)
   bool Disabled = false;   // between DisableVirtualZone and ReEnableVirtualZone
-  // The states ReEnableVirtualZone restores.
-  bool SavedOption1 = false;
-  bool SavedOption2 = true;
-  bool SavedOption6 = false;
-  bool SavedOption7 = false;
-  bool SavedOption8 = false;
+  // The initialisation's choices, which ReEnableVirtualZone restores.
+  bool HideVirtualFiles = false;   // option 6
+  bool EmulateCOMServers = false;  // options 7 and 8
   TZoneKitBinding Kit;
   // Where the kit files beside the program are looked for; "" for the
   // program's own folder (tests name one of their own).
