@@ -27,21 +27,31 @@ struct TOfficeStarter {
   int32_t AlreadyRunningText;
   int32_t ViewerRequiredText;
   int32_t ApplicationRequiredText;
+  // The application's settings and the form's flag of its start.
+  bool TTolbeckConfig::*AllowViewer;
+  WideString TTolbeckConfig::*DownloadURL;
+  bool TTolbeckConfig::*AllowSave;
+  bool TTolbeckConfig::*ExtractAll;
+  bool TFormMain::*StartedFlag;
 };
 
 const TOfficeStarter kStarters[] = {
     {TOfficeKind::PowerPoint, u"PPTAllowPPTViewer: ", u"Cannot continue, because powerpoint instance is already open!",
      u"Ok powerpoint ist not running, continue...", u"PPT_Init() failed!", u"PPT_Open() failed!",
      u"Cannot use PowerPoint, version is older than 2007!", u"opening powerpoint viewer for ",
-     u"Presentation could not be started!", 1239, 1216, 1217},
+     u"Presentation could not be started!", 1239, 1216, 1217, &TTolbeckConfig::PPTAllowPPTViewer,
+     &TTolbeckConfig::PPTViewerDownloadURL, &TTolbeckConfig::PPTAllowSave, &TTolbeckConfig::PPTExtractAll,
+     &TFormMain::bPowerPointStarted},
     {TOfficeKind::Excel, u"ExcelAllowXLSViewer: ", u"Cannot continue, because excel instance is already open!",
      u"Ok excel ist not running, continue...", u"XLS_Init() failed!", u"XLS_Open() failed!",
      u"Cannot use Excel, version is older than 2007!", u"opening excel viewer for ", u"Excel could not be started!",
-     1240, 1221, 1222},
+     1240, 1221, 1222, &TTolbeckConfig::ExcelAllowXLSViewer, &TTolbeckConfig::ExcelViewerDownloadURL,
+     &TTolbeckConfig::ExcelAllowSave, &TTolbeckConfig::ExcelExtractAll, &TFormMain::bExcelStarted},
     {TOfficeKind::Word, u"WordAllowDOCViewer: ", u"Cannot continue, because word instance is already open!",
      u"Ok word ist not running, continue...", u"DOC_Init() failed!", u"DOC_Open() failed!",
      u"Cannot use Word, version is older than 2007!", u"opening word viewer for ", u"Word could not be started!", 1820,
-     1816, 1817},
+     1816, 1817, &TTolbeckConfig::WordAllowDOCViewer, &TTolbeckConfig::WordViewerDownloadURL,
+     &TTolbeckConfig::WordAllowSave, &TTolbeckConfig::WordExtractAll, &TFormMain::bWordStarted},
 };
 
 WideString Text(int32_t number) { return oLanguage ? oLanguage->GetString(number) : WideString(); }
@@ -87,12 +97,8 @@ bool TPlayerViewerStarters::StartOfficeDocument(int32_t kind, const WideString& 
   TOfficeUnit& unit = OfficeUnit(s.Kind);
   const TTolbeckConfig empty_config;
   const TTolbeckConfig& config = FForm.oTolbeckConfig ? *FForm.oTolbeckConfig : empty_config;
-  const bool viewer_allowed = kind == 0 ? config.PPTAllowPPTViewer
-                              : kind == 1 ? config.ExcelAllowXLSViewer
-                                          : config.WordAllowDOCViewer;
-  const WideString& download = kind == 0 ? config.PPTViewerDownloadURL
-                               : kind == 1 ? config.ExcelViewerDownloadURL
-                                           : config.WordViewerDownloadURL;
+  const bool viewer_allowed = config.*s.AllowViewer;
+  const WideString& download = config.*s.DownloadURL;
   bool started = false;
   try {
     LogInfo(s.AllowViewerLog + WideString(viewer_allowed ? u"true" : u"false"));
@@ -117,15 +123,11 @@ bool TPlayerViewerStarters::StartOfficeDocument(int32_t kind, const WideString& 
           if (opened) {
             LogInfo(u"Ok");
             FForm.bOfficeProjectUsed = true;
-            FForm.bOfficeProjectSaveBack = kind == 0   ? config.PPTAllowSave
-                                           : kind == 1 ? config.ExcelAllowSave
-                                                       : config.WordAllowSave;
-            FForm.bOfficeProjectExtractAll = kind == 0   ? config.PPTExtractAll
-                                             : kind == 1 ? config.ExcelExtractAll
-                                                         : config.WordExtractAll;
+            FForm.bOfficeProjectSaveBack = config.*s.AllowSave;
+            FForm.bOfficeProjectExtractAll = config.*s.ExtractAll;
             FForm.sOfficeProjectFileName = entry;
             FForm.sOfficeProjectExtractedFilePath = document;
-            (kind == 0 ? FForm.bPowerPointStarted : kind == 1 ? FForm.bExcelStarted : FForm.bWordStarted) = true;
+            FForm.*s.StartedFlag = true;
             started = true;
           } else {
             LogError(s.OpenFailed);
