@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/dbengine/codecs/paired_bench.h"
+#include "bench/player/bench_content.h"
 #include "platform/rtl/text.h"
 #include "player/flash_url_language.h"
 #include "player/form_main.h"
@@ -27,17 +28,6 @@ namespace {
 constexpr size_t kSmall = 4 * 1024;
 constexpr size_t kLarge = 1024 * 1024;
 
-// Half-compressible bytes.
-std::string Content(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    bytes[i] = (i / 16) % 2 == 0 ? static_cast<char>(x >> 24) : static_cast<char>(seed);
-  }
-  return bytes;
-}
-
 // The engine, a container with the two entries (and others around them),
 // and a main form holding it open as start-up leaves it.
 class TFixture {
@@ -47,9 +37,11 @@ class TFixture {
     if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no folder");
     FFolder = folder;
     std::filesystem::create_directories(FFolder + "/files/menu");
-    for (uint32_t i = 0; i < 200; ++i) Write("files/menu/page" + std::to_string(i) + ".swf", Content(kSmall, i));
-    Write("files/menu/small.swf", Content(kSmall, 7001));
-    Write("files/menu/large.swf", Content(kLarge, 7002));
+    for (uint32_t i = 0; i < 200; ++i) {
+      Write("files/menu/page" + std::to_string(i) + ".swf", player_bench::HalfCompressibleContent(kSmall, i));
+    }
+    Write("files/menu/small.swf", player_bench::HalfCompressibleContent(kSmall, 7001));
+    Write("files/menu/large.swf", player_bench::HalfCompressibleContent(kLarge, 7002));
     Write("config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><StartFile>menu/small.swf"
                         "</StartFile><UseAlwaysRelative>false</UseAlwaysRelative></Default></Brisquet>\n");
     TContainerRequest request;

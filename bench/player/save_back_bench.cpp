@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/dbengine/codecs/paired_bench.h"
+#include "bench/player/bench_content.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 #include "platform/win/message_queue.h"
@@ -29,17 +30,6 @@ constexpr size_t kDocument = 64u * 1024 * 1024;
 constexpr size_t kEntry = 16 * 1024;
 constexpr int kEntries = 1000;
 
-// Half-compressible bytes.
-std::string Content(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    bytes[i] = (i / 16) % 2 == 0 ? static_cast<char>(x >> 24) : static_cast<char>(seed);
-  }
-  return bytes;
-}
-
 // A writable container: one document and, in a second container, the
 // entries of the list; their edited copies in a folder beside.
 class TFixture {
@@ -51,12 +41,12 @@ class TFixture {
     std::filesystem::create_directories(FFolder + "/single");
     std::filesystem::create_directories(FFolder + "/list");
     std::filesystem::create_directories(FFolder + "/edited");
-    Write("single/doc.docx", Content(1024, 1));
-    Write("edited/doc.docx", Content(kDocument, 2));
+    Write("single/doc.docx", player_bench::HalfCompressibleContent(1024, 1));
+    Write("edited/doc.docx", player_bench::HalfCompressibleContent(kDocument, 2));
     for (int i = 0; i < kEntries; ++i) {
       const std::string name = "e" + std::to_string(i) + ".bin";
-      Write("list/" + name, Content(kEntry, 100 + i));
-      Write("edited/" + name, Content(kEntry, 5000 + i));
+      Write("list/" + name, player_bench::HalfCompressibleContent(kEntry, 100 + i));
+      Write("edited/" + name, player_bench::HalfCompressibleContent(kEntry, 5000 + i));
       Entries.Add(Utf8ToWide(name));
     }
     Write("config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><Productname>Bench</Productname></Default></Brisquet>\n");
