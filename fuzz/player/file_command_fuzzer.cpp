@@ -45,14 +45,11 @@ void FuzzOne(const uint8_t* data, size_t size) {
 }
 
 std::vector<TFuzzSeed> Seeds() {
-  auto seed = [](const char* name, const std::string& text) {
-    return TFuzzSeed{name, std::vector<uint8_t>(text.begin(), text.end())};
-  };
   using namespace std::string_literals;
   return {
-      seed("start", "tools\\app.exe\0\0--dir=%PATH% \"two words\""s),
-      seed("target", "a.pdf\0sub\\x.pdf\0%path%\\x %Path%"s),
-      seed("escape", "a\0..\\..\\etc\\x\0-x"s),
+      {"start", FuzzBytes("tools\\app.exe\0\0--dir=%PATH% \"two words\""s)},
+      {"target", FuzzBytes("a.pdf\0sub\\x.pdf\0%path%\\x %Path%"s)},
+      {"escape", FuzzBytes("a\0..\\..\\etc\\x\0-x"s)},
   };
 }
 
