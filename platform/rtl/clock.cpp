@@ -14,12 +14,28 @@ std::atomic<TFakeClock*> g_fake{nullptr};
 // (a cache manager, a timer) may read the clock while a test's clock goes.
 std::atomic<int32_t> g_fake_readers{0};
 
+// The fake clock, if one is installed, kept alive while this lives. Without
+// one a read costs one load and no shared write (pages and caches read the
+// clock on every access); with one the reader counts itself, then loads
+// again, so that a clock whose destructor has begun is never used.
 class TFakeClockRead {
  public:
-  TFakeClockRead() { g_fake_readers.fetch_add(1); }
-  ~TFakeClockRead() { g_fake_readers.fetch_sub(1); }
+  TFakeClockRead() {
+    if (g_fake.load() == nullptr) return;
+    g_fake_readers.fetch_add(1);
+    FCounted = true;
+    FFake = g_fake.load();
+  }
+  ~TFakeClockRead() {
+    if (FCounted) g_fake_readers.fetch_sub(1);
+  }
   TFakeClockRead(const TFakeClockRead&) = delete;
   TFakeClockRead& operator=(const TFakeClockRead&) = delete;
+  TFakeClock* Fake() const { return FFake; }
+
+ private:
+  TFakeClock* FFake = nullptr;
+  bool FCounted = false;
 };
 
 constexpr double kMsPerDay = 86400000.0;
@@ -37,7 +53,7 @@ int64_t UnixMsNow() {
 
 uint32_t GetTickCount() {
   TFakeClockRead fake_read;
-  if (TFakeClock* fake = g_fake.load()) return fake->Tick();
+  if (TFakeClock* fake = fake_read.Fake()) return fake->Tick();
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   return static_cast<uint32_t>(ms);
@@ -45,7 +61,7 @@ uint32_t GetTickCount() {
 
 uint32_t GetCoarseTickCount() {
   TFakeClockRead fake_read;
-  if (TFakeClock* fake = g_fake.load()) return fake->Tick();
+  if (TFakeClock* fake = fake_read.Fake()) return fake->Tick();
   // The clock steady_clock reads, as of the last timer tick.
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -54,13 +70,13 @@ uint32_t GetCoarseTickCount() {
 
 TDateTime NowUTC() {
   TFakeClockRead fake_read;
-  if (TFakeClock* fake = g_fake.load()) return fake->Time() + fake->UtcBias() / 1440.0;
+  if (TFakeClock* fake = fake_read.Fake()) return fake->Time() + fake->UtcBias() / 1440.0;
   return FromUnixMs(UnixMsNow());
 }
 
 TDateTime Now() {
   TFakeClockRead fake_read;
-  if (TFakeClock* fake = g_fake.load()) return fake->Time();
+  if (TFakeClock* fake = fake_read.Fake()) return fake->Time();
   const int64_t ms = UnixMsNow();
   const time_t seconds = static_cast<time_t>(ms / 1000);
   struct tm local;
@@ -70,7 +86,7 @@ TDateTime Now() {
 
 int32_t GetUtcBiasMinutes(TDateTime local) {
   TFakeClockRead fake_read;
-  if (TFakeClock* fake = g_fake.load()) return fake->UtcBias();
+  if (TFakeClock* fake = fake_read.Fake()) return fake->UtcBias();
   // Treat the local time as if it were UTC, then ask the C library which
   // offset applies at about that moment.
   const time_t guess = static_cast<time_t>(std::llround((local - kUnixEpochDays) * 86400.0));
@@ -83,7 +99,7 @@ void Sleep(uint32_t milliseconds) {
   {
     // The real sleep below holds no read: a fake clock may go meanwhile.
     TFakeClockRead fake_read;
-    if (TFakeClock* fake = g_fake.load()) {
+    if (TFakeClock* fake = fake_read.Fake()) {
       fake->Advance(milliseconds);
       std::this_thread::yield();
       return;
