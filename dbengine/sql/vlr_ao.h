@@ -132,7 +132,6 @@ class TVLRAO : public IVLRAO {
   // node_list (each once).
   void MoveParamNodes(std::vector<TVLRExprNode*>& node_list);
   std::vector<TVLRExprNode*>& ParamNodes() { return FParamNodes; }
-  bool RestartMaterialization() const { return FRestartMaterialization; }
 
   // ---- materialization (vlr_ao_materialize.cpp) ----
   // ORDER BY: through the named index of a table source, else an ordering
@@ -146,17 +145,12 @@ class TVLRAO : public IVLRAO {
   void OrderRowsByLinks(const TVLRIntegerArray& link_numbers);
   // The result table (null before materialization), owned by the operator.
   virtual TVLRTable* ResultDataset() const { return FResultDataset.get(); }
-  const std::vector<TVLRResultIndexColumn>* ResultIndexColumns() const {
-    return FResultIndexWanted ? &FResultIndexColumns : nullptr;
-  }
-  const WideString& ResultIndexName() const { return FResultIndexName; }
   // An index over columns on the result table that is not made its order
   // (a join searches the table through it).
   void RequestResultIndex(std::vector<TVLRResultIndexColumn> columns) {
     FResultIndexWanted = true;
     FResultIndexColumns = std::move(columns);
   }
-  const WideString& ResultTableName() const { return FResultTableName; }
 
   // ---- correlated sub-queries ----
   // The field nodes of the tree that refer to outer tables, each with the
@@ -168,7 +162,6 @@ class TVLRAO : public IVLRAO {
   // hands every one a record buffer.
   void SetExternalFieldNodesCursor(TVLRCursor* cursor);
   void SetExternalFieldNodesCursorBuffer(void* buffer);
-  int32_t ExternalFieldNodeCount() const { return static_cast<int32_t>(FExternalFieldNodes.FieldNodes.size()); }
   const TVLRExternalFieldNodes& ExternalFieldNodes() const { return FExternalFieldNodes; }
   // The outer field nodes read their values from ao's rows (a node ao has
   // no column for is left as it is).
@@ -210,13 +203,13 @@ class TVLRAO : public IVLRAO {
   virtual void InternalFirst() {}
   virtual void InternalNext() {}
   virtual bool InternalEof() { return false; }
-  virtual int64_t InternalGetRecordCount();
+  virtual int64_t InternalGetRecordCount() { return 0; }
 
   // ---- the steps of Materialize (vlr_ao_materialize.cpp) ----
   virtual void Materialize();
-  // Buffers and flags of one fill; whether the rows go on to a named table
-  // by a copy at the end.
-  virtual bool PrepareMaterialization();
+  // Buffers and flags of one fill, among them whether the rows go on to a
+  // named table by a copy at the end.
+  virtual void PrepareMaterialization();
   virtual void CreateResultTable();
   virtual void ReleaseMaterializationBuffers();
   virtual void PrepareRootExecution() {}

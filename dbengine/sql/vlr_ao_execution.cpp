@@ -102,11 +102,6 @@ int64_t TVLRAO::GetRecordCount() {
   return InternalGetRecordCount();
 }
 
-int64_t TVLRAO::InternalGetRecordCount() {
-  if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->RecordCount();
-  return 0;
-}
-
 void TVLRAO::LockTable(bool write_mode) {
   if (FLeftAO != nullptr) FLeftAO->LockTable(write_mode);
   if (FRightAO != nullptr) FRightAO->LockTable(write_mode);

@@ -176,9 +176,6 @@ void TVLRAOGroupBy::InternalNext() {
   if (!FEof) ComputeGroup();
 }
 
-int64_t TVLRAOGroupBy::InternalGetRecordCount() {
-  if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->RecordCount();
-  return FLeftAO != nullptr ? FLeftAO->GetRecordCount() : 0;
-}
+int64_t TVLRAOGroupBy::InternalGetRecordCount() { return FLeftAO != nullptr ? FLeftAO->GetRecordCount() : 0; }
 
 }  // namespace vlr

@@ -50,12 +50,6 @@ class TVLRAOJoin final : public TVLRAO {
                       TVLRIntegerArray* field_numbers, bool unhide_children_only) override;
   void EnumerateExpressions(const TVLRExpressionVisitor& visit) override;
 
-  // The join's own link numbers of the join columns, left and right.
-  const TVLRIntegerArray& Fields1() const { return FFields1; }
-  const TVLRIntegerArray& Fields2() const { return FFields2; }
-  // After the last run: whether the left child was scanned.
-  bool ScanLeft() const { return FScanLeft; }
-
  protected:
   void InternalFirst() override;
   void InternalNext() override;

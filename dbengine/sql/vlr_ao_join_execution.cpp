@@ -240,7 +240,6 @@ bool TVLRAOJoin::InternalEof() {
 }
 
 int64_t TVLRAOJoin::InternalGetRecordCount() {
-  if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->RecordCount();
   if (FLeftAO == nullptr || FRightAO == nullptr) return 0;
   const int64_t left = FLeftAO->GetRecordCount();
   const int64_t right = FRightAO->GetRecordCount();

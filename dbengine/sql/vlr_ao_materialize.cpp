@@ -150,7 +150,7 @@ bool TVLRAO::NeedsCopyToResultTable() const {
   return !FResultTableName.empty();
 }
 
-bool TVLRAO::PrepareMaterialization() {
+void TVLRAO::PrepareMaterialization() {
   if (FDistinctApplied) ChooseDistinctAlgorithm();
   FFieldValue = std::make_unique<TVLRVariant>();
   if (FResultFieldsOrder.ItemCount() == 0) TakeVisibleLinksAsOutput();
@@ -167,7 +167,6 @@ bool TVLRAO::PrepareMaterialization() {
   FTopApplied = IsTopSet();
   FTopInside = FTopApplied && !FResultIndexWanted;
   FApplyTopWillCopyToResultTable = NeedsCopyToResultTable();
-  return FApplyTopWillCopyToResultTable;
 }
 
 std::unique_ptr<TVLRTable> TVLRAO::NewResultTable(bool named) const {

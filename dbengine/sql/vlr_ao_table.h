@@ -60,12 +60,9 @@ class TVLRAOTable : public TVLRAO {
   TVLRTable* SourceDataset() const { return FSourceDataset.get(); }
   bool InMemory() const { return FInMemory; }
   bool SystemTable() const { return FSystemTable; }
-  bool IsSubQuery() const { return FSubQueryDataset != nullptr; }
   // Whether the rows were copied into a result table (false: served live).
   bool MaterializationRequired() const { return FMaterializationRequired; }
   bool Live() const { return FLive; }
-  // The conditions handed to the source's cursor (null for none).
-  TVLRExpression* SQLFilter() const { return FSQLFilter.get(); }
 
  protected:
   void InternalFirst() override;

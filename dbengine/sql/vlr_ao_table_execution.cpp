@@ -31,10 +31,7 @@ void TVLRAOTable::InternalNext() { ReadDataset().Next(); }
 
 bool TVLRAOTable::InternalEof() { return ReadDataset().Eof(); }
 
-int64_t TVLRAOTable::InternalGetRecordCount() {
-  if (FIsMaterialized && FResultDataset != nullptr) return FResultDataset->RecordCount();
-  return ReadDataset().RecordCount();
-}
+int64_t TVLRAOTable::InternalGetRecordCount() { return ReadDataset().RecordCount(); }
 
 void TVLRAOTable::LockTable(bool write_mode) {
   if (FTableLocked || FSourceDataset == nullptr) return;
@@ -123,7 +120,7 @@ bool TVLRAOTable::IsMaterializationRequired() {
       case_rules.Add(column.CaseInsensitive ? u"NO_CASE" : u"CASE");
     }
     const WideString index_name = FSourceDataset->FindIndex(fields, directions, case_rules);
-      if (index_name.empty()) return true;
+    if (index_name.empty()) return true;
     FSourceDataset->SetIndexName(index_name);
     // The source reads in the order asked: the result needs no index.
     if (!FParametrized) FreeResultIndexLists();
@@ -182,18 +179,8 @@ void TVLRAOTable::Materialize() {
 }
 
 void TVLRAOTable::ServeLive() {
-  // An input of another operator shows the columns that operator asked
-  // for, under their own names; one asked for none (rows counted only) is
-  // served whole.
-  if (FResultFieldsOrder.ItemCount() == 0) {
-    for (int32_t i = 0; i < FieldCount(); ++i) {
-      TVLRFieldLink& link = MutableFieldLink(i);
-      if (link.IsHidden) continue;
-      if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
-      FResultFieldsOrder.Append(i);
-    }
-    FResultFieldCount = FResultFieldsOrder.ItemCount();
-  }
+  // The output columns are known here: Materialize took the visible links
+  // for an operator without a select list.
   TVLRWideStringList names(0, 100, 10);
   TVLRWideStringList display_names(0, 100, 10);
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {

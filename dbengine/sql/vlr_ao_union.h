@@ -42,8 +42,6 @@ class TVLRAOUnion final : public TVLRAO {
   ~TVLRAOUnion() override;
 
   TVLRUnionType UnionType() const { return FUnionType; }
-  const TVLRIntegerArray& Fields1() const { return FFields1; }
-  const TVLRIntegerArray& Fields2() const { return FFields2; }
 
  protected:
   void InternalFirst() override;

@@ -101,7 +101,6 @@ void TVLRExprNodeSubQuery::PrepareNode() {
     return;
   }
   FQuery->ExecuteSubQuery();
-  ++FRunCount;
   if (FOperator == doSubQuery || FOperator == doSubQueryEXISTS) {
     Evaluate(false);
     FResult = ValueReadsTrue();
@@ -158,7 +157,6 @@ void TVLRExprNodeSubQuery::RunCorrelated() {
   if (reuse && OuterValuesUnchanged()) return;
   FHasRun = false;
   FQuery->ExecuteSubQuery();
-  ++FRunCount;
   if (reuse) KeepOuterValues();
 }
 

@@ -62,11 +62,6 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   // Prepares when needed.
   bool GetCorrelated();
   TVLRSQLUnion* Query() const { return FQuery.get(); }
-  bool Negated() const { return FNot; }
-  TVLRDataOperator ComparisonOperator() const { return FComparisonOperator; }
-  // How often the query ran (a correlated query's reused results do not
-  // count).
-  int32_t RunCount() const { return FRunCount; }
 
   // Whether correlated sub-queries may reuse their last result; on by
   // default (tests switch it off to compare).
@@ -105,7 +100,6 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   int32_t FResultFieldNo = -1;
   int32_t FResultDatasetFieldNo = -1;
   TVLRDataOperator FComparisonOperator = doUNDEFINED;
-  int32_t FRunCount = 0;
   // The reuse of a correlated result: allowed for this query, and the outer
   // values of the last run.
   bool FReuseAllowed = false;
