@@ -57,18 +57,18 @@ void TVLRExprNodeAggregated::Init() {
   FSumForStdDev = 0;
 }
 
-std::unique_ptr<TVLRVariant> TVLRExprNodeAggregated::ReadArgument(TVLRBaseFieldType kept_type) {
-  auto value = std::make_unique<TVLRVariant>();
+void TVLRExprNodeAggregated::ReadArgument(TVLRVariant& value, TVLRBaseFieldType kept_type) {
   TVLRExprNode& child = *GetChild(0);
   const TVLRVariant& source = ValueOf(child);
   if (source.IsNull() || child.HasNullValues()) {
     const TVLRAdvancedFieldType type = child.GetDataType();
-    value->Clear(type == aftUnknown ? source.DataType() : AdvancedFieldTypeToBaseFieldType(type));
-    return value;
+    // Nothing of a reused value's last row stays.
+    value.SetMaxStrLen(0);
+    value.Clear(type == aftUnknown ? source.DataType() : AdvancedFieldTypeToBaseFieldType(type));
+    return;
   }
-  CopyValue(*value, source);
-  if (kept_type != bftUnknown && value->DataType() != kept_type) value->Cast(kept_type);
-  return value;
+  CopyValue(value, source);
+  if (kept_type != bftUnknown && value.DataType() != kept_type) value.Cast(kept_type);
 }
 
 bool TVLRExprNodeAggregated::IsFirstOccurrence(const TVLRVariant& value) {
@@ -88,7 +88,15 @@ void TVLRExprNodeAggregated::Accumulate(int32_t increment) {
   if (FChildren.empty()) return;
   // DISTINCT compares values in the argument's type; kept values too.
   const bool kept = FDistinct || FOperator == doGROUP_CONCAT || FOperator == doSTDDEV;
-  std::unique_ptr<TVLRVariant> value = ReadArgument(kept ? ArgumentBaseType() : bftUnknown);
+  // Only GROUP_CONCAT keeps the row's value itself; the others read it in
+  // one value reused for every row.
+  std::unique_ptr<TVLRVariant> concat_value;
+  TVLRVariant* value = &FArgument;
+  if (FOperator == doGROUP_CONCAT) {
+    concat_value = std::make_unique<TVLRVariant>();
+    value = concat_value.get();
+  }
+  ReadArgument(*value, kept ? ArgumentBaseType() : bftUnknown);
   const bool is_null = value->IsNull();
   switch (FOperator) {
     case doSUM:
@@ -140,7 +148,7 @@ void TVLRExprNodeAggregated::Accumulate(int32_t increment) {
       if (!is_null && IsFirstOccurrence(*value)) FCount += increment;
       return;
     case doGROUP_CONCAT:
-      if (!is_null && IsFirstOccurrence(*value)) FConcatValues.insert(std::move(value));
+      if (!is_null && IsFirstOccurrence(*value)) FConcatValues.insert(std::move(concat_value));
       return;
     case doSTDDEV:
       if (!is_null && IsFirstOccurrence(*value)) {

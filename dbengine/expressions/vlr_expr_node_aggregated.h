@@ -61,9 +61,9 @@ class TVLRExprNodeAggregated : public TVLRExprNode {
   };
   using TValueSet = std::multiset<std::unique_ptr<TVLRVariant>, TValueLess>;
 
-  // The argument value of the current row (null when the argument has null
-  // values), converted to the type the kept values have.
-  std::unique_ptr<TVLRVariant> ReadArgument(TVLRBaseFieldType kept_type);
+  // The argument value of the current row into value (null when the
+  // argument has null values), converted to the type the kept values have.
+  void ReadArgument(TVLRVariant& value, TVLRBaseFieldType kept_type);
   // For DISTINCT: whether value (not null) is new in the group; a new value
   // is remembered.
   bool IsFirstOccurrence(const TVLRVariant& value);
@@ -76,6 +76,8 @@ class TVLRExprNodeAggregated : public TVLRExprNode {
   bool FDistinct = false;
   bool FDesc = false;
   TVLRVariant FAvgSum;
+  // The current row's argument (all but GROUP_CONCAT).
+  TVLRVariant FArgument;
   bool FSeparatorSet = false;
   AnsiString FGroupConcatSeparatorAnsi;
   WideString FGroupConcatSeparatorWide;

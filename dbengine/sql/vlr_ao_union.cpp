@@ -168,18 +168,25 @@ void TVLRAOUnion::PrepareSetOperation() {
     FSearchRows->Add(row);
   }
   ShowSide(scan_left);
+  FScanValues.clear();
+  FScanRow.clear();
+  for (int32_t i = 0; i < FFields1.ItemCount(); ++i) {
+    FScanValues.push_back(std::make_unique<TVLRVariant>());
+    FScanRow.push_back(FScanValues.back().get());
+  }
 }
 
 bool TVLRAOUnion::IsInSearchSet() {
   if (FSearchRows->Count() == 0) return false;
   const TVLRIntegerArray& fields = FShowLeft ? FFields1 : FFields2;
-  std::vector<TVLRVariant> values(static_cast<size_t>(fields.ItemCount()));
-  std::vector<const TVLRVariant*> row;
   for (int32_t i = 0; i < fields.ItemCount(); ++i) {
-    FScanAO->GetFieldValue(values[static_cast<size_t>(i)], fields.Items(i), false, true);
-    row.push_back(&values[static_cast<size_t>(i)]);
+    TVLRVariant& value = *FScanValues[static_cast<size_t>(i)];
+    // Each row starts from an empty value, as a new one would.
+    value.Clear(bftUnknown);
+    value.SetMaxStrLen(0);
+    FScanAO->GetFieldValue(value, fields.Items(i), false, true);
   }
-  return FSearchRows->Contains(row);
+  return FSearchRows->Contains(FScanRow);
 }
 
 void TVLRAOUnion::SkipToQualifyingRecord() {
@@ -221,6 +228,8 @@ bool TVLRAOUnion::InternalEof() {
 
 void TVLRAOUnion::ReleaseMaterializationBuffers() {
   FSearchRows.reset();
+  FScanRow.clear();
+  FScanValues.clear();
   TVLRAO::ReleaseMaterializationBuffers();
 }
 

@@ -68,6 +68,9 @@ class TVLRAOUnion final : public TVLRAO {
   TVLRAO* FSearchAO = nullptr;
   TVLRAO* FScanAO = nullptr;
   std::unique_ptr<TVLRDistinctRowSet> FSearchRows;
+  // The scanned row's values, kept for the whole scan.
+  std::vector<std::unique_ptr<TVLRVariant>> FScanValues;
+  std::vector<const TVLRVariant*> FScanRow;
 };
 
 }  // namespace vlr
