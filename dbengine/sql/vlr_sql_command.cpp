@@ -183,6 +183,13 @@ void TVLRSQLCommand::ParseNameList(std::unique_ptr<TVLRWideStringList>& list) {
   }
 }
 
+void TVLRSQLCommand::ParseParenthesisedNameList(int32_t code, std::unique_ptr<TVLRWideStringList>& list) {
+  if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(code, u"(");
+  if (!ReadNextToken()) RaiseEndOfCommand();
+  ParseNameList(list);
+  if (Token.TokenType == tktRightParenthesis) ReadNextToken();
+}
+
 std::unique_ptr<TVLRExpression> TVLRSQLCommand::NewExpression() {
   auto expression = std::make_unique<TVLRExpression>(FDatabaseParams.Session, LParams);
   expression->SetSQLCommand(this);

@@ -127,6 +127,9 @@ class TVLRSQLCommand {
   void ParseTableName();
   // Names separated by "," at the current token, appended to list.
   void ParseNameList(std::unique_ptr<TVLRWideStringList>& list);
+  // "(" names [")"] after the current token (USING, CORRESPONDING BY) into
+  // list; code when no "(" follows.
+  void ParseParenthesisedNameList(int32_t code, std::unique_ptr<TVLRWideStringList>& list);
   // Single-column expressions separated by "," appended to fields.
   void ParseFieldList(TVLRFields& fields);
   // An expression with the statement's context, owned by the caller.

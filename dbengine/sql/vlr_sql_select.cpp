@@ -309,10 +309,7 @@ void TVLRSQLSelect::ParseJoins(TVLRTableReference& reference) {
     if (IsWord(rwON)) {
       on_condition = ParseCondition();
     } else if (IsWord(rwUSING)) {
-      if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(30167, u"(");
-      if (!ReadNextToken()) RaiseEndOfCommand();
-      ParseNameList(using_fields);
-      if (Token.TokenType == tktRightParenthesis) ReadNextToken();
+      ParseParenthesisedNameList(30167, using_fields);
     }
     reference.MakeJoin(std::move(right), join_type, natural, std::move(using_fields), std::move(on_condition));
   }

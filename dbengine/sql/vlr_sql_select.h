@@ -7,10 +7,10 @@
 // sub-query "(SELECT ...)" [[AS] alias] kept as a text rebuilt from its
 // tokens, or a parenthesised reference, each followed by its joins
 // (CROSS | [NATURAL] [INNER | LEFT | RIGHT | FULL [OUTER]] JOIN ref
-// [ON cond | USING (names)]). Building a join, a list or a sub-query source
-// raises 20421 until their operators exist. GROUP BY, or an aggregate in the
-// select list, puts a grouping operator over the FROM operator; HAVING
-// filters its groups.
+// [ON cond | USING (names)]). A list joins its references in order, inner
+// over the WHERE equalities between them, else cross. GROUP BY, or an
+// aggregate in the select list, puts a grouping operator over the FROM
+// operator; HAVING filters its groups.
 //
 // Not thread-safe: a statement belongs to one processor or routine.
 #pragma once
@@ -39,8 +39,8 @@ class TVLRSQLSelect final : public TVLRSQLCursorCommand {
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRSQLSelect"; }
-  // The table source of the FROM reference with WHERE pushed into it, TOP,
-  // the output columns and ORDER BY. The statement keeps its clauses: the
+  // The operators of the FROM references with WHERE pushed into them, the
+  // grouping operator when needed, TOP, the output columns and ORDER BY. The statement keeps its clauses: the
   // tree works on copies, so a statement builds as often as it runs.
   std::unique_ptr<TVLRAO> BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
 

@@ -108,12 +108,7 @@ std::unique_ptr<TVLRQueryExprNode> TVLRSQLUnion::ParseSetOperation(std::unique_p
   }
   if (IsWord(rwCORRESPONDING)) {
     node->Corresponding = true;
-    if (ReadNextToken() && IsWord(rwBY)) {
-      if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(30193, u"(");
-      if (!ReadNextToken()) RaiseEndOfCommand();
-      ParseNameList(node->CorrespondingFields);
-      if (Token.TokenType == tktRightParenthesis) ReadNextToken();
-    }
+    if (ReadNextToken() && IsWord(rwBY)) ParseParenthesisedNameList(30193, node->CorrespondingFields);
   }
   node->Left = std::move(left);
   node->Right = node_type == qetIntersect ? ParseQueryPrimary() : ParseQueryTerm();

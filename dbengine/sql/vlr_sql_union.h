@@ -76,7 +76,6 @@ class TVLRSQLUnion final : public TVLRSQLCursorCommand {
 
   std::unique_ptr<TVLRQueryExprNode> FRootNode;
   bool FUnion = false;
-
 };
 
 }  // namespace vlr
