@@ -3,10 +3,8 @@
 // and the grouping operator's edge cases, the COUNT(*) shortcut and the
 // errors of building a grouped query.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -18,6 +16,7 @@
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -26,63 +25,6 @@ namespace sql_group_by_test {
 
 using Rows = std::vector<std::string>;
 using sql_test::TGeneratedRow;
-
-// SQLite holding the rows of T; each row printed as the tests print ours.
-class TGroupOracle {
- public:
-  explicit TGroupOracle(const std::vector<TGeneratedRow>& rows) {
-    sqlite3_open(":memory:", &FDb);
-    AddTable("T", rows);
-  }
-  // Another table of T's columns.
-  void AddTable(const std::string& name, const std::vector<TGeneratedRow>& rows) {
-    const std::string create = "CREATE TABLE " + name + " (ID INTEGER, Grp INTEGER, Name TEXT, Val REAL)";
-    sqlite3_exec(FDb, create.c_str(), nullptr, nullptr, nullptr);
-    for (const TGeneratedRow& row : rows) {
-      char sql[256];
-      std::snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (%d, %s, %s, %.17g)", name.c_str(), row.ID,
-                    row.GrpNull ? "NULL" : std::to_string(row.Grp).c_str(),
-                    row.NameNull ? "NULL" : ("'" + row.Name + "'").c_str(), row.Val);
-      EXPECT_EQ(sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    }
-  }
-  ~TGroupOracle() { sqlite3_close(FDb); }
-  TGroupOracle(const TGroupOracle&) = delete;
-  TGroupOracle& operator=(const TGroupOracle&) = delete;
-
-  Rows Query(const std::string& sql) {
-    Rows rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(FDb);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        if (i > 0) row += "|";
-        char text[64];
-        switch (sqlite3_column_type(statement, i)) {
-          case SQLITE_NULL:
-            row += "NULL";
-            break;
-          case SQLITE_INTEGER:
-            row += std::to_string(sqlite3_column_int64(statement, i));
-            break;
-          case SQLITE_FLOAT:
-            std::snprintf(text, sizeof text, "%g", sqlite3_column_double(statement, i));
-            row += text;
-            break;
-          default:
-            row += reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-        }
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
- private:
-  sqlite3* FDb = nullptr;
-};
 
 Rows Sorted(Rows rows) {
   std::sort(rows.begin(), rows.end());
@@ -146,11 +88,11 @@ TEST(SQLGroupByModel, RandomTablesGroupAsSQLiteDoes) {
     std::vector<std::pair<WideString, WideString>> indexes;
     if (run % 2 == 1) indexes = {{u"ByGrp", u"Grp"}, {u"ByName", u"Name"}};
     sql_test::CreateMemoryTable(table, rows, indexes);
-    TGroupOracle oracle(rows);
+    sql_test::TOracle oracle(rows);
     std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor();
     for (const TModelQuery& query : kModelQueries) {
       SCOPED_TRACE(query.OracleQuery);
-      Rows expected = oracle.Query(query.OracleQuery);
+      Rows expected = oracle.Rows(query.OracleQuery);
       // A grouped query over no rows still gives its one row of aggregates.
       if (rows.empty()) expected = {};
       Rows ours = sql_test::QueryRows(*processor, query.Query);
@@ -162,7 +104,7 @@ TEST(SQLGroupByModel, RandomTablesGroupAsSQLiteDoes) {
     }
     for (const TModelQuery& query : kWholeTableQueries) {
       SCOPED_TRACE(query.OracleQuery);
-      EXPECT_EQ(sql_test::QueryRows(*processor, query.Query), oracle.Query(query.OracleQuery));
+      EXPECT_EQ(sql_test::QueryRows(*processor, query.Query), oracle.Rows(query.OracleQuery));
     }
   }
 }
@@ -199,12 +141,12 @@ TEST(SQLGroupByModel, JoinedRandomTablesGroupAndFilterAsSQLiteDoes) {
     if (run % 2 == 1) indexes = {{u"ByGrp", u"Grp"}, {u"ByName", u"Name"}};
     sql_test::CreateMemoryTable(u"T", left, indexes);
     sql_test::CreateMemoryTable(u"U", right, indexes);
-    TGroupOracle oracle(left);
+    sql_test::TOracle oracle(left);
     oracle.AddTable("U", right);
     std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor();
     for (const TModelQuery& query : kJoinedQueries) {
       SCOPED_TRACE(query.OracleQuery);
-      const Rows expected = oracle.Query(query.OracleQuery);
+      const Rows expected = oracle.Rows(query.OracleQuery);
       Rows ours;
       try {
         ours = sql_test::QueryRows(*processor, query.Query);
@@ -223,22 +165,8 @@ TEST(SQLGroupByModel, JoinedRandomTablesGroupAndFilterAsSQLiteDoes) {
 
 class SQLGroupBy : public ::testing::Test {
  protected:
-  SQLGroupBy() {
-    // Two groups of Grp and a NULL one; names with case variants.
-    std::vector<TGeneratedRow> rows(6);
-    const char* const names[] = {"b", "a", "B", "c", "a", "A"};
-    const double values[] = {1, 2, 4, 2, 2, 8};
-    for (int32_t i = 0; i < 6; ++i) {
-      rows[i].ID = i + 1;
-      rows[i].Grp = i % 2;
-      rows[i].Name = names[i];
-      rows[i].Val = values[i];
-    }
-    rows[4].GrpNull = true;
-    rows[5].GrpNull = true;
-    sql_test::CreateMemoryTable(u"T", rows, {{u"ByID", u"ID"}});
-    sql_test::CreateMemoryTable(u"E", {});
-  }
+  // Two groups of Grp and a NULL one; names with case variants.
+  SQLGroupBy() { sql_test::CreateSampleTables(); }
 
   Rows Run(WideStringView text) { return sql_test::QueryRows(*FProcessor, text); }
 

@@ -9,10 +9,14 @@ namespace vlr::sql_test {
 
 TOracle::TOracle(const std::vector<TGeneratedRow>& rows) {
   sqlite3_open(":memory:", &FDb);
-  Exec("CREATE TABLE T (ID INTEGER, Grp INTEGER, Name TEXT, Val REAL)");
+  AddTable("T", rows);
+}
+
+void TOracle::AddTable(const std::string& name, const std::vector<TGeneratedRow>& rows) {
+  Exec("CREATE TABLE " + name + " (ID INTEGER, Grp INTEGER, Name TEXT, Val REAL)");
   for (const TGeneratedRow& row : rows) {
     char sql[256];
-    std::snprintf(sql, sizeof sql, "INSERT INTO T VALUES (%d, %s, %s, %.17g)", row.ID,
+    std::snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (%d, %s, %s, %.17g)", name.c_str(), row.ID,
                   row.GrpNull ? "NULL" : std::to_string(row.Grp).c_str(),
                   row.NameNull ? "NULL" : ("'" + row.Name + "'").c_str(), row.Val);
     Exec(sql);

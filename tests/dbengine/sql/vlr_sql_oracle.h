@@ -16,6 +16,8 @@ class TOracle {
  public:
   explicit TOracle(const std::vector<TGeneratedRow>& rows);
   ~TOracle();
+  // Another table of T's columns holding rows.
+  void AddTable(const std::string& name, const std::vector<TGeneratedRow>& rows);
   TOracle(const TOracle&) = delete;
   TOracle& operator=(const TOracle&) = delete;
 

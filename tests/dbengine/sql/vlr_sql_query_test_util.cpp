@@ -49,6 +49,22 @@ void CreateMemoryTable(WideStringView name, const std::vector<TGeneratedRow>& ro
   table.Close();
 }
 
+void CreateSampleTables() {
+  std::vector<TGeneratedRow> rows(6);
+  const char* const names[] = {"b", "a", "B", "c", "a", "A"};
+  const double values[] = {1, 2, 4, 2, 2, 8};
+  for (int32_t i = 0; i < 6; ++i) {
+    rows[i].ID = i + 1;
+    rows[i].Grp = i % 2;
+    rows[i].Name = names[i];
+    rows[i].Val = values[i];
+  }
+  rows[4].GrpNull = true;
+  rows[5].GrpNull = true;
+  CreateMemoryTable(u"T", rows, {{u"ByID", u"ID"}});
+  CreateMemoryTable(u"E", {});
+}
+
 std::unique_ptr<TVLRLocalSQLProcessor> MemoryProcessor(bool case_insensitive) {
   auto processor = std::make_unique<TVLRLocalSQLProcessor>(case_insensitive);
   TVLRSQLDatabaseParams& params = processor->DefaultDatabaseParams();

@@ -36,6 +36,11 @@ std::vector<TGeneratedRow> GeneratedRows(int32_t count);
 void CreateMemoryTable(WideStringView name, const std::vector<TGeneratedRow>& rows,
                        const std::vector<std::pair<WideString, WideString>>& indexes = {});
 
+// The hand-written cases' tables: T of six rows (IDs 1..6; Grp 0, 1, 0, 1,
+// NULL, NULL; names b, a, B, c, a, A; Val 1, 2, 4, 2, 2, 8) with the index
+// ByID on ID, and E of T's columns without rows.
+void CreateSampleTables();
+
 // A processor whose statements default to the in-memory database.
 std::unique_ptr<TVLRLocalSQLProcessor> MemoryProcessor(bool case_insensitive = false);
 

@@ -23,26 +23,11 @@ namespace vlr {
 namespace sql_sub_query_test {
 
 using Rows = std::vector<std::string>;
-using sql_test::TGeneratedRow;
 
 class SQLSubQuery : public ::testing::Test {
  protected:
-  SQLSubQuery() {
-    // IDs 1..6; Grp 0, 1, 0, 1, NULL, NULL; names with case variants.
-    std::vector<TGeneratedRow> rows(6);
-    const char* const names[] = {"b", "a", "B", "c", "a", "A"};
-    const double values[] = {1, 2, 4, 2, 2, 8};
-    for (int32_t i = 0; i < 6; ++i) {
-      rows[i].ID = i + 1;
-      rows[i].Grp = i % 2;
-      rows[i].Name = names[i];
-      rows[i].Val = values[i];
-    }
-    rows[4].GrpNull = true;
-    rows[5].GrpNull = true;
-    sql_test::CreateMemoryTable(u"T", rows, {{u"ByID", u"ID"}});
-    sql_test::CreateMemoryTable(u"E", {});
-  }
+  // IDs 1..6; Grp 0, 1, 0, 1, NULL, NULL; names with case variants.
+  SQLSubQuery() { sql_test::CreateSampleTables(); }
   ~SQLSubQuery() override { TVLRExprNodeSubQuery::SetReuseCorrelatedResults(true); }
 
   Rows Run(WideStringView text) { return sql_test::QueryRows(*FProcessor, text); }
