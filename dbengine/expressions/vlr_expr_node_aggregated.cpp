@@ -8,6 +8,7 @@
 #include "dbengine/expressions/vlr_expression_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_field_compare.h"
+#include "dbengine/foundation/vlr_field_types.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
@@ -250,8 +251,7 @@ TVLRAdvancedFieldType TVLRExprNodeAggregated::GetDataType() {
     case doSUM:
       return type == aftSingle || type == aftDouble || type == aftExtended || type == aftCurrency ? type : aftLargeint;
     case doGROUP_CONCAT:
-      return type == aftChar || type == aftString || type == aftWideChar || type == aftWideString ? type
-                                                                                                 : aftWideChar;
+      return IsStringBaseFieldType(type) ? type : aftWideChar;
     default:
       return type;
   }

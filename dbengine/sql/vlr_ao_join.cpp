@@ -4,6 +4,7 @@
 
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_tables_messages.h"
@@ -12,10 +13,6 @@
 namespace vlr {
 
 namespace ao_join {
-
-bool IsTextType(TVLRAdvancedFieldType type) {
-  return type == aftChar || type == aftString || type == aftWideChar || type == aftWideString;
-}
 
 // The first column of an index's ";"-separated list.
 WideString FirstIndexField(const WideString& fields) {
@@ -155,7 +152,7 @@ bool TVLRAOJoin::HasUsableIndex(TVLRTable* dataset, bool left, const std::vector
     const WideString first = ao_join::FirstIndexField(index.Fields);
     for (size_t k = 0; k < names.size(); ++k) {
       if (!AnsiSameText(first, names[k])) continue;
-      if (ao_join::IsTextType(FieldLink(fields.Items(static_cast<int32_t>(k))).FieldType)) {
+      if (IsStringBaseFieldType(FieldLink(fields.Items(static_cast<int32_t>(k))).FieldType)) {
         // The key search serves only an index of the comparison's case rule.
         const bool index_ignores_case =
             index.Options.Contains(ixCaseInsensitive) || ao_join::ListHoldsName(index.CaseInsFields, first);
@@ -181,7 +178,7 @@ void TVLRAOJoin::RequestTemporaryIndex(TVLRAO* child, bool left) {
     TVLRResultIndexColumn column;
     column.LinkNo = link.FieldNo;
     column.Name = child->GetResultFieldName(link.FieldNo);
-    column.CaseInsensitive = FCaseInsensitive && ao_join::IsTextType(link.FieldType);
+    column.CaseInsensitive = FCaseInsensitive && IsStringBaseFieldType(link.FieldType);
     columns.push_back(std::move(column));
   }
   child->RequestResultIndex(std::move(columns));

@@ -8,6 +8,7 @@
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
+#include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/sql/vlr_ao_join.h"
 #include "dbengine/sql/vlr_ao_table.h"
@@ -34,8 +35,7 @@ WideString ResultColumnName(TVLRAO& child, int32_t child_link_no, const WideStri
 bool HasVarcharColumn(TVLRCursor& cursor) {
   const TVLRFieldDefs& defs = cursor.VisibleFieldDefs();
   for (int32_t i = 0; i < defs.Count(); ++i) {
-    const TVLRAdvancedFieldType type = defs.GetDef(i)->AdvancedFieldType();
-    if (type == aftString || type == aftWideString) return true;
+    if (IsVarcharAdvancedFieldType(defs.GetDef(i)->AdvancedFieldType())) return true;
   }
   return false;
 }
