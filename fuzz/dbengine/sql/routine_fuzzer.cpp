@@ -1,0 +1,170 @@
+// Stored routines from outside bytes. Byte 0 chooses what the rest is (one
+// character per byte, Latin-1, for texts):
+//   0  a routine text, parsed by the routine parser alone;
+//   1  a script run through the SQL processor (CREATE, ALTER, EXECUTE, ...)
+//      on a fresh in-memory database of two tables and two routines, after
+//      which every routine listed is found, exported and called (a script
+//      with the word DATABASE does not run: the fuzzer writes no files);
+//   2  the manager's stored layout, loaded, then every entry listed, found,
+//      exported and parsed at its first use.
+// Checks: only the engine's and the platform's exceptions leave; a loaded
+// layout lists as many names as its header counts.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_local_session.h"
+#include "dbengine/foundation/vlr_engine_startup.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
+#include "dbengine/sql/vlr_stored_function.h"
+#include "dbengine/sql/vlr_stored_function_manager.h"
+#include "dbengine/sql/vlr_stored_function_parser.h"
+#include "fuzz/fuzz_target.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+
+namespace {
+
+using namespace vlr;
+
+constexpr size_t kMaxInput = 4096;
+
+const char16_t* const kRoutineA = u"CREATE FUNCTION A(X: INTEGER, Y: INTEGER = 2): INTEGER; VAR Z: INTEGER;\r\n"
+                                  u"BEGIN Z := X * Y; IF Z > 10 THEN RESULT := Z ELSE RESULT := B(Z); END";
+const char16_t* const kRoutineB = u"CREATE FUNCTION B(N: INTEGER): INTEGER; BEGIN RESULT := N + 1; END";
+
+TVLRLocalSession& Local(TVLRDatabase& database) { return dynamic_cast<TVLRLocalSession&>(*database.Handle()); }
+
+void RunScript(TVLRDatabase& database, const WideString& script) {
+  TVLRLocalSQLProcessor processor;
+  Local(database).SetDatabaseParams(processor.DefaultDatabaseParams());
+  processor.PrepareStatement(script);
+  processor.ExecuteQuery();
+}
+
+// Every listed routine is found, exported and run (arguments of its own
+// defaults; a failure of the run is the routine's own).
+void UseEveryRoutine(TVLRBaseSession& session, IVLRStoredFunctionManager& manager) {
+  TVLRWideStringList names(0, 16, 16);
+  TVLRWideStringList texts(0, 16, 16);
+  manager.GetStoredFunctions(names, texts, true);
+  WideString exported;
+  manager.ExportStoredFunctionsToSQL(exported);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    VLR_FUZZ_CHECK(!manager.FindStoredFunction(names.GetStrings(i)).empty());
+    try {
+      TVLRStoredFunctionRef routine = manager.GetStoredFunctionByName(names.GetStrings(i), &session);
+      if (routine == nullptr) continue;
+      std::unique_ptr<TVLRSQLParams> params = routine->GetParams();
+      TVLRVariant result;
+      routine->Execute(&session, params.get(), &result);
+    } catch (const Exception&) {
+    }
+  }
+}
+
+void FuzzOne(const uint8_t* data, size_t size) {
+  if (size < 1 || size > kMaxInput) return;
+  std::optional<sql_test::TSQLEngineScope> engine;
+  if (!EngineStarted()) engine.emplace();
+  WideString text;
+  for (size_t i = 1; i < size; ++i) text += static_cast<char16_t>(data[i]);
+  const uint8_t mode = data[0] % 3;
+  if (mode == 0) {
+    WideString error;
+    std::shared_ptr<TVLRStoredFunction> routine = TVLRStoredFunctionParser::ParseStoredFunctionText(nullptr, text, error);
+    VLR_FUZZ_CHECK((routine == nullptr) != error.empty());
+    return;
+  }
+  // The fuzzer writes no files: no script naming a database runs (a
+  // routine's body is part of the script's text).
+  if (mode == 1 && UpperCaseWide(text).find(u"DATABASE") != WideString::npos) return;
+  TVLRDatabase database;
+  database.SetInMemory(true);
+  database.SetDatabaseName("FuzzRoutines");
+  database.Open();
+  TVLRStoredFunctionManager* manager = nullptr;
+  try {
+    components_test::CreateContainerTables(Local(database));
+    manager = dynamic_cast<TVLRStoredFunctionManager*>(Local(database).DatabaseData()->StoredFunctionsManager());
+    VLR_FUZZ_CHECK(manager != nullptr);
+    if (mode == 1) {
+      manager->CreateStoredFunction(&Local(database), kRoutineB);
+      manager->CreateStoredFunction(&Local(database), kRoutineA);
+      try {
+        RunScript(database, text);
+      } catch (const Exception&) {
+      }
+    } else {
+      TMemoryStream layout;
+      for (size_t i = 1; i < size; ++i) layout.WriteBuffer(&data[i], 1);
+      layout.SetPosition(0);
+      try {
+        manager->Load(layout, false);
+        VLR_FUZZ_CHECK(manager->Count() == static_cast<int32_t>(manager->Headers().size()));
+      } catch (const Exception&) {
+        VLR_FUZZ_CHECK(manager->Count() == 0);
+      }
+    }
+    UseEveryRoutine(Local(database), *manager);
+  } catch (const Exception&) {
+  }
+  if (manager != nullptr) {
+    TVLRWideStringList names(0, 16, 16);
+    TVLRWideStringList texts(0, 16, 16);
+    manager->GetStoredFunctions(names, texts, false);
+    for (int32_t i = 0; i < names.Count(); ++i) manager->DropStoredFunction(&Local(database), names.GetStrings(i));
+  }
+  database.Close();
+  database.DeleteDatabase();
+}
+
+std::vector<uint8_t> SeedBytes(uint8_t mode, const std::u16string& text) {
+  std::vector<uint8_t> bytes{mode};
+  for (char16_t c : text) bytes.push_back(static_cast<uint8_t>(c));
+  return bytes;
+}
+
+std::vector<uint8_t> LayoutSeed() {
+  std::optional<sql_test::TSQLEngineScope> engine;
+  if (!EngineStarted()) engine.emplace();
+  TVLRStoredFunctionManager manager(nullptr);
+  manager.CreateStoredFunction(nullptr, kRoutineB);
+  manager.CreateStoredFunction(nullptr, u"CREATE PROCEDURE P(S: VARCHAR(5) = 'x'); BEGIN @V := S; END");
+  TMemoryStream layout;
+  manager.Save(layout);
+  std::vector<uint8_t> bytes{2};
+  bytes.insert(bytes.end(), layout.Memory(), layout.Memory() + layout.Size());
+  return bytes;
+}
+
+std::vector<TFuzzSeed> Seeds() {
+  return {
+      {"text", SeedBytes(0, kRoutineA)},
+      {"text_var", SeedBytes(0, u"CREATE PROCEDURE p(a, b: INTEGER = 7 c:VARCHAR(12) = 'x'); VAR v: DOUBLE = 1.5;\n"
+                                u"BEGIN BEGIN @x := a; END; IF a > b THEN @y := c ELSE @y := v; END")},
+      {"text_guid", SeedBytes(0, u"CREATE FUNCTION [g g]: GUID; BEGIN END")},
+      {"script", SeedBytes(1, u"CREATE FUNCTION C(N: INTEGER): INTEGER; BEGIN RESULT := A(N) + B(N); END;\n"
+                              u"ALTER FUNCTION B MODIFY 'CREATE FUNCTION B(N: INTEGER): INTEGER; BEGIN RESULT := "
+                              u"C(N - 1); END';\nSELECT C(3) FROM tblData;\nALTER FUNCTION A RENAME TO [A 2];\n"
+                              u"EXECUTE PROCEDURE B(1); DROP FUNCTION C")},
+      {"script_execute", SeedBytes(1, u"CREATE PROCEDURE P(N: INTEGER, M: INTEGER = 3); VAR T: INTEGER;\n"
+                                      u"BEGIN T := A(N, M); @r := T; END;\nEXECUTE PROCEDURE P(5);\n"
+                                      u"SELECT @r FROM tblData;\nDROP PROCEDURE P")},
+      {"script_blocks", SeedBytes(1, u"BEGIN @a := 1; IF @a = 1 THEN BEGIN @b := A(@a); END ELSE @b := 0; END;\n"
+                                     u"SELECT @b FROM tblData")},
+      {"layout", LayoutSeed()},
+  };
+}
+
+}  // namespace
+
+VLR_FUZZ_TARGET(routine, FuzzOne, Seeds)
