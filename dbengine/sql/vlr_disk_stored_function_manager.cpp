@@ -47,13 +47,30 @@ void TVLRDiskStoredFunctionManager::StoreToFile() {
   FState = FHeader.State;
   // Header first: a torn store is refused by the next load, never read as
   // routines.
-  FFile->WriteHeader(FHeader);
-  if (FHeader.Count <= 0) {
-    FFile->EmptyContent();
-  } else {
-    TMemoryStream content;
-    SaveToMemoryLocked(content, true);
-    FFile->WriteContent(content);
+  try {
+    FFile->WriteHeader(FHeader);
+    if (FHeader.Count <= 0) {
+      FFile->EmptyContent();
+    } else {
+      TMemoryStream content;
+      SaveToMemoryLocked(content, true);
+      FFile->WriteContent(content);
+    }
+  } catch (...) {
+    RestoreBeforeChange();
+    throw;
+  }
+}
+
+void TVLRDiskStoredFunctionManager::RestoreBeforeChange() noexcept {
+  try {
+    FFile->WriteHeader(FHeaderBefore);
+    if (FHeaderBefore.Count <= 0) {
+      FFile->EmptyContent();
+    } else {
+      FFile->WriteContent(FContentBefore);
+    }
+  } catch (...) {
   }
 }
 
@@ -67,6 +84,10 @@ void TVLRDiskStoredFunctionManager::BeforeChange(int32_t lock_code) {
   if (!FFile->LockFile()) RaiseVLR(lock_code, SSfCannotLock, {FFile->DatabaseFileName()});
   FFileLocked = true;
   RefreshLocked();
+  // What the file holds now, for a store that fails halfway.
+  FHeaderBefore = FHeader;
+  FContentBefore.Clear();
+  if (FHeader.Count > 0) SaveToMemoryLocked(FContentBefore, true);
 }
 
 void TVLRDiskStoredFunctionManager::AfterChange() {

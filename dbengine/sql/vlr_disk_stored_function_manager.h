@@ -7,8 +7,9 @@
 // Every change takes lock byte 2 (12301 create, 12302 drop, 12303 alter,
 // 12304 rename when it cannot be had), reads the file again when its State
 // moved, changes, writes header then content, and gives the byte back; a
-// failure anywhere leaves the manager to read the file again at the next
-// operation. Lists, find and export read the header first (and the content
+// store that fails writes the header and content read before the change
+// back (the file is rewritten in place), and a failure anywhere leaves the
+// manager to read the file again at the next operation. Lists, find and export read the header first (and the content
 // when State moved); lookups and calls read the file only before the first
 // read, so another process's change reaches them after the next list, find,
 // export or change.
@@ -46,12 +47,18 @@ class TVLRDiskStoredFunctionManager final : public TVLRStoredFunctionManager {
   // REQUIRES: FLock held exclusively.
   void RefreshLocked();
   void StoreToFile();
+  // Writes the header and layout of FBefore* back after a failed store; a
+  // failure of its own leaves the torn store to be refused by the next load.
+  void RestoreBeforeChange() noexcept;
   void UnlockFileIfLocked();
 
   std::unique_ptr<TVLRDiskStoredFunctionFile> FFile;
   std::atomic<bool> FNotLoaded{true};
   uint32_t FState = 0;        // guarded by FLock
   bool FFileLocked = false;   // guarded by FLock
+  // The file's header and content as a change found them; guarded by FLock.
+  TVLRSFMHeader FHeaderBefore{};
+  TMemoryStream FContentBefore;
 };
 
 }  // namespace vlr

@@ -12,6 +12,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "platform/rtl/text.h"
+#include "platform/win/file_faults.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
@@ -23,7 +24,13 @@ namespace {
 
 class SQLRoutinesDisk : public ::testing::Test {
  protected:
-  SQLRoutinesDisk() {
+  SQLRoutinesDisk() { UseNewFile("routines.vdb"); }
+
+  // A new container file with one row ('a') in its data table, opened.
+  void UseNewFile(const std::string& name) {
+    if (FDatabase != nullptr) FDatabase->Close();
+    FDatabase.reset();
+    FPath = FFolder.WidePath(name);
     components_test::CreateContainerFile(FPath);
     {
       auto session = components_test::NewFileSession(FPath);
@@ -59,10 +66,27 @@ class SQLRoutinesDisk : public ::testing::Test {
     query.ExecSQL();
   }
   TVLRBaseSession& Session() { return *FDatabase->Handle(); }
+  // The routines' names in order and each one's result, as "A=1 B=2"; a
+  // failure of the list as "list failed N".
+  std::string Listed() {
+    TVLRWideStringList names(0, 100, 10);
+    TVLRWideStringList texts(0, 100, 10);
+    const int32_t code = test_util::FailureCode([&] { Session().GetStoredFunctions(names, texts, true); });
+    if (code != 0) return "list failed " + std::to_string(code);
+    std::string listed;
+    for (int32_t i = 0; i < names.Count(); ++i) {
+      const std::string name = WideToUtf8(names.GetStrings(i));
+      std::string value;
+      const int32_t call = test_util::FailureCode(
+          [&] { value = Value(("SELECT " + name + "() FROM tblData WHERE ID = 'a'").c_str()); });
+      listed += (listed.empty() ? "" : " ") + name + "=" + (call == 0 ? value : "failed " + std::to_string(call));
+    }
+    return listed;
+  }
 
   sql_test::TSQLEngineScope FEngine;
   storage_test::TTestFolder FFolder;
-  WideString FPath = FFolder.WidePath("routines.vdb");
+  WideString FPath;
   std::unique_ptr<TVLRDatabase> FDatabase;
 };
 
@@ -104,6 +128,66 @@ TEST_F(SQLRoutinesDisk, ASecondSessionOfAnotherDatabaseObjectSeesChangesAfterALi
   Reopen();
   Session().GetStoredFunctions(names, texts, false);
   EXPECT_EQ(names.Count(), 0);
+}
+
+// A change that fails at any of its file writes, or writes only part of
+// one, raises, and the routines stay as they were: for the same database
+// object at its next operation and for a fresh open of the file; the file
+// then takes changes again. A routine text longer than a page puts the
+// content on several pages. (A change does not flush: flush faults do not
+// reach it.)
+TEST_F(SQLRoutinesDisk, AChangeFailingAtAFileWriteLeavesTheRoutinesAsTheyWere) {
+  const struct {
+    const char* Name;
+    const char* Script;
+    const char* After;  // the routines after the change
+  } changes[] = {
+      {"create", "CREATE FUNCTION S: INTEGER; BEGIN RESULT := 5; END", "Big=7 R=1 S=5"},
+      {"alter", "ALTER FUNCTION R MODIFY 'CREATE FUNCTION R: INTEGER; BEGIN RESULT := 2; END'", "Big=7 R=2"},
+      {"rename", "ALTER FUNCTION R RENAME TO Q", "Big=7 Q=1"},
+      {"drop", "DROP FUNCTION R", "Big=7"},
+      {"drop the long one", "DROP FUNCTION Big", "R=1"},
+  };
+  const struct {
+    const char* Name;
+    int64_t ShortBytes;
+  } faults[] = {{"write fails", -1}, {"write stops after 100 bytes", 100}};
+  const std::string before = "Big=7 R=1";
+  const std::string big = "CREATE FUNCTION Big: INTEGER; BEGIN @pad := '" + std::string(20000, 'x') +
+                          "'; RESULT := 7; END";
+  int32_t file_no = 0;
+  auto start = [&] {
+    UseNewFile("faults" + std::to_string(++file_no) + ".vdb");
+    Run(big.c_str());
+    Run("CREATE FUNCTION R: INTEGER; BEGIN RESULT := 1; END");
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.Name);
+    start();
+    int64_t writes = 0;
+    {
+      TFileFaultScope count;
+      Run(change.Script);
+      writes = count.Count(TFileOperation::Write);
+    }
+    EXPECT_EQ(Listed(), change.After);
+    EXPECT_GE(writes, 2);
+    for (const auto& fault : faults) {
+      for (int32_t nth = 1; nth <= writes; ++nth) {
+        SCOPED_TRACE(std::string(fault.Name) + " at write " + std::to_string(nth));
+        start();
+        {
+          TFileFaultScope scope({{TFileOperation::Write, nth, 1, ENOSPC, fault.ShortBytes}});
+          EXPECT_NE(test_util::FailureCode([&] { Run(change.Script); }), 0);
+        }
+        EXPECT_EQ(Listed(), before);
+        Reopen();
+        EXPECT_EQ(Listed(), before);
+        Run(change.Script);
+        EXPECT_EQ(Listed(), change.After);
+      }
+    }
+  }
 }
 
 }  // namespace
