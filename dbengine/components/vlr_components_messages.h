@@ -244,8 +244,6 @@ inline constexpr char16_t SRebuildCannotCloseDatabase[] = u"Cannot close databas
 // write failed or that cannot take the place of the one it replaces.
 inline constexpr char16_t SRebuildCannotReadStoredFunctions[] =
     u"Cannot read stored functions from database file %s due to error: '%s'\r\n";
-inline constexpr char16_t SRebuildCannotCopyStoredFunction[] =
-    u"Cannot copy stored function '%s' due to error: \r\n%s\r\n";
 inline constexpr char16_t SRebuildTableFailed[] = u"Cannot rebuild table '%s' due to error: \r\n%s\r\n";
 inline constexpr char16_t SRebuildNewFileWriteFailed[] =
     u"Cannot write to database file '%s', the rebuild stops\r\n";

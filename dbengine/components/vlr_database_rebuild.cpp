@@ -57,6 +57,14 @@ bool NewFileWriteFailed(TVLRDatabase& rebuilt) {
   return page_manager != nullptr && page_manager->DatabaseFile().WriteFailed();
 }
 
+// The database object under an open database component.
+TVLRDatabaseData& OpenData(TVLRDatabase& database) {
+  auto* session = dynamic_cast<TVLRLocalSession*>(database.Handle());
+  TVLRDatabaseData* data = session != nullptr ? session->DatabaseData() : nullptr;
+  if (data == nullptr) RaiseVLR(10739, SRebuildUnknownError);
+  return *data;
+}
+
 WideString ErrorText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -210,32 +218,17 @@ bool TVLRDatabase::RebuildDatabase(bool repair, AnsiString& log, AnsiStringView 
     return fail(SRebuildCannotOpenDatabase, {fresh, ExceptionMessage(e)});
   }
 
-  // 10: stored functions. A routine lost would be lost for good once the
-  // new file replaces the source: only a repair goes on without it.
-  {
-    TVLRWideStringList names(0, 100, 10);
-    TVLRWideStringList scripts(0, 100, 10);
-    bool listed = true;
-    try {
-      GetStoredFunctions(names, scripts, false);
-    } catch (const std::exception& e) {
-      listed = false;
-      log += WideToAnsi(Format(SRebuildCannotReadStoredFunctions, {source_file, ExceptionMessage(e)}));
-      if (!repair) {
-        discard();
-        return false;
-      }
-    }
-    for (int32_t i = 0; listed && i < names.Count(); ++i) {
-      try {
-        rebuilt.CreateStoredFunction(scripts.GetStrings(i));
-      } catch (const std::exception& e) {
-        log += WideToAnsi(Format(SRebuildCannotCopyStoredFunction, {names.GetStrings(i), ExceptionMessage(e)}));
-        if (!repair) {
-          discard();
-          return false;
-        }
-      }
+  // 10: stored functions, copied as stored: a text that does not parse on
+  // its own (a routine calling itself, one whose callee was dropped) comes
+  // through as it is. A routine lost would be lost for good once the new
+  // file replaces the source: only a repair goes on without them.
+  try {
+    OpenData(*this).CopyStoredFunctionsTo(OpenData(rebuilt));
+  } catch (const std::exception& e) {
+    log += WideToAnsi(Format(SRebuildCannotReadStoredFunctions, {source_file, ExceptionMessage(e)}));
+    if (!repair) {
+      discard();
+      return false;
     }
   }
 

@@ -513,16 +513,20 @@ void TVLRStoredFunctionManager::Load(TStream& stream, bool skip_sfm_header) {
   LoadLocked(stream, skip_sfm_header);
 }
 
-void TVLRStoredFunctionManager::CopyStoredLayoutTo(TVLRStoredFunctionManager& target) {
+void TVLRStoredFunctionManager::CopyStoredLayoutTo(IVLRStoredFunctionManager& target) {
+  RefreshForList();
   TMemoryStream layout;
   Save(layout);
   layout.SetPosition(0);
-  target.RunChange(12301, [&] {
-    // The target's change counter goes on from where it stood, so that the
-    // other processes on its file see the change.
-    const uint32_t state = target.FHeader.State;
-    target.LoadLocked(layout, false);
-    target.FHeader.State = state + 1;
+  auto* manager = dynamic_cast<TVLRStoredFunctionManager*>(&target);
+  if (manager == nullptr) {
+    target.LoadFromStream(layout);
+    return;
+  }
+  manager->RunChange(12301, [&] {
+    const uint32_t state = manager->FHeader.State;
+    manager->LoadLocked(layout, false);
+    manager->FHeader.State = state + 1;
   });
 }
 

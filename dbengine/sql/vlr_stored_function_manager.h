@@ -99,6 +99,9 @@ class TVLRStoredFunctionManager : public IVLRStoredFunctionManager {
   // Save and Load (with the header).
   void SaveToStream(TStream& stream) override { Save(stream); }
   void LoadFromStream(TStream& stream) override { Load(stream, false); }
+  // The target's change counter goes on from where it stood, so that the
+  // other processes on its file see the change.
+  void CopyStoredLayoutTo(IVLRStoredFunctionManager& target) override;
 
   // ---- the stored layout ----
   // Replaces the content from the layout at the stream's position. Parsed
@@ -114,9 +117,6 @@ class TVLRStoredFunctionManager : public IVLRStoredFunctionManager {
   // skip_sfm_header; ms is sized to the whole layout (8 bytes counted even
   // when the header is skipped, left as zeros at the end).
   void SaveToMemory(TMemoryStream& ms, bool skip_sfm_header);
-  // Every routine, unparsed, with name, text and header, into target's
-  // manager as it is (a database rebuilt into another file).
-  void CopyStoredLayoutTo(TVLRStoredFunctionManager& target);
 
   int32_t Count();
   // The routine headers in stored order (tests).

@@ -297,6 +297,13 @@ void TVLRDatabaseData::ExportStoredFunctionsToSQL(WideString& sql) {
   StoredFunctions(kExportStoredFunctionsCode).ExportStoredFunctionsToSQL(sql);
 }
 
+void TVLRDatabaseData::CopyStoredFunctionsTo(TVLRDatabaseData& target) {
+  // A database of a format from before routines has none to copy.
+  IVLRStoredFunctionManager* source = StoredFunctionsManager();
+  if (source == nullptr) return;
+  source->CopyStoredLayoutTo(target.StoredFunctions(kCreateStoredFunctionCode));
+}
+
 // ---------------------------------------------------------------------------
 
 void TVLRDatabaseDataList::Add(TVLRDatabaseData* database_data) {

@@ -146,6 +146,8 @@ class TVLRDatabaseData {
   void GetStoredFunctions(TVLRWideStringList& function_names, TVLRWideStringList& function_sql_scripts,
                           bool sort_names_by_alphabet);
   void ExportStoredFunctionsToSQL(WideString& sql);
+  // Every routine as stored into target's manager, in place of its own.
+  void CopyStoredFunctionsTo(TVLRDatabaseData& target);
 
   const AnsiString& DatabaseName() const { return FDatabaseName; }
   void SetDatabaseName(AnsiStringView value) { FDatabaseName = AnsiString(value); }

@@ -58,6 +58,10 @@ class IVLRStoredFunctionManager {
   // stream carries it after the tables).
   virtual void SaveToStream(TStream& stream) = 0;
   virtual void LoadFromStream(TStream& stream) = 0;
+  // Every routine as stored (name, text, dates, checksums), unparsed, in
+  // place of what target held: a database rebuilt into another file keeps
+  // routines whose texts no longer parse on their own.
+  virtual void CopyStoredLayoutTo(IVLRStoredFunctionManager& target) = 0;
 };
 
 }  // namespace vlr

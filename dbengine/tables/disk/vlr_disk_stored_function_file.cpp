@@ -109,6 +109,7 @@ void TVLRDiskStoredFunctionFile::ExportStoredFunctionsToSQL(WideString&) { Requi
 
 void TVLRDiskStoredFunctionFile::SaveToStream(TStream&) { RaiseUnavailable(); }
 void TVLRDiskStoredFunctionFile::LoadFromStream(TStream&) { RaiseUnavailable(); }
+void TVLRDiskStoredFunctionFile::CopyStoredLayoutTo(IVLRStoredFunctionManager&) { RequireNoRoutines(); }
 
 // ---- the file half ----
 

@@ -72,6 +72,8 @@ class TVLRDiskStoredFunctionFile : public IVLRStoredFunctionManager {
   // A database file keeps its routines in its own file.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  // A database without routines has none to copy.
+  void CopyStoredLayoutTo(IVLRStoredFunctionManager& target) override;
 
   int32_t StartPageNo() const;
 

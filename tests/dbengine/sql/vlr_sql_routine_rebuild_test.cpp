@@ -162,9 +162,8 @@ TEST_F(SQLRoutineRebuild, EveryKindKeepsTheRoutinesAndTheyRun) {
 
 // A routine that calls itself, and one whose callee was dropped since, so
 // that its text no longer parses: both are stored texts the rebuild must
-// carry as they are. It parses each text again today and fails on both, so
-// this stays off until it copies the stored layout whole.
-TEST_F(SQLRoutineRebuild, DISABLED_RecursiveAndUnparsableRoutinesComeThrough) {
+// carry as they are.
+TEST_F(SQLRoutineRebuild, RecursiveAndUnparsableRoutinesComeThrough) {
   RunScript(kSourceName,
             "CREATE FUNCTION Fact(N: INTEGER): INTEGER; BEGIN RESULT := 1; END;\n"
             "ALTER FUNCTION Fact MODIFY 'CREATE FUNCTION Fact(N: INTEGER): INTEGER; "

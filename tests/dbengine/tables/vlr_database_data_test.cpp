@@ -268,6 +268,9 @@ class TRecordingManager : public IVLRStoredFunctionManager {
   void ExportStoredFunctionsToSQL(WideString& sql) override { sql += u"exported"; }
   void SaveToStream(TStream&) override {}
   void LoadFromStream(TStream&) override {}
+  void CopyStoredLayoutTo(IVLRStoredFunctionManager& target) override {
+    Calls += &target == this ? "copy to itself;" : "copy;";
+  }
 
   std::string Calls;
 };
@@ -313,6 +316,11 @@ TEST_F(DatabaseDataTest, StoredFunctionsGoToTheManager) {
   WideString sql = u">";
   db.ExportStoredFunctionsToSQL(sql);
   EXPECT_EQ(sql, u">exported");
+  TTestDatabaseData other("other", u"other", false, false);
+  other.SetStoredFunctionsManager(std::make_unique<TRecordingManager>());
+  recorder->Calls.clear();
+  db.CopyStoredFunctionsTo(other);
+  EXPECT_EQ(recorder->Calls, "copy;");
 }
 
 TEST(GenerateRandomIDTest, DrawsAgainRatherThanAnswerMinusOne) {
