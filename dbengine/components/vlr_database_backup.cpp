@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dbengine/codecs/vlr_file_stream.h"
 #include "dbengine/codecs/vlr_packing.h"
 #include "dbengine/codecs/vlr_stream.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
@@ -115,6 +116,12 @@ void WriteFileBeside(const WideString& target, int32_t code, const char16_t* tex
     DropUnfinished(file, fresh);
     throw;
   }
+}
+
+std::unique_ptr<TVLRFileStream> OpenForReadingDenyWrite(AnsiStringView file_name, WideStringView file_name_unicode) {
+  constexpr uint16_t kReadDenyWrite = 32;
+  return file_name.empty() ? std::make_unique<TVLRFileStream>(WideString(file_name_unicode), kReadDenyWrite)
+                           : std::make_unique<TVLRFileStream>(AnsiString(file_name), kReadDenyWrite);
 }
 
 }  // namespace database_backup

@@ -1,7 +1,6 @@
 // TVLRDatabase: the database as a file and as a whole: create, delete,
 // rename, exists, and the stream and file images.
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -13,7 +12,6 @@
 #include "dbengine/components/vlr_data_set_interface.h"
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_database_internal.h"
-#include "dbengine/components/vlr_handle_file_stream.h"
 #include "dbengine/components/vlr_local_databases.h"
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_table.h"
@@ -260,36 +258,18 @@ void TVLRDatabase::SaveDatabaseToStream(TStream& stream, TCompressionAlgorithm c
 }
 
 void TVLRDatabase::LoadDatabaseFromFile(AnsiStringView file_name, WideStringView file_name_unicode) {
-  // Read, others may not write meanwhile.
-  constexpr uint16_t kReadDenyWrite = 32;
-  std::unique_ptr<TVLRFileStream> stream =
-      file_name.empty() ? std::make_unique<TVLRFileStream>(WideString(file_name_unicode), kReadDenyWrite)
-                        : std::make_unique<TVLRFileStream>(AnsiString(file_name), kReadDenyWrite);
+  std::unique_ptr<TVLRFileStream> stream = database_backup::OpenForReadingDenyWrite(file_name, file_name_unicode);
   LoadDatabaseFromStream(*stream);
 }
 
 void TVLRDatabase::SaveDatabaseToFile(AnsiStringView file_name, WideStringView file_name_unicode,
                                       TCompressionAlgorithm compression_algorithm, uint8_t compression_mode,
                                       int32_t block_size) {
-  using namespace database_backup;
-  const WideString target = ChosenName(file_name, file_name_unicode);
-  if (target.empty()) RaiseVLR(kSaveDatabaseFileFailedCode, SSaveDatabaseFileFailed, {target, SysErrorMessage(ENOENT)});
-  const WideString fresh = FreshNameBeside(target);
-  TFileHandle file;
-  if (const int error = file.Create(fresh)) {
-    RaiseVLR(kSaveDatabaseFileFailedCode, SSaveDatabaseFileFailed, {target, SysErrorMessage(error)});
-  }
-  try {
-    TVLRHandleFileStream stream(file, 0, INT64_MAX);
-    SaveDatabaseToStream(stream, compression_algorithm, compression_mode, block_size);
-    int error = stream.Error();
-    if (error == 0) error = file.Close();
-    if (error == 0) error = ReplaceFile(target, fresh);
-    if (error != 0) RaiseVLR(kSaveDatabaseFileFailedCode, SSaveDatabaseFileFailed, {target, SysErrorMessage(error)});
-  } catch (...) {
-    DropUnfinished(file, fresh);
-    throw;
-  }
+  database_backup::WriteFileBeside(database_backup::ChosenName(file_name, file_name_unicode),
+                                   kSaveDatabaseFileFailedCode, SSaveDatabaseFileFailed, [&](TStream& stream) {
+                                     SaveDatabaseToStream(stream, compression_algorithm, compression_mode,
+                                                          block_size);
+                                   });
 }
 
 WideString TVLRDatabase::ExportDatabaseToSQL(bool export_structure, bool add_drop_table_command, bool export_indexes,

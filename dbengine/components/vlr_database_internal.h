@@ -19,6 +19,8 @@ class TStream;
 
 namespace vlr {
 
+class TVLRFileStream;
+
 // Defined with the backup files, which replace files the same way as the
 // database's file image does.
 namespace database_backup {
@@ -39,6 +41,9 @@ void TakePermissions(const WideString& from, const WideString& to);
 // beside it.
 void WriteFileBeside(const WideString& target, int32_t code, const char16_t* text,
                      const std::function<void(TStream&)>& write);
+// The file of the ANSI name when given, else of the Unicode one, open for
+// reading while others may not write it.
+std::unique_ptr<TVLRFileStream> OpenForReadingDenyWrite(AnsiStringView file_name, WideStringView file_name_unicode);
 }  // namespace database_backup
 
 // The process-wide sessions lock, without making any session current (a

@@ -17,18 +17,6 @@
 
 namespace vlr {
 
-namespace table_streams {
-
-// Read, others may not write meanwhile.
-constexpr uint16_t kReadDenyWrite = 32;
-
-std::unique_ptr<TVLRFileStream> OpenForReading(AnsiStringView file_name, WideStringView file_name_unicode) {
-  return file_name.empty() ? std::make_unique<TVLRFileStream>(WideString(file_name_unicode), kReadDenyWrite)
-                           : std::make_unique<TVLRFileStream>(AnsiString(file_name), kReadDenyWrite);
-}
-
-}  // namespace table_streams
-
 void TVLRTable::LoadTableFromStream(TStream& stream) {
   RunMaintenance({10923, false, false, true}, [&](TVLRCursor& cursor) {
     cursor.LoadTableFromStream(stream);
@@ -45,7 +33,7 @@ void TVLRTable::SaveTableToStream(TStream& stream, TCompressionAlgorithm compres
 }
 
 void TVLRTable::LoadTableFromFile(AnsiStringView file_name, WideStringView file_name_unicode) {
-  std::unique_ptr<TVLRFileStream> stream = table_streams::OpenForReading(file_name, file_name_unicode);
+  std::unique_ptr<TVLRFileStream> stream = database_backup::OpenForReadingDenyWrite(file_name, file_name_unicode);
   LoadTableFromStream(*stream);
 }
 
@@ -95,7 +83,7 @@ void TVLRTable::SaveAllTablesToStream(TStream& stream, TCompressionAlgorithm com
 }
 
 void TVLRTable::LoadAllTablesFromFile(AnsiStringView file_name, WideStringView file_name_unicode) {
-  std::unique_ptr<TVLRFileStream> stream = table_streams::OpenForReading(file_name, file_name_unicode);
+  std::unique_ptr<TVLRFileStream> stream = database_backup::OpenForReadingDenyWrite(file_name, file_name_unicode);
   LoadAllTablesFromStream(*stream);
 }
 
