@@ -129,10 +129,6 @@ void TVLRSQLCommand::RaiseTokenExpected(int32_t code, WideStringView expected) c
   RaiseVLR(code, STokenExpected, {expected, TokenText(), Token.LineNum, Token.ColumnNum});
 }
 
-void TVLRSQLCommand::RaiseNotAvailable(const TToken& at) const {
-  RaiseVLR(kSqlFormNotAvailableCode, SFormNotAvailable, {at.Text, at.LineNum, at.ColumnNum});
-}
-
 // A token past the end keeps the text and position of the last one read.
 void TVLRSQLCommand::RaiseEndOfCommand(int32_t code) const {
   RaiseVLR(code, SSqlUnexpectedEndOfCommand, {Token.LineNum, Token.ColumnNum});

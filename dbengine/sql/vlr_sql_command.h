@@ -112,8 +112,6 @@ class TVLRSQLCommand {
   [[noreturn]] void RaiseAtToken(int32_t code, const char16_t* message) const;
   // "Token '%s' expected, but '%s' found": code naming what was expected.
   [[noreturn]] void RaiseTokenExpected(int32_t code, WideStringView expected) const;
-  // 20421: the form at the token comes with a later part of this layer.
-  [[noreturn]] void RaiseNotAvailable(const TToken& at) const;
   WideString TokenText() const;
   // 30161 at the current (last read) token.
   [[noreturn]] void RaiseEndOfCommand(int32_t code = 30161) const;

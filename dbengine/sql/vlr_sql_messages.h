@@ -38,8 +38,6 @@ inline constexpr char16_t SSqlUnionLeftWithoutColumns[] =
 inline constexpr char16_t SSqlUnionRightWithoutColumns[] =
     u"Error in executing SELECT statement (UnionType = %d): ClassName = %s, RightAO.ClassName = %s, RightAO = %s";
 inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - invalid SQL statement: \r\n%s";
-// The code of a form whose layer is not built yet (text SFormNotAvailable).
-inline constexpr int32_t kSqlFormNotAvailableCode = 20421;
 
 // Sub-queries inside expressions.
 inline constexpr char16_t SSqlSubQueryNoArgument[] = u"Error parsing subquery - no argumnet passed";

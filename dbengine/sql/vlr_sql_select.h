@@ -40,7 +40,8 @@ class TVLRSQLSelect final : public TVLRSQLCursorCommand {
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRSQLSelect"; }
   // The operators of the FROM references with WHERE pushed into them, the
-  // grouping operator when needed, TOP, the output columns and ORDER BY. The statement keeps its clauses: the
+  // grouping operator when needed, TOP, the output columns and ORDER BY.
+  // The statement keeps its clauses: the
   // tree works on copies, so a statement builds as often as it runs.
   std::unique_ptr<TVLRAO> BuildAOTree(TVLRBaseSession* session, TVLRSQLParams* params) override;
 
