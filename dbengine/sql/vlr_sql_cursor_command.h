@@ -60,6 +60,21 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   // Lets go of the tree and its result (the statement stays parsed and
   // builds again when it runs).
   void ReleaseTree() { FRootAO.reset(); }
+  // Releases query's tree when the scope ends unless keep: a statement with
+  // query parameters runs the same tree again with new values.
+  class TTreeRelease {
+   public:
+    TTreeRelease(TVLRSQLCursorCommand& query, bool keep) : FQuery(query), FKeep(keep) {}
+    ~TTreeRelease() {
+      if (!FKeep) FQuery.ReleaseTree();
+    }
+    TTreeRelease(const TTreeRelease&) = delete;
+    TTreeRelease& operator=(const TTreeRelease&) = delete;
+
+   private:
+    TVLRSQLCursorCommand& FQuery;
+    bool FKeep;
+  };
 
  protected:
   // ORDER BY INDEX name | ORDER BY item [, item]... at the current token

@@ -126,13 +126,7 @@ void TVLRSQLInsert::InsertFromSelect(TVLRTable& table) {
   } else {
     FInternalSelecter->ExecSQL(true, false, read_only);
   }
-  struct TReleaseQuery {
-    TVLRSQLUnion& Query;
-    bool Keep;
-    ~TReleaseQuery() {
-      if (!Keep) Query.ReleaseTree();
-    }
-  } release{*FInternalSelecter, HasQueryParams()};
+  const TVLRSQLCursorCommand::TTreeRelease release(*FInternalSelecter, HasQueryParams());
   TVLRTable* rows = FInternalSelecter->GetResultDataset();
   if (rows == nullptr) return;
   const int32_t count_before = table.RecordCount();

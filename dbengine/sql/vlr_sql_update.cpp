@@ -54,16 +54,6 @@ TVLRTable& RunLiveQuery(TVLRSQLSelect& query, bool reopen, const char16_t* state
   return *result;
 }
 
-// A statement without parameters lets its query's tree and result go when
-// it ends; one with parameters keeps them for the next run.
-struct TReleaseQuery {
-  TVLRSQLSelect& Query;
-  bool Keep;
-  ~TReleaseQuery() {
-    if (!Keep) Query.ReleaseTree();
-  }
-};
-
 // The bookmarks of every row of result from the first: the rows to change,
 // fixed before any changes (a changed row may move in the result's order).
 std::vector<TBookmark> CollectRows(TVLRTable& result) {
@@ -151,7 +141,7 @@ void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_
   FRowsAffected = 0;
   read_only = false;
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
-  const sql_update::TReleaseQuery release{*FInternalSelecter, HasQueryParams()};
+  const TVLRSQLCursorCommand::TTreeRelease release(*FInternalSelecter, HasQueryParams());
   TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"UPDATE", FTableName);
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
     TVLRExpression* value = FFieldValues.GetValue(i);
@@ -288,7 +278,7 @@ void TVLRSQLDelete::Parse() {
 void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_only) {
   FRowsAffected = 0;
   read_only = false;
-  const sql_update::TReleaseQuery release{*FInternalSelecter, HasQueryParams()};
+  const TVLRSQLCursorCommand::TTreeRelease release(*FInternalSelecter, HasQueryParams());
   TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"DELETE", FTableName);
   if (result.IsBeforeDeleteRecordAssigned() || result.IsAfterDeleteRecordAssigned()) {
     // The handlers hear of each row.
