@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "dbengine/components/vlr_table.h"
 #include "platform/db/blob_fields.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
@@ -94,6 +97,17 @@ inline std::unique_ptr<TVLRTable> NewTable(TPlace place, WideStringView name) {
   }
   table->SetTableName(name);
   return table;
+}
+
+// The names of the tables of the place's database, sorted.
+inline std::vector<std::string> PlaceTableNames(TPlace place) {
+  std::unique_ptr<TVLRTable> table = NewTable(place, u"");
+  TStringList names;
+  table->GetTableNames(names);
+  std::vector<std::string> result;
+  for (int32_t i = 0; i < names.Count(); ++i) result.push_back(WideToUtf8(names[i]));
+  std::sort(result.begin(), result.end());
+  return result;
 }
 
 // A local cursor that counts its reads and can refuse edits and deletes

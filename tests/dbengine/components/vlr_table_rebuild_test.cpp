@@ -50,17 +50,6 @@ std::vector<TItem> StoredItems(TPlace place, WideStringView name) {
   return items;
 }
 
-// The names of the tables of the table's database.
-std::vector<std::string> TableNames(TPlace place) {
-  std::unique_ptr<TVLRTable> table = NewTable(place, u"");
-  TStringList names;
-  table->GetTableNames(names);
-  std::vector<std::string> result;
-  for (int32_t i = 0; i < names.Count(); ++i) result.push_back(WideToUtf8(names[i]));
-  std::sort(result.begin(), result.end());
-  return result;
-}
-
 class TableRebuildTest : public ::testing::TestWithParam<TPlace> {
  protected:
   TableRebuildTest() {
@@ -79,7 +68,7 @@ class TableRebuildTest : public ::testing::TestWithParam<TPlace> {
       table->Post();
     }
     table->Close();
-    tables_before_ = TableNames(GetParam());
+    tables_before_ = PlaceTableNames(GetParam());
   }
 
   // The table with its definitions read, ready for edits of the
@@ -112,7 +101,7 @@ TEST_P(TableRebuildTest, ColumnsAreAddedAndDroppedWithEveryRowKept) {
   read->Open();
   EXPECT_EQ(read->FindField(u"Name"), nullptr);
   for (read->First(); !read->Eof(); read->Next()) EXPECT_TRUE(read->FieldByName(u"Flags").IsNull());
-  EXPECT_EQ(TableNames(GetParam()), tables_before_);
+  EXPECT_EQ(PlaceTableNames(GetParam()), tables_before_);
 }
 
 // A copy that cannot take the rows (here a new required column that no row
@@ -131,7 +120,7 @@ TEST_P(TableRebuildTest, AFailedCopyLeavesTheTableAsItWas) {
   std::unique_ptr<TVLRTable> read = NewTable(GetParam(), u"tblItems");
   read->Open();
   EXPECT_EQ(read->FindField(u"Flags"), nullptr);
-  EXPECT_EQ(TableNames(GetParam()), tables_before_);
+  EXPECT_EQ(PlaceTableNames(GetParam()), tables_before_);
   EXPECT_EQ(table->Database(), nullptr);
 }
 
@@ -181,7 +170,7 @@ TEST_P(TableRebuildTest, ARepairKeepsTheTableAsItIs) {
     EXPECT_EQ(log, "kept\r\n");
     EXPECT_FALSE(table->GetActive());
     EXPECT_EQ(StoredItems(GetParam(), u"tblItems"), Items());
-    EXPECT_EQ(TableNames(GetParam()), tables_before_);
+    EXPECT_EQ(PlaceTableNames(GetParam()), tables_before_);
   }
 }
 
@@ -203,7 +192,7 @@ TEST(TableRebuildSessionsTest, ATableInUseElsewhereIsNotRestructured) {
   std::unique_ptr<TVLRTable> data = NewTable(TPlace::Disk, components_test::kDataTable);
   data->IndexDefs().Update();
   data->RestructureFieldDefs().Add(u"More", aftInteger, 0, false);
-  const std::vector<std::string> before = TableNames(TPlace::Disk);
+  const std::vector<std::string> before = PlaceTableNames(TPlace::Disk);
   {
     components_test::TTableCursor held(*other, components_test::kDataTable);
     AnsiString log;
@@ -212,7 +201,7 @@ TEST(TableRebuildSessionsTest, ATableInUseElsewhereIsNotRestructured) {
               0u)
         << log;
   }
-  EXPECT_EQ(TableNames(TPlace::Disk), before);
+  EXPECT_EQ(PlaceTableNames(TPlace::Disk), before);
   data->Open();
   EXPECT_EQ(data->RecordCount(), 2);
   EXPECT_EQ(data->FindField(u"More"), nullptr);
@@ -225,14 +214,14 @@ TEST(TableRebuildTransactionTest, ADiskTableIsRefusedInsideATransaction) {
   std::unique_ptr<TVLRTable> data = NewTable(TPlace::Disk, components_test::kDataTable);
   data->IndexDefs().Update();
   data->RestructureFieldDefs().Add(u"More", aftInteger, 0, false);
-  const std::vector<std::string> before = TableNames(TPlace::Disk);
+  const std::vector<std::string> before = PlaceTableNames(TPlace::Disk);
   fixture.Database().StartTransaction();
   AnsiString log;
   EXPECT_EQ(FailureCode([&] { data->RestructureTable(log); }), 10838);
   EXPECT_EQ(FailureCode([&] { data->RepairTable(log, false); }), 10838);
   EXPECT_EQ(log, "");
   fixture.Database().Rollback();
-  EXPECT_EQ(TableNames(TPlace::Disk), before);
+  EXPECT_EQ(PlaceTableNames(TPlace::Disk), before);
   EXPECT_EQ(data->Database(), nullptr);
 }
 

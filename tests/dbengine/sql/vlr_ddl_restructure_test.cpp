@@ -149,15 +149,7 @@ class DDLRestructure : public ::testing::TestWithParam<TPlace> {
     return lines;
   }
 
-  std::vector<std::string> TableNames() {
-    std::unique_ptr<TVLRTable> table = NewTable(GetParam(), u"");
-    TStringList names;
-    table->GetTableNames(names);
-    std::vector<std::string> result;
-    for (int32_t i = 0; i < names.Count(); ++i) result.push_back(WideToUtf8(names[i]));
-    std::sort(result.begin(), result.end());
-    return result;
-  }
+  std::vector<std::string> TableNames() { return PlaceTableNames(GetParam()); }
 
   // The rows of before with text appended to each.
   static std::vector<std::string> Appended(std::vector<std::string> rows, const std::string& text) {
