@@ -69,12 +69,7 @@ void Put(Bytes& bytes, const T& value) {
   bytes.insert(bytes.end(), p, p + sizeof(T));
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using storage_test::FolderNames;
 
 TVLRLocalSession& Local(TVLRDatabase& database) { return dynamic_cast<TVLRLocalSession&>(*database.Handle()); }
 

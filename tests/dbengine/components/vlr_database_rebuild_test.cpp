@@ -35,12 +35,7 @@ using data_set_test::WriteBlob;
 
 constexpr char kName[] = "rebuilt_db";
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using storage_test::FolderNames;
 
 int32_t RaisedCode(const std::function<void()>& body) {
   try {

@@ -39,12 +39,7 @@ int32_t FailureCode(const std::function<void()>& body) {
   return 0;
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using storage_test::FolderNames;
 
 // A memory table (ID, Data BLOB) with rows of the given BLOB sizes, the
 // first byte of each BLOB its tag.

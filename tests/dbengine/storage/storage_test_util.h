@@ -31,6 +31,9 @@ class TTestFolder {
   std::string FPath;
 };
 
+// The names of everything in folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
+
 TBytes ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const TBytes& bytes);
 
