@@ -418,5 +418,32 @@ TEST_F(QueryOnSQLTest, AViewTheDatabaseStoresOpensAsATable) {
   EXPECT_EQ(Column(*stored, u"ID").size(), kIDs.size());
 }
 
+TEST_F(QueryOnSQLTest, AStoredCycleOfViewsEndsAtTheNestingLimit) {
+  // The database object stores a view without running its query, as a
+  // hostile file may hold one: a view naming itself and a pair naming each
+  // other. Opening one ends at the parsers' limit, never in a stack overflow.
+  auto* session = dynamic_cast<TVLRLocalSession*>(fixture_.Database().Handle());
+  ASSERT_NE(session, nullptr);
+  const auto store = [&](const char16_t* name, const char16_t* over) {
+    TVLRWideStringList tables(0, 100, 10);
+    tables.Add(over);
+    const WideString text = u"select * from " + WideString(over);
+    session->DatabaseData()->CreateView(session, name, TVLRViewDef(name, text, tables, nullptr, false, u""));
+  };
+  store(u"vSelf", u"vSelf");
+  store(u"vPing", u"vPong");
+  store(u"vPong", u"vPing");
+  for (const char16_t* name : {u"vSelf", u"vPing", u"vPong"}) {
+    SCOPED_TRACE(WideToUtf8(name));
+    EXPECT_EQ(test_util::FailureCode([&] { data_set_test::OpenTable(name); }), 20420);
+    std::unique_ptr<TVLRQuery> query = NewQuery(u"select * from " + WideString(name));
+    EXPECT_EQ(test_util::FailureCode([&] { query->Open(); }), 20420);
+  }
+  // The database stays usable.
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID from tblData");
+  query->Open();
+  EXPECT_EQ(Column(*query, u"ID").size(), kIDs.size());
+}
+
 }  // namespace query_on_sql_test
 }  // namespace vlr

@@ -15,6 +15,7 @@
 #include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "dbengine/sql/vlr_sql_union.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -195,6 +196,33 @@ TEST_F(SQLSubQuery, NestedSubQueriesStopAtTheParsersDepthLimit) {
   }
   EXPECT_EQ(Run(nested(low)), Rows{"1"});
   EXPECT_EQ(test_util::FailureCode([&] { Run(nested(high)); }), 20420);
+}
+
+TEST_F(SQLSubQuery, NestedFromSubQueriesStopAtTheParsersDepthLimit) {
+  // A FROM sub-query's text runs as a query of its own when the outer one
+  // runs, so the limit shows only when the chain runs: the deepest chain
+  // that runs gives its row, one deeper fails with the limit, and a chain
+  // far past it fails the same way instead of overflowing the stack.
+  const auto nested = [](int32_t depth) {
+    WideString text = u"SELECT ID FROM ";
+    for (int32_t i = 0; i < depth; ++i) text += u"(SELECT ID FROM ";
+    text += u"T WHERE ID = 2";
+    for (int32_t i = depth; i > 0; --i) text += u") q" + IntToStr(i);
+    return text;
+  };
+  const auto run_code = [&](int32_t depth) { return test_util::FailureCode([&] { Run(nested(depth)); }); };
+  int32_t low = 1;
+  int32_t high = 2;
+  for (; high <= 1024 && run_code(high) == 0; high *= 2) low = high;
+  ASSERT_EQ(run_code(high), 20420);
+  while (high - low > 1) {
+    const int32_t middle = (low + high) / 2;
+    (run_code(middle) == 0 ? low : high) = middle;
+  }
+  EXPECT_GE(low, 5);
+  EXPECT_EQ(Run(nested(low)), Rows{"2"});
+  EXPECT_EQ(run_code(low + 1), 20420);
+  EXPECT_EQ(run_code(5000), 20420);
 }
 
 }  // namespace sql_sub_query_test
