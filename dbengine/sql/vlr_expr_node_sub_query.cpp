@@ -168,18 +168,20 @@ bool TVLRExprNodeSubQuery::EvaluateIn() {
   const TVLRVariant& probe = ValueOf(*SourceNode());
   if (probe.IsNull()) return false;
   if (FResultDatasetFieldNo < 0) FResultDatasetFieldNo = root.GetFirstResultDatasetFieldNo();
+  // The number counts the table's fields, as the operator's link does: a
+  // live result (the base table itself) shows fewer.
   TVLRVariant found;
   // The key holds the probe in the column's type; what it finds must equal
   // the probe itself.
   try {
     if (!rows->FindKey({probe.GetAsVariant()})) return false;
-    rows->GetFieldValue(found, FResultDatasetFieldNo, false, true);
+    rows->GetFieldValue(found, FResultDatasetFieldNo, true, true);
     return probe.Compare(found, false, false, false) == cmprEqual;
   } catch (const Exception&) {
     // The probe has no key form in the column's type: compare row by row.
   }
   for (rows->First(); !rows->Eof(); rows->Next()) {
-    rows->GetFieldValue(found, FResultDatasetFieldNo, false, true);
+    rows->GetFieldValue(found, FResultDatasetFieldNo, true, true);
     if (probe.Compare(found, false, false, false) == cmprEqual) return true;
   }
   return false;
@@ -195,7 +197,7 @@ bool TVLRExprNodeSubQuery::EvaluateQuantified(bool all, bool& null_met) {
   const TVLRVariant& probe = ValueOf(*SourceNode());
   TVLRVariant row_value;
   for (rows->First(); !rows->Eof(); rows->Next()) {
-    rows->GetFieldValue(row_value, FResultDatasetFieldNo, false, true);
+    rows->GetFieldValue(row_value, FResultDatasetFieldNo, true, true);
     const TVLRCompareResult outcome = probe.Compare(row_value, true, FCaseInsensitive, FPartialKey);
     if (outcome == cmprLeftNull || outcome == cmprRightNull || outcome == cmprBothNull) {
       null_met = true;

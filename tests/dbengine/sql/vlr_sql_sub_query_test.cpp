@@ -1,7 +1,7 @@
 // Sub-queries inside expressions run through the processor: scalar, [NOT]
 // IN, [NOT] EXISTS, ANY/SOME/ALL, correlated forms in WHERE and the select
-// list, the reuse of a correlated result on and off, a copied statement,
-// and the parse forms and codes.
+// list, the reuse of a correlated result on and off, a copied statement, a
+// live request, and the parse forms and codes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -169,6 +169,36 @@ TEST_F(SQLSubQuery, ACorrelatedSubQueryReadThroughACursorAloneRaises12426) {
   TVLRExpression filter(cursor.Session(), nullptr);
   filter.ParseForFilter(cursor, u"EXISTS (SELECT ID FROM MEMORY E WHERE E.ID = T.ID)", false, false);
   EXPECT_EQ(test_util::FailureCode([&] { filter.GetResult(); }), 12426);
+}
+
+TEST_F(SQLSubQuery, ALiveRequestGivesTheRowsOfAMaterializedOne) {
+  // Asked live (a view's query is), a sub-query over one table answers from
+  // the table itself, which shows only the selected column: a column other
+  // than the first, in IN through its index.
+  std::vector<sql_test::TGeneratedRow> rows(4);
+  for (int32_t i = 0; i < 4; ++i) {
+    rows[i].ID = 10 + i;
+    rows[i].Grp = i + 1;
+    rows[i].Name = "n";
+    rows[i].Val = i * 2;
+  }
+  sql_test::CreateMemoryTable(u"U", rows, {{u"ByGrp", u"Grp"}});
+  const char16_t* const queries[] = {
+      u"SELECT ID FROM T WHERE ID IN (SELECT Grp FROM U)",
+      u"SELECT ID FROM T WHERE ID IN (SELECT Grp FROM U WHERE ID > 11)",
+      u"SELECT ID FROM T WHERE ID NOT IN (SELECT Grp FROM U WHERE Val < 5)",
+      u"SELECT ID FROM T WHERE Val > ANY (SELECT Val FROM U WHERE ID > 11)",
+      u"SELECT ID FROM T WHERE Val >= ALL (SELECT Grp FROM U WHERE ID < 12)",
+      u"SELECT ID FROM T WHERE ID = (SELECT Grp FROM U WHERE ID = 13)",
+  };
+  std::unique_ptr<TVLRLocalSQLProcessor> live = sql_test::MemoryProcessor();
+  live->DefaultDatabaseParams().RequestLive = true;
+  for (const char16_t* query : queries) {
+    SCOPED_TRACE(WideToUtf8(query));
+    const Rows expected = Run(query);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(sql_test::QueryRows(*live, query), expected);
+  }
 }
 
 TEST_F(SQLSubQuery, NestedSubQueriesStopAtTheParsersDepthLimit) {
