@@ -107,6 +107,11 @@ void TVLRExprNodeSubQuery::PrepareNode() {
   }
 }
 
+bool TVLRExprNodeSubQuery::HolderCaseInsensitive(bool fallback) const {
+  const TVLRSQLCommand* holder = LParentExpr != nullptr ? LParentExpr->SQLCommand() : nullptr;
+  return holder != nullptr ? holder->DatabaseParams().CaseInsensitive : fallback;
+}
+
 bool TVLRExprNodeSubQuery::MayReuse() {
   // UPDATE and DELETE change rows between two evaluations.
   auto* holder = LParentExpr != nullptr ? dynamic_cast<TVLRSQLCursorCommand*>(LParentExpr->SQLCommand()) : nullptr;
@@ -380,6 +385,14 @@ void TVLRExprNodeSubQuery::Assign(const TVLRExprNode* source) {
     // A copy is made as a statement of its own; it stays a sub-query, or a
     // correlated one would not build.
     FQuery->MarkAsSubQuery();
+    // The sub-query compares text as the statement holding it does.
+    const bool case_insensitive = HolderCaseInsensitive(query.DatabaseParams().CaseInsensitive);
+    if (FQuery->DatabaseParams().CaseInsensitive != case_insensitive) {
+      TVLRSQLDatabaseParams params = FQuery->DatabaseParams();
+      params.CaseInsensitive = case_insensitive;
+      FQuery->SetDatabaseParams(params);
+      FQuery->UpdateExpressionParams();
+    }
   }
   FNot = sub_query.FNot;
   FComparisonOperator = sub_query.FComparisonOperator;
@@ -390,6 +403,7 @@ void TVLRExprNodeSubQuery::UpdateExpressionParams() {
     FQuery->SetParams(LParentExpr->Params());
     TVLRSQLDatabaseParams params = FQuery->DatabaseParams();
     params.Session = LParentExpr->Session();
+    params.CaseInsensitive = HolderCaseInsensitive(params.CaseInsensitive);
     FQuery->SetDatabaseParams(params);
     FQuery->UpdateExpressionParams();
   }

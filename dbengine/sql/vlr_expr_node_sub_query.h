@@ -76,6 +76,10 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
  private:
   TVLRExprNode* SourceNode() const { return FChildren.empty() ? nullptr : FChildren.front().get(); }
   void PrepareNode();
+  // The case rule of the statement that holds this node (fallback without
+  // one): a copy of the query takes its context from a session, whose rule
+  // need not be that statement's.
+  bool HolderCaseInsensitive(bool fallback) const;
   // Runs a correlated query for the current outer row (or keeps the last
   // result): 12423 without a tree, 12426 without an operator bound.
   void RunCorrelated();

@@ -3,7 +3,8 @@
 // a query component on the alias runs it or a processor whose defaults come
 // from the alias's session; a table the sub-query names in memory is read
 // there. An in-memory table of the same name holds other rows, so a read in
-// the wrong database shows.
+// the wrong database shows. A sub-query compares text under its query's
+// case rule, not under the session's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,7 +38,11 @@ class SQLSubQueryFile : public ::testing::Test {
           "INSERT INTO ta (id, ia) VALUES (1, 10)", "INSERT INTO ta (id, ia) VALUES (2, 20)",
           "INSERT INTO ta (id, ia) VALUES (3, 30)", "INSERT INTO ta (id, ia) VALUES (4, NULL)",
           "INSERT INTO tb (id, ia) VALUES (7, 20)", "INSERT INTO tb (id, ia) VALUES (8, 30)",
-          "INSERT INTO tb (id, ia) VALUES (9, 30)", "CREATE INDEX tb_ia ON tb (ia)"}) {
+          "INSERT INTO tb (id, ia) VALUES (9, 30)", "CREATE INDEX tb_ia ON tb (ia)",
+          "CREATE TABLE tc (id INTEGER, s VARCHAR(8))", "CREATE TABLE td (id INTEGER, s VARCHAR(8))",
+          "INSERT INTO tc (id, s) VALUES (1, 'ab')", "INSERT INTO tc (id, s) VALUES (2, 'CD')",
+          "INSERT INTO tc (id, s) VALUES (3, 'x')", "INSERT INTO td (id, s) VALUES (5, 'AB')",
+          "INSERT INTO td (id, s) VALUES (6, 'ab')", "INSERT INTO td (id, s) VALUES (7, 'cd')"}) {
       TVLRQuery query;
       query.SetDatabaseName(kFileAlias);
       query.SQL().Add(W(statement));
@@ -53,16 +58,17 @@ class SQLSubQueryFile : public ::testing::Test {
   ~SQLSubQueryFile() override { sql_test::QueryRows(*sql_test::MemoryProcessor(), u"DROP TABLE tb"); }
 
   // The rows through a query component on the alias.
-  static Rows ByQuery(const char16_t* text) {
+  static Rows ByQuery(const char16_t* text, bool case_insensitive = false) {
     TVLRQuery query;
     query.SetDatabaseName(kFileAlias);
+    query.SetCaseInsensitive(case_insensitive);
     query.SQL().Add(text);
     query.Open();
     return sql_test::DatasetRows(query);
   }
   // The rows through a processor whose defaults come from the alias's session.
-  Rows ByProcessor(const char16_t* text) {
-    std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor();
+  Rows ByProcessor(const char16_t* text, bool case_insensitive = false) {
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor(case_insensitive);
     FDatabase.Handle()->SetDatabaseParams(processor->DefaultDatabaseParams());
     return sql_test::QueryRows(*processor, text);
   }
@@ -99,6 +105,31 @@ TEST_F(SQLSubQueryFile, SubQueriesReadTheOuterQuerysDatabase) {
     SCOPED_TRACE(WideToUtf8(c.Query));
     EXPECT_EQ(ByQuery(c.Query), c.Expected);
     EXPECT_EQ(ByProcessor(c.Query), c.Expected);
+  }
+}
+
+TEST_F(SQLSubQueryFile, ASubQueryComparesTextAsItsQueryDoes) {
+  // The session's own rule is case-sensitive; the query's holds for the
+  // sub-query it runs too.
+  struct TCase {
+    const char16_t* Query;
+    Rows Sensitive;
+    Rows Insensitive;
+  };
+  const TCase cases[] = {
+      {u"SELECT id, (SELECT COUNT(*) FROM td WHERE td.s = tc.s) FROM tc ORDER BY id", {"1|1", "2|0", "3|0"},
+       {"1|2", "2|1", "3|0"}},
+      {u"SELECT id FROM tc WHERE EXISTS (SELECT id FROM td WHERE td.s = tc.s) ORDER BY id", {"1"}, {"1", "2"}},
+      {u"SELECT id FROM tc WHERE s = ANY (SELECT s FROM td) ORDER BY id", {"1", "2"}, {"1", "2"}},
+      {u"SELECT id FROM tc WHERE EXISTS (SELECT id FROM td WHERE td.s = 'CD' AND tc.id = 2) ORDER BY id", {},
+       {"2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    EXPECT_EQ(ByQuery(c.Query), c.Sensitive);
+    EXPECT_EQ(ByProcessor(c.Query), c.Sensitive);
+    EXPECT_EQ(ByQuery(c.Query, true), c.Insensitive);
+    EXPECT_EQ(ByProcessor(c.Query, true), c.Insensitive);
   }
 }
 
