@@ -197,11 +197,13 @@ TDiffOwnEngine::TDiffOwnEngine(const TDiffWorld& world, bool with_indexes, bool 
     : FProcessor(sql_test::MemoryProcessor(case_insensitive)) {
   if (!disk_path.empty()) {
     components_test::CreateContainerFile(disk_path);
-    FSession = components_test::NewFileSession(disk_path);
-    FSession->SetConnected(true);
-    TVLRSQLDatabaseParams& params = FProcessor->DefaultDatabaseParams();
-    params.InMemory = false;
-    params.Session = FSession.get();
+    FDatabase = std::make_unique<TVLRDatabase>();
+    FDatabase->SetDatabaseFileName(disk_path);
+    FDatabase->SetDatabaseName("diffworld");
+    FDatabase->Open();
+    // The statements' defaults name the alias and its session together: a
+    // table opens by the name, a copied sub-query by the session's name.
+    FDatabase->Handle()->SetDatabaseParams(FProcessor->DefaultDatabaseParams());
   }
   const std::string create = DiffCreateColumns();
   for (const TDiffTable& table : world.Tables) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dbengine/sql/vlr_local_sql_processor.h"
-#include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_database.h"
 #include "tests/dbengine/sql/vlr_sql_diff_generator.h"
 
 struct sqlite3;
@@ -61,6 +61,8 @@ class TDiffEngines {
 
 // This engine alone over a world: in memory or in a new database file at
 // disk_path, with or without the world's indexes, case-insensitive or not.
+// The file is reached through a database component's alias, as a query
+// component reaches it, so that every table a query names lies in it.
 class TDiffOwnEngine {
  public:
   TDiffOwnEngine(const TDiffWorld& world, bool with_indexes, bool case_insensitive, const WideString& disk_path);
@@ -72,7 +74,7 @@ class TDiffOwnEngine {
 
  private:
   std::vector<std::string> FTableNames;
-  std::unique_ptr<TVLRLocalSession> FSession;
+  std::unique_ptr<TVLRDatabase> FDatabase;
   std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
 };
 

@@ -48,13 +48,6 @@ TEST(SQLMetamorphic, IndexesAndADatabaseFileGiveTheRowsOfAPlainMemoryTable) {
       const WideString path = setup == 2 ? folder.WidePath("world" + std::to_string(seed) + ".vdb") : WideString();
       TDiffOwnEngine own(world, setup > 0, case_insensitive, path);
       for (size_t q = 0; q < queries.size(); ++q) {
-        // A sub-query over a file reached through the processor's session
-        // alone does not find its table ("Cannot open table or sub-query"):
-        // left out until that path is settled.
-        if (setup == 2 && kClasses[q % 8] == dcSubQueries) {
-          results[2].push_back(results[0][q]);
-          continue;
-        }
         TDiffResult result = own.Run(queries[q].Ours);
         if (case_insensitive) LowerTexts(result);
         results[static_cast<size_t>(setup)].push_back(result);
