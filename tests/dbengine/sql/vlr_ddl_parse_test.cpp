@@ -12,6 +12,7 @@
 #include "dbengine/sql/vlr_ddl_index_statements.h"
 #include "dbengine/sql/vlr_ddl_table_statements.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -298,14 +299,8 @@ TEST_F(DDLParse, IndexStatements) {
   EXPECT_EQ(As<TVLRDDLDropIndex>(drop).IndexName(), u"idx");
 }
 
-struct TDDLFailureCase {
-  const char* Text;
-  int32_t Code;
-  const char* Message;
-};
-
 TEST_F(DDLParse, ParseErrorsNameTheirTokenAndPosition) {
-  const TDDLFailureCase cases[] = {
+  const sql_test::TParseFailureCase cases[] = {
       {"CREATE TABLE", 30249, "Blank SQL command"},
       {"CREATE TABLE IF EXISTS t (a int)", 12464, "Token 'NOT EXISTS' expected, but 'EXISTS' found at line 1, column 17"},
       {"CREATE TABLE IF NOT t (a int)", 12465, "Token 'EXISTS' expected, but 't' found at line 1, column 21"},
@@ -406,12 +401,7 @@ TEST_F(DDLParse, ParseErrorsNameTheirTokenAndPosition) {
       {"DROP INDEX t.", 30281, "Unexpected end of SQL command found at line 1, column 13"},
       {"DROP INDEX t.i x", 30246, "Unexpected token 'x' found at line 1, column 16"},
   };
-  for (const TDDLFailureCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const auto [code, message] = test_util::Failure([&] { Parse(c.Text); });
-    EXPECT_EQ(code, c.Code);
-    EXPECT_EQ(message, sql_test::NativeMessage(c.Message, c.Code));
-  }
+  sql_test::ExpectParseFailures(cases, [&](const char* text) { Parse(text); });
 }
 
 // MINVALUE and MAXVALUE convert the next word as a 64-bit integer whatever

@@ -5,6 +5,7 @@
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_sql_union.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -18,15 +19,9 @@ class SQLDispatch : public ::testing::Test {
   sql_test::TSQLEngineScope FEngine;
 };
 
-struct TDispatchFailureCase {
-  const char* Text;
-  int32_t Code;
-  const char* Message;
-};
-
 // The dispatch's own codes come first; then the statement's own.
 TEST_F(SQLDispatch, CommandWordsRaiseTheirCodesWithTheTokenAndPosition) {
-  const TDispatchFailureCase cases[] = {
+  const sql_test::TParseFailureCase cases[] = {
       {"CREATE", 30148, "Unexpected end of SQL command found at line 1, column 1"},
       {"CREATE SEQUENCE s", 30147, "Object type keyword expected, but 'SEQUENCE' found at line 1, column 8"},
       {"DROP", 30150, "Unexpected end of SQL command found at line 1, column 1"},
@@ -50,12 +45,7 @@ TEST_F(SQLDispatch, CommandWordsRaiseTheirCodesWithTheTokenAndPosition) {
       {"x := 1", 12055, "Error - variable 'x' is not defined in this function"},
       {"RESULT := 1", 12055, "Error - variable 'RESULT' is not defined in this function"},
   };
-  for (const TDispatchFailureCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const auto [code, message] = test_util::Failure([&] { ParseCommand(W(c.Text)); });
-    EXPECT_EQ(code, c.Code);
-    EXPECT_EQ(message, sql_test::NativeMessage(c.Message, c.Code));
-  }
+  sql_test::ExpectParseFailures(cases, [](const char* text) { ParseCommand(W(text)); });
 }
 
 TEST_F(SQLDispatch, SelectAndGetMakeAQueryOfOneSelect) {
@@ -74,7 +64,7 @@ TEST_F(SQLDispatch, SelectAndGetMakeAQueryOfOneSelect) {
 // A word left after a complete query is an error, not an alias or nothing:
 // a misspelt WHERE or an unknown LIMIT must not return every row.
 TEST_F(SQLDispatch, WordsAfterAQueryRaise20440UnlessTheCheckIsOff) {
-  const TDispatchFailureCase cases[] = {
+  const sql_test::TParseFailureCase cases[] = {
       {"SELECT * FROM t WHER x = 1", 20440, "Unexpected token 'x' found at line 1, column 22"},
       {"SELECT * FROM t LIMIT 5", 20440, "Unexpected token '5' found at line 1, column 23"},
       {"SELECT * FROM t a b", 20440, "Unexpected token 'b' found at line 1, column 19"},
@@ -82,12 +72,7 @@ TEST_F(SQLDispatch, WordsAfterAQueryRaise20440UnlessTheCheckIsOff) {
       {"GET TABLES 2 x", 20440, "Unexpected token 'x' found at line 1, column 14"},
       {"SELECT * FROM t WHERE a = 1 AND (b = 2) c", 20440, "Unexpected token 'c' found at line 1, column 41"},
   };
-  for (const TDispatchFailureCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const auto [code, message] = test_util::Failure([&] { ParseCommand(W(c.Text)); });
-    EXPECT_EQ(code, c.Code);
-    EXPECT_EQ(message, sql_test::NativeMessage(c.Message, c.Code));
-  }
+  sql_test::ExpectParseFailures(cases, [](const char* text) { ParseCommand(W(text)); });
   // A stored view's text is read as it was stored.
   TVLRLocalSQLProcessor processor;
   processor.SetCheckStatementEnd(false);

@@ -14,6 +14,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -21,7 +22,6 @@ namespace vlr {
 namespace {
 
 using sql_test::ParseCommand;
-using test_util::Failure;
 
 class SQLInsert : public ::testing::Test {
  protected:
@@ -119,14 +119,8 @@ TEST_F(SQLInsert, AFailedRowIsCancelledAndNothingIsAdded) {
   EXPECT_EQ(Rows(components_test::kDataTable).size(), 2u);
 }
 
-struct TInsertFailureCase {
-  const char* Text;
-  int32_t Code;
-  const char* Message;
-};
-
 TEST_F(SQLInsert, ParseErrorsAndWordsAfterTheStatement) {
-  const TInsertFailureCase cases[] = {
+  const sql_test::TParseFailureCase cases[] = {
       {"INSERT", 30205, "Unexpected end of SQL command found at line 1, column 1"},
       {"INSERT t VALUES (1)", 30206, "Token 'INTO' expected, but 't' found at line 1, column 8"},
       {"INSERT INTO t (1) VALUES (1)", 2156, "Field name expected, but '1' found at line 1, column 16"},
@@ -145,12 +139,7 @@ TEST_F(SQLInsert, ParseErrorsAndWordsAfterTheStatement) {
       {"INSERT INTO t DEFAULT VALUES (1)", 20461, "Unexpected token '(' found at line 1, column 30"},
       {"INSERT INTO t SELECT * FROM u v w", 20461, "Unexpected token 'w' found at line 1, column 33"},
   };
-  for (const TInsertFailureCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const auto [code, message] = Failure([&] { ParseCommand(W(c.Text)); });
-    EXPECT_EQ(code, c.Code);
-    EXPECT_EQ(message, sql_test::NativeMessage(c.Message, c.Code));
-  }
+  sql_test::ExpectParseFailures(cases, [](const char* text) { ParseCommand(W(text)); });
   sql_test::TParsedCommand select = ParseCommand(u"INSERT INTO t (a, b) SELECT x, y FROM u");
   const auto& insert = dynamic_cast<const TVLRSQLInsert&>(*select.Command);
   EXPECT_NE(insert.InternalSelecter(), nullptr);

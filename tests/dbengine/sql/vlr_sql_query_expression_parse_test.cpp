@@ -9,6 +9,7 @@
 #include "dbengine/sql/vlr_sql_select.h"
 #include "dbengine/sql/vlr_sql_union.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -22,9 +23,6 @@ class SQLQueryExpressionParse : public ::testing::Test {
     const auto* query = dynamic_cast<const TVLRSQLUnion*>(FParsed.Command.get());
     EXPECT_NE(query, nullptr);
     return *query;
-  }
-  std::pair<int32_t, std::string> Failure(const char* text) {
-    return test_util::Failure([&] { sql_test::ParseCommand(FProcessor, W(text)); });
   }
 
   sql_test::TSQLEngineScope FEngine;
@@ -168,12 +166,7 @@ TEST_F(SQLQueryExpressionParse, OrderByAndIntoBelongToTheExpression) {
 }
 
 TEST_F(SQLQueryExpressionParse, ErrorsNameTheTokenAndItsPosition) {
-  struct TCase {
-    const char* Text;
-    int32_t Code;
-    const char* Message;
-  };
-  const TCase cases[] = {
+  const sql_test::TParseFailureCase cases[] = {
       {"SELECT a FROM t, ,", 30181, "Table name expected, but ',' found at line 1, column 18"},
       {"SELECT a FROM t CROSS ,", 30168, "Unexpected token ',' found at line 1, column 23"},
       {"SELECT a FROM t NATURAL u", 30169, "Unexpected token 'u' found at line 1, column 25"},
@@ -192,12 +185,7 @@ TEST_F(SQLQueryExpressionParse, ErrorsNameTheTokenAndItsPosition) {
       {"SELECT a FROM t UNION ,", 30194, "Token 'SELECT' expected, but ',' found at line 1, column 23"},
       {"SELECT a FROM t UNION CORRESPONDING BY a", 30193, "Token '(' expected, but 'a' found at line 1, column 40"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const auto [code, message] = Failure(c.Text);
-    EXPECT_EQ(code, c.Code);
-    EXPECT_EQ(message, sql_test::NativeMessage(c.Message, c.Code));
-  }
+  sql_test::ExpectParseFailures(cases, [&](const char* text) { sql_test::ParseCommand(FProcessor, W(text)); });
 }
 
 }  // namespace

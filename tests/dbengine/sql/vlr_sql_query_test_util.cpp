@@ -1,11 +1,14 @@
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
 
 namespace vlr::sql_test {
 
@@ -107,6 +110,15 @@ std::vector<std::string> QueryRows(TVLRLocalSQLProcessor& processor, WideStringV
   auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor.LastCommand());
   if (query == nullptr || query->GetResultDataset() == nullptr) return {};
   return DatasetRows(*query->GetResultDataset());
+}
+
+void ExpectParseFailures(std::span<const TParseFailureCase> cases, const std::function<void(const char*)>& run) {
+  for (const TParseFailureCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const auto [code, message] = test_util::Failure([&] { run(c.Text); });
+    EXPECT_EQ(code, c.Code);
+    EXPECT_EQ(message, NativeMessage(c.Message, c.Code));
+  }
 }
 
 }  // namespace vlr::sql_test

@@ -1,10 +1,13 @@
 // What the query tests share: an in-memory table of generated rows (a column
 // per type family, NULLs, case variants, an index on ID), the processor that
-// runs SQL on the in-memory database, and a query's rows as texts.
+// runs SQL on the in-memory database, a query's rows as texts, and the check
+// of texts the parser refuses.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,5 +60,14 @@ std::vector<std::string> DatasetColumns(TVLRDataSet& dataset);
 // The rows of the last query of text run by processor. A processor holds
 // the commands of a script with parameters: it runs one text only.
 std::vector<std::string> QueryRows(TVLRLocalSQLProcessor& processor, WideStringView text);
+
+// A text that must fail, with the native code and the message it raises.
+struct TParseFailureCase {
+  const char* Text;
+  int32_t Code;
+  const char* Message;
+};
+// Each case's text, given to run, raises the case's code with its message.
+void ExpectParseFailures(std::span<const TParseFailureCase> cases, const std::function<void(const char*)>& run);
 
 }  // namespace vlr::sql_test

@@ -20,6 +20,7 @@
 #include "dbengine/tables/vlr_database_data.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -47,14 +48,8 @@ class SessionStatements : public ::testing::Test {
   storage_test::TTestFolder FFolder;
 };
 
-struct TSessionFailureCase {
-  const char* Text;
-  int32_t Code;
-  const char* Message;
-};
-
 TEST_F(SessionStatements, ParseErrorsNameTheirTokenAndPosition) {
-  const TSessionFailureCase cases[] = {
+  const sql_test::TParseFailureCase cases[] = {
       {"START", 10845, "Unexpected end of SQL command found at line 1, column 1"},
       {"START WORK", 10846, "SQL token expected, but 'WORK' found at line 1, column 7"},
       {"START TRANSACTION x", 30246, "Unexpected token 'x' found at line 1, column 19"},
@@ -102,12 +97,7 @@ TEST_F(SessionStatements, ParseErrorsNameTheirTokenAndPosition) {
       {"DROP VIEW 1", 12604, "View name expected, but '1' found at line 1, column 11"},
       {"DROP VIEW v CASCADE x y", 30246, "Unexpected token 'x' found at line 1, column 21"},
   };
-  for (const TSessionFailureCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const auto [code, message] = Failure([&] { ParseCommand(W(c.Text)); });
-    EXPECT_EQ(code, c.Code);
-    EXPECT_EQ(message, sql_test::NativeMessage(c.Message, c.Code));
-  }
+  sql_test::ExpectParseFailures(cases, [](const char* text) { ParseCommand(W(text)); });
 }
 
 TEST_F(SessionStatements, AcceptedFormsAndTheirCopies) {
@@ -221,11 +211,11 @@ TEST_F(SessionStatements, TransactionsOnADiskTableSeenFromASecondSession) {
     EXPECT_EQ(read->GetRecordCount(), step.Seen);
   }
   const std::string file = WideToUtf8(path);
-  const TSessionFailureCase failures[] = {
+  const sql_test::TParseFailureCase failures[] = {
       {"COMMIT", 10816, "Transaction is not started in database '%s'"},
       {"START TRANSACTION; START TRANSACTION", 10814, "Transaction already started in database '%s'"},
   };
-  for (const TSessionFailureCase& c : failures) {
+  for (const sql_test::TParseFailureCase& c : failures) {
     SCOPED_TRACE(c.Text);
     const auto [code, message] = Failure([&] { Run(writer.get(), c.Text); });
     EXPECT_EQ(code, c.Code);

@@ -11,6 +11,7 @@
 #include "dbengine/sql/vlr_sql_select.h"
 #include "dbengine/sql/vlr_sql_update.h"
 #include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -18,7 +19,6 @@ namespace vlr {
 namespace {
 
 using sql_test::ParseCommand;
-using test_util::Failure;
 
 class UpdateParse : public ::testing::Test {
  protected:
@@ -91,14 +91,8 @@ TEST_F(UpdateParse, AssignmentsInOrder) {
   EXPECT_EQ(erase_copy->TableName(), u"t");
 }
 
-struct TUpdateFailureCase {
-  const char* Text;
-  int32_t Code;
-  const char* Message;
-};
-
 TEST_F(UpdateParse, ParseErrorsAndWordsAfterTheQuery) {
-  const TUpdateFailureCase cases[] = {
+  const sql_test::TParseFailureCase cases[] = {
       {"UPDATE", 30161, "Unexpected end of SQL command found at line 1, column 1"},
       {"UPDATE 1 SET a = 1", 30217, "Table name expected, but '1' found at line 1, column 8"},
       {"UPDATE t a = 1", 30220, "Token 'SET' expected, but '=' found at line 1, column 12"},
@@ -113,12 +107,7 @@ TEST_F(UpdateParse, ParseErrorsAndWordsAfterTheQuery) {
       {"DELETE FROM t WHERE a = 1 LIMIT 5", 20460, "Unexpected token 'LIMIT' found at line 1, column 27"},
       {"UPDATE t SET a = 1 WHERE b = 2 c", 20460, "Unexpected token 'c' found at line 1, column 32"},
   };
-  for (const TUpdateFailureCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    const auto [code, message] = Failure([&] { ParseCommand(W(c.Text)); });
-    EXPECT_EQ(code, c.Code);
-    EXPECT_EQ(message, sql_test::NativeMessage(c.Message, c.Code));
-  }
+  sql_test::ExpectParseFailures(cases, [](const char* text) { ParseCommand(W(text)); });
 }
 
 }  // namespace
