@@ -75,6 +75,13 @@ inline std::vector<uint8_t> FuzzBytes(const void* data, size_t size) {
   return std::vector<uint8_t>(p, p + size);
 }
 inline std::vector<uint8_t> FuzzBytes(const std::string& text) { return FuzzBytes(text.data(), text.size()); }
+// A flags byte, then the text's bytes: the input of targets whose first byte
+// chooses their options.
+inline std::vector<uint8_t> FuzzFlagged(uint8_t flags, const std::string& text) {
+  std::vector<uint8_t> bytes{flags};
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
+}
 inline std::vector<uint8_t> FuzzBytes(const TMemoryStream& stream) {
   return FuzzBytes(stream.Memory(), static_cast<size_t>(stream.Size()));
 }

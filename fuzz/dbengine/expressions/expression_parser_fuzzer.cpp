@@ -205,9 +205,7 @@ void FuzzOne(const uint8_t* data, size_t size) {
 }
 
 TFuzzSeed Seed(const std::string& name, uint8_t flags, const std::string& text) {
-  std::vector<uint8_t> bytes{flags};
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return {name, bytes};
+  return {name, FuzzFlagged(flags, text)};
 }
 
 // Texts of the grammar's forms over the table's columns, some with errors.

@@ -132,36 +132,30 @@ void FuzzOne(const uint8_t* data, size_t size) {
   RunOnFreshDatabase(script, case_insensitive, true);
 }
 
-std::vector<uint8_t> SeedBytes(uint8_t flags, const std::string& text) {
-  std::vector<uint8_t> bytes{flags};
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return bytes;
-}
-
 std::vector<TFuzzSeed> Seeds() {
   return {
-      {"insert", SeedBytes(0, "INSERT INTO tblData (Flags, ID) VALUES (7, 'k'); INSERT INTO tblData DEFAULT VALUES; "
-                              "INSERT INTO tblSetting (SettingName) VALUES ('n')")},
-      {"ddl", SeedBytes(0, "CREATE TABLE t (a INTEGER NOT NULL DEFAULT 1, b VARCHAR(10) UNIQUE, "
-                           "c AUTOINC(INCREMENT 2), PRIMARY KEY (a DESC)) COMMENT 'x'; "
-                           "CREATE INDEX ib ON t (b NOCASE); INSERT INTO t (a, b) VALUES (2, 'q'); "
-                           "ALTER TABLE t RENAME COLUMN b TO bb; RENAME t TO u; EMPTY TABLE u; DROP INDEX u.ib; "
-                           "DROP TABLE u")},
-      {"transactions", SeedBytes(0, "START TRANSACTION; INSERT INTO tblData (ID) VALUES ('t'); ROLLBACK WORK; "
-                                    "START TRANSACTION; COMMIT FLUSH")},
-      {"views", SeedBytes(1, "CREATE VIEW IF NOT EXISTS v (i) AS SELECT ID FROM tblData WHERE Flags > 0 "
-                             "WITH CHECK OPTION COMMENT 'c'; DROP VIEW IF EXISTS v")},
-      {"databases", SeedBytes(0, "CREATE DATABASE MEMORY m; DROP DATABASE MEMORY m; CREATE DATABASE FILE 'x.vdb'")},
-      {"changes", SeedBytes(0, "UPDATE tblData SET Flags = Flags + 1 WHERE ID = 'a'; DELETE FROM tblData WHERE "
-                               "Flags = 2; INSERT INTO tblData SELECT * FROM tblData")},
-      {"update rows", SeedBytes(1, "CREATE INDEX byFlags ON tblData (Flags); UPDATE tblData SET Flags = Flags * 10, "
-                                   "Val = ID WHERE Flags > 0 ORDER BY Flags; UPDATE tblData SET Val = NULL, ID = 'z' "
-                                   "WHERE ID = 'c'; DELETE FROM tblData WHERE Flags > 5 ORDER BY Flags DESC")},
-      {"insert select", SeedBytes(0, "INSERT INTO tblSetting (SettingName, Setting) SELECT ID, Val FROM tblData "
-                                     "WHERE Val IS NOT NULL; INSERT INTO tblData (Flags) SELECT TOP 1 Flags FROM "
-                                     "tblData ORDER BY Flags DESC; SELECT * FROM tblData")},
-      {"errors", SeedBytes(0, "INSERT INTO tblData VALUES (1), (2); ALTER TABLE tblData DROP COLUMN a DROP COLUMN b; "
-                              "CREATE TABLE x (a NUMERIC(9, 2 3))")},
+      {"insert", FuzzFlagged(0, "INSERT INTO tblData (Flags, ID) VALUES (7, 'k'); INSERT INTO tblData DEFAULT VALUES; "
+                                "INSERT INTO tblSetting (SettingName) VALUES ('n')")},
+      {"ddl", FuzzFlagged(0, "CREATE TABLE t (a INTEGER NOT NULL DEFAULT 1, b VARCHAR(10) UNIQUE, "
+                             "c AUTOINC(INCREMENT 2), PRIMARY KEY (a DESC)) COMMENT 'x'; "
+                             "CREATE INDEX ib ON t (b NOCASE); INSERT INTO t (a, b) VALUES (2, 'q'); "
+                             "ALTER TABLE t RENAME COLUMN b TO bb; RENAME t TO u; EMPTY TABLE u; DROP INDEX u.ib; "
+                             "DROP TABLE u")},
+      {"transactions", FuzzFlagged(0, "START TRANSACTION; INSERT INTO tblData (ID) VALUES ('t'); ROLLBACK WORK; "
+                                      "START TRANSACTION; COMMIT FLUSH")},
+      {"views", FuzzFlagged(1, "CREATE VIEW IF NOT EXISTS v (i) AS SELECT ID FROM tblData WHERE Flags > 0 "
+                               "WITH CHECK OPTION COMMENT 'c'; DROP VIEW IF EXISTS v")},
+      {"databases", FuzzFlagged(0, "CREATE DATABASE MEMORY m; DROP DATABASE MEMORY m; CREATE DATABASE FILE 'x.vdb'")},
+      {"changes", FuzzFlagged(0, "UPDATE tblData SET Flags = Flags + 1 WHERE ID = 'a'; DELETE FROM tblData WHERE "
+                                 "Flags = 2; INSERT INTO tblData SELECT * FROM tblData")},
+      {"update rows", FuzzFlagged(1, "CREATE INDEX byFlags ON tblData (Flags); UPDATE tblData SET Flags = Flags * 10, "
+                                     "Val = ID WHERE Flags > 0 ORDER BY Flags; UPDATE tblData SET Val = NULL, ID = 'z' "
+                                     "WHERE ID = 'c'; DELETE FROM tblData WHERE Flags > 5 ORDER BY Flags DESC")},
+      {"insert select", FuzzFlagged(0, "INSERT INTO tblSetting (SettingName, Setting) SELECT ID, Val FROM tblData "
+                                       "WHERE Val IS NOT NULL; INSERT INTO tblData (Flags) SELECT TOP 1 Flags FROM "
+                                       "tblData ORDER BY Flags DESC; SELECT * FROM tblData")},
+      {"errors", FuzzFlagged(0, "INSERT INTO tblData VALUES (1), (2); ALTER TABLE tblData DROP COLUMN a DROP COLUMN b; "
+                                "CREATE TABLE x (a NUMERIC(9, 2 3))")},
   };
 }
 

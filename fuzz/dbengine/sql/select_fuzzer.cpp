@@ -263,30 +263,24 @@ void FuzzOne(const uint8_t* data, size_t size) {
   if (size <= kMaxRunScript && OnlyQueries(text)) RunThroughQuery(text, (data[0] & 2) != 0);
 }
 
-std::vector<uint8_t> SeedBytes(uint8_t flags, const std::string& text) {
-  std::vector<uint8_t> bytes{flags};
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return bytes;
-}
-
 // Queries of every clause, some with errors.
 std::vector<TFuzzSeed> Seeds() {
   return {
-      {"player", SeedBytes(0, "select ID from tblData order by ID")},
-      {"clauses", SeedBytes(0, "SELECT DISTINCT TOP 5, 2 a AS x, t.b, c + 1 \"y z\", t.* INTO MEMORY db.u u2 FROM "
-                               "MEMORY db.t AS t WHERE x > 1 AND b LIKE 'a%' GROUP BY a, t.b HAVING a < 9 "
-                               "ORDER BY 1 DESC NOCASE, t.b ASC, x")},
-      {"index", SeedBytes(2, "select * from [my table] order by index idx")},
-      {"get", SeedBytes(0, "GET TABLES 2; get tables x; GET TABLES")},
-      {"view", SeedBytes(1, "SELECT * FROM t LIMIT 5")},
-      {"errors", SeedBytes(0, "SELECT a FROM t INTO u; SELECT TOP x a FROM t; SELECT a FROM t, u; "
-                              "SELECT a FROM t WHER x = 1; SELECT a FROM t ORDER BY a,")},
-      {"items", SeedBytes(0, "select * from tItems order by Price desc, Name nocase")},
-      {"distinct", SeedBytes(2, "select distinct Name, Price from tItems where Name like 'a%'")},
-      {"top", SeedBytes(0, "select top 2, 2 ID, Price * 2 p, WName from tItems where Born >= ? order by 2")},
-      {"into", SeedBytes(0, "select Tag into MEMORY tCopy from tTags order by Tag; select * from tCopy")},
-      {"tags", SeedBytes(0, "select ItemID, Tag from tTags where ItemID >= 1 and ItemID <= 2 order by index byTag")},
-      {"tables", SeedBytes(0, "get tables 2")},
+      {"player", FuzzFlagged(0, "select ID from tblData order by ID")},
+      {"clauses", FuzzFlagged(0, "SELECT DISTINCT TOP 5, 2 a AS x, t.b, c + 1 \"y z\", t.* INTO MEMORY db.u u2 FROM "
+                                 "MEMORY db.t AS t WHERE x > 1 AND b LIKE 'a%' GROUP BY a, t.b HAVING a < 9 "
+                                 "ORDER BY 1 DESC NOCASE, t.b ASC, x")},
+      {"index", FuzzFlagged(2, "select * from [my table] order by index idx")},
+      {"get", FuzzFlagged(0, "GET TABLES 2; get tables x; GET TABLES")},
+      {"view", FuzzFlagged(1, "SELECT * FROM t LIMIT 5")},
+      {"errors", FuzzFlagged(0, "SELECT a FROM t INTO u; SELECT TOP x a FROM t; SELECT a FROM t, u; "
+                                "SELECT a FROM t WHER x = 1; SELECT a FROM t ORDER BY a,")},
+      {"items", FuzzFlagged(0, "select * from tItems order by Price desc, Name nocase")},
+      {"distinct", FuzzFlagged(2, "select distinct Name, Price from tItems where Name like 'a%'")},
+      {"top", FuzzFlagged(0, "select top 2, 2 ID, Price * 2 p, WName from tItems where Born >= ? order by 2")},
+      {"into", FuzzFlagged(0, "select Tag into MEMORY tCopy from tTags order by Tag; select * from tCopy")},
+      {"tags", FuzzFlagged(0, "select ItemID, Tag from tTags where ItemID >= 1 and ItemID <= 2 order by index byTag")},
+      {"tables", FuzzFlagged(0, "get tables 2")},
   };
 }
 
