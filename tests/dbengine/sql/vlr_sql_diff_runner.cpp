@@ -224,37 +224,24 @@ TDiffOwnEngine::~TDiffOwnEngine() {
 
 TDiffResult TDiffOwnEngine::Run(const std::string& sql) { return DiffRunOurs(*FProcessor, sql); }
 
-TDiffEngines::TDiffEngines(const TDiffWorld& world, bool with_indexes) : FProcessor(sql_test::MemoryProcessor()) {
+TDiffEngines::TDiffEngines(const TDiffWorld& world, bool with_indexes)
+    : FOurs(world, with_indexes, false, WideString()) {
   sqlite3_open(":memory:", &FDb);
   const std::string create = DiffCreateColumns();
   for (const TDiffTable& table : world.Tables) {
     FTableNames.push_back(table.Name);
-    Ours("DROP TABLE IF EXISTS " + table.Name);
-    Ours("CREATE TABLE " + table.Name + create);
     TheirExec("CREATE TABLE " + table.Name + create);
-    for (const std::vector<TDiffValue>& row : table.Rows) {
-      const std::string insert = DiffInsertText(table, row);
-      Ours(insert);
-      TheirExec(insert);
-    }
-  }
-  if (with_indexes) {
-    for (const std::string& index : world.Indexes) Ours(index);
+    for (const std::vector<TDiffValue>& row : table.Rows) TheirExec(DiffInsertText(table, row));
   }
 }
 
-TDiffEngines::~TDiffEngines() {
-  sqlite3_close(FDb);
-  for (const std::string& name : FTableNames) Ours("DROP TABLE IF EXISTS " + name);
-}
+TDiffEngines::~TDiffEngines() { sqlite3_close(FDb); }
 
 void TDiffEngines::TheirExec(const std::string& sql) {
   if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "SQLite refused %s: %s\n", sql.c_str(), sqlite3_errmsg(FDb));
   }
 }
-
-TDiffResult TDiffEngines::Ours(const std::string& sql) { return DiffRunOurs(*FProcessor, sql); }
 
 TDiffResult TDiffEngines::Theirs(const std::string& sql) {
   TDiffResult result;
@@ -378,11 +365,7 @@ std::string DescribeDifference(uint32_t seed, const TDiffWorld& world, const TDi
   std::string text = "VLR_SQL_DIFF_SEED=" + std::to_string(seed) + (with_indexes ? " (with indexes)" : "") +
                      "\nours:   " + query.Ours + "\nSQLite: " + query.Theirs + "\nreduced tables:\n";
   for (const TDiffTable& table : reduced.Tables) {
-    for (const auto& row : table.Rows) {
-      std::string values;
-      for (size_t i = 0; i < row.size(); ++i) values += (i > 0 ? ", " : "") + row[i].Literal();
-      text += "  INSERT INTO " + table.Name + " VALUES (" + values + ")\n";
-    }
+    for (const auto& row : table.Rows) text += "  " + DiffInsertText(table, row) + "\n";
   }
   if (with_indexes) {
     for (const std::string& index : reduced.Indexes) text += "  " + index + "\n";

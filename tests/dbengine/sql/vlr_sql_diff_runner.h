@@ -37,28 +37,6 @@ struct TDiffResult {
 // and multisets within runs of equal keys; numbers to a relative 1e-12.
 bool SameResult(const TDiffResult& ours, const TDiffResult& theirs, const std::vector<int32_t>& order);
 
-class TDiffEngines {
- public:
-  // with_indexes: this engine gets the world's indexes.
-  TDiffEngines(const TDiffWorld& world, bool with_indexes);
-  ~TDiffEngines();
-  TDiffEngines(const TDiffEngines&) = delete;
-  TDiffEngines& operator=(const TDiffEngines&) = delete;
-
-  TDiffResult Ours(const std::string& sql);
-  TDiffResult Theirs(const std::string& sql);
-  // Every table's rows in both engines, as one result each ("table" cells
-  // first so a row of one table never meets another's).
-  TDiffResult OurTables();
-  TDiffResult TheirTables();
-
- private:
-  void TheirExec(const std::string& sql);
-  std::vector<std::string> FTableNames;
-  std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
-  sqlite3* FDb = nullptr;
-};
-
 // This engine alone over a world: in memory or in a new database file at
 // disk_path, with or without the world's indexes, case-insensitive or not.
 // The file is reached through a database component's alias, as a query
@@ -76,6 +54,28 @@ class TDiffOwnEngine {
   std::vector<std::string> FTableNames;
   std::unique_ptr<TVLRDatabase> FDatabase;
   std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
+};
+
+class TDiffEngines {
+ public:
+  // with_indexes: this engine gets the world's indexes.
+  TDiffEngines(const TDiffWorld& world, bool with_indexes);
+  ~TDiffEngines();
+  TDiffEngines(const TDiffEngines&) = delete;
+  TDiffEngines& operator=(const TDiffEngines&) = delete;
+
+  TDiffResult Ours(const std::string& sql) { return FOurs.Run(sql); }
+  TDiffResult Theirs(const std::string& sql);
+  // Every table's rows in both engines, as one result each ("table" cells
+  // first so a row of one table never meets another's).
+  TDiffResult OurTables();
+  TDiffResult TheirTables();
+
+ private:
+  void TheirExec(const std::string& sql);
+  std::vector<std::string> FTableNames;
+  TDiffOwnEngine FOurs;
+  sqlite3* FDb = nullptr;
 };
 
 // Texts in lower case, for results where either of several case variants
