@@ -1,8 +1,9 @@
 // A database written as a script and the script run by the SQL processor on
 // an empty database of the same kind (disk, memory): the tables, indexes,
-// foreign keys, rows with every type's edge values and BLOB bytes, and the
-// views come back equal, and the new database's script is the same text.
-// The drop form run over its own source leaves the tables as they were.
+// foreign keys, rows with every type's edge values and BLOB bytes, the
+// views and the stored routines come back equal, and the new database's
+// script of its tables and views is the same text. The drop form run over its own source leaves the
+// tables as they were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +12,14 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/tables/vlr_field_def.h"
 #include "platform/rtl/datetime.h"
@@ -34,7 +37,9 @@ using components_test::TTableCursor;
 
 // Every type of the type table, names that need quoting, a comment with a
 // quote, a default, NOT NULL, a CHECK, indexes of each kind, foreign keys
-// with MATCH and actions, and two views, one over the other.
+// with MATCH and actions, two views, one over the other, and a routine
+// without a final ";" (its END closes the script), which the routines of a
+// second script call.
 constexpr const char* kRoundTripSchema =
     "CREATE TABLE Kinds (\r\n"
     "\tKind STRING (10),\r\n"
@@ -83,7 +88,13 @@ constexpr const char* kRoundTripSchema =
     "ON DELETE CASCADE ON UPDATE SET NULL;\r\n"
     "ALTER TABLE [Größe] ADD FOREIGN KEY FK_Size_Kind (Kind) REFERENCES Kinds MATCH PARTIAL ON DELETE SET NULL;\r\n"
     "CREATE VIEW Small (Id, Sel) AS SELECT ID, [Select] FROM [Every Type] WHERE [Select] > 0;\r\n"
-    "CREATE VIEW Smaller AS SELECT Id FROM Small;\r\n";
+    "CREATE VIEW Smaller AS SELECT Id FROM Small;\r\n"
+    "CREATE FUNCTION Twice(A: INTEGER): INTEGER; BEGIN RESULT := A * 2; END";
+
+// Routines of a second script that call the first one.
+constexpr const char* kRoundTripRoutines =
+    "CREATE PROCEDURE SetQ(A: INTEGER); BEGIN @Q := Twice(A) + 1; END;\r\n"
+    "CREATE FUNCTION Quad(A: INTEGER): INTEGER;\r\nBEGIN\r\n\tRESULT := Twice(Twice(A));\r\nEND";
 
 void SetValue(TVLRCursor& cursor, int32_t field_no, const std::function<void(TVLRVariant&)>& set) {
   TVLRVariant value;
@@ -239,6 +250,10 @@ class TScriptDatabase {
     FDatabase->CreateDatabase();
     FDatabase->Open();
   }
+  ~TScriptDatabase() {
+    // The process's in-memory database outlives the test: its routines go.
+    if (FMemorySession) DropRoutines();
+  }
 
   TVLRLocalSession& Session() {
     return FMemorySession ? *FMemorySession : dynamic_cast<TVLRLocalSession&>(*FDatabase->Handle());
@@ -258,8 +273,37 @@ class TScriptDatabase {
     return sql_test::QueryRows(processor, u"SELECT * FROM " + WideString(view_name));
   }
 
-  WideString Script(bool drop_tables) {
-    return Session().ExportDatabaseToSQL(true, drop_tables, true, false, true, true, false, true, true, !drop_tables);
+  // The drop form leaves out views and routines: run over its own source,
+  // their CREATE would meet the ones still there.
+  WideString Script(bool drop_tables, bool routines = true) {
+    return Session().ExportDatabaseToSQL(true, drop_tables, true, false, true, true, false, true,
+                                         routines && !drop_tables, !drop_tables);
+  }
+
+  // Name and text of each stored routine, in stored order.
+  std::vector<std::pair<WideString, WideString>> Routines() {
+    TVLRWideStringList names(0, 100, 10);
+    TVLRWideStringList texts(0, 100, 10);
+    Session().GetStoredFunctions(names, texts, false);
+    std::vector<std::pair<WideString, WideString>> routines;
+    for (int32_t i = 0; i < names.Count(); ++i) routines.emplace_back(names.GetStrings(i), texts.GetStrings(i));
+    return routines;
+  }
+
+  // Callers first: a routine others call may not go before them.
+  void DropRoutines() {
+    const std::vector<std::pair<WideString, WideString>> routines = Routines();
+    for (auto routine = routines.rbegin(); routine != routines.rend(); ++routine) {
+      Session().DropStoredFunction(routine->first);
+    }
+  }
+
+  // What the routines give: a function in a query, a procedure's session
+  // variable.
+  std::vector<std::string> RoutineResults() {
+    TVLRLocalSQLProcessor processor;
+    SetParams(processor);
+    return sql_test::QueryRows(processor, u"EXECUTE PROCEDURE SetQ(5); SELECT Quad(3), Twice(-4), @Q FROM Kinds");
   }
 
   std::vector<TStoredRows> Rows() {
@@ -291,6 +335,7 @@ class SQLScriptRoundTrip : public ::testing::TestWithParam<bool> {
   std::unique_ptr<TScriptDatabase> Source() {
     std::unique_ptr<TScriptDatabase> source = NewDatabase("SOURCE");
     source->Run(Utf8ToWide(kRoundTripSchema));
+    source->Run(Utf8ToWide(kRoundTripRoutines));
     FillRoundTripRows(source->Session());
     return source;
   }
@@ -302,25 +347,47 @@ class SQLScriptRoundTrip : public ::testing::TestWithParam<bool> {
 TEST_P(SQLScriptRoundTrip, TheScriptRunIntoAnEmptyDatabaseGivesAnEqualDatabase) {
   std::unique_ptr<TScriptDatabase> source = Source();
   const WideString script = source->Script(false);
+  const WideString tables_script = source->Script(false, false);
   const std::vector<TStoredRows> rows = source->Rows();
   ASSERT_EQ(rows[1].size(), 3u);
   const std::vector<std::string> view_rows = source->ViewRows(u"Smaller");
   ASSERT_EQ(view_rows.size(), 1u);
+  const std::vector<std::pair<WideString, WideString>> routines = source->Routines();
+  ASSERT_EQ(routines.size(), 3u);
+  const std::vector<std::string> routine_results = source->RoutineResults();
+  ASSERT_EQ(routine_results, (std::vector<std::string>{"12|-8|11", "12|-8|11"}));
   std::unique_ptr<TScriptDatabase> copy;
   if (GetParam()) {
     // The one in-memory database is emptied for the copy.
     source->Run(u"DROP VIEW Smaller; DROP TABLE MEMORY Kinds CASCADE; DROP TABLE MEMORY [Every Type] CASCADE; "
                 u"DROP TABLE MEMORY [Größe] CASCADE");
+    source->DropRoutines();
     ASSERT_TRUE(source->Session().GetTablesInfo(false).empty());
+    ASSERT_TRUE(source->Routines().empty());
     copy = std::move(source);
   } else {
     copy = NewDatabase("COPY");
   }
   copy->Run(script);
-  EXPECT_EQ(copy->Script(false), script);
+  EXPECT_EQ(copy->Script(false, false), tables_script);
   // Rows of the tables byte for byte, and the view over the view.
   EXPECT_TRUE(copy->Rows() == rows);
   EXPECT_EQ(copy->ViewRows(u"Smaller"), view_rows);
+  // The routines in their order with their texts. A routine's text runs to
+  // the line break after its ";" in the script that created it, so the
+  // texts are compared without trailing blanks, a missing final ";" (the
+  // script gave it one) counted as there.
+  auto same_ending = [](std::vector<std::pair<WideString, WideString>> list) {
+    for (auto& [name, text] : list) {
+      text.erase(text.find_last_not_of(u" \t\r\n") + 1);
+      if (text.back() != u';') text += u";";
+    }
+    return list;
+  };
+  // The first routine's text ends at its END, and another follows it.
+  ASSERT_EQ(routines[0].second.back(), u'D');
+  EXPECT_EQ(same_ending(copy->Routines()), same_ending(routines));
+  EXPECT_EQ(copy->RoutineResults(), routine_results);
 }
 
 TEST_P(SQLScriptRoundTrip, TheDropFormRunOverItsSourceLeavesTheTablesAsTheyWere) {
