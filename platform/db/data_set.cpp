@@ -446,6 +446,19 @@ int32_t TDataSet::PSExecuteStatement(WideStringView sql, const TParams& /*params
   DatabaseError(Format(SProviderSQLNotSupported, {sql}), this);
 }
 
+WideString TDataSet::PSGetKeyFields() {
+  WideString key_fields;
+  for (int32_t i = 0; i < FFields.Count(); ++i) {
+    const TField& field = *FFields[i];
+    if (!field.ProviderFlags.Contains(pfInKey)) continue;
+    if (!key_fields.empty()) key_fields += u';';
+    key_fields += field.FieldName();
+  }
+  return key_fields;
+}
+
+void TDataSet::PSExecute() { DatabaseError(SProviderExecuteNotSupported, this); }
+
 void TDataSet::InternalHandleException(const std::exception& error) { Application().HandleException(this, error); }
 
 bool TDataSet::IsLinkedTo(const TDataSource* data_source) const {

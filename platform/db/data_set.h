@@ -62,6 +62,7 @@
 #include "platform/db/field.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
+#include "platform/db/index_defs.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/set.h"
 #include "platform/rtl/streams.h"
@@ -269,8 +270,11 @@ class TDataSet : public TComponent {
   // Provider support: what a data provider asks of the dataset it reads and
   // changes. The framework's answers: no SQL (executing a statement raises
   // SProviderSQLNotSupported), the quote character '"', no transaction, no
-  // record applied. With a result_set the provider owns the dataset a
-  // statement returns.
+  // record applied; the key fields those whose ProviderFlags hold pfInKey;
+  // no table name, order, index list or parameters; nothing to execute
+  // (PSExecute raises SProviderExecuteNotSupported). With a
+  // result_set the provider owns the dataset a statement returns; an order
+  // or index list returned is the caller's.
   virtual int32_t PSExecuteStatement(WideStringView sql, const TParams& params,
                                      std::unique_ptr<TDataSet>* result_set);
   virtual WideString PSGetQuoteChar() { return u"\""; }
@@ -281,6 +285,18 @@ class TDataSet : public TComponent {
   virtual bool PSIsSQLSupported() { return false; }
   virtual void PSStartTransaction() {}
   virtual bool PSUpdateRecord(TUpdateKind /*update_kind*/, TDataSet& /*delta*/) { return false; }
+  // ";"-separated.
+  virtual WideString PSGetKeyFields();
+  virtual WideString PSGetTableName() { return WideString(); }
+  // The table or command the provider names.
+  virtual void PSSetCommandText(WideStringView /*command_text*/) {}
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  // Those whose options share one with index_types (all for none).
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions /*index_types*/) { return nullptr; }
+  // The values the provider's next fetch is for.
+  virtual void PSSetParams(const TParams& /*params*/) {}
+  virtual void PSExecute();
+  virtual TParams* PSGetParams() { return nullptr; }
 
   // The current record's buffer (state browse, edit, insert); nullptr while
   // closed.

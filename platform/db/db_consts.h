@@ -26,3 +26,4 @@ inline constexpr char16_t SNoIndexForFields[] = u"No index for fields '%s'";
 inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
 inline constexpr char16_t SInvalidParamName[] = u"Parameter name missing after ':' at position %d";
 inline constexpr char16_t SProviderSQLNotSupported[] = u"SQL not supported: %s";
+inline constexpr char16_t SProviderExecuteNotSupported[] = u"Execute not supported";

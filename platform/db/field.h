@@ -37,6 +37,7 @@
 
 #include "platform/db/field_type.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/set.h"
 #include "platform/rtl/types.h"
 #include "platform/rtl/variant.h"
 #include "platform/ui/component.h"
@@ -45,6 +46,10 @@ class TDataSet;
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
+// How a data provider uses a field: written in updates, used to find the
+// record, part of the key, kept from the client.
+enum TProviderFlag : uint8_t { pfInUpdate, pfInWhere, pfInKey, pfHidden };
+using TProviderFlags = TSet<TProviderFlag>;
 
 using TBytes = std::vector<uint8_t>;
 
@@ -132,6 +137,7 @@ class TField : public TComponent {
   bool Required = false;
   bool ReadOnly = false;
   bool Visible = true;
+  TProviderFlags ProviderFlags{pfInUpdate, pfInWhere};
   // Lookup fields: the dataset searched, the fields of this dataset whose
   // values are looked for (";"-separated), the fields of the lookup dataset
   // they are compared with, and the field of the lookup dataset whose

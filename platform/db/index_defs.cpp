@@ -102,3 +102,12 @@ void TIndexDefs::Update() {
   FDataSet->UpdateIndexDefs();
   FUpdated = true;
 }
+
+std::unique_ptr<TIndexDefs> SelectIndexDefs(const TIndexDefs& source, TIndexOptions types) {
+  auto selected = std::make_unique<TIndexDefs>(nullptr);
+  for (int32_t i = 0; i < source.Count(); ++i) {
+    const TIndexDef& def = source[i];
+    if (types == TIndexOptions() || !(def.Options * types == TIndexOptions())) selected->AddIndexDef() = def;
+  }
+  return selected;
+}

@@ -66,3 +66,8 @@ class TIndexDefs {
   std::vector<std::unique_ptr<TIndexDef>> FItems;
   bool FUpdated = false;
 };
+
+// A new list (the caller's, bound to no dataset) of copies of the
+// definitions whose options share one with types, or of all of them when
+// types is empty: the indexes a provider asks for.
+std::unique_ptr<TIndexDefs> SelectIndexDefs(const TIndexDefs& source, TIndexOptions types);
