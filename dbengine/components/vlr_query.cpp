@@ -28,6 +28,7 @@
 #include "dbengine/foundation/vlr_wipe_routines.h"
 #include "dbengine/tables/vlr_engine_factories.h"
 #include "dbengine/tables/vlr_sql_processor.h"
+#include "platform/db/sql_text.h"
 #include "platform/db/data_source.h"
 #include "platform/db/database_error.h"
 #include "platform/db/db_consts.h"
@@ -308,6 +309,25 @@ void TVLRQuery::FreeCursorHandle() {
   if (FCheckRowsAffected) FRowsAffected = RowsAffected();
   FStmtHandle.reset();
   FPrepared = false;
+}
+
+// ---- provider support ------------------------------------------------------------------------------
+
+void TVLRQuery::PSSetCommandText(WideStringView command_text) {
+  if (!command_text.empty()) FSQL.SetText(command_text);
+}
+
+std::unique_ptr<TIndexDef> TVLRQuery::PSGetDefaultOrder() {
+  std::unique_ptr<TIndexDef> order = TVLRDataSet::PSGetDefaultOrder();
+  if (!order) order = GetIndexForOrderBy(FSQL.Text(), *this);
+  return order;
+}
+
+WideString TVLRQuery::PSGetTableName() { return GetTableNameFromSQL(FSQL.Text()); }
+
+void TVLRQuery::PSSetParams(const TParams& params) {
+  if (params.Count() > 0) FParams.Assign(params);
+  Close();
 }
 
 // ---- master parameters ------------------------------------------------------------------------------

@@ -112,6 +112,18 @@ class TVLRQuery : public TVLRDataSet {
   // "Circular datalinks are not allowed" for a source that leads back here.
   void SetDataSource(TDataSource* value);
 
+  // ---- provider support ----
+  // A text that is not empty becomes the SQL text.
+  void PSSetCommandText(WideStringView command_text) override;
+  void PSExecute() override { ExecSQL(); }
+  // The index the ORDER BY clause of the text gives; nullptr without one.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  TParams* PSGetParams() override { return &FParams; }
+  // The one table a plain SELECT of the text reads; empty for any other.
+  WideString PSGetTableName() override;
+  // With parameters, Params becomes a copy of them; the query is closed.
+  void PSSetParams(const TParams& params) override;
+
   // ---- stored parameters ----
   // Written with an ancestor whose parameters differ or, without one, when
   // there is a parameter.

@@ -262,6 +262,24 @@ class TVLRTable : public TVLRDataSet {
   // OnProgress with the table as sender.
   void DoProgress(double progress, TVLRTableOperation operation, bool& abort);
 
+  // ---- provider support (vlr_table_provider.cpp) ----
+  // The key fields the fields' provider flags give; else, for a table that
+  // exists, those of the first unique index whose fields the dataset has
+  // (any unique index while it has no field objects); else none.
+  WideString PSGetKeyFields() override;
+  WideString PSGetTableName() override { return FTableName; }
+  // A text that is not empty becomes TableName.
+  void PSSetCommandText(WideStringView command_text) override;
+  // A copy of the index IndexName or IndexFieldNames names, else of the
+  // first primary, else of the first unique index, each only when the
+  // dataset has its fields; nullptr when none.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions index_types) override;
+  // With parameters, the table is opened and restricted to the range where
+  // the fields they name (an unnamed one: the index field of its position)
+  // hold their values; without, an open table's range goes.
+  void PSSetParams(const TParams& params) override;
+
   // ---- framework operations ----
   void Post() override;
   void DataEvent(TDataEvent event, intptr_t info) override;
@@ -305,6 +323,8 @@ class TVLRTable : public TVLRDataSet {
   // CheckInactive, then work on the database component attached for the
   // call (code when it cannot be), handed back afterwards.
   void WithAttachedDatabase(int32_t code, const std::function<void(TVLRDatabase&)>& work);
+  // The dataset has a field object for every field of the index.
+  bool HasFieldsOf(const TIndexDef& index_def) const;
   // Every data field object without a field definition gets one.
   void AddFieldDefsOfDataFields();
   // The steps around a maintenance cursor's operation (vlr_table_structure.cpp).

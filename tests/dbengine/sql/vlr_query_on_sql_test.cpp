@@ -16,6 +16,8 @@
 #include "dbengine/tables/vlr_database_data.h"
 #include "dbengine/tables/vlr_engine_factories.h"
 #include "dbengine/tables/vlr_view_def.h"
+#include "platform/db/index_defs.h"
+#include "platform/db/params.h"
 #include "platform/rtl/locale.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
@@ -173,6 +175,47 @@ TEST_F(QueryOnSQLTest, UpdateAndDeleteCountTheRowsTheyChanged) {
   erase_all->ExecSQL();
   EXPECT_EQ(erase_all->RowsAffected(), static_cast<int32_t>(kIDs.size() - first.size()));
   EXPECT_TRUE(AllFlags().empty());
+}
+
+// A data provider's use of a query: the command text, its parameters set
+// and read back, ExecSQL, the table and the order the text names.
+TEST_F(QueryOnSQLTest, AProviderSetsTheTextAndParametersAndRunsIt) {
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"select * from tblData");
+  query->PSSetCommandText(u"update tblData set Flags = :F where ID = :I");
+  query->PSSetCommandText(u"");
+  EXPECT_EQ(query->SQL().Text(), u"update tblData set Flags = :F where ID = :I\r\n");
+  EXPECT_EQ(query->PSGetTableName(), u"");
+  ASSERT_EQ(query->PSGetParams(), &query->Params());
+  ASSERT_EQ(query->Params().Count(), 2);
+  TParams given;
+  given.CreateParam(ftInteger, u"F", ptInput).SetAsInteger(7);
+  given.CreateParam(ftString, u"I", ptInput).SetAsString(u"9.txt");
+  query->PSSetParams(given);
+  EXPECT_TRUE(query->Params().IsEqual(given));
+  query->PSExecute();
+  EXPECT_EQ(query->RowsAffected(), 1);
+  EXPECT_EQ(FlagsOf(u"9.txt"), std::vector<int32_t>{7});
+
+  query->PSSetCommandText(u"select ID from tblData where Flags < :F order by ID desc");
+  EXPECT_EQ(query->PSGetTableName(), u"tblData");
+  std::unique_ptr<TIndexDef> order = query->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields, u"ID");
+  EXPECT_EQ(order->DescFields, u"ID");
+  TParams below;
+  below.CreateParam(ftInteger, u"F", ptInput).SetAsInteger(1);
+  query->PSSetParams(below);
+  query->Open();
+  Rows expected = Sorted();
+  expected.erase(std::find(expected.begin(), expected.end(), "9.txt"));
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Column(*query, u"ID"), expected);
+  // New parameters close the query for the provider's next fetch; none
+  // leave the values as they were.
+  query->PSSetParams(TParams());
+  EXPECT_FALSE(query->GetActive());
+  EXPECT_EQ(query->Params().Count(), 1);
+  EXPECT_EQ(query->Params()[0].AsInteger(), 1);
 }
 
 // A BLOB takes NULL in the one call for every row and any other constant
