@@ -11,6 +11,7 @@
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_diff_reducer.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 
 namespace vlr::sql_diff {
@@ -359,16 +360,30 @@ TDiffWorld ReduceRows(const TDiffWorld& world, const TDiffQuery& query, bool wit
   return best;
 }
 
+TDiffCase ReduceCase(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes) {
+  const auto differs_over = [with_indexes](const TDiffWorld& over) {
+    return [at = &over, with_indexes](const TDiffQuery& candidate) {
+      return QueryDiffers(*at, candidate, with_indexes);
+    };
+  };
+  TDiffCase reduced{world, ReduceClauses(query, differs_over(world))};
+  reduced.World = ReduceRows(reduced.World, reduced.Query, with_indexes);
+  // Fewer rows may let further clauses go.
+  reduced.Query = ReduceClauses(reduced.Query, differs_over(reduced.World));
+  return reduced;
+}
+
 std::string DescribeDifference(uint32_t seed, const TDiffWorld& world, const TDiffQuery& query, bool with_indexes) {
-  const TDiffWorld reduced = ReduceRows(world, query, with_indexes);
-  const TDiffOutcome outcome = DiffRun(reduced, query, with_indexes);
+  const TDiffCase reduced = ReduceCase(world, query, with_indexes);
+  const TDiffOutcome outcome = DiffRun(reduced.World, reduced.Query, with_indexes);
   std::string text = "VLR_SQL_DIFF_SEED=" + std::to_string(seed) + (with_indexes ? " (with indexes)" : "") +
-                     "\nours:   " + query.Ours + "\nSQLite: " + query.Theirs + "\nreduced tables:\n";
-  for (const TDiffTable& table : reduced.Tables) {
+                     "\nours:   " + query.Ours + "\nSQLite: " + query.Theirs + "\nreduced to\nours:   " +
+                     reduced.Query.Ours + "\nSQLite: " + reduced.Query.Theirs + "\nreduced tables:\n";
+  for (const TDiffTable& table : reduced.World.Tables) {
     for (const auto& row : table.Rows) text += "  " + DiffInsertText(table, row) + "\n";
   }
   if (with_indexes) {
-    for (const std::string& index : reduced.Indexes) text += "  " + index + "\n";
+    for (const std::string& index : reduced.World.Indexes) text += "  " + index + "\n";
   }
   text += "ours gives " + outcome.Ours.Show() + "SQLite gives " + outcome.Theirs.Show();
   return text;

@@ -89,8 +89,18 @@ bool QueryDiffers(const TDiffWorld& world, const TDiffQuery& query, bool with_in
 // A smaller world (rows dropped) over which query still differs.
 TDiffWorld ReduceRows(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes);
 
-// Everything a failure prints: seed, the world's sizes, both texts and both
-// results (over the reduced world).
+// A differing statement and the world it differs over.
+struct TDiffCase {
+  TDiffWorld World;
+  TDiffQuery Query;
+};
+
+// The statement with clauses dropped, then the world with rows dropped,
+// then clauses again, while the difference stays.
+TDiffCase ReduceCase(const TDiffWorld& world, const TDiffQuery& query, bool with_indexes);
+
+// Everything a failure prints: seed, both texts as generated and as
+// reduced, the reduced world's rows and both results over it.
 std::string DescribeDifference(uint32_t seed, const TDiffWorld& world, const TDiffQuery& query, bool with_indexes);
 
 }  // namespace vlr::sql_diff
