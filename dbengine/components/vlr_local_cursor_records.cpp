@@ -59,16 +59,19 @@ void TVLRLocalCursor::InternalPost(bool to_insert) {
   TVLRTableData& table = OpenTableData();
   ClearBLOBStreams(true);
   if (to_insert) {
-    const WideString text = Format(SErrorAddingRecord, {FTableName, FlagText(FInMemory), FlagText(FTemporary)});
+    // Formatted only for a failure: rows are posted one by one in bulk.
+    const auto text = [this] {
+      return Format(SErrorAddingRecord, {FTableName, FlagText(FInMemory), FlagText(FTemporary)});
+    };
     try {
       if (!table.InsertRecord(*this)) {
         FErrorCode = -1;
-        FErrorMessage = text;
+        FErrorMessage = text();
       }
     } catch (const Exception& e) {
       // -8: the table layer refused the row for a constraint before it raised.
       if (FErrorCode != -8) FErrorCode = -1;
-      FErrorMessage = text + u"\r\n" + e.Message();
+      FErrorMessage = text() + u"\r\n" + e.Message();
     }
     GetCalcFieldsAndBookMarkData(true);
     return;

@@ -157,11 +157,9 @@ int32_t TVLRBaseIndexManager::CompareRecordBuffersByIndex(int32_t index_id, cons
     if (def == nullptr) RaiseVLR(11497, SCannotFindIndexByID, {index_id});
     index_field_count = def->ColumnCount();
   }
-  int32_t result = 0;
-  WithIndexClosedAfter(index_id, [&](TVLRIndex& index) {
-    result = index.CompareRecordBuffersByIndex(buffer1, buffer2, index_field_count);
-  });
-  return result;
+  // The index stays open, as after a scan: opening copies its definition and
+  // builds its key layout, too dear for a search that compares every row.
+  return OpenIndex(index_id).CompareRecordBuffersByIndex(buffer1, buffer2, index_field_count);
 }
 
 // ---- keeping the indexes in step ------------------------------------------------------

@@ -224,7 +224,13 @@ TEST_F(IndexManagerTest, ComparingRowsByAnIndex) {
   const std::vector<uint8_t> a = FTable.Record({1, "a", std::nullopt});
   const std::vector<uint8_t> b = FTable.Record({1, "b", std::nullopt});
   EXPECT_EQ(FManager.CompareRecordBuffersByIndex(index_id, a.data(), b.data(), 0), 1);  // NAME descending
+  // The index stays open for the next comparison (a search compares every
+  // row it scans) until it is dropped.
+  const TVLRIndex* open = FManager.FindOpenIndex(index_id);
+  ASSERT_NE(open, nullptr);
   EXPECT_EQ(FManager.CompareRecordBuffersByIndex(index_id, a.data(), b.data(), 1), 0);
+  EXPECT_EQ(FManager.FindOpenIndex(index_id), open);
+  FManager.DropIndex(kSession, index_id);
   EXPECT_EQ(FManager.FindOpenIndex(index_id), nullptr);
   EXPECT_EQ(test_util::FailureCode([&] { FManager.CompareRecordBuffersByIndex(999, a.data(), b.data(), 0); }),
             11497);
