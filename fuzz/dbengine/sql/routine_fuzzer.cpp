@@ -8,7 +8,8 @@
 //   2  the manager's stored layout, loaded, then every entry listed, found,
 //      exported and parsed at its first use.
 // Checks: only the engine's and the platform's exceptions leave; a loaded
-// layout lists as many names as its header counts.
+// layout lists as many names as its header counts; after a script every
+// routine listed is found by its name.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,15 +52,19 @@ void RunScript(TVLRDatabase& database, const WideString& script) {
 }
 
 // Every listed routine is found, exported and run (arguments of its own
-// defaults; a failure of the run is the routine's own).
-void UseEveryRoutine(TVLRBaseSession& session, IVLRStoredFunctionManager& manager) {
+// defaults; a failure of the run is the routine's own). Only routines the
+// manager made itself must be found by their listed name: a stored layout
+// from outside may give an entry a name checksum that is not its name's,
+// and names are looked up by that checksum.
+void UseEveryRoutine(TVLRBaseSession& session, IVLRStoredFunctionManager& manager, bool made_by_manager) {
   TVLRWideStringList names(0, 16, 16);
   TVLRWideStringList texts(0, 16, 16);
   manager.GetStoredFunctions(names, texts, true);
   WideString exported;
   manager.ExportStoredFunctionsToSQL(exported);
   for (int32_t i = 0; i < names.Count(); ++i) {
-    VLR_FUZZ_CHECK(!manager.FindStoredFunction(names.GetStrings(i)).empty());
+    const bool found = !manager.FindStoredFunction(names.GetStrings(i)).empty();
+    VLR_FUZZ_CHECK(found || !made_by_manager);
     try {
       TVLRStoredFunctionRef routine = manager.GetStoredFunctionByName(names.GetStrings(i), &session);
       if (routine == nullptr) continue;
@@ -114,14 +119,22 @@ void FuzzOne(const uint8_t* data, size_t size) {
         VLR_FUZZ_CHECK(manager->Count() == 0);
       }
     }
-    UseEveryRoutine(Local(database), *manager);
+    UseEveryRoutine(Local(database), *manager, mode == 1);
   } catch (const Exception&) {
   }
   if (manager != nullptr) {
     TVLRWideStringList names(0, 16, 16);
     TVLRWideStringList texts(0, 16, 16);
     manager->GetStoredFunctions(names, texts, false);
-    for (int32_t i = 0; i < names.Count(); ++i) manager->DropStoredFunction(&Local(database), names.GetStrings(i));
+    // An entry a loaded layout gave a foreign name checksum is not found by
+    // its name: it goes with the database.
+    for (int32_t i = 0; i < names.Count(); ++i) {
+      try {
+        manager->DropStoredFunction(&Local(database), names.GetStrings(i));
+      } catch (const Exception&) {
+        VLR_FUZZ_CHECK(mode == 2);
+      }
+    }
   }
   database.Close();
   database.DeleteDatabase();
