@@ -29,6 +29,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 
@@ -85,7 +86,8 @@ void FuzzOne(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0] % 3;
   if (mode == 0) {
     WideString error;
-    std::shared_ptr<TVLRStoredFunction> routine = TVLRStoredFunctionParser::ParseStoredFunctionText(nullptr, text, error);
+    std::shared_ptr<TVLRStoredFunction> routine =
+        TVLRStoredFunctionParser::ParseStoredFunctionText(nullptr, text, error);
     VLR_FUZZ_CHECK((routine == nullptr) != error.empty());
     return;
   }
@@ -140,12 +142,6 @@ void FuzzOne(const uint8_t* data, size_t size) {
   database.DeleteDatabase();
 }
 
-std::vector<uint8_t> SeedBytes(uint8_t mode, const std::u16string& text) {
-  std::vector<uint8_t> bytes{mode};
-  for (char16_t c : text) bytes.push_back(static_cast<uint8_t>(c));
-  return bytes;
-}
-
 std::vector<uint8_t> LayoutSeed() {
   std::optional<sql_test::TSQLEngineScope> engine;
   if (!EngineStarted()) engine.emplace();
@@ -154,26 +150,30 @@ std::vector<uint8_t> LayoutSeed() {
   manager.CreateStoredFunction(nullptr, u"CREATE PROCEDURE P(S: VARCHAR(5) = 'x'); BEGIN @V := S; END");
   TMemoryStream layout;
   manager.Save(layout);
-  std::vector<uint8_t> bytes{2};
-  bytes.insert(bytes.end(), layout.Memory(), layout.Memory() + layout.Size());
+  std::vector<uint8_t> bytes = FuzzBytes(layout);
+  bytes.insert(bytes.begin(), 2);
   return bytes;
 }
 
 std::vector<TFuzzSeed> Seeds() {
   return {
-      {"text", SeedBytes(0, kRoutineA)},
-      {"text_var", SeedBytes(0, u"CREATE PROCEDURE p(a, b: INTEGER = 7 c:VARCHAR(12) = 'x'); VAR v: DOUBLE = 1.5;\n"
-                                u"BEGIN BEGIN @x := a; END; IF a > b THEN @y := c ELSE @y := v; END")},
-      {"text_guid", SeedBytes(0, u"CREATE FUNCTION [g g]: GUID; BEGIN END")},
-      {"script", SeedBytes(1, u"CREATE FUNCTION C(N: INTEGER): INTEGER; BEGIN RESULT := A(N) + B(N); END;\n"
-                              u"ALTER FUNCTION B MODIFY 'CREATE FUNCTION B(N: INTEGER): INTEGER; BEGIN RESULT := "
-                              u"C(N - 1); END';\nSELECT C(3) FROM tblData;\nALTER FUNCTION A RENAME TO [A 2];\n"
-                              u"EXECUTE PROCEDURE B(1); DROP FUNCTION C")},
-      {"script_execute", SeedBytes(1, u"CREATE PROCEDURE P(N: INTEGER, M: INTEGER = 3); VAR T: INTEGER;\n"
-                                      u"BEGIN T := A(N, M); @r := T; END;\nEXECUTE PROCEDURE P(5);\n"
-                                      u"SELECT @r FROM tblData;\nDROP PROCEDURE P")},
-      {"script_blocks", SeedBytes(1, u"BEGIN @a := 1; IF @a = 1 THEN BEGIN @b := A(@a); END ELSE @b := 0; END;\n"
-                                     u"SELECT @b FROM tblData")},
+      {"text", FuzzFlagged(0, WideToUtf8(kRoutineA))},
+      {"text_var", FuzzFlagged(0,
+                               "CREATE PROCEDURE p(a, b: INTEGER = 7 c:VARCHAR(12) = 'x'); VAR v: DOUBLE = 1.5;\n"
+                               "BEGIN BEGIN @x := a; END; IF a > b THEN @y := c ELSE @y := v; END")},
+      {"text_guid", FuzzFlagged(0, "CREATE FUNCTION [g g]: GUID; BEGIN END")},
+      {"script", FuzzFlagged(1,
+                             "CREATE FUNCTION C(N: INTEGER): INTEGER; BEGIN RESULT := A(N) + B(N); END;\n"
+                             "ALTER FUNCTION B MODIFY 'CREATE FUNCTION B(N: INTEGER): INTEGER; BEGIN RESULT := "
+                             "C(N - 1); END';\nSELECT C(3) FROM tblData;\nALTER FUNCTION A RENAME TO [A 2];\n"
+                             "EXECUTE PROCEDURE B(1); DROP FUNCTION C")},
+      {"script_execute", FuzzFlagged(1,
+                                     "CREATE PROCEDURE P(N: INTEGER, M: INTEGER = 3); VAR T: INTEGER;\n"
+                                     "BEGIN T := A(N, M); @r := T; END;\nEXECUTE PROCEDURE P(5);\n"
+                                     "SELECT @r FROM tblData;\nDROP PROCEDURE P")},
+      {"script_blocks", FuzzFlagged(1,
+                                    "BEGIN @a := 1; IF @a = 1 THEN BEGIN @b := A(@a); END ELSE @b := 0; END;\n"
+                                    "SELECT @b FROM tblData")},
       {"layout", LayoutSeed()},
   };
 }
