@@ -67,6 +67,9 @@ class TChildRun {
       ::execve(program, argv.data(), envp.data());
       ::_exit(127);
     }
+    // A child that ended early closes its pipe: a message to it must fail
+    // with EPIPE, reported by Send and Finish, not end this process.
+    ::signal(SIGPIPE, SIG_IGN);
     if (output >= 0) ::close(output);
     ::close(to_child[0]);
     ::close(from_child[1]);
