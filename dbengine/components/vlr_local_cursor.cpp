@@ -64,16 +64,20 @@ bool TVLRLocalCursor::SessionInTransaction() const { return FSession != nullptr 
 
 TVLRTableData* TVLRLocalCursor::FindTable(bool create_disk) {
   IVLRTableData* found = IsMemoryOrTemporary() || !create_disk ? FDatabaseData->FindTableData(*this)
-                                                               : FDatabaseData->FindOrCreateTableData(*this);
+                                                               : FDatabaseData->HoldTableData(*this);
   return dynamic_cast<TVLRTableData*>(found);
 }
 
 void TVLRLocalCursor::ReleaseTableObject(TVLRTableData* table) {
-  if (table != nullptr && !IsMemoryOrTemporary()) table->FreeIfNoSessionsConnected();
+  if (table != nullptr && !IsMemoryOrTemporary()) table->DatabaseData()->ReleaseTableData(table);
 }
 
 void TVLRLocalCursor::FreeTableObject(TVLRTableData* table) {
   if (table == nullptr || FDatabaseData == nullptr) return;
+  if (!IsMemoryOrTemporary()) {
+    ReleaseTableObject(table);
+    return;
+  }
   std::unique_ptr<IVLRTableData> freed = FDatabaseData->RemoveTableData(table);
 }
 
@@ -132,7 +136,8 @@ void TVLRLocalCursor::CreateTable(TVLRFieldDefs* field_defs, TVLRIndexDefs* inde
     if (FTableData == nullptr) RaiseVLR(kTableAlreadyExistsCode, STableAlreadyExists, {FTableName});
   } else {
     existed = database.FindTableData(*this) != nullptr;
-    FTableData = dynamic_cast<TVLRTableData*>(database.FindOrCreateTableData(*this));
+    FTableData = dynamic_cast<TVLRTableData*>(IsMemoryOrTemporary() ? database.FindOrCreateTableData(*this)
+                                                                     : database.HoldTableData(*this));
     if (FTableData == nullptr) RaiseVLR(10523, SCompNilPointerOccured);
   }
   TVLRFieldDefs no_fields;
@@ -447,6 +452,7 @@ void TVLRLocalCursor::OpenTableByFieldDefs(TVLRFieldDefs* field_defs, TVLRIndexD
     create(table);
     open();
   }
+  if (!IsMemoryOrTemporary()) FHeldTableData = table;
   FinishOpening(false);
 }
 
@@ -493,10 +499,16 @@ void TVLRLocalCursor::CloseTable() {
     FTableData = nullptr;
     try {
       if (!FDoNotCloseTableData) table->CloseTable(*this);
-      if (!FTemporary) table->FreeIfNoSessionsConnected();
+      if (!FTemporary && table != FHeldTableData) table->FreeIfNoSessionsConnected();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
+  }
+  // The hold goes also when closing failed: the object stays while open.
+  if (FHeldTableData != nullptr) {
+    TVLRTableData* held = FHeldTableData;
+    FHeldTableData = nullptr;
+    held->DatabaseData()->ReleaseTableData(held);
   }
   FRecordBitmap = nullptr;
   FOwnedRecordBitmap.reset();

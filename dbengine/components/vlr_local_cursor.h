@@ -180,11 +180,13 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   bool IsMemoryOrTemporary() const { return FInMemory || FTemporary; }
   bool SessionInTransaction() const;
   // The table object of the cursor's name: found (memory, temporary) or
-  // found-or-created (disk); null when there is none.
+  // found-or-created and held (disk); null when there is none.
   TVLRTableData* FindTable(bool create_disk);
-  // A disk table object taken for one operation goes again.
+  // Gives back the hold on a disk table object (FindTable); the database
+  // frees the object once nobody holds or uses it.
   void ReleaseTableObject(TVLRTableData* table);
-  // Frees a table object the database lists (it leaves the list first).
+  // Frees a memory table object the database lists (it leaves the list
+  // first); a disk table object is released, for another thread may hold it.
   void FreeTableObject(TVLRTableData* table);
   void TakeIndexAndConstraintCopies();
   // Whether given differs from the open table's definitions as the design
@@ -209,6 +211,8 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
                               bool& autoinc_set);
 
   TVLRTableData* FTableData = nullptr;
+  // The disk table object this cursor opened and holds until it closes.
+  TVLRTableData* FHeldTableData = nullptr;
   TVLRDatabaseData* FDatabaseData = nullptr;
   void* FSavedPosition = nullptr;
   uint8_t* FSavedRecordBuffer = nullptr;

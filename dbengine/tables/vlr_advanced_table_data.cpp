@@ -529,7 +529,6 @@ void TVLRAdvancedTableData::Commit(int32_t session_id) {
     if (FLockCount > 0) --FLockCount;
   }
   NoteChange();
-  if (!FIsTableOpened.load()) FreeIfNoSessionsConnected();
 }
 
 void TVLRAdvancedTableData::Rollback(int32_t session_id) {
@@ -566,7 +565,6 @@ void TVLRAdvancedTableData::Rollback(int32_t session_id) {
     if (FLockCount > 0) --FLockCount;
   }
   NoteChange();
-  if (!FIsTableOpened.load()) FreeIfNoSessionsConnected();
 }
 
 // ---- the lock manager's locks ------------------------------------------------------------
@@ -1056,7 +1054,7 @@ void TVLRAdvancedTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRW
 // ---- diagnostics ---------------------------------------------------------------------------
 
 uint32_t TVLRAdvancedTableData::LockCount() { return ReadGuarded(FLockSync, FLockCount); }
-uint32_t TVLRAdvancedTableData::TransactionCount() { return ReadGuarded(FTransactionSync, FTransactionCount); }
+uint32_t TVLRAdvancedTableData::TransactionCount() { return FTransactionCount.load(); }
 bool TVLRAdvancedTableData::MUDLoaded() { return ReadGuarded(FLockSync, FMUDLoaded); }
 uint32_t TVLRAdvancedTableData::MUDState() { return ReadGuarded(FLockSync, FMUDState); }
 bool TVLRAdvancedTableData::TransactionMUD() { return ReadGuarded(FLockSync, FTransactionMUD); }

@@ -347,7 +347,9 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   bool FTransactionMUD = false;  // guarded by FLockSync
   std::atomic<bool> FIsTableOpened{false};
   TVLRReadWriteThreadSyncBySingleCriticalSection FTransactionSync;
-  uint32_t FTransactionCount = 0;  // guarded by FTransactionSync
+  // Changed under FTransactionSync; read alone too (IsUnused of the
+  // engines, under the database's lock).
+  std::atomic<uint32_t> FTransactionCount{0};
   // The sessions whose open transaction lists this table; guarded by
   // FTransactionSync.
   std::vector<int32_t> FTransactionHolders;

@@ -112,6 +112,33 @@ IVLRTableData* TVLRDatabaseData::FindOrCreateTableData(TVLRCursor& cursor) {
   return CreateTableData(cursor);
 }
 
+IVLRTableData* TVLRDatabaseData::HoldTableData(TVLRCursor& cursor) {
+  TVLRLockGuard guard(FThreadSync, true);
+  IVLRTableData* table = FindOrCreateTableData(cursor);
+  if (table != nullptr) ++FTableHolds[table];
+  return table;
+}
+
+void TVLRDatabaseData::HoldTableData(IVLRTableData* table_data) {
+  TVLRLockGuard guard(FThreadSync, true);
+  ++FTableHolds[table_data];
+}
+
+void TVLRDatabaseData::ReleaseTableData(IVLRTableData* table_data) {
+  // Declared before the guard: the object goes after the lock is released.
+  std::unique_ptr<IVLRTableData> freed;
+  TVLRLockGuard guard(FThreadSync, true);
+  auto it = FTableHolds.find(table_data);
+  if (it != FTableHolds.end() && --it->second == 0) FTableHolds.erase(it);
+  freed = RemoveUnusedTableData(table_data);
+}
+
+std::unique_ptr<IVLRTableData> TVLRDatabaseData::RemoveUnusedTableData(IVLRTableData* table_data) {
+  TVLRLockGuard guard(FThreadSync, true);
+  if (FTableHolds.count(table_data) != 0 || !table_data->IsUnused()) return nullptr;
+  return RemoveTableData(table_data);
+}
+
 IVLRTableData* TVLRDatabaseData::CreateNewTableData(TVLRCursor& cursor) {
   TVLRLockGuard guard(FThreadSync, true);
   if (TableExists(cursor.Session(), cursor.TableName())) return nullptr;
@@ -156,6 +183,7 @@ void TVLRDatabaseData::FreeAllTableData() {
     if (table) table->SetDoNotLockDatabaseData(true);
     table.reset();  // destructors do not throw
   }
+  FTableHolds.clear();
 }
 
 IVLRTableData* TVLRDatabaseData::AddTableData(std::unique_ptr<IVLRTableData> table_data) {
@@ -169,6 +197,8 @@ std::unique_ptr<IVLRTableData> TVLRDatabaseData::RemoveTableData(IVLRTableData* 
   auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
                          [table_data](const auto& entry) { return entry.get() == table_data; });
   if (it == FTableDataList.end()) return nullptr;
+  // A new object may come at the same address: it starts without holds.
+  FTableHolds.erase(table_data);
   std::unique_ptr<IVLRTableData> result = std::move(*it);
   FTableDataList.erase(it);
   return result;

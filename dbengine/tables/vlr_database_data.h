@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "dbengine/codecs/vlr_compression.h"
@@ -79,6 +80,21 @@ class TVLRDatabaseData {
   // Finds and, when absent, creates under one hold of the write lock, so two
   // threads opening one table get one table object.
   virtual IVLRTableData* FindOrCreateTableData(TVLRCursor& cursor);
+  // Holds. A table object that may be freed once unused (IsUnused: disk
+  // tables) stays while anybody holds it: a cursor from finding it until it
+  // lets it go (closing the table, or the end of a create, drop or other
+  // change of the table), a commit or rollback for its run. So one
+  // session's release cannot free the object another thread is using.
+  // Finds or creates as FindOrCreateTableData and holds, under one hold of
+  // the write lock.
+  IVLRTableData* HoldTableData(TVLRCursor& cursor);
+  // Another hold of an object the caller knows alive.
+  void HoldTableData(IVLRTableData* table_data);
+  // Gives a hold back; the last one frees the object when it is unused.
+  void ReleaseTableData(IVLRTableData* table_data);
+  // The object leaves the list (for the caller to free, outside the lock)
+  // when nobody holds it and it is unused; null otherwise.
+  std::unique_ptr<IVLRTableData> RemoveUnusedTableData(IVLRTableData* table_data);
   // Creates the table object of the cursor's table under one hold of the
   // write lock unless a table (or a view) of that name exists, in which
   // case the result is null: of two threads creating one name, one gets it.
@@ -175,6 +191,7 @@ class TVLRDatabaseData {
   TVLRReadWriteThreadSyncByCriticalSections FThreadSync;
   std::vector<TVLRBaseSession*> FSessionList;                   // guarded by FThreadSync
   std::vector<std::unique_ptr<IVLRTableData>> FTableDataList;  // guarded by FThreadSync
+  std::unordered_map<const IVLRTableData*, int32_t> FTableHolds;  // guarded by FThreadSync
   AnsiString FDatabaseName;
   WideString FDatabaseNameUnicode;
   std::mutex FObjectIdLock;

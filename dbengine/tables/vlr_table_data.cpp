@@ -82,8 +82,14 @@ void TVLRTableData::SetTableFailureFlag(bool failed, bool skip) {
 }
 
 void TVLRTableData::SetTableName(WideStringView value) {
-  FTableName = WideString(value);
-  FTableNameCRC = WideStringCRC32(FTableName, true);
+  WideString name(value);
+  const uint32_t crc = WideStringCRC32(name, true);
+  // The database finds its table objects by name and CRC under its lock.
+  const bool lock = FDatabaseData != nullptr && !FDoNotLockDatabaseData;
+  if (lock) FDatabaseData->Lock(true);
+  FTableName = std::move(name);
+  FTableNameCRC = crc;
+  if (lock) FDatabaseData->Unlock();
 }
 
 // ---- creation checks ---------------------------------------------------------------

@@ -29,6 +29,10 @@ class IVLRTableData {
   // Set before the database object frees the table under its own write
   // lock: the table's destruction then takes no lock of the database object.
   virtual void SetDoNotLockDatabaseData(bool value) = 0;
+  // Whether the database may free the object once nobody holds it: no
+  // cursor has the table open and no transaction has it. Objects that live
+  // as long as their table (memory and temporary tables) never are.
+  virtual bool IsUnused() { return false; }
 };
 
 // A table whose changes take part in transactions. IVLRTableData is a

@@ -249,7 +249,17 @@ void TVLRDiskTableData::RollbackOperationSavepoint(int32_t session_id) {
   restore_mark();
 }
 
+TVLRDiskTableData::TTransactionEndHold::TTransactionEndHold(TVLRDiskTableData& table) : FTable(table) {
+  FTable.FDatabaseData->HoldTableData(&FTable);
+}
+
+TVLRDiskTableData::TTransactionEndHold::~TTransactionEndHold() {
+  // May free the table object: the last thing the call does.
+  FTable.FDatabaseData->ReleaseTableData(&FTable);
+}
+
 void TVLRDiskTableData::Commit(int32_t session_id) {
+  TTransactionEndHold hold(*this);
   // Outside the bracket: a failure here leaves the stored state untouched.
   if (session_id == TransactionSessionID()) FlushPendingMUD();
   TVLRAdvancedTableData::Commit(session_id);
@@ -260,7 +270,7 @@ void TVLRDiskTableData::EmptyRecords(int32_t session_id) {
 }
 
 void TVLRDiskTableData::Rollback(int32_t session_id) {
-  // An open table stays listed, so the base does not free it.
+  TTransactionEndHold hold(*this);
   const bool reload = session_id == TransactionSessionID() && IsTableOpened();
   TVLRAdvancedTableData::Rollback(session_id);
   if (!reload) return;
@@ -453,10 +463,11 @@ void TVLRDiskTableData::CloseTable(TVLRCursor& cursor) {
   }
 }
 
+bool TVLRDiskTableData::IsUnused() { return !IsTableOpened() && TransactionCount() == 0; }
+
 void TVLRDiskTableData::FreeIfNoSessionsConnected() {
-  if (IsTableOpened() || TransactionCount() != 0) return;
   // The object goes when the database gives it back, outside its lock.
-  std::unique_ptr<IVLRTableData> self = FDatabaseData->RemoveTableData(this);
+  std::unique_ptr<IVLRTableData> self = FDatabaseData->RemoveUnusedTableData(this);
 }
 
 void TVLRDiskTableData::LoadTableFromStream(TVLRCursor* /*cursor*/, TStream& /*stream*/) {

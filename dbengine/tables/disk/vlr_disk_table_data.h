@@ -111,9 +111,11 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // version), indexes and constraints into the metadata file, written in
   // the session's change set under TableMetaDataState.
   void SaveMetaData(int32_t session_id) override;
-  // Frees this object (it leaves the database's list) when no cursor has
-  // the table open and no transaction holds it.
+  // Frees this object (it leaves the database's list) when it is unused and
+  // nobody holds it (TVLRDatabaseData::HoldTableData).
   void FreeIfNoSessionsConnected() override;
+  // No cursor has the table open and no transaction has it.
+  bool IsUnused() override;
   void CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
                    TVLRConstraintDefs& constraint_defs) override;
   void DeleteTable(TVLRBaseSession* session, bool cascade, bool design_mode) override;
@@ -263,6 +265,19 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   TVLRTableListFile& Catalog() const;
 
  private:
+  // A commit or rollback holds the object for its run: the end of the
+  // transaction may leave it unused, and it goes only once the call is done.
+  class TTransactionEndHold {
+   public:
+    explicit TTransactionEndHold(TVLRDiskTableData& table);
+    ~TTransactionEndHold();
+    TTransactionEndHold(const TTransactionEndHold&) = delete;
+    TTransactionEndHold& operator=(const TTransactionEndHold&) = delete;
+
+   private:
+    TVLRDiskTableData& FTable;
+  };
+
   // 20790 unless the row at the cursor's record id, read from the pages, is
   // still the row its current buffer holds (ConfirmStoredRow); under the
   // read lock and the table object's lock.

@@ -483,8 +483,10 @@ void TVLRDiskTableData::RenameTable(TVLRCursor* cursor, WideStringView new_table
   });
   try {
     TVLRTableData::RenameTable(cursor, new_name);
+    // Names change outside the catalog's hold of the database's lock: a
+    // name is written under that lock taken for writing.
+    SetTableName(old_name);
     WithTableList(true, 12169, 12170, [&] {
-      SetTableName(old_name);
       Catalog().Load();
       check_names();
       try {
@@ -497,8 +499,8 @@ void TVLRDiskTableData::RenameTable(TVLRCursor* cursor, WideStringView new_table
         throw;
       }
       SaveTableState();
-      SetTableName(new_name);
     });
+    SetTableName(new_name);
   } catch (...) {
     RestoreFromFile(session_id);
     SetTableName(old_name);
