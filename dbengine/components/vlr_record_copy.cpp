@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "dbengine/components/vlr_components_messages.h"
+#include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "platform/db/data_set.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format.h"
+#include "support/log_calls.h"
 
 namespace vlr {
 
@@ -70,7 +72,8 @@ std::vector<TCopyEntry> BuildEntries(TDataSet& source, TDataSet& destination, bo
 
 void CopyField(const TCopyEntry& entry) {
   if (entry.Source->IsNull()) {
-    entry.Destination->Clear();
+    // A new row's fields start empty; clearing a BLOB opens a stream on it.
+    if (!entry.Destination->IsNull()) entry.Destination->Clear();
   } else if (entry.Destination->DataType() == ftLargeint) {
     entry.Destination->SetAsLargeInt(entry.Source->AsLargeInt());
   } else if (entry.Destination->DataType() == ftBytes) {
@@ -93,14 +96,100 @@ void Track(const TCopyEntry& entry, std::vector<TAutoincTrack>& tracks) {
   if (value < track.Smallest) track.Smallest = value;
 }
 
+// The transactions of a batched copy: one open from a batch's first row to
+// its kCopyBatchRows-th.
+class TCopyBatches {
+ public:
+  explicit TCopyBatches(TVLRDatabase* database) : FDatabase(database) {}
+
+  void BeforeRow() {
+    if (FDatabase == nullptr || FOpen) return;
+    FDatabase->StartTransaction();
+    FOpen = true;
+  }
+  void AfterRow() {
+    if (FOpen && ++FRows >= kCopyBatchRows) Commit();
+  }
+  // A commit that fails has undone its batch and ended the transaction.
+  void Commit() {
+    if (!FOpen) return;
+    FOpen = false;
+    FRows = 0;
+    FDatabase->Commit(false);
+  }
+  // Keeps what the copy posted before it failed; a failure here is the
+  // first failure's consequence.
+  void CommitQuietly() noexcept {
+    try {
+      Commit();
+    } catch (const std::exception& e) {
+      LogError(u"Committing the rows of a failed copy", e);
+    } catch (...) {
+      LogError(u"Committing the rows of a failed copy: unknown error");
+    }
+  }
+
+ private:
+  TVLRDatabase* FDatabase;
+  bool FOpen = false;
+  int32_t FRows = 0;
+};
+
+// Every row from the source's current one on, until the end, a source that
+// cannot move or an abort.
+void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, TVLRTableOperation operation,
+              bool by_name, const TVLRWideStringList* field_names, WideString& errors, int32_t record_count,
+              bool track, std::vector<TAutoincTrack>& tracks, TCopyBatches& batches) {
+  const std::vector<TCopyEntry> entries = BuildEntries(source, destination, by_name, field_names);
+  int32_t record_no = 1;
+  int32_t last_whole = 0;
+  while (!source.Eof()) {
+    batches.BeforeRow();
+    destination.Insert();
+    for (const TCopyEntry& entry : entries) {
+      try {
+        CopyField(entry);
+        if (track) Track(entry, tracks);
+      } catch (const std::exception& e) {
+        errors += Format(SCopyFieldWithNull, {record_no, entry.Source->FieldName(), ExceptionMessage(e)}) + kLineEnd;
+      }
+    }
+    try {
+      destination.Post();
+    } catch (const std::exception& e) {
+      errors += Format(SCopyRecordNotImported, {record_no, ExceptionMessage(e)}) + kLineEnd;
+      // A row left inserting would be posted again by the next Insert.
+      destination.Cancel();
+    }
+    batches.AfterRow();
+    ++record_no;
+    try {
+      source.Next();
+    } catch (const std::exception&) {
+      errors += WideString(kLineEnd) + Format(SCopyCannotRetrieveRecord, {record_no, record_no - 1}) + kLineEnd;
+      break;
+    }
+    if (record_count > 0) {
+      const double progress = static_cast<double>(record_no) * 100 / record_count;
+      const auto whole = static_cast<int32_t>(std::floor(progress));
+      if (whole > last_whole) {
+        last_whole = whole;
+        if (!ReportProgress(source, destination, progress_on_source, operation, progress)) {
+          errors += WideString(kLineEnd) + SCopyOperationAborted;
+          break;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace record_copy
 
 void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
                         TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
-                        WideString& errors) {
+                        WideString& errors, TVLRDatabase* batch_database) {
   using namespace record_copy;
   errors.clear();
-  int32_t record_no = 1;
   source.CheckBrowseMode();
   const int32_t record_count = source.RecordCount();
   if (!ReportProgress(source, destination, progress_on_source, operation, 0)) {
@@ -124,44 +213,16 @@ void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_o
     errors += SCopyCannotRetrieveFirst;
     first = false;
   }
+  TCopyBatches batches(batch_database);
   if (first) {
-    const std::vector<TCopyEntry> entries = BuildEntries(source, destination, by_name, field_names);
-    int32_t last_whole = 0;
-    while (!source.Eof()) {
-      destination.Insert();
-      for (const TCopyEntry& entry : entries) {
-        try {
-          CopyField(entry);
-          if (track) Track(entry, tracks);
-        } catch (const std::exception& e) {
-          errors += Format(SCopyFieldWithNull, {record_no, entry.Source->FieldName(), ExceptionMessage(e)}) + kLineEnd;
-        }
-      }
-      try {
-        destination.Post();
-      } catch (const std::exception& e) {
-        errors += Format(SCopyRecordNotImported, {record_no, ExceptionMessage(e)}) + kLineEnd;
-        // A row left inserting would be posted again by the next Insert.
-        destination.Cancel();
-      }
-      ++record_no;
-      try {
-        source.Next();
-      } catch (const std::exception&) {
-        errors += WideString(kLineEnd) + Format(SCopyCannotRetrieveRecord, {record_no, record_no - 1}) + kLineEnd;
-        break;
-      }
-      if (record_count > 0) {
-        const double progress = static_cast<double>(record_no) * 100 / record_count;
-        const auto whole = static_cast<int32_t>(std::floor(progress));
-        if (whole > last_whole) {
-          last_whole = whole;
-          if (!ReportProgress(source, destination, progress_on_source, operation, progress)) {
-            errors += WideString(kLineEnd) + SCopyOperationAborted;
-            break;
-          }
-        }
-      }
+    try {
+      CopyRows(source, destination, progress_on_source, operation, by_name, field_names, errors, record_count,
+               track, tracks, batches);
+      batches.Commit();
+    } catch (...) {
+      batches.CommitQuietly();
+      if (track) destination_cursor->SetDirectSetAutoInc(false);
+      throw;
     }
   }
   if (track) {

@@ -2,6 +2,8 @@
 // table import and export and the restructure of a table go through it.
 #pragma once
 
+#include <cstdint>
+
 #include "dbengine/components/vlr_component_types.h"
 #include "platform/rtl/types.h"
 
@@ -9,6 +11,7 @@ class TDataSet;
 
 namespace vlr {
 
+class TVLRDatabase;
 class TVLRWideStringList;
 
 // Copies the source's records from the first on into destination, one
@@ -23,8 +26,15 @@ class TVLRWideStringList;
 // repair into an engine table keep the auto-increment values copied and
 // set each such column's last value to the largest (negative increment:
 // the smallest) of them.
+//
+// With batch_database (the destination's database, which nothing else reads
+// until the copy is whole: a database being rebuilt) the rows go in
+// transactions of kCopyBatchRows rows, each written once at its commit
+// instead of every row on its own; the rows posted stay committed also
+// when the copy ends early.
 void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
                         TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
-                        WideString& errors);
+                        WideString& errors, TVLRDatabase* batch_database = nullptr);
+inline constexpr int32_t kCopyBatchRows = 1000;
 
 }  // namespace vlr

@@ -22,9 +22,10 @@
 //
 // Into another database (a database rebuild) the copy has the table's own
 // name there, takes no foreign keys (the caller adds them once every table
-// exists), steps 7 and 8 fall away and the table itself is only read. A
-// repair there keeps whatever rows it copied: its database replaces the
-// source, so a row left behind would be lost.
+// exists), its rows go in committed batches (nothing else reads that
+// database until it is whole), steps 7 and 8 fall away and the table itself
+// is only read. A repair there keeps whatever rows it copied: its database
+// replaces the source, so a row left behind would be lost.
 #include "dbengine/components/vlr_table.h"
 
 #include <exception>
@@ -217,7 +218,8 @@ bool TVLRTable::RebuildTable(bool repair, AnsiString& log, TVLRForeignKeyDefs* f
   // 5, 6
   WideString copy_errors;
   if (step(SRebuildCannotCopyRecords, false, [&] {
-        CopyDataSetRecords(*this, *copy, true, repair ? tbopRepair : tbopRestructure, true, nullptr, copy_errors);
+        CopyDataSetRecords(*this, *copy, true, repair ? tbopRepair : tbopRestructure, true, nullptr, copy_errors,
+                           new_database);
       }) &&
       !copy_errors.empty()) {
     add_line(SRebuildCannotCopyData, false, copy_errors);

@@ -40,10 +40,22 @@ T Read(const uint8_t* data, int32_t size, int32_t offset = 0) {
   return v;
 }
 
-template <class S>
-S Prefix(S text, int32_t partial_length) {
+WideString Prefix(WideString text, int32_t partial_length) {
   if (partial_length >= 0 && static_cast<size_t>(partial_length) < text.size()) text.resize(partial_length);
   return text;
+}
+
+AnsiStringView Prefix(AnsiStringView text, int32_t partial_length) {
+  if (partial_length >= 0 && static_cast<size_t>(partial_length) < text.size()) text = text.substr(0, partial_length);
+  return text;
+}
+
+// A stored text up to its first zero byte, read in place: index searches
+// compare keys by the million, and a copy of each cost a heap round.
+AnsiStringView AnsiViewOf(const uint8_t* data, int32_t size) {
+  if (data == nullptr || size <= 0) return {};
+  const auto* end = static_cast<const uint8_t*>(std::memchr(data, 0, static_cast<size_t>(size)));
+  return AnsiStringView(reinterpret_cast<const char*>(data), end != nullptr ? end - data : size);
 }
 
 long double ReadExtended(const uint8_t* data, int32_t size) {
@@ -60,8 +72,8 @@ int32_t CompareFieldData(TVLRBaseFieldType type, const uint8_t* left, int32_t le
     case bftChar:
     case bftVarchar:
     case bftClob:
-      return CompareSign(LocaleCompareAnsi(Prefix(AnsiTextOf(left, left_size), partial_length),
-                                      Prefix(AnsiTextOf(right, right_size), partial_length), !case_insensitive));
+      return CompareSign(LocaleCompareAnsi(Prefix(AnsiViewOf(left, left_size), partial_length),
+                                      Prefix(AnsiViewOf(right, right_size), partial_length), !case_insensitive));
     case bftWideChar:
     case bftWideVarchar:
     case bftWideClob:

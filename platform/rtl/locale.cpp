@@ -1,9 +1,12 @@
 #include "locale.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 
 #include "exception.h"
@@ -69,7 +72,35 @@ std::string LocaleSortKeyWide(WideStringView text, bool case_sensitive) {
   return key;
 }
 
+namespace {
+
+// Eight bytes at a time: keys are checked at every comparison.
+bool IsAsciiText(AnsiStringView text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & kHighBits) == 0;
+}
+
+}  // namespace
+
 int LocaleCompareAnsi(AnsiStringView a, AnsiStringView b, bool case_sensitive) {
+  // Index searches compare text keys by the million: ASCII texts, which are
+  // their own UTF-8, go to the collator as they are instead of being
+  // widened into two new strings per comparison.
+  if (IsAsciiText(a) && IsAsciiText(b)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = GetCollator(case_sensitive)
+                                   .compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_SUCCESS(status)) return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+  }
   return LocaleCompareWide(AnsiToWide(a), AnsiToWide(b), case_sensitive);
 }
 

@@ -131,8 +131,9 @@ AnsiString WideToAnsi(WideStringView text) {
 }
 
 WideString AnsiToWide(AnsiStringView text) {
-  WideString out;
-  out.reserve(text.size());
-  for (char c : text) out += AnsiCharToWide(static_cast<unsigned char>(c));
+  // Sized once and filled: appending checked the capacity for every
+  // character of texts that index comparisons widen by the million.
+  WideString out(text.size(), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = AnsiCharToWide(static_cast<unsigned char>(text[i]));
   return out;
 }

@@ -91,6 +91,32 @@ TEST_F(RecordCopyTest, ARefusedRowIsReportedAndTheOthersAreCopied) {
   EXPECT_EQ(source.FieldByName(u"ID").AsString(), u"c");
 }
 
+// In batches (a database being rebuilt), every row arrives, a refused row
+// in the middle of a batch takes none of its batch's other rows with it,
+// and no transaction is left open.
+TEST_F(RecordCopyTest, BatchedRowsAllArriveAndARefusedRowTakesNoOther) {
+  TTestMemoryDataSet source({{u"ID", ftString, 20}});
+  source.Open();
+  const int32_t rows = kCopyBatchRows * 2 + kCopyBatchRows / 2;
+  const int32_t refused = kCopyBatchRows + kCopyBatchRows / 3;
+  std::vector<std::string> expected;
+  for (int32_t i = 0; i < rows; ++i) {
+    const std::string id = "r" + std::to_string(100000 + i);
+    source.AppendRecord({Variant(Utf8ToWide(id))});
+    expected.push_back(id);
+  }
+  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblKeys", u"uk");
+  destination->InsertRecord({Variant(Utf8ToWide(expected[static_cast<size_t>(refused)]))});
+  WideString errors;
+  CopyDataSetRecords(source, *destination, false, tbopRestructure, true, nullptr, errors, &fixture_.Database());
+  const std::string text = WideToUtf8(errors);
+  EXPECT_EQ(Count(text, "was not imported"), 1u) << text;
+  EXPECT_EQ(text.rfind("Error copying table. Record #" + std::to_string(refused + 1) + " was not imported", 0), 0u)
+      << text;
+  EXPECT_FALSE(fixture_.Database().InTransaction());
+  EXPECT_EQ(Ids(*destination, u"ID"), expected);
+}
+
 TEST_F(RecordCopyTest, ProgressGrowsByWholePercentsAndAnAbortAtZeroCopiesNothing) {
   TTestMemoryDataSet source({{u"ID", ftString, 20}});
   source.Open();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/rtl/text.h"
 
 namespace {
@@ -56,6 +59,41 @@ TEST(LocaleTest, CollationOrderIsPinned) {
   const WideString long_text(5000, u'\u0416');
   EXPECT_EQ(LocaleSortKeyWide(long_text, true), LocaleSortKeyWide(WideString(5000, u'\u0416'), true));
   EXPECT_NE(LocaleSortKeyWide(long_text, true), LocaleSortKeyWide(long_text + u"a", true));
+}
+
+// ANSI texts order as their wide forms do, whether both are ASCII (a path
+// of their own) or not; long texts put the first high byte past a word.
+TEST(LocaleTest, AnsiComparisonOrdersAsTheWideForms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a", "b"},
+      {"a", "A"},
+      {"abc", "ABC"},
+      {"Zebra", "apple"},
+      {"10", "9"},
+      {"a-b", "ab"},
+      {"_", "-"},
+      {"", "a"},
+      {"", ""},
+      {"same", "same"},
+      {"row 10 defghijk", "row 9 defghijkl"},
+      {"caf\xE9", "cafe"},
+      {"caf\xE9", "cafF"},
+      {"abcdefghij\xE9", "abcdefghije"},
+      {"abcdefghij\xC9", "abcdefghij\xE9"},
+      {"\x80", "E"},  // the euro sign, one of the bytes the code page maps apart
+      {"\x9F", "Y"},
+      {std::string("a\0b", 3), std::string("a\0c", 3)},
+      {std::string(300, 'q'), std::string(300, 'q') + "a"},
+  };
+  for (const auto& [a, b] : cases) {
+    SCOPED_TRACE(a + " vs " + b);
+    for (const bool case_sensitive : {true, false}) {
+      EXPECT_EQ(Sign(LocaleCompareAnsi(a, b, case_sensitive)),
+                Sign(LocaleCompareWide(AnsiToWide(a), AnsiToWide(b), case_sensitive)));
+      EXPECT_EQ(Sign(LocaleCompareAnsi(b, a, case_sensitive)),
+                Sign(LocaleCompareWide(AnsiToWide(b), AnsiToWide(a), case_sensitive)));
+    }
+  }
 }
 
 TEST(LocaleTest, CaseMappingKeepsLength) {
