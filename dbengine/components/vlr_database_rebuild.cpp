@@ -81,7 +81,8 @@ void TVLRDatabase::CompactDatabase() {
   if (FInMemory || FTemporary) RaiseVLR(10740, SRebuildOnlyDiskDatabase);
   AnsiString log;
   if (!RebuildDatabase(false, log, "", u"", nullptr, nullptr, false)) {
-    RaiseVLR(10739, SCannotCompactDatabase, {AnsiToWide(FDatabaseFileName), AnsiToWide(log)});
+    RaiseVLR(10739, SCannotCompactDatabase,
+             {database_backup::ChosenName(FDatabaseFileName, FDatabaseFileNameUnicode), AnsiToWide(log)});
   }
 }
 
@@ -201,7 +202,7 @@ bool TVLRDatabase::RebuildDatabase(bool repair, AnsiString& log, AnsiStringView 
   try {
     Open();
   } catch (const std::exception& e) {
-    return fail(SRebuildCannotOpenDatabase, {AnsiToWide(FDatabaseFileName), ExceptionMessage(e)});
+    return fail(SRebuildCannotOpenDatabase, {source_file, ExceptionMessage(e)});
   }
   TVLRWideStringList table_names(0, 100, 10);
   try {

@@ -302,7 +302,14 @@ TEST_F(DatabaseRebuildTest, AnAbortLeavesTheSource) {
     EXPECT_EQ(FileBytes(), before);
     EXPECT_EQ(FolderNames(folder_.Path()), files_);
     EXPECT_FALSE(database_.GetConnected());
-    EXPECT_EQ(RaisedCode([&] { database_.CompactDatabase(); }), 10739);
+    try {
+      database_.CompactDatabase();
+      ADD_FAILURE() << "an aborted compact succeeded";
+    } catch (const EVLRException& e) {
+      EXPECT_EQ(e.NativeError(), 10739);
+      // The file is named by its wide name only, and the text still names it.
+      EXPECT_NE(WideToUtf8(ExceptionMessage(e)).find("file '" + Path() + "'"), std::string::npos);
+    }
     EXPECT_EQ(FileBytes(), before);
   }
   database_.OnProgress = nullptr;
