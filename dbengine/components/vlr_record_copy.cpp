@@ -1,6 +1,7 @@
 #include "dbengine/components/vlr_record_copy.h"
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "platform/db/blob_fields.h"
 #include "platform/db/data_set.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format.h"
@@ -70,7 +72,8 @@ std::vector<TCopyEntry> BuildEntries(TDataSet& source, TDataSet& destination, bo
   return entries;
 }
 
-void CopyField(const TCopyEntry& entry) {
+// The BLOB bytes written into the destination, 0 for other values.
+int64_t CopyField(const TCopyEntry& entry) {
   if (entry.Source->IsNull()) {
     // A new row's fields start empty; clearing a BLOB opens a stream on it.
     if (!entry.Destination->IsNull()) entry.Destination->Clear();
@@ -78,9 +81,15 @@ void CopyField(const TCopyEntry& entry) {
     entry.Destination->SetAsLargeInt(entry.Source->AsLargeInt());
   } else if (entry.Destination->DataType() == ftBytes) {
     entry.Destination->SetAsString(entry.Source->AsString());
+  } else if (entry.Source->IsBlob() && dynamic_cast<TBlobField*>(entry.Destination) != nullptr) {
+    // What a BLOB field's Assign does, with the size seen.
+    const TBytes bytes = entry.Source->AsBytes();
+    entry.Destination->SetAsBytes(bytes);
+    return static_cast<int64_t>(bytes.size());
   } else {
     entry.Destination->Assign(*entry.Source);
   }
+  return 0;
 }
 
 void Track(const TCopyEntry& entry, std::vector<TAutoincTrack>& tracks) {
@@ -96,8 +105,9 @@ void Track(const TCopyEntry& entry, std::vector<TAutoincTrack>& tracks) {
   if (value < track.Smallest) track.Smallest = value;
 }
 
-// The transactions of a batched copy: one open from a batch's first row to
-// its kCopyBatchRows-th.
+// The transactions of a batched copy: one open from a batch's first row
+// until kCopyBatchRows rows or kCopyBatchBlobBytes of BLOB values, which
+// stay in memory until the commit.
 class TCopyBatches {
  public:
   explicit TCopyBatches(TVLRDatabase* database) : FDatabase(database) {}
@@ -107,14 +117,17 @@ class TCopyBatches {
     FDatabase->StartTransaction();
     FOpen = true;
   }
-  void AfterRow() {
-    if (FOpen && ++FRows >= kCopyBatchRows) Commit();
+  void AfterRow(int64_t blob_bytes) {
+    if (!FOpen) return;
+    FBlobBytes += blob_bytes;
+    if (++FRows >= kCopyBatchRows || FBlobBytes >= kCopyBatchBlobBytes) Commit();
   }
   // A commit that fails has undone its batch and ended the transaction.
   void Commit() {
     if (!FOpen) return;
     FOpen = false;
     FRows = 0;
+    FBlobBytes = 0;
     FDatabase->Commit(false);
   }
   // Keeps what the copy posted before it failed; a failure here is the
@@ -133,6 +146,7 @@ class TCopyBatches {
   TVLRDatabase* FDatabase;
   bool FOpen = false;
   int32_t FRows = 0;
+  int64_t FBlobBytes = 0;
 };
 
 // Every row from the source's current one on, until the end, a source that
@@ -146,9 +160,10 @@ void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, 
   while (!source.Eof()) {
     batches.BeforeRow();
     destination.Insert();
+    int64_t blob_bytes = 0;
     for (const TCopyEntry& entry : entries) {
       try {
-        CopyField(entry);
+        blob_bytes += CopyField(entry);
         if (track) Track(entry, tracks);
       } catch (const std::exception& e) {
         errors += Format(SCopyFieldWithNull, {record_no, entry.Source->FieldName(), ExceptionMessage(e)}) + kLineEnd;
@@ -161,7 +176,7 @@ void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, 
       // A row left inserting would be posted again by the next Insert.
       destination.Cancel();
     }
-    batches.AfterRow();
+    batches.AfterRow(blob_bytes);
     ++record_no;
     try {
       source.Next();

@@ -29,12 +29,14 @@ class TVLRWideStringList;
 //
 // With batch_database (the destination's database, which nothing else reads
 // until the copy is whole: a database being rebuilt) the rows go in
-// transactions of kCopyBatchRows rows, each written once at its commit
-// instead of every row on its own; the rows posted stay committed also
-// when the copy ends early.
+// transactions of kCopyBatchRows rows (fewer once their BLOB values reach
+// kCopyBatchBlobBytes), each written once at its commit instead of every
+// row on its own; the rows posted stay committed also when the copy ends
+// early.
 void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
                         TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
                         WideString& errors, TVLRDatabase* batch_database = nullptr);
 inline constexpr int32_t kCopyBatchRows = 1000;
+inline constexpr int64_t kCopyBatchBlobBytes = int64_t{16} << 20;
 
 }  // namespace vlr
