@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dbengine/components/vlr_adv_field_def.h"
@@ -305,6 +306,9 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   bool GetTemporary() const { return FTemporary; }
   bool Repair() const { return FRepair; }
   void SetRepair(bool value) { FRepair = value; }
+  // In repair mode, one line per row or page the reads passed because it
+  // could not be read; taking them empties the list.
+  WideString TakeRepairPassed() { return std::exchange(FRepairPassed, WideString()); }
 
   // IVLRDataSet.
   TDataSet& FrameworkDataSet() override { return *this; }
@@ -458,6 +462,7 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   std::vector<std::unique_ptr<TVLRVariant>> FNewFieldValues;
   bool FValuesChangedByEventHandler = false;
   bool FRepair = false;
+  WideString FRepairPassed;
   bool FCaseInsensitive = false;
   std::unique_ptr<TIndexDefs> FIndexDefs;
   TVLRFieldDefs FVLRFieldDefs;

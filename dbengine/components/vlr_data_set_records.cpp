@@ -15,6 +15,7 @@
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_variant.h"
+#include "dbengine/tables/vlr_disk_record_format.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/db/blob_fields.h"
 #include "platform/db/database_error.h"
@@ -239,11 +240,25 @@ TGetResult TVLRDataSet::GetRecord(TRecordBuffer buffer, TGetMode get_mode, bool 
   if (copied) {
     cursor.GetCalcFieldsAndBookMarkData(false);
   } else {
-    try {
-      result = FHandle->GetRecordBuffer(static_cast<TVLRGetRecordMode>(get_mode));
-    } catch (const std::exception& e) {
-      LogError(u"Reading a record of " + cursor.TableName(), e);
-      result = grrError;
+    for (;;) {
+      const TVLRRecordID before = cursor.CurrentRecordID;
+      const bool before_edge = cursor.FirstPosition || cursor.LastPosition;
+      WideString failure;
+      try {
+        result = FHandle->GetRecordBuffer(static_cast<TVLRGetRecordMode>(get_mode));
+      } catch (const std::exception& e) {
+        LogError(u"Reading a record of " + cursor.TableName(), e);
+        failure = ExceptionMessage(e);
+        result = grrError;
+      }
+      // A repair passes a row or page it cannot read: the cursor stands on
+      // it, so the next read goes on to the next row it can reach.
+      const bool moved = (cursor.FirstPosition || cursor.LastPosition) != before_edge || !(cursor.CurrentRecordID == before);
+      if (result != grrError || !FRepair || get_mode == gmCurrent || !moved) break;
+      const int32_t item = cursor.CurrentRecordID.PageItemNo == kNoPageItem ? -1 : int32_t{cursor.CurrentRecordID.PageItemNo};
+      FRepairPassed += Format(SRepairCannotGetRecord, {cursor.CurrentRecordID.PageNo, item}) + cursor.TableName();
+      if (!failure.empty()) FRepairPassed += u": " + failure;
+      FRepairPassed += u"\r\n";
     }
   }
   FInsertOrEditComplete = false;

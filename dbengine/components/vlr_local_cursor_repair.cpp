@@ -1,7 +1,7 @@
 // The local cursor's repair: every readable row of a disk table is copied
-// into a new table, forwards from the first row until a row cannot be read,
-// then backwards from the last row to the place where that failed; the new
-// table then takes the old one's name.
+// into a new table, forwards from the first row past every row or page that
+// cannot be read; only where the pass cannot move on at all, backwards from
+// the last row to that place. The new table then takes the old one's name.
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_disk_record_format.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
@@ -131,49 +132,53 @@ void TVLRLocalCursor::CopyRecordsForRepair(TVLRLocalCursor& target, AnsiString& 
   bool autoinc_set = false;
   const AnsiString table_name = LogText(FTableName);
 
-  // Forward from the first row.
-  bool forward_failed = false;
-  bool read_any = false;
-  TVLRRecordID last_good;
-  FirstPosition = true;
-  LastPosition = false;
-  try {
+  // One pass copies every row it reaches and logs and passes every place it
+  // cannot read (the page maps lead past a damaged row page). It ends at the
+  // table's end, at the place the other pass reached, or where it cannot
+  // move on at all: then true.
+  TVLRRecordID forward_reached;
+  bool forward_moved = false;
+  auto pass = [&](bool forward, const TVLRRecordID* stop_at, TVLRRecordID& reached, bool& moved) {
+    FirstPosition = forward;
+    LastPosition = !forward;
+    const TVLRGetRecordMode mode = forward ? grmNext : grmPrior;
+    const TVLRGetRecordResult end = forward ? grrEOF : grrBOF;
     for (;;) {
-      const TVLRGetRecordResult result = GetRecordBuffer(grmNext);
-      if (result == grrEOF) break;
-      if (result == grrOK) {
-        read_any = true;
-        last_good = CurrentRecordID;
-        CopyOneRecordForRepair(target, log, autoinc_values, autoinc_set);
-      } else if (result == grrError) {
-        RaiseVLR(11167, Format(SRepairCannotGetRecord, {CurrentRecordID.PageNo, int32_t{CurrentRecordID.PageItemNo}}) +
-                            FTableName);
-      }
-    }
-  } catch (const Exception& e) {
-    forward_failed = true;
-    log += LogText(SRepairFromFirst) + table_name + kCRLF + LogText(e.Message()) + kCRLF;
-  }
-
-  // Backward from the last row, up to the place where the first pass stopped.
-  if (forward_failed) {
-    FirstPosition = false;
-    LastPosition = true;
-    try {
-      for (;;) {
-        const TVLRGetRecordResult result = GetRecordBuffer(grmPrior);
-        if (result == grrBOF) break;
-        if (result == grrOK) {
-          if (read_any && CurrentRecordID == last_good) break;
-          CopyOneRecordForRepair(target, log, autoinc_values, autoinc_set);
-        } else if (result == grrError) {
-          RaiseVLR(11168, Format(SRepairCannotGetRecord, {CurrentRecordID.PageNo, int32_t{CurrentRecordID.PageItemNo}}) +
-                              FTableName);
+      const TVLRRecordID before = CurrentRecordID;
+      const bool before_edge = FirstPosition || LastPosition;
+      TVLRGetRecordResult result = grrError;
+      WideString failure;
+      try {
+        result = GetRecordBuffer(mode);
+        if (result == grrError) {
+          const int32_t item = CurrentRecordID.PageItemNo == kNoPageItem ? -1 : int32_t{CurrentRecordID.PageItemNo};
+          RaiseVLR(forward ? 11167 : 11168,
+                   Format(SRepairCannotGetRecord, {CurrentRecordID.PageNo, item}) + FTableName);
         }
+      } catch (const Exception& e) {
+        result = grrError;
+        failure = e.Message();
       }
-    } catch (const Exception& e) {
-      log += LogText(SRepairFromLast) + table_name + kCRLF + LogText(e.Message()) + kCRLF;
+      if (result == end) return false;
+      const bool at_edge = FirstPosition || LastPosition;
+      const bool progressed = at_edge != before_edge || !(CurrentRecordID == before);
+      if (progressed && !at_edge && stop_at != nullptr && CurrentRecordID == *stop_at) return false;
+      if (result == grrOK) {
+        CopyOneRecordForRepair(target, log, autoinc_values, autoinc_set);
+      } else {
+        log += LogText(forward ? SRepairFromFirst : SRepairFromLast) + table_name + kCRLF + LogText(failure) + kCRLF;
+        if (!progressed) return true;
+      }
+      reached = CurrentRecordID;
+      moved = true;
     }
+  };
+  // Backward from the last row only when the forward pass could not go on,
+  // up to the place it reached.
+  if (pass(true, nullptr, forward_reached, forward_moved)) {
+    TVLRRecordID backward_reached;
+    bool backward_moved = false;
+    pass(false, forward_moved ? &forward_reached : nullptr, backward_reached, backward_moved);
   }
 
   if (autoinc_set) {

@@ -8,7 +8,8 @@
 //      table itself turned to the copy;
 //   4. the copy is created and opened, then the table (exclusively: a
 //      table open elsewhere fails here, before anything changed);
-//   5. every row copied once, by column name, BLOBs with it;
+//   5. every row copied once, by column name, BLOBs with it (a repair
+//      passes each row or page it cannot read and logs it);
 //   6. a copy that logged anything: the copy is dropped, the table kept;
 //   7. the copy is closed and the foreign keys of other tables that
 //      reference the table get a twin, "VLRFKTNP_" + their name, that
@@ -218,8 +219,11 @@ bool TVLRTable::RebuildTable(bool repair, AnsiString& log, TVLRForeignKeyDefs* f
   // 5, 6
   WideString copy_errors;
   if (step(SRebuildCannotCopyRecords, false, [&] {
+        TakeRepairPassed();
         CopyDataSetRecords(*this, *copy, true, repair ? tbopRepair : tbopRestructure, true, nullptr, copy_errors,
                            new_database);
+        // Each row or page the copy passed is a damaged place of the log.
+        copy_errors = TakeRepairPassed() + copy_errors;
       }) &&
       !copy_errors.empty()) {
     add_line(SRebuildCannotCopyData, false, copy_errors);

@@ -17,7 +17,8 @@ enum TVLRGetRecordResult : uint8_t { grrOK, grrBOF, grrEOF, grrError, grrReloadC
 
 // In: SessionID, GetRecordMode, IndexID, RecordID (the row to start from),
 // RecordBuffer, FirstPosition / LastPosition (before the first or after the
-// last row). Out: RecordID (the row reached, read into RecordBuffer),
+// last row), Repair (a row or page that cannot be read is a grrError that
+// still moves RecordID to it, so that the next step goes on past it). Out: RecordID (the row reached, read into RecordBuffer),
 // FirstPosition / LastPosition, GetRecordResult. Never stored.
 struct TVLRNavigationInfo {
   int32_t SessionID = 0;
@@ -27,6 +28,7 @@ struct TVLRNavigationInfo {
   void* RecordBuffer = nullptr;  // a record image of the table, not owned
   bool FirstPosition = false;
   bool LastPosition = false;
+  bool Repair = false;
   TVLRGetRecordResult GetRecordResult = grrOK;
 };
 

@@ -367,6 +367,52 @@ TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info
   return grrOK;
 }
 
+TVLRGetRecordResult TVLRDiskRecordManager::LocateRecordForRepair(TVLRNavigationInfo& info) {
+  const int32_t session_id = info.SessionID;
+  const TVLRGetRecordMode mode = info.GetRecordMode;
+  TVLRTablePageMapsManager& maps = *FTablePageMapsManager;
+  const bool forward = mode == grmNext;
+  int32_t page_no = kNoPage;
+  if (info.FirstPosition || info.LastPosition) {
+    const bool from_first = info.FirstPosition;
+    if (mode == grmCurrent) return grrError;
+    if (from_first && mode == grmPrior) return grrBOF;
+    if (!from_first && mode == grmNext) return grrEOF;
+    page_no = from_first ? maps.GetFirstRowBeginPageNo(session_id) : maps.GetLastRowBeginPageNo(session_id);
+  } else {
+    if (mode == grmCurrent) return info.RecordID.PageItemNo == kNoPageItem ? grrError : grrOK;
+    if (!FLargeRows && info.RecordID.PageItemNo != kNoPageItem) {
+      try {
+        TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, info.RecordID.PageNo, false));
+        const uint16_t slot = forward ? NextUsedSlot(page->PageData(), FRecordsPerPage, info.RecordID.PageItemNo)
+                                      : PriorUsedSlot(page->PageData(), FRecordsPerPage, info.RecordID.PageItemNo);
+        if (slot != kNoPageItem) {
+          info.RecordID.PageItemNo = slot;
+          return grrOK;
+        }
+      } catch (const Exception&) {
+        // The rest of this page is lost; the maps lead on.
+      }
+    }
+    page_no = forward ? maps.GetNextRowBeginPageNo(session_id, info.RecordID.PageNo)
+                      : maps.GetPriorRowBeginPageNo(session_id, info.RecordID.PageNo);
+  }
+  if (page_no == kNoPage) return forward ? grrEOF : grrBOF;
+  info.RecordID = TVLRRecordID{page_no, kNoPageItem};
+  info.FirstPosition = false;
+  info.LastPosition = false;
+  if (FLargeRows) {
+    info.RecordID.PageItemNo = 0;
+    return grrOK;
+  }
+  try {
+    info.RecordID.PageItemNo = EdgeSlot(session_id, page_no, !forward);
+  } catch (const Exception&) {
+    return grrError;
+  }
+  return info.RecordID.PageItemNo == kNoPageItem ? grrError : grrOK;
+}
+
 int32_t TVLRDiskRecordManager::RowImageSize() const {
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
   return static_cast<int32_t>(stored_values ? FMemoryRecordBuffer.size() : FDiskRecordBuffer.size());
@@ -391,6 +437,31 @@ void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info) {
 void TVLRDiskRecordManager::GetRecordBuffer(TVLRNavigationInfo& info) {
   TVLRGetRecordResult result;
   const TVLRNavigationInfo before = info;
+  if (info.Repair) {
+    // A failure leaves the position at the damaged place, so that a repair
+    // goes on to the next row it can reach; only a failed step of the maps
+    // themselves stays where it was.
+    try {
+      result = LocateRecordForRepair(info);
+    } catch (const Exception&) {
+      info = before;
+      result = grrError;
+    }
+    if (result == grrBOF || result == grrEOF) {
+      if (!before.FirstPosition && !before.LastPosition) info.RecordID = before.RecordID;
+      info.FirstPosition = before.FirstPosition;
+      info.LastPosition = before.LastPosition;
+    }
+    if (result == grrOK) {
+      try {
+        ReadRecord(info);
+      } catch (const Exception&) {
+        result = grrError;
+      }
+    }
+    info.GetRecordResult = result;
+    return;
+  }
   try {
     result = LocateRecord(info);
   } catch (const Exception&) {

@@ -166,6 +166,11 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
 
   // Navigation: the row info asks for, without reading it.
   TVLRGetRecordResult LocateRecord(TVLRNavigationInfo& info);
+  // The same in repair mode: a row page that cannot be read, or whose slots
+  // show no row the page maps count, is a grrError at {page, kNoPageItem};
+  // from there (or from a row) the next step goes to the next row page the
+  // maps know.
+  TVLRGetRecordResult LocateRecordForRepair(TVLRNavigationInfo& info);
   // The used slot of a row-start page: the lowest (or highest when last).
   uint16_t EdgeSlot(int32_t session_id, int32_t page_no, bool last);
   // The row read whole into info.RecordBuffer.

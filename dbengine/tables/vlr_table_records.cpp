@@ -113,7 +113,7 @@ void TVLRTableData::ReadRecordByNavigationInfo(int32_t session_id, TVLRNavigatio
   if (info.IndexID != -1 && info.GetRecordMode != grmCurrent) {
     FIndexManager->GetRecordBuffer(session_id, info);
   } else {
-    FRecordManager->SetRepair(FRepair);
+    FRecordManager->SetRepair(FRepair || info.Repair);
     FRecordManager->GetRecordBuffer(info);
   }
 }
@@ -126,6 +126,7 @@ void TVLRTableData::InternalGetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMod
   info.RecordBuffer = cursor.CurrentRecordBuffer();
   info.FirstPosition = cursor.FirstPosition;
   info.LastPosition = cursor.LastPosition;
+  info.Repair = cursor.Repair() && info.IndexID == -1;
   ReadRecordByNavigationInfo(SessionIDOf(cursor), info);
   TakePosition(cursor, info);
 }

@@ -424,8 +424,11 @@ TEST_F(DatabaseRebuildTest, AFailedWriteLeavesTheReplacedFile) {
   }
 }
 
-// tblRepair's middle row page damaged in the file: a repair keeps the rows
-// around it, the other tables come through whole, and the result is true.
+// tblRepair's row pages damaged in the file: zeroed (its slots read as rows
+// of zeros), or made unreadable (no slot shows a row the page maps count) in
+// the middle, at both ends or at two places far apart. Both repairs keep
+// every row of the other pages, go on past each damaged page and log it, the
+// other tables come through whole, and the result is true.
 TEST_F(DatabaseRebuildTest, ARepairKeepsTheOtherTablesAndTheReadableRows) {
   std::unique_ptr<TVLRTable> table = NewTable(u"tblRepair");
   table->AdvFieldDefs().Add(u"N", aftInteger, 0, true);
@@ -433,7 +436,7 @@ TEST_F(DatabaseRebuildTest, ARepairKeepsTheOtherTablesAndTheReadableRows) {
   table->CreateTable();
   table->Open();
   std::map<int32_t, std::vector<int32_t>> pages;
-  constexpr int32_t kRows = 60;
+  constexpr int32_t kRows = 90;
   for (int32_t i = 0; i < kRows; ++i) table->InsertRecord({Variant(i), Variant(WideString(200, static_cast<char16_t>(u'a' + i % 26)))});
   table->Close();
   database_.Close();
@@ -444,34 +447,62 @@ TEST_F(DatabaseRebuildTest, ARepairKeepsTheOtherTablesAndTheReadableRows) {
     rows.First();
     while (rows.Next()) pages[rows->CurrentRecordID.PageNo].push_back(*rows.Integer(0));
   }
-  ASSERT_GE(pages.size(), 3u);
-  auto middle = std::next(pages.begin(), static_cast<long>(pages.size() / 2));
-  std::vector<int32_t> kept;
-  for (const auto& [page, values] : pages) {
-    if (page != middle->first) kept.insert(kept.end(), values.begin(), values.end());
-  }
-  data_set_test::Bytes bytes = FileBytes();
+  ASSERT_GE(pages.size(), 6u);
+  std::vector<int32_t> page_numbers;
+  for (const auto& entry : pages) page_numbers.push_back(entry.first);
+  const size_t last = page_numbers.size() - 1;
+  const data_set_test::Bytes whole = FileBytes();
   const TVLRDBHeader header =
-      DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(bytes.data(), static_cast<size_t>(kDBHeaderSize)));
-  const int64_t offset = GetPageOffset(ComputeDBLayout(0, header), header.PageSize, middle->first);
-  std::fill_n(bytes.begin() + offset, header.PageSize, uint8_t{0});
-  storage_test::WriteAll(Path(), bytes);
+      DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(whole.data(), static_cast<size_t>(kDBHeaderSize)));
 
-  for (const bool low_level : {false, true}) {
-    SCOPED_TRACE(low_level);
-    const data_set_test::Bytes damaged = FileBytes();
-    AnsiString log;
-    EXPECT_TRUE(database_.RepairDatabase(log, low_level)) << log;
-    TSnapshot after = Snapshot(database_);
-    std::vector<std::string> repaired = after["tblRepair"];
-    after.erase("tblRepair");
-    EXPECT_EQ(after, expected_);
-    for (const int32_t n : kept) {
-      const std::string row = "|" + std::to_string(n) + "|" + std::string(200, static_cast<char>('a' + n % 26));
-      EXPECT_NE(std::find(repaired.begin(), repaired.end(), row), repaired.end()) << n << "\n" << log;
+  struct TCase {
+    const char* Name;
+    uint8_t Fill;
+    std::vector<size_t> Damaged;  // indexes into page_numbers
+  };
+  const std::vector<TCase> cases = {
+      {"zeroed middle page", 0x00, {last / 2}},
+      {"unreadable middle page", 0xFF, {last / 2}},
+      {"unreadable first and last pages", 0xFF, {0, last}},
+      {"two unreadable pages far apart", 0xFF, {1, last - 1}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<int32_t> kept;
+    std::vector<int32_t> damaged_pages;
+    data_set_test::Bytes bytes = whole;
+    for (size_t k = 0; k < page_numbers.size(); ++k) {
+      const std::vector<int32_t>& values = pages[page_numbers[k]];
+      if (std::find(c.Damaged.begin(), c.Damaged.end(), k) == c.Damaged.end()) {
+        kept.insert(kept.end(), values.begin(), values.end());
+        continue;
+      }
+      damaged_pages.push_back(page_numbers[k]);
+      const int64_t offset = GetPageOffset(ComputeDBLayout(0, header), header.PageSize, page_numbers[k]);
+      std::fill_n(bytes.begin() + offset, header.PageSize, c.Fill);
     }
-    EXPECT_EQ(FolderNames(folder_.Path()), files_);
-    storage_test::WriteAll(Path(), damaged);
+    for (const bool low_level : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (low_level ? ", low level" : ""));
+      storage_test::WriteAll(Path(), bytes);
+      AnsiString log;
+      EXPECT_TRUE(database_.RepairDatabase(log, low_level)) << log;
+      TSnapshot after = Snapshot(database_);
+      std::vector<std::string> repaired = after["tblRepair"];
+      after.erase("tblRepair");
+      EXPECT_EQ(after, expected_);
+      for (const int32_t n : kept) {
+        const std::string row = "|" + std::to_string(n) + "|" + std::string(200, static_cast<char>('a' + n % 26));
+        EXPECT_NE(std::find(repaired.begin(), repaired.end(), row), repaired.end()) << n << "\n" << log;
+      }
+      if (c.Fill == 0xFF) {
+        // Nothing else: an unreadable page gives no row.
+        EXPECT_EQ(repaired.size(), kept.size());
+        for (const int32_t page : damaged_pages) {
+          const std::string place = "PageNo = " + std::to_string(page) + ", PageItemNo = -1";
+          EXPECT_NE(log.find(place), std::string::npos) << place << "\n" << log;
+        }
+      }
+      EXPECT_EQ(FolderNames(folder_.Path()), files_);
+    }
   }
 }
 

@@ -1,8 +1,9 @@
-// The repair of a disk table whose middle row page is damaged in place in
-// the file: both passes are logged, the rows before and after the damage
-// are copied, the auto-increment extreme is kept for either sign of the
-// increment, a copy that raises leaves the old table, and a new table that
-// cannot take the old one's name is named in the log.
+// The repair of a disk table whose row pages are damaged in place in the
+// file: the copy goes on past each row or page it cannot read, logging it,
+// so the rows before, between and after the damage are copied; the
+// auto-increment extreme is kept for either sign of the increment, a copy
+// that raises leaves the old table, and a new table that cannot take the old
+// one's name is named in the log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ using components_test::TTableCursor;
 constexpr char16_t kTable[] = u"tblRepair";
 constexpr int32_t kN = 0;
 constexpr int32_t kName = 1;
-constexpr int32_t kRows = 60;
+constexpr int32_t kRows = 90;
 
 class LocalCursorRepairTest : public ::testing::Test {
  protected:
@@ -61,13 +62,14 @@ class LocalCursorRepairTest : public ::testing::Test {
     while (table.Next()) pages_[table->CurrentRecordID.PageNo].insert(*table.Integer(kN));
   }
 
-  // Overwrites the whole page in the file.
-  void DamagePage(int32_t page_no) {
+  // Overwrites the whole page in the file: with zeros its slots read as rows
+  // of zeros; with 0xFF no slot shows a row, which the page maps count.
+  void DamagePage(int32_t page_no, uint8_t fill = 0x00) {
     storage_test::TBytes bytes = storage_test::ReadAll(WideToUtf8(path_));
     const TVLRDBHeader header =
         DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(bytes.data(), static_cast<size_t>(kDBHeaderSize)));
     const int64_t offset = GetPageOffset(ComputeDBLayout(0, header), header.PageSize, page_no);
-    std::fill_n(bytes.begin() + offset, header.PageSize, uint8_t{0x00});
+    std::fill_n(bytes.begin() + offset, header.PageSize, fill);
     storage_test::WriteAll(WideToUtf8(path_), bytes);
   }
 
@@ -170,7 +172,7 @@ class TFailingRows : public IVLRCursorDataset {
   bool FForeign;
 };
 
-TEST_F(LocalCursorRepairTest, BothPassesAreLoggedAroundRowsThatCannotBeRead) {
+TEST_F(LocalCursorRepairTest, RowsThatCannotBeReadArePassedOneByOne) {
   MakeTable(1);
   auto session = components_test::NewFileSession(path_, nullptr, true);
   session->SetConnected(true);
@@ -181,14 +183,72 @@ TEST_F(LocalCursorRepairTest, BothPassesAreLoggedAroundRowsThatCannotBeRead) {
   made->Dataset = &failing;
   AnsiString log;
   ASSERT_TRUE(made->RepairTable(log, nullptr, nullptr));
-  EXPECT_NE(log.find("Cannot get records from first, table: tblRepair\r\nunreadable row"), std::string::npos) << log;
-  EXPECT_NE(log.find("Cannot get records from last, table: tblRepair\r\nunreadable row"), std::string::npos) << log;
+  const std::string line = "Cannot get records from first, table: tblRepair\r\nunreadable row";
+  size_t lines = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 10u) << log;
+  // The forward pass went on past each of them: no backward pass.
+  EXPECT_EQ(log.find("Cannot get records from last"), std::string::npos) << log;
   std::set<int32_t> expected;
   for (int32_t n : before) {
     if (n < 20 || n > 29) expected.insert(n);
   }
   made->Dataset = nullptr;
   EXPECT_EQ(Values(*session), expected);
+}
+
+// Row pages that cannot be read, at the ends or far apart: every row of the
+// other pages is copied, the rows between two damaged pages too, and each
+// damaged page is logged once with its number.
+TEST_F(LocalCursorRepairTest, EachUnreadablePageIsPassedAndLogged) {
+  struct TCase {
+    const char* Name;
+    std::vector<size_t> Damaged;  // indexes into the table's row pages; 99: the last, 98: the one before
+  };
+  const std::vector<TCase> cases = {
+      {"first", {0}},
+      {"last", {99}},
+      {"both ends", {0, 99}},
+      {"two far apart", {1, 98}},
+      {"three in a row", {1, 2, 3}},
+  };
+  for (TCase c : cases) {
+    SCOPED_TRACE(c.Name);
+    pages_.clear();
+    MakeTable(1);
+    ASSERT_GE(pages_.size(), 6u);
+    std::vector<int32_t> numbers;
+    for (const auto& entry : pages_) numbers.push_back(entry.first);
+    for (size_t& k : c.Damaged) {
+      if (k >= 90) k = numbers.size() - (100 - k);
+    }
+    std::set<int32_t> expected;
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      if (std::find(c.Damaged.begin(), c.Damaged.end(), k) != c.Damaged.end()) {
+        DamagePage(numbers[k], 0xFF);
+      } else {
+        expected.insert(pages_[numbers[k]].begin(), pages_[numbers[k]].end());
+      }
+    }
+    auto session = components_test::NewFileSession(path_, nullptr, true);
+    session->SetConnected(true);
+    std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTable, false);
+    made->SetExclusive(true);
+    AnsiString log;
+    ASSERT_TRUE(made->RepairTable(log, nullptr, nullptr)) << log;
+    EXPECT_EQ(Values(*session), expected);
+    size_t lines = 0;
+    for (size_t at = log.find("Cannot get records from first"); at != std::string::npos;
+         at = log.find("Cannot get records from first", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.Damaged.size()) << log;
+    for (const size_t k : c.Damaged) {
+      const std::string place = "PageNo = " + std::to_string(numbers[k]) + ", PageItemNo = -1, talbeName = tblRepair";
+      EXPECT_NE(log.find(place), std::string::npos) << place << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Cannot get records from last"), std::string::npos) << log;
+  }
 }
 
 TEST_F(LocalCursorRepairTest, ACopyThatRaisesLeavesTheOldTable) {

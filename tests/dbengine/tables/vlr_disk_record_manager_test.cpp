@@ -410,6 +410,49 @@ TEST_F(DiskNavigationTest, AnUnreadablePageAnswersGrrError) {
   EXPECT_EQ(info.RecordID, ids[9]);
 }
 
+// A repair's step: the failure stands on the damaged page, and the next step
+// from there goes on to the nearest row of the next row page the maps know,
+// either way; a row that cannot be read is a failure standing on it.
+TEST_F(DiskNavigationTest, ARepairStepsPastAnUnreadablePage) {
+  std::vector<TVLRRecordID> ids = Fill(25);
+  table_->Commit();
+  ASSERT_NE(ids[10].PageNo, ids[9].PageNo);
+  ASSERT_NE(ids[19].PageNo, ids[20].PageNo);
+  const int32_t damaged = ids[10].PageNo;
+  table_->OnPageOperation = [&](std::string_view operation, int32_t page_no) {
+    if (operation == "GetPage" && page_no == damaged) RaiseVLR(1, u"unreadable");
+  };
+  std::vector<uint8_t> buffer(static_cast<size_t>(Defs().GetMemoryRecordBufferSize()));
+  auto step = [&](TVLRGetRecordMode mode, const TVLRRecordID& from) {
+    TVLRNavigationInfo info;
+    info.SessionID = kSession;
+    info.GetRecordMode = mode;
+    info.RecordID = from;
+    info.RecordBuffer = buffer.data();
+    info.Repair = true;
+    Manager().GetRecordBuffer(info);
+    return info;
+  };
+  const TVLRRecordID on_damage{damaged, kNoPageItem};
+  const struct {
+    TVLRGetRecordMode Mode;
+    TVLRRecordID From;
+    TVLRRecordID Past;
+  } cases[] = {{grmNext, ids[9], ids[20]}, {grmPrior, ids[20], ids[9]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    TVLRNavigationInfo info = step(c.Mode, c.From);
+    EXPECT_EQ(info.GetRecordResult, grrError);
+    EXPECT_EQ(info.RecordID, on_damage);
+    info = step(c.Mode, info.RecordID);
+    EXPECT_EQ(info.GetRecordResult, grrOK);
+    EXPECT_EQ(info.RecordID, c.Past);
+    EXPECT_EQ(GetLE<int32_t>(buffer.data() + 1), c.Past == ids[20] ? 20 : 9);
+  }
+  // Without repair the step stays where it was.
+  EXPECT_EQ(Move(grmNext, ids[9]).RecordID, ids[9]);
+}
+
 }  // namespace
 }  // namespace vlr::tables_test
 
