@@ -264,6 +264,11 @@ inline constexpr char16_t STableFileFailed[] = u"Error - cannot write table file
 // 20661: a copy whose target is the source file itself.
 inline constexpr int32_t kCopyOntoSourceCode = 20661;
 inline constexpr char16_t SCopyOntoSource[] = u"Error - the copy target '%s' is the database file itself";
+// 20663: a table stream whose head, read ahead, names another table than
+// the one it loads (a read of the head failed); nothing changes.
+inline constexpr int32_t kTableStreamNameChangedCode = 20663;
+inline constexpr char16_t STableStreamNameChanged[] =
+    u"Error - the table stream names table '%s' at its head but loads table '%s'";
 
 // New codes of backup and restore (20660-20679, from the top).
 // 20677: the new backup file cannot be made, written or put in the target's

@@ -308,6 +308,11 @@ void TVLRLocalCursor::LoadMemoryTableFromStream(TStream& stream) {
   }
   try {
     new_table->LoadTableFromStream(this, stream);
+    // The name read ahead chose the table to replace: a load that came to
+    // another name (the read ahead failed) would leave two tables of one name.
+    if (!FTemporary && new_table->TableName() != target_name) {
+      RaiseVLR(kTableStreamNameChangedCode, STableStreamNameChanged, {target_name, new_table->TableName()});
+    }
     if (old_table != nullptr) {
       old_table->DeleteTable(FSession, true, false);
       FreeTableObject(old_table);

@@ -1,8 +1,8 @@
 // Tables as streams and files: memory tables round trip under every
 // compression algorithm, several tables through one file, a damaged or cut
-// file leaves every table it did not load whole as it was, a failed write
-// leaves the target file as it was and nothing beside it, and disk tables
-// refuse.
+// file, or one whose open or any read fails, leaves every table it did not
+// load whole as it was, a failed write leaves the target file as it was and
+// nothing beside it, and disk tables refuse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,6 +202,57 @@ TEST_F(TableStreamsTest, AFailedWriteLeavesTheTargetFile) {
   }
   table->SaveAllTablesToFile(FilePath(), caZLIB, 6, 4096, u"");
   EXPECT_EQ(storage_test::ReadAll(FilePath()), saved);
+}
+
+// The file's open and every read of a load fail in turn: the load raises,
+// and each table is as it was or as the file holds it, never a part of it;
+// a load without faults then brings every table back.
+TEST_F(TableStreamsTest, AFailedReadLeavesTheTablesItDidNotLoadWhole) {
+  std::unique_ptr<TVLRTable> table = NewTable(TPlace::Memory, u"");
+  table->SaveAllTablesToFile(FilePath(), caZLIB, 6, 4096, u"");
+  for (const WideStringView name : {u"tblA", u"tblB", u"tblC"}) NewTable(TPlace::Memory, name)->DeleteTable();
+  MakeTable(u"tblA", {9}, 7);
+  MakeTable(u"tblB", {9}, 8);
+  MakeTable(u"tblC", {9}, 9);
+  const char16_t* names[] = {u"tblA", u"tblB", u"tblC"};
+  const std::vector<std::vector<std::string>> before = {Rows(u"tblA"), Rows(u"tblB"), Rows(u"tblC")};
+  const std::vector<std::vector<std::string>> saved = {a_, b_, c_};
+  int64_t reads = 0;
+  {
+    TFileFaultScope count;
+    table->LoadAllTablesFromFile(FilePath(), u"");
+    reads = count.Count(TFileOperation::Read);
+    EXPECT_EQ(count.Count(TFileOperation::Open), 1);
+  }
+  ASSERT_GT(reads, 3);
+  for (size_t i = 0; i < 3; ++i) {
+    NewTable(TPlace::Memory, names[i])->DeleteTable();
+    MakeTable(names[i], {9}, static_cast<uint8_t>(7 + i));
+  }
+  std::vector<TFileFault> faults = {TFileFault{TFileOperation::Open, 1}};
+  for (int64_t k = 1; k <= reads; ++k) faults.push_back(TFileFault{TFileOperation::Read, static_cast<int32_t>(k)});
+  for (const TFileFault& fault : faults) {
+    SCOPED_TRACE((fault.Operation == TFileOperation::Open ? "open " : "read ") + std::to_string(fault.Nth));
+    int32_t code = 0;
+    {
+      TFileFaultScope scope;
+      scope.Arm(fault);
+      code = FailureCode([&] { table->LoadAllTablesFromFile(FilePath(), u""); });
+    }
+    EXPECT_NE(code, 0);
+    const std::vector<std::vector<std::string>> now = {Rows(u"tblA"), Rows(u"tblB"), Rows(u"tblC")};
+    for (size_t i = 0; i < now.size(); ++i) {
+      EXPECT_TRUE(now[i] == before[i] || now[i] == saved[i]) << i;
+      if (now[i] == saved[i]) {
+        NewTable(TPlace::Memory, names[i])->DeleteTable();
+        MakeTable(names[i], {9}, static_cast<uint8_t>(7 + i));
+      }
+    }
+  }
+  table->LoadAllTablesFromFile(FilePath(), u"");
+  EXPECT_EQ(Rows(u"tblA"), a_);
+  EXPECT_EQ(Rows(u"tblB"), b_);
+  EXPECT_EQ(Rows(u"tblC"), c_);
 }
 
 TEST(TableStreamsDiskTest, DiskTablesRefuseStreams) {
