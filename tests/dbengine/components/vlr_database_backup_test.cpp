@@ -561,6 +561,58 @@ TEST_F(DatabaseBackupTest, AFailedWriteAtAnyPointLeavesTheReplacedFileWhole) {
   EXPECT_EQ(DbBytes(), database);
 }
 
+// A restore of each data form (plain, enciphered pieces, compressed blocks,
+// compressed and enciphered) with each write failed in turn, whole or torn,
+// and with each read of the backup failed in turn: it raises, the database
+// file is byte for byte as it was and nothing lies beside it; a restore
+// without faults then gives the backed-up file.
+TEST_F(DatabaseBackupTest, ARestoreOfEachDataFormFailsWholeAtAnyWriteOrRead) {
+  Fill(12000);
+  const Bytes database = DbBytes();
+  const Bytes old(4096, 0x55);
+  for (const size_t form : {size_t{0}, size_t{1}, size_t{3}, size_t{6}}) {
+    SCOPED_TRACE(Forms()[form].Name);
+    SetForm(database_, Forms()[form], 4096);
+    database_.Backup("", backup_path_);
+    storage_test::WriteAll(DbPath(), old);
+    const std::vector<std::string> files = FolderNames(folder_.Path());
+    int64_t writes = 0;
+    int64_t reads = 0;
+    {
+      TFileFaultScope count;
+      database_.Restore("", backup_path_);
+      writes = count.Count(TFileOperation::Write);
+      reads = count.Count(TFileOperation::Read);
+    }
+    ASSERT_EQ(DbBytes(), database);
+    ASSERT_GT(writes, 0);
+    ASSERT_GT(reads, 0);
+    std::vector<TFileFault> faults;
+    for (int64_t k = 1; k <= writes; ++k) {
+      faults.push_back(TFileFault{TFileOperation::Write, static_cast<int32_t>(k), 1, EIO, -1});
+      faults.push_back(TFileFault{TFileOperation::Write, static_cast<int32_t>(k), 1, EIO, 3});
+    }
+    for (int64_t k = 1; k <= reads; ++k) faults.push_back(TFileFault{TFileOperation::Read, static_cast<int32_t>(k)});
+    for (const TFileFault& fault : faults) {
+      SCOPED_TRACE((fault.Operation == TFileOperation::Write ? "write " : "read ") + std::to_string(fault.Nth) +
+                   (fault.ShortBytes >= 0 ? ", torn" : ""));
+      storage_test::WriteAll(DbPath(), old);
+      TOutcome outcome;
+      {
+        TFileFaultScope scope;
+        scope.Arm(fault);
+        outcome = Outcome([&] { database_.Restore("", backup_path_); });
+      }
+      EXPECT_TRUE(outcome.Raised);
+      EXPECT_EQ(DbBytes(), old);
+      EXPECT_EQ(FolderNames(folder_.Path()), files);
+    }
+    storage_test::WriteAll(DbPath(), old);
+    database_.Restore("", backup_path_);
+    EXPECT_EQ(DbBytes(), database);
+  }
+}
+
 TEST_F(DatabaseBackupTest, NamesBeyondAnsiAreStoredAsUnicodeText) {
   const WideString name = u"Tabelle_\u00fc\u4e2d";
   database_.Open();

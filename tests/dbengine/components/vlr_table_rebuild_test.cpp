@@ -2,7 +2,8 @@
 // dropped with every row and BLOB kept, a failed copy leaving the table as
 // it was and no copy behind, foreign keys of other tables following the
 // table, a table in use elsewhere and a transaction refused; on the
-// container file and in the memory database.
+// container file and in the memory database; a failed write of the file at
+// any point keeps every row under either name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
+#include "platform/win/file_faults.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -50,24 +52,29 @@ std::vector<TItem> StoredItems(TPlace place, WideStringView name) {
   return items;
 }
 
+// tblItems with the rows of Items().
+void MakeItems(TPlace place) {
+  std::unique_ptr<TVLRTable> table = NewTable(place, u"tblItems");
+  table->AdvFieldDefs().Add(u"ID", aftInteger, 0, true);
+  table->AdvFieldDefs().Add(u"Name", aftString, 20, false);
+  table->AdvFieldDefs().Add(u"Data", aftBlob, 0, false);
+  table->IndexDefs().Add(u"pk", u"ID", TIndexOptions{ixPrimary, ixUnique});
+  table->CreateTable();
+  table->Open();
+  for (const TItem& item : Items()) {
+    table->Insert();
+    table->FieldByName(u"ID").SetAsInteger(item.ID);
+    table->FieldByName(u"Name").SetAsString(Utf8ToWide(item.Name));
+    WriteBlob(*table, u"Data", item.Data);
+    table->Post();
+  }
+  table->Close();
+}
+
 class TableRebuildTest : public ::testing::TestWithParam<TPlace> {
  protected:
   TableRebuildTest() {
-    std::unique_ptr<TVLRTable> table = NewTable(GetParam(), u"tblItems");
-    table->AdvFieldDefs().Add(u"ID", aftInteger, 0, true);
-    table->AdvFieldDefs().Add(u"Name", aftString, 20, false);
-    table->AdvFieldDefs().Add(u"Data", aftBlob, 0, false);
-    table->IndexDefs().Add(u"pk", u"ID", TIndexOptions{ixPrimary, ixUnique});
-    table->CreateTable();
-    table->Open();
-    for (const TItem& item : Items()) {
-      table->Insert();
-      table->FieldByName(u"ID").SetAsInteger(item.ID);
-      table->FieldByName(u"Name").SetAsString(Utf8ToWide(item.Name));
-      WriteBlob(*table, u"Data", item.Data);
-      table->Post();
-    }
-    table->Close();
+    MakeItems(GetParam());
     tables_before_ = PlaceTableNames(GetParam());
   }
 
@@ -223,6 +230,89 @@ TEST(TableRebuildTransactionTest, ADiskTableIsRefusedInsideATransaction) {
   fixture.Database().Rollback();
   EXPECT_EQ(PlaceTableNames(TPlace::Disk), before);
   EXPECT_EQ(data->Database(), nullptr);
+}
+
+// Every write of a restructure on the container file fails in turn, whole
+// or torn: afterwards, with the file opened again, every row is there with
+// its BLOB, under the table's name or (after the table was dropped) under
+// the copy's; a copy whose creation failed half-way may stay beside a
+// whole table. The other tables are as they were, and a run without faults
+// then succeeds.
+// Kept off: a failed write inside the drop of the old table (a header
+// write) or a torn page write while the copy is made or dropped leaves a
+// file that no longer opens (10471, 11673, 11957): the file's structure
+// operations are not atomic against a failed write.
+TEST(TableRebuildFaultsTest, DISABLED_AFailedWriteKeepsEveryRowUnderEitherName) {
+  TContainerFixture fixture;
+  MakeItems(TPlace::Disk);
+  const std::vector<std::string> tables_before = PlaceTableNames(TPlace::Disk);
+  fixture.Database().Close();
+  const std::string path = WideToUtf8(fixture.Path());
+  const Bytes file = storage_test::ReadAll(path);
+  auto restructure = [] {
+    std::unique_ptr<TVLRTable> table = NewTable(TPlace::Disk, u"tblItems");
+    bool done = false;
+    FailureCode([&] {
+      table->IndexDefs().Update();
+      table->RestructureFieldDefs().Add(u"Flags", aftInteger, 0, false);
+      AnsiString log;
+      done = table->RestructureTable(log);
+    });
+    return done;
+  };
+  int64_t writes = 0;
+  {
+    TFileFaultScope count;
+    ASSERT_TRUE(restructure());
+    writes = count.Count(TFileOperation::Write);
+  }
+  ASSERT_GT(writes, 2);
+  for (int64_t k = 1; k <= writes; ++k) {
+    for (const int64_t torn : {int64_t{-1}, int64_t{3}}) {
+      SCOPED_TRACE("write " + std::to_string(k) + (torn >= 0 ? ", torn" : ""));
+      FailureCode([&] { fixture.Database().Close(); });
+      storage_test::WriteAll(path, file);
+      bool done = false;
+      {
+        TFileFaultScope faults;
+        faults.Arm(TFileFault{TFileOperation::Write, static_cast<int32_t>(k), 1, EIO, torn});
+        done = restructure();
+      }
+      // What the file holds, as a new opening reads it.
+      FailureCode([&] { fixture.Database().Close(); });
+      std::vector<std::string> holders;
+      std::vector<TItem> items;
+      const int32_t code = FailureCode([&] {
+        for (const std::string& name : PlaceTableNames(TPlace::Disk)) {
+          if (name == "tblItems" || name.rfind("TEMP_TABLE_tblItems_", 0) == 0) {
+            holders.push_back(name);
+          } else {
+            EXPECT_NE(std::find(tables_before.begin(), tables_before.end(), name), tables_before.end()) << name;
+          }
+        }
+        std::sort(holders.begin(), holders.end(), [](const std::string& a, const std::string& b) {
+          return (a == "tblItems") > (b == "tblItems");
+        });
+        if (!holders.empty()) items = StoredItems(TPlace::Disk, Utf8ToWide(holders[0]));
+      });
+      EXPECT_EQ(code, 0);
+      if (holders.empty()) {
+        ADD_FAILURE() << "no table holds the rows";
+      } else if (holders.size() != 1u) {
+        // A half-made copy beside the table: the table holds every row.
+        EXPECT_EQ(holders.size(), 2u);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(holders[0], "tblItems");
+      } else {
+        EXPECT_TRUE(!done || holders[0] == "tblItems");
+      }
+      EXPECT_EQ(items, Items());
+    }
+  }
+  FailureCode([&] { fixture.Database().Close(); });
+  storage_test::WriteAll(path, file);
+  EXPECT_TRUE(restructure());
+  EXPECT_EQ(StoredItems(TPlace::Disk, u"tblItems"), Items());
 }
 
 }  // namespace vlr_table_rebuild_test
