@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -501,6 +502,102 @@ TEST_F(DatabaseRebuildTest, ARepairKeepsTheOtherTablesAndTheReadableRows) {
           EXPECT_NE(log.find(place), std::string::npos) << place << "\n" << log;
         }
       }
+      EXPECT_EQ(FolderNames(folder_.Path()), files_);
+    }
+  }
+}
+
+// The pages of the database file that match, by number.
+std::vector<int32_t> FindPages(const data_set_test::Bytes& bytes,
+                               const std::function<bool(const uint8_t* page, int32_t size)>& match) {
+  const TVLRDBHeader header =
+      DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(bytes.data(), static_cast<size_t>(kDBHeaderSize)));
+  const TVLRDBLayout layout = ComputeDBLayout(0, header);
+  std::vector<int32_t> pages;
+  for (int32_t page = 0;; ++page) {
+    const int64_t offset = GetPageOffset(layout, header.PageSize, page);
+    if (offset + header.PageSize > static_cast<int64_t>(bytes.size())) break;
+    if (match(bytes.data() + offset, header.PageSize)) pages.push_back(page);
+  }
+  return pages;
+}
+
+void FillPage(data_set_test::Bytes& bytes, int32_t page, uint8_t fill) {
+  const TVLRDBHeader header =
+      DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(bytes.data(), static_cast<size_t>(kDBHeaderSize)));
+  const int64_t offset = GetPageOffset(ComputeDBLayout(0, header), header.PageSize, page);
+  std::fill_n(bytes.begin() + offset, header.PageSize, fill);
+}
+
+// Damage outside the row pages, and what both repairs make of it:
+// - the first page of a BLOB's item chain: the row comes through with its
+//   other values and that BLOB empty, the log naming the field;
+// - the root page of tblParent's primary index: every row comes through
+//   (the rows are read in storage order) and the new index finds them.
+TEST_F(DatabaseRebuildTest, ARepairOfADamagedBLOBOrIndexKeepsEveryRow) {
+  const data_set_test::Bytes whole = FileBytes();
+  const data_set_test::Bytes large = Pattern(70000, 2);  // tblParent's row ID 3
+  const std::string large_row = "|3|name 2|";
+
+  struct TCase {
+    const char* Name;
+    std::function<bool(const uint8_t*, int32_t)> Match;
+    std::function<void(const TSnapshot&, const AnsiString&)> Check;
+  };
+  const std::vector<TCase> cases = {
+      {"BLOB item",
+       [&](const uint8_t* page, int32_t size) {
+         return std::search(page, page + size, large.begin(), large.begin() + 64) != page + size;
+       },
+       [&](const TSnapshot& after, const AnsiString& log) {
+         TSnapshot others = after;
+         TSnapshot expected_others = expected_;
+         others.erase("tblParent");
+         expected_others.erase("tblParent");
+         EXPECT_EQ(others, expected_others);
+         const std::vector<std::string>& parent = after.at("tblParent");
+         ASSERT_EQ(parent.size(), expected_.at("tblParent").size());
+         for (size_t i = 0; i < parent.size(); ++i) {
+           const std::string& row = expected_.at("tblParent")[i];
+           if (row.rfind(large_row, 0) == 0) {
+             EXPECT_EQ(parent[i], large_row);
+           } else {
+             EXPECT_EQ(parent[i], row);
+           }
+         }
+         EXPECT_NE(log.find("Data"), std::string::npos) << log;
+       }},
+      {"primary index root",
+       [](const uint8_t* page, int32_t) {
+         // No page header; root and leaf, five-byte keys, twelve entries.
+         return std::memcmp(page, "VLSP", 4) != 0 && page[0] == 1 && page[1] == 1 && page[12] == 5 &&
+                page[13] == 0 && page[14] == 12 && page[15] == 0;
+       },
+       [&](const TSnapshot& after, const AnsiString& log) {
+         EXPECT_EQ(after, expected_) << log;
+         std::unique_ptr<TVLRTable> parent = NewTable(u"tblParent");
+         parent->SetIndexName(u"pk");
+         parent->Open();
+         std::vector<int32_t> ids;
+         for (parent->First(); !parent->Eof(); parent->Next()) ids.push_back(parent->FieldByName(u"ID").AsInteger());
+         parent->Close();
+         database_.Close();
+         std::vector<int32_t> expected_ids(static_cast<size_t>(parent_rows_));
+         for (size_t i = 0; i < expected_ids.size(); ++i) expected_ids[i] = static_cast<int32_t>(i) + 1;
+         EXPECT_EQ(ids, expected_ids);
+       }},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<int32_t> pages = FindPages(whole, c.Match);
+    for (const bool low_level : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (low_level ? ", low level" : ""));
+      ASSERT_EQ(pages.size(), 1u);
+      data_set_test::Bytes damaged = whole;
+      FillPage(damaged, pages[0], 0xFF);
+      storage_test::WriteAll(Path(), damaged);
+      AnsiString log;
+      EXPECT_TRUE(database_.RepairDatabase(log, low_level)) << log;
+      c.Check(Snapshot(database_), log);
       EXPECT_EQ(FolderNames(folder_.Path()), files_);
     }
   }

@@ -1,9 +1,11 @@
 // Stored routines through a rebuild of a database file: compact, copy and a
 // change of settings keep every routine with its text, and the routines
 // still run afterwards: a caller made after its callee, a branching
-// function and a procedure.
+// function and a procedure; a repair goes on past a damaged routine file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/storage/vlr_database_format.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
@@ -174,6 +177,41 @@ TEST_F(SQLRoutineRebuild, RecursiveAndUnparsableRoutinesComeThrough) {
   FCalls.push_back("SELECT Fact(6) FROM T WHERE ID = 2");
   ASSERT_EQ(Results(kSourceName).back(), "720");
   CheckEveryKind();
+}
+
+// The stored-function file's pages damaged in the file: both repairs go on
+// without the routines, log that they could not be read and keep every
+// row; a compact, whose new file would lose them, fails with the file kept.
+TEST_F(SQLRoutineRebuild, ARepairGoesOnPastADamagedRoutineFile) {
+  FDatabase.Close();
+  const std::string path = WideToUtf8(FPath);
+  storage_test::TBytes bytes = storage_test::ReadAll(path);
+  const TVLRDBHeader header =
+      DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(bytes.data(), static_cast<size_t>(kDBHeaderSize)));
+  const TVLRDBLayout layout = ComputeDBLayout(0, header);
+  int32_t damaged = 0;
+  for (int32_t page = 0;; ++page) {
+    const int64_t offset = GetPageOffset(layout, header.PageSize, page);
+    if (offset + header.PageSize > static_cast<int64_t>(bytes.size())) break;
+    const uint8_t* at = bytes.data() + offset;
+    if (std::memcmp(at, "VLSP", 4) != 0 || ReadDiskPageHeader(at).PageType != PageTypeIDStoredFunctions) continue;
+    std::fill_n(bytes.begin() + offset, header.PageSize, uint8_t{0xFF});
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0);
+  for (const bool low_level : {false, true}) {
+    SCOPED_TRACE(low_level);
+    storage_test::WriteAll(path, bytes);
+    EXPECT_NE(test_util::FailureCode([&] { FDatabase.CompactDatabase(); }), 0);
+    EXPECT_EQ(storage_test::ReadAll(path), bytes);
+    AnsiString log;
+    EXPECT_TRUE(FDatabase.RepairDatabase(log, low_level)) << log;
+    EXPECT_NE(log.find("Cannot read stored functions from database file"), std::string::npos) << log;
+    FDatabase.Open();
+    EXPECT_EQ(QueryValue(kSourceName, "SELECT COUNT(*) FROM T"), "3");
+    EXPECT_EQ(QueryValue(kSourceName, "SELECT Name FROM T WHERE ID = 2"), "two");
+    FDatabase.Close();
+  }
 }
 
 }  // namespace vlr_sql_routine_rebuild_test
