@@ -25,6 +25,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "fuzz/dbengine/components/fuzz_table_rows.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
@@ -99,25 +100,7 @@ std::map<std::string, std::vector<std::string>> Dump(TVLRDatabase& database) {
       lines.push_back("cannot open");
       continue;
     }
-    const TVLRFieldDefs& defs = table->Cursor().FieldDefs();
-    for (int32_t row = 0; row < kMaxRows; ++row) {
-      bool more = false;
-      if (!Try([&] { more = table->Next(); })) lines.push_back("cannot read");
-      if (!more) break;
-      std::string line;
-      for (int32_t field = 0; field < defs.Count(); ++field) {
-        const bool read = Try([&] {
-          if (IsBLOBAdvancedFieldType(defs.GetDef(field)->AdvancedFieldType())) {
-            const components_test::Bytes value = table->BLOB(field);
-            line += std::to_string(value.size()) + ":" + std::string(value.begin(), value.end()) + "|";
-          } else {
-            line += table->Text(field).value_or("null") + "|";
-          }
-        });
-        if (!read) line += "?|";
-      }
-      lines.push_back(line);
-    }
+    fuzz_support::AppendTableRows(lines, *table, kMaxRows, [](auto&& body) { return Try(body); });
   }
   return tables;
 }
