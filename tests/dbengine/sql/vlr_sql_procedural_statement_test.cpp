@@ -32,10 +32,7 @@ class SQLProceduralStatements : public ::testing::Test {
         "CREATE PROCEDURE P(A: INTEGER); BEGIN @PV := A; END");
   }
   ~SQLProceduralStatements() override {
-    TVLRWideStringList names(0, 100, 10);
-    TVLRWideStringList texts(0, 100, 10);
-    FSession->GetStoredFunctions(names, texts, false);
-    for (int32_t i = 0; i < names.Count(); ++i) FSession->DropStoredFunction(names.GetStrings(i));
+    sql_test::DropAllStoredFunctions(*FSession);
     Run("DROP TABLE T");
   }
   std::unique_ptr<TVLRLocalSQLProcessor> NewProcessor() {

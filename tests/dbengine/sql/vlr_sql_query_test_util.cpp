@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dbengine/components/vlr_adv_field_def.h"
+#include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -26,6 +27,13 @@ std::vector<TGeneratedRow> GeneratedRows(int32_t count) {
     rows.push_back(row);
   }
   return rows;
+}
+
+void DropAllStoredFunctions(TVLRLocalSession& session) {
+  TVLRWideStringList names(0, 100, 10);
+  TVLRWideStringList texts(0, 100, 10);
+  session.GetStoredFunctions(names, texts, false);
+  for (int32_t i = 0; i < names.Count(); ++i) session.DropStoredFunction(names.GetStrings(i));
 }
 
 void CreateMemoryTable(WideStringView name, const std::vector<TGeneratedRow>& rows,

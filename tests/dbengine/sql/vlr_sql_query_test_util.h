@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "platform/rtl/types.h"
@@ -43,6 +44,10 @@ void CreateMemoryTable(WideStringView name, const std::vector<TGeneratedRow>& ro
 // NULL, NULL; names b, a, B, c, a, A; Val 1, 2, 4, 2, 2, 8) with the index
 // ByID on ID, and E of T's columns without rows.
 void CreateSampleTables();
+
+// Drops every stored routine session's database holds: the process's
+// in-memory database outlives a test.
+void DropAllStoredFunctions(TVLRLocalSession& session);
 
 // A processor whose statements default to the in-memory database.
 std::unique_ptr<TVLRLocalSQLProcessor> MemoryProcessor(bool case_insensitive = false);

@@ -37,11 +37,7 @@ class SQLRoutines : public ::testing::Test {
     sql_test::CreateMemoryTable(u"T", sql_test::GeneratedRows(3));
   }
   ~SQLRoutines() override {
-    // The process's in-memory database outlives the test: its routines go.
-    TVLRWideStringList names(0, 100, 10);
-    TVLRWideStringList texts(0, 100, 10);
-    FSession->GetStoredFunctions(names, texts, false);
-    for (int32_t i = 0; i < names.Count(); ++i) FSession->DropStoredFunction(names.GetStrings(i));
+    sql_test::DropAllStoredFunctions(*FSession);
     Run("DROP TABLE T");
   }
 
