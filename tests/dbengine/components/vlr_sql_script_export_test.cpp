@@ -47,12 +47,7 @@ void SetField(TVLRCursor& cursor, int32_t field_no, const std::function<void(TVL
 
 // A new row whose fields fill_fields sets; the post must succeed.
 void InsertRow(TTableCursor& table, const std::function<void(TVLRCursor&)>& fill_fields) {
-  std::memset(table.Buffer(), 0, static_cast<size_t>(table->RecordBufferSize()));
-  table->InternalInitRecord(table.Buffer(), true);
-  fill_fields(table.Cursor());
-  table->InternalInsert();
-  table->InternalPost(true);
-  ASSERT_EQ(table->ErrorCode(), 0) << WideToAnsi(table->ErrorMessage());
+  ASSERT_EQ(table.InsertFilled(fill_fields), 0) << WideToAnsi(table->ErrorMessage());
 }
 
 // Kinds(Kind) and Parts(ID auto-increment, Name, Qty, Made, Photo, Kind)

@@ -109,12 +109,7 @@ void SetBLOB(TVLRCursor& cursor, int32_t field_no, const std::string& bytes) {
 }
 
 void InsertRow(TTableCursor& table, const std::function<void(TVLRCursor&)>& fill_fields) {
-  std::memset(table.Buffer(), 0, static_cast<size_t>(table->RecordBufferSize()));
-  table->InternalInitRecord(table.Buffer(), true);
-  fill_fields(table.Cursor());
-  table->InternalInsert();
-  table->InternalPost(true);
-  ASSERT_EQ(table->ErrorCode(), 0) << WideToAnsi(table->ErrorMessage());
+  ASSERT_EQ(table.InsertFilled(fill_fields), 0) << WideToAnsi(table->ErrorMessage());
 }
 
 // Bytes that do not repeat within a page, so compression keeps several.

@@ -158,6 +158,15 @@ void TTableCursor::SetFields(const std::vector<std::pair<int32_t, std::string>>&
   }
 }
 
+int32_t TTableCursor::InsertFilled(const std::function<void(TVLRCursor&)>& fill_fields) {
+  std::memset(Buffer(), 0, static_cast<size_t>(FCursor->RecordBufferSize()));
+  FCursor->InternalInitRecord(Buffer(), true);
+  fill_fields(*FCursor);
+  FCursor->InternalInsert();
+  FCursor->InternalPost(true);
+  return FCursor->ErrorCode();
+}
+
 int32_t TTableCursor::Insert(const std::vector<std::pair<int32_t, std::string>>& texts,
                              const std::vector<std::pair<int32_t, Bytes>>& blobs,
                              const std::vector<std::pair<int32_t, int32_t>>& integers) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ class TTableCursor {
   int32_t Insert(const std::vector<std::pair<int32_t, std::string>>& texts,
                  const std::vector<std::pair<int32_t, Bytes>>& blobs = {},
                  const std::vector<std::pair<int32_t, int32_t>>& integers = {});
+  // A new row whose fields fill_fields sets on the cursor; the cursor's
+  // ErrorCode (0 when posted).
+  int32_t InsertFilled(const std::function<void(TVLRCursor&)>& fill_fields);
   // The content row (ID, Val, and Flags when given).
   int32_t InsertContent(const std::string& id, const Bytes& value, std::optional<int32_t> flags = std::nullopt);
   // Changes the current row: the edit buffer takes its copy, the fields
