@@ -60,6 +60,10 @@ class TVLRAO : public IVLRAO {
   // A negative first row means the first.
   void SetTopRowCount(int32_t first_row_no, int32_t top_row_count);
   void ApplyDistinct() { FDistinctApplied = true; }
+  // Only whether the result has a row matters (EXISTS): the fill stops at
+  // its first row unless TOP or INTO need the rest.
+  void SetFirstRowDecides(bool value) { FFirstRowDecides = value; }
+  bool FirstRowDecides() const { return FFirstRowDecides; }
   bool IsTopSet() const { return FTopRowCount > -1 || FFirstRowNo > -1; }
   // The output columns: every column for an empty list, else each item in
   // order (an expression item's expression is taken over); 10305 for a
@@ -269,6 +273,7 @@ class TVLRAO : public IVLRAO {
   bool FNotFilterExpression = false;
   int32_t FResultFieldCount = 0;
   bool FDistinctApplied = false;
+  bool FFirstRowDecides = false;
   TVLRDistinctAlgorithm FDistinctAlgorithm = adaNone;
   bool FAggregateExpressionsExists = false;
   bool FAllFieldsNull = false;

@@ -243,7 +243,10 @@ void TVLRAO::FillResultTable() {
   First();
   while (!GetEof()) {
     if (FTopInside && FTopRowCount >= 0 && appended >= FTopRowCount) break;
-    if (IsRecordAccepted() && AppendResultRecord()) ++appended;
+    if (IsRecordAccepted() && AppendResultRecord()) {
+      ++appended;
+      if (FFirstRowDecides && !FTopApplied && !FApplyTopWillCopyToResultTable) break;
+    }
     Next();
   }
 }

@@ -90,6 +90,9 @@ class TVLRAOTable : public TVLRAO {
   void PushFilterToSource();
   // The source serves the output columns, projected and renamed.
   void ServeLive();
+  // For a result of which only the first row matters: the source under its
+  // filter is the result, unprojected and not copied.
+  void AnswerFromSource();
   void FinishTableSource(bool live);
 
   std::unique_ptr<TVLRTable> FSourceDataset;

@@ -4,6 +4,7 @@
 
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_sql_messages.h"
@@ -166,6 +167,10 @@ void TVLRAOTable::Materialize() {
     PushFilterToSource();
     FMaterializationRequired = IsMaterializationRequired();
   }
+  if (FFirstRowDecides && FFilterExpr == nullptr && !IsTopSet() && FResultTableName.empty()) {
+    AnswerFromSource();
+    return;
+  }
   if (FMaterializationRequired) {
     TVLRAO::Materialize();
     FinishTableSource(false);
@@ -176,6 +181,29 @@ void TVLRAOTable::Materialize() {
     ~TFinishLive() { AO.FinishTableSource(true); }
   } finish{*this};
   ServeLive();
+}
+
+void TVLRAOTable::AnswerFromSource() {
+  TVLRCursor& cursor = *FSourceDataset->Handle();
+  // Only the first row is read: no bitmap of every row the filter takes.
+  cursor.DisableRecordBitmap();
+  bool computed = false;
+  for (int32_t i = 0; i < FResultFieldsOrder.ItemCount() && !computed; ++i) {
+    computed = FieldLink(FResultFieldsOrder.Items(i)).Expr != nullptr;
+  }
+  if (computed) {
+    // The first row's computed columns are evaluated as a copy would: one
+    // that fails fails the query.
+    FSourceDataset->First();
+    if (!FSourceDataset->Eof()) {
+      TVLRVariant value;
+      for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {
+        GetFieldValue(value, FResultFieldsOrder.Items(i), false, true);
+      }
+    }
+  }
+  if (FParametrized && !FMaterializationDataSaved) SaveMaterializationData();
+  FIsMaterialized = true;
 }
 
 void TVLRAOTable::ServeLive() {

@@ -78,6 +78,8 @@ void TVLRExprNodeSubQuery::PrepareNode() {
   if (FQuery == nullptr) RaiseVLR(12424, SSqlNilPointerOccured);
   FCorrelated = FQuery->PrepareSubQuery(FOperator == doSubQueryIN);
   TVLRAO* root = FQuery->RootAO();
+  // EXISTS asks for one row, never for the rest.
+  if (FOperator == doSubQueryEXISTS) root->SetFirstRowDecides(true);
   if (FOperator == doSubQuery) {
     if (root == nullptr) RaiseVLR(12422, SSqlNilPointerOccured);
     FResultFieldNo = root->GetFirstResultFieldNo();

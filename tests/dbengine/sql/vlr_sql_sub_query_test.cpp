@@ -114,6 +114,21 @@ const TRowsCase kCorrelatedCases[] = {
     {u"SELECT ID, (SELECT MIN(b.ID) FROM T b WHERE b.Name = a.Name) FROM T a",
      {"1|1", "2|2", "3|3", "4|4", "5|2", "6|6"}},
     {u"SELECT ID FROM T WHERE ID IN (SELECT b.ID FROM T b WHERE b.Val = T.Val)", kAll},
+    // EXISTS asks for one row of each form of sub-query: a start row, DISTINCT,
+    // a computed column, groups with HAVING, a join, a nested query.
+    {u"SELECT ID FROM T a WHERE EXISTS (SELECT TOP 1, 2 ID FROM T b WHERE b.Grp = a.Grp)", {"1", "2", "3", "4"}},
+    {u"SELECT ID FROM T a WHERE EXISTS (SELECT DISTINCT Grp FROM T b WHERE b.Grp = a.Grp AND b.ID > a.ID)",
+     {"1", "2"}},
+    {u"SELECT ID FROM T a WHERE EXISTS (SELECT 1 FROM T b WHERE b.Name = a.Name AND b.ID <> a.ID)", {"2", "5"}},
+    {u"SELECT ID FROM T a WHERE EXISTS (SELECT Grp, COUNT(*) FROM T b WHERE b.ID > a.ID AND b.Grp IS NOT NULL "
+     u"GROUP BY Grp HAVING COUNT(*) > 1)",
+     {"1"}},
+    {u"SELECT ID FROM T a WHERE NOT EXISTS (SELECT b.ID FROM T b, T c WHERE c.Val = b.Val AND c.ID <> b.ID "
+     u"AND b.ID = a.ID)",
+     {"1", "3", "6"}},
+    {u"SELECT ID FROM T a WHERE EXISTS (SELECT ID FROM T b WHERE b.Grp = a.Grp AND b.ID IN (SELECT ID FROM T "
+     u"WHERE Val > 2))",
+     {"1", "3"}},
 };
 
 TEST_F(SQLSubQuery, CorrelatedFormsRunForEachOuterRowWithAndWithoutReuse) {
