@@ -1,7 +1,10 @@
 #include "dbengine/components/vlr_record_copy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
+#include <utility>
 #include <exception>
 #include <vector>
 
@@ -27,7 +30,39 @@ struct TCopyEntry {
   TField* Destination = nullptr;
   int32_t DestinationIndex = -1;
   const TVLRAdvFieldDef* DestinationDef = nullptr;
+  // Text of one form and size on both sides goes over in its buffer form
+  // (through this scratch buffer) instead of through a variant.
+  bool SameText = false;
+  std::vector<char> Buffer;
 };
+
+// Both fields hold text of the same form and size: the source's buffer is
+// the value the destination would take.
+bool IsSameText(const TField& source, const TField& destination) {
+  const TFieldType type = source.DataType();
+  return (type == ftString || type == ftWideString) && destination.DataType() == type &&
+         typeid(source) == typeid(destination) && source.DataSize() == destination.DataSize() &&
+         source.FieldKind() == fkData && destination.FieldKind() == fkData;
+}
+
+// The source's text into the destination, the buffer zeroed past the text as
+// the text setters leave it.
+void CopyText(TCopyEntry& entry) {
+  std::vector<char>& buffer = entry.Buffer;
+  const auto size = static_cast<size_t>(entry.Source->DataSize());
+  // A character more, as the text getters read.
+  buffer.assign(size + 2, 0);
+  entry.Source->GetData(buffer.data());
+  size_t end = 0;
+  if (entry.Source->DataType() == ftWideString) {
+    while (end + 1 < size && (buffer[end] != 0 || buffer[end + 1] != 0)) end += 2;
+  } else {
+    end = static_cast<size_t>(std::find(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(size), 0) -
+                              buffer.begin());
+  }
+  std::fill(buffer.begin() + static_cast<ptrdiff_t>(std::min(end, size)), buffer.end(), 0);
+  entry.Destination->SetData(buffer.data());
+}
 
 // The smallest or largest auto-increment value written per destination
 // column.
@@ -67,16 +102,19 @@ std::vector<TCopyEntry> BuildEntries(TDataSet& source, TDataSet& destination, bo
     entry.Destination = destination.FindField(name);
     if (entry.Destination == nullptr) continue;
     if (engine_destination != nullptr) entry.DestinationDef = engine_destination->AdvFieldDefs().Find(name);
-    entries.push_back(entry);
+    entry.SameText = IsSameText(*entry.Source, *entry.Destination);
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
 
 // The BLOB bytes written into the destination, 0 for other values.
-int64_t CopyField(const TCopyEntry& entry) {
+int64_t CopyField(TCopyEntry& entry) {
   if (entry.Source->IsNull()) {
     // A new row's fields start empty; clearing a BLOB opens a stream on it.
     if (!entry.Destination->IsNull()) entry.Destination->Clear();
+  } else if (entry.SameText) {
+    CopyText(entry);
   } else if (entry.Destination->DataType() == ftLargeint) {
     entry.Destination->SetAsLargeInt(entry.Source->AsLargeInt());
   } else if (entry.Destination->DataType() == ftBytes) {
@@ -154,14 +192,14 @@ class TCopyBatches {
 void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, TVLRTableOperation operation,
               bool by_name, const TVLRWideStringList* field_names, WideString& errors, int32_t record_count,
               bool track, std::vector<TAutoincTrack>& tracks, TCopyBatches& batches) {
-  const std::vector<TCopyEntry> entries = BuildEntries(source, destination, by_name, field_names);
+  std::vector<TCopyEntry> entries = BuildEntries(source, destination, by_name, field_names);
   int32_t record_no = 1;
   int32_t last_whole = 0;
   while (!source.Eof()) {
     batches.BeforeRow();
     destination.Insert();
     int64_t blob_bytes = 0;
-    for (const TCopyEntry& entry : entries) {
+    for (TCopyEntry& entry : entries) {
       try {
         blob_bytes += CopyField(entry);
         if (track) Track(entry, tracks);

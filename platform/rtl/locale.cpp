@@ -1,13 +1,23 @@
 #include "locale.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include "exception.h"
 #include "text.h"
@@ -88,9 +98,97 @@ bool IsAsciiText(AnsiStringView text) {
   return (any & kHighBits) == 0;
 }
 
+// The primary weight of each ASCII character as a rank among them (equal
+// ranks for equal weights), read from the collator itself; 0 for a
+// character that is not one plain weight of its own: ignorable, expanding
+// or part of a contraction. Both strengths share the primary weights.
+using TAsciiRanks = std::array<uint16_t, 128>;
+
+TAsciiRanks ReadAsciiRanks() {
+  TAsciiRanks ranks{};
+  std::unique_ptr<icu::Collator> collator = MakeCollator(icu::Collator::PRIMARY);
+  auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+  if (rules == nullptr) return ranks;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet contractions;
+  icu::UnicodeSet expansions;
+  ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), expansions.toUSet(), true, &status);
+  if (U_FAILURE(status)) return ranks;
+  std::array<bool, 128> plain{};
+  for (int c = 0; c < 128; ++c) {
+    const icu::UnicodeString text(static_cast<UChar>(c));
+    std::unique_ptr<icu::CollationElementIterator> it(rules->createCollationElementIterator(text));
+    if (!it) return ranks;
+    int32_t count = 0;
+    bool weighted = true;
+    for (int32_t element = it->next(status); U_SUCCESS(status) && element != icu::CollationElementIterator::NULLORDER;
+         element = it->next(status)) {
+      ++count;
+      if (icu::CollationElementIterator::primaryOrder(element) == 0) weighted = false;
+    }
+    if (U_FAILURE(status)) return TAsciiRanks{};
+    plain[static_cast<size_t>(c)] = weighted && count == 1 && !expansions.contains(c);
+  }
+  // A contraction may take in an ASCII character only after ASCII ones:
+  // the texts ordered here agree in ASCII up to the pair that decides.
+  icu::UnicodeSetIterator strings(contractions);
+  while (strings.next()) {
+    const icu::UnicodeString& text = strings.getString();
+    for (int32_t i = 0; i < text.length() && text[i] < 128; ++i) plain[text[i]] = false;
+  }
+  std::vector<UChar> order;
+  for (int c = 0; c < 128; ++c) {
+    if (plain[static_cast<size_t>(c)]) order.push_back(static_cast<UChar>(c));
+  }
+  const auto compare = [&](UChar x, UChar y) { return collator->compare(&x, 1, &y, 1, status); };
+  std::stable_sort(order.begin(), order.end(), [&](UChar x, UChar y) { return compare(x, y) == UCOL_LESS; });
+  uint16_t rank = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || compare(order[i - 1], order[i]) != UCOL_EQUAL) ++rank;
+    ranks[order[i]] = rank;
+  }
+  if (U_FAILURE(status)) return TAsciiRanks{};
+  return ranks;
+}
+
+const TAsciiRanks& AsciiRanks() {
+  static const TAsciiRanks ranks = ReadAsciiRanks();
+  return ranks;
+}
+
+// The order of two texts that agree byte for byte in ASCII up to a pair of
+// ASCII characters of different primary weight (or up to the end of one,
+// the other going on with a weighted character): that pair decides at the
+// first level, whatever follows. Nothing when the collator must decide.
+std::optional<int> AsciiPrimaryOrder(AnsiStringView a, AnsiStringView b) {
+  const TAsciiRanks& ranks = AsciiRanks();
+  const size_t common = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < common && a[i] == b[i]) {
+    if (static_cast<unsigned char>(a[i]) >= 128) return std::nullopt;
+    ++i;
+  }
+  const auto rank_at = [&](AnsiStringView text) -> uint16_t {
+    const auto c = static_cast<unsigned char>(text[i]);
+    return c < 128 ? ranks[c] : 0;
+  };
+  if (i == common) {
+    if (a.size() == b.size()) return 0;
+    if (a.size() > b.size()) return rank_at(a) != 0 ? std::optional<int>(1) : std::nullopt;
+    return rank_at(b) != 0 ? std::optional<int>(-1) : std::nullopt;
+  }
+  const uint16_t rank_a = rank_at(a);
+  const uint16_t rank_b = rank_at(b);
+  if (rank_a == 0 || rank_b == 0 || rank_a == rank_b) return std::nullopt;
+  return rank_a < rank_b ? -1 : 1;
+}
+
 }  // namespace
 
 int LocaleCompareAnsi(AnsiStringView a, AnsiStringView b, bool case_sensitive) {
+  // Most keys an index search meets differ first in two ASCII characters
+  // of different weight, which order the texts without the collator.
+  if (const std::optional<int> order = AsciiPrimaryOrder(a, b)) return *order;
   // Index searches compare text keys by the million: ASCII texts, which are
   // their own UTF-8, go to the collator as they are instead of being
   // widened into two new strings per comparison.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/components/vlr_definition_conversions.h"
@@ -153,6 +154,53 @@ TEST_F(RecordCopyTest, ProgressGrowsByWholePercentsAndAnAbortAtZeroCopiesNothing
   }
   expected.push_back(100);
   EXPECT_EQ(reported, expected);
+}
+
+// Texts of the destination's own form and size arrive as they were: a text
+// that fills its column, an empty one, a short one after a longer one,
+// characters beyond ASCII, NULL.
+TEST_F(RecordCopyTest, TextsOfTheSameFormAndSizeArriveWhole) {
+  {
+    TVLRFieldDefs fields;
+    TVLRIndexDefs indexes;
+    TVLRConstraintDefs constraints;
+    TVLRFieldDef& ansi = *fields.AddCreated();
+    ansi.SetName(u"A");
+    ansi.SetFieldDefDataType(aftString, 5);
+    TVLRFieldDef& wide = *fields.AddCreated();
+    wide.SetName(u"W");
+    wide.SetFieldDefDataType(aftWideString, 5);
+    fixture_.Database().Handle()->CreateCursor(u"tblTexts", false)->CreateTable(&fields, &indexes, &constraints);
+  }
+  // nullptr: NULL.
+  const std::vector<std::pair<const char16_t*, const char16_t*>> rows = {
+      {u"abcde", u"\u03B1\u03B2\u03B3\u03B4\u03B5"},
+      {u"", u""},
+      {u"x", u"y"},
+      {u"caf\u00E9", u"\u00E9\u20AC"},
+      {nullptr, nullptr},
+  };
+  const auto value = [](const char16_t* text) { return text != nullptr ? Variant(WideString(text)) : Variant::Null(); };
+  TTestMemoryDataSet source({{u"A", ftString, 5}, {u"W", ftWideString, 5}});
+  source.Open();
+  for (const auto& [a, w] : rows) source.AppendRecord({value(a), value(w)});
+  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblTexts");
+  WideString errors;
+  CopyDataSetRecords(source, *destination, false, tbopCopy, true, nullptr, errors);
+  EXPECT_EQ(errors, u"");
+  ASSERT_EQ(destination->RecordCount(), static_cast<int32_t>(rows.size()));
+  destination->First();
+  for (const auto& [a, w] : rows) {
+    for (const auto& [name, text] : {std::pair{u"A", a}, std::pair{u"W", w}}) {
+      SCOPED_TRACE(WideToUtf8(name) + " of row " + std::to_string(destination->RecNo()));
+      const TField& field = destination->FieldByName(name);
+      const WideString expected = text != nullptr ? WideString(text) : WideString();
+      // The table keeps an empty text as NULL.
+      EXPECT_EQ(field.IsNull(), expected.empty());
+      EXPECT_EQ(field.AsString(), expected);
+    }
+    destination->Next();
+  }
 }
 
 class AutoincCopyTest : public ::testing::TestWithParam<int64_t> {

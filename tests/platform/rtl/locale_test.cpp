@@ -96,6 +96,34 @@ TEST(LocaleTest, AnsiComparisonOrdersAsTheWideForms) {
   }
 }
 
+// Every pair of ASCII characters, after a common start and before
+// differing tails, orders as the collator orders the wide forms: texts that
+// first differ in two characters of different weight skip the collator.
+TEST(LocaleTest, AsciiTextsDifferingInOneCharacterOrderAsTheWideForms) {
+  const std::string starts[] = {"", std::string("row 1\0", 6)};
+  const std::pair<std::string, std::string> tails[] = {{"", ""}, {"b", "A"}, {"\xE9", "-"}, {"", "b"}, {"", "\x01"}};
+  int failures = 0;
+  for (const std::string& start : starts) {
+    for (const auto& [tail_a, tail_b] : tails) {
+      for (int x = 0; x < 128; ++x) {
+        for (int y = 0; y < 128; ++y) {
+          const std::string a = start + static_cast<char>(x) + tail_a;
+          const std::string b = start + static_cast<char>(y) + tail_b;
+          for (const bool case_sensitive : {true, false}) {
+            const int expected = Sign(LocaleCompareWide(AnsiToWide(a), AnsiToWide(b), case_sensitive));
+            if (Sign(LocaleCompareAnsi(a, b, case_sensitive)) != expected && ++failures <= 10) {
+              ADD_FAILURE() << "characters " << x << " and " << y << " after a start of " << start.size()
+                            << " bytes, tails '" << tail_a << "' and '" << tail_b << "', case "
+                            << case_sensitive;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(LocaleTest, CaseMappingKeepsLength) {
   EXPECT_EQ(LocaleUpperCaseWide(u"abc\u00E9\u00DF\u0436"), u"ABC\u00C9\u00DF\u0416");
   EXPECT_EQ(LocaleLowerCaseWide(u"ABC\u00C9\u0416"), u"abc\u00E9\u0436");
