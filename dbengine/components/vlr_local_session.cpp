@@ -338,14 +338,29 @@ void TVLRLocalSession::StartTransaction() {
 void TVLRLocalSession::Commit(bool flush_file_buffers) {
   TVLRDatabaseData& data = Attached(10815);
   if (!FTransaction) RaiseVLR(10816, STransactionNotStarted, {MessageName(data)});
-  FTransaction->Commit(flush_file_buffers);
+  // A commit that fails has rolled back: the session leaves the transaction
+  // either way, or every later start would find one still open. The tables
+  // see the session in its transaction until the commit returns.
+  try {
+    FTransaction->Commit(flush_file_buffers);
+  } catch (...) {
+    FTransaction.reset();
+    throw;
+  }
   FTransaction.reset();
 }
 
 void TVLRLocalSession::Rollback() {
   TVLRDatabaseData& data = Attached(10817);
   if (!FTransaction) RaiseVLR(10818, STransactionNotStarted, {MessageName(data)});
-  FTransaction->Rollback();
+  // A table that fails to roll back raises after the others rolled back: the
+  // transaction is over either way.
+  try {
+    FTransaction->Rollback();
+  } catch (...) {
+    FTransaction.reset();
+    throw;
+  }
   FTransaction.reset();
 }
 

@@ -14,8 +14,8 @@
 // disk object is freed; an in-memory database created for a stream load,
 // a save or a table question stays listed, since it holds the tables).
 //
-// Transactions: "TEMP" refuses them (10831); a failed commit keeps the
-// transaction open; a disconnect rolls an open one back.
+// Transactions: "TEMP" refuses them (10831); a commit or rollback that
+// fails still ends the transaction; a disconnect rolls an open one back.
 //
 // Lock order: DatabaseDataList's lock, then the database object's locks.
 // Not thread-safe: a session serves one thread at a time (a hand-over
@@ -83,8 +83,8 @@ class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
   bool GetInTransaction() override { return FTransaction != nullptr; }
   // 10813 not connected, 10814 already started, 10831 on "TEMP".
   void StartTransaction() override;
-  // 10815 not connected, 10816 without a transaction; a failed commit keeps
-  // the transaction.
+  // 10815 not connected, 10816 without a transaction; a failed commit has
+  // rolled back and ends the transaction too.
   void Commit(bool flush_file_buffers) override;
   // 10817 not connected, 10818 without a transaction.
   void Rollback() override;

@@ -612,6 +612,14 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
     page->SetUpdated(false);
     ++stored;
   };
+  bool undo = FUndoFailedWrites.load();
+  std::vector<TStoredImage> images;
+  // The numbers the change set allocated: no reader knows their old bytes.
+  std::vector<int32_t> added;
+  if (undo) {
+    for (int32_t i = 0; i < FAddedPages.Count(); ++i) added.push_back(FAddedPages.GetItem(i));
+    std::sort(added.begin(), added.end());
+  }
   // Every page of the change set before done is committed or removed.
   int32_t done = 0;
   try {
@@ -623,10 +631,20 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
         if (!page->Deleted()) batch.push_back(page);
       }
       stored = 0;
-      if (!batch.empty()) LPageManager.DirectWritePages(batch, commit);
+      if (undo) undo = KeepStoredImages(batch, added, images);
+      if (!batch.empty()) {
+        FCommitUndone.store(false);
+        LPageManager.DirectWritePages(batch, commit);
+      }
       done = next;
     }
   } catch (const std::exception&) {
+    if (undo && PutStoredImagesBack(images)) {
+      // The store holds what it held before the commit: the whole change set
+      // stays unshared, for the caller to cancel.
+      FCommitUndone.store(true);
+      throw;
+    }
     // The pages stored before the failed one are committed; the lists have
     // not changed since the batch was taken.
     if (stored < batch.size()) done = FUpdatedPages.IndexOf(batch[stored]->PageNo());
@@ -634,6 +652,29 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
     throw;
   }
   ShareCommittedPages(done);
+}
+
+bool TVLRCache::KeepStoredImages(const std::vector<TVLRPage*>& batch, const std::vector<int32_t>& added,
+                                 std::vector<TStoredImage>& images) {
+  for (TVLRPage* page : batch) {
+    if (std::binary_search(added.begin(), added.end(), page->PageNo())) continue;
+    TStoredImage image{page->PageNo(), {}};
+    if (!LPageManager.ReadStoredImage(image.PageNo, image.Bytes)) {
+      images.clear();
+      return false;
+    }
+    images.push_back(std::move(image));
+  }
+  return true;
+}
+
+bool TVLRCache::PutStoredImagesBack(const std::vector<TStoredImage>& images) {
+  try {
+    for (const TStoredImage& image : images) LPageManager.WriteStoredImage(image.PageNo, image.Bytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 void TVLRCache::ShareCommittedPages(int32_t count) {

@@ -151,7 +151,18 @@ class TVLRCache {
   // freed numbers are freed in the store, and every shared page is restamped
   // or dropped. A write error stops at that page: the pages before it are
   // shared, the rest stay in the change set and the session stays active.
+  // With UndoFailedWrites on, the stored bytes of every page it overwrites
+  // (not those of numbers the change set allocated) are read first, and a
+  // failed read or write puts them all back: then nothing is shared.
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+  // Set by the one committer around its ApplyChanges. CommitUndone answers
+  // whether the store holds none of the pages the commit begun since
+  // switching it on wrote: none written yet, or all of them put back.
+  void SetUndoFailedWrites(bool on) {
+    if (on) FCommitUndone.store(true);
+    FUndoFailedWrites.store(on);
+  }
+  bool CommitUndone() const { return FCommitUndone.load(); }
   // Drops the change set and frees the numbers it allocated.
   void CancelChanges();
   // A new innermost savepoint of the change set (see the header comment).
@@ -216,6 +227,8 @@ class TVLRCache {
   TVLRPageManager& LPageManager;
   // Guarded by FActiveSync (written), read without it.
   std::atomic<int32_t> FActiveSessionID{kNoSession};
+  std::atomic<bool> FUndoFailedWrites{false};
+  std::atomic<bool> FCommitUndone{false};
   // Guarded by FActiveSync.
   TVLRPageArray FAddedPages{0, 1, 100};
   // No number of FAddedPages is above it: the list only loses numbers
@@ -353,6 +366,17 @@ class TVLRCache {
   void RemoveChangedPage(int32_t page_no);
   // Step 1 of ApplyChanges. REQUIRES: both locks (write).
   void CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+  // A page's bytes as the store held them before a commit overwrote them.
+  struct TStoredImage {
+    int32_t PageNo;
+    std::vector<uint8_t> Bytes;
+  };
+  // The images of the batch's pages whose numbers are not in added; false
+  // when the store keeps none. REQUIRES: both locks (write).
+  bool KeepStoredImages(const std::vector<TVLRPage*>& batch, const std::vector<int32_t>& added,
+                        std::vector<TStoredImage>& images);
+  // Writes every image back; false when one of them could not be written.
+  bool PutStoredImagesBack(const std::vector<TStoredImage>& images);
   // The first count pages of the change set, written, become shared (the
   // removed ones among them go). REQUIRES: both locks (write).
   void ShareCommittedPages(int32_t count);

@@ -281,6 +281,16 @@ void TVLRDiskPageManager::InternalWritePage(TVLRPage* page) {
 
 // Enciphered in place after the copy: some ciphers (two- and three-key DES
 // in ECB) give other bytes when they read one buffer and write another.
+bool TVLRDiskPageManager::ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) {
+  image.resize(FPageSize);
+  ReadAt(image.data(), FPageSize, GetPageOffset(page_no), 10466);
+  return true;
+}
+
+void TVLRDiskPageManager::WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image) {
+  WriteAt(image.data(), static_cast<int64_t>(image.size()), GetPageOffset(page_no), 10469);
+}
+
 void TVLRDiskPageManager::CopyEnciphered(const void* source, uint8_t* dest, int64_t count) const {
   std::memcpy(dest, source, static_cast<size_t>(count));
   EncryptBuffer(FCryptoInfo, dest, static_cast<int32_t>(count));

@@ -106,6 +106,9 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // (11870, 11871, 12290, 12291) does so after the pages before it are
   // written.
   void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored) override;
+  // The page's bytes in the file, read (10466) and written (10469) raw.
+  bool ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) override;
+  void WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image) override;
   // Up to page 5 before version 5.1, up to 6 from then on.
   bool IsSystemPage(int32_t page_no) override;
   // Nothing for a read-only database.

@@ -93,6 +93,10 @@ void TVLRPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
 
 void TVLRPageManager::DirectRemovePage(int32_t page_no) { InternalRemovePage(page_no); }
 
+bool TVLRPageManager::ReadStoredImage(int32_t /*page_no*/, std::vector<uint8_t>& /*image*/) { return false; }
+
+void TVLRPageManager::WriteStoredImage(int32_t /*page_no*/, const std::vector<uint8_t>& /*image*/) {}
+
 TVLRPage* TVLRPageManager::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
                                    bool read_page, bool update_page, bool make_copy) {
   return FCache->GetPage(session_id, page_no, state_type, state, read_page, update_page, make_copy);

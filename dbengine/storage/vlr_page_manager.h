@@ -77,6 +77,11 @@ class TVLRPageManager {
   // consecutive numbers in one transfer.
   virtual void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored);
   virtual void DirectRemovePage(int32_t page_no);
+  // The bytes of page_no as the store holds them (enciphered or not), and
+  // such bytes written back: a commit puts back what it overwrote when one of
+  // its writes fails. False here: this store keeps no images.
+  virtual bool ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image);
+  virtual void WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image);
 
   // ---- the database cache's operations (see vlr_cache.h) ----
 

@@ -23,6 +23,22 @@ namespace vlr {
 
 namespace {
 
+// A commit's writes of the table's pages are put back when one fails.
+class TUndoFailedWrites {
+ public:
+  explicit TUndoFailedWrites(TVLRCache* cache) : FCache(cache) {
+    if (FCache) FCache->SetUndoFailedWrites(true);
+  }
+  ~TUndoFailedWrites() {
+    if (FCache) FCache->SetUndoFailedWrites(false);
+  }
+  TUndoFailedWrites(const TUndoFailedWrites&) = delete;
+  TUndoFailedWrites& operator=(const TUndoFailedWrites&) = delete;
+
+ private:
+  TVLRCache* FCache;
+};
+
 constexpr int32_t kNotLocalSessionCode = 11909;
 constexpr int32_t kAnotherWriterCode = 11943;
 constexpr int32_t kConstraintErrorCode = -8;
@@ -499,12 +515,30 @@ void TVLRAdvancedTableData::Commit(int32_t session_id) {
       reload = !FTransactionMUD && FIsTableOpened.load();
     }
     if (reload) LoadMostUpdatedData(session_id);
+    const TVLRTableState before = FTableState;
+    const TVLRTableState stored = LoadTableState();
     SetTableFailureFlag(true, false);
     IncTableState(ltoCommit);
-    SaveTableState();
-    ApplyChanges(FTableState.TableState, dbstTableMetaData, FTableState.TableMetaDataState);
+    bool state_saved = false;
+    try {
+      SaveTableState();
+      state_saved = true;
+      TUndoFailedWrites undo(FCache.get());
+      ApplyChanges(FTableState.TableState, dbstTableMetaData, FTableState.TableMetaDataState);
+    } catch (...) {
+      // When the file holds no page of the change set, its state goes back
+      // too: the table reads as before the transaction, which rolls back.
+      if (!state_saved || (FCache && FCache->CommitUndone())) PutBackTableState(before, stored);
+      throw;
+    }
     SetTableFailureFlag(false, false);
-    SaveTableState();
+    try {
+      SaveTableState();
+    } catch (const std::exception& e) {
+      // Every page is written: the commit stands, and the stored state keeps
+      // the bit of pages being written until the next change clears it.
+      LogError(u"Clearing the failure bit of table '" + FTableName + u"' after its commit", e);
+    }
     TVLRLockGuard guard(FLockSync, true);
     FMUDState = FTableState.TableState;
     FMUDLoaded = true;
@@ -529,6 +563,16 @@ void TVLRAdvancedTableData::Commit(int32_t session_id) {
     if (FLockCount > 0) --FLockCount;
   }
   NoteChange();
+}
+
+void TVLRAdvancedTableData::PutBackTableState(const TVLRTableState& held, const TVLRTableState& stored) {
+  FTableState = stored;
+  try {
+    SaveTableState();
+  } catch (const std::exception& e) {
+    LogError(u"Putting back the state of table '" + FTableName + u"' after a failed commit", e);
+  }
+  FTableState = held;
 }
 
 void TVLRAdvancedTableData::Rollback(int32_t session_id) {

@@ -184,7 +184,10 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // One table of a committing transaction (the transaction holds its commit
   // lock): the writer's changes are written inside the failure-flag
   // bracket with the state bumped (ltoCommit); the session's transaction
-  // locks and counts end.
+  // locks and counts end. A write that fails raises: when the pages it had
+  // written could be put back, the stored state goes back as well and the
+  // file holds the table as before (the caller rolls back). A failure to
+  // clear the bit once every page is written is only logged.
   void Commit(int32_t session_id) override;
   // The session's changes are dropped (only the writer has any); its
   // transaction locks and counts end.
@@ -262,6 +265,9 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   virtual bool SameStoredBLOB(const uint8_t* stored_slot, const uint8_t* held_slot) const;
 
  private:
+  // After a failed commit: the stored state written back (a failure to
+  // write it is logged), the held one in memory again.
+  void PutBackTableState(const TVLRTableState& held, const TVLRTableState& stored);
   class TWriteOperation;
   class TReadOperation;
 

@@ -18,6 +18,7 @@
 #include "dbengine/tables/vlr_sql_processor.h"
 #include "dbengine/tables/vlr_view_def.h"
 #include "platform/rtl/string_list.h"
+#include "platform/win/file_faults.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
@@ -126,6 +127,128 @@ TEST_F(LocalSessionTest, AnInMemoryDatabaseTakesATransaction) {
   EXPECT_EQ(data->GetRecordCount(), 2);
   ASSERT_TRUE(data.FindKey(components_test::kDataIndex, {"B"}));
   EXPECT_EQ(data.BLOB(components_test::kVal), components_test::Bytes({4}));
+}
+
+// Rows of the data table as "id flags size hash" (of the BLOB's bytes).
+using TRows = std::vector<std::string>;
+
+TRows DataRows(TVLRLocalSession& session) {
+  components_test::TTableCursor data(session, components_test::kDataTable);
+  TRows rows;
+  data.First();
+  while (data.Next()) {
+    const components_test::Bytes value = data.BLOB(components_test::kVal);
+    uint32_t hash = 2166136261u;
+    for (const uint8_t byte : value) hash = (hash ^ byte) * 16777619u;
+    rows.push_back(data.Text(components_test::kID).value_or("null") + " " +
+                   std::to_string(data.Integer(components_test::kFlags).value_or(-1)) + " " +
+                   std::to_string(value.size()) + " " + std::to_string(hash));
+  }
+  return rows;
+}
+
+components_test::Bytes Noise(size_t size, uint8_t seed) {
+  components_test::Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// A commit whose file write fails has rolled back: the session starts the
+// next transaction, no lock is left, and the file reads as before it.
+TEST_F(LocalSessionTest, ACommitWhoseWriteFailsEndsTheTransactionAndTheFileKeepsTheRowsBefore) {
+  using components_test::kDataIndex;
+  using components_test::kFlags;
+  using components_test::kVal;
+  using components_test::TTableCursor;
+  const std::string file = WideToUtf8(path_);
+  {
+    auto session = NewFileSession(path_);
+    session->SetConnected(true);
+    TTableCursor data(*session, components_test::kDataTable);
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_EQ(data.InsertContent("row" + std::to_string(i), Noise(i % 2 == 0 ? 100 : 7000, static_cast<uint8_t>(i))),
+                0);
+    }
+  }
+  const storage_test::TBytes original = storage_test::ReadAll(file);
+  // Read through a session of its own once every other is gone: from the file.
+  const auto stored_rows = [&] {
+    auto reader = NewFileSession(path_);
+    reader->SetConnected(true);
+    return DataRows(*reader);
+  };
+  const TRows before = stored_rows();
+  // A new row whose BLOB spans pages, a changed row and a deleted one.
+  const auto change = [&](TVLRLocalSession& session, TTableCursor& data) {
+    session.StartTransaction();
+    EXPECT_EQ(data.InsertContent("added", Noise(20000, 9), 3), 0);
+    ASSERT_TRUE(data.FindKey(kDataIndex, {"row1"}));
+    EXPECT_EQ(data.Update({}, {{kVal, Noise(9000, 4)}}, {{kFlags, 5}}), 0);
+    ASSERT_TRUE(data.FindKey(kDataIndex, {"row2"}));
+    EXPECT_EQ(data.Delete(), 0);
+  };
+  int64_t writes = 0;
+  {
+    auto session = NewFileSession(path_);
+    session->SetConnected(true);
+    TTableCursor data(*session, components_test::kDataTable);
+    change(*session, data);
+    TFileFaultScope count;
+    session->Commit(false);
+    writes = count.Count(TFileOperation::Write);
+  }
+  const TRows committed = stored_rows();
+  ASSERT_NE(committed, before);
+  ASSERT_GT(writes, 2);
+  // Each write fails whole or after its first bytes. The last one clears the
+  // table state's bit once every page is written: the commit stands then.
+  for (const int64_t torn : {int64_t{-1}, int64_t{10}}) {
+    for (int64_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("write " + std::to_string(k) + (torn < 0 ? "" : ", torn"));
+      const bool stands = k == writes;
+      storage_test::WriteAll(file, original);
+      {
+        auto session = NewFileSession(path_);
+        auto other = NewFileSession(path_);
+        session->SetConnected(true);
+        other->SetConnected(true);
+        {
+          TTableCursor data(*session, components_test::kDataTable);
+          change(*session, data);
+          {
+            TFileFaultScope faults({{TFileOperation::Write, static_cast<int32_t>(k), 1, EIO, torn}});
+            EXPECT_EQ(FailureCode([&] { session->Commit(false); }) == 0, stands);
+          }
+          EXPECT_FALSE(session->InTransaction());
+          // Both sessions see the same rows, and the table's locks are gone.
+          EXPECT_EQ(DataRows(*session), stands ? committed : before);
+          EXPECT_EQ(DataRows(*other), stands ? committed : before);
+          TTableCursor writer(*other, components_test::kDataTable);
+          other->StartTransaction();
+          EXPECT_EQ(writer.InsertContent("other", {1}), 0) << WideToUtf8(writer.LastError());
+          other->Rollback();
+        }
+        session->StartTransaction();
+        session->Rollback();
+      }
+      EXPECT_EQ(stored_rows(), stands ? committed : before);
+    }
+  }
+  // A commit after a failed one writes what it was given.
+  storage_test::WriteAll(file, original);
+  {
+    auto session = NewFileSession(path_);
+    session->SetConnected(true);
+    TTableCursor data(*session, components_test::kDataTable);
+    change(*session, data);
+    {
+      TFileFaultScope faults({{TFileOperation::Write, 2}});
+      EXPECT_NE(FailureCode([&] { session->Commit(false); }), 0);
+    }
+    change(*session, data);
+    session->Commit(false);
+  }
+  EXPECT_EQ(stored_rows(), committed);
 }
 
 TEST_F(LocalSessionTest, AnUnconnectedSessionRaisesItsOwnCodes) {

@@ -523,33 +523,45 @@ TEST_F(DiskPageManagerTest, AFailureAmongManyPagesStopsThereWithThePagesCode) {
 
 // A commit goes to the file in runs: when the transfer of one fails, the
 // pages of the runs before it are committed, the others stay in the change
-// set, and applying it again writes them.
+// set, and applying it again writes them. With the undo on, the runs written
+// before the failed one are put back first: the file holds every page as
+// before and the whole change set waits.
 TEST_F(DiskPageManagerTest, ACommitWhoseRunFailsWritesTheRestWhenAppliedAgain) {
   MakeDatabase({128, 8, 1, "pw"});
   TVLRDiskPageManager pm(TVLRLockParams{});
   Open(pm, false, "pw");
   while (pm.GetPageCount() <= 9) pm.DirectAddPage();
   const std::vector<int32_t> numbers = {3, 4, 5, 8, 9};  // runs 3-5 and 8-9
-  for (int32_t page_no : numbers) pm.DirectWritePage(PageWith(pm, page_no, 0x11).get());
   const auto stored_byte = [&](int32_t page_no) {
     TBytes raw = RawPage(page_no);
     DecryptBuffer(pm.CryptoInfo(), raw.data(), 128);
     return raw[kPageHeaderSize];
   };
-  for (int32_t page_no : numbers) {
-    TVLRPage* page = pm.GetPage(6, page_no, dbstRow, 0, true, true, false);
-    std::memset(page->PageData(), 0x60 + page_no, 10);
-    pm.PutPage(page);
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "undo" : "no undo");
+    for (int32_t page_no : numbers) pm.DirectWritePage(PageWith(pm, page_no, 0x11).get());
+    const TBytes file_before = ReadAll(path);
+    for (int32_t page_no : numbers) {
+      TVLRPage* page = pm.GetPage(6, page_no, dbstRow, undo ? 2 : 0, true, true, false);
+      std::memset(page->PageData(), 0x60 + page_no, 10);
+      pm.PutPage(page);
+    }
+    pm.Cache().SetUndoFailedWrites(undo);
+    {
+      TFileFaultScope faults({{TFileOperation::Write, 2}});
+      EXPECT_EQ(FailureCode([&] { pm.ApplyChanges(undo ? 3 : 1, dbstNone, 0); }), 10715);
+    }
+    pm.Cache().SetUndoFailedWrites(false);
+    EXPECT_EQ(pm.Cache().CommitUndone(), undo);
+    for (int32_t page_no : numbers) {
+      EXPECT_EQ(stored_byte(page_no), !undo && page_no < 8 ? 0x60 + page_no : 0x11) << page_no;
+    }
+    if (undo) EXPECT_EQ(ReadAll(path), file_before);
+    EXPECT_EQ(pm.Cache().ActiveSessionID(), 6);
+    pm.ApplyChanges(undo ? 3 : 1, dbstNone, 0);
+    for (int32_t page_no : numbers) EXPECT_EQ(stored_byte(page_no), 0x60 + page_no) << page_no;
+    EXPECT_EQ(pm.Cache().ActiveSessionID(), TVLRCache::kNoSession);
   }
-  {
-    TFileFaultScope faults({{TFileOperation::Write, 2}});
-    EXPECT_EQ(FailureCode([&] { pm.ApplyChanges(1, dbstNone, 0); }), 10715);
-  }
-  for (int32_t page_no : numbers) EXPECT_EQ(stored_byte(page_no), page_no < 8 ? 0x60 + page_no : 0x11) << page_no;
-  EXPECT_EQ(pm.Cache().ActiveSessionID(), 6);
-  pm.ApplyChanges(1, dbstNone, 0);
-  for (int32_t page_no : numbers) EXPECT_EQ(stored_byte(page_no), 0x60 + page_no) << page_no;
-  EXPECT_EQ(pm.Cache().ActiveSessionID(), TVLRCache::kNoSession);
 }
 
 TEST_F(DiskPageManagerTest, AFormat50DatabaseHasNoStoredFunctionHeaderAndSixSystemPages) {

@@ -541,7 +541,8 @@ TEST_F(AdvancedTableTest, InATransactionChangesWaitForTheCommitWhichWritesThemIn
   EXPECT_EQ(Ids(table, 1), (std::vector<int32_t>{1, 2}));
   table.TakeLog();
   session1_.Commit(false);
-  EXPECT_EQ(table.TakeLog(), (std::vector<std::string>{"inc 4", "save 1", "apply", "save 0"}));
+  // The stored state is read first: a failed commit puts it back.
+  EXPECT_EQ(table.TakeLog(), (std::vector<std::string>{"load state", "inc 4", "save 1", "apply", "save 0"}));
   EXPECT_EQ(Ids(table, TTxTable::kReaderID), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(table.StoredState.TableState, 101u);
   EXPECT_EQ(table.StoredState.TableFailureFlags & 1, 0);

@@ -565,7 +565,9 @@ TEST_F(FailureBitTest, ATransactionWritesItsTablesAtCommitInsideTheBracket) {
     faults.Arm({TFileOperation::Write, 2});
     EXPECT_NE(FailureCode([&] { session.Commit(false); }), 0);
   }
-  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 1);
+  // The first page write failed: what the commit wrote went back, the
+  // stored state (bit set) too.
+  EXPECT_EQ(process->Db->GetTableState(u"CONTENT"), before);
   session.StartTransaction();
   ASSERT_TRUE(Insert(table, cursor, 2, "b", Noise(5000, 2)));
   session.Commit(false);
