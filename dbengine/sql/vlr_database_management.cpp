@@ -101,7 +101,9 @@ void TVLRDropDatabase::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*
   // The path comes from SQL text: only a database of this engine is
   // deleted, never any other file the process may write.
   if (!FInMemory && database->Exists() && !database->IsVelmorantDatabaseFile()) {
-    RaiseVLR(11289, SSignatureNotFound, {AnsiToWide(FDatabaseFileName)});
+    // The name the component was given: the wide one when set.
+    RaiseVLR(11289, SSignatureNotFound,
+             {FDatabaseFileNameUnicode.empty() ? AnsiToWide(FDatabaseFileName) : FDatabaseFileNameUnicode});
   }
   database->DeleteDatabase();
 }

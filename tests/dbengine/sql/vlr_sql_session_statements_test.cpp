@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +233,18 @@ TEST_F(SessionStatements, TransactionsOnADiskTableSeenFromASecondSession) {
   EXPECT_EQ(FailureCode([&] { Run(nullptr, "COMMIT"); }), 20462);
 }
 
+// Names its file by the wide name only, as the source of a DROP DATABASE
+// copy: the statement's text always gives the ANSI one.
+class TWideNamedDrop : public TVLRDatabaseManagement {
+ public:
+  explicit TWideNamedDrop(const WideString& file) : TVLRDatabaseManagement(nullptr, TVLRSQLDatabaseParams{}, nullptr) {
+    FDatabaseFileNameUnicode = file;
+    FDatabaseName = "wide";
+  }
+  void ExecSQL(bool, bool, bool&) override {}
+  const char* ClassName() const override { return "TVLRDropDatabase"; }
+};
+
 TEST_F(SessionStatements, CreateAndDropDatabases) {
   const std::string file = FFolder.Path("made.vdb");
   Run(nullptr, ("CREATE DATABASE FILE '" + file + "' PAGESIZE 8192 MAXSESSIONSCOUNT 10").c_str());
@@ -262,13 +275,33 @@ TEST_F(SessionStatements, CreateAndDropDatabases) {
   const std::string empty_file = FFolder.Path("empty.vdb");
   storage_test::WriteAll(text_file, storage_test::TBytes{'n', 'o', 't', 'e', 's'});
   storage_test::WriteAll(empty_file, storage_test::TBytes{});
-  for (const std::string& path : {text_file, empty_file}) {
-    SCOPED_TRACE(path);
-    const auto [code, message] = Failure([&] { Run(nullptr, ("DROP DATABASE FILE '" + path + "'").c_str()); });
+  const auto drop_by_text = [&](const std::string& path) {
+    Run(nullptr, ("DROP DATABASE FILE '" + path + "'").c_str());
+  };
+  // A copy made from a statement that carries the file's wide name only.
+  const auto drop_by_wide_name = [](const std::string& path) {
+    const TWideNamedDrop source(Utf8ToWide(path));
+    TVLRDropDatabase drop(nullptr, TVLRSQLDatabaseParams{}, nullptr);
+    drop.Assign(&source);
+    bool read_only = false;
+    drop.ExecSQL(true, false, read_only);
+  };
+  const struct {
+    const char* Name;
+    std::string Path;
+    std::function<void(const std::string&)> Drop;
+  } cases[] = {
+      {"text file", text_file, drop_by_text},
+      {"empty file", empty_file, drop_by_text},
+      {"text file by its wide name only", text_file, drop_by_wide_name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto [code, message] = Failure([&] { c.Drop(c.Path); });
     EXPECT_EQ(code, 11289);
     EXPECT_EQ(message,
-              sql_test::NativeMessage("Invalid database file " + path + " - Velmorant signature not found", 11289));
-    EXPECT_TRUE(std::filesystem::exists(path));
+              sql_test::NativeMessage("Invalid database file " + c.Path + " - Velmorant signature not found", 11289));
+    EXPECT_TRUE(std::filesystem::exists(c.Path));
   }
   EXPECT_EQ(storage_test::ReadAll(text_file), (storage_test::TBytes{'n', 'o', 't', 'e', 's'}));
   // A missing file is the component's case.
