@@ -1,6 +1,7 @@
 // The repair of a disk table whose row pages are damaged in place in the
 // file: the copy goes on past each row or page it cannot read, logging it,
-// so the rows before, between and after the damage are copied; the
+// so the rows before, between and after the damage are copied (past a
+// damaged map page too, to the rows the other map pages reach); the
 // auto-increment extreme is kept for either sign of the increment, a copy
 // that raises leaves the old table, and a new table that cannot take the old
 // one's name is named in the log.
@@ -20,6 +21,9 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/storage/vlr_database_format.h"
+#include "dbengine/tables/disk/vlr_disk_table_data.h"
+#include "dbengine/tables/vlr_disk_record_manager.h"
+#include "dbengine/tables/vlr_table_page_maps_manager.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
@@ -38,10 +42,15 @@ constexpr int32_t kRows = 90;
 class LocalCursorRepairTest : public ::testing::Test {
  protected:
   // tblRepair(N auto-increment by increment, Name Char(255)): rows of about
-  // 270 bytes, a dozen to a page.
-  void MakeTable(int64_t increment) {
-    components_test::CreateContainerFile(path_);
+  // 270 bytes, a dozen to a page of 4096 bytes. Other page sizes: a database
+  // of tblRepair only, the rows in one transaction.
+  void MakeTable(int64_t increment, uint32_t page_size = 4096, int32_t rows = kRows) {
+    if (page_size == 4096) components_test::CreateContainerFile(path_);
     auto session = components_test::NewFileSession(path_);
+    if (page_size != 4096) {
+      session->Options().PageSize = page_size;
+      session->CreateDatabase();
+    }
     session->SetConnected(true);
     TVLRFieldDefs fields;
     TVLRFieldDef& n = *fields.AddCreated();
@@ -57,7 +66,9 @@ class LocalCursorRepairTest : public ::testing::Test {
     std::unique_ptr<TVLRCursor> cursor = session->CreateCursor(kTable, false);
     cursor->CreateTable(&fields, nullptr, nullptr);
     TTableCursor table(*session, kTable);
-    for (int32_t i = 0; i < kRows; ++i) ASSERT_EQ(table.Insert({{kName, std::string(250, 'a' + i % 26)}}), 0);
+    if (page_size != 4096) session->StartTransaction();
+    for (int32_t i = 0; i < rows; ++i) ASSERT_EQ(table.Insert({{kName, std::string(250, 'a' + i % 26)}}), 0);
+    if (page_size != 4096) session->Commit(false);
     table.First();
     while (table.Next()) pages_[table->CurrentRecordID.PageNo].insert(*table.Integer(kN));
   }
@@ -248,6 +259,53 @@ TEST_F(LocalCursorRepairTest, EachUnreadablePageIsPassedAndLogged) {
       EXPECT_NE(log.find(place), std::string::npos) << place << "\n" << log;
     }
     EXPECT_EQ(log.find("Cannot get records from last"), std::string::npos) << log;
+  }
+}
+
+// A damaged map page (filled with 0xFF: its range shows no page of the
+// table) at the start or in the middle: the repair passes that range and
+// goes on from the next row the other map pages reach, so every row of the
+// other ranges is copied, each once.
+TEST_F(LocalCursorRepairTest, ADamagedMapPageIsPassedAndTheOtherRangesAreCopiedOnce) {
+  const struct {
+    const char* Name;
+    size_t DamagedMap;
+  } cases[] = {{"the first range", 0}, {"a middle range", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    pages_.clear();
+    MakeTable(1, 512, 600);
+    int32_t pages_per_map = 0;
+    std::vector<TVLRTablePFSPageMapItem> maps;
+    {
+      auto session = components_test::NewFileSession(path_);
+      session->SetConnected(true);
+      TTableCursor table(*session, kTable);
+      auto* disk = dynamic_cast<TVLRDiskTableData*>(table->TableData());
+      ASSERT_NE(disk, nullptr);
+      const TVLRTablePageMapsManager& manager = disk->DiskRecordManager()->TablePageMapsManager();
+      pages_per_map = manager.PFSItemsPerPage();
+      maps = manager.Items();
+    }
+    // Rows in three ranges at least, so that some follow the damaged one.
+    ASSERT_GE(pages_.rbegin()->first / pages_per_map, 2);
+    ASSERT_GT(maps.size(), c.DamagedMap);
+    std::set<int32_t> expected;
+    for (const auto& [page, values] : pages_) {
+      if (static_cast<size_t>(page / pages_per_map) != c.DamagedMap) expected.insert(values.begin(), values.end());
+    }
+    ASSERT_LT(expected.size(), static_cast<size_t>(600));
+    DamagePage(maps[c.DamagedMap].PageNo, 0xFF);
+
+    auto session = components_test::NewFileSession(path_, nullptr, true);
+    session->SetConnected(true);
+    std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTable, false);
+    made->SetExclusive(true);
+    AnsiString log;
+    ASSERT_TRUE(made->RepairTable(log, nullptr, nullptr)) << log;
+    EXPECT_EQ(Values(*session), expected);
+    TTableCursor repaired(*session, kTable);
+    EXPECT_EQ(repaired->GetRecordCount(), static_cast<int64_t>(expected.size()));
   }
 }
 
