@@ -3,6 +3,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
@@ -24,6 +25,10 @@ void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_o
   } else {
     FRootAO.reset();
     FRootAO = BuildAOTree(FDatabaseParams.Session, LParams);
+    if (FLiveSourceCheck && !request_live) {
+      auto* source = dynamic_cast<TVLRAOTable*>(FRootAO.get());
+      if (source != nullptr && FLiveSourceCheck(*source)) source->SetRequestLive(true);
+    }
   }
   try {
     FRootAO->LockTable(FLockTablesInWriteMode);

@@ -7,13 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "dbengine/sql/vlr_ao.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_command.h"
 
 namespace vlr {
+
+class TVLRAOTable;
 
 class TVLRSQLCursorCommand : public TVLRSQLCommand {
  public:
@@ -60,6 +64,12 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   // Lets go of the tree and its result (the statement stays parsed and
   // builds again when it runs).
   void ReleaseTree() { FRootAO.reset(); }
+  // Asked of a root table source that a run without live request builds:
+  // one it approves is served from its table all the same (its reader
+  // takes each row once, straight from the table). The choice holds for
+  // the tree's later runs.
+  using TLiveSourceCheck = std::function<bool(TVLRAOTable& source)>;
+  void SetLiveSourceCheck(TLiveSourceCheck check) { FLiveSourceCheck = std::move(check); }
   // Releases query's tree when the scope ends unless keep: a statement with
   // query parameters runs the same tree again with new values.
   class TTreeRelease {
@@ -93,6 +103,7 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   bool FRequestLive = false;
   TVLRSortSpecifications FOrderBySpecs;
   WideString FOrderByIndex;
+  TLiveSourceCheck FLiveSourceCheck;
 };
 
 }  // namespace vlr

@@ -2,13 +2,17 @@
 
 #include <utility>
 
+#include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_record_copy.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_data_operator.h"
+#include "dbengine/expressions/vlr_expr_node_stored_function.h"
 #include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_assign_variant_to_field.h"
+#include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_union.h"
@@ -16,6 +20,39 @@
 #include "platform/rtl/exception.h"
 
 namespace vlr {
+
+namespace sql_insert {
+
+// A node that may read tables the query does not name: a sub-query or a
+// stored routine.
+bool ReadsOtherTables(TVLRExprNode& node) {
+  if (dynamic_cast<TVLRExprNodeSubQuery*>(&node) != nullptr) return true;
+  if (dynamic_cast<TVLRExprNodeStoredFunction*>(&node) != nullptr) return true;
+  for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
+    if (ReadsOtherTables(*node.GetChild(i))) return true;
+  }
+  return false;
+}
+
+// Whether the query's rows may go from its table straight into target: it
+// reads one table other than target, and nothing in it reads another
+// table, which could be target itself, while rows are going in.
+bool CanCopyStraight(TVLRAOTable& source, TVLRTable& target) {
+  if (source.SystemTable() || source.SourceDataset() == nullptr) return false;
+  auto* read = dynamic_cast<TVLRLocalCursor*>(source.SourceDataset()->Handle());
+  auto* written = dynamic_cast<TVLRLocalCursor*>(target.Handle());
+  if (read == nullptr || written == nullptr || read->TableData() == nullptr ||
+      read->TableData() == written->TableData()) {
+    return false;
+  }
+  bool reads_others = false;
+  source.EnumerateExpressions([&](TVLRExpression& expression, TVLRAO&) {
+    if (expression.RootExprNode() != nullptr && ReadsOtherTables(*expression.RootExprNode())) reads_others = true;
+  });
+  return !reads_others;
+}
+
+}  // namespace sql_insert
 
 TVLRSQLInsert::TVLRSQLInsert(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
                              TVLRStoredFunction* stored_function)
@@ -116,19 +153,44 @@ void TVLRSQLInsert::InsertValues(TVLRTable& table) {
   FRowsAffected = 1;
 }
 
-// The query runs into a result table of its own (never live), so a query
-// over the target itself reads each row once: INSERT INTO t SELECT * FROM t
-// doubles t. Columns go by position, or to the names of the column list.
+// A query over the target itself runs into a result table of its own, so
+// that it reads each row once: INSERT INTO t SELECT * FROM t doubles t. A
+// query that reads another table alone, and that no copy is needed for
+// otherwise, gives its rows straight from that table, which stays locked
+// while they are copied. Columns go by position, or to the names of the
+// column list.
 void TVLRSQLInsert::InsertFromSelect(TVLRTable& table) {
   bool read_only = true;
-  if (FReopen) {
-    FInternalSelecter->ReExecSQL(false, read_only);
-  } else {
-    FInternalSelecter->ExecSQL(true, false, read_only);
+  {
+    FInternalSelecter->SetLiveSourceCheck(
+        [&table](TVLRAOTable& source) { return sql_insert::CanCopyStraight(source, table); });
+    struct TForgetCheck {
+      TVLRSQLUnion& Query;
+      ~TForgetCheck() { Query.SetLiveSourceCheck(nullptr); }
+    } forget{*FInternalSelecter};
+    if (FReopen) {
+      FInternalSelecter->ReExecSQL(false, read_only);
+    } else {
+      FInternalSelecter->ExecSQL(true, false, read_only);
+    }
   }
   const TVLRSQLCursorCommand::TTreeRelease release(*FInternalSelecter, HasQueryParams());
   TVLRTable* rows = FInternalSelecter->GetResultDataset();
   if (rows == nullptr) return;
+  auto* source = dynamic_cast<TVLRAOTable*>(FInternalSelecter->RootAO());
+  TVLRAOTable* locked = source != nullptr && source->Live() ? source : nullptr;
+  if (locked != nullptr) locked->LockTable(false);
+  struct TUnlock {
+    TVLRAOTable* Source;
+    ~TUnlock() {
+      if (Source == nullptr) return;
+      try {
+        Source->UnlockTable();
+      } catch (const Exception&) {
+        // The copy's own outcome is the one to report.
+      }
+    }
+  } unlock{locked};
   const int32_t count_before = table.RecordCount();
   WideString errors;
   CopyDataSetRecords(*rows, table, true, tbopCopy, false, FFieldNames->Count() > 0 ? FFieldNames.get() : nullptr,

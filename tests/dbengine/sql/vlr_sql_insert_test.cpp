@@ -1,8 +1,10 @@
 // INSERT on the container's tables in memory: positional and named values,
 // the default rows, values into a memo and a BLOB, the parse codes and the
-// end check, and a copy that inserts as the original does.
+// end check, a copy that inserts as the original does, and the rows of a
+// query over another table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +157,39 @@ TEST_F(SQLInsert, ACopyInsertsAsTheOriginal) {
   copy->ExecSQL(true, false, read_only);
   EXPECT_EQ(copy->RowsAffected(), 1);
   EXPECT_EQ(Rows(components_test::kDataTable), std::vector<std::string>{"k|NULL|4"});
+}
+
+// Rows read from another table go in as the query gives them, and a
+// sub-query over the target sees the target as it was before the first row
+// went in.
+TEST_F(SQLInsert, RowsOfAnotherTableGoInAsTheQueryGivesThem) {
+  Run("CREATE TABLE a (id INTEGER, k INTEGER)");
+  Run("CREATE TABLE b (id INTEGER, k INTEGER)");
+  Run("CREATE INDEX a_k ON a (k)");
+  Run("INSERT INTO a VALUES (1, 1); INSERT INTO a VALUES (2, 1); INSERT INTO a VALUES (3, 2);"
+      "INSERT INTO a VALUES (4, 3); INSERT INTO a VALUES (5, 3)");
+  struct TCase {
+    const char* Statement;
+    std::vector<std::string> Target;  // b's rows after it, sorted
+  };
+  const TCase cases[] = {
+      {"INSERT INTO b SELECT * FROM a", {"1|1", "2|1", "3|2", "4|3", "5|3", "9|2"}},
+      {"INSERT INTO b SELECT * FROM a WHERE k = 3", {"4|3", "5|3", "9|2"}},
+      {"INSERT INTO b SELECT * FROM a ORDER BY k DESC", {"1|1", "2|1", "3|2", "4|3", "5|3", "9|2"}},
+      {"INSERT INTO b (k, id) SELECT id, k FROM a WHERE id > 3", {"3|4", "3|5", "9|2"}},
+      {"INSERT INTO b SELECT * FROM a WHERE NOT EXISTS (SELECT * FROM b WHERE b.k = a.k)",
+       {"1|1", "2|1", "4|3", "5|3", "9|2"}},
+      {"INSERT INTO b SELECT * FROM a WHERE k NOT IN (SELECT k FROM b)", {"1|1", "2|1", "4|3", "5|3", "9|2"}},
+  };
+  for (const TCase& c : cases) {
+    Run("DELETE FROM b");
+    Run("INSERT INTO b VALUES (9, 2)");
+    EXPECT_EQ(Run(c.Statement), static_cast<int64_t>(c.Target.size()) - 1) << c.Statement;
+    std::vector<std::string> rows = Rows(u"b");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.Target) << c.Statement;
+    EXPECT_EQ(Rows(u"a").size(), 5u) << c.Statement;
+  }
 }
 
 }  // namespace
