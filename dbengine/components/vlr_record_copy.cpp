@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <typeinfo>
 #include <utility>
-#include <exception>
 #include <vector>
 
 #include "dbengine/components/vlr_components_messages.h"
@@ -15,6 +15,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "platform/db/blob_fields.h"
 #include "platform/db/data_set.h"
+#include "platform/db/numeric_fields.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format.h"
 #include "support/log_calls.h"
@@ -25,42 +26,53 @@ namespace record_copy {
 
 constexpr char16_t kLineEnd[] = u"\r\n";
 
+// How a value goes over: through a variant (any pair of types), or in its
+// buffer form when both fields share one form and size and the destination
+// takes that buffer as it is (text; whole numbers without a range of the
+// destination's own).
+enum class TCopyForm { Variant, Text, Integral };
+
 struct TCopyEntry {
   TField* Source = nullptr;
   TField* Destination = nullptr;
   int32_t DestinationIndex = -1;
   const TVLRAdvFieldDef* DestinationDef = nullptr;
-  // Text of one form and size on both sides goes over in its buffer form
-  // (through this scratch buffer) instead of through a variant.
-  bool SameText = false;
+  TCopyForm Form = TCopyForm::Variant;
+  // The buffer form's scratch space.
   std::vector<char> Buffer;
 };
 
-// Both fields hold text of the same form and size: the source's buffer is
-// the value the destination would take.
-bool IsSameText(const TField& source, const TField& destination) {
+TCopyForm CopyFormOf(const TField& source, const TField& destination) {
   const TFieldType type = source.DataType();
-  return (type == ftString || type == ftWideString) && destination.DataType() == type &&
-         typeid(source) == typeid(destination) && source.DataSize() == destination.DataSize() &&
-         source.FieldKind() == fkData && destination.FieldKind() == fkData;
+  if (destination.DataType() != type || typeid(source) != typeid(destination) ||
+      source.DataSize() != destination.DataSize() || source.FieldKind() != fkData ||
+      destination.FieldKind() != fkData) {
+    return TCopyForm::Variant;
+  }
+  if (type == ftString || type == ftWideString) return TCopyForm::Text;
+  const auto* integral = dynamic_cast<const TIntegralField*>(&destination);
+  if (integral != nullptr && integral->MinValue == 0 && integral->MaxValue == 0) return TCopyForm::Integral;
+  return TCopyForm::Variant;
 }
 
-// The source's text into the destination, the buffer zeroed past the text as
-// the text setters leave it.
-void CopyText(TCopyEntry& entry) {
+// The source's value into the destination in buffer form; a text's buffer
+// zeroed past the text as the text setters leave it.
+void CopyBuffer(TCopyEntry& entry) {
   std::vector<char>& buffer = entry.Buffer;
   const auto size = static_cast<size_t>(entry.Source->DataSize());
   // A character more, as the text getters read.
   buffer.assign(size + 2, 0);
   entry.Source->GetData(buffer.data());
-  size_t end = 0;
-  if (entry.Source->DataType() == ftWideString) {
-    while (end + 1 < size && (buffer[end] != 0 || buffer[end + 1] != 0)) end += 2;
-  } else {
-    end = static_cast<size_t>(std::find(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(size), 0) -
-                              buffer.begin());
+  if (entry.Form == TCopyForm::Text) {
+    size_t end = 0;
+    if (entry.Source->DataType() == ftWideString) {
+      while (end + 1 < size && (buffer[end] != 0 || buffer[end + 1] != 0)) end += 2;
+    } else {
+      end = static_cast<size_t>(std::find(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(size), 0) -
+                                buffer.begin());
+    }
+    std::fill(buffer.begin() + static_cast<ptrdiff_t>(std::min(end, size)), buffer.end(), 0);
   }
-  std::fill(buffer.begin() + static_cast<ptrdiff_t>(std::min(end, size)), buffer.end(), 0);
   entry.Destination->SetData(buffer.data());
 }
 
@@ -102,7 +114,7 @@ std::vector<TCopyEntry> BuildEntries(TDataSet& source, TDataSet& destination, bo
     entry.Destination = destination.FindField(name);
     if (entry.Destination == nullptr) continue;
     if (engine_destination != nullptr) entry.DestinationDef = engine_destination->AdvFieldDefs().Find(name);
-    entry.SameText = IsSameText(*entry.Source, *entry.Destination);
+    entry.Form = CopyFormOf(*entry.Source, *entry.Destination);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -113,8 +125,8 @@ int64_t CopyField(TCopyEntry& entry) {
   if (entry.Source->IsNull()) {
     // A new row's fields start empty; clearing a BLOB opens a stream on it.
     if (!entry.Destination->IsNull()) entry.Destination->Clear();
-  } else if (entry.SameText) {
-    CopyText(entry);
+  } else if (entry.Form != TCopyForm::Variant) {
+    CopyBuffer(entry);
   } else if (entry.Destination->DataType() == ftLargeint) {
     entry.Destination->SetAsLargeInt(entry.Source->AsLargeInt());
   } else if (entry.Destination->DataType() == ftBytes) {

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "dbengine/components/vlr_definition_conversions.h"
 #include "dbengine/components/vlr_table.h"
+#include "platform/db/numeric_fields.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tests/platform/db/support/test_memory_data_set.h"
@@ -156,51 +160,81 @@ TEST_F(RecordCopyTest, ProgressGrowsByWholePercentsAndAnAbortAtZeroCopiesNothing
   EXPECT_EQ(reported, expected);
 }
 
-// Texts of the destination's own form and size arrive as they were: a text
-// that fills its column, an empty one, a short one after a longer one,
-// characters beyond ASCII, NULL.
-TEST_F(RecordCopyTest, TextsOfTheSameFormAndSizeArriveWhole) {
-  {
-    TVLRFieldDefs fields;
-    TVLRIndexDefs indexes;
-    TVLRConstraintDefs constraints;
-    TVLRFieldDef& ansi = *fields.AddCreated();
-    ansi.SetName(u"A");
-    ansi.SetFieldDefDataType(aftString, 5);
-    TVLRFieldDef& wide = *fields.AddCreated();
-    wide.SetName(u"W");
-    wide.SetFieldDefDataType(aftWideString, 5);
-    fixture_.Database().Handle()->CreateCursor(u"tblTexts", false)->CreateTable(&fields, &indexes, &constraints);
+// tblValues: A text (5), W wide text (5), I integer.
+void CreateValuesTable(TVLRDatabase& database) {
+  TVLRFieldDefs fields;
+  TVLRIndexDefs indexes;
+  TVLRConstraintDefs constraints;
+  for (const auto& [name, type, size] : {std::tuple{u"A", aftString, 5}, std::tuple{u"W", aftWideString, 5},
+                                         std::tuple{u"I", aftInteger, 0}}) {
+    TVLRFieldDef& field = *fields.AddCreated();
+    field.SetName(name);
+    field.SetFieldDefDataType(type, size);
   }
-  // nullptr: NULL.
-  const std::vector<std::pair<const char16_t*, const char16_t*>> rows = {
-      {u"abcde", u"\u03B1\u03B2\u03B3\u03B4\u03B5"},
-      {u"", u""},
-      {u"x", u"y"},
-      {u"caf\u00E9", u"\u00E9\u20AC"},
-      {nullptr, nullptr},
+  database.Handle()->CreateCursor(u"tblValues", false)->CreateTable(&fields, &indexes, &constraints);
+}
+
+// Values of the destination's own form and size arrive as they were: a text
+// that fills its column, an empty one, a short one after a longer one,
+// characters beyond ASCII, the integer extremes, NULL.
+TEST_F(RecordCopyTest, ValuesOfTheSameFormAndSizeArriveWhole) {
+  CreateValuesTable(fixture_.Database());
+  struct TRow {
+    const char16_t* A;  // nullptr: NULL
+    const char16_t* W;
+    std::optional<int32_t> I;
   };
-  const auto value = [](const char16_t* text) { return text != nullptr ? Variant(WideString(text)) : Variant::Null(); };
-  TTestMemoryDataSet source({{u"A", ftString, 5}, {u"W", ftWideString, 5}});
+  const std::vector<TRow> rows = {
+      {u"abcde", u"\u03B1\u03B2\u03B3\u03B4\u03B5", INT32_MAX},
+      {u"", u"", INT32_MIN},
+      {u"x", u"y", 0},
+      {u"caf\u00E9", u"\u00E9\u20AC", -1},
+      {nullptr, nullptr, std::nullopt},
+  };
+  const auto text = [](const char16_t* value) { return value != nullptr ? Variant(WideString(value)) : Variant::Null(); };
+  TTestMemoryDataSet source({{u"A", ftString, 5}, {u"W", ftWideString, 5}, {u"I", ftInteger}});
   source.Open();
-  for (const auto& [a, w] : rows) source.AppendRecord({value(a), value(w)});
-  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblTexts");
+  for (const TRow& row : rows) source.AppendRecord({text(row.A), text(row.W), row.I ? Variant(*row.I) : Variant::Null()});
+  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblValues");
   WideString errors;
   CopyDataSetRecords(source, *destination, false, tbopCopy, true, nullptr, errors);
   EXPECT_EQ(errors, u"");
   ASSERT_EQ(destination->RecordCount(), static_cast<int32_t>(rows.size()));
   destination->First();
-  for (const auto& [a, w] : rows) {
-    for (const auto& [name, text] : {std::pair{u"A", a}, std::pair{u"W", w}}) {
-      SCOPED_TRACE(WideToUtf8(name) + " of row " + std::to_string(destination->RecNo()));
+  for (const TRow& row : rows) {
+    SCOPED_TRACE("row " + std::to_string(destination->RecNo()));
+    for (const auto& [name, value] : {std::pair{u"A", row.A}, std::pair{u"W", row.W}}) {
       const TField& field = destination->FieldByName(name);
-      const WideString expected = text != nullptr ? WideString(text) : WideString();
+      const WideString expected = value != nullptr ? WideString(value) : WideString();
       // The table keeps an empty text as NULL.
-      EXPECT_EQ(field.IsNull(), expected.empty());
-      EXPECT_EQ(field.AsString(), expected);
+      EXPECT_EQ(field.IsNull(), expected.empty()) << WideToUtf8(name);
+      EXPECT_EQ(field.AsString(), expected) << WideToUtf8(name);
     }
+    const TField& number = destination->FieldByName(u"I");
+    EXPECT_EQ(number.IsNull(), !row.I.has_value());
+    if (row.I) EXPECT_EQ(number.AsInteger(), *row.I);
     destination->Next();
   }
+}
+
+// A range the destination's field sets still refuses a value outside it.
+TEST_F(RecordCopyTest, TheDestinationFieldsRangeStillHolds) {
+  CreateValuesTable(fixture_.Database());
+  TTestMemoryDataSet source({{u"I", ftInteger}});
+  source.Open();
+  for (const int32_t i : {5, 20}) source.AppendRecord({Variant(i)});
+  std::unique_ptr<TVLRTable> destination = OpenTable(u"tblValues");
+  auto* field = dynamic_cast<TIntegralField*>(&destination->FieldByName(u"I"));
+  ASSERT_NE(field, nullptr);
+  field->MaxValue = 10;
+  WideString errors;
+  CopyDataSetRecords(source, *destination, false, tbopCopy, true, nullptr, errors);
+  EXPECT_NE(WideToUtf8(errors).find("Record #2"), std::string::npos) << WideToUtf8(errors);
+  std::vector<int32_t> copied;
+  for (destination->First(); !destination->Eof(); destination->Next()) {
+    if (!destination->FieldByName(u"I").IsNull()) copied.push_back(destination->FieldByName(u"I").AsInteger());
+  }
+  EXPECT_EQ(copied, std::vector<int32_t>{5});
 }
 
 class AutoincCopyTest : public ::testing::TestWithParam<int64_t> {
