@@ -168,6 +168,10 @@ std::unique_ptr<TVLRLocalSession> TVLRDatabase::CreateSessionHandle() {
 }
 
 void TVLRDatabase::Open() {
+  // Another thread's Open would connect a second handle over the first, and
+  // the last user's close could drop the handle between the check and the
+  // count.
+  auto lock = LockSessions();
   if (!GetConnected()) {
     if (!Connect()) return;
     if (AfterConnect) AfterConnect(*this);

@@ -334,6 +334,9 @@ void TVLRSession::FreeDatabaseComponent(TVLRDatabase& database) {
 }
 
 TVLRDatabase* TVLRSession::OpenDatabase(AnsiStringView database_name, bool in_memory, bool temporary) {
+  // Found or made and opened in one step: datasets of other threads open
+  // and close the same component meanwhile.
+  TSessionLock lock(*this);
   TVLRDatabase* database = FindDatabase(database_name, in_memory, nullptr, temporary);
   const bool made = database == nullptr;
   auto drop_made = [&] {
@@ -376,6 +379,8 @@ TVLRDatabase* TVLRSession::OpenDatabase(AnsiStringView database_name, bool in_me
 
 void TVLRSession::CloseDatabase(TVLRDatabase* database) {
   if (database == nullptr) return;
+  // The last user's close and another thread's open must not interleave.
+  TSessionLock lock(*this);
   bool last_user = false;
   {
     std::lock_guard<std::mutex> guard(database->FThreadSyncRefCount);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/components/vlr_table.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
@@ -102,6 +103,48 @@ TEST(LocalSessionThreadsTest, SessionsComeAndGoWhileAnotherThreadReads) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(DatabaseDataList().Count(), listed);
+}
+
+// Each open of a dataset on "MEMORY" opens the default session's component
+// of it, and the last close closes it: a thread must never connect a second
+// handle over another's, nor lose the handle it just counted itself on.
+TEST(LocalSessionThreadsTest, DatasetsOfSeveralThreadsOpenAndCloseOneMemoryDatabaseComponent) {
+  components_test::TEngineScope engine;
+  auto memory = components_test::NewMemorySession();
+  memory->SetConnected(true);
+  components_test::CreateContainerTables(*memory);
+  {
+    TTableCursor data(*memory, kDataTable);
+    for (int32_t i = 0; i < kSharedRows; ++i) ASSERT_EQ(data.InsertContent("r" + std::to_string(i), Bytes(1, 3)), 0);
+  }
+  std::atomic<int32_t> failures{0};
+  std::vector<std::thread> readers;
+  for (int32_t t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      try {
+        for (int32_t round = 0; round < 25; ++round) {
+          TVLRTable table;
+          table.SetInMemory(true);
+          table.SetTableName(kDataTable);
+          table.Open();
+          int32_t rows = 0;
+          for (table.First(); !table.Eof(); table.Next()) ++rows;
+          if (rows != kSharedRows) failures.fetch_add(1);
+          table.Close();
+        }
+      } catch (...) {
+        failures.fetch_add(1000);
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const char16_t* name : {kDataTable, components_test::kSettingTable}) {
+    TVLRTable table;
+    table.SetInMemory(true);
+    table.SetTableName(name);
+    table.DeleteTable();
+  }
 }
 
 }  // namespace
