@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "dbengine/expressions/vlr_ao_interface.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_integer_array.h"
+#include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/sql/vlr_field_link.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "platform/rtl/types.h"
@@ -138,14 +140,16 @@ class TVLRAO : public IVLRAO {
   std::vector<TVLRExprNode*>& ParamNodes() { return FParamNodes; }
 
   // ---- materialization (vlr_ao_materialize.cpp) ----
-  // ORDER BY: through the named index of a table source, else an ordering
-  // index on the result table over the columns given (a column not in the
-  // output is added behind it and hidden again). 30195 for a name no column
+  // ORDER BY: through the named index of a table source, else the order of
+  // an index on the result table over the columns given, made by an
+  // in-memory sort where every column is a plain one and nothing searches
+  // the result (a column not in the output is added behind it and hidden
+  // again). 30195 for a name no column
   // has; 11666 for a number outside 1 .. output columns.
   virtual void SetOrderBy(const TVLRSortSpecifications& specifications, int32_t count, WideStringView index_name);
   // The rows reach the parent ordered by these links, ascending and
   // case-sensitive: through an index of the source that gives that order,
-  // else an ordering index on the result table. The links join the output.
+  // else as ORDER BY orders the result table. The links join the output.
   void OrderRowsByLinks(const TVLRIntegerArray& link_numbers);
   // The result table (null before materialization), owned by the operator.
   virtual TVLRTable* ResultDataset() const { return FResultDataset.get(); }
@@ -220,6 +224,12 @@ class TVLRAO : public IVLRAO {
   virtual void ChooseDistinctAlgorithm() { FDistinctAlgorithm = adaByRecordHash; }
   void FillResultTable();
   bool AppendResultRecord();
+  // Whether the order the result index would give is made by sorting the
+  // rows in memory instead (see FSortInMemory).
+  bool OrderInMemory() const;
+  // The kept rows into the result table, sorted as the index would order
+  // them.
+  void AppendSortedRows();
   void CompleteMaterialization();
   // The result's rows from FFirstRowNo, at most FTopRowCount of them, into
   // a new table (the named one for INTO), in the result's order.
@@ -305,6 +315,11 @@ class TVLRAO : public IVLRAO {
   std::unique_ptr<TVLRDistinctRowSet> FDistinctRows;
   std::vector<std::unique_ptr<TVLRVariant>> FDistinctFieldValues;
   std::unique_ptr<TVLRVariant> FFieldValue;
+  // An order over plain columns only (ORDER BY, the input of grouping) that
+  // no search needs: the rows are kept here, sorted and appended in order,
+  // and the result table gets no index.
+  bool FSortInMemory = false;
+  std::deque<TVLRVariant> FSortValues;
   // Rows that passed the filter and DISTINCT, counted for TOP's first row.
   int64_t FCandidateNo = 0;
   TVLRExternalFieldNodes FExternalFieldNodes;

@@ -1,6 +1,6 @@
 // TVLRAOGroupBy: GROUP BY and the aggregates over one child. The child's
-// rows arrive ordered by the grouping columns (an index of its table or of
-// its result table, ascending and case-sensitive); a group is a run of rows
+// rows arrive ordered by the grouping columns (an index of its table, or its
+// result table ordered, ascending and case-sensitive); a group is a run of rows
 // whose keys compare equal without three-valued logic, so NULL keys make
 // one group. Each group gives one row: the aggregates of the select list and
 // of HAVING are reset, fed every row of the group and read; plain columns

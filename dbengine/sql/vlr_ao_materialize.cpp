@@ -1,12 +1,20 @@
 // TVLRAO: materialization into result tables. The rows an operator produces
 // are copied into a table of the temporary database (or the named table of
 // SELECT ... INTO): filtered, told apart for DISTINCT, cut by TOP, and put in
-// ORDER BY order by an index on the result table instead of a sort.
+// ORDER BY order: sorted in memory when the order is over plain columns and
+// nothing searches the result, else by an index on the result table.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -39,6 +47,120 @@ WideString JoinNames(const std::vector<WideString>& names) {
     joined += name;
   }
   return joined;
+}
+
+// One row's key of a single numeric column, read to compare natively in the
+// order the stored values have (CompareFieldData): NULL first, NaN after
+// every number.
+struct TNumberKey {
+  int64_t Integer = 0;
+  double Float = 0;
+  bool Null = false;
+  bool NaN = false;
+  size_t Row = 0;
+};
+
+enum class TNumberKind : uint8_t { None, Integer, Float };
+
+TNumberKind NumberKindOf(TVLRBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: case bftSignedInt16: case bftSignedInt32: case bftSignedInt64:
+    case bftUnsignedInt8: case bftUnsignedInt16: case bftUnsignedInt32: case bftDate: case bftTime:
+      return TNumberKind::Integer;
+    case bftSingle: case bftDouble: case bftCurrency:
+      return TNumberKind::Float;
+    default:
+      return TNumberKind::None;
+  }
+}
+
+template <class T>
+T ReadValue(const TVLRVariant& value) {
+  T v{};
+  const int32_t n = std::min<int32_t>(static_cast<int32_t>(sizeof(T)), value.DataSize());
+  if (n > 0) std::memcpy(&v, value.PData(), static_cast<size_t>(n));
+  return v;
+}
+
+void ReadNumberKey(const TVLRVariant& value, TNumberKey& key) {
+  key.Null = value.IsNull();
+  if (key.Null) return;
+  switch (value.DataType()) {
+    case bftSignedInt8: key.Integer = ReadValue<int8_t>(value); break;
+    case bftSignedInt16: key.Integer = ReadValue<int16_t>(value); break;
+    case bftSignedInt32: case bftDate: case bftTime: key.Integer = ReadValue<int32_t>(value); break;
+    case bftSignedInt64: key.Integer = ReadValue<int64_t>(value); break;
+    case bftUnsignedInt8: key.Integer = ReadValue<uint8_t>(value); break;
+    case bftUnsignedInt16: key.Integer = ReadValue<uint16_t>(value); break;
+    case bftUnsignedInt32: key.Integer = ReadValue<uint32_t>(value); break;
+    case bftSingle: key.Float = ReadValue<float>(value); break;
+    default: key.Float = ReadValue<double>(value); break;
+  }
+  key.NaN = std::isnan(key.Float);
+}
+
+// -1, 0 or 1 as the stored values of the kind order.
+int32_t CompareNumberKeys(const TNumberKey& a, const TNumberKey& b, TNumberKind kind) {
+  if (a.Null || b.Null) return a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
+  if (kind == TNumberKind::Integer) return a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
+  if (a.NaN || b.NaN) return a.NaN == b.NaN ? 0 : (a.NaN ? 1 : -1);
+  return a.Float < b.Float ? -1 : (b.Float < a.Float ? 1 : 0);
+}
+
+// A column of an in-memory sort: its place in a row and its rules.
+struct TSortKey {
+  size_t Column;
+  bool Descending;
+  bool CaseInsensitive;
+};
+
+// The numeric kind shared by the column's non-NULL values (None when they
+// are of no such kind or of several types).
+TNumberKind ColumnNumberKind(const std::deque<TVLRVariant>& values, size_t count, size_t rows, size_t column) {
+  TVLRBaseFieldType type = bftUnknown;
+  for (size_t row = 0; row < rows; ++row) {
+    const TVLRVariant& value = values[row * count + column];
+    if (value.IsNull()) continue;
+    if (type == bftUnknown) type = value.DataType();
+    if (value.DataType() != type) return TNumberKind::None;
+  }
+  return NumberKindOf(type);
+}
+
+// The row numbers (rows of count values each) in the order an index over
+// keys gives: NULL first ascending, last descending; equal keys keep their
+// arrival order.
+std::vector<size_t> SortedRowOrder(const std::deque<TVLRVariant>& values, size_t count, size_t rows,
+                                   const std::vector<TSortKey>& keys) {
+  std::vector<size_t> order(rows);
+  std::iota(order.begin(), order.end(), size_t{0});
+  const TNumberKind kind =
+      keys.size() == 1 ? ColumnNumberKind(values, count, rows, keys[0].Column) : TNumberKind::None;
+  if (kind != TNumberKind::None) {
+    // One numeric column, the common case: keys read once, compared natively.
+    const TSortKey& key = keys[0];
+    std::vector<TNumberKey> numbers(rows);
+    for (size_t row = 0; row < rows; ++row) {
+      ReadNumberKey(values[row * count + key.Column], numbers[row]);
+      numbers[row].Row = row;
+    }
+    std::stable_sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
+      const int32_t result = CompareNumberKeys(a, b, kind);
+      return key.Descending ? result > 0 : result < 0;
+    });
+    for (size_t i = 0; i < rows; ++i) order[i] = numbers[i].Row;
+    return order;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (const TSortKey& key : keys) {
+      const TVLRCompareResult result =
+          values[a * count + key.Column].Compare(values[b * count + key.Column], false, key.CaseInsensitive, false);
+      if (result == cmprEqual) continue;
+      return (result == cmprLower) != key.Descending;
+    }
+    return false;
+  });
+  return order;
 }
 
 }  // namespace vlr_ao_materialize
@@ -164,6 +286,8 @@ void TVLRAO::PrepareMaterialization() {
     FDistinctRows = std::make_unique<TVLRDistinctRowSet>(FCaseInsensitive);
   }
   FCandidateNo = 0;
+  FSortValues.clear();
+  FSortInMemory = OrderInMemory();
   FTopApplied = IsTopSet();
   FTopInside = FTopApplied && !FResultIndexWanted;
   FApplyTopWillCopyToResultTable = NeedsCopyToResultTable();
@@ -215,7 +339,7 @@ void TVLRAO::CreateResultTable() {
     def.BlobCompressionMode = link.BLOBCompressionMode;
     if (link.BLOBBlockSize > 0) def.BlobBlockSize = link.BLOBBlockSize;
   }
-  if (FResultIndexWanted && !FResultIndexColumns.empty()) {
+  if (FResultIndexWanted && !FResultIndexColumns.empty() && !FSortInMemory) {
     std::vector<WideString> fields;
     std::vector<WideString> descending;
     std::vector<WideString> case_insensitive;
@@ -249,6 +373,44 @@ void TVLRAO::FillResultTable() {
     }
     Next();
   }
+  if (FSortInMemory) AppendSortedRows();
+}
+
+bool TVLRAO::OrderInMemory() const {
+  // An index a join or IN searches stays, as does a named one; a sub-query's
+  // result is searched by key.
+  if (!FResultIndexWanted || !FActivateIndexAfterMaterialize || FResultIndexColumns.empty() ||
+      !FResultIndexName.empty() || FSubQuery) {
+    return false;
+  }
+  // A plain column's value has its result column's type: it sorts as the
+  // stored key would. A computed one may not.
+  for (const TVLRResultIndexColumn& column : FResultIndexColumns) {
+    if (column.LinkNo < 0 || column.LinkNo >= FieldCount()) return false;
+    const TVLRFieldLink& link = FieldLink(column.LinkNo);
+    if (link.Expr != nullptr || link.IsExpression || IsBLOBAdvancedFieldType(link.FieldType)) return false;
+    if (FResultFieldsOrder.IndexOf(column.LinkNo) < 0) return false;
+  }
+  return true;
+}
+
+void TVLRAO::AppendSortedRows() {
+  using namespace vlr_ao_materialize;
+  const size_t count = static_cast<size_t>(FResultFieldsOrder.ItemCount());
+  const size_t rows = count == 0 ? 0 : FSortValues.size() / count;
+  std::vector<TSortKey> keys;
+  for (const TVLRResultIndexColumn& column : FResultIndexColumns) {
+    keys.push_back({static_cast<size_t>(FResultFieldsOrder.IndexOf(column.LinkNo)), column.Descending,
+                    column.CaseInsensitive});
+  }
+  for (const size_t row : SortedRowOrder(FSortValues, count, rows, keys)) {
+    FResultDataset->Append();
+    for (size_t i = 0; i < count; ++i) {
+      FResultDataset->SetFieldValue(FSortValues[row * count + i], static_cast<int32_t>(i), true);
+    }
+    FResultDataset->Post();
+  }
+  FSortValues.clear();
 }
 
 bool TVLRAO::AppendResultRecord() {
@@ -267,6 +429,18 @@ bool TVLRAO::AppendResultRecord() {
     ++FCandidateNo;
     if (FCandidateNo < FFirstRowNo) return false;
   }
+  if (FSortInMemory) {
+    for (int32_t i = 0; i < count; ++i) {
+      TVLRVariant* value = FFieldValue.get();
+      if (FDistinctAlgorithm == adaByRecordHash) {
+        value = FDistinctFieldValues[static_cast<size_t>(i)].get();
+      } else {
+        GetFieldValue(*value, FResultFieldsOrder.Items(i), false, true);
+      }
+      FSortValues.emplace_back().Assign(value, true);
+    }
+    return true;
+  }
   FResultDataset->Append();
   for (int32_t i = 0; i < count; ++i) {
     TVLRVariant* value = FFieldValue.get();
@@ -282,7 +456,7 @@ bool TVLRAO::AppendResultRecord() {
 }
 
 void TVLRAO::CompleteMaterialization() {
-  if (FResultIndexWanted && FActivateIndexAfterMaterialize && !FResultIndexColumns.empty()) {
+  if (FResultIndexWanted && FActivateIndexAfterMaterialize && !FResultIndexColumns.empty() && !FSortInMemory) {
     TIndexDefs& index_defs = FResultDataset->IndexDefs();
     index_defs.SetUpdated(false);
     index_defs.Update();
@@ -350,6 +524,7 @@ void TVLRAO::ReleaseSourcesBeforeCopy() {
 }
 
 void TVLRAO::ReleaseMaterializationBuffers() {
+  FSortValues.clear();
   FFieldValue.reset();
   FDistinctFieldValues.clear();
   FDistinctRows.reset();

@@ -1,6 +1,6 @@
 // The player's own query, "select ID from tblData order by ID", on an
 // enciphered container: through the fixture's case-insensitive index the
-// rows are copied and ordered by an index on the result; through a
+// rows are copied and ordered into a result table; through a
 // case-sensitive index they come in order into a plain result table; a live
 // request is served by tblData itself, writable.
 #include <gtest/gtest.h>
@@ -44,15 +44,13 @@ class SQLPlayerQuery : public ::testing::Test {
   const Rows FCollationOrder{"10.txt", "9.txt", "alpha.swf", "Beta.txt", "\xC3\xA9mile.pdf", "Zeta.swf"};
 };
 
-TEST_F(SQLPlayerQuery, TheCaseInsensitiveIndexLeavesTheOrderToTheResultsIndex) {
+TEST_F(SQLPlayerQuery, TheCaseInsensitiveIndexLeavesTheOrderToTheResult) {
   EXPECT_EQ(sql_test::QueryRows(FProcessor, kPlayerQuery), FCollationOrder);
   EXPECT_TRUE(Root().MaterializationRequired());
   EXPECT_TRUE(FProcessor.ReadOnly());
   TVLRTable& result = *Query().GetResultDataset();
-  result.IndexDefs().SetUpdated(false);
-  result.IndexDefs().Update();
-  ASSERT_EQ(result.IndexDefs().Count(), 1);
-  EXPECT_EQ(WideToUtf8(result.IndexDefs().Items(0).Name).rfind("TEMPORARY_TABLE_INDEX_", 0), 0u);
+  ASSERT_NE(result.Handle(), nullptr);
+  EXPECT_TRUE(result.Handle()->IsTemporaryTable());
 }
 
 TEST_F(SQLPlayerQuery, ACaseSensitiveIndexDeliversTheOrderAndServesALiveRequest) {

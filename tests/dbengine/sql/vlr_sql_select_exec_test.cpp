@@ -68,6 +68,13 @@ TEST_F(SQLSelectExec, OrderByTakesNamesNumbersQualifiersDirectionsAndHiddenColum
       // A column left out of the select list orders without showing.
       {u"SELECT Name FROM T ORDER BY ID DESC", {"A", "a", "c", "B", "a", "b"}},
       {u"SELECT ID FROM T ORDER BY INDEX ByID", {"1", "2", "3", "4", "5", "6"}},
+      // One numeric column: NULL first ascending, last descending.
+      {u"SELECT Grp FROM T ORDER BY Grp", {"NULL", "0", "0", "0", "1", "1"}},
+      {u"SELECT Grp FROM T ORDER BY Grp DESC", {"1", "1", "0", "0", "0", "NULL"}},
+      {u"SELECT Val FROM T ORDER BY Val DESC", {"3", "3", "1.5", "1.5", "0", "0"}},
+      {u"SELECT ID FROM T WHERE ID > 2 ORDER BY ID DESC", {"6", "5", "4", "3"}},
+      // A computed column orders as a plain one does.
+      {u"SELECT ID, ID * -2 AS M FROM T WHERE ID < 4 ORDER BY M", {"3|-6", "2|-4", "1|-2"}},
   };
   for (const TRowsCase& c : cases) EXPECT_EQ(Run(c.Query), c.Expected) << WideToUtf8(c.Query);
 }
