@@ -163,8 +163,9 @@ bool TVLRAOJoin::SeekPartner(bool from_first) {
 void TVLRAOJoin::StartScanRow() {
   for (; !FScanTable->Eof(); FScanTable->Next()) {
     SetNullSide(false, false);
+    // The filter stays on between scan rows: the next row's key replaces
+    // the constants, and a row without partner reads the other side null.
     if (SetJoinFilterValues() && ApplyJoinFilter() && SeekPartner(true)) return;
-    ResetJoinFilter();
     if (FOuterJoin) {
       SetNullSide(true, false);
       return;
@@ -227,7 +228,6 @@ void TVLRAOJoin::InternalNext() {
     return;
   }
   if (FFilterApplied && SeekPartner(false)) return;
-  ResetJoinFilter();
   FScanTable->Next();
   StartScanRow();
 }
