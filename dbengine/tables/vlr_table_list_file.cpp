@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <exception>
 #include <unordered_set>
+#include <vector>
 
 #include "dbengine/foundation/vlr_container_messages.h"
 #include "dbengine/foundation/vlr_crc.h"
@@ -17,6 +20,7 @@
 #include "dbengine/tables/vlr_table_types.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/clock.h"
+#include "support/log_calls.h"
 
 namespace vlr {
 
@@ -66,6 +70,7 @@ TVLRTableListFile::~TVLRTableListFile() = default;
 int32_t TVLRTableListFile::CreateFile() {
   FHandle.CreateFile(0, -1, dbstNone, 0);
   FHeader = TVLRTLHeader{};
+  FStoredHeader = FHeader;
   return FHandle.StartPageNo();
 }
 
@@ -76,6 +81,7 @@ void TVLRTableListFile::OpenFile(int32_t start_page_no) { FHandle.OpenFile(start
 void TVLRTableListFile::Load() {
   TVLRLockGuard guard(FThreadSync, true);
   FHeader = LPageManager->ReadTLHeader();
+  FStoredHeader = FHeader;
   if (FNotLoaded || FState != FHeader.State) {
     FHandle.ReadFile(-1, dbstNone, 0);
     ReadCatalog();
@@ -104,6 +110,7 @@ void TVLRTableListFile::ReadCatalog() {
     item = LoadTableListItem(bytes);
   }
   FTableList = std::move(items);
+  FStatePagesToFree.clear();
   FNames.Assign(&names);
   FComments.Assign(&comments);
   ReadViews(stream);
@@ -129,10 +136,60 @@ void TVLRTableListFile::ReadViews(TStream& stream) {
 
 void TVLRTableListFile::Save() {
   TVLRLockGuard guard(FThreadSync, true);
-  WriteCatalog();
-  ++FHeader.State;
+  // The content and header the file holds now (the data stream keeps what
+  // was last read or written), put back when a write fails half-way: a torn
+  // catalog page or a header whose count no longer fits the catalog would
+  // leave a file that does not open.
+  const TVLRMemoryStream& stream = *FHandle.DataStream();
+  const auto* stored_begin = static_cast<const uint8_t*>(stream.Buffer());
+  const std::vector<uint8_t> stored(stored_begin, stored_begin + (stored_begin != nullptr ? stream.StreamSize() : 0));
+  try {
+    WriteCatalog();
+    TVLRTLHeader header = FHeader;
+    ++header.State;
+    LPageManager->WriteTLHeader(header);
+    FHeader = header;
+  } catch (...) {
+    FNotLoaded = true;
+    PutBackStored(stored);
+    throw;
+  }
   FState = FHeader.State;
-  LPageManager->WriteTLHeader(FHeader);
+  FStoredHeader = FHeader;
+  // A state page emptied by the change is freed only now that no stored
+  // item can lead to it.
+  const std::vector<int32_t> to_free = std::move(FStatePagesToFree);
+  FStatePagesToFree.clear();
+  for (const int32_t page_no : to_free) {
+    try {
+      LPageManager->DirectRemovePage(page_no);
+    } catch (const std::exception& e) {
+      // Lost to the file, never to another table.
+      LogError(u"Freeing an emptied table state page", e);
+    }
+  }
+}
+
+void TVLRTableListFile::PutBackStored(const std::vector<uint8_t>& stored) noexcept {
+  FStatePagesToFree.clear();
+  try {
+    TVLRMemoryStream& stream = *FHandle.DataStream();
+    stream.SetSize(static_cast<int64_t>(stored.size()));
+    if (!stored.empty()) std::memcpy(stream.Buffer(), stored.data(), stored.size());
+    if (stored.empty()) {
+      FHandle.EmptyFile(-1, dbstNone, 0);
+    } else {
+      FHandle.WriteFile(-1, dbstNone, 0);
+    }
+    // A new State all the same: the chain may lie on other pages now, which
+    // another process's copy of it must not write to.
+    TVLRTLHeader header = FStoredHeader;
+    ++header.State;
+    LPageManager->WriteTLHeader(header);
+  } catch (const std::exception& e) {
+    LogError(u"Putting back the table catalog after a failed write", e);
+  } catch (...) {
+  }
 }
 
 void TVLRTableListFile::WriteCatalog() {
@@ -233,7 +290,7 @@ void TVLRTableListFile::FreeStateSlot(const TVLRRecordID& address) {
   SetStateBit(bit_no, false);
   const auto page_begin = FStateMap.begin() + first;
   if (std::any_of(page_begin, page_begin + StatesPerPage(), [](uint8_t bit) { return bit != 0; })) return;
-  LPageManager->DirectRemovePage(address.PageNo);
+  FStatePagesToFree.push_back(address.PageNo);
   FStateMap.erase(page_begin, page_begin + StatesPerPage());
   FStatePages.erase(FStatePages.begin() + page_index);
   FHeader.StatePageCount = static_cast<uint32_t>(FStatePages.size());

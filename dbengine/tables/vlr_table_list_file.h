@@ -96,6 +96,9 @@ class TVLRTableListFile {
   // page.
   void Load();
   // Writes the file, then raises the header's State and writes the header.
+  // A failed write puts back the content and header the file held (under a
+  // new State) and leaves the catalog to be read again; a state page the
+  // change emptied is freed only once both are written.
   void Save();
   // The next Load reads the file whatever the header says (after a failed
   // Load or Save the lists may not match the file).
@@ -115,9 +118,9 @@ class TVLRTableListFile {
   // caller writes its state afterwards with SaveTableState. 30394 when a
   // table or view of that name exists.
   void CreateTable(TVLRTableListItem& table_item, WideStringView table_name, WideStringView comment);
-  // Removes a table and frees its state slot (and the state page when it
-  // was the page's last). 40003 for a missing table; 11861 / 11862 / 11863
-  // for a slot the state map does not hold.
+  // Removes a table and frees its state slot (and, at the next Save, the
+  // state page when it was the page's last). 40003 for a missing table;
+  // 11861 / 11862 / 11863 for a slot the state map does not hold.
   void DeleteTable(uint32_t table_name_crc, WideStringView table_name);
   // 40003 for a missing table.
   void RenameTable(WideStringView old_table_name, WideStringView new_table_name);
@@ -168,6 +171,9 @@ class TVLRTableListFile {
   void ReadCatalog();
   void ReadViews(TStream& stream);
   void WriteCatalog();
+  // After a failed Save: the file's content as stored (the data stream
+  // takes it) and FStoredHeader written back; a failure of its own is logged.
+  void PutBackStored(const std::vector<uint8_t>& stored) noexcept;
   void RebuildStateMap();
 
   // State map.
@@ -184,6 +190,10 @@ class TVLRTableListFile {
   TVLRDiskPageManager* LPageManager;
   TVLRInternalDBFile FHandle;
   TVLRTLHeader FHeader;
+  // The header as the file holds it: last read or written.
+  TVLRTLHeader FStoredHeader;
+  // State pages emptied since the last Save, freed by the next one.
+  std::vector<int32_t> FStatePagesToFree;
   std::vector<TVLRTableListItem> FTableList;
   uint32_t FState = 0;
   bool FNotLoaded = true;

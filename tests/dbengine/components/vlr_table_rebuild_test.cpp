@@ -237,12 +237,11 @@ TEST(TableRebuildTransactionTest, ADiskTableIsRefusedInsideATransaction) {
 // its BLOB, under the table's name or (after the table was dropped) under
 // the copy's; a copy whose creation failed half-way may stay beside a
 // whole table. The other tables are as they were, and a run without faults
-// then succeeds.
-// Kept off: a failed write inside the drop of the old table (a header
-// write) or a torn page write while the copy is made or dropped leaves a
-// file that no longer opens (10471, 11673, 11957): the file's structure
-// operations are not atomic against a failed write.
-TEST(TableRebuildFaultsTest, DISABLED_AFailedWriteKeepsEveryRowUnderEitherName) {
+// then succeeds. The points that matter most are the catalog's writes (a
+// torn catalog page while the copy is created, the table dropped or the
+// copy renamed; a failed header write after the drop's catalog page): the
+// file must still open.
+TEST(TableRebuildFaultsTest, AFailedWriteKeepsEveryRowUnderEitherName) {
   TContainerFixture fixture;
   MakeItems(TPlace::Disk);
   const std::vector<std::string> tables_before = PlaceTableNames(TPlace::Disk);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
+#include <string>
 
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -404,6 +406,120 @@ TEST_F(TableListFileTest, NewTableIdsAvoidTheTablesIds) {
   const int32_t id = catalog_->GetNewTableID();
   SetRandomSource(nullptr);
   EXPECT_EQ(id, 0x3FFFFFFF ^ 0x100);
+}
+
+// Names, comments, items, views and the header's counts, as one text.
+std::string CatalogContent(TVLRTableListFile& catalog) {
+  std::string text = std::to_string(catalog.Header().TableCount) + "/" +
+                     std::to_string(catalog.Header().StatePageCount) + ":";
+  for (int32_t i = 0; i < catalog.TableCount(); ++i) {
+    const TVLRTableListItem& item = catalog.Item(i);
+    text += WideToUtf8(catalog.TableName(i)) + "(" + WideToUtf8(catalog.GetTableComment(catalog.TableName(i))) + " " +
+            std::to_string(item.TableID) + " " + std::to_string(item.TableStateAddress.PageNo) + "." +
+            std::to_string(item.TableStateAddress.PageItemNo) + " " + std::to_string(item.MetaDataFilePageNo) + ")";
+  }
+  for (int32_t i = 0; i < catalog.Views().Count(); ++i) text += " view " + WideToUtf8(catalog.Views().GetDef(i)->Name());
+  return text;
+}
+
+// Every write of a Save fails in turn, whole or torn: the Save fails and the
+// file (read afresh, and by the same object at its next Load) holds the
+// catalog as before, its pages too; or the Save is done whole. A torn
+// catalog page or a header whose count no longer fits the catalog would
+// leave a file whose catalog cannot be read.
+TEST_F(TableListFileTest, ASaveFailingAtAnyWritePutsBackWhatTheFileHeld) {
+  const auto long_name = [](int32_t i) {
+    return u"a_table_with_a_rather_long_name_" + Utf8ToWide(std::to_string(i));
+  };
+  const auto add_many = [&](TVLRTableListFile& c) {
+    for (int32_t i = 0; i < 40; ++i) AddTable(c, long_name(i), 10 + i, u"comment");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TVLRTableListFile&)> before;
+    std::function<void(TVLRTableListFile&)> change;
+  } cases[] = {
+      {"a table added", [&](TVLRTableListFile& c) { AddTable(c, u"a", 1); },
+       [&](TVLRTableListFile& c) { AddTable(c, u"b", 2); }},
+      {"the catalog grows by pages", [&](TVLRTableListFile& c) { AddTable(c, u"a", 1); }, add_many},
+      {"the catalog shrinks by pages",
+       [&](TVLRTableListFile& c) {
+         AddTable(c, u"a", 1);
+         add_many(c);
+       },
+       [&](TVLRTableListFile& c) {
+         for (int32_t i = 0; i < 40; ++i) c.DeleteTable(CRC(long_name(i)), long_name(i));
+       }},
+      {"a table dropped",
+       [&](TVLRTableListFile& c) {
+         AddTable(c, u"a", 1);
+         AddTable(c, u"b", 2);
+         c.CreateView(u"v", View(u"v", {u"b"}));
+       },
+       [](TVLRTableListFile& c) { c.DeleteTable(CRC(u"a"), u"a"); }},
+      {"the only table dropped, its state page freed", [&](TVLRTableListFile& c) { AddTable(c, u"a", 1); },
+       [](TVLRTableListFile& c) { c.DeleteTable(CRC(u"a"), u"a"); }},
+      {"a table renamed", [&](TVLRTableListFile& c) { AddTable(c, u"a", 1); },
+       [](TVLRTableListFile& c) { c.RenameTable(u"a", u"a_much_longer_name_than_before"); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    MakeCatalog({.Password = "secret"});
+    Change(*catalog_, test.before);
+    const std::string before = CatalogContent(*catalog_);
+    const int32_t free_before = pm_->GetFreePageCount();
+    // Changes the catalog and saves it; whether the Save went through.
+    const auto change = [&](const TFileFault* fault) {
+      EXPECT_TRUE(pm_->LockTableList(true));
+      catalog_->Load();
+      test.change(*catalog_);
+      bool saved = true;
+      {
+        TFileFaultScope faults;
+        if (fault != nullptr) faults.Arm(*fault);
+        saved = FailureCode([&] { catalog_->Save(); }) == 0;
+      }
+      pm_->UnlockTableList();
+      return saved;
+    };
+    int64_t writes = 0;
+    {
+      auto copy = OpenCatalog();
+      test.change(*copy);
+      TFileFaultScope count;
+      copy->Save();
+      writes = count.Count(TFileOperation::Write);
+    }
+    const std::string after = CatalogContent(*OpenCatalog());
+    ASSERT_NE(after, before);
+    // The file as it was: the change counted again from the start.
+    MakeCatalog({.Password = "secret"});
+    Change(*catalog_, test.before);
+    ASSERT_EQ(CatalogContent(*catalog_), before);
+    for (int64_t k = 1; k <= writes; ++k) {
+      for (const int64_t torn : {int64_t{-1}, int64_t{3}}) {
+        SCOPED_TRACE("write " + std::to_string(k) + (torn >= 0 ? ", torn" : ""));
+        const TFileFault fault{TFileOperation::Write, static_cast<int32_t>(k), 1, EIO, torn};
+        const bool saved = change(&fault);
+        std::string fresh;
+        EXPECT_EQ(FailureCode([&] { fresh = CatalogContent(*OpenCatalog()); }), 0);
+        catalog_->Load();
+        EXPECT_EQ(CatalogContent(*catalog_), fresh);
+        if (saved) {
+          // Only the freeing of an emptied state page may fail after the
+          // catalog was written: that page is lost to the file.
+          EXPECT_EQ(fresh, after);
+          MakeCatalog({.Password = "secret"});
+          Change(*catalog_, test.before);
+        } else {
+          EXPECT_EQ(fresh, before);
+          EXPECT_EQ(pm_->GetFreePageCount(), free_before);
+        }
+      }
+    }
+    EXPECT_TRUE(change(nullptr));
+    EXPECT_EQ(CatalogContent(*OpenCatalog()), after);
+  }
 }
 
 TEST_F(TableListFileTest, AnotherProcessesChangesShowAtTheNextLoad) {
