@@ -378,7 +378,8 @@ TVLRGetRecordResult TVLRDiskRecordManager::LocateRecordForRepair(TVLRNavigationI
     if (mode == grmCurrent) return grrError;
     if (from_first && mode == grmPrior) return grrBOF;
     if (!from_first && mode == grmNext) return grrEOF;
-    page_no = from_first ? maps.GetFirstRowBeginPageNo(session_id) : maps.GetLastRowBeginPageNo(session_id);
+    page_no =
+        from_first ? maps.GetFirstRowBeginPageNo(session_id, true) : maps.GetLastRowBeginPageNo(session_id, true);
   } else {
     if (mode == grmCurrent) return info.RecordID.PageItemNo == kNoPageItem ? grrError : grrOK;
     if (!FLargeRows && info.RecordID.PageItemNo != kNoPageItem) {
@@ -394,8 +395,10 @@ TVLRGetRecordResult TVLRDiskRecordManager::LocateRecordForRepair(TVLRNavigationI
         // The rest of this page is lost; the maps lead on.
       }
     }
-    page_no = forward ? maps.GetNextRowBeginPageNo(session_id, info.RecordID.PageNo)
-                      : maps.GetPriorRowBeginPageNo(session_id, info.RecordID.PageNo);
+    // A damaged map page raises: the pass stops here, and the other pass
+    // comes from the other end.
+    page_no = forward ? maps.GetNextRowBeginPageNo(session_id, info.RecordID.PageNo, true)
+                      : maps.GetPriorRowBeginPageNo(session_id, info.RecordID.PageNo, true);
   }
   if (page_no == kNoPage) return forward ? grrEOF : grrBOF;
   info.RecordID = TVLRRecordID{page_no, kNoPageItem};

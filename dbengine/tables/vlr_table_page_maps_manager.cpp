@@ -300,36 +300,41 @@ int32_t TVLRTablePageMapsManager::FindRowStart(int32_t session_id, int32_t entry
 }
 
 int32_t TVLRTablePageMapsManager::WalkRowStarts(int32_t session_id, int32_t entry, int32_t from_slot,
-                                                bool descending) {
+                                                bool descending, bool check_counts) {
+  const int32_t whole_from = descending ? FPFSItemsPerPage - 1 : 0;
   for (; entry >= 0 && entry < FTablePFSPageCount; entry += descending ? -1 : 1) {
-    if (FTablePFSPageMapItems[entry].PageRecordCount > 0) {
+    const TVLRTablePFSPageMapItem& item = FTablePFSPageMapItems[entry];
+    if (item.PageRecordCount > 0) {
       const int32_t slot = FindRowStart(session_id, entry, from_slot, descending);
       if (slot >= 0) return entry * FPFSItemsPerPage + slot;
+      if (check_counts && from_slot == whole_from) {
+        RaiseVLR(20270, SInvalidTablePageMap, {FPageCount, FTablePFSPageCount, item.PageNo});
+      }
     }
-    from_slot = descending ? FPFSItemsPerPage - 1 : 0;
+    from_slot = whole_from;
   }
   return -1;
 }
 
-int32_t TVLRTablePageMapsManager::GetFirstRowBeginPageNo(int32_t session_id) {
-  return WalkRowStarts(session_id, 0, 0, false);
+int32_t TVLRTablePageMapsManager::GetFirstRowBeginPageNo(int32_t session_id, bool check_counts) {
+  return WalkRowStarts(session_id, 0, 0, false, check_counts);
 }
 
-int32_t TVLRTablePageMapsManager::GetLastRowBeginPageNo(int32_t session_id) {
-  return WalkRowStarts(session_id, FTablePFSPageCount - 1, FPFSItemsPerPage - 1, true);
+int32_t TVLRTablePageMapsManager::GetLastRowBeginPageNo(int32_t session_id, bool check_counts) {
+  return WalkRowStarts(session_id, FTablePFSPageCount - 1, FPFSItemsPerPage - 1, true, check_counts);
 }
 
-int32_t TVLRTablePageMapsManager::GetNextRowBeginPageNo(int32_t session_id, int32_t page_no) {
-  if (page_no < 0) return GetFirstRowBeginPageNo(session_id);
+int32_t TVLRTablePageMapsManager::GetNextRowBeginPageNo(int32_t session_id, int32_t page_no, bool check_counts) {
+  if (page_no < 0) return GetFirstRowBeginPageNo(session_id, check_counts);
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) return -1;
-  return WalkRowStarts(session_id, entry, page_no % FPFSItemsPerPage + 1, false);
+  return WalkRowStarts(session_id, entry, page_no % FPFSItemsPerPage + 1, false, check_counts);
 }
 
-int32_t TVLRTablePageMapsManager::GetPriorRowBeginPageNo(int32_t session_id, int32_t page_no) {
+int32_t TVLRTablePageMapsManager::GetPriorRowBeginPageNo(int32_t session_id, int32_t page_no, bool check_counts) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) return -1;
-  return WalkRowStarts(session_id, entry, page_no % FPFSItemsPerPage - 1, true);
+  return WalkRowStarts(session_id, entry, page_no % FPFSItemsPerPage - 1, true, check_counts);
 }
 
 // ---- record numbers ------------------------------------------------------------

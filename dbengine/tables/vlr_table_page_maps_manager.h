@@ -102,12 +102,15 @@ class TVLRTablePageMapsManager {
   TVLRPage* GetPageForAddingNewData(int32_t session_id, TVLRTablePageType page_type, uint16_t size,
                                     uint16_t& page_record_count);
 
-  // Row-start pages in page-number order; -1 when there is none.
-  int32_t GetFirstRowBeginPageNo(int32_t session_id);
-  int32_t GetLastRowBeginPageNo(int32_t session_id);
-  int32_t GetNextRowBeginPageNo(int32_t session_id, int32_t page_no);
+  // Row-start pages in page-number order; -1 when there is none. With
+  // check_counts (a repair's walk), a range walked whole whose entry counts
+  // rows while its map page shows no row-start page raises 20270 with that
+  // map page: the rows are there, but the damaged map cannot lead to them.
+  int32_t GetFirstRowBeginPageNo(int32_t session_id, bool check_counts = false);
+  int32_t GetLastRowBeginPageNo(int32_t session_id, bool check_counts = false);
+  int32_t GetNextRowBeginPageNo(int32_t session_id, int32_t page_no, bool check_counts = false);
   // -1 also for a page beyond the map, as the next-page walk answers.
-  int32_t GetPriorRowBeginPageNo(int32_t session_id, int32_t page_no);
+  int32_t GetPriorRowBeginPageNo(int32_t session_id, int32_t page_no, bool check_counts = false);
 
   // The records on row-start pages below the record's page; -1 for a page
   // outside the map.
@@ -207,7 +210,7 @@ class TVLRTablePageMapsManager {
   // The first slot of entry from from_slot on (downward when descending)
   // that is a row-start page in use; -1 when none.
   int32_t FindRowStart(int32_t session_id, int32_t entry, int32_t from_slot, bool descending);
-  int32_t WalkRowStarts(int32_t session_id, int32_t entry, int32_t from_slot, bool descending);
+  int32_t WalkRowStarts(int32_t session_id, int32_t entry, int32_t from_slot, bool descending, bool check_counts);
   // The first slot of entry with room for page_type and size (-1 when none),
   // scanning from the entry's hint when it holds for size.
   int32_t FindRoom(int32_t session_id, int32_t entry, TVLRTablePageType page_type, uint16_t size,

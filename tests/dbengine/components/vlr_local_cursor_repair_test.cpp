@@ -1,7 +1,7 @@
 // The repair of a disk table whose row pages are damaged in place in the
 // file: the copy goes on past each row or page it cannot read, logging it,
-// so the rows before, between and after the damage are copied (past a
-// damaged map page too, to the rows the other map pages reach); the
+// so the rows before, between and after the damage are copied (a damaged
+// map page stops the forward pass, and the backward one copies the rest); the
 // auto-increment extreme is kept for either sign of the increment, a copy
 // that raises leaves the old table, and a new table that cannot take the old
 // one's name is named in the log.
@@ -263,9 +263,10 @@ TEST_F(LocalCursorRepairTest, EachUnreadablePageIsPassedAndLogged) {
 }
 
 // A damaged map page (filled with 0xFF: its range shows no page of the
-// table) at the start or in the middle: the repair passes that range and
-// goes on from the next row the other map pages reach, so every row of the
-// other ranges is copied, each once.
+// table although its entry counts rows) at the start or in the middle: it
+// leads nowhere, so the forward pass stops there (at once, or after the rows
+// before it) and the backward pass copies the rows after it; every row of
+// the other ranges is copied, each once, and each pass logs where it stopped.
 TEST_F(LocalCursorRepairTest, ADamagedMapPageIsPassedAndTheOtherRangesAreCopiedOnce) {
   const struct {
     const char* Name;
@@ -306,6 +307,11 @@ TEST_F(LocalCursorRepairTest, ADamagedMapPageIsPassedAndTheOtherRangesAreCopiedO
     EXPECT_EQ(Values(*session), expected);
     TTableCursor repaired(*session, kTable);
     EXPECT_EQ(repaired->GetRecordCount(), static_cast<int64_t>(expected.size()));
+    for (const char* pass : {"Cannot get records from first", "Cannot get records from last"}) {
+      size_t lines = 0;
+      for (size_t at = log.find(pass); at != std::string::npos; at = log.find(pass, at + 1)) ++lines;
+      EXPECT_EQ(lines, 1u) << pass << "\n" << log;
+    }
   }
 }
 
