@@ -1,13 +1,18 @@
 #include "dbengine/expressions/vlr_expression.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
+#include "dbengine/expressions/vlr_expr_node_arithmetic.h"
 #include "dbengine/expressions/vlr_expr_node_boolean.h"
+#include "dbengine/expressions/vlr_expr_node_comparison.h"
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
+#include "dbengine/expressions/vlr_expr_node_is_null_function.h"
 #include "dbengine/expressions/vlr_expression_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/tables/vlr_cursor.h"
 
 namespace vlr {
@@ -206,6 +211,36 @@ bool TVLRExpression::ExtractAllExternalFieldNodes(TVLRExternalFieldNodes& nodes,
 
 bool TVLRExpression::CorrelatedSubQueriesExists() const {
   return FRootExprNode != nullptr && FRootExprNode->CorrelatedSubQueriesExists();
+}
+
+namespace {
+
+// Only nodes whose value comes from their children alone are followed; any
+// other kind (a routine, a sub-query, a function that reads the cursor) may
+// read anything.
+bool NodeMayReadValuesStoredOutsideRow(const TVLRExprNode& node, const void* record_buffer) {
+  const std::type_info& kind = typeid(node);
+  if (kind == typeid(TVLRExprNodeField)) {
+    const auto& field = static_cast<const TVLRExprNodeField&>(node);
+    if (field.RecordBuffer() == nullptr) return true;
+    if (field.RecordBuffer() != record_buffer) return false;
+    return IsVarcharBaseFieldType(field.BaseFieldType()) || IsBLOBBaseFieldType(field.BaseFieldType());
+  }
+  if (kind != typeid(TVLRExprNodeConst) && kind != typeid(TVLRExprNodeComparison) &&
+      kind != typeid(TVLRExprNodeBoolean) && kind != typeid(TVLRExprNodeArithmetic) &&
+      kind != typeid(TVLRExprNodeIsNullFunction)) {
+    return true;
+  }
+  for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
+    if (NodeMayReadValuesStoredOutsideRow(*node.GetChild(i), record_buffer)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TVLRExpression::MayReadValuesStoredOutsideRow(const void* record_buffer) const {
+  return FRootExprNode != nullptr && NodeMayReadValuesStoredOutsideRow(*FRootExprNode, record_buffer);
 }
 
 void TVLRExpression::CheckInvalidFieldNames() {

@@ -129,6 +129,9 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   int32_t GetDataSize() const;
   int32_t GetPrecision() const;
   bool IsEmpty() const override { return FRootExprNode == nullptr; }
+  // Follows constants, columns, comparisons, AND/OR/NOT, arithmetic and IS
+  // NULL; any other node may read anything.
+  bool MayReadValuesStoredOutsideRow(const void* record_buffer) const override;
   bool IsNullConst() const;
   bool IsField() const;
   bool IsConst() const;

@@ -18,8 +18,11 @@ enum TVLRGetRecordResult : uint8_t { grrOK, grrBOF, grrEOF, grrError, grrReloadC
 // In: SessionID, GetRecordMode, IndexID, RecordID (the row to start from),
 // RecordBuffer, FirstPosition / LastPosition (before the first or after the
 // last row), Repair (a row or page that cannot be read is a grrError that
-// still moves RecordID to it, so that the next step goes on past it). Out: RecordID (the row reached, read into RecordBuffer),
-// FirstPosition / LastPosition, GetRecordResult. Never stored.
+// still moves RecordID to it, so that the next step goes on past it),
+// RowValuesOnly (the reader looks at no varchar field: a disk table may leave
+// their values out, zero bytes, and spare the reads of their items). Out:
+// RecordID (the row reached, read into RecordBuffer), FirstPosition /
+// LastPosition, GetRecordResult. Never stored.
 struct TVLRNavigationInfo {
   int32_t SessionID = 0;
   TVLRGetRecordMode GetRecordMode = grmCurrent;
@@ -29,6 +32,7 @@ struct TVLRNavigationInfo {
   bool FirstPosition = false;
   bool LastPosition = false;
   bool Repair = false;
+  bool RowValuesOnly = false;
   TVLRGetRecordResult GetRecordResult = grrOK;
 };
 

@@ -153,17 +153,38 @@ TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_s
     RaiseVLR(error_code, SInvalidItemCount, {count});
   }
   const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * count;
-  const uint8_t* entry = page_data + directory_offset;
-  TVLRItemInPage found;
+  const uint8_t* const entries = page_data + directory_offset;
+  // Every read of an item checks the whole directory, so the passes below
+  // have no early exit and no branch per entry: the compiler vectorizes them.
+  // An entry is {ItemID, DataSize}, the low and high halves of a word.
+  auto entry_at = [entries](int32_t i) { return GetLE<uint32_t>(entries + kDataItemSize * i); };
   int32_t data_size = 0;
-  for (int32_t i = 0; i < count; ++i, entry += kDataItemSize) {
-    const uint16_t size = GetLE<uint16_t>(entry + 2);
-    if (!found.Found && GetLE<uint16_t>(entry) == item_id) {
-      found = {true, data_size, size};
-    }
-    data_size += size;
-  }
+  for (int32_t i = 0; i < count; ++i) data_size += static_cast<int32_t>(entry_at(i) >> 16);
   if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, data_size});
+  TVLRItemInPage found;
+  // Items added one after another have the ids 0, 1, ...: the item is then
+  // the entry at its id, the first of its id when no entry before has it.
+  if (item_id < count && (entry_at(item_id) & 0xFFFF) == item_id) {
+    int32_t offset = 0;
+    int32_t earlier = 0;
+    for (int32_t i = 0; i < item_id; ++i) {
+      const uint32_t entry = entry_at(i);
+      offset += static_cast<int32_t>(entry >> 16);
+      earlier += (entry & 0xFFFF) == item_id ? 1 : 0;
+    }
+    if (earlier == 0) found = {true, offset, static_cast<uint16_t>(entry_at(item_id) >> 16)};
+  }
+  if (!found.Found) {
+    int32_t offset = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t entry = entry_at(i);
+      if ((entry & 0xFFFF) == item_id) {
+        found = {true, offset, static_cast<uint16_t>(entry >> 16)};
+        break;
+      }
+      offset += static_cast<int32_t>(entry >> 16);
+    }
+  }
   if (found.Found && found.DataSize < kStoredItemHeaderSize) {
     RaiseVLR(20281, SInvalidItemDirectory, {count, int32_t{found.DataSize}});
   }

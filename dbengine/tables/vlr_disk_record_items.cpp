@@ -2,6 +2,7 @@
 // and disk records, and the varchar and BLOB values stored as items.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "dbengine/codecs/vlr_compression.h"
 #include "dbengine/codecs/vlr_stream_messages.h"
@@ -28,7 +29,8 @@ TVLRDBStateType ItemStateType(bool is_varchar) { return is_varchar ? dbstVarchar
 
 // ---- record conversion ----
 
-void TVLRDiskRecordManager::MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer) {
+void TVLRDiskRecordManager::MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer,
+                                               const uint8_t* old_disk_record) {
   const TVLRFieldDefs& defs = FieldDefs();
   // NULL fields leave zeros: nothing of an earlier row or value reaches the
   // file through them.
@@ -38,6 +40,11 @@ void TVLRDiskRecordManager::MemoryToDiskRecord(int32_t session_id, const uint8_t
     if (IsFieldNull(record_buffer, i)) continue;
     const TVLRFieldDef& def = *defs.GetDef(i);
     if (def.IsStoredOutsideRow()) {
+      if (old_disk_record != nullptr && FUnchangedVarchars[static_cast<size_t>(i)]) {
+        std::memcpy(FDiskRecordBuffer.data() + def.DiskOffset(), old_disk_record + def.DiskOffset(),
+                    kStoredRecordIDSize);
+        continue;
+      }
       StoreVarcharOrBLOBValue(session_id, i, def, record_buffer);
       continue;
     }
@@ -50,7 +57,7 @@ void TVLRDiskRecordManager::MemoryToDiskRecord(int32_t session_id, const uint8_t
   }
 }
 
-void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer) {
+void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values) {
   const TVLRFieldDefs& defs = FieldDefs();
   std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
   std::memcpy(record_buffer, FDiskRecordBuffer.data(), static_cast<size_t>(NullFlagsSize(defs.Count())));
@@ -59,6 +66,7 @@ void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* reco
     const TVLRFieldDef& def = *defs.GetDef(i);
     uint8_t* field = record_buffer + def.MemoryOffset();
     if (IsVarcharBaseFieldType(def.BaseFieldType())) {
+      if (!varchar_values) continue;
       try {
         LoadVarcharValue(session_id, def, record_buffer);
       } catch (const Exception&) {
@@ -100,17 +108,32 @@ void TVLRDiskRecordManager::ApplyStoredValues(void* record_buffer) {
 
 // ---- storing values ----
 
+namespace {
+
+// The bytes of a varchar field's text in a record image, never more than the
+// field holds with its terminator.
+int32_t VarcharTextSize(const TVLRFieldDef& field_def, const uint8_t* field, int32_t terminator) {
+  const bool wide = field_def.BaseFieldType() == bftWideVarchar;
+  int32_t text = FieldTextSize(field, field_def.MemoryDataSize(), wide);
+  text = std::min(text, std::max(field_def.MemoryDataSize() - terminator, 0));
+  if (wide) text &= ~1;
+  return text;
+}
+
+int32_t VarcharTerminatorSize(const TVLRFieldDef& field_def) {
+  return field_def.BaseFieldType() == bftWideVarchar ? 2 : 1;
+}
+
+}  // namespace
+
 void TVLRDiskRecordManager::StoreVarcharOrBLOBValue(int32_t session_id, int32_t field_no,
                                                     const TVLRFieldDef& field_def, const uint8_t* record_buffer) {
   const uint8_t* field = record_buffer + field_def.MemoryOffset();
   uint8_t* disk_field = FDiskRecordBuffer.data() + field_def.DiskOffset();
   if (IsVarcharBaseFieldType(field_def.BaseFieldType())) {
-    const bool wide = field_def.BaseFieldType() == bftWideVarchar;
-    const int32_t terminator = wide ? 2 : 1;
-    // The text and its terminator, never more than the field holds.
-    int32_t text = FieldTextSize(field, field_def.MemoryDataSize(), wide);
-    text = std::min(text, std::max(field_def.MemoryDataSize() - terminator, 0));
-    if (wide) text &= ~1;
+    // The text and its terminator.
+    const int32_t terminator = VarcharTerminatorSize(field_def);
+    const int32_t text = VarcharTextSize(field_def, field, terminator);
     std::vector<uint8_t>& value = FValueBuffer;
     value.assign(static_cast<size_t>(text + terminator), 0);
     std::memcpy(value.data(), field, static_cast<size_t>(text));
@@ -293,31 +316,64 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
   }
 }
 
-void TVLRDiskRecordManager::LoadVarcharValue(int32_t session_id, const TVLRFieldDef& field_def,
-                                             uint8_t* record_buffer) {
-  const TVLRRecordID id = ReadStoredRecordID(FDiskRecordBuffer.data() + field_def.DiskOffset());
+std::span<const uint8_t> TVLRDiskRecordManager::ReadVarcharItem(int32_t session_id, const TVLRFieldDef& field_def,
+                                                                const TVLRRecordID& record_id) {
   TVLRStoredItemHeader header;
-  ReadStoredItem(session_id, id, FItemBuffer, header, true);
+  ReadStoredItem(session_id, record_id, FItemBuffer, header, true);
   const int32_t field_size = field_def.MemoryDataSize();
-  uint8_t* field = record_buffer + field_def.MemoryOffset();
   const TVLRCompressionAlgorithm algorithm = field_def.BLOBCompressionAlgorithm();
   // A damaged or crafted item must not write past its field.
   const int64_t size = algorithm == acaNone ? static_cast<int64_t>(FItemBuffer.size()) : header.UncompressedSize;
   if (size > field_size || size < 0) {
     RaiseVLR(20280, SStoredValueTooLarge, {TableName(), field_def.Name(), size, field_size});
   }
-  std::memset(field, 0, static_cast<size_t>(field_size));
-  if (algorithm == acaNone) {
-    if (!FItemBuffer.empty()) std::memcpy(field, FItemBuffer.data(), FItemBuffer.size());
-    return;
-  }
+  if (algorithm == acaNone) return FItemBuffer;
   TVLRHeapBuffer plain;
   auto plain_size = static_cast<int32_t>(size);
   if (FItemBuffer.empty() || size == 0 ||
       !DecompressBuffer(algorithm, FItemBuffer.data(), static_cast<int32_t>(FItemBuffer.size()), plain, plain_size)) {
     RaiseVLR(20283, SDecompressBufferFailed, {algorithm, static_cast<int32_t>(FItemBuffer.size()), size});
   }
-  std::memcpy(field, plain.get(), static_cast<size_t>(plain_size));
+  FPlainBuffer.assign(plain.get(), plain.get() + plain_size);
+  return FPlainBuffer;
+}
+
+void TVLRDiskRecordManager::LoadVarcharValue(int32_t session_id, const TVLRFieldDef& field_def,
+                                             uint8_t* record_buffer) {
+  const TVLRRecordID id = ReadStoredRecordID(FDiskRecordBuffer.data() + field_def.DiskOffset());
+  const std::span<const uint8_t> value = ReadVarcharItem(session_id, field_def, id);
+  uint8_t* field = record_buffer + field_def.MemoryOffset();
+  std::memset(field, 0, static_cast<size_t>(field_def.MemoryDataSize()));
+  if (!value.empty()) std::memcpy(field, value.data(), value.size());
+}
+
+void TVLRDiskRecordManager::FindUnchangedVarchars(int32_t session_id, const uint8_t* old_disk_record,
+                                                  const uint8_t* record_buffer) {
+  const TVLRFieldDefs& defs = FieldDefs();
+  FUnchangedVarchars.assign(static_cast<size_t>(defs.Count()), false);
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    if (!IsVarcharBaseFieldType(def.BaseFieldType())) continue;
+    if (IsFieldNull(old_disk_record, i) || IsFieldNull(record_buffer, i)) continue;
+    const uint8_t* field = record_buffer + def.MemoryOffset();
+    const int32_t terminator = VarcharTerminatorSize(def);
+    const auto text = static_cast<size_t>(VarcharTextSize(def, field, terminator));
+    std::span<const uint8_t> stored;
+    try {
+      stored = ReadVarcharItem(session_id, def, ReadStoredRecordID(old_disk_record + def.DiskOffset()));
+    } catch (const Exception&) {
+      // An item that cannot be read is replaced, as any changed one.
+      continue;
+    }
+    // The item holds the text and its terminator, as StoreVarcharOrBLOBValue
+    // would write them.
+    if (stored.size() != text + static_cast<size_t>(terminator)) continue;
+    if (std::memcmp(stored.data(), field, text) != 0) continue;
+    if (std::any_of(stored.begin() + static_cast<std::ptrdiff_t>(text), stored.end(), [](uint8_t b) { return b != 0; })) {
+      continue;
+    }
+    FUnchangedVarchars[static_cast<size_t>(i)] = true;
+  }
 }
 
 // ---- deleting values ----

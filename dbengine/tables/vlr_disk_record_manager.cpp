@@ -93,11 +93,13 @@ bool TVLRDiskRecordManager::UpdateRecord(const void* record_buffer, const TVLRRe
   TStoredBLOBsScope scope(FStoredBLOBs);
   const TVLRTablePageMapsManager::TRowScope map_pages(*FTablePageMapsManager);
   const auto* image = static_cast<const uint8_t*>(record_buffer);
-  if (FieldDefs().VarcharOrBLOBFieldsExists()) {
+  const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
+  if (stored_values) {
     ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data());
+    FindUnchangedVarchars(session_id, FOldDiskRecordBuffer.data(), image);
     DeleteStoredItemsOf(session_id, FOldDiskRecordBuffer.data(), image);
   }
-  MemoryToDiskRecord(session_id, image);
+  MemoryToDiskRecord(session_id, image, stored_values ? FOldDiskRecordBuffer.data() : nullptr);
   if (FLargeRows) {
     UpdateLargeRow(record_id, session_id);
   } else {
@@ -309,6 +311,7 @@ void TVLRDiskRecordManager::DeleteStoredItemsOf(int32_t session_id, const uint8_
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const TVLRFieldDef& def = *defs.GetDef(i);
     if (!def.IsStoredOutsideRow() || IsFieldNull(disk_record, i)) continue;
+    if (new_record_buffer != nullptr && FUnchangedVarchars[static_cast<size_t>(i)]) continue;
     if (new_record_buffer != nullptr && IsBLOBBaseFieldType(def.BaseFieldType())) {
       // An unmodified BLOB keeps its item; NULL or a new value frees it.
       const bool keeps_item = !IsFieldNull(new_record_buffer, i) &&
@@ -425,7 +428,7 @@ void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info) {
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
   try {
     ReadDiskRecord(info.SessionID, info.RecordID, FDiskRecordBuffer.data());
-    if (stored_values) DiskToMemoryRecord(info.SessionID, FMemoryRecordBuffer.data());
+    if (stored_values) DiskToMemoryRecord(info.SessionID, FMemoryRecordBuffer.data(), !info.RowValuesOnly);
   } catch (const Exception&) {
     RaiseVLR(stored_values ? 10519 : 10518, SErrorLoadingRecord,
              {TableName(), info.SessionID, info.RecordID.PageNo, info.RecordID.PageItemNo});

@@ -17,7 +17,8 @@
 // is read into a scratch image first and copied to the caller's buffer only
 // when it was read whole.
 //
-// Updates. The old row's varchar items are always deleted and its BLOB items
+// Updates. The old row's varchar items are deleted unless the new value is
+// the one the item holds (then the row keeps the item), its BLOB items
 // whenever the new value is NULL or modified; then the row is rewritten in
 // place (rows never move).
 //
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dbengine/tables/vlr_base_record_manager.h"
@@ -63,7 +65,8 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // Moves in storage order (page number, then slot). A page that cannot be
   // read while moving answers grrError; a row that cannot be read once
   // reached raises 10519 (10518 for a table without varchar and BLOB
-  // fields), leaving info.RecordBuffer unchanged.
+  // fields), leaving info.RecordBuffer unchanged. With info.RowValuesOnly
+  // the varchar fields come as zero bytes, their items not read.
   void GetRecordBuffer(TVLRNavigationInfo& info) override;
   // The bytes a row read writes at the start of info.RecordBuffer.
   int32_t RowImageSize() const;
@@ -109,6 +112,10 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // place in record_buffer, decompressed when the field compresses. 20280
   // for a value larger than the field; 20283 when it does not decompress.
   void LoadVarcharValue(int32_t session_id, const TVLRFieldDef& field_def, uint8_t* record_buffer);
+  // The value of the varchar item at record_id, its terminator included
+  // (valid until the next item is read), with LoadVarcharValue's checks.
+  std::span<const uint8_t> ReadVarcharItem(int32_t session_id, const TVLRFieldDef& field_def,
+                                           const TVLRRecordID& record_id);
   // Deletes the item at record_id: its page goes with its last item, else
   // the later items move down over it. 10544 for a page of another type,
   // 10545 / 20281 for a damaged directory, 10546 for an id the page does not
@@ -132,9 +139,14 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   const WideString& TableName() const;
   uint32_t PageState() const { return LTableData->PageState(); }
 
-  // Record conversion between a record image and FDiskRecordBuffer.
-  void MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer);
-  void DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer);
+  // Record conversion between a record image and FDiskRecordBuffer. With
+  // old_disk_record (an update's old row) the varchar fields
+  // FindUnchangedVarchars marked take its record ids.
+  void MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer,
+                          const uint8_t* old_disk_record = nullptr);
+  // Without varchar_values the varchar fields stay zero bytes and their
+  // items unread.
+  void DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values = true);
 
   // Reports to the change set that the bytes [offset, offset + length) of
   // page are about to change (a page got for reading joins it).
@@ -149,7 +161,12 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   void UpdateLargeRow(const TVLRRecordID& record_id, int32_t session_id);
   void DeleteSmallRow(const TVLRRecordID& record_id, int32_t session_id);
   void DeleteLargeRow(const TVLRRecordID& record_id, int32_t session_id);
-  // The stored items the disk record in target names.
+  // Marks in FUnchangedVarchars the varchar fields whose item in the old
+  // disk record holds the value record_buffer gives them (an item that
+  // cannot be read is not marked).
+  void FindUnchangedVarchars(int32_t session_id, const uint8_t* old_disk_record, const uint8_t* record_buffer);
+  // The stored items the disk record names; with new_record_buffer (an
+  // update) those FUnchangedVarchars marks and unmodified BLOBs stay.
   void DeleteStoredItemsOf(int32_t session_id, const uint8_t* disk_record, const uint8_t* new_record_buffer);
   // Copies the pieces of a large row between its chain and buffer;
   // for_update writes the chain from buffer, else it is read into buffer.
@@ -195,6 +212,8 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   std::vector<uint8_t> FMemoryRecordBuffer;
   std::vector<uint8_t> FItemBuffer;
   std::vector<uint8_t> FValueBuffer;
+  std::vector<uint8_t> FPlainBuffer;  // a decompressed varchar value
+  std::vector<bool> FUnchangedVarchars;
   std::vector<TStoredBLOB> FStoredBLOBs;
 };
 

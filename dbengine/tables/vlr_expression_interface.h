@@ -23,6 +23,10 @@ class IVLRExpression {
   virtual bool IsEmpty() const = 0;
   // Some comparison can never be true for its operand types.
   virtual bool IsIncompatible() const = 0;
+  // Whether evaluating on record_buffer (bound by AssignCursorBuffer) may
+  // read a varchar or BLOB field of it, values a disk table keeps outside
+  // its rows; true whenever the expression cannot tell.
+  virtual bool MayReadValuesStoredOutsideRow(const void* /*record_buffer*/) const { return true; }
   // Becomes the condition that finds the parent row of child_cursor's
   // current row: each primary-key column of the parent equals the value of
   // the matching key column of the child. Evaluated on the parent's rows.

@@ -526,6 +526,27 @@ bool TVLRTableSearch::NeedsRecordCheck() const {
   return false;
 }
 
+bool TVLRTableSearch::ChecksReadValuesStoredOutsideRow() const {
+  if (FCursor.FilterRecord || FTable.FieldManager() == nullptr) return true;
+  const TVLRFieldDefs& fields = FTable.FieldManager()->FieldDefs();
+  for (size_t i = 0; i < FConditions.size(); ++i) {
+    if (static_cast<int32_t>(i) == FFirst || static_cast<int32_t>(i) == FSecond) continue;
+    const TVLRSearchConditionItem& item = FConditions[i];
+    if (!item.IsKeyCondition()) {
+      if (!item.Expression->IsEmpty() && item.Expression->MayReadValuesStoredOutsideRow(FBuffer)) return true;
+      continue;
+    }
+    const TVLRIndexDef* index = IndexDefOf(FIndexManager, item.Key.IndexID);
+    if (index == nullptr) return true;
+    for (int32_t c = 0; c < index->ColumnCount(); ++c) {
+      const TVLRIndexColumn& column = index->GetIndexColumn(c);
+      const int32_t field_no = fields.GetDefNumberByName(column.FieldName(), column.NameCRC());
+      if (field_no < 0 || fields.GetDef(field_no)->IsStoredOutsideRow()) return true;
+    }
+  }
+  return false;
+}
+
 bool TVLRTableSearch::RecordMatchesKeyCondition(const void* record_buffer, const TVLRScanSearchCondition& condition) {
   const int32_t cmp = FIndexManager->CompareRecordBuffersByIndex(condition.IndexID, record_buffer,
                                                                  condition.KeyRecordBuffer, condition.KeyFieldCount);
@@ -562,6 +583,8 @@ bool TVLRTableSearch::ScanTable() {
   info.RecordBuffer = FBuffer;
   info.FirstPosition = FRestart && FGoForward;
   info.LastPosition = FRestart && !FGoForward;
+  // The rows read here serve only the checks.
+  info.RowValuesOnly = !ChecksReadValuesStoredOutsideRow();
   for (;;) {
     FTable.ReadRecordByNavigationInfo(FSessionID, info);
     if (info.GetRecordResult != grrOK) return false;

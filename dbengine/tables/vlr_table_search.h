@@ -141,6 +141,10 @@ class TVLRTableSearch {
   bool ScanOtherIndex();
 
   bool NeedsRecordCheck() const;
+  // Whether the checks of RecordMatchesOtherConditions may read a varchar or
+  // BLOB field of the row: else a scan reads rows without their varchar
+  // items.
+  bool ChecksReadValuesStoredOutsideRow() const;
   bool RecordMatchesKeyCondition(const void* record_buffer, const TVLRScanSearchCondition& condition);
   bool RecordMatchesOtherConditions(void* record_buffer);
   // Reads the row record_id into the scratch buffer.

@@ -140,6 +140,41 @@ TEST_F(FilterTest, NewParameterValuesChangeTheResultsWithoutANewParse) {
   EXPECT_EQ(Matching(expression), (std::set<int32_t>{1, 4}));
 }
 
+// A disk table's scan leaves the varchar values out of the rows it only
+// checks when the condition tells it will not read them (NAME and CITY are
+// varchars); anything it cannot follow counts as reading them.
+TEST_F(FilterTest, AFilterTellsWhetherItMayReadVarcharValues) {
+  TVLRSQLParam* id = params_.AddCreated();
+  id->SetName(u"id");
+  id->SetAsInteger(2);
+  const struct {
+    const char16_t* Filter;
+    bool MayRead;
+  } cases[] = {
+      {u"ID = 3", false},
+      {u"ID = :id OR NOT (AMOUNT > 1 AND ACTIVE)", false},
+      {u"ID + 1 > 3 AND BORN IS NULL", false},
+      {u"NAME = 'Ann'", true},
+      {u"ID = 1 AND (AMOUNT > 2 OR CITY IS NULL)", true},
+      {u"ID * 2 = LENGTH(NAME)", true},
+      {u"YEAR(BORN) = 2000", true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(i);
+    TVLRExpression expression(&session_, &params_);
+    expression.ParseForFilter(cursor_, c.Filter, false, false);
+    EXPECT_EQ(expression.MayReadValuesStoredOutsideRow(cursor_.CurrentRecordBuffer()), c.MayRead);
+  }
+  // Only the bound buffer is read.
+  TVLRExpression expression(&session_, &params_);
+  expression.ParseForFilter(cursor_, u"NAME = 'Ann'", false, false);
+  std::vector<uint8_t> other(static_cast<size_t>(cursor_.RecordBufferSize()));
+  expression.AssignCursorBuffer(other.data());
+  EXPECT_FALSE(expression.MayReadValuesStoredOutsideRow(cursor_.CurrentRecordBuffer()));
+  EXPECT_TRUE(expression.MayReadValuesStoredOutsideRow(other.data()));
+}
+
 // ---- the nesting limit -----------------------------------------------------------------------
 
 std::string Repeat(const std::string& text, int32_t count) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "dbengine/foundation/vlr_little_endian_internal.h"
@@ -435,6 +436,63 @@ TEST_F(DiskItemsTest, UpdatesFreeTheItemsOfReplacedAndClearedValues) {
   TVLRRecordID gone = row;
   ASSERT_TRUE(Manager().DeleteRecord(gone, kSession));
   EXPECT_EQ(MappedPages().size(), Manager().TablePageMapsManager().Items().size());
+}
+
+// An update that leaves a varchar's text as it was keeps its item: the item
+// page is not touched. Any other change replaces the item, and no item is
+// left behind.
+TEST_F(DiskItemsTest, AnUpdateKeepsTheItemsOfVarcharsItLeavesAsTheyWere) {
+  const std::u16string wide(120, u'\u00e9');
+  const struct {
+    const char* name;
+    std::function<void(TRecordImage&)> change;
+    bool items_untouched;
+  } cases[] = {
+      {"an integer only", [](TRecordImage& image) { image.SetInt(0, 8); }, true},
+      {"the same texts again",
+       [&](TRecordImage& image) {
+         image.SetText(1, u"first");
+         image.SetText(3, wide);
+       },
+       true},
+      {"a narrow text cut short", [](TRecordImage& image) { image.SetText(1, u"firs"); }, false},
+      {"a narrow text made longer", [](TRecordImage& image) { image.SetText(1, u"firsts"); }, false},
+      {"a compressed text changed at its end",
+       [&](TRecordImage& image) { image.SetText(3, wide.substr(1) + u"x"); }, false},
+      {"a narrow text cleared", [](TRecordImage& image) { image.SetNull(1); }, false},
+      {"an empty text", [](TRecordImage& image) { image.SetText(1, u""); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto image = NewImage();
+    image->SetInt(0, 1);
+    image->SetText(1, u"first");
+    image->SetText(3, wide);
+    const TVLRRecordID row = Add(*image);
+    const int32_t item_page = ItemOf(row, 1).PageNo;
+    ASSERT_EQ(ItemOf(row, 3).PageNo, item_page);
+    auto changed = Read(row);
+    c.change(*changed);
+    std::set<int32_t> touched;
+    table_->OnPageOperation = [&](std::string_view operation, int32_t page_no) {
+      if (operation != "GetPage") touched.insert(page_no);
+    };
+    Update(*changed, row);
+    table_->OnPageOperation = nullptr;
+    EXPECT_EQ(touched.count(item_page) == 0, c.items_untouched);
+    const auto back = Read(row);
+    for (const int32_t field_no : {0, 1, 3}) {
+      EXPECT_EQ(back->IsNull(field_no), changed->IsNull(field_no)) << field_no;
+      if (field_no != 0 && !changed->IsNull(field_no)) {
+        EXPECT_EQ(back->Text(field_no), changed->Text(field_no)) << field_no;
+      }
+    }
+    // One item a value on the page, nothing else.
+    const Bytes page = PageBytes(item_page);
+    const size_t values = (changed->IsNull(1) ? 0 : 1) + (changed->IsNull(3) ? 0 : 1);
+    EXPECT_EQ(ReadItemDirectory(page.data() + (page.size() - kData), kData, 1).size(), values);
+  }
 }
 
 TEST_F(DiskItemsTest, TheCallersImageChangesOnlyWhenItsStoredValuesAreApplied) {
