@@ -165,7 +165,8 @@ TEST_F(LocalSessionTest, ACommitWhoseWriteFailsEndsTheTransactionAndTheFileKeeps
     auto session = NewFileSession(path_);
     session->SetConnected(true);
     TTableCursor data(*session, components_test::kDataTable);
-    for (int i = 0; i < 6; ++i) {
+    // Rows on several row pages, BLOB pages between them.
+    for (int i = 0; i < 30; ++i) {
       ASSERT_EQ(data.InsertContent("row" + std::to_string(i), Noise(i % 2 == 0 ? 100 : 7000, static_cast<uint8_t>(i))),
                 0);
     }
@@ -178,12 +179,15 @@ TEST_F(LocalSessionTest, ACommitWhoseWriteFailsEndsTheTransactionAndTheFileKeeps
     return DataRows(*reader);
   };
   const TRows before = stored_rows();
-  // A new row whose BLOB spans pages, a changed row and a deleted one.
+  // A new row whose BLOB spans pages, changed rows on the first and the last
+  // row page, a deleted row.
   const auto change = [&](TVLRLocalSession& session, TTableCursor& data) {
     session.StartTransaction();
     EXPECT_EQ(data.InsertContent("added", Noise(20000, 9), 3), 0);
-    ASSERT_TRUE(data.FindKey(kDataIndex, {"row1"}));
-    EXPECT_EQ(data.Update({}, {{kVal, Noise(9000, 4)}}, {{kFlags, 5}}), 0);
+    for (const char* id : {"row1", "row29"}) {
+      ASSERT_TRUE(data.FindKey(kDataIndex, {id}));
+      EXPECT_EQ(data.Update({}, {{kVal, Noise(9000, 4)}}, {{kFlags, 5}}), 0);
+    }
     ASSERT_TRUE(data.FindKey(kDataIndex, {"row2"}));
     EXPECT_EQ(data.Delete(), 0);
   };
