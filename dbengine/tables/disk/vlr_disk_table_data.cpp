@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "dbengine/codecs/vlr_stream.h"
@@ -66,7 +67,7 @@ TVLRDiskTableData::~TVLRDiskTableData() {
   FIndexManager.reset();
   FSequenceManager.reset();
   FreeTableFileObjects();
-  FTableLockFile.reset();
+  SetLockFile(nullptr);
 }
 
 TVLRPageManager* TVLRDiskTableData::PageManager() { return LPageManager; }
@@ -342,17 +343,36 @@ void TVLRDiskTableData::UnloadTableDefinitions() {
   }
 }
 
+std::shared_ptr<TVLRTableLockFile> TVLRDiskTableData::CurrentLockFile() const {
+  std::lock_guard<std::mutex> guard(FTableLockFileSync);
+  return FTableLockFile;
+}
+
+void TVLRDiskTableData::SetLockFile(std::shared_ptr<TVLRTableLockFile> lock_file) {
+  // The object replaced goes outside the lock, once no hook call uses it.
+  std::shared_ptr<TVLRTableLockFile> replaced;
+  std::lock_guard<std::mutex> guard(FTableLockFileSync);
+  replaced = std::exchange(FTableLockFile, std::move(lock_file));
+}
+
 void TVLRDiskTableData::OpenLockFile() {
-  FTableLockFile = std::make_unique<TVLRTableLockFile>(LDiskPageManager, nullptr, TableID(), GetMaxWaitLockTime());
   TVLRTableLockManager& locks = LockManager();
-  locks.SetLockTableInFileServer(
-      [this](const TVLRSessionLockInfo& info) { return FTableLockFile && FTableLockFile->LockTable(info); });
-  locks.SetUnlockTableInFileServer(
-      [this](const TVLRSessionLockInfo& info) { return FTableLockFile && FTableLockFile->UnlockTable(info); });
-  locks.SetClearWaitLevelInFileServer([this](const TVLRSessionLockInfo& info) {
-    if (FTableLockFile) FTableLockFile->ClearWaitLevel(info);
+  locks.SetLockTableInFileServer([this](const TVLRSessionLockInfo& info) {
+    const std::shared_ptr<TVLRTableLockFile> lock_file = CurrentLockFile();
+    return lock_file && lock_file->LockTable(info);
   });
-  FTableLockFile->OpenFile(FTableItem.LockFilePageNo);
+  locks.SetUnlockTableInFileServer([this](const TVLRSessionLockInfo& info) {
+    const std::shared_ptr<TVLRTableLockFile> lock_file = CurrentLockFile();
+    return lock_file && lock_file->UnlockTable(info);
+  });
+  locks.SetClearWaitLevelInFileServer([this](const TVLRSessionLockInfo& info) {
+    if (const std::shared_ptr<TVLRTableLockFile> lock_file = CurrentLockFile()) lock_file->ClearWaitLevel(info);
+  });
+  // Opened before the hooks reach it: a release through an object without
+  // its file would leave the session's lock byte held.
+  auto lock_file = std::make_shared<TVLRTableLockFile>(LDiskPageManager, nullptr, TableID(), GetMaxWaitLockTime());
+  lock_file->OpenFile(FTableItem.LockFilePageNo);
+  SetLockFile(std::move(lock_file));
 }
 
 void TVLRDiskTableData::WithTableList(bool exclusive, int32_t lock_code, int32_t unlock_code,
@@ -406,7 +426,7 @@ void TVLRDiskTableData::OpenTable(TVLRCursor& cursor) {
     } else if (CheckCannotOpenExclusive(&cursor)) {
       RaiseVLR(10810, SDiskTableOpenedExclusively, {FTableName});
     }
-    if (LockManager().FileServer() && !FTableLockFile) OpenLockFile();
+    if (LockManager().FileServer() && !CurrentLockFile()) OpenLockFile();
     const bool exclusive = cursor.Exclusive();
     const bool was_exclusive = Exclusive();
     if (exclusive) {

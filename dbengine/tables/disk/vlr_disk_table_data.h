@@ -55,6 +55,8 @@
 // Locks, outermost first: the table object's lock (LockTableData), the
 // database's table-list lock (catalog), the cursor-list lock; table locks
 // are taken through the lock manager while the table object's lock is held.
+// The lock-file object is taken under its own mutex, innermost, and held by
+// each hook call.
 // The shared cache exchange (import and export of pages) happens only while
 // no transaction writes the table.
 #pragma once
@@ -234,7 +236,7 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   const TVLRTableListItem& TableItem() const { return FTableItem; }
   TVLRDiskDatabaseData* DiskDatabaseData() const { return LDiskDatabaseData; }
   TVLRDiskRecordManager* DiskRecordManager() const;
-  TVLRTableLockFile* TableLockFile() const { return FTableLockFile.get(); }
+  TVLRTableLockFile* TableLockFile() const { return CurrentLockFile().get(); }
 
  protected:
   std::unique_ptr<IVLRSequenceManager> NewSequenceManager() override;
@@ -258,6 +260,12 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // A new lock-file object over the file at LockFilePageNo, to which the
   // lock manager's file-server hooks lead.
   void OpenLockFile();
+  // The lock-file object the hooks use now, and its replacement. Another
+  // session's cursor may be giving back its table lock through the hooks
+  // while this one replaces the object (a drop): each hook call keeps the
+  // object it took alive until it returns.
+  std::shared_ptr<TVLRTableLockFile> CurrentLockFile() const;
+  void SetLockFile(std::shared_ptr<TVLRTableLockFile> lock_file);
   // The catalog under the database's table-list lock: lock_code when the
   // lock is refused, unlock_code when it is not released (after body ran,
   // also when body failed: its failure wins).
@@ -330,7 +338,8 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   TVLRDiskDatabaseData* LDiskDatabaseData;
   std::unique_ptr<TVLRInternalDBFile> FTableMetaDataFile;
   std::unique_ptr<TVLRInternalDBFile> FTableMostUpdatedFile;
-  std::unique_ptr<TVLRTableLockFile> FTableLockFile;
+  mutable std::mutex FTableLockFileSync;
+  std::shared_ptr<TVLRTableLockFile> FTableLockFile;  // guarded by FTableLockFileSync
   // Whether the open change set asked the page manager to take pages ahead.
   std::atomic<bool> FTakingPagesAhead{false};
   // The serialized most-updated data of the transaction's writer not yet in

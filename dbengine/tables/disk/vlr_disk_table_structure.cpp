@@ -227,7 +227,7 @@ void TVLRDiskTableData::FreeNewTableObjects() {
   FIndexManager.reset();
   FConstraintManager.reset();
   FreeTableFileObjects();
-  FTableLockFile.reset();
+  SetLockFile(nullptr);
 }
 
 void TVLRDiskTableData::CreateNewTable(TVLRCursor& cursor, int32_t table_id, TVLRFieldDefs& field_defs,
@@ -246,14 +246,15 @@ void TVLRDiskTableData::CreateNewTable(TVLRCursor& cursor, int32_t table_id, TVL
   try {
     FreeTableFileObjects();
     CreateTableFileObjects();
-    FTableLockFile = std::make_unique<TVLRTableLockFile>(LDiskPageManager, FCache.get(), FTableItem.TableID,
+    auto lock_file = std::make_shared<TVLRTableLockFile>(LDiskPageManager, FCache.get(), FTableItem.TableID,
                                                          GetMaxWaitLockTime());
+    SetLockFile(lock_file);
     BuildTableDefinitions(cursor, field_defs, index_defs, constraint_defs);
     FTableMetaDataFile->CreateFile(0, session_id, dbstTableMetaData, FTableState.TableMetaDataState);
     FTableItem.MetaDataFilePageNo = FTableMetaDataFile->StartPageNo();
     FTableMostUpdatedFile->CreateFile(0, session_id, dbstTableMostUpdatedData, FTableState.TableState);
     FTableItem.MostUpdatedDataFilePageNo = FTableMostUpdatedFile->StartPageNo();
-    FTableItem.LockFilePageNo = FTableLockFile->CreateFile(session_id, FTableState.TableState);
+    FTableItem.LockFilePageNo = lock_file->CreateFile(session_id, FTableState.TableState);
     FTableItem.CreationDate = Now();
     SetCreationDate(FTableItem.CreationDate);
     SaveMetaData(session_id);
@@ -317,9 +318,10 @@ void TVLRDiskTableData::DeleteTableFiles(int32_t session_id) {
   try {
     FTableMetaDataFile->DeleteFile(session_id, dbstTableMetaData, FTableState.TableMetaDataState);
     FTableMostUpdatedFile->DeleteFile(session_id, dbstTableMostUpdatedData, FTableState.TableState);
-    FTableLockFile = std::make_unique<TVLRTableLockFile>(LDiskPageManager, FCache.get(), TableID(),
-                                                         GetMaxWaitLockTime());
-    FTableLockFile->DeleteFile(FTableItem.LockFilePageNo, session_id, FTableState.TableState);
+    auto lock_file =
+        std::make_shared<TVLRTableLockFile>(LDiskPageManager, FCache.get(), TableID(), GetMaxWaitLockTime());
+    SetLockFile(lock_file);
+    lock_file->DeleteFile(FTableItem.LockFilePageNo, session_id, FTableState.TableState);
     ApplyChanges(FTableState.TableState, dbstNone, 0);
     FCache->ClearSharedCache();
   } catch (...) {
