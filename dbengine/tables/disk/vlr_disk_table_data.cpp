@@ -261,8 +261,16 @@ TVLRDiskTableData::TTransactionEndHold::~TTransactionEndHold() {
 
 void TVLRDiskTableData::Commit(int32_t session_id) {
   TTransactionEndHold hold(*this);
+  if (session_id != TransactionSessionID()) {
+    TVLRAdvancedTableData::Commit(session_id);
+    return;
+  }
+  // The writer's commit may read the most-updated data again: as for the
+  // rollback, under the cursor list's lock and the session guard.
+  TVLRLockGuard cursors(FCursorListThreadSync, true);
+  TVLRLockGuard sessions(SessionsSync(), true);
   // Outside the bracket: a failure here leaves the stored state untouched.
-  if (session_id == TransactionSessionID()) FlushPendingMUD();
+  FlushPendingMUD();
   TVLRAdvancedTableData::Commit(session_id);
 }
 
@@ -272,7 +280,17 @@ void TVLRDiskTableData::EmptyRecords(int32_t session_id) {
 
 void TVLRDiskTableData::Rollback(int32_t session_id) {
   TTransactionEndHold hold(*this);
-  const bool reload = session_id == TransactionSessionID() && IsTableOpened();
+  if (session_id != TransactionSessionID()) {
+    TVLRAdvancedTableData::Rollback(session_id);
+    return;
+  }
+  // The writer's rollback reads the most-updated data again: not beside the
+  // last cursor's close, which frees the managers they go into (the cursor
+  // list's lock, as opening and closing take it), nor beside another
+  // session's read of them (the session guard).
+  TVLRLockGuard cursors(FCursorListThreadSync, true);
+  TVLRLockGuard sessions(SessionsSync(), true);
+  const bool reload = IsTableOpened();
   TVLRAdvancedTableData::Rollback(session_id);
   if (!reload) return;
   LoadMostUpdatedData(session_id);

@@ -53,10 +53,11 @@
 // constraint changes).
 //
 // Locks, outermost first: the table object's lock (LockTableData), the
-// database's table-list lock (catalog), the cursor-list lock; table locks
-// are taken through the lock manager while the table object's lock is held.
-// The lock-file object is taken under its own mutex, innermost, and held by
-// each hook call.
+// database's table-list lock (catalog), the cursor-list lock, the session
+// guard (a writer's commit and rollback take both, so that neither the last
+// close nor another session's read meets their reload); table locks are taken through
+// the lock manager while the table object's lock is held. The lock-file
+// object is taken under its own mutex, innermost, and held by each hook call.
 // The shared cache exchange (import and export of pages) happens only while
 // no transaction writes the table.
 #pragma once

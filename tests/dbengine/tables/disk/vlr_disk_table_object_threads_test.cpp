@@ -176,6 +176,56 @@ TEST_F(TableObjectThreadsTest, TheLastCursorClosingWhileAnotherSessionOpensTheCh
   CloseHeld(*process, table, *cursors[0]);
 }
 
+// A writer's transaction ends while another session's cursor, the last on
+// the table, closes: the end reads the most-updated data again into the
+// managers the close unloads (a commit does so when the other session read
+// since the writer's last change). Every round the row has the id last
+// committed.
+TEST_F(TableObjectThreadsTest, ATransactionEndingWhileTheLastCursorClosesLeavesTheCommittedRow) {
+  WriteContentTable({{"N0", Noise(3000, 1)}, {"N1", Noise(200, 2)}});
+  auto process = NewThreadsProcess();
+  auto& reader = process->Connect();
+  auto& writer = process->Connect();
+  TLocalCursor& reader_cursor = process->NewCursor(reader, u"CONTENT");
+  TLocalCursor& writer_cursor = process->NewCursor(writer, u"CONTENT");
+  int32_t committed = 1;
+  const int32_t rounds = ThreadRounds();
+  for (int32_t round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const bool commit = round % 2 == 1;
+    TVLRDiskTableData* read_table = &OpenHeld(*process, reader_cursor);
+    writer.StartTransaction();
+    TVLRDiskTableData& table = OpenHeld(*process, writer_cursor);
+    ASSERT_TRUE(SetId(table, writer_cursor, "N1", round + 100));
+    CloseHeld(*process, table, writer_cursor);
+    ASSERT_TRUE(FindByName(*read_table, reader_cursor, "N0"));
+    TFailures failures;
+    std::atomic<bool> go{false};
+    std::thread closer([&] {
+      while (!go.load()) std::this_thread::yield();
+      Noting(failures, "closer", [&] { CloseHeld(*process, *read_table, reader_cursor); });
+    });
+    std::thread end([&] {
+      go.store(true);
+      Noting(failures, commit ? "commit" : "rollback", [&] {
+        if (commit) {
+          writer.Commit(false);
+        } else {
+          writer.Rollback();
+        }
+      });
+    });
+    closer.join();
+    end.join();
+    ASSERT_EQ(failures.Text(), "");
+    if (commit) committed = round + 100;
+    TVLRDiskTableData& again = OpenHeld(*process, reader_cursor);
+    ASSERT_TRUE(FindByName(again, reader_cursor, "N1"));
+    EXPECT_EQ(Id(reader_cursor), committed);
+    CloseHeld(*process, again, reader_cursor);
+  }
+}
+
 // A session drops the table while another session's cursor on it closes:
 // the drop waits out the open cursor (10782) and then the closing cursor's
 // table lock, and takes the table away with nothing of the close left
