@@ -212,7 +212,9 @@ TEST_F(RecordCopyTest, ValuesOfTheSameFormAndSizeArriveWhole) {
     }
     const TField& number = destination->FieldByName(u"I");
     EXPECT_EQ(number.IsNull(), !row.I.has_value());
-    if (row.I) EXPECT_EQ(number.AsInteger(), *row.I);
+    if (row.I) {
+      EXPECT_EQ(number.AsInteger(), *row.I);
+    }
     destination->Next();
   }
 }
