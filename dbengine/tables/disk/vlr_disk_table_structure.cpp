@@ -172,7 +172,6 @@ void TVLRDiskTableData::BuildTableDefinitions(TVLRCursor& cursor, TVLRFieldDefs&
 
 void TVLRDiskTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
                                     TVLRConstraintDefs& constraint_defs) {
-  SetExclusive(true);
   TVLRTableDataLock lock(*this);
   if (field_defs.Count() == 0) RaiseVLR(10025, SNoFieldsSpecified);
   ValidateFieldDefs(field_defs);
@@ -182,6 +181,9 @@ void TVLRDiskTableData::CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_def
   // An open table exists: a create of a new table only names that first.
   if (IsTableOpened() && cursor.CreateNewTableOnly()) RaiseVLR(kTableAlreadyExistsCode, STableAlreadyExists, {name});
   if (IsTableOpened()) RaiseVLR(10779, SDiskTableInUse, {FTableName});
+  // Marked exclusive only once nobody has it open: the other sessions'
+  // cursors would otherwise go on without table locks after the refusal.
+  SetExclusive(true);
   const uint32_t crc = WideStringCRC32(name, true);
   bool exists = false;
   TVLRTableListItem item;
@@ -332,8 +334,8 @@ void TVLRDiskTableData::DeleteTableFiles(int32_t session_id) {
 
 void TVLRDiskTableData::DeleteTable(TVLRBaseSession* session, bool cascade, bool /*design_mode*/) {
   TVLRTableDataLock lock(*this);
-  SetExclusive(true);
   if (IsTableOpened()) RaiseVLR(10782, SDiskTableInUse, {FTableName});
+  SetExclusive(true);
   if (session == nullptr) RaiseVLR(kDeleteTableNoSessionCode, SNilPointerOccured);
   const int32_t session_id = session->SessionID();
   if (!LDiskDatabaseData->InternalLockTableList(true)) {
@@ -461,11 +463,11 @@ void TVLRDiskTableData::EmptyTable(TVLRCursor* cursor, bool skip_fk_check) {
 void TVLRDiskTableData::RenameTable(TVLRCursor* cursor, WideStringView new_table_name) {
   TVLRTableDataLock lock(*this);
   if (cursor == nullptr) RaiseVLR(11506, SNilPointerOccured);
+  if (IsTableOpened()) RaiseVLR(10789, SDiskTableInUse, {FTableName});
   SetExclusive(true);
   const WideString old_name = FTableName;
   const WideString new_name(new_table_name);
   const uint32_t new_crc = WideStringCRC32(new_name, true);
-  if (IsTableOpened()) RaiseVLR(10789, SDiskTableInUse, {FTableName});
   const int32_t session_id = SessionIDOf(*cursor);
   // The names as the catalog has them now: 11490 when the new one is taken,
   // 10791 when the old one is gone.

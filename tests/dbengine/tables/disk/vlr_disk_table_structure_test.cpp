@@ -146,6 +146,43 @@ TEST_F(StructureTest, DeletingATableFreesItsPagesAndAViewOrNeitherByName) {
   EXPECT_EQ(PagesInUse(*process, session), pages) << "every page of the two tables is free again";
 }
 
+// A drop, rename or create refused because another session has the table
+// open leaves it shared: marked exclusive, the other sessions' cursors would
+// go on without table locks and their unlocks would be skipped.
+TEST_F(StructureTest, AnOperationRefusedForAnOpenTableLeavesItShared) {
+  auto process = NewProcess();
+  auto& reader = process->Connect();
+  auto& changer = process->Connect();
+  Fill(*process, reader, u"CONTENT", 2);
+  TLocalCursor& reader_cursor = process->NewCursor(reader, u"CONTENT");
+  TVLRDiskTableData& table = process->Open(reader_cursor);
+  ASSERT_FALSE(table.Exclusive());
+  TLocalCursor& changer_cursor = process->NewCursor(changer, u"CONTENT");
+  const struct {
+    const char* Name;
+    std::function<void()> Operation;
+    int32_t Code;
+  } cases[] = {
+      {"drop", [&] { table.DeleteTable(&changer, false, false); }, 10782},
+      {"rename", [&] { table.RenameTable(&changer_cursor, u"MOVED"); }, 10789},
+      {"create", [&] {
+         TVLRFieldDefs fields;
+         TVLRIndexDefs indexes;
+         TVLRConstraintDefs constraints;
+         ContentDefs(fields, indexes, acaZLIB);
+         table.CreateTable(changer_cursor, fields, indexes, constraints);
+       }, 10779},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(FailureCode(c.Operation), c.Code);
+    EXPECT_FALSE(table.Exclusive());
+  }
+  ASSERT_TRUE(FindByName(table, reader_cursor, "n2"));
+  process->CloseCursor(reader_cursor);
+  EXPECT_EQ(FileSnapshot(u"CONTENT"), "fields ID,NAME,DATA, indexes idx, rows 2");
+}
+
 TEST_F(StructureTest, EmptyingRemovesTheRowsButNotInsideATransaction) {
   auto process = NewProcess();
   auto& session = process->Connect();
