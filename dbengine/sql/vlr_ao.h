@@ -224,6 +224,7 @@ class TVLRAO : public IVLRAO {
   virtual void ChooseDistinctAlgorithm() { FDistinctAlgorithm = adaByRecordHash; }
   void FillResultTable();
   bool AppendResultRecord();
+  TVLRVariant* ResultRowValue(int32_t i);
   // Whether the order the result index would give is made by sorting the
   // rows in memory instead (see FSortInMemory).
   bool OrderInMemory() const;

@@ -413,6 +413,13 @@ void TVLRAO::AppendSortedRows() {
   FSortValues.clear();
 }
 
+// Column i of the row being appended: read for DISTINCT already, else now.
+TVLRVariant* TVLRAO::ResultRowValue(int32_t i) {
+  if (FDistinctAlgorithm == adaByRecordHash) return FDistinctFieldValues[static_cast<size_t>(i)].get();
+  GetFieldValue(*FFieldValue, FResultFieldsOrder.Items(i), false, true);
+  return FFieldValue.get();
+}
+
 bool TVLRAO::AppendResultRecord() {
   const int32_t count = FResultFieldsOrder.ItemCount();
   if (FDistinctAlgorithm == adaByRecordHash) {
@@ -430,27 +437,11 @@ bool TVLRAO::AppendResultRecord() {
     if (FCandidateNo < FFirstRowNo) return false;
   }
   if (FSortInMemory) {
-    for (int32_t i = 0; i < count; ++i) {
-      TVLRVariant* value = FFieldValue.get();
-      if (FDistinctAlgorithm == adaByRecordHash) {
-        value = FDistinctFieldValues[static_cast<size_t>(i)].get();
-      } else {
-        GetFieldValue(*value, FResultFieldsOrder.Items(i), false, true);
-      }
-      FSortValues.emplace_back().Assign(value, true);
-    }
+    for (int32_t i = 0; i < count; ++i) FSortValues.emplace_back().Assign(ResultRowValue(i), true);
     return true;
   }
   FResultDataset->Append();
-  for (int32_t i = 0; i < count; ++i) {
-    TVLRVariant* value = FFieldValue.get();
-    if (FDistinctAlgorithm == adaByRecordHash) {
-      value = FDistinctFieldValues[static_cast<size_t>(i)].get();
-    } else {
-      GetFieldValue(*value, FResultFieldsOrder.Items(i), false, true);
-    }
-    FResultDataset->SetFieldValue(*value, i, true);
-  }
+  for (int32_t i = 0; i < count; ++i) FResultDataset->SetFieldValue(*ResultRowValue(i), i, true);
   FResultDataset->Post();
   return true;
 }

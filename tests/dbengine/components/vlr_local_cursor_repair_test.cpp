@@ -41,6 +41,13 @@ constexpr int32_t kRows = 90;
 
 class LocalCursorRepairTest : public ::testing::Test {
  protected:
+  // How many times text stands in a repair's log.
+  static size_t Occurrences(const AnsiString& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+
   // tblRepair(N auto-increment by increment, Name Char(255)): rows of about
   // 270 bytes, a dozen to a page of 4096 bytes. Other page sizes: a database
   // of tblRepair only, the rows in one transaction.
@@ -195,9 +202,7 @@ TEST_F(LocalCursorRepairTest, RowsThatCannotBeReadArePassedOneByOne) {
   AnsiString log;
   ASSERT_TRUE(made->RepairTable(log, nullptr, nullptr));
   const std::string line = "Cannot get records from first, table: tblRepair\r\nunreadable row";
-  size_t lines = 0;
-  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
-  EXPECT_EQ(lines, 10u) << log;
+  EXPECT_EQ(Occurrences(log, line), 10u) << log;
   // The forward pass went on past each of them: no backward pass.
   EXPECT_EQ(log.find("Cannot get records from last"), std::string::npos) << log;
   std::set<int32_t> expected;
@@ -248,12 +253,7 @@ TEST_F(LocalCursorRepairTest, EachUnreadablePageIsPassedAndLogged) {
     AnsiString log;
     ASSERT_TRUE(made->RepairTable(log, nullptr, nullptr)) << log;
     EXPECT_EQ(Values(*session), expected);
-    size_t lines = 0;
-    for (size_t at = log.find("Cannot get records from first"); at != std::string::npos;
-         at = log.find("Cannot get records from first", at + 1)) {
-      ++lines;
-    }
-    EXPECT_EQ(lines, c.Damaged.size()) << log;
+    EXPECT_EQ(Occurrences(log, "Cannot get records from first"), c.Damaged.size()) << log;
     for (const size_t k : c.Damaged) {
       const std::string place = "PageNo = " + std::to_string(numbers[k]) + ", PageItemNo = -1, talbeName = tblRepair";
       EXPECT_NE(log.find(place), std::string::npos) << place << "\n" << log;
@@ -308,9 +308,7 @@ TEST_F(LocalCursorRepairTest, ADamagedMapPageIsPassedAndTheOtherRangesAreCopiedO
     TTableCursor repaired(*session, kTable);
     EXPECT_EQ(repaired->GetRecordCount(), static_cast<int64_t>(expected.size()));
     for (const char* pass : {"Cannot get records from first", "Cannot get records from last"}) {
-      size_t lines = 0;
-      for (size_t at = log.find(pass); at != std::string::npos; at = log.find(pass, at + 1)) ++lines;
-      EXPECT_EQ(lines, 1u) << pass << "\n" << log;
+      EXPECT_EQ(Occurrences(log, pass), 1u) << pass << "\n" << log;
     }
   }
 }
