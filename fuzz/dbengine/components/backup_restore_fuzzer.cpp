@@ -23,6 +23,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "fuzz/dbengine/components/fuzz_container_seed.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
@@ -60,24 +61,14 @@ void WriteFile(const std::string& path, const TBytes& bytes) {
 // it goes with the process.
 struct TScratch {
   TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlr_backup_fuzz_XXXXXX").string();
-    VLR_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-    Folder = pattern;
-    Database = Folder + "/db.vdb";
-    Backup = Folder + "/in.vlrb";
     components_test::CreateContainerFile(Utf8ToWide(Database));
     DatabaseBytes = ReadFile(Database);
   }
-  ~TScratch() {
-    std::error_code error;
-    std::filesystem::remove_all(Folder, error);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
 
-  std::string Folder;
-  std::string Database;
-  std::string Backup;
+  fuzz_support::TScratchFolder Scratch{"vlr_backup_fuzz"};
+  std::string Folder = Scratch.Folder();
+  std::string Database = Scratch.Path("db.vdb");
+  std::string Backup = Scratch.Path("in.vlrb");
   TBytes DatabaseBytes;
 };
 

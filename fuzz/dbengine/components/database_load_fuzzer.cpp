@@ -16,6 +16,7 @@
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "fuzz/dbengine/components/fuzz_container_seed.h"
 #include "fuzz/dbengine/components/fuzz_table_rows.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/exception.h"
@@ -123,16 +124,7 @@ TBytes SavedDatabase(TCompressionAlgorithm compression, int32_t rows) {
   components_test::TContainerShape shape;
   shape.Compression = acaZLIB;
   shape.BLOBBlockSize = 1024;
-  components_test::CreateContainerTables(Local(database), shape);
-  TTableCursor content(Local(database), components_test::kDataTable);
-  for (int32_t i = 0; i < rows; ++i) {
-    TBytes value(static_cast<size_t>(i) * 300);
-    for (size_t b = 0; b < value.size(); ++b) value[b] = static_cast<uint8_t>(b * 31 + static_cast<size_t>(i));
-    VLR_FUZZ_CHECK(content.InsertContent("entry" + std::to_string(i), value, i) == 0);
-  }
-  TTableCursor settings(Local(database), components_test::kSettingTable);
-  VLR_FUZZ_CHECK(settings.Insert({{components_test::kSettingName, "XML"}},
-                                 {{components_test::kSetting, TBytes{'<', 'a', '/', '>'}}}) == 0);
+  fuzz_support::FillContainerSeed(Local(database), shape, fuzz_support::GrowingSizes(rows), true);
   TMemoryStream stream;
   database.SaveDatabaseToStream(stream, compression, 6, 4096);
   return TBytes(stream.Memory(), stream.Memory() + stream.Size());

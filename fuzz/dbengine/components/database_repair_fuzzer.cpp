@@ -15,6 +15,7 @@
 
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "fuzz/dbengine/components/fuzz_container_seed.h"
 #include "fuzz/dbengine/database_file_fuzz.h"
 #include "fuzz/fuzz_target.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
@@ -100,17 +101,7 @@ TBytes MakeContainer(uint8_t flags, bool old_shape) {
     components_test::TContainerShape shape;
     shape.BLOBBlockSize = 1024;
     shape.Old = old_shape;
-    components_test::CreateContainerTables(*session, shape);
-    TTableCursor data(*session, components_test::kDataTable);
-    const size_t sizes[] = {0, 5, 700};
-    for (size_t i = 0; i < 3; ++i) {
-      TBytes value(sizes[i]);
-      for (size_t b = 0; b < value.size(); ++b) value[b] = static_cast<uint8_t>(b * 31 + i);
-      VLR_FUZZ_CHECK(data.InsertContent("entry" + std::to_string(i), value) == 0);
-    }
-    TTableCursor settings(*session, components_test::kSettingTable);
-    VLR_FUZZ_CHECK(settings.Insert({{components_test::kSettingName, "XML"}},
-                                   {{components_test::kSetting, TBytes{'<', 'a', '/', '>'}}}) == 0);
+    fuzz_support::FillContainerSeed(*session, shape, {0, 5, 700}, false);
   }
   return FlaggedFileInput(scratch, flags);
 }

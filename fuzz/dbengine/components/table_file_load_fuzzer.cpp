@@ -25,6 +25,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_engine_startup.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "fuzz/dbengine/components/fuzz_container_seed.h"
 #include "fuzz/dbengine/components/fuzz_table_rows.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/exception.h"
@@ -60,21 +61,9 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 
 // A scratch folder for the process; it goes with the process.
 struct TTableFileScratch {
-  TTableFileScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlr_table_file_fuzz_XXXXXX").string();
-    VLR_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-    Folder = pattern;
-    File = Folder + "/in.vlrt";
-  }
-  ~TTableFileScratch() {
-    std::error_code error;
-    std::filesystem::remove_all(Folder, error);
-  }
-  TTableFileScratch(const TTableFileScratch&) = delete;
-  TTableFileScratch& operator=(const TTableFileScratch&) = delete;
-
-  std::string Folder;
-  std::string File;
+  fuzz_support::TScratchFolder Scratch{"vlr_table_file_fuzz"};
+  std::string Folder = Scratch.Folder();
+  std::string File = Scratch.Path("in.vlrt");
 };
 
 TTableFileScratch& Scratch() {
@@ -186,18 +175,7 @@ TBytes SavedTables(bool one_table, TCompressionAlgorithm compression, int32_t ro
   components_test::TContainerShape shape;
   shape.Compression = acaZLIB;
   shape.BLOBBlockSize = 1024;
-  components_test::CreateContainerTables(Local(database), shape);
-  {
-    TTableCursor content(Local(database), components_test::kDataTable);
-    for (int32_t i = 0; i < rows; ++i) {
-      TBytes value(static_cast<size_t>(i) * 300);
-      for (size_t b = 0; b < value.size(); ++b) value[b] = static_cast<uint8_t>(b * 31 + static_cast<size_t>(i));
-      VLR_FUZZ_CHECK(content.InsertContent("entry" + std::to_string(i), value, i) == 0);
-    }
-    TTableCursor settings(Local(database), components_test::kSettingTable);
-    VLR_FUZZ_CHECK(settings.Insert({{components_test::kSettingName, "XML"}},
-                                   {{components_test::kSetting, TBytes{'<', 'a', '/', '>'}}}) == 0);
-  }
+  fuzz_support::FillContainerSeed(Local(database), shape, fuzz_support::GrowingSizes(rows), true);
   TVLRTable table;
   // In memory first: that setting names the process's memory database.
   table.SetInMemory(true);
