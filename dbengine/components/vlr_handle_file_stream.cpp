@@ -8,6 +8,13 @@
 
 namespace vlr {
 
+namespace {
+
+// Written bytes are handed to the disk in stretches of this size.
+constexpr int64_t kWriteBackStretch = int64_t{1} << 20;
+
+}  // namespace
+
 TVLRHandleFileStream::TVLRHandleFileStream(TFileHandle& file, int64_t size, int64_t limit)
     : FFile(file), FSize(size), FLimit(limit) {}
 
@@ -29,7 +36,13 @@ int32_t TVLRHandleFileStream::Write(const void* buffer, int32_t count) {
   const auto n = static_cast<size_t>(std::min<int64_t>(count, FLimit - FPosition));
   size_t transferred = 0;
   FError = FFile.WriteAt(buffer, n, FPosition, transferred);
+  if (FPosition != FWriteBackTo) FWriteBackFrom = FPosition;
   FPosition += static_cast<int64_t>(transferred);
+  FWriteBackTo = FPosition;
+  if (FWriteBackTo - FWriteBackFrom >= kWriteBackStretch) {
+    FFile.StartWriteBack(FWriteBackFrom, FWriteBackTo - FWriteBackFrom);
+    FWriteBackFrom = FWriteBackTo;
+  }
   FSize = std::max(FSize, FPosition);
   if (FError == 0 && n < static_cast<size_t>(count)) FError = EFBIG;
   return static_cast<int32_t>(transferred);

@@ -6,6 +6,10 @@
 // file grows meanwhile, and writes stop there (a write beyond moves only the
 // bytes up to the limit, so a caller's short-write check fires). A failed
 // transfer moves fewer bytes and keeps its errno value in Error().
+//
+// Written bytes are handed to the disk in stretches as they come, without
+// waiting: the flush before the file replaces its target then finds most of
+// them written, instead of waiting for the whole file at the end.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +40,9 @@ class TVLRHandleFileStream : public TVLRStream {
   int64_t FLimit;
   int64_t FPosition = 0;
   int FError = 0;
+  // Written bytes not yet handed to the disk: [FWriteBackFrom, FWriteBackTo).
+  int64_t FWriteBackFrom = 0;
+  int64_t FWriteBackTo = 0;
 };
 
 }  // namespace vlr

@@ -368,6 +368,11 @@ int TFileHandle::Flush() {
   return ::fsync(FFile) == 0 ? 0 : errno;
 }
 
+void TFileHandle::StartWriteBack(int64_t position, int64_t count) {
+  if (!IsOpen() || position < 0 || count <= 0) return;
+  ::sync_file_range(FFile, position, count, SYNC_FILE_RANGE_WRITE);
+}
+
 int TFileHandle::LockRange(int64_t offset, int64_t count) {
   if (!IsOpen()) return EBADF;
   if (const int error = Check(TFileOperation::Lock)) return error;

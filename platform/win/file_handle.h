@@ -92,6 +92,11 @@ class TFileHandle {
   // Grows with zeros or cuts the file.
   int SetSize(int64_t size);
   int Flush();
+  // Starts writing count bytes at position to the disk and returns without
+  // waiting for them, so that a later flush (Flush, ReplaceFile) finds less
+  // left to write. A hint: it never fails, and only a flush makes the bytes
+  // durable.
+  void StartWriteBack(int64_t position, int64_t count);
 
   // count bytes at offset; EINVAL for count <= 0, a negative offset or a
   // range reaching kShareLockOffset. EAGAIN when anyone holds an
