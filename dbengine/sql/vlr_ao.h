@@ -27,6 +27,7 @@ namespace vlr {
 class TVLRCursor;
 class TVLRDistinctRowSet;
 class TVLRExprNode;
+class TVLRResultRowWriter;
 class TVLRTable;
 class TVLRWideStringList;
 
@@ -321,6 +322,8 @@ class TVLRAO : public IVLRAO {
   // and the result table gets no index.
   bool FSortInMemory = false;
   std::deque<TVLRVariant> FSortValues;
+  // The fill's writer into the result table, while FillResultTable runs.
+  TVLRResultRowWriter* FRowWriter = nullptr;
   // Rows that passed the filter and DISTINCT, counted for TOP's first row.
   int64_t FCandidateNo = 0;
   TVLRExternalFieldNodes FExternalFieldNodes;

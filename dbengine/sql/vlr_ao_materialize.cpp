@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <numeric>
 #include <utility>
 #include <vector>
 
 #include "dbengine/components/vlr_adv_field_def.h"
+#include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_field_types.h"
@@ -23,6 +25,9 @@
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_def.h"
+#include "platform/db/database_error.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 
@@ -164,6 +169,77 @@ std::vector<size_t> SortedRowOrder(const std::deque<TVLRVariant>& values, size_t
 }
 
 }  // namespace vlr_ao_materialize
+
+// Appends rows to a fresh result table. Where nothing observes the insert
+// (a temporary table without BLOB columns or insert handlers), a row goes
+// straight through the cursor from one buffer of its own: the dataset's
+// insert protocol (buffer window, states, data events) adds nothing there
+// but time. A row the cursor refuses raises what the dataset's Post raises.
+// Done() leaves the dataset on the first row, in step with its cursor.
+class TVLRResultRowWriter {
+ public:
+  explicit TVLRResultRowWriter(TVLRTable& table) : FTable(table), FCursor(table.Handle()) {
+    FDirect = FCursor != nullptr && FCursor->Temporary() && !table.IsBeforeInsertRecordAssigned() &&
+              !table.IsAfterInsertRecordAssigned() && FCursor->FieldDefs().Count() == FCursor->VisibleFieldDefs().Count();
+    for (int32_t i = 0; FDirect && i < FCursor->FieldDefs().Count(); ++i) {
+      if (IsBLOBBaseFieldType(FCursor->FieldDefs().GetDef(i)->BaseFieldType())) FDirect = false;
+    }
+  }
+  ~TVLRResultRowWriter() {
+    if (FBuffer != nullptr) FCursor->FreeRecordBuffer(FBuffer);
+  }
+  TVLRResultRowWriter(const TVLRResultRowWriter&) = delete;
+  TVLRResultRowWriter& operator=(const TVLRResultRowWriter&) = delete;
+
+  // value_of(i) gives column i's value of the row; it may be asked twice
+  // and its value converted in place.
+  template <class TValueOf>
+  void Append(int32_t count, TValueOf value_of) {
+    if (FDirect) {
+      AppendDirect(count, value_of);
+      return;
+    }
+    FTable.Append();
+    for (int32_t i = 0; i < count; ++i) FTable.SetFieldValue(value_of(i), i, true);
+    FTable.Post();
+  }
+
+  void Done() {
+    if (FAppendedDirect) FTable.First();
+    FAppendedDirect = false;
+  }
+
+ private:
+  template <class TValueOf>
+  void AppendDirect(int32_t count, TValueOf& value_of) {
+    TVLRCursor& cursor = *FCursor;
+    if (FBuffer == nullptr) FBuffer = cursor.AllocateRecordBuffer();
+    std::memset(FBuffer, 0, static_cast<size_t>(cursor.RecordBufferSize()));
+    cursor.InternalInitRecord(FBuffer, true);
+    for (int32_t i = 0; i < count; ++i) cursor.SetFieldValue(value_of(i), i, true, FBuffer);
+    struct TRestore {
+      TVLRCursor& Cursor;
+      uint8_t* Buffer;
+      ~TRestore() { Cursor.SetCurrentRecordBuffer(Buffer); }
+    } restore{cursor, cursor.CurrentRecordBuffer()};
+    cursor.SetCurrentRecordBuffer(FBuffer);
+    FAppendedDirect = true;
+    try {
+      cursor.InternalPost(true);
+    } catch (const std::exception& e) {
+      DatabaseError(WideString(SErrorInsertingRecord) + ExceptionMessage(e), &FTable);
+    }
+    if (cursor.ErrorCode() == 0) return;
+    DatabaseError(cursor.ErrorMessage().empty() ? Format(SCursorErrorCode, {cursor.ErrorCode()}) : cursor.ErrorMessage(),
+                  &FTable);
+  }
+
+  TVLRTable& FTable;
+  TVLRCursor* FCursor;
+  bool FDirect = false;
+  bool FAppendedDirect = false;
+  uint8_t* FBuffer = nullptr;
+};
 
 // ---- ORDER BY ----
 
@@ -363,6 +439,12 @@ void TVLRAO::CreateResultTable() {
 }
 
 void TVLRAO::FillResultTable() {
+  TVLRResultRowWriter writer(*FResultDataset);
+  FRowWriter = &writer;
+  struct TForgetWriter {
+    TVLRResultRowWriter*& Writer;
+    ~TForgetWriter() { Writer = nullptr; }
+  } forget{FRowWriter};
   int64_t appended = 0;
   First();
   while (!GetEof()) {
@@ -374,6 +456,7 @@ void TVLRAO::FillResultTable() {
     Next();
   }
   if (FSortInMemory) AppendSortedRows();
+  writer.Done();
 }
 
 bool TVLRAO::OrderInMemory() const {
@@ -404,11 +487,8 @@ void TVLRAO::AppendSortedRows() {
                     column.CaseInsensitive});
   }
   for (const size_t row : SortedRowOrder(FSortValues, count, rows, keys)) {
-    FResultDataset->Append();
-    for (size_t i = 0; i < count; ++i) {
-      FResultDataset->SetFieldValue(FSortValues[row * count + i], static_cast<int32_t>(i), true);
-    }
-    FResultDataset->Post();
+    FRowWriter->Append(static_cast<int32_t>(count),
+                  [&](int32_t i) -> TVLRVariant& { return FSortValues[row * count + static_cast<size_t>(i)]; });
   }
   FSortValues.clear();
 }
@@ -440,9 +520,7 @@ bool TVLRAO::AppendResultRecord() {
     for (int32_t i = 0; i < count; ++i) FSortValues.emplace_back().Assign(ResultRowValue(i), true);
     return true;
   }
-  FResultDataset->Append();
-  for (int32_t i = 0; i < count; ++i) FResultDataset->SetFieldValue(*ResultRowValue(i), i, true);
-  FResultDataset->Post();
+  FRowWriter->Append(count, [this](int32_t i) -> TVLRVariant& { return *ResultRowValue(i); });
   return true;
 }
 

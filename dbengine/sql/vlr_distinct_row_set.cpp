@@ -1,6 +1,8 @@
 #include "dbengine/sql/vlr_distinct_row_set.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -13,9 +15,44 @@ namespace vlr {
 namespace distinct_row_set {
 
 constexpr uint32_t kHashSeed = 2166136261u;
+constexpr size_t kFirstSlots = 64;
 
 uint32_t CombineHashes(uint32_t row_hash, uint32_t value_hash) {
   return (row_hash ^ value_hash) * 16777619u + 0x9E3779B9u;
+}
+
+// The 64-bit finalizer of MurmurHash3: every bit of the number reaches the
+// low bits the slot is taken from.
+uint32_t MixBits(uint64_t bits) {
+  bits ^= bits >> 33;
+  bits *= 0xFF51AFD7ED558CCDull;
+  bits ^= bits >> 33;
+  bits *= 0xC4CEB9FE1A85EC53ull;
+  bits ^= bits >> 33;
+  return static_cast<uint32_t>(bits);
+}
+
+template <class T>
+double Stored(const TVLRVariant& value) {
+  T v{};
+  if (value.DataSize() >= static_cast<int32_t>(sizeof v)) std::memcpy(&v, value.PData(), sizeof v);
+  return static_cast<double>(v);
+}
+
+// The value as a double: the types a double holds exactly read straight,
+// the others converted.
+double NumberOf(const TVLRVariant& value) {
+  switch (value.DataType()) {
+    case bftSignedInt8: return Stored<int8_t>(value);
+    case bftSignedInt16: return Stored<int16_t>(value);
+    case bftSignedInt32: return Stored<int32_t>(value);
+    case bftUnsignedInt8: return Stored<uint8_t>(value);
+    case bftUnsignedInt16: return Stored<uint16_t>(value);
+    case bftUnsignedInt32: return Stored<uint32_t>(value);
+    case bftSingle: return Stored<float>(value);
+    case bftDouble: return Stored<double>(value);
+    default: return value.GetAsDouble();
+  }
 }
 
 }  // namespace distinct_row_set
@@ -24,10 +61,12 @@ uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const {
   using distinct_row_set::kHashSeed;
   if (value.IsNull()) return 0x73B58EAFu;
   if (value.IsNumericDataType()) {
-    // One numeric form for every numeric type: 1 and 1.0 meet in one bucket.
-    double number = value.GetAsDouble();
+    // One numeric form for every numeric type: 1 and 1.0 meet in one slot.
+    double number = distinct_row_set::NumberOf(value);
     if (number == 0) number = 0;  // -0 and 0
-    return CRC32(kHashSeed, &number, sizeof number);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    return distinct_row_set::MixBits(bits);
   }
   if (value.IsStringDataType()) {
     const std::string key = LocaleSortKeyWide(value.GetAsWideString(), !FCaseInsensitive);
@@ -42,10 +81,11 @@ bool TVLRDistinctRowSet::ValuesEqual(const TVLRVariant& a, const TVLRVariant& b)
   return a.Compare(b, false, FCaseInsensitive, false) == cmprEqual;
 }
 
-bool TVLRDistinctRowSet::RowEquals(const TRow& row, std::span<const TVLRVariant* const> values) const {
-  if (row.size() != values.size()) return false;
-  for (size_t i = 0; i < row.size(); ++i) {
-    if (!ValuesEqual(*row[i], *values[i])) return false;
+bool TVLRDistinctRowSet::RowEquals(uint32_t row, std::span<const TVLRVariant* const> values) const {
+  if (values.size() != FWidth) return false;
+  const size_t first = static_cast<size_t>(row) * FWidth;
+  for (size_t i = 0; i < FWidth; ++i) {
+    if (!ValuesEqual(FValues[first + i], *values[i])) return false;
   }
   return true;
 }
@@ -56,35 +96,49 @@ uint32_t TVLRDistinctRowSet::RowHash(std::span<const TVLRVariant* const> values)
   return hash;
 }
 
-bool TVLRDistinctRowSet::Contains(std::span<const TVLRVariant* const> values) const {
-  const auto [first, last] = FBuckets.equal_range(RowHash(values));
-  for (auto it = first; it != last; ++it) {
-    if (RowEquals(FRows[it->second], values)) return true;
+size_t TVLRDistinctRowSet::FindSlot(uint32_t hash, std::span<const TVLRVariant* const> values) const {
+  const size_t mask = FSlots.size() - 1;
+  // The row hash's low bits alone may cluster: the slot takes all of them.
+  for (size_t slot = distinct_row_set::MixBits(hash) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t row = FSlots[slot];
+    if (row == kNoRow) return slot;
+    if (FHashes[row] == hash && RowEquals(row, values)) return slot;
   }
-  return false;
+}
+
+void TVLRDistinctRowSet::Grow() {
+  std::vector<uint32_t> slots(FSlots.empty() ? distinct_row_set::kFirstSlots : FSlots.size() * 2, kNoRow);
+  const size_t mask = slots.size() - 1;
+  for (uint32_t row = 0; row < FHashes.size(); ++row) {
+    size_t slot = distinct_row_set::MixBits(FHashes[row]) & mask;
+    while (slots[slot] != kNoRow) slot = (slot + 1) & mask;
+    slots[slot] = row;
+  }
+  FSlots = std::move(slots);
+}
+
+bool TVLRDistinctRowSet::Contains(std::span<const TVLRVariant* const> values) const {
+  if (FSlots.empty()) return false;
+  return FSlots[FindSlot(RowHash(values), values)] != kNoRow;
 }
 
 bool TVLRDistinctRowSet::Add(std::span<const TVLRVariant* const> values) {
+  if ((FHashes.size() + 1) * 2 > FSlots.size()) Grow();
+  if (FHashes.empty()) FWidth = values.size();
   const uint32_t hash = RowHash(values);
-  const auto [first, last] = FBuckets.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (RowEquals(FRows[it->second], values)) return false;
-  }
-  TRow row;
-  row.reserve(values.size());
-  for (const TVLRVariant* value : values) {
-    auto copy = std::make_unique<TVLRVariant>();
-    copy->Assign(value, true);
-    row.push_back(std::move(copy));
-  }
-  FRows.push_back(std::move(row));
-  FBuckets.emplace(hash, FRows.size() - 1);
+  const size_t slot = FindSlot(hash, values);
+  if (FSlots[slot] != kNoRow) return false;
+  for (const TVLRVariant* value : values) FValues.emplace_back().Assign(value, true);
+  FSlots[slot] = static_cast<uint32_t>(FHashes.size());
+  FHashes.push_back(hash);
   return true;
 }
 
 void TVLRDistinctRowSet::Clear() {
-  FRows.clear();
-  FBuckets.clear();
+  FValues.clear();
+  FHashes.clear();
+  FSlots.clear();
+  FWidth = 0;
 }
 
 }  // namespace vlr

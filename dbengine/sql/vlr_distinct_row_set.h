@@ -6,15 +6,16 @@
 // that equality: a number hashes by its value as a double whatever its
 // numeric type, a text by its collation key under the case rule, anything
 // else by its bytes. The set keeps copies of the rows, never links into a
-// cursor's buffer, and grows geometrically.
+// cursor's buffer, and grows geometrically: rows in one run of values,
+// found through an open-addressed table of row numbers kept at most half
+// full.
 //
 // Not thread-safe: it belongs to one materialization.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "dbengine/foundation/vlr_variant.h"
@@ -32,7 +33,7 @@ class TVLRDistinctRowSet {
   bool Add(std::span<const TVLRVariant* const> values);
   // Whether an equal row is there.
   bool Contains(std::span<const TVLRVariant* const> values) const;
-  int64_t Count() const { return static_cast<int64_t>(FRows.size()); }
+  int64_t Count() const { return static_cast<int64_t>(FHashes.size()); }
   void Clear();
 
   // The hash of one value and the equality of two, as the set uses them.
@@ -40,13 +41,21 @@ class TVLRDistinctRowSet {
   bool ValuesEqual(const TVLRVariant& a, const TVLRVariant& b) const;
 
  private:
-  using TRow = std::vector<std::unique_ptr<TVLRVariant>>;
+  static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
+
   uint32_t RowHash(std::span<const TVLRVariant* const> values) const;
-  bool RowEquals(const TRow& row, std::span<const TVLRVariant* const> values) const;
+  bool RowEquals(uint32_t row, std::span<const TVLRVariant* const> values) const;
+  // The slot holding an equal row, else the empty slot where it would go.
+  size_t FindSlot(uint32_t hash, std::span<const TVLRVariant* const> values) const;
+  void Grow();
 
   bool FCaseInsensitive;
-  std::vector<TRow> FRows;
-  std::unordered_multimap<uint32_t, size_t> FBuckets;
+  // Values of every row kept, row after row, FWidth each.
+  std::deque<TVLRVariant> FValues;
+  size_t FWidth = 0;
+  std::vector<uint32_t> FHashes;
+  // Row numbers by hash (kNoRow: empty), a power of two long.
+  std::vector<uint32_t> FSlots;
 };
 
 }  // namespace vlr

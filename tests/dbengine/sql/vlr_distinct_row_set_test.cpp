@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -79,6 +80,38 @@ TEST_F(DistinctRowSet, RowsAreEqualByValueUnderTheCaseRule) {
     TVLRDistinctRowSet set(c.CaseInsensitive);
     EXPECT_EQ(AddRows(set, c.Rows), c.New);
   }
+}
+
+// Across the set's growth every value is kept once: each number comes as
+// an integer, then as the equal double (a duplicate), then a half above it
+// (new), in a shuffled order.
+TEST_F(DistinctRowSet, RowsStayOneEachAcrossGrowth) {
+  constexpr int32_t kCount = 5000;
+  std::vector<int32_t> numbers(kCount);
+  for (int32_t i = 0; i < kCount; ++i) numbers[static_cast<size_t>(i)] = i * 7 - kCount;
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(56));
+  struct TPass {
+    std::function<TValueMaker(int32_t)> Make;
+    bool New;
+  };
+  const TPass passes[] = {{[](int32_t n) { return Int(n); }, true},
+                          {[](int32_t n) { return Dbl(n); }, false},
+                          {[](int32_t n) { return Dbl(n + 0.5); }, true}};
+  TVLRDistinctRowSet set(false);
+  int32_t wrong = 0;
+  for (const TPass& pass : passes) {
+    for (const int32_t n : numbers) {
+      if (AddRows(set, {{pass.Make(n)}}) != std::vector<bool>{pass.New}) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(set.Count(), 2 * kCount);
+  TVLRVariant value;
+  value.SetAsDouble(7 - kCount);
+  const TVLRVariant* row[] = {&value};
+  EXPECT_TRUE(set.Contains(row));
+  value.SetAsDouble(8 - kCount);
+  EXPECT_FALSE(set.Contains(row));
 }
 
 // Two different values whose hashes collide, found by search, stay two rows.
