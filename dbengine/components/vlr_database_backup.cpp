@@ -143,6 +143,7 @@ void TVLRDatabase::Backup(AnsiStringView backup_file_name, WideStringView backup
   if (source.Open(database_file, TFileAccess::Read, TFileShare::Shared) != 0 || source.GetSize(database_size) != 0) {
     RaiseVLR(10105, SCannotOpenFile, {database_file, int32_t{fmOpenRead | fmShareDenyWrite}});
   }
+  source.ExpectSequentialReads();
 
   TVLRBackupHeader header;
   header.BlockSize = FBackupParams.GetBlockSize();
@@ -248,6 +249,7 @@ void TVLRDatabase::Restore(AnsiStringView backup_file_name, WideStringView backu
   try {
     TakePermissions(target, fresh);
     TVLRHandleFileStream output(file, 0, header.DatabaseSize);
+    backup.File.ExpectSequentialReads();
     TVLRHandleFileStream input(backup.File, backup.Size, backup.Size);
     input.SetPosition(data_start);
     bool aborted = false;

@@ -373,6 +373,10 @@ void TFileHandle::StartWriteBack(int64_t position, int64_t count) {
   ::sync_file_range(FFile, position, count, SYNC_FILE_RANGE_WRITE);
 }
 
+void TFileHandle::ExpectSequentialReads() {
+  if (IsOpen()) ::posix_fadvise(FFile, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 int TFileHandle::LockRange(int64_t offset, int64_t count) {
   if (!IsOpen()) return EBADF;
   if (const int error = Check(TFileOperation::Lock)) return error;

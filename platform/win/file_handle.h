@@ -97,6 +97,11 @@ class TFileHandle {
   // left to write. A hint: it never fails, and only a flush makes the bytes
   // durable.
   void StartWriteBack(int64_t position, int64_t count);
+  // Tells the system that this handle will read the file from start to end,
+  // so that it reads ahead: handles are opened for reads at random places,
+  // as a database's pages are read, which a cold file then serves piece by
+  // piece. A hint, as StartWriteBack.
+  void ExpectSequentialReads();
 
   // count bytes at offset; EINVAL for count <= 0, a negative offset or a
   // range reaching kShareLockOffset. EAGAIN when anyone holds an
