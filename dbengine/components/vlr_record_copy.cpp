@@ -10,9 +10,11 @@
 
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/tables/disk/vlr_disk_table_data.h"
 #include "platform/db/blob_fields.h"
 #include "platform/db/data_set.h"
 #include "platform/db/numeric_fields.h"
@@ -199,6 +201,44 @@ class TCopyBatches {
   int64_t FBlobBytes = 0;
 };
 
+// A disk table in a database being rebuilt takes the keys of its indexes
+// that refuse no row once, from all its rows, after the copy (a whole tree
+// from sorted keys instead of a descent and a page change per key). Not in
+// a repair, which keeps a table whose copy failed part way: its indexes
+// must hold its rows without a second step that may fail.
+class TDeferredIndexes {
+ public:
+  TDeferredIndexes(TVLRCursor* destination, TVLRDatabase* batch_database, TVLRTableOperation operation) {
+    auto* local = dynamic_cast<TVLRLocalCursor*>(destination);
+    if (local == nullptr || batch_database == nullptr || operation == tbopRepair) return;
+    auto* disk = dynamic_cast<TVLRDiskTableData*>(local->TableData());
+    if (disk != nullptr && disk->DeferIndexMaintenance(*local) > 0) {
+      FTable = disk;
+      FCursor = local;
+    }
+  }
+  // After the last batch's commit.
+  void Build() {
+    if (FTable == nullptr) return;
+    TVLRDiskTableData* table = std::exchange(FTable, nullptr);
+    table->BuildDeferredIndexes(*FCursor);
+  }
+  // A failed copy's table keeps indexes that hold the rows it has.
+  void BuildQuietly() noexcept {
+    try {
+      Build();
+    } catch (const std::exception& e) {
+      LogError(u"Building the indexes of a failed copy", e);
+    } catch (...) {
+      LogError(u"Building the indexes of a failed copy: unknown error");
+    }
+  }
+
+ private:
+  TVLRDiskTableData* FTable = nullptr;
+  TVLRLocalCursor* FCursor = nullptr;
+};
+
 // Every row from the source's current one on, until the end, a source that
 // cannot move or an abort.
 void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, TVLRTableOperation operation,
@@ -280,12 +320,15 @@ void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_o
   }
   TCopyBatches batches(batch_database);
   if (first) {
+    TDeferredIndexes deferred(destination_cursor, batch_database, operation);
     try {
       CopyRows(source, destination, progress_on_source, operation, by_name, field_names, errors, record_count,
                track, tracks, batches);
       batches.Commit();
+      deferred.Build();
     } catch (...) {
       batches.CommitQuietly();
+      deferred.BuildQuietly();
       if (track) destination_cursor->SetDirectSetAutoInc(false);
       throw;
     }

@@ -32,7 +32,9 @@ class TVLRWideStringList;
 // transactions of kCopyBatchRows rows (fewer once their BLOB values reach
 // kCopyBatchBlobBytes), each written once at its commit instead of every
 // row on its own; the rows posted stay committed also when the copy ends
-// early.
+// early. Unless the copy is a repair, a disk table's indexes that refuse no
+// row (neither primary nor unique) are then built once from its rows after
+// the last commit (TVLRDiskTableData::DeferIndexMaintenance).
 void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
                         TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
                         WideString& errors, TVLRDatabase* batch_database = nullptr);

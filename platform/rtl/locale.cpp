@@ -185,6 +185,26 @@ std::optional<int> AsciiPrimaryOrder(AnsiStringView a, AnsiStringView b) {
 
 }  // namespace
 
+TLocaleOrderPrefix LocaleAnsiOrderPrefix(AnsiStringView text) {
+  const TAsciiRanks& ranks = AsciiRanks();
+  // Seven bits a digit: a table of more ranks gives no prefix (there are
+  // fewer weighted ASCII characters than that).
+  static const bool fits = *std::max_element(ranks.begin(), ranks.end()) < 128;
+  TLocaleOrderPrefix prefix;
+  if (!fits) return prefix;
+  for (int32_t i = 0; i < kLocaleOrderPrefixChars; ++i) {
+    uint64_t digit = 0;
+    if (static_cast<size_t>(i) < text.size()) {
+      const auto c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
+      digit = c < 128 ? ranks[c] : 0;
+      if (digit == 0) break;
+    }
+    prefix.Bits |= digit << (64 - 7 * (i + 1));
+    prefix.DecidingChars = i + 1;
+  }
+  return prefix;
+}
+
 int LocaleCompareAnsi(AnsiStringView a, AnsiStringView b, bool case_sensitive) {
   // Most keys an index search meets differ first in two ASCII characters
   // of different weight, which order the texts without the collator.

@@ -3,9 +3,11 @@
 // wide and ANSI text through ICU.
 #pragma once
 
-#include <string>
-
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <string>
 
 #include "types.h"
 
@@ -56,6 +58,28 @@ class TFormatSettingsScope {
 // it without a format version. Returns <0, 0 or >0.
 int LocaleCompareWide(WideStringView a, WideStringView b, bool case_sensitive);
 int LocaleCompareAnsi(AnsiStringView a, AnsiStringView b, bool case_sensitive);
+// An order prefix of an ANSI text under both strengths of LocaleCompareAnsi,
+// for sorting many texts with few comparisons: the primary ranks of its
+// first kLocaleOrderPrefixChars characters, 7 bits each from the top bit
+// down, 0 past the text's end. DecidingChars counts the leading characters
+// whose digit is known (an ASCII character of one plain weight, or the end
+// of the text); a character the collator must weigh ends it.
+struct TLocaleOrderPrefix {
+  uint64_t Bits = 0;
+  int32_t DecidingChars = 0;
+};
+inline constexpr int32_t kLocaleOrderPrefixChars = 9;
+TLocaleOrderPrefix LocaleAnsiOrderPrefix(AnsiStringView text);
+// The order of two texts by their prefixes, as LocaleCompareAnsi gives it
+// with or without case: -1 or 1 where the prefixes first differ in a
+// character both count, else 0 (undecided: only the comparison can tell).
+inline int LocaleCompareOrderPrefixes(const TLocaleOrderPrefix& a, const TLocaleOrderPrefix& b) {
+  const uint64_t differ = a.Bits ^ b.Bits;
+  if (differ == 0) return 0;
+  const int at = std::countl_zero(differ) / 7;
+  if (at >= std::min(a.DecidingChars, b.DecidingChars)) return 0;
+  return a.Bits < b.Bits ? -1 : 1;
+}
 // The collation key of the same comparison: two texts have equal keys
 // exactly when LocaleCompareWide finds them equal, so a key can stand for
 // its text in a hash.

@@ -20,6 +20,7 @@ TVLRBaseIndexManager::~TVLRBaseIndexManager() { CloseAllIndexes(); }
 
 void TVLRBaseIndexManager::LoadFromStream(TStream& stream) {
   CloseAllIndexes();
+  FDeferredIndexIDs.clear();
   FIndexDefs.LoadFromStream(stream);
   LTableData->IndexPageManager().LoadFromStream(stream);
 }
@@ -31,6 +32,7 @@ void TVLRBaseIndexManager::SaveToStream(TStream& stream) {
 
 void TVLRBaseIndexManager::CreateIndexDefs(const TVLRIndexDefs& index_defs) {
   CloseAllIndexes();
+  FDeferredIndexIDs.clear();
   FIndexDefs.Assign(index_defs);
 }
 
@@ -115,6 +117,7 @@ void TVLRBaseIndexManager::CreateAllIndexes(int32_t session_id) {
 void TVLRBaseIndexManager::DropIndex(int32_t session_id, int32_t index_id) {
   WithIndexClosedAfter(index_id, [&](TVLRIndex& index) { index.DropIndex(session_id, false); });
   FIndexDefs.Delete(FIndexDefs.GetDefNumberByObjectId(index_id));
+  std::erase(FDeferredIndexIDs, index_id);
 }
 
 void TVLRBaseIndexManager::DropAllIndexes(int32_t session_id) {
@@ -127,6 +130,37 @@ void TVLRBaseIndexManager::EmptyIndex(int32_t session_id, int32_t index_id) {
 
 void TVLRBaseIndexManager::EmptyAllIndexes(int32_t session_id) {
   for (int32_t i = 0; i < FIndexDefs.Count(); ++i) EmptyIndex(session_id, DefinitionAt(i).ObjectID());
+}
+
+// ---- deferred indexes -------------------------------------------------------------------
+
+void TVLRBaseIndexManager::DeferIndex(int32_t index_id) {
+  if (FIndexDefs.GetDefByObjectId(index_id) == nullptr) RaiseVLR(20018, SIndexNotFound);
+  if (!IsIndexDeferred(index_id)) FDeferredIndexIDs.push_back(index_id);
+}
+
+bool TVLRBaseIndexManager::IsIndexDeferred(int32_t index_id) const {
+  return std::find(FDeferredIndexIDs.begin(), FDeferredIndexIDs.end(), index_id) != FDeferredIndexIDs.end();
+}
+
+void TVLRBaseIndexManager::BuildDeferredIndexes(int32_t session_id) {
+  const std::vector<int32_t> deferred = std::move(FDeferredIndexIDs);
+  FDeferredIndexIDs.clear();
+  for (int32_t index_id : deferred) {
+    const int32_t position = FIndexDefs.GetDefNumberByObjectId(index_id);
+    if (position < 0) continue;
+    TVLRIndexDef& def = DefinitionAt(position);
+    WithIndexClosedAfter(index_id, [&](TVLRIndex& index) {
+      auto& tree = static_cast<TVLRBTreeIndex&>(index);
+      // Emptied first: whatever it took before it was deferred is among the
+      // rows again.
+      if (tree.RootPageNo() != kNoPage) tree.DropIndex(session_id, true);
+      if (tree.RootPageNo() == kNoPage) {
+        tree.CreateIndex(session_id, TableData()->AddIndexPages(session_id, 1).at(0), def);
+      }
+      tree.FillFromRows(session_id);
+    });
+  }
 }
 
 // ---- navigation and comparison ----------------------------------------------------------
@@ -166,6 +200,7 @@ int32_t TVLRBaseIndexManager::CompareRecordBuffersByIndex(int32_t index_id, cons
 
 void TVLRBaseIndexManager::InsertRecord(TVLRCursor& cursor) {
   for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    if (!FDeferredIndexIDs.empty() && IsIndexDeferred(DefinitionAt(i).ObjectID())) continue;
     TVLRIndexDef& def = DefinitionAt(i);
     TVLRIndex& index = OpenIndex(def.ObjectID());
     index.InsertRecord(cursor);
@@ -177,6 +212,7 @@ void TVLRBaseIndexManager::InsertRecord(TVLRCursor& cursor) {
 
 void TVLRBaseIndexManager::UpdateRecord(TVLRCursor& cursor) {
   for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    if (!FDeferredIndexIDs.empty() && IsIndexDeferred(DefinitionAt(i).ObjectID())) continue;
     TVLRIndex& index = OpenIndex(DefinitionAt(i).ObjectID());
     index.UpdateRecord(cursor);
     index.ClearIndexCache(-1);
@@ -193,6 +229,7 @@ void TVLRBaseIndexManager::DeleteRecord(TVLRCursor& cursor) {
   LTableData->GetRecordBuffer(info);
   if (info.GetRecordResult == grrError) return;
   for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
+    if (!FDeferredIndexIDs.empty() && IsIndexDeferred(DefinitionAt(i).ObjectID())) continue;
     TVLRIndex& index = OpenIndex(DefinitionAt(i).ObjectID());
     index.DeleteRecord(cursor);
     index.ClearIndexCache(-1);

@@ -87,6 +87,18 @@ class TVLRBaseIndexManager : public IVLRIndexManager {
   // the empty root of its index.
   void CreateAllIndexes(int32_t session_id);
 
+  // ---- deferred indexes: rows added to a table nothing else reads yet ----
+  // The index index_id takes no key while rows are inserted, updated or
+  // deleted, until BuildDeferredIndexes: a table filled whole (a database
+  // being rebuilt) builds it once from its rows instead of key by key.
+  // REQUIRES: nothing searches or moves by the index meanwhile.
+  void DeferIndex(int32_t index_id);
+  bool IsIndexDeferred(int32_t index_id) const;
+  // Each deferred index emptied and filled again from the table's rows
+  // (TVLRBTreeIndex::FillFromRows); none is deferred afterwards, also when
+  // this fails.
+  void BuildDeferredIndexes(int32_t session_id);
+
   // Forgets the session's remembered positions in every open index.
   void ClearIndexCache(int32_t session_id) override;
   // One navigation step in the order of the index info.IndexID. Unless
@@ -143,6 +155,7 @@ class TVLRBaseIndexManager : public IVLRIndexManager {
   IVLRIndexTable* LTableData;
   TVLRIndexDefs FIndexDefs;
   std::vector<std::unique_ptr<TVLRIndex>> FOpenIndexList;
+  std::vector<int32_t> FDeferredIndexIDs;
 };
 
 }  // namespace vlr

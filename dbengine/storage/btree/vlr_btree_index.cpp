@@ -8,6 +8,7 @@
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/storage/btree/vlr_btree_bulk_build.h"
 #include "dbengine/storage/btree/vlr_btree_messages.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
@@ -42,6 +43,10 @@ int32_t CursorSessionID(const TVLRCursor& cursor) { return cursor.Session()->Ses
 // ---- the table's index pages --------------------------------------------------
 
 TVLRPage* TVLRBTreeIndex::AddIndexPage(int32_t session_id) { return TableData().AddIndexPage(session_id); }
+
+std::vector<int32_t> TVLRBTreeIndex::AddIndexPages(int32_t session_id, int32_t count) {
+  return TableData().AddIndexPages(session_id, count);
+}
 
 TVLRPage* TVLRBTreeIndex::GetIndexPage(int32_t session_id, int32_t page_no) {
   return TableData().GetIndexPage(session_id, page_no);
@@ -89,23 +94,53 @@ void TVLRBTreeIndex::CreateIndex(TVLRCursor& cursor, TVLRIndexDef& index_def) {
   BuildKeyLayout(*FIndexDef);
   const int32_t session_id = CursorSessionID(cursor);
   MakeRoot(session_id, index_def);
-  // Every row in storage order, read by the table's record manager.
+  FillFromRows(session_id);
+}
+
+void TVLRBTreeIndex::FillFromRows(int32_t session_id, size_t key_bytes_limit) {
   const TVLRFieldDefs* field_defs = TableData().IndexFieldDefs();
+  if (field_defs == nullptr) RaiseVLR(20045, SIndexPointerIsNil);
   std::vector<uint8_t> record(static_cast<size_t>(field_defs->GetMemoryRecordBufferSize()), 0);
   TVLRNavigationInfo info;
   info.SessionID = session_id;
   info.GetRecordMode = grmNext;
   info.RecordBuffer = record.data();
   info.FirstPosition = true;
-  TVLRKeyBuffer key = FKeyRef.AllocKeyBuffer();
+  const auto key_size = static_cast<size_t>(FKeyRef.KeySize());
+  const size_t entry_size = key_size + kBTreeRecordReferenceSize;
+  const size_t run_entries = std::max<size_t>(1, key_bytes_limit / entry_size);
+  // Each entry as a leaf holds it: the key, then the row's reference.
+  std::vector<uint8_t> entries;
+  size_t count = 0;
+  bool inserted = false;
+  auto write_run = [&](bool whole) {
+    std::vector<const uint8_t*> sorted(count);
+    for (size_t i = 0; i < count; ++i) sorted[i] = entries.data() + i * entry_size;
+    SortBTreeEntries(FKeyRef, sorted);
+    if (whole && !inserted) {
+      BuildBTreeFromSortedEntries(*this, session_id, RootPageNo(), sorted);
+    } else {
+      for (const uint8_t* entry : sorted) InsertEntry(session_id, entry, entry + key_size);
+    }
+    inserted = true;
+    count = 0;
+  };
   for (;;) {
     TableData().GetRecordBuffer(info);
     if (info.GetRecordResult != grrOK) break;
-    FKeyRef.MakeKeyFromRecordBuffer(record.data(), key.data());
-    InsertKey(session_id, key.data(), info.RecordID);
+    if (entries.size() < (count + 1) * entry_size) {
+      entries.resize(std::min(run_entries, std::max<size_t>(64, count * 2)) * entry_size);
+    }
+    uint8_t* entry = entries.data() + count * entry_size;
+    FKeyRef.MakeKeyFromRecordBuffer(record.data(), entry);
+    const TReference reference = ReferenceOf(info.RecordID);
+    std::memcpy(entry + key_size, reference.data(), reference.size());
+    if (++count == run_entries) write_run(false);
     info.FirstPosition = false;
     info.LastPosition = false;
   }
+  if (count > 0) write_run(true);
+  FKeyPathCache.Clear(-1);
 }
 
 void TVLRBTreeIndex::CreateIndex(int32_t session_id, int32_t page_no, TVLRIndexDef& index_def) {
@@ -144,8 +179,12 @@ void TVLRBTreeIndex::CheckIntegrity(int32_t session_id) {
 
 void TVLRBTreeIndex::InsertKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {
   const TReference reference = ReferenceOf(record_id);
+  InsertEntry(session_id, key, reference.data());
+}
+
+void TVLRBTreeIndex::InsertEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference) {
   TVLRKeyPath path;
-  FetchRoot(session_id).InsertLeafEntry(session_id, key, reference.data(), path);
+  FetchRoot(session_id).InsertLeafEntry(session_id, key, reference, path);
 }
 
 bool TVLRBTreeIndex::DeleteKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {

@@ -15,8 +15,10 @@
 // Not thread-safe: callers hold the table's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/storage/btree/vlr_btree_key_ref.h"
 #include "dbengine/storage/btree/vlr_btree_page.h"
@@ -44,8 +46,16 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   void ClearIndexCache(int32_t session_id) override { FKeyPathCache.Clear(session_id); }
   // The key layout (20043 for a column that names no field, 20080 for a key
   // a page holds fewer than two of), a new empty root, then every row of
-  // the table in storage order. Uniqueness is not tested.
+  // the table (FillFromRows). Uniqueness is not tested.
   void CreateIndex(TVLRCursor& cursor, TVLRIndexDef& index_def) override;
+  // Every row of the table into the empty tree: the keys, read in storage
+  // order, sorted in memory and written as a whole tree
+  // (vlr_btree_bulk_build.h). Rows whose keys exceed key_bytes_limit go in
+  // sorted runs of that size, each inserted key by key, so that a large
+  // table needs no more memory than that. REQUIRES: the root exists and
+  // holds no entry.
+  void FillFromRows(int32_t session_id, size_t key_bytes_limit = kBulkBuildKeyBytes);
+  static constexpr size_t kBulkBuildKeyBytes = size_t{64} << 20;
   // REQUIRES: the index was opened (OpenIndex) on index_def.
   void CreateIndex(int32_t session_id, int32_t page_no, TVLRIndexDef& index_def) override;
   void DropIndex(int32_t session_id, bool empty_index) override;
@@ -110,6 +120,7 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // ---- IVLRBTreeStore: the table's index pages ----
   const TVLRBTreeKeyRef& KeyRef() const override { return FKeyRef; }
   TVLRPage* AddIndexPage(int32_t session_id) override;
+  std::vector<int32_t> AddIndexPages(int32_t session_id, int32_t count) override;
   TVLRPage* GetIndexPage(int32_t session_id, int32_t page_no) override;
   void PutIndexPage(TVLRPage* page) override;
   void RemoveIndexPage(int32_t session_id, int32_t page_no) override;
@@ -122,6 +133,7 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // A new empty root; both definitions take its number.
   void MakeRoot(int32_t session_id, TVLRIndexDef& index_def);
   void InsertKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id);
+  void InsertEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference);
   bool DeleteKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id);
   // A condition's key over its KeyFieldCount leading columns, searched
   // from the root; the compare count is restored afterwards.

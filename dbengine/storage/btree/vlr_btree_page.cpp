@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/storage/btree/vlr_btree_messages.h"
@@ -14,6 +15,16 @@ namespace {
 constexpr int32_t kMaxUInt16 = 65535;
 
 }  // namespace
+
+std::vector<int32_t> IVLRBTreeStore::AddIndexPages(int32_t session_id, int32_t count) {
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < count; ++i) {
+    TVLRPage* page = AddIndexPage(session_id);
+    numbers.push_back(page->PageNo());
+    PutIndexPage(page);
+  }
+  return numbers;
+}
 
 // ---- making and checking views ----------------------------------------------
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "dbengine/foundation/vlr_scan_search_condition.h"
 #include "dbengine/storage/btree/vlr_btree_format.h"
@@ -43,6 +44,9 @@ class IVLRBTreeStore {
   virtual const TVLRBTreeKeyRef& KeyRef() const = 0;
   // A new page of the change set, held once; its content is undefined.
   virtual TVLRPage* AddIndexPage(int32_t session_id) = 0;
+  // count new pages of the change set, not held, their content undefined;
+  // their numbers. By default one AddIndexPage each.
+  virtual std::vector<int32_t> AddIndexPages(int32_t session_id, int32_t count);
   // A stored page for reading, held once.
   virtual TVLRPage* GetIndexPage(int32_t session_id, int32_t page_no) = 0;
   virtual void PutIndexPage(TVLRPage* page) = 0;

@@ -195,6 +195,20 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) override;
   void CancelChanges() override;
 
+  // ---- a table filled whole before anything reads it (a database being rebuilt) ----
+  // The indexes that refuse no row (neither primary nor unique) and that
+  // the cursor, the only one that has the table open, does not move by take
+  // no keys while rows are added, until BuildDeferredIndexes
+  // (TVLRBaseIndexManager::DeferIndex). Nothing is deferred inside a
+  // transaction, while another cursor has the table open, or for a table
+  // with foreign keys, whose checks search indexes. The number of indexes
+  // deferred.
+  int32_t DeferIndexMaintenance(TVLRCursor& cursor);
+  // The deferred indexes filled from the table's rows, written as a
+  // structure change (see vlr_disk_table_structure.cpp); 10834 inside a
+  // transaction.
+  void BuildDeferredIndexes(TVLRCursor& cursor);
+
   // The last field's disk offset plus its disk size; 10515 without fields.
   int32_t GetRecordSize() const;
 

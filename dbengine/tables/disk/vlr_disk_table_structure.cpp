@@ -104,6 +104,41 @@ void TVLRDiskTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
   });
 }
 
+int32_t TVLRDiskTableData::DeferIndexMaintenance(TVLRCursor& cursor) {
+  TVLRTableDataLock lock(*this);
+  if (!FIndexManager || TransactionSessionID() != -1) return 0;
+  if (FConstraintManager) {
+    const TVLRConstraintDefs& constraints = FConstraintManager->ConstraintDefs();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+      if (constraints.GetDef(i)->IsForeignKey()) return 0;
+    }
+  }
+  {
+    TVLRLockGuard cursors(FCursorListThreadSync, false);
+    if (FCursorList.size() != 1 || FCursorList.front() != &cursor) return 0;
+  }
+  auto& manager = static_cast<TVLRBaseIndexManager&>(*FIndexManager);
+  const TVLRIndexDefs& defs = manager.IndexDefs();
+  int32_t deferred = 0;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRIndexDef& def = *defs.GetIndexDef(i);
+    if (def.Primary() || def.Unique() || def.ObjectID() == cursor.IndexID()) continue;
+    manager.DeferIndex(def.ObjectID());
+    ++deferred;
+  }
+  return deferred;
+}
+
+void TVLRDiskTableData::BuildDeferredIndexes(TVLRCursor& cursor) {
+  TVLRTableDataLock lock(*this);
+  if (TransactionSessionID() != -1) RaiseVLR(10834, SDiskInsideTransaction);
+  if (!FIndexManager) return;
+  ChangeStructure(SessionIDOf(cursor), true, [&] {
+    static_cast<TVLRBaseIndexManager&>(*FIndexManager).BuildDeferredIndexes(SessionIDOf(cursor));
+    IncTableState(ltoAddIndex);
+  });
+}
+
 void TVLRDiskTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {
   TVLRTableDataLock lock(*this);
   if (cursor == nullptr || cursor->Session() == nullptr) RaiseVLR(11888, SNilPointerOccured);

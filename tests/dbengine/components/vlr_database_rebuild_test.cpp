@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/components/vlr_components_messages.h"
@@ -505,6 +508,77 @@ TEST_F(DatabaseRebuildTest, ARepairKeepsTheOtherTablesAndTheReadableRows) {
       EXPECT_EQ(FolderNames(folder_.Path()), files_);
     }
   }
+}
+
+// A table of many rows comes through with every index in its order: the
+// indexes that refuse no row are built from the rows after the copy (texts
+// with ties, nulls and case, one descending and without case), the unique
+// ones kept row by row, over trees of more than one level.
+TEST_F(DatabaseRebuildTest, IndexesOfManyRowsComeThroughInTheirOrder) {
+  constexpr int32_t kRows = 2000;
+  const char* const tags[] = {"beta", "Alpha", "alpha", "", "row 10", "row 9", "gamma-x"};
+  std::unique_ptr<TVLRTable> table = NewTable(u"tblMany");
+  table->AdvFieldDefs().Add(u"ID", aftInteger, 0, true);
+  table->AdvFieldDefs().Add(u"Tag", aftString, 20, false);
+  table->AdvFieldDefs().Add(u"Code", aftInteger, 0, false);
+  table->IndexDefs().Add(u"pk", u"ID", TIndexOptions{ixPrimary, ixUnique});
+  table->IndexDefs().Add(u"byTag", u"Tag", TIndexOptions{});
+  table->IndexDefs().Add(u"byTagDown", u"Tag", TIndexOptions{ixDescending, ixCaseInsensitive});
+  table->IndexDefs().Add(u"byCode", u"Code", TIndexOptions{ixUnique});
+  table->CreateTable();
+  table->Open();
+  database_.StartTransaction();
+  for (int32_t i = 0; i < kRows; ++i) {
+    const int32_t id = (i * 7919) % kRows;
+    table->Insert();
+    table->FieldByName(u"ID").SetAsInteger(id);
+    if (id % 13 != 0) table->FieldByName(u"Tag").SetAsString(Utf8ToWide(tags[id % 7]));
+    table->FieldByName(u"Code").SetAsInteger(kRows - id);
+    table->Post();
+  }
+  database_.Commit(false);
+  table->Close();
+  // Per index: the keys in its order, and the rows it holds.
+  using TOrder = std::pair<std::vector<std::string>, std::set<int32_t>>;
+  auto orders = [&] {
+    std::map<std::string, TOrder> result;
+    for (const char16_t* index : {u"pk", u"byTag", u"byTagDown", u"byCode"}) {
+      std::unique_ptr<TVLRTable> reader = NewTable(u"tblMany");
+      reader->SetIndexName(index);
+      reader->Open();
+      TOrder& order = result[WideToUtf8(index)];
+      for (reader->First(); !reader->Eof(); reader->Next()) {
+        TField& tag = reader->FieldByName(u"Tag");
+        std::string text = tag.IsNull() ? "<null>" : WideToUtf8(tag.AsString());
+        // Ties in any order: keys that differ only in case tie without case.
+        if (index == std::u16string_view(u"byTagDown")) {
+          for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        order.first.push_back(text);
+        order.second.insert(reader->FieldByName(u"ID").AsInteger());
+      }
+      reader->Close();
+    }
+    database_.Close();
+    return result;
+  };
+  const std::map<std::string, TOrder> before = orders();
+  ASSERT_EQ(before.at("byTag").second.size(), static_cast<size_t>(kRows));
+  database_.CompactDatabase();
+  EXPECT_EQ(orders(), before);
+  // A range over the built index holds exactly the rows of its key.
+  std::unique_ptr<TVLRTable> reader = NewTable(u"tblMany");
+  reader->SetIndexName(u"byTag");
+  reader->Open();
+  reader->SetRange({Variant(WideString(u"row 9"))}, {Variant(WideString(u"row 9"))});
+  int32_t found = 0;
+  for (reader->First(); !reader->Eof(); reader->Next()) {
+    EXPECT_EQ(reader->FieldByName(u"ID").AsInteger() % 7, 5);
+    ++found;
+  }
+  EXPECT_EQ(found, 263);  // the IDs of 5 mod 7 that are not multiples of 13
+  reader->Close();
+  database_.Close();
 }
 
 // The pages of the database file that match, by number.

@@ -124,6 +124,47 @@ TEST(LocaleTest, AsciiTextsDifferingInOneCharacterOrderAsTheWideForms) {
   EXPECT_EQ(failures, 0);
 }
 
+// Where two texts' order prefixes decide, they order the texts as the
+// comparison does with and without case: every pair of ASCII characters at
+// the first and at a later place of the prefix, at its last place and past
+// it, before tails that agree, differ or end; texts of other characters and
+// ends among them.
+TEST(LocaleTest, OrderPrefixesDecideAsTheComparisonDoes) {
+  const std::string starts[] = {"", "aB c", "row 1234", "row 12345"};
+  const std::pair<std::string, std::string> tails[] = {{"", ""}, {"b", "A"}, {"", "b"}, {"é", "-"}};
+  int failures = 0;
+  int decided = 0;
+  auto check = [&](const std::string& a, const std::string& b) {
+    const int order = LocaleCompareOrderPrefixes(LocaleAnsiOrderPrefix(a), LocaleAnsiOrderPrefix(b));
+    if (order == 0) return;
+    ++decided;
+    for (const bool case_sensitive : {true, false}) {
+      if (Sign(LocaleCompareAnsi(a, b, case_sensitive)) != order && ++failures <= 10) {
+        ADD_FAILURE() << "'" << a << "' and '" << b << "', case " << case_sensitive;
+      }
+    }
+  };
+  for (const std::string& start : starts) {
+    for (const auto& [tail_a, tail_b] : tails) {
+      for (int x = 0; x < 128; ++x) {
+        for (int y = 0; y < 128; ++y) {
+          check(start + static_cast<char>(x) + tail_a, start + static_cast<char>(y) + tail_b);
+        }
+      }
+    }
+  }
+  const std::string texts[] = {"", "a", "A", "ab", "a b", "a-b", "\x01" "a", "a\x01", "caf\xE9", "\xE9", "\x80",
+                               "abcdefghi", "abcdefghij", "ABCDEFGHIJ", "abcdefgh\xE9", "row 9 x", "row 10 x", "_"};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) check(a, b);
+  }
+  EXPECT_EQ(failures, 0);
+  // Most pairs of texts that differ early need no collator.
+  EXPECT_GT(decided, 4 * 128 * 128);
+  EXPECT_EQ(LocaleCompareOrderPrefixes(LocaleAnsiOrderPrefix("row 10 x"), LocaleAnsiOrderPrefix("row 9 x")), -1);
+  EXPECT_EQ(LocaleCompareOrderPrefixes(LocaleAnsiOrderPrefix("a"), LocaleAnsiOrderPrefix("A")), 0);
+}
+
 TEST(LocaleTest, CaseMappingKeepsLength) {
   EXPECT_EQ(LocaleUpperCaseWide(u"abc\u00E9\u00DF\u0436"), u"ABC\u00C9\u00DF\u0416");
   EXPECT_EQ(LocaleLowerCaseWide(u"ABC\u00C9\u0416"), u"abc\u00E9\u0436");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,52 @@ TEST_F(IndexManagerTest, RowChangesReachEveryIndex) {
   EXPECT_EQ(Walk(by_name), (std::vector<TVLRRecordID>{c, b}));
   Index(by_id).CheckIntegrity(kSession);
   Index(by_name).CheckIntegrity(kSession);
+}
+
+// A deferred index takes no row change until it is built from the rows; the
+// others go on as before. Its build holds what the table has then, also
+// the keys it took before it was deferred, and ends the deferral.
+TEST_F(IndexManagerTest, ADeferredIndexIsBuiltFromTheRowsAtTheEnd) {
+  const int32_t by_id = Create(IndexOn({u"ID"}));
+  const int32_t by_name = Create(IndexOn({u"NAME"}));
+  const TVLRRecordID before = Insert({50, "m", std::nullopt});
+  FManager.DeferIndex(by_name);
+  EXPECT_TRUE(FManager.IsIndexDeferred(by_name));
+  EXPECT_FALSE(FManager.IsIndexDeferred(by_id));
+  std::vector<TVLRRecordID> rows;
+  for (int32_t id = 0; id < 40; ++id) {
+    rows.push_back(Insert({id, std::string(1, static_cast<char>('z' - id % 26)), std::nullopt}));
+  }
+  FUser.On(rows[3]);
+  FTable.WriteRecord({3, "zz", std::nullopt}, FUser.Cursor().CurrentRecordBuffer());
+  FManager.UpdateRecord(FUser.Cursor());
+  FTable.SetRow(rows[3], {3, "zz", std::nullopt});
+  FManager.DeleteRecord(FUser.On(rows[4]));
+  FTable.RemoveRow(rows[4]);
+  EXPECT_EQ(Walk(by_id).size(), 40u);
+  EXPECT_EQ(Walk(by_name), (std::vector<TVLRRecordID>{before}));
+
+  FManager.BuildDeferredIndexes(kSession);
+  EXPECT_FALSE(FManager.IsIndexDeferred(by_name));
+  Index(by_name).CheckIntegrity(kSession);
+  const std::vector<TVLRRecordID> walk = Walk(by_name);
+  ASSERT_EQ(walk.size(), 40u);
+  EXPECT_EQ(walk.back(), rows[3]);
+  for (size_t i = 1; i < walk.size(); ++i) {
+    EXPECT_LE(FManager.CompareRecordBuffersByIndex(by_name, FTable.Rows().at(walk[i - 1]).data(),
+                                                   FTable.Rows().at(walk[i]).data(), 0),
+              0);
+  }
+  // Kept in step again.
+  Insert({99, "a", std::nullopt});
+  EXPECT_EQ(Walk(by_name).size(), 41u);
+  // A dropped index is no longer deferred; an unknown one cannot be.
+  FManager.DeferIndex(by_name);
+  FManager.DropIndex(kSession, by_name);
+  EXPECT_FALSE(FManager.IsIndexDeferred(by_name));
+  EXPECT_EQ(test_util::FailureCode([&] { FManager.DeferIndex(by_name); }), 20018);
+  FManager.BuildDeferredIndexes(kSession);
+  EXPECT_EQ(Walk(by_id).size(), 41u);
 }
 
 TEST_F(IndexManagerTest, DeletingARowAlreadyGoneChangesNothing) {

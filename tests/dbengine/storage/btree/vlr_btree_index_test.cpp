@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "dbengine/storage/btree/vlr_base_index_manager.h"
@@ -140,6 +142,123 @@ TEST_F(BTreeIndexTest, BuildingOverRowsHoldsEveryRowInOrder) {
   index->CheckIntegrity(kSession);
   EXPECT_EQ(Ids(Walk(*index, true)), Range(0, 79));
   EXPECT_EQ(Ids(Walk(*index, false)), Range(79, 0, -1));
+}
+
+// A build writes the sorted keys as a whole tree: leaves as full as their
+// level allows, ties in storage order. Past the key memory it is given, the
+// keys go in sorted runs, inserted key by key. Pages of 128 bytes hold 10 ID
+// entries a leaf and 12 a node.
+TEST_F(BTreeIndexTest, BuildingOverRowsWritesTheSortedKeysAsAWholeTree) {
+  const std::string names[] = {"b", "A", "a", "", "row 10", "row 9", "b-", "B", "~", "a b"};
+  struct TCase {
+    const char* what;
+    std::vector<std::u16string> columns;
+    int32_t rows;
+    std::function<TRow(int32_t)> row;
+    size_t key_bytes_limit;  // 0: the default
+    int32_t pages;           // the index's pages afterwards; 0: not counted
+  };
+  const auto by_id = [](int32_t i) { return TRow{(i * 37) % 1000, std::nullopt, std::nullopt}; };
+  const TCase cases[] = {
+      {"no row", {u"ID"}, 0, by_id, 0, 1},
+      {"one row", {u"ID"}, 1, by_id, 0, 1},
+      {"a full root leaf", {u"ID"}, 10, by_id, 0, 1},
+      {"two leaves", {u"ID"}, 11, by_id, 0, 3},
+      {"three levels", {u"ID"}, 500, by_id, 0, 50 + 5 + 1},
+      {"a full level of nodes", {u"ID"}, 120, by_id, 0, 12 + 1},
+      {"descending", {u"-ID"}, 300, by_id, 0, 30 + 3 + 1},
+      {"ties", {u"ID"}, 200, [](int32_t i) { return TRow{i % 7, std::nullopt, std::nullopt}; }, 0, 20 + 2 + 1},
+      {"nulls", {u"ID"}, 60,
+       [](int32_t i) {
+         return TRow{i % 4 == 0 ? std::nullopt : std::optional<int32_t>(i % 9), std::nullopt, std::nullopt};
+       },
+       0, 0},
+      {"texts and nulls", {u"NAME", u"ID"}, 300,
+       [&](int32_t i) {
+         return TRow{i, i % 11 == 0 ? std::nullopt : std::optional<std::string>(names[i % 10]), std::nullopt};
+       },
+       0, 0},
+      {"texts without case", {u"~NAME"}, 300,
+       [&](int32_t i) { return TRow{i, names[(i * 7) % 10], std::nullopt}; }, 0, 0},
+      {"descending texts", {u"-NAME"}, 100,
+       [&](int32_t i) { return TRow{i, names[(i * 3) % 10] + std::to_string(i % 5), std::nullopt}; }, 0, 0},
+      {"sorted runs", {u"ID"}, 500, by_id, 11 * 64, 0},
+      {"sorted runs of texts", {u"NAME"}, 200, [&](int32_t i) { return TRow{i, names[i % 10], std::nullopt}; }, 100, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestTable table;
+    TVLRBaseIndexManager manager(&table);
+    TTestUser user(table, kSession);
+    for (int32_t i = 0; i < c.rows; ++i) table.AddRow(c.row(i));
+    auto def = std::make_unique<TVLRIndexDef>();
+    if (c.columns.size() == 1) {
+      def = IndexOn({c.columns[0]});
+    } else {
+      def = IndexOn({c.columns[0], c.columns[1]});
+    }
+    def->SetObjectID(table.GetNewObjectId());
+    TVLRBTreeIndex index(&manager);
+    if (c.key_bytes_limit == 0) {
+      index.CreateIndex(user.Cursor(), *def);
+    } else {
+      // The root first, as CreateIndex makes it, then the rows in runs.
+      index.CreateIndex(kSession, table.AddIndexPages(kSession, 1).at(0), *def);
+      index.FillFromRows(kSession, c.key_bytes_limit);
+    }
+    index.CheckIntegrity(kSession);
+    if (c.pages != 0) {
+      EXPECT_EQ(table.LivePageCount(), c.pages);
+    }
+    // Storage order, then sorted by the index: ties stay in storage order.
+    std::vector<TVLRRecordID> expected;
+    for (const auto& [record_id, record] : table.Rows()) expected.push_back(record_id);
+    const int32_t columns = def->ColumnCount();
+    const auto order = [&](const TVLRRecordID& a, const TVLRRecordID& b) {
+      return index.CompareRecordBuffersByIndex(table.Rows().at(a).data(), table.Rows().at(b).data(), columns);
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](auto& a, auto& b) { return order(a, b) < 0; });
+    std::vector<TVLRRecordID> walk;
+    std::vector<uint8_t> buffer = table.Record({});
+    TVLRNavigationInfo info = NavigationRequest(grmNext, def->ObjectID(), {}, buffer.data(), true);
+    for (index.GetRecordBuffer(kSession, info); info.GetRecordResult == grrOK; index.GetRecordBuffer(kSession, info)) {
+      walk.push_back(info.RecordID);
+    }
+    ASSERT_EQ(walk.size(), expected.size());
+    if (c.key_bytes_limit == 0) {
+      EXPECT_EQ(walk, expected);
+    } else {
+      // Ties inserted key by key lie in no particular order.
+      EXPECT_EQ(TRecordIDSet(walk.begin(), walk.end()).size(), walk.size());
+      for (size_t i = 1; i < walk.size(); ++i) EXPECT_LE(order(walk[i - 1], walk[i]), 0);
+    }
+    table.Cache().CancelChanges();
+  }
+}
+
+// Full pages split on the first insert and merge as rows go: a built tree
+// takes changes like a grown one.
+TEST_F(BTreeIndexTest, ABuiltTreeTakesChangesAfterwards) {
+  for (int32_t id : Shuffled(Range(0, 299), 3)) FTable.AddRow({id * 2, std::nullopt, std::nullopt});
+  auto index = Build(IndexOn({u"ID"}));
+  std::mt19937 random(55);
+  std::set<int32_t> ids;
+  for (int32_t id = 0; id < 300; ++id) ids.insert(id * 2);
+  for (int32_t step = 0; step < 600; ++step) {
+    if (step % 3 != 2) {
+      const int32_t id = static_cast<int32_t>(random() % 300) * 2 + 1;
+      if (!ids.insert(id).second) continue;
+      Insert(*index, {id, std::nullopt, std::nullopt});
+    } else {
+      const auto row = std::next(FTable.Rows().begin(), static_cast<ptrdiff_t>(random() % FTable.Rows().size()));
+      const TVLRRecordID record_id = row->first;
+      ids.erase(IdOf(record_id));
+      index->DeleteRecord(FUser.On(record_id));
+      FTable.RemoveRow(record_id);
+    }
+    ASSERT_NO_THROW(index->CheckIntegrity(kSession)) << "step " << step;
+  }
+  EXPECT_EQ(Ids(Walk(*index, true)), std::vector<int32_t>(ids.begin(), ids.end()));
 }
 
 TEST_F(BTreeIndexTest, TheFirstInsertMakesTheRoot) {
