@@ -227,6 +227,11 @@ class TVLRTable : public TVLRDataSet {
   void FindNearest(const std::vector<Variant>& values);
   // The record of the lookup key (10290); the scroll events only when found.
   bool GotoKey();
+  // GotoKey with the lookup key's record image copied from key, a cursor
+  // key buffer whose first field_count index columns hold the values as
+  // the cursor writes them (TVLRCursor::SetFieldValue): no field objects
+  // convert them.
+  bool GotoKeyBuffer(const uint8_t* key, int32_t field_count);
   // The first record at (KeyExclusive: after) the lookup key, else the last
   // record (10291); no scroll events.
   void GotoNearest();

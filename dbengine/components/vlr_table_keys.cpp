@@ -141,6 +141,18 @@ bool TVLRTable::GotoKey() {
   return true;
 }
 
+bool TVLRTable::GotoKeyBuffer(const uint8_t* key, int32_t field_count) {
+  TVLRCursor& cursor = RequireHandle(10290);
+  CheckBrowseMode();
+  TRecordBuffer lookup = KeyBuffers(kiLookup);
+  std::memcpy(lookup, key, static_cast<size_t>(cursor.KeyOffset()));
+  TVLRKeyHeader header = ReadKeyHeader(lookup);
+  header.FieldCount = field_count;
+  header.Exclusive = false;
+  WriteKeyHeader(lookup, header);
+  return GotoKey();
+}
+
 void TVLRTable::GotoNearest() {
   TVLRCursor& cursor = RequireHandle(10291);
   CheckBrowseMode();

@@ -5,6 +5,14 @@
 // cursor finds the partners through an index led by a join column (an
 // existing one, or a temporary one planned on a child's result table).
 //
+// When the searched table is read unfiltered through an index led by a
+// join column, a scan row's partners are found by a key search on that
+// index with the row's value, and the rows from there on are read while
+// that column stays equal, each tested by the whole equality filter: no
+// filter is set and no list of visible rows is built per scan row. A value
+// the key cannot hold exactly (another type, a cut text, a failing cast)
+// takes the filter for that row.
+//
 // Join columns are compared as the expression's equality does: a row whose
 // join key holds a NULL has no partner. An outer join's ON parts that are
 // no equalities test each partner: a searched row pairs only when it
@@ -25,6 +33,7 @@
 
 namespace vlr {
 
+class TVLRExprNode;
 class TVLRExprNodeConst;
 class TVLRTable;
 
@@ -80,9 +89,25 @@ class TVLRAOJoin final : public TVLRAO {
   // Filters the filter table for the scan row; whether it has records.
   bool ApplyJoinFilter();
   void ResetJoinFilter();
-  // From the filter table's first (or next) record to the first that
+  // From the filter table's current (or next) record to the first that
   // passes the partner test; whether one was found.
-  bool SeekPartner(bool from_first);
+  bool SeekPartner(bool advance);
+  // The current scan row's first partner (its key set already).
+  bool FindFirstPartner();
+  // The index of the filter table a key search may use (PrepareJoin).
+  void PrepareKeySearch();
+  // The filter table's index before PrepareKeySearch changed it.
+  void RestoreFilterTableIndex();
+  enum class TKeySearch : uint8_t { Found, None, Unfit };
+  // The key search for the current scan row: Unfit when its value does
+  // not fit the key exactly.
+  TKeySearch SearchPartnerByKey();
+  // From the row the key search stands on (or the next one) to the first
+  // partner, while the key column stays equal.
+  bool SeekKeyPartner(bool advance);
+  // Whether the filter table's current row passes the equality filter
+  // (only the key column's part with key_only).
+  bool FilterRowMatches(bool key_only);
   // The current scan row's first partner, else (outer) the row null-
   // extended, else the next scan rows'.
   void StartScanRow();
@@ -108,6 +133,22 @@ class TVLRAOJoin final : public TVLRAO {
   // ---- execution state ----
   std::unique_ptr<TVLRExpression> FTempFilterExpr;
   std::vector<TVLRExprNodeConst*> FConstList;
+  // The filter's equality per join column, in FConstList's order.
+  std::vector<TVLRExprNode*> FEqualityList;
+  // The key search (PrepareKeySearch): the join column (k of the lists)
+  // leading the index, its field in the filter table, the key buffer, the
+  // index's uniqueness, and the index the filter table had before.
+  bool FKeySearch = false;
+  int32_t FKeyColumn = -1;
+  int32_t FKeyFieldNo = -1;
+  TVLRBaseFieldType FKeyFieldType = bftUnknown;
+  std::vector<uint8_t> FKeyBuffer;
+  bool FKeyUnique = false;
+  bool FIndexChanged = false;
+  WideString FSavedIndexName;
+  WideString FSavedIndexFieldNames;
+  // The current scan row's partners come from the key search.
+  bool FKeyRunActive = false;
   TVLRTable* FScanTable = nullptr;
   TVLRTable* FFilterTable = nullptr;
   bool FScanLeft = true;

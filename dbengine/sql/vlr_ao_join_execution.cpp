@@ -13,7 +13,10 @@
 #include "dbengine/sql/vlr_ao_join.h"
 #include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_field_def.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vlr {
 
@@ -30,6 +33,23 @@ WideString ResultColumnName(TVLRAO& child, int32_t child_link_no, const WideStri
   const TVLRFieldDefs& defs = table->Handle()->FieldDefs();
   if (link.FieldNo < 0 || link.FieldNo >= defs.Count()) return fallback;
   return defs.GetDef(link.FieldNo)->Name();
+}
+
+// The first column of an index's ";"-separated list.
+WideString LeadingIndexField(const WideString& fields) {
+  const size_t end = fields.find(u';');
+  return end == WideString::npos ? fields : fields.substr(0, end);
+}
+
+bool IndexListHoldsName(const WideString& list, WideStringView name) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(u';', start);
+    if (end == WideString::npos) end = list.size();
+    if (AnsiSameText(WideStringView(list).substr(start, end - start), name)) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool HasVarcharColumn(TVLRCursor& cursor) {
@@ -85,8 +105,62 @@ void TVLRAOJoin::PrepareJoin() {
   ChooseScanSide();
   BuildJoinFilter();
   FFilterApplied = false;
+  FKeyRunActive = false;
   FFilterTable->Handle()->SetRandomOrder(true);
+  PrepareKeySearch();
   FScannedRecords.clear();
+}
+
+void TVLRAOJoin::PrepareKeySearch() {
+  FKeySearch = false;
+  TVLRCursor* cursor = FFilterTable->Handle();
+  // A filtered or ranged searched table lists its visible rows for any
+  // step past a key: the equality filter serves it better.
+  if (cursor == nullptr || cursor->IsViewRestricted() || cursor->FilterRecord) return;
+  const std::vector<WideString>& names = FScanLeft ? FFieldNames2 : FFieldNames1;
+  const TVLRIntegerArray& fields = FScanLeft ? FFields2 : FFields1;
+  TIndexDefs& index_defs = FFilterTable->IndexDefs();
+  index_defs.Update();
+  int32_t chosen = -1;
+  for (int32_t i = 0; i < index_defs.Count(); ++i) {
+    const TIndexDef& index = index_defs.Items(i);
+    if (index.Options.Contains(ixExpression)) continue;
+    const WideString first = ao_join_execution::LeadingIndexField(index.Fields);
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (!AnsiSameText(first, names[k])) continue;
+      const int32_t field_no = cursor->FieldDefs().GetDefNumberByName(first);
+      if (field_no < 0) continue;
+      const TVLRFieldDef& def = *cursor->FieldDefs().GetDef(field_no);
+      if (IsBLOBBaseFieldType(def.BaseFieldType())) continue;
+      if (IsStringBaseFieldType(FieldLink(fields.Items(static_cast<int32_t>(k))).FieldType)) {
+        // The index must compare text as the join does.
+        const bool index_ignores_case = index.Options.Contains(ixCaseInsensitive) ||
+                                        ao_join_execution::IndexListHoldsName(index.CaseInsFields, first);
+        if (index_ignores_case != FCaseInsensitive) continue;
+      }
+      const bool unique = (index.Options.Contains(ixUnique) || index.Options.Contains(ixPrimary)) &&
+                          index.Fields.find(u';') == WideString::npos;
+      // A unique index on the column alone is best: one partner at most.
+      if (chosen >= 0 && (FKeyUnique || !unique)) continue;
+      chosen = i;
+      FKeyColumn = static_cast<int32_t>(k);
+      FKeyFieldNo = field_no;
+      FKeyFieldType = def.BaseFieldType();
+      FKeyUnique = unique;
+    }
+  }
+  if (chosen < 0) return;
+  const WideString index_name = index_defs.Items(chosen).Name;
+  if (!AnsiSameText(FFilterTable->GetIndexName(), index_name)) {
+    if (!FIndexChanged) {
+      FSavedIndexName = FFilterTable->GetIndexName();
+      FSavedIndexFieldNames = FFilterTable->GetIndexFieldNames();
+      FIndexChanged = true;
+    }
+    FFilterTable->SetIndexName(index_name);
+  }
+  FKeyBuffer.assign(static_cast<size_t>(cursor->KeyBufferSize()), 0);
+  FKeySearch = true;
 }
 
 void TVLRAOJoin::BuildJoinFilter() {
@@ -96,13 +170,16 @@ void TVLRAOJoin::BuildJoinFilter() {
   TVLRCursor* cursor = FFilterTable->Handle();
   auto root = std::make_unique<TVLRExprNodeBoolean>(expression, doAND, FCaseInsensitive, false);
   FConstList.clear();
+  FEqualityList.clear();
   const std::vector<WideString>& names = FScanLeft ? FFieldNames2 : FFieldNames1;
   for (const WideString& name : names) {
     auto constant = std::make_unique<TVLRExprNodeConst>(expression);
     FConstList.push_back(constant.get());
     auto field = std::make_unique<TVLRExprNodeField>(expression, cursor, name, cursor->TableName());
-    root->AddChild(std::make_unique<TVLRExprNodeComparison>(expression, doEQ, std::move(constant), std::move(field),
-                                                            true, FCaseInsensitive, false));
+    auto equality = std::make_unique<TVLRExprNodeComparison>(expression, doEQ, std::move(constant), std::move(field),
+                                                             true, FCaseInsensitive, false);
+    FEqualityList.push_back(equality.get());
+    root->AddChild(std::move(equality));
   }
   expression->SetRoot(std::move(root));
   expression->AssignCursor(cursor);
@@ -144,12 +221,82 @@ void TVLRAOJoin::SetNullSide(bool filter_side_null, bool scan_side_null) {
   SetRightAONull(FScanLeft ? filter_side_null : scan_side_null);
 }
 
-bool TVLRAOJoin::SeekPartner(bool from_first) {
-  if (from_first) {
-    FFilterTable->First();
-  } else {
-    FFilterTable->Next();
+bool TVLRAOJoin::FilterRowMatches(bool key_only) {
+  FTempFilterExpr->AssignCursorBuffer(FFilterTable->ActiveBuffer());
+  if (key_only) return FEqualityList[static_cast<size_t>(FKeyColumn)]->GetBooleanValue();
+  return FTempFilterExpr->GetResult();
+}
+
+TVLRAOJoin::TKeySearch TVLRAOJoin::SearchPartnerByKey() {
+  const TVLRIntegerArray& fields = FScanLeft ? FFields1 : FFields2;
+  TVLRVariant value;
+  GetFieldValue(value, fields.Items(FKeyColumn), true, true);
+  if (value.IsNull()) return TKeySearch::None;
+  // Only a value of the column's own type compares as the index orders.
+  if (value.DataType() != FKeyFieldType) return TKeySearch::Unfit;
+  TVLRCursor* cursor = FFilterTable->Handle();
+  uint8_t* key = FKeyBuffer.data();
+  cursor->InternalInitKeyBuffer(key);
+  // The cursor casts the value it writes (a text cut to the column): the
+  // key serves only when it reads back equal to the value.
+  TVLRVariant key_value;
+  key_value.Assign(&value, true);
+  try {
+    cursor->SetFieldValue(key_value, FKeyFieldNo, true, key);
+  } catch (const Exception&) {
+    return TKeySearch::Unfit;
   }
+  if (IsFieldNull(key, FKeyFieldNo)) return TKeySearch::Unfit;
+  const TVLRFieldDef& def = *cursor->FieldDefs().GetDef(FKeyFieldNo);
+  TVLRVariant stored(def.BaseFieldType());
+  stored.SetData(key + def.MemoryOffset(), def.MemoryDataSize(), def.BaseFieldType(), false);
+  if (stored.Compare(value, true, FCaseInsensitive, false) != cmprEqual) return TKeySearch::Unfit;
+  // The constants serve the test of each row the key leads to.
+  if (!SetJoinFilterValues()) return TKeySearch::None;
+  ResetJoinFilter();
+  if (!FFilterTable->GotoKeyBuffer(key, 1)) return TKeySearch::None;
+  return TKeySearch::Found;
+}
+
+bool TVLRAOJoin::SeekKeyPartner(bool advance) {
+  SetNullSide(false, false);
+  for (;; advance = true) {
+    if (advance) {
+      // A unique index holds one row of the key.
+      if (FKeyUnique) return false;
+      FFilterTable->Next();
+      if (FFilterTable->Eof()) return false;
+    }
+    // The index keeps the rows of one key together: the first row whose
+    // key column differs ends them.
+    if (!FilterRowMatches(true)) return false;
+    if (!FilterRowMatches(false)) continue;
+    if (FPartnerCondition == nullptr || FPartnerCondition->GetResult()) {
+      if (FJoinType == ajtFullOuter) MarkFilterRecordScanned();
+      return true;
+    }
+  }
+}
+
+bool TVLRAOJoin::FindFirstPartner() {
+  FKeyRunActive = false;
+  if (FFilterTableEmpty) return false;
+  if (FKeySearch) {
+    switch (SearchPartnerByKey()) {
+      case TKeySearch::None:
+        return false;
+      case TKeySearch::Found:
+        FKeyRunActive = true;
+        return SeekKeyPartner(false);
+      case TKeySearch::Unfit:
+        break;
+    }
+  }
+  return SetJoinFilterValues() && ApplyJoinFilter() && SeekPartner(false);
+}
+
+bool TVLRAOJoin::SeekPartner(bool advance) {
+  if (advance) FFilterTable->Next();
   SetNullSide(false, false);
   for (; !FFilterTable->Eof(); FFilterTable->Next()) {
     if (FPartnerCondition == nullptr || FPartnerCondition->GetResult()) {
@@ -165,7 +312,7 @@ void TVLRAOJoin::StartScanRow() {
     SetNullSide(false, false);
     // The filter stays on between scan rows: the next row's key replaces
     // the constants, and a row without partner reads the other side null.
-    if (SetJoinFilterValues() && ApplyJoinFilter() && SeekPartner(true)) return;
+    if (FindFirstPartner()) return;
     if (FOuterJoin) {
       SetNullSide(true, false);
       return;
@@ -178,8 +325,21 @@ void TVLRAOJoin::StartScanRow() {
   }
 }
 
+void TVLRAOJoin::RestoreFilterTableIndex() {
+  if (!FIndexChanged) return;
+  FIndexChanged = false;
+  if (FSavedIndexFieldNames.empty()) {
+    FFilterTable->SetIndexName(FSavedIndexName);
+  } else {
+    FFilterTable->SetIndexFieldNames(FSavedIndexFieldNames);
+  }
+}
+
 void TVLRAOJoin::StartScanningRestRecords() {
   ResetJoinFilter();
+  FKeyRunActive = false;
+  // The unpaired rows come in the searched table's own order.
+  RestoreFilterTableIndex();
   FScanningRestRecords = true;
   SetNullSide(false, true);
   FFilterTable->First();
@@ -227,7 +387,7 @@ void TVLRAOJoin::InternalNext() {
     SkipScannedRecords();
     return;
   }
-  if (FFilterApplied && SeekPartner(false)) return;
+  if (FKeyRunActive ? SeekKeyPartner(true) : FFilterApplied && SeekPartner(true)) return;
   FScanTable->Next();
   StartScanRow();
 }
@@ -257,10 +417,16 @@ void TVLRAOJoin::ReleaseMaterializationBuffers() {
   if (FLeftAO != nullptr && FRightAO != nullptr && FFilterTable != nullptr && FFilterTable->GetActive()) {
     ResetJoinFilter();
     FFilterTable->Handle()->SetRandomOrder(false);
+    RestoreFilterTableIndex();
   }
+  FIndexChanged = false;
+  FKeySearch = false;
+  FKeyRunActive = false;
+  FKeyBuffer.clear();
   FFilterApplied = false;
   FTempFilterExpr.reset();
   FConstList.clear();
+  FEqualityList.clear();
   FScannedRecords.clear();
   FFilterTable = nullptr;
   FScanTable = nullptr;

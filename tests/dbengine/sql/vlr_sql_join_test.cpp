@@ -380,6 +380,53 @@ TEST_F(SQLJoinCases, ACaseInsensitiveTextJoinSearchesAnIndexThatIgnoresCase) {
   }
 }
 
+// The searched side's index finds the partners by the scan row's value:
+// only values equal to it pair, also where the key cannot hold the value
+// (a text longer than the indexed column, a double against an integer
+// index), through a unique index, a descending one and one with runs of
+// equal keys, with a second join column tested on each row of a run.
+TEST_F(SQLJoin, AKeySearchPairsOnlyEqualValues) {
+  Exec("DROP TABLE IF EXISTS P");
+  Exec("DROP TABLE IF EXISTS Q");
+  Exec("CREATE TABLE P (i INTEGER, d DOUBLE, s VARCHAR(8), p INTEGER)");
+  Exec("CREATE TABLE Q (i INTEGER, d DOUBLE, s VARCHAR(3), q INTEGER)");
+  for (const char* row : {"(1, 1.0, 'abc', 1)", "(2, 2.5, 'abcdef', 2)", "(3, 2.0, 'ABC', 3)", "(4, 4.0, 'b', 4)",
+                          "(NULL, NULL, NULL, 5)"}) {
+    Exec(std::string("INSERT INTO P VALUES ") + row);
+  }
+  for (const char* row : {"(1, 1.0, 'abc', 10)", "(2, 2.0, 'abc', 20)", "(3, 2.0, 'ABC', 30)", "(5, NULL, 'b', 40)",
+                          "(6, 4.0, NULL, 50)"}) {
+    Exec(std::string("INSERT INTO Q VALUES ") + row);
+  }
+  Exec("CREATE UNIQUE INDEX QI ON Q (i)");
+  Exec("CREATE INDEX QD ON Q (d DESC)");
+  Exec("CREATE INDEX QS ON Q (s)");
+  const std::pair<const char*, Rows> cases[] = {
+      {"SELECT P.p, Q.q FROM P JOIN Q ON P.i = Q.i", {"1|10", "2|20", "3|30"}},
+      // 2.5 equals no integer; 1.0 and 2.0 equal 1 and 2.
+      {"SELECT P.p, Q.q FROM P JOIN Q ON P.d = Q.i", {"1|10", "3|20"}},
+      {"SELECT P.p, Q.q FROM P JOIN Q ON P.i = Q.d", {"1|10", "2|20", "2|30", "4|50"}},
+      {"SELECT P.p, Q.q FROM P JOIN Q ON P.d = Q.d", {"1|10", "3|20", "3|30", "4|50"}},
+      // 'abcdef' cut to the column's three letters is 'abc', which it is not.
+      {"SELECT P.p, Q.q FROM P JOIN Q ON P.s = Q.s", {"1|10", "1|20", "3|30", "4|40"}},
+      {"SELECT P.p, Q.q FROM P JOIN Q ON P.s = Q.s AND P.i = Q.i", {"1|10", "3|30"}},
+      {"SELECT P.p, Q.q FROM P LEFT JOIN Q ON P.s = Q.s AND Q.q > 10", {"1|20", "2|NULL", "3|30", "4|40", "5|NULL"}},
+      {"SELECT P.p, Q.q FROM P FULL JOIN Q ON P.i = Q.i",
+       {"1|10", "2|20", "3|30", "4|NULL", "5|NULL", "NULL|40", "NULL|50"}},
+  };
+  for (const auto& [text, rows] : cases) {
+    SCOPED_TRACE(text);
+    Rows expected = rows;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Sorted(text), expected);
+  }
+  // A case-insensitive join pairs the case variants through its own index.
+  FProcessor = sql_test::MemoryProcessor(true);
+  Exec("CREATE INDEX QSN ON Q (s NOCASE)");
+  EXPECT_EQ(Sorted("SELECT P.p, Q.q FROM P JOIN Q ON P.s = Q.s"),
+            (Rows{"1|10", "1|20", "1|30", "3|10", "3|20", "3|30", "4|40"}));
+}
+
 TEST_F(SQLJoinCases, ASubQueryInFromIsReadAsATable) {
   const std::pair<const char*, Rows> cases[] = {
       {"SELECT q.a FROM (SELECT a FROM A WHERE a > 2) q", {"3", "4"}},
