@@ -1,10 +1,9 @@
 #include "vlr_crc.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "platform/rtl/crc32_table.h"
 #include "platform/rtl/locale.h"
-#include "vlr_little_endian_internal.h"
 
 namespace vlr {
 
@@ -20,12 +19,22 @@ uint32_t AnsiStringCRC32(AnsiStringView s, bool upper_case) {
 }
 
 uint32_t WideStringCRC32(WideStringView s, bool upper_case) {
-  if (s.empty()) return 0;
-  const WideString text = upper_case ? LocaleUpperCaseWide(s) : WideString(s);
-  // Hash the little-endian bytes whatever the host order is.
-  std::vector<uint8_t> bytes(text.size() * 2);
-  PutUtf16LE(bytes.data(), text);
-  return CRC32(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  // Hash the little-endian bytes of the (upper-cased) text whatever the
+  // host order is, a piece at a time on the stack: names are hashed at
+  // every look-up and every copy of a definition.
+  constexpr size_t kPiece = 64;
+  uint8_t bytes[kPiece * 2];
+  uint32_t crc = 0;
+  for (size_t start = 0; start < s.size(); start += kPiece) {
+    const size_t count = std::min(kPiece, s.size() - start);
+    for (size_t i = 0; i < count; ++i) {
+      const char16_t c = upper_case ? LocaleUpperChar(s[start + i]) : s[start + i];
+      bytes[2 * i] = static_cast<uint8_t>(c & 0xFF);
+      bytes[2 * i + 1] = static_cast<uint8_t>(c >> 8);
+    }
+    crc = CRC32(crc, bytes, static_cast<int32_t>(count * 2));
+  }
+  return crc;
 }
 
 }  // namespace vlr

@@ -36,12 +36,20 @@ uint32_t CurrentThreadID() {
 
 }  // namespace
 
+AnsiString TVLRReadWriteThreadSync::OwnerName() const {
+  if (!FNamed) return {};
+  AnsiString name = FOwner ? FOwnerClassName : AnsiString("NULL Pointer");
+  if (!FOwnerDesc.empty()) name += " - " + FOwnerDesc;
+  name += " - " + WideToAnsi(IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(FOwner)), 8));
+  return name;
+}
+
 TVLRReadWriteThreadSyncByCriticalSections::TVLRReadWriteThreadSyncByCriticalSections(
     const void* owner, AnsiStringView owner_class_name, AnsiStringView owner_desc) {
   FOwner = owner;
-  FOwnerName = owner ? AnsiString(owner_class_name) : AnsiString("NULL Pointer");
-  if (!owner_desc.empty()) FOwnerName += " - " + AnsiString(owner_desc);
-  FOwnerName += " - " + WideToAnsi(IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(owner)), 8));
+  FNamed = true;
+  FOwnerClassName = AnsiString(owner_class_name);
+  FOwnerDesc = AnsiString(owner_desc);
 }
 
 TVLRReadWriteThreadSyncByCriticalSections::TTake TVLRReadWriteThreadSyncByCriticalSections::TryTake(bool write,

@@ -31,15 +31,18 @@ class TVLRReadWriteThreadSync {
     }
   }
 
-  // The object the lock guards (not owned) and the diagnostic name.
+  // The object the lock guards (not owned) and the diagnostic name, built
+  // when asked: locks are made with every table and cache object.
   const void* Owner() const { return FOwner; }
-  const AnsiString& OwnerName() const { return FOwnerName; }
+  AnsiString OwnerName() const;
 
  protected:
   TVLRReadWriteThreadSync() = default;
 
   const void* FOwner = nullptr;
-  AnsiString FOwnerName;
+  bool FNamed = false;
+  AnsiString FOwnerClassName;
+  AnsiString FOwnerDesc;
 };
 
 // Holds a lock for one scope: write mode when exclusive, else read mode.

@@ -24,7 +24,9 @@ bool TVLRMetaObjectDef::HasName(uint32_t name_crc, WideStringView name) const {
 }
 
 void TVLRMetaObjectDef::Assign(const TVLRMetaObjectDef& source) {
-  SetName(source.FName);
+  // The source's CRC is its name's: a copy needs no second hash.
+  FName = source.FName;
+  FNameCRC = source.FNameCRC;
   FObjectID = source.FObjectID;
 }
 
@@ -56,7 +58,7 @@ void TVLRMetaObjectDefs::Assign(const TVLRMetaObjectDefs& source) {
   Clear();
   for (int32_t i = 0; i < source.Count(); ++i) {
     const TVLRMetaObjectDef* def = source.GetDef(i);
-    if (GetDefNumberByName(def->Name()) >= 0) RaiseVLR(10424, SDuplicateFieldName, {def->Name()});
+    if (GetDefNumberByName(def->Name(), def->NameCRC()) >= 0) RaiseVLR(10424, SDuplicateFieldName, {def->Name()});
     InternalAddCreated()->Assign(*def);
   }
 }

@@ -223,12 +223,15 @@ int LocaleCompareAnsi(AnsiStringView a, AnsiStringView b, bool case_sensitive) {
 }
 
 char16_t LocaleUpperChar(char16_t c) {
+  // ASCII maps only its letters: names and keywords take no table look-up.
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   const UChar32 u = u_toupper(c);
   return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
 }
 
 char16_t LocaleLowerChar(char16_t c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   const UChar32 u = u_tolower(c);
   return u <= 0xFFFF ? static_cast<char16_t>(u) : c;

@@ -195,7 +195,32 @@ int CompareText(WideStringView a, WideStringView b) {
 }
 WideString AnsiUpperCase(WideStringView text) { return LocaleUpperCaseWide(text); }
 WideString AnsiLowerCase(WideStringView text) { return LocaleLowerCaseWide(text); }
-bool AnsiSameText(WideStringView a, WideStringView b) { return AnsiCompareText(a, b) == 0; }
+namespace {
+
+bool IsPrintableAscii(WideStringView text) {
+  for (const char16_t c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; }
+
+}  // namespace
+
+bool AnsiSameText(WideStringView a, WideStringView b) {
+  // Printable ASCII has a weight of its own per character, case aside, in
+  // the collation: the same text is the same letters folded, found without
+  // the collator (names are matched at every field look-up).
+  if (IsPrintableAscii(a) && IsPrintableAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+  }
+  return AnsiCompareText(a, b) == 0;
+}
 int AnsiCompareText(WideStringView a, WideStringView b) { return LocaleCompareWide(a, b, false); }
 int AnsiCompareStr(WideStringView a, WideStringView b) { return LocaleCompareWide(a, b, true); }
 

@@ -171,6 +171,12 @@ TEST(LocaleTest, CaseMappingKeepsLength) {
   EXPECT_EQ(LocaleUpperCaseAnsi("caf\xE9 \xFF"), "CAF\xC9 \x9F");  // ÿ -> Ÿ at 0x9F
   EXPECT_EQ(LocaleUpperCaseAnsi("\xB5"), "\xB5");  // µ has no upper case in Windows-1252
   EXPECT_EQ(AsciiUpperCase(WideString(u"a\u00E9z")), u"A\u00E9Z");
+  // Of ASCII only the letters change case.
+  for (char16_t c = 0; c < 0x80; ++c) {
+    SCOPED_TRACE(static_cast<int>(c));
+    EXPECT_EQ(LocaleUpperChar(c), c >= u'a' && c <= u'z' ? c - 32 : c);
+    EXPECT_EQ(LocaleLowerChar(c), c >= u'A' && c <= u'Z' ? c + 32 : c);
+  }
 }
 
 }  // namespace

@@ -113,6 +113,28 @@ TEST(SysUtilsTest, TextHelpers) {
   EXPECT_EQ(Pos(u"", u"hello"), 0);
 }
 
+TEST(SysUtilsTest, AnsiSameTextAgreesWithTheCollation) {
+  // Printable ASCII is matched without the collator: every pair of its
+  // characters, and texts of several, must be judged as the collation does.
+  for (char16_t x = 0x20; x < 0x7F; ++x) {
+    for (char16_t y = 0x20; y < 0x7F; ++y) {
+      const WideString a(1, x), b(1, y);
+      ASSERT_EQ(AnsiSameText(a, b), AnsiCompareText(a, b) == 0) << static_cast<int>(x) << " " << static_cast<int>(y);
+    }
+  }
+  const struct {
+    const char16_t* a;
+    const char16_t* b;
+  } cases[] = {
+      {u"FieldName", u"fIELDnAME"}, {u"a b", u"ab"}, {u"a-b", u"ab"}, {u"ab", u"abc"},
+      {u"a\u0001b", u"ab"},  // a control character leaves the fast path
+      {u"caf\u00E9", u"CAF\u00C9"}, {u"", u""}, {u"", u"a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnsiSameText(c.a, c.b), AnsiCompareText(c.a, c.b) == 0) << WideToUtf8(c.a) << " / " << WideToUtf8(c.b);
+  }
+}
+
 TEST(SysUtilsTest, FileExistsSeesFilesAndLinksButNotFolders) {
   char folder_template[] = "/tmp/vlr_fileexists_XXXXXX";
   ASSERT_NE(mkdtemp(folder_template), nullptr);
