@@ -54,14 +54,12 @@ WideString JoinNames(const std::vector<WideString>& names) {
   return joined;
 }
 
-// One row's key of a single numeric column, read to compare natively in the
-// order the stored values have (CompareFieldData): NULL first, NaN after
-// every number.
+// One row's key of a single numeric column, encoded so that comparing
+// (Class, Bits) gives the order the stored values have (CompareFieldData):
+// NULL first, then the numbers, NaN after every number, -0 equal to 0.
 struct TNumberKey {
-  int64_t Integer = 0;
-  double Float = 0;
-  bool Null = false;
-  bool NaN = false;
+  uint8_t Class = 0;
+  uint64_t Bits = 0;
   size_t Row = 0;
 };
 
@@ -87,29 +85,43 @@ T ReadValue(const TVLRVariant& value) {
   return v;
 }
 
-void ReadNumberKey(const TVLRVariant& value, TNumberKey& key) {
-  key.Null = value.IsNull();
-  if (key.Null) return;
-  switch (value.DataType()) {
-    case bftSignedInt8: key.Integer = ReadValue<int8_t>(value); break;
-    case bftSignedInt16: key.Integer = ReadValue<int16_t>(value); break;
-    case bftSignedInt32: case bftDate: case bftTime: key.Integer = ReadValue<int32_t>(value); break;
-    case bftSignedInt64: key.Integer = ReadValue<int64_t>(value); break;
-    case bftUnsignedInt8: key.Integer = ReadValue<uint8_t>(value); break;
-    case bftUnsignedInt16: key.Integer = ReadValue<uint16_t>(value); break;
-    case bftUnsignedInt32: key.Integer = ReadValue<uint32_t>(value); break;
-    case bftSingle: key.Float = ReadValue<float>(value); break;
-    default: key.Float = ReadValue<double>(value); break;
-  }
-  key.NaN = std::isnan(key.Float);
+constexpr uint64_t kSignBit = uint64_t{1} << 63;
+constexpr uint8_t kNullClass = 0, kNumberClass = 1, kNaNClass = 2;
+
+// Two's complement with the sign bit flipped orders as unsigned.
+uint64_t IntegerBits(int64_t v) { return static_cast<uint64_t>(v) ^ kSignBit; }
+
+// A non-NaN double's bits, made to order as unsigned: negatives inverted,
+// the sign bit set on the others.
+uint64_t FloatBits(double v) {
+  if (v == 0) v = 0;  // -0 and 0
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
 }
 
-// -1, 0 or 1 as the stored values of the kind order.
-int32_t CompareNumberKeys(const TNumberKey& a, const TNumberKey& b, TNumberKind kind) {
-  if (a.Null || b.Null) return a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
-  if (kind == TNumberKind::Integer) return a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
-  if (a.NaN || b.NaN) return a.NaN == b.NaN ? 0 : (a.NaN ? 1 : -1);
-  return a.Float < b.Float ? -1 : (b.Float < a.Float ? 1 : 0);
+void ReadNumberKey(const TVLRVariant& value, TNumberKey& key) {
+  key.Class = kNullClass;
+  key.Bits = 0;
+  if (value.IsNull()) return;
+  key.Class = kNumberClass;
+  double number = 0;
+  switch (value.DataType()) {
+    case bftSignedInt8: key.Bits = IntegerBits(ReadValue<int8_t>(value)); return;
+    case bftSignedInt16: key.Bits = IntegerBits(ReadValue<int16_t>(value)); return;
+    case bftSignedInt32: case bftDate: case bftTime: key.Bits = IntegerBits(ReadValue<int32_t>(value)); return;
+    case bftSignedInt64: key.Bits = IntegerBits(ReadValue<int64_t>(value)); return;
+    case bftUnsignedInt8: key.Bits = IntegerBits(ReadValue<uint8_t>(value)); return;
+    case bftUnsignedInt16: key.Bits = IntegerBits(ReadValue<uint16_t>(value)); return;
+    case bftUnsignedInt32: key.Bits = IntegerBits(ReadValue<uint32_t>(value)); return;
+    case bftSingle: number = ReadValue<float>(value); break;
+    default: number = ReadValue<double>(value); break;
+  }
+  if (std::isnan(number)) {
+    key.Class = kNaNClass;
+    return;
+  }
+  key.Bits = FloatBits(number);
 }
 
 // A column of an in-memory sort: its place in a row and its rules.
@@ -149,9 +161,11 @@ std::vector<size_t> SortedRowOrder(const std::deque<TVLRVariant>& values, size_t
       ReadNumberKey(values[row * count + key.Column], numbers[row]);
       numbers[row].Row = row;
     }
-    std::stable_sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
-      const int32_t result = CompareNumberKeys(a, b, kind);
-      return key.Descending ? result > 0 : result < 0;
+    // Equal keys go by arrival: the row number makes the order total.
+    std::sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
+      if (a.Class != b.Class) return (a.Class < b.Class) != key.Descending;
+      if (a.Bits != b.Bits) return (a.Bits < b.Bits) != key.Descending;
+      return a.Row < b.Row;
     });
     for (size_t i = 0; i < rows; ++i) order[i] = numbers[i].Row;
     return order;
@@ -172,10 +186,12 @@ std::vector<size_t> SortedRowOrder(const std::deque<TVLRVariant>& values, size_t
 
 // Appends rows to a fresh result table. Where nothing observes the insert
 // (a temporary table without BLOB columns or insert handlers), a row goes
-// straight through the cursor from one buffer of its own: the dataset's
+// straight through the cursor as a record image of its own: the dataset's
 // insert protocol (buffer window, states, data events) adds nothing there
-// but time. A row the cursor refuses raises what the dataset's Post raises.
-// Done() leaves the dataset on the first row, in step with its cursor.
+// but time. Rows to be sorted first may be kept as such images (Keep) and
+// posted later in any order (PostKept). A row the cursor refuses raises
+// what the dataset's Post raises. Done() leaves the dataset on the first
+// row, in step with its cursor.
 class TVLRResultRowWriter {
  public:
   explicit TVLRResultRowWriter(TVLRTable& table) : FTable(table), FCursor(table.Handle()) {
@@ -184,19 +200,21 @@ class TVLRResultRowWriter {
     for (int32_t i = 0; FDirect && i < FCursor->FieldDefs().Count(); ++i) {
       if (IsBLOBBaseFieldType(FCursor->FieldDefs().GetDef(i)->BaseFieldType())) FDirect = false;
     }
-  }
-  ~TVLRResultRowWriter() {
-    if (FBuffer != nullptr) FCursor->FreeRecordBuffer(FBuffer);
+    if (FDirect) FStride = static_cast<size_t>(FCursor->RecordBufferSize());
   }
   TVLRResultRowWriter(const TVLRResultRowWriter&) = delete;
   TVLRResultRowWriter& operator=(const TVLRResultRowWriter&) = delete;
+
+  bool Direct() const { return FDirect; }
 
   // value_of(i) gives column i's value of the row; it may be asked twice
   // and its value converted in place.
   template <class TValueOf>
   void Append(int32_t count, TValueOf value_of) {
     if (FDirect) {
-      AppendDirect(count, value_of);
+      FBuffer.resize(FStride);
+      FillImage(FBuffer.data(), count, value_of);
+      Post(FBuffer.data());
       return;
     }
     FTable.Append();
@@ -204,25 +222,46 @@ class TVLRResultRowWriter {
     FTable.Post();
   }
 
+  // REQUIRES: Direct(). The row as a record image, posted by PostKept.
+  template <class TValueOf>
+  void Keep(int32_t count, TValueOf value_of) {
+    FKept.resize(FKept.size() + FStride);
+    FillImage(&FKept[FKept.size() - FStride], count, value_of);
+  }
+  size_t KeptRows() const { return FStride == 0 ? 0 : FKept.size() / FStride; }
+  // Column column of a kept row, referring to the image (no copy): valid
+  // until the next Keep or ForgetKept.
+  void ReadKept(size_t row, int32_t column, TVLRVariant& value) {
+    const TRestoreCurrent restore{*FCursor, FCursor->CurrentRecordBuffer()};
+    FCursor->SetCurrentRecordBuffer(&FKept[row * FStride]);
+    FCursor->GetFieldValue(value, column, true, false);
+  }
+  void PostKept(size_t row) { Post(&FKept[row * FStride]); }
+  void ForgetKept() { std::vector<uint8_t>().swap(FKept); }
+
   void Done() {
     if (FAppendedDirect) FTable.First();
     FAppendedDirect = false;
   }
 
  private:
+  struct TRestoreCurrent {
+    TVLRCursor& Cursor;
+    uint8_t* Buffer;
+    ~TRestoreCurrent() { Cursor.SetCurrentRecordBuffer(Buffer); }
+  };
+
   template <class TValueOf>
-  void AppendDirect(int32_t count, TValueOf& value_of) {
+  void FillImage(uint8_t* image, int32_t count, TValueOf& value_of) {
+    std::memset(image, 0, FStride);
+    FCursor->InternalInitRecord(image, true);
+    for (int32_t i = 0; i < count; ++i) FCursor->SetFieldValue(value_of(i), i, true, image);
+  }
+
+  void Post(uint8_t* image) {
     TVLRCursor& cursor = *FCursor;
-    if (FBuffer == nullptr) FBuffer = cursor.AllocateRecordBuffer();
-    std::memset(FBuffer, 0, static_cast<size_t>(cursor.RecordBufferSize()));
-    cursor.InternalInitRecord(FBuffer, true);
-    for (int32_t i = 0; i < count; ++i) cursor.SetFieldValue(value_of(i), i, true, FBuffer);
-    struct TRestore {
-      TVLRCursor& Cursor;
-      uint8_t* Buffer;
-      ~TRestore() { Cursor.SetCurrentRecordBuffer(Buffer); }
-    } restore{cursor, cursor.CurrentRecordBuffer()};
-    cursor.SetCurrentRecordBuffer(FBuffer);
+    const TRestoreCurrent restore{cursor, cursor.CurrentRecordBuffer()};
+    cursor.SetCurrentRecordBuffer(image);
     FAppendedDirect = true;
     try {
       cursor.InternalPost(true);
@@ -238,7 +277,11 @@ class TVLRResultRowWriter {
   TVLRCursor* FCursor;
   bool FDirect = false;
   bool FAppendedDirect = false;
-  uint8_t* FBuffer = nullptr;
+  // A record buffer's size: InternalPost writes the bookmark behind the image.
+  size_t FStride = 0;
+  std::vector<uint8_t> FBuffer;
+  // Kept rows, FStride bytes each.
+  std::vector<uint8_t> FKept;
 };
 
 // ---- ORDER BY ----
@@ -486,9 +529,24 @@ void TVLRAO::AppendSortedRows() {
     keys.push_back({static_cast<size_t>(FResultFieldsOrder.IndexOf(column.LinkNo)), column.Descending,
                     column.CaseInsensitive});
   }
+  if (FRowWriter->Direct()) {
+    // The rows wait as record images: only their keys are read, in place.
+    const size_t kept = FRowWriter->KeptRows();
+    std::deque<TVLRVariant> key_values;
+    for (size_t row = 0; row < kept; ++row) {
+      for (const TSortKey& key : keys) FRowWriter->ReadKept(row, static_cast<int32_t>(key.Column), key_values.emplace_back());
+    }
+    std::vector<TSortKey> key_columns = keys;
+    for (size_t k = 0; k < key_columns.size(); ++k) key_columns[k].Column = k;
+    const std::vector<size_t> order = SortedRowOrder(key_values, key_columns.size(), kept, key_columns);
+    key_values.clear();
+    for (const size_t row : order) FRowWriter->PostKept(row);
+    FRowWriter->ForgetKept();
+    return;
+  }
   for (const size_t row : SortedRowOrder(FSortValues, count, rows, keys)) {
     FRowWriter->Append(static_cast<int32_t>(count),
-                  [&](int32_t i) -> TVLRVariant& { return FSortValues[row * count + static_cast<size_t>(i)]; });
+                       [&](int32_t i) -> TVLRVariant& { return FSortValues[row * count + static_cast<size_t>(i)]; });
   }
   FSortValues.clear();
 }
@@ -515,6 +573,10 @@ bool TVLRAO::AppendResultRecord() {
   if (FTopInside && FFirstRowNo >= 0) {
     ++FCandidateNo;
     if (FCandidateNo < FFirstRowNo) return false;
+  }
+  if (FSortInMemory && FRowWriter->Direct()) {
+    FRowWriter->Keep(count, [this](int32_t i) -> TVLRVariant& { return *ResultRowValue(i); });
+    return true;
   }
   if (FSortInMemory) {
     for (int32_t i = 0; i < count; ++i) FSortValues.emplace_back().Assign(ResultRowValue(i), true);

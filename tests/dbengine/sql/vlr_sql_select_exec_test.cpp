@@ -79,6 +79,34 @@ TEST_F(SQLSelectExec, OrderByTakesNamesNumbersQualifiersDirectionsAndHiddenColum
   for (const TRowsCase& c : cases) EXPECT_EQ(Run(c.Query), c.Expected) << WideToUtf8(c.Query);
 }
 
+// Negative numbers, zero, NULL and ties in one column, either direction:
+// ties keep the order the rows were inserted in.
+TEST_F(SQLSelectExec, OneNumericColumnOrdersNegativesNullsAndTies) {
+  Run(u"CREATE TABLE N (ID INTEGER, I INTEGER, D DOUBLE)");
+  for (const char16_t* text : {u"INSERT INTO N VALUES (1, -3, -0.5)", u"INSERT INTO N VALUES (2, 2, 0)",
+                               u"INSERT INTO N VALUES (3, -1, 1.5)", u"INSERT INTO N (ID) VALUES (4)",
+                               u"INSERT INTO N VALUES (5, 0, -2.25)", u"INSERT INTO N VALUES (6, -1, -0.5)"}) {
+    Run(text);
+  }
+  const TRowsCase cases[] = {
+      {u"SELECT ID FROM N ORDER BY I", {"4", "1", "3", "6", "5", "2"}},
+      {u"SELECT ID FROM N ORDER BY I DESC", {"2", "5", "3", "6", "1", "4"}},
+      {u"SELECT ID FROM N ORDER BY D", {"4", "5", "1", "6", "2", "3"}},
+      {u"SELECT ID FROM N ORDER BY D DESC", {"3", "2", "1", "6", "5", "4"}},
+  };
+  for (const TRowsCase& c : cases) EXPECT_EQ(Run(c.Query), c.Expected) << WideToUtf8(c.Query);
+}
+
+// A BLOB column travels with its row through the in-memory sort.
+TEST_F(SQLSelectExec, AnOrderedResultKeepsEachRowsBLOB) {
+  Run(u"CREATE TABLE D (ID INTEGER, Doc BLOB)");
+  for (const char16_t* text : {u"INSERT INTO D VALUES (2, 'two')", u"INSERT INTO D VALUES (1, 'one')",
+                               u"INSERT INTO D (ID) VALUES (3)"}) {
+    Run(text);
+  }
+  EXPECT_EQ(Run(u"SELECT ID, Doc FROM D ORDER BY ID DESC"), (Rows{"3|NULL", "2|two", "1|one"}));
+}
+
 TEST_F(SQLSelectExec, TopCountsRowsFromTheFirstRowNumber) {
   const TRowsCase cases[] = {
       {u"SELECT TOP 2 ID FROM T ORDER BY ID DESC", {"6", "5"}},
