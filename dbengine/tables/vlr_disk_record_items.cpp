@@ -57,10 +57,76 @@ void TVLRDiskRecordManager::MemoryToDiskRecord(int32_t session_id, const uint8_t
   }
 }
 
+bool TVLRDiskRecordManager::PrepareReadPlan(const TVLRFieldDefs& defs) {
+  if (FReadPlan.FieldCount == defs.Count()) return FReadPlan.Usable;
+  TReadPlan plan;
+  plan.FieldCount = defs.Count();
+  plan.Usable = true;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    if (IsVarcharBaseFieldType(def.BaseFieldType())) {
+      plan.VarcharFields.push_back(i);
+    } else if (IsBLOBBaseFieldType(def.BaseFieldType())) {
+      plan.BLOBFields.push_back(i);
+    } else if (def.MemoryDataSize() != def.DiskDataSize() || def.DiskDataSize() < 0 ||
+               def.DiskOffset() + static_cast<int64_t>(def.DiskDataSize()) > FDiskRecordBufferSize ||
+               def.MemoryOffset() + static_cast<int64_t>(def.MemoryDataSize()) > FRecordBufferSize) {
+      plan.Usable = false;
+    } else {
+      plan.FixedFields.push_back({i, def.DiskOffset(), def.MemoryOffset(), def.DiskDataSize()});
+    }
+  }
+  FReadPlan = std::move(plan);
+  return FReadPlan.Usable;
+}
+
+namespace {
+
+bool NullFlagSet(const uint8_t* flags, int32_t field_no) { return (flags[field_no >> 3] & (1u << (field_no & 7))) != 0; }
+
+}  // namespace
+
 void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values) {
   const TVLRFieldDefs& defs = FieldDefs();
   std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
   std::memcpy(record_buffer, FDiskRecordBuffer.data(), static_cast<size_t>(NullFlagsSize(defs.Count())));
+  if (PrepareReadPlan(defs)) {
+    const uint8_t* const disk = FDiskRecordBuffer.data();
+    for (const TFixedFieldCopy& copy : FReadPlan.FixedFields) {
+      if (NullFlagSet(disk, copy.FieldNo)) continue;
+      const uint8_t* from = disk + copy.DiskOffset;
+      uint8_t* to = record_buffer + copy.MemoryOffset;
+      // The common sizes as fixed-size copies the compiler inlines.
+      switch (copy.Size) {
+        case 4: std::memcpy(to, from, 4); break;
+        case 8: std::memcpy(to, from, 8); break;
+        case 2: std::memcpy(to, from, 2); break;
+        case 1: *to = *from; break;
+        default: std::memcpy(to, from, static_cast<size_t>(copy.Size)); break;
+      }
+    }
+    for (const int32_t i : FReadPlan.BLOBFields) {
+      if (NullFlagSet(disk, i)) continue;
+      const TVLRFieldDef& def = *defs.GetDef(i);
+      uint8_t* field = record_buffer + def.MemoryOffset();
+      SetBLOBSlotRecordID(field, ReadStoredRecordID(disk + def.DiskOffset()));
+      SetBLOBSlotMarker(field, kBLOBSlotNotModified);
+    }
+    if (!varchar_values) return;
+    for (const int32_t i : FReadPlan.VarcharFields) {
+      if (NullFlagSet(disk, i)) continue;
+      const TVLRFieldDef& def = *defs.GetDef(i);
+      try {
+        LoadVarcharValue(session_id, def, record_buffer);
+      } catch (const Exception&) {
+        if (!FRepair) throw;
+        // Repair reads what can be read: the value is lost, the row is not.
+        SetFieldNull(record_buffer, i, true);
+        std::memset(record_buffer + def.MemoryOffset(), 0, static_cast<size_t>(def.MemoryDataSize()));
+      }
+    }
+    return;
+  }
   for (int32_t i = 0; i < defs.Count(); ++i) {
     if (IsFieldNull(record_buffer, i)) continue;
     const TVLRFieldDef& def = *defs.GetDef(i);

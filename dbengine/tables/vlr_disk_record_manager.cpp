@@ -233,17 +233,22 @@ void TVLRDiskRecordManager::TransferLargeRow(int32_t session_id, const TVLRRecor
   }
 }
 
-void TVLRDiskRecordManager::ReadDiskRecord(int32_t session_id, const TVLRRecordID& record_id, uint8_t* target) {
+void TVLRDiskRecordManager::ReadDiskRecord(int32_t session_id, const TVLRRecordID& record_id, uint8_t* target,
+                                           const TVLRPage* row_page) {
   if (FLargeRows) {
     TransferLargeRow(session_id, record_id, target, false);
     return;
   }
-  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, record_id.PageNo, false));
-  CheckSlot(record_id, 10526, page->PageHeader().NextPageNo);
-  if (IsSlotFree(page->PageData(), record_id.PageItemNo)) {
+  TVLRDiskTablePageHold held(*LTableData, nullptr);
+  if (row_page == nullptr || row_page->PageNo() != record_id.PageNo) {
+    held.Reset(GetRowPage(session_id, record_id.PageNo, false));
+    row_page = held.Page();
+  }
+  CheckSlot(record_id, 10526, row_page->PageHeader().NextPageNo);
+  if (IsSlotFree(row_page->PageData(), record_id.PageItemNo)) {
     RaiseVLR(10525, SRecordIsDeleted, {TableName(), record_id.PageNo, record_id.PageItemNo});
   }
-  std::memcpy(target, page->PageData() + FLayout.SlotOffset(record_id.PageItemNo), FDiskRecordBuffer.size());
+  std::memcpy(target, row_page->PageData() + FLayout.SlotOffset(record_id.PageItemNo), FDiskRecordBuffer.size());
 }
 
 void TVLRDiskRecordManager::UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id) {
@@ -324,13 +329,17 @@ void TVLRDiskRecordManager::DeleteStoredItemsOf(int32_t session_id, const uint8_
 
 // ---- navigation ----
 
-uint16_t TVLRDiskRecordManager::EdgeSlot(int32_t session_id, int32_t page_no, bool last) {
+uint16_t TVLRDiskRecordManager::EdgeSlot(int32_t session_id, int32_t page_no, bool last,
+                                         TVLRDiskTablePageHold* keep) {
   if (FLargeRows) return 0;
   TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, page_no, false));
-  return last ? LastUsedSlot(page->PageData(), FRecordsPerPage) : FirstUsedSlot(page->PageData(), FRecordsPerPage);
+  const uint16_t slot =
+      last ? LastUsedSlot(page->PageData(), FRecordsPerPage) : FirstUsedSlot(page->PageData(), FRecordsPerPage);
+  if (keep != nullptr) keep->Reset(page.Release());
+  return slot;
 }
 
-TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info) {
+TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info, TVLRDiskTablePageHold& row_page) {
   const int32_t session_id = info.SessionID;
   const TVLRGetRecordMode mode = info.GetRecordMode;
   TVLRTablePageMapsManager& maps = *FTablePageMapsManager;
@@ -343,7 +352,7 @@ TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info
     if (!from_first && mode == grmNext) return grrEOF;
     info.RecordID.PageNo = from_first ? maps.GetFirstRowBeginPageNo(session_id) : maps.GetLastRowBeginPageNo(session_id);
     if (info.RecordID.PageNo == kNoPage) return from_first ? grrEOF : grrBOF;
-    info.RecordID.PageItemNo = EdgeSlot(session_id, info.RecordID.PageNo, !from_first);
+    info.RecordID.PageItemNo = EdgeSlot(session_id, info.RecordID.PageNo, !from_first, &row_page);
     if (info.RecordID.PageItemNo == kNoPageItem) return grrError;
     info.FirstPosition = false;
     info.LastPosition = false;
@@ -358,13 +367,14 @@ TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info
                                   : PriorUsedSlot(page->PageData(), FRecordsPerPage, id.PageItemNo);
     if (slot != kNoPageItem) {
       info.RecordID.PageItemNo = slot;
+      row_page.Reset(page.Release());
       return grrOK;
     }
   }
   id.PageNo = forward ? maps.GetNextRowBeginPageNo(session_id, id.PageNo)
                       : maps.GetPriorRowBeginPageNo(session_id, id.PageNo);
   if (id.PageNo == kNoPage) return forward ? grrEOF : grrBOF;
-  id.PageItemNo = EdgeSlot(session_id, id.PageNo, !forward);
+  id.PageItemNo = EdgeSlot(session_id, id.PageNo, !forward, &row_page);
   if (id.PageItemNo == kNoPageItem) return grrError;
   info.RecordID = id;
   return grrOK;
@@ -424,10 +434,10 @@ int32_t TVLRDiskRecordManager::RowImageSize() const {
   return static_cast<int32_t>(stored_values ? FMemoryRecordBuffer.size() : FDiskRecordBuffer.size());
 }
 
-void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info) {
+void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info, const TVLRPage* row_page) {
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
   try {
-    ReadDiskRecord(info.SessionID, info.RecordID, FDiskRecordBuffer.data());
+    ReadDiskRecord(info.SessionID, info.RecordID, FDiskRecordBuffer.data(), row_page);
     if (stored_values) DiskToMemoryRecord(info.SessionID, FMemoryRecordBuffer.data(), !info.RowValuesOnly);
   } catch (const Exception&) {
     RaiseVLR(stored_values ? 10519 : 10518, SErrorLoadingRecord,
@@ -468,8 +478,10 @@ void TVLRDiskRecordManager::GetRecordBuffer(TVLRNavigationInfo& info) {
     info.GetRecordResult = result;
     return;
   }
+  // The page the row was found on is the one it is read from: one fetch.
+  TVLRDiskTablePageHold row_page(*LTableData, nullptr);
   try {
-    result = LocateRecord(info);
+    result = LocateRecord(info, row_page);
   } catch (const Exception&) {
     result = grrError;
   }
@@ -480,7 +492,7 @@ void TVLRDiskRecordManager::GetRecordBuffer(TVLRNavigationInfo& info) {
     info.LastPosition = before.LastPosition;
   }
   info.GetRecordResult = result;
-  if (result == grrOK) ReadRecord(info);
+  if (result == grrOK) ReadRecord(info, row_page.Page());
 }
 
 // ---- record numbers ----

@@ -147,6 +147,10 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // Without varchar_values the varchar fields stay zero bytes and their
   // items unread.
   void DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values = true);
+  // Fills FReadPlan from the field definitions when it was not made for
+  // their count; false when a field's sizes leave no plan (then every row is
+  // converted field by field, with the checks that report it).
+  bool PrepareReadPlan(const TVLRFieldDefs& defs);
 
   // Reports to the change set that the bytes [offset, offset + length) of
   // page are about to change (a page got for reading joins it).
@@ -155,8 +159,10 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // Rows.
   void AddSmallRow(TVLRRecordID& record_id, int32_t session_id);
   void AddLargeRow(TVLRRecordID& record_id, int32_t session_id);
-  // The disk record at record_id into target (FDiskRecordBufferSize bytes).
-  void ReadDiskRecord(int32_t session_id, const TVLRRecordID& record_id, uint8_t* target);
+  // The disk record at record_id into target (FDiskRecordBufferSize bytes);
+  // from row_page when it is the row's page, already held.
+  void ReadDiskRecord(int32_t session_id, const TVLRRecordID& record_id, uint8_t* target,
+                      const TVLRPage* row_page = nullptr);
   void UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id);
   void UpdateLargeRow(const TVLRRecordID& record_id, int32_t session_id);
   void DeleteSmallRow(const TVLRRecordID& record_id, int32_t session_id);
@@ -181,17 +187,21 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   void DeleteLargeItem(int32_t session_id, bool is_varchar, int32_t page_no, int32_t next_page_no,
                        int64_t stored_size);
 
-  // Navigation: the row info asks for, without reading it.
-  TVLRGetRecordResult LocateRecord(TVLRNavigationInfo& info);
+  // Navigation: the row info asks for, without reading it. The page of the
+  // row reached (small rows) stays in row_page, so that reading the row
+  // does not get it again.
+  TVLRGetRecordResult LocateRecord(TVLRNavigationInfo& info, TVLRDiskTablePageHold& row_page);
   // The same in repair mode: a row page that cannot be read, or whose slots
   // show no row the page maps count, is a grrError at {page, kNoPageItem};
   // from there (or from a row) the next step goes to the next row page the
   // maps know.
   TVLRGetRecordResult LocateRecordForRepair(TVLRNavigationInfo& info);
   // The used slot of a row-start page: the lowest (or highest when last).
-  uint16_t EdgeSlot(int32_t session_id, int32_t page_no, bool last);
-  // The row read whole into info.RecordBuffer.
-  void ReadRecord(TVLRNavigationInfo& info);
+  // With keep, the page stays held there.
+  uint16_t EdgeSlot(int32_t session_id, int32_t page_no, bool last, TVLRDiskTablePageHold* keep = nullptr);
+  // The row read whole into info.RecordBuffer (from row_page when it holds
+  // the row's page).
+  void ReadRecord(TVLRNavigationInfo& info, const TVLRPage* row_page = nullptr);
 
   // A page of the table, held for the scope.
   TVLRPage* GetRowPage(int32_t session_id, int32_t page_no, bool update);
@@ -215,6 +225,25 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   std::vector<uint8_t> FPlainBuffer;  // a decompressed varchar value
   std::vector<bool> FUnchangedVarchars;
   std::vector<TStoredBLOB> FStoredBLOBs;
+
+  // How a disk record becomes a record image, made once from the field
+  // definitions (their layout is fixed while this manager lives): every row
+  // read copies its fixed fields by these offsets instead of looking at each
+  // definition again.
+  struct TFixedFieldCopy {
+    int32_t FieldNo;
+    int32_t DiskOffset;
+    int32_t MemoryOffset;
+    int32_t Size;
+  };
+  struct TReadPlan {
+    int32_t FieldCount = -1;  // -1: not made
+    bool Usable = false;
+    std::vector<TFixedFieldCopy> FixedFields;
+    std::vector<int32_t> VarcharFields;
+    std::vector<int32_t> BLOBFields;
+  };
+  TReadPlan FReadPlan;
 };
 
 }  // namespace vlr

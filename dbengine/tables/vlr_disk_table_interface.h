@@ -75,6 +75,11 @@ class TVLRDiskTablePageHold {
 
   TVLRPage* Page() const { return FPage; }
   TVLRPage* operator->() const { return FPage; }
+  // Puts back the page held, if any, and holds page instead.
+  void Reset(TVLRPage* page) {
+    if (FPage != nullptr) FTable.PutPage(FPage);
+    FPage = page;
+  }
   // Hands the hold on to the caller.
   TVLRPage* Release() {
     TVLRPage* page = FPage;
