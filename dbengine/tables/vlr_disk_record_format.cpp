@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/storage/vlr_storage_messages.h"
@@ -145,6 +149,47 @@ void CheckItemDirectory(int32_t page_data_size, const TVLRDataItems& items) {
   if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, data_size});
 }
 
+namespace {
+
+// Over the directory entries [0, n): the sum of their data sizes and how
+// many have the id item_id. An entry is {ItemID, DataSize}, the low and high
+// halves of a little-endian word; with SSE2 four entries go per step.
+struct TDirectorySums {
+  int32_t DataSize = 0;
+  int32_t WithID = 0;
+};
+
+TDirectorySums SumDirectoryEntries(const uint8_t* entries, int32_t n, uint16_t item_id) {
+  uint32_t data_size = 0;
+  uint32_t with_id = 0;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128i sizes = _mm_setzero_si128();
+  __m128i matches = _mm_setzero_si128();
+  const __m128i id = _mm_set1_epi32(item_id);
+  const __m128i low_half = _mm_set1_epi32(0xFFFF);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + kDataItemSize * i));
+    sizes = _mm_add_epi32(sizes, _mm_srli_epi32(words, 16));
+    // A match is -1 in its lane.
+    matches = _mm_sub_epi32(matches, _mm_cmpeq_epi32(_mm_and_si128(words, low_half), id));
+  }
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sizes);
+  data_size = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), matches);
+  with_id = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+  for (; i < n; ++i) {
+    const auto entry = GetLE<uint32_t>(entries + kDataItemSize * i);
+    data_size += entry >> 16;
+    with_id += (entry & 0xFFFF) == item_id ? 1 : 0;
+  }
+  return {static_cast<int32_t>(data_size), static_cast<int32_t>(with_id)};
+}
+
+}  // namespace
+
 TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_size, uint16_t item_id,
                                    int32_t error_code) {
   const int32_t count = GetLE<uint16_t>(page_data + page_data_size - kItemCountSize);
@@ -155,24 +200,16 @@ TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_s
   const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * count;
   const uint8_t* const entries = page_data + directory_offset;
   // Every read of an item checks the whole directory, so the passes below
-  // have no early exit and no branch per entry: the compiler vectorizes them.
-  // An entry is {ItemID, DataSize}, the low and high halves of a word.
+  // have no early exit and no branch per entry.
   auto entry_at = [entries](int32_t i) { return GetLE<uint32_t>(entries + kDataItemSize * i); };
-  int32_t data_size = 0;
-  for (int32_t i = 0; i < count; ++i) data_size += static_cast<int32_t>(entry_at(i) >> 16);
+  const int32_t data_size = SumDirectoryEntries(entries, count, item_id).DataSize;
   if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, data_size});
   TVLRItemInPage found;
   // Items added one after another have the ids 0, 1, ...: the item is then
   // the entry at its id, the first of its id when no entry before has it.
   if (item_id < count && (entry_at(item_id) & 0xFFFF) == item_id) {
-    int32_t offset = 0;
-    int32_t earlier = 0;
-    for (int32_t i = 0; i < item_id; ++i) {
-      const uint32_t entry = entry_at(i);
-      offset += static_cast<int32_t>(entry >> 16);
-      earlier += (entry & 0xFFFF) == item_id ? 1 : 0;
-    }
-    if (earlier == 0) found = {true, offset, static_cast<uint16_t>(entry_at(item_id) >> 16)};
+    const TDirectorySums before = SumDirectoryEntries(entries, item_id, item_id);
+    if (before.WithID == 0) found = {true, before.DataSize, static_cast<uint16_t>(entry_at(item_id) >> 16)};
   }
   if (!found.Found) {
     int32_t offset = 0;
