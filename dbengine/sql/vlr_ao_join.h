@@ -160,4 +160,13 @@ class TVLRAOJoin final : public TVLRAO {
   std::set<TBookmark> FScannedRecords;
 };
 
+namespace ao_join {
+
+// The first column of an index's ";"-separated list.
+WideString FirstIndexField(const WideString& fields);
+// Whether an index's ";"-separated list holds name, in any case.
+bool ListHoldsName(const WideString& list, WideStringView name);
+
+}  // namespace ao_join
+
 }  // namespace vlr

@@ -35,23 +35,6 @@ WideString ResultColumnName(TVLRAO& child, int32_t child_link_no, const WideStri
   return defs.GetDef(link.FieldNo)->Name();
 }
 
-// The first column of an index's ";"-separated list.
-WideString LeadingIndexField(const WideString& fields) {
-  const size_t end = fields.find(u';');
-  return end == WideString::npos ? fields : fields.substr(0, end);
-}
-
-bool IndexListHoldsName(const WideString& list, WideStringView name) {
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(u';', start);
-    if (end == WideString::npos) end = list.size();
-    if (AnsiSameText(WideStringView(list).substr(start, end - start), name)) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 bool HasVarcharColumn(TVLRCursor& cursor) {
   const TVLRFieldDefs& defs = cursor.VisibleFieldDefs();
   for (int32_t i = 0; i < defs.Count(); ++i) {
@@ -125,7 +108,7 @@ void TVLRAOJoin::PrepareKeySearch() {
   for (int32_t i = 0; i < index_defs.Count(); ++i) {
     const TIndexDef& index = index_defs.Items(i);
     if (index.Options.Contains(ixExpression)) continue;
-    const WideString first = ao_join_execution::LeadingIndexField(index.Fields);
+    const WideString first = ao_join::FirstIndexField(index.Fields);
     for (size_t k = 0; k < names.size(); ++k) {
       if (!AnsiSameText(first, names[k])) continue;
       const int32_t field_no = cursor->FieldDefs().GetDefNumberByName(first);
@@ -135,7 +118,7 @@ void TVLRAOJoin::PrepareKeySearch() {
       if (IsStringBaseFieldType(FieldLink(fields.Items(static_cast<int32_t>(k))).FieldType)) {
         // The index must compare text as the join does.
         const bool index_ignores_case = index.Options.Contains(ixCaseInsensitive) ||
-                                        ao_join_execution::IndexListHoldsName(index.CaseInsFields, first);
+                                        ao_join::ListHoldsName(index.CaseInsFields, first);
         if (index_ignores_case != FCaseInsensitive) continue;
       }
       const bool unique = (index.Options.Contains(ixUnique) || index.Options.Contains(ixPrimary)) &&
