@@ -329,10 +329,17 @@ void TVLRDiskRecordManager::DeleteStoredItemsOf(int32_t session_id, const uint8_
 
 // ---- navigation ----
 
-uint16_t TVLRDiskRecordManager::EdgeSlot(int32_t session_id, int32_t page_no, bool last,
-                                         TVLRDiskTablePageHold* keep) {
-  if (FLargeRows) return 0;
+uint16_t TVLRDiskRecordManager::EdgeSlot(int32_t session_id, int32_t page_no, bool last, TVLRDiskTablePageHold* keep,
+                                         bool own_rows_only) {
+  if (FLargeRows && !own_rows_only) return 0;
   TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, page_no, false));
+  if (own_rows_only) {
+    // A damaged map page may show any page of its range as a row page: one
+    // of another table, a free page, an item page or the map page itself.
+    const TVLRDiskPageHeader header = page->PageHeader();
+    if (header.PageType != PageTypeIDTableRows || header.ObjectID != LTableData->TableID()) return kNoPageItem;
+    if (FLargeRows) return 0;
+  }
   const uint16_t slot =
       last ? LastUsedSlot(page->PageData(), FRecordsPerPage) : FirstUsedSlot(page->PageData(), FRecordsPerPage);
   if (keep != nullptr) keep->Reset(page.Release());
@@ -417,12 +424,8 @@ TVLRGetRecordResult TVLRDiskRecordManager::LocateRecordForRepair(TVLRNavigationI
   info.RecordID = TVLRRecordID{page_no, kNoPageItem};
   info.FirstPosition = false;
   info.LastPosition = false;
-  if (FLargeRows) {
-    info.RecordID.PageItemNo = 0;
-    return grrOK;
-  }
   try {
-    info.RecordID.PageItemNo = EdgeSlot(session_id, page_no, !forward);
+    info.RecordID.PageItemNo = EdgeSlot(session_id, page_no, !forward, nullptr, true);
   } catch (const Exception&) {
     return grrError;
   }

@@ -191,14 +191,16 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // row reached (small rows) stays in row_page, so that reading the row
   // does not get it again.
   TVLRGetRecordResult LocateRecord(TVLRNavigationInfo& info, TVLRDiskTablePageHold& row_page);
-  // The same in repair mode: a row page that cannot be read, or whose slots
-  // show no row the page maps count, is a grrError at {page, kNoPageItem};
-  // from there (or from a row) the next step goes to the next row page the
-  // maps know.
+  // The same in repair mode: a row page that cannot be read, whose header
+  // does not call it a row page of this table, or whose slots show no row
+  // the page maps count, is a grrError at {page, kNoPageItem}; from there
+  // (or from a row) the next step goes to the next row page the maps know.
   TVLRGetRecordResult LocateRecordForRepair(TVLRNavigationInfo& info);
   // The used slot of a row-start page: the lowest (or highest when last).
-  // With keep, the page stays held there.
-  uint16_t EdgeSlot(int32_t session_id, int32_t page_no, bool last, TVLRDiskTablePageHold* keep = nullptr);
+  // With keep, the page stays held there. With own_rows_only, kNoPageItem
+  // also for a page whose header is not that of a row page of this table.
+  uint16_t EdgeSlot(int32_t session_id, int32_t page_no, bool last, TVLRDiskTablePageHold* keep = nullptr,
+                    bool own_rows_only = false);
   // The row read whole into info.RecordBuffer (from row_page when it holds
   // the row's page).
   void ReadRecord(TVLRNavigationInfo& info, const TVLRPage* row_page = nullptr);

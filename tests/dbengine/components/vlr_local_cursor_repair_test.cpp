@@ -80,8 +80,9 @@ class LocalCursorRepairTest : public ::testing::Test {
     while (table.Next()) pages_[table->CurrentRecordID.PageNo].insert(*table.Integer(kN));
   }
 
-  // Overwrites the whole page in the file: with zeros its slots read as rows
-  // of zeros; with 0xFF no slot shows a row, which the page maps count.
+  // Overwrites the whole page in the file: with zeros it no longer says it
+  // is a row page of the table; with 0xFF no slot shows a row, which the
+  // page maps count.
   void DamagePage(int32_t page_no, uint8_t fill = 0x00) {
     storage_test::TBytes bytes = storage_test::ReadAll(WideToUtf8(path_));
     const TVLRDBHeader header =
@@ -125,11 +126,11 @@ TEST_F(LocalCursorRepairTest, RowsAroundADamagedPageAreCopiedAndTheExtremeKept) 
     made->SetExclusive(true);
     AnsiString log;
     ASSERT_TRUE(made->RepairTable(log, nullptr, nullptr)) << log;
-    // The disk rows read a damaged row page without failing: its slots give
-    // what they hold, every other row comes through whole.
+    // The zeroed page no longer says it holds rows of the table: its slots
+    // are passed, every other row comes through whole.
     const std::set<int32_t> copied = Values(*session);
-    EXPECT_TRUE(std::includes(copied.begin(), copied.end(), expected.begin(), expected.end()));
-    EXPECT_LE(copied.size(), expected.size() + middle->second.size());
+    EXPECT_EQ(copied, expected) << log;
+    EXPECT_NE(log.find("PageNo = " + std::to_string(middle->first) + ", PageItemNo = -1"), std::string::npos) << log;
     TVLRWideStringList tables(0, 100, 10);
     session->GetTablesList(tables);
     EXPECT_EQ(tables.IndexOf(kTable) >= 0, true);
