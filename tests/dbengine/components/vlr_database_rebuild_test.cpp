@@ -596,11 +596,16 @@ std::vector<int32_t> FindPages(const data_set_test::Bytes& bytes,
   return pages;
 }
 
-void FillPage(data_set_test::Bytes& bytes, int32_t page, uint8_t fill) {
+// Where page begins in the database file's bytes, and the page size.
+std::pair<int64_t, uint16_t> PagePlace(const data_set_test::Bytes& bytes, int32_t page) {
   const TVLRDBHeader header =
       DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(bytes.data(), static_cast<size_t>(kDBHeaderSize)));
-  const int64_t offset = GetPageOffset(ComputeDBLayout(0, header), header.PageSize, page);
-  std::fill_n(bytes.begin() + offset, header.PageSize, fill);
+  return {GetPageOffset(ComputeDBLayout(0, header), header.PageSize, page), header.PageSize};
+}
+
+void FillPage(data_set_test::Bytes& bytes, int32_t page, uint8_t fill) {
+  const auto [offset, size] = PagePlace(bytes, page);
+  std::fill_n(bytes.begin() + offset, size, fill);
 }
 
 // Damage outside the row pages, and what both repairs make of it:
@@ -677,5 +682,67 @@ TEST_F(DatabaseRebuildTest, ARepairOfADamagedBLOBOrIndexKeepsEveryRow) {
   }
 }
 
+// Two tables whose row pages interleave, the one map page of tblA zeroed:
+// every page of its range then reads as a row-start page of tblA, among them
+// tblB's row pages, the other tables' BLOB items and indexes, the map page
+// itself and the system pages. A repair of the database, in both forms,
+// copies tblA's own rows, each once and nothing else, leaves every other
+// table as it was and names the damaged map page in the log.
+TEST_F(DatabaseRebuildTest, AZeroedMapPageLeadsTheRepairOnlyToTheTablesOwnRows) {
+  database_.Open();
+  std::unique_ptr<TVLRTable> a = NewTable(u"tblA");
+  std::unique_ptr<TVLRTable> b = NewTable(u"tblB");
+  for (TVLRTable* table : {a.get(), b.get()}) {
+    table->AdvFieldDefs().Add(u"N", aftInteger, 0, true);
+    table->AdvFieldDefs().Add(u"Name", aftChar, 250, false);
+    table->CreateTable();
+    table->Open();
+  }
+  for (int32_t i = 0; i < 90; ++i) {
+    a->InsertRecord({Variant(i), Variant(WideString(200, static_cast<char16_t>(u'a' + i % 26)))});
+    b->InsertRecord({Variant(1000 + i), Variant(WideString(200, static_cast<char16_t>(u'A' + i % 26)))});
+  }
+  a->Close();
+  b->Close();
+  database_.Close();
+  const TSnapshot expected = Snapshot(database_);
+
+  std::map<std::u16string, std::set<int32_t>> row_pages;
+  for (const char16_t* name : {u"tblA", u"tblB"}) {
+    auto session = components_test::NewFileSession(path_);
+    session->SetConnected(true);
+    components_test::TTableCursor rows(*session, name);
+    rows.First();
+    while (rows.Next()) row_pages[name].insert(rows->CurrentRecordID.PageNo);
+  }
+  const std::set<int32_t>& a_pages = row_pages[u"tblA"];
+  const std::set<int32_t>& b_pages = row_pages[u"tblB"];
+  ASSERT_GE(a_pages.size(), 3u);
+  // Some of tblB's row pages lie between tblA's first and last.
+  ASSERT_NE(b_pages.upper_bound(*a_pages.begin()), b_pages.lower_bound(*a_pages.rbegin()));
+
+  data_set_test::Bytes damaged = FileBytes();
+  const int32_t a_id = ReadDiskPageHeader(damaged.data() + PagePlace(damaged, *a_pages.begin()).first).ObjectID;
+  const std::vector<int32_t> maps = FindPages(damaged, [&](const uint8_t* page, int32_t) {
+    const TVLRDiskPageHeader header = ReadDiskPageHeader(page);
+    return header.PageType == PageTypeIDTablePFS && header.ObjectID == a_id;
+  });
+  ASSERT_EQ(maps.size(), 1u);
+  FillPage(damaged, maps[0], 0x00);
+  const std::string place = "PageNo = " + std::to_string(maps[0]) + ", PageItemNo = -1";
+
+  for (const bool low_level : {false, true}) {
+    SCOPED_TRACE(low_level ? "low level" : "through the table");
+    storage_test::WriteAll(Path(), damaged);
+    AnsiString log;
+    const bool repaired = database_.RepairDatabase(log, low_level);
+    EXPECT_TRUE(repaired) << log;
+    EXPECT_EQ(Snapshot(database_), expected) << log;
+    EXPECT_NE(log.find(place), std::string::npos) << place << "\n" << log;
+    EXPECT_EQ(FolderNames(folder_.Path()), files_);
+  }
+}
+
 }  // namespace vlr_database_rebuild_test
 }  // namespace vlr
+
