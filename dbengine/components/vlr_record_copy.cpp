@@ -157,6 +157,18 @@ void Track(const TCopyEntry& entry, std::vector<TAutoincTrack>& tracks) {
   if (value < track.Smallest) track.Smallest = value;
 }
 
+// Runs a step whose failure follows an earlier one: it is logged, never raised.
+template <class Step>
+void LoggingFailure(const char16_t* what, Step&& step) noexcept {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    LogError(what, e);
+  } catch (...) {
+    LogError(WideString(what) + u": unknown error");
+  }
+}
+
 // The transactions of a batched copy: one open from a batch's first row
 // until kCopyBatchRows rows or kCopyBatchBlobBytes of BLOB values, which
 // stay in memory until the commit.
@@ -184,15 +196,7 @@ class TCopyBatches {
   }
   // Keeps what the copy posted before it failed; a failure here is the
   // first failure's consequence.
-  void CommitQuietly() noexcept {
-    try {
-      Commit();
-    } catch (const std::exception& e) {
-      LogError(u"Committing the rows of a failed copy", e);
-    } catch (...) {
-      LogError(u"Committing the rows of a failed copy: unknown error");
-    }
-  }
+  void CommitQuietly() noexcept { LoggingFailure(u"Committing the rows of a failed copy", [this] { Commit(); }); }
 
  private:
   TVLRDatabase* FDatabase;
@@ -224,15 +228,7 @@ class TDeferredIndexes {
     table->BuildDeferredIndexes(*FCursor);
   }
   // A failed copy's table keeps indexes that hold the rows it has.
-  void BuildQuietly() noexcept {
-    try {
-      Build();
-    } catch (const std::exception& e) {
-      LogError(u"Building the indexes of a failed copy", e);
-    } catch (...) {
-      LogError(u"Building the indexes of a failed copy: unknown error");
-    }
-  }
+  void BuildQuietly() noexcept { LoggingFailure(u"Building the indexes of a failed copy", [this] { Build(); }); }
 
  private:
   TVLRDiskTableData* FTable = nullptr;
