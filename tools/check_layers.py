@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks that every library folder includes only its own headers and those of
-the libraries it links (directly or through them), and that no folder links a
-subsystem it must stay apart from (SEPARATE). Usage:
+the libraries it links (directly or through them), that every include points
+down (to a folder listed before it in the layer file, which CMake writes in
+layer order), and that no folder links a subsystem it must stay apart from
+(SEPARATE). Usage:
 check_layers.py <source dir> <layer file written by CMake>"""
 import os
 import re
@@ -16,7 +18,7 @@ SEPARATE = [("dbengine/", "container-config/")]
 
 def main():
     root, layer_file = sys.argv[1], sys.argv[2]
-    folder_of, deps_of = {}, {}
+    folder_of, deps_of, rank = {}, {}, {}
     for line in open(layer_file, encoding="utf-8"):
         line = line.strip()
         if not line:
@@ -24,6 +26,7 @@ def main():
         folder, target, deps = line.split("|")
         folder_of[target] = folder
         deps_of[target] = deps.split()
+        rank.setdefault(folder, len(rank))
 
     def allowed(target, seen=None):
         seen = set() if seen is None else seen
@@ -66,6 +69,9 @@ def main():
                 if home is not None and home not in ok:
                     failures.append(f"{folder}/{name}:{number}: includes {included} "
                                     f"from {home}, which {target} does not link")
+                elif home is not None and rank[home] > rank[folder]:
+                    failures.append(f"{folder}/{name}:{number}: includes {included} "
+                                    f"from {home}, a layer above it")
     for failure in failures:
         print(failure)
     return 1 if failures else 0

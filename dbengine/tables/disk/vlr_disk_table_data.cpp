@@ -18,7 +18,7 @@
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_page_manager.h"
-#include "dbengine/storage/btree/vlr_base_index_manager.h"
+#include "dbengine/index/vlr_base_index_manager.h"
 #include "dbengine/tables/disk/vlr_disk_database_data.h"
 #include "dbengine/tables/disk/vlr_disk_messages.h"
 #include "dbengine/tables/disk/vlr_disk_table_messages.h"

@@ -24,7 +24,7 @@
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
-#include "dbengine/storage/btree/vlr_base_index_manager.h"
+#include "dbengine/index/vlr_base_index_manager.h"
 #include "dbengine/tables/disk/vlr_disk_database_data.h"
 #include "dbengine/tables/disk/vlr_disk_table_data.h"
 #include "dbengine/tables/disk/vlr_disk_messages.h"

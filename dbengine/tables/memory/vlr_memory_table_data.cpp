@@ -12,7 +12,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
-#include "dbengine/storage/btree/vlr_base_index_manager.h"
+#include "dbengine/index/vlr_base_index_manager.h"
 #include "dbengine/storage/vlr_page.h"
 #include "dbengine/tables/memory/vlr_memory_database_data.h"
 #include "dbengine/tables/memory/vlr_memory_messages.h"

@@ -7,7 +7,7 @@
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_stream_routines.h"
-#include "dbengine/storage/btree/vlr_base_index_manager.h"
+#include "dbengine/index/vlr_base_index_manager.h"
 #include "dbengine/storage/vlr_page_array.h"
 #include "dbengine/tables/temporary/vlr_temporary_database_data.h"
 #include "dbengine/tables/temporary/vlr_temporary_messages.h"

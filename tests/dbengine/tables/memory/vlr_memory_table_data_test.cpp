@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "dbengine/storage/btree/vlr_base_index_manager.h"
-#include "dbengine/storage/btree/vlr_btree_index.h"
+#include "dbengine/index/vlr_base_index_manager.h"
+#include "dbengine/index/vlr_btree_index.h"
 #include "dbengine/tables/memory/vlr_memory_table_stream.h"
 #include "tests/dbengine/tables/memory/memory_table_fixture.h"
 

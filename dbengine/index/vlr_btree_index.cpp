@@ -1,0 +1,548 @@
+#include "dbengine/index/vlr_btree_index.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/index/vlr_btree_bulk_build.h"
+#include "dbengine/index/vlr_btree_messages.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_field_def.h"
+#include "dbengine/tables/vlr_index_table_interface.h"
+
+namespace vlr {
+
+namespace {
+
+using TReference = std::array<uint8_t, kBTreeRecordReferenceSize>;
+
+// A leaf entry's reference: PageNo Int32, then PageItemNo UInt16.
+TReference ReferenceOf(const TVLRRecordID& record_id) {
+  TReference reference{};
+  std::memcpy(reference.data(), &record_id.PageNo, 4);
+  std::memcpy(reference.data() + 4, &record_id.PageItemNo, 2);
+  return reference;
+}
+
+TVLRRecordID RecordIDAt(const uint8_t* reference) {
+  TVLRRecordID record_id;
+  std::memcpy(&record_id.PageNo, reference, 4);
+  std::memcpy(&record_id.PageItemNo, reference + 4, 2);
+  return record_id;
+}
+
+int32_t CursorSessionID(const TVLRCursor& cursor) { return cursor.Session()->SessionID(); }
+
+}  // namespace
+
+// ---- the table's index pages --------------------------------------------------
+
+TVLRPage* TVLRBTreeIndex::AddIndexPage(int32_t session_id) { return TableData().AddIndexPage(session_id); }
+
+std::vector<int32_t> TVLRBTreeIndex::AddIndexPages(int32_t session_id, int32_t count) {
+  return TableData().AddIndexPages(session_id, count);
+}
+
+TVLRPage* TVLRBTreeIndex::GetIndexPage(int32_t session_id, int32_t page_no) {
+  return TableData().GetIndexPage(session_id, page_no);
+}
+
+void TVLRBTreeIndex::PutIndexPage(TVLRPage* page) { TableData().PutIndexPage(page); }
+
+void TVLRBTreeIndex::RemoveIndexPage(int32_t session_id, int32_t page_no) {
+  TableData().RemoveIndexPage(session_id, page_no);
+}
+
+void TVLRBTreeIndex::UpdateIndexPage(int32_t session_id, TVLRPage* page) {
+  TableData().UpdateIndexPage(session_id, page);
+}
+
+bool TVLRBTreeIndex::UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) {
+  return TableData().UpdateIndexPageRanges(session_id, page, ranges);
+}
+
+int32_t TVLRBTreeIndex::IndexPageLimit() { return TableData().IndexPageLimit(); }
+
+// ---- creating, opening, dropping ------------------------------------------------
+
+void TVLRBTreeIndex::BuildKeyLayout(const TVLRIndexDef& index_def) {
+  FKeyRef.Assign(index_def, TableData().IndexFieldDefs());
+  FKeyRef.SetReferenceSize(kBTreeRecordReferenceSize);
+  // Splits need two entries per page; a longer key could never be stored.
+  FKeyRef.CheckFitsPage(TableData().IndexPageSize());
+}
+
+void TVLRBTreeIndex::OpenIndex(const TVLRIndexDef& index_def) {
+  TVLRIndex::OpenIndex(index_def);
+  BuildKeyLayout(*FIndexDef);
+}
+
+void TVLRBTreeIndex::MakeRoot(int32_t session_id, TVLRIndexDef& index_def) {
+  TVLRBTreePagePtr root = TVLRBTreePage::Add(*this, session_id);
+  root->InitAsRoot();
+  FIndexDef->SetRootPageNo(root->PageNo());
+  index_def.SetRootPageNo(root->PageNo());
+}
+
+void TVLRBTreeIndex::CreateIndex(TVLRCursor& cursor, TVLRIndexDef& index_def) {
+  TVLRIndex::CreateIndex(cursor, index_def);
+  BuildKeyLayout(*FIndexDef);
+  const int32_t session_id = CursorSessionID(cursor);
+  MakeRoot(session_id, index_def);
+  FillFromRows(session_id);
+}
+
+void TVLRBTreeIndex::FillFromRows(int32_t session_id, size_t key_bytes_limit) {
+  const TVLRFieldDefs* field_defs = TableData().IndexFieldDefs();
+  if (field_defs == nullptr) RaiseVLR(20045, SIndexPointerIsNil);
+  std::vector<uint8_t> record(static_cast<size_t>(field_defs->GetMemoryRecordBufferSize()), 0);
+  TVLRNavigationInfo info;
+  info.SessionID = session_id;
+  info.GetRecordMode = grmNext;
+  info.RecordBuffer = record.data();
+  info.FirstPosition = true;
+  const auto key_size = static_cast<size_t>(FKeyRef.KeySize());
+  const size_t entry_size = key_size + kBTreeRecordReferenceSize;
+  const size_t run_entries = std::max<size_t>(1, key_bytes_limit / entry_size);
+  // Each entry as a leaf holds it: the key, then the row's reference.
+  std::vector<uint8_t> entries;
+  size_t count = 0;
+  bool inserted = false;
+  auto write_run = [&](bool whole) {
+    std::vector<const uint8_t*> sorted(count);
+    for (size_t i = 0; i < count; ++i) sorted[i] = entries.data() + i * entry_size;
+    SortBTreeEntries(FKeyRef, sorted);
+    if (whole && !inserted) {
+      BuildBTreeFromSortedEntries(*this, session_id, RootPageNo(), sorted);
+    } else {
+      for (const uint8_t* entry : sorted) InsertEntry(session_id, entry, entry + key_size);
+    }
+    inserted = true;
+    count = 0;
+  };
+  for (;;) {
+    TableData().GetRecordBuffer(info);
+    if (info.GetRecordResult != grrOK) break;
+    if (entries.size() < (count + 1) * entry_size) {
+      entries.resize(std::min(run_entries, std::max<size_t>(64, count * 2)) * entry_size);
+    }
+    uint8_t* entry = entries.data() + count * entry_size;
+    FKeyRef.MakeKeyFromRecordBuffer(record.data(), entry);
+    const TReference reference = ReferenceOf(info.RecordID);
+    std::memcpy(entry + key_size, reference.data(), reference.size());
+    if (++count == run_entries) write_run(false);
+    info.FirstPosition = false;
+    info.LastPosition = false;
+  }
+  if (count > 0) write_run(true);
+  FKeyPathCache.Clear(-1);
+}
+
+void TVLRBTreeIndex::CreateIndex(int32_t session_id, int32_t page_no, TVLRIndexDef& index_def) {
+  TVLRIndex::CreateIndex(session_id, page_no, index_def);
+  BuildKeyLayout(*FIndexDef);
+  // The page was added without a format: it is not read through Fetch's
+  // checks before it is one.
+  TVLRBTreePage root(*this, GetIndexPage(session_id, page_no), session_id);
+  root.InitAsRoot();
+  FIndexDef->SetRootPageNo(page_no);
+  index_def.SetRootPageNo(page_no);
+}
+
+void TVLRBTreeIndex::DropIndex(int32_t session_id, bool empty_index) {
+  if (RootPageNo() == kNoPage) return;
+  FKeyPathCache.Clear(-1);
+  TVLRBTreePage root = FetchRoot(session_id);
+  if (empty_index) {
+    root.FreeAllPages(session_id, root.PageNo());
+    root.InitAsRoot();
+    return;
+  }
+  root.FreeAllPages(session_id, kNoPage);
+  FIndexDef->SetRootPageNo(kNoPage);
+}
+
+TVLRBTreePage TVLRBTreeIndex::FetchRoot(int32_t session_id) {
+  return TVLRBTreePage(*this, session_id, RootPageNo());
+}
+
+void TVLRBTreeIndex::CheckIntegrity(int32_t session_id) {
+  if (RootPageNo() != kNoPage) CheckBTreeIntegrity(*this, session_id, RootPageNo());
+}
+
+// ---- keeping the index in step with the rows ----------------------------------
+
+void TVLRBTreeIndex::InsertKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {
+  const TReference reference = ReferenceOf(record_id);
+  InsertEntry(session_id, key, reference.data());
+}
+
+void TVLRBTreeIndex::InsertEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference) {
+  TVLRKeyPath path;
+  FetchRoot(session_id).InsertLeafEntry(session_id, key, reference, path);
+}
+
+bool TVLRBTreeIndex::DeleteKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {
+  const TReference reference = ReferenceOf(record_id);
+  TVLRKeyPath path;
+  return FetchRoot(session_id).DeleteLeafEntry(session_id, key, reference.data(), path);
+}
+
+void TVLRBTreeIndex::InsertRecord(TVLRCursor& cursor) {
+  const int32_t session_id = CursorSessionID(cursor);
+  const TVLRRecordKey key(FKeyRef, cursor.CurrentRecordBuffer());
+  if (RootPageNo() == kNoPage) MakeRoot(session_id, *FIndexDef);
+  InsertKey(session_id, key.data(), cursor.CurrentRecordID);
+}
+
+void TVLRBTreeIndex::DeleteRecord(TVLRCursor& cursor) {
+  const TVLRRecordKey key(FKeyRef, cursor.CurrentRecordBuffer());
+  if (RootPageNo() == kNoPage || !DeleteKey(CursorSessionID(cursor), key.data(), cursor.CurrentRecordID)) {
+    RaiseVLR(20027, SCannotDeleteIndexEntry);
+  }
+}
+
+void TVLRBTreeIndex::UpdateRecord(TVLRCursor& cursor) {
+  const TVLRRecordKey old_key(FKeyRef, cursor.EditRecordBuffer());
+  const TVLRRecordKey new_key(FKeyRef, cursor.CurrentRecordBuffer());
+  // Keys equal over all columns (a change of case in a case-insensitive
+  // column among them) leave the entry where it is.
+  if (FKeyRef.CompareKeys(old_key.data(), new_key.data()) == 0) return;
+  const int32_t session_id = CursorSessionID(cursor);
+  if (RootPageNo() == kNoPage || !DeleteKey(session_id, old_key.data(), cursor.CurrentRecordID)) {
+    RaiseVLR(20027, SCannotDeleteIndexEntry);
+  }
+  InsertKey(session_id, new_key.data(), cursor.CurrentRecordID);
+}
+
+bool TVLRBTreeIndex::CanInsertRecord(int32_t session_id, const void* record_buffer) {
+  if (RootPageNo() == kNoPage || !(FIndexDef->Primary() || FIndexDef->Unique())) return true;
+  const TVLRRecordKey key(FKeyRef, record_buffer);
+  TVLRKeyPath path;
+  return !FetchRoot(session_id).FindByCondition(session_id, true, key.data(), scEqual, path);
+}
+
+bool TVLRBTreeIndex::CanUpdateRecord(int32_t session_id, const void* old_record_buffer,
+                                     const void* new_record_buffer) {
+  const TVLRRecordKey old_key(FKeyRef, old_record_buffer);
+  const TVLRRecordKey new_key(FKeyRef, new_record_buffer);
+  if (FKeyRef.CompareKeys(old_key.data(), new_key.data()) == 0) return true;
+  return CanInsertRecord(session_id, new_record_buffer);
+}
+
+// ---- positions ----------------------------------------------------------------------
+
+bool TVLRBTreeIndex::GetIndexPosition(int32_t session_id, const TVLRRecordID& record_id, const void* record_buffer,
+                                      TVLRKeyPath& position) {
+  position.Clear();
+  if (RootPageNo() == kNoPage) return false;
+  const TVLRRecordKey key(FKeyRef, record_buffer);
+  const TReference reference = ReferenceOf(record_id);
+  return FetchRoot(session_id).FindEntry(session_id, key.data(), reference.data(), position);
+}
+
+int32_t TVLRBTreeIndex::CompareRecordPositionsInIndex(const TVLRKeyPath* position1, const TVLRKeyPath* position2) {
+  if (position1 == nullptr) RaiseVLR(10384, SNilPointerOccured);
+  if (position2 == nullptr) RaiseVLR(10385, SNilPointerOccured);
+  return position1->Compare(*position2);
+}
+
+bool TVLRBTreeIndex::GotoFirst(int32_t session_id, TVLRKeyPath& path) {
+  path.Clear();
+  if (RootPageNo() == kNoPage) return false;
+  return FetchRoot(session_id).GetFirstPosition(session_id, path);
+}
+
+bool TVLRBTreeIndex::GotoLast(int32_t session_id, TVLRKeyPath& path) {
+  path.Clear();
+  if (RootPageNo() == kNoPage) return false;
+  return FetchRoot(session_id).GetLastPosition(session_id, path);
+}
+
+void TVLRBTreeIndex::MoveLowerLevels(int32_t session_id, TVLRKeyPath& path, int32_t level, bool forward) {
+  for (int32_t i = level + 1; i < path.Count(); ++i) {
+    TVLRKeyPathItem& item = path.Item(i);
+    const int32_t neighbour_no = [&] {
+      const TVLRBTreePage page(*this, session_id, item.PageNo);
+      return forward ? page.RightPageNo() : page.LeftPageNo();
+    }();
+    if (neighbour_no == kNoPage) RaiseVLR(forward ? 20070 : 20071, SInvalidIndexPageNumber);
+    const TVLRBTreePage neighbour(*this, session_id, neighbour_no);
+    const int32_t count = neighbour.EntryCount();
+    item = {neighbour_no, forward ? 0 : count - 1, count};
+  }
+}
+
+bool TVLRBTreeIndex::GotoNext(int32_t session_id, TVLRKeyPath& path) {
+  if (path.Empty()) RaiseVLR(20069, SInvalidIndexPosition);
+  int32_t level = path.Count() - 1;
+  while (level >= 0 && path.Item(level).EntryNo >= path.Item(level).EntryCount - 1) --level;
+  if (level < 0) return false;
+  ++path.Item(level).EntryNo;
+  MoveLowerLevels(session_id, path, level, true);
+  return true;
+}
+
+bool TVLRBTreeIndex::GotoPrior(int32_t session_id, TVLRKeyPath& path) {
+  if (path.Empty()) RaiseVLR(20069, SInvalidIndexPosition);
+  int32_t level = path.Count() - 1;
+  while (level >= 0 && path.Item(level).EntryNo <= 0) --level;
+  if (level < 0) return false;
+  --path.Item(level).EntryNo;
+  MoveLowerLevels(session_id, path, level, false);
+  return true;
+}
+
+TVLRRecordID TVLRBTreeIndex::GetPositionReference(int32_t session_id, const TVLRKeyPath& path) {
+  if (path.Empty()) RaiseVLR(20068, SInvalidIndexPosition);
+  const TVLRBTreePage leaf(*this, session_id, path.Leaf().PageNo);
+  // A path kept across a change of the tree may name an entry that is gone.
+  const int32_t entry_no = path.Leaf().EntryNo;
+  if (!leaf.IsLeaf() || entry_no < 0 || entry_no >= leaf.EntryCount()) RaiseVLR(20068, SInvalidIndexPosition);
+  return RecordIDAt(leaf.GetPReference(entry_no));
+}
+
+// ---- navigation ---------------------------------------------------------------------
+
+void TVLRBTreeIndex::GetRecordBuffer(int32_t session_id, TVLRNavigationInfo& info) {
+  if (info.GetRecordMode == grmCurrent) RaiseVLR(20053, SInvalidIndexGetRecordMode);
+  if (RootPageNo() == kNoPage) {
+    info.GetRecordResult = grrEOF;
+    return;
+  }
+  const uint32_t state = TableData().IndexStateStamp();
+  TVLRKeyPath path =
+      FKeyPathCache.GetKeyPath(session_id, info.RecordID, info.FirstPosition || info.LastPosition, state);
+  bool placed = false;
+  bool moved = false;
+  if (info.FirstPosition) {
+    placed = moved = GotoFirst(session_id, path);
+  } else if (info.LastPosition) {
+    placed = moved = GotoLast(session_id, path);
+  } else {
+    placed = !path.Empty() || GetIndexPosition(session_id, info.RecordID, info.RecordBuffer, path);
+    if (placed) moved = Step(session_id, info.GetRecordMode == grmNext, path);
+  }
+  if (!placed) {
+    info.GetRecordResult = grrError;
+    return;
+  }
+  if (!moved) {
+    const bool forward = info.GetRecordMode == grmNext;
+    info.GetRecordResult = forward ? grrEOF : grrBOF;
+    info.LastPosition = forward;
+    info.FirstPosition = !forward;
+    return;
+  }
+  info.GetRecordResult = grrOK;
+  info.FirstPosition = false;
+  info.LastPosition = false;
+  info.RecordID = GetPositionReference(session_id, path);
+  const TVLRGetRecordMode mode = info.GetRecordMode;
+  info.GetRecordMode = grmCurrent;
+  try {
+    TableData().GetRecordBuffer(info);
+  } catch (...) {
+    info.GetRecordMode = mode;
+    throw;
+  }
+  info.GetRecordMode = mode;
+  FKeyPathCache.SetKeyPath(session_id, info.RecordID, path, state);
+}
+
+// ---- range scans --------------------------------------------------------------------
+
+bool TVLRBTreeIndex::FindByScanCondition(int32_t session_id, bool first, const TVLRScanSearchCondition& condition,
+                                         TVLRKeyPath& path) {
+  path.Clear();
+  if (RootPageNo() == kNoPage) return false;
+  const TVLRRecordKey key(FKeyRef, condition.KeyRecordBuffer);
+  TVLRCompareFieldCountScope scope(FKeyRef, condition.KeyFieldCount);
+  return FetchRoot(session_id).FindByCondition(session_id, first, key.data(), condition.Condition, path);
+}
+
+bool TVLRBTreeIndex::FindStartPosition(int32_t session_id, bool restart, bool go_forward,
+                                       const TVLRScanSearchCondition* start_condition, const void* record_buffer,
+                                       const TVLRRecordID& record_id, TVLRBTreeSearchInfo& search_info) {
+  TVLRKeyPath& current = search_info.CurrentPath;
+  if (start_condition == nullptr) {
+    if (restart) return go_forward ? GotoFirst(session_id, current) : GotoLast(session_id, current);
+    return GetIndexPosition(session_id, record_id, record_buffer, current);
+  }
+  if (!FindByScanCondition(session_id, go_forward, *start_condition, current)) return false;
+  if (restart) return true;
+  // Resuming from the caller's row: past the row when it lies inside the
+  // bound, else on the bound itself.
+  TVLRKeyPath record_path;
+  if (!GetIndexPosition(session_id, record_id, record_buffer, record_path)) return false;
+  const int32_t order = CompareRecordPositionsInIndex(&record_path, &current);
+  if (go_forward ? order >= 0 : order <= 0) {
+    current = record_path;
+    return true;
+  }
+  // One step back, so that the scan's step lands on the bound (the row lies
+  // before the bound, so there is an entry to step back to).
+  Step(session_id, !go_forward, current);
+  return true;
+}
+
+bool TVLRBTreeIndex::FindEndPosition(int32_t session_id, bool go_forward,
+                                     const TVLRScanSearchCondition* start_condition,
+                                     const TVLRScanSearchCondition* end_condition, TVLRBTreeSearchInfo& search_info) {
+  if (start_condition == nullptr) return true;
+  search_info.HasEndPath = true;
+  const TVLRScanSearchCondition& bound = end_condition != nullptr ? *end_condition : *start_condition;
+  return FindByScanCondition(session_id, !go_forward, bound, search_info.EndPath);
+}
+
+bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forward,
+                                const TVLRScanSearchCondition* start_condition,
+                                const TVLRScanSearchCondition* end_condition, const void* record_buffer,
+                                TVLRRecordID& record_id, TVLRIndexSearchInfo* search_info) {
+  auto* info = dynamic_cast<TVLRBTreeSearchInfo*>(search_info);
+  if (info == nullptr) RaiseVLR(20077, SIndexPointerIsNil);
+  if (restart && info->Started) RaiseVLR(20078, SInvalidIndexParams);
+  if (restart || !info->Started) {
+    if (!FindStartPosition(session_id, restart, go_forward, start_condition, record_buffer, record_id, *info)) {
+      return false;
+    }
+    if (!info->Started && start_condition != nullptr) {
+      if (restart && end_condition == nullptr) {
+        // The entry found satisfies the bound, so the last one that does
+        // lies at or past it.
+        info->EndPathPending = true;
+      } else if (!FindEndPosition(session_id, go_forward, start_condition, end_condition, *info)) {
+        return false;
+      }
+    }
+  }
+  if (!restart) {
+    if (info->EndPathPending) {
+      info->EndPathPending = false;
+      if (!FindEndPosition(session_id, go_forward, start_condition, end_condition, *info)) return false;
+    }
+    if (!Step(session_id, go_forward, info->CurrentPath)) return false;
+  }
+  if (info->HasEndPath) {
+    const int32_t order = CompareRecordPositionsInIndex(&info->CurrentPath, &info->EndPath);
+    if (go_forward ? order > 0 : order < 0) return false;
+  }
+  record_id = GetPositionReference(session_id, info->CurrentPath);
+  info->Started = true;
+  return true;
+}
+
+// ---- comparisons and estimates -----------------------------------------------------
+
+int32_t TVLRBTreeIndex::CompareRecordBuffersByIndex(const void* buffer1, const void* buffer2,
+                                                    int32_t index_field_count) {
+  const TVLRRecordKey key1(FKeyRef, buffer1);
+  const TVLRRecordKey key2(FKeyRef, buffer2);
+  TVLRCompareFieldCountScope scope(FKeyRef, index_field_count);
+  return FKeyRef.CompareKeys(key1.data(), key2.data());
+}
+
+int32_t TVLRBTreeIndex::CompareConditions(const TVLRScanSearchCondition& condition1,
+                                          const TVLRScanSearchCondition& /*condition2*/) {
+  switch (condition1.Condition) {
+    case scGreater:
+    case scGreaterEqual:
+      return -1;
+    case scLower:
+    case scLowerEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t TVLRBTreeIndex::GetApproxRangeRecordCount(int32_t session_id, int64_t table_record_count,
+                                                  const TVLRScanSearchCondition& range_condition1,
+                                                  const TVLRScanSearchCondition& range_condition2) {
+  if (RootPageNo() == kNoPage) return 0;
+  const bool first_is_lower = CompareConditions(range_condition1, range_condition2) < 0;
+  const TVLRScanSearchCondition& lower = first_is_lower ? range_condition1 : range_condition2;
+  const TVLRScanSearchCondition& upper = first_is_lower ? range_condition2 : range_condition1;
+  TVLRKeyPath path;
+  if (!FindByScanCondition(session_id, true, lower, path)) return 0;
+  const double p1 = path.GetApproxRecNoInPercents();
+  if (!FindByScanCondition(session_id, false, upper, path)) return 0;
+  const double p2 = path.GetApproxRecNoInPercents();
+  // nearbyint rounds halves to even in the default rounding mode.
+  const auto estimate = static_cast<int64_t>(std::nearbyint((p2 - p1) * static_cast<double>(table_record_count)));
+  return std::clamp<int64_t>(estimate, 0, std::max<int64_t>(table_record_count, 0));
+}
+
+// ---- record numbers -----------------------------------------------------------------
+
+namespace {
+
+// Entries 0 .. count - 1 of a leaf that visible shows (all of them when it
+// is absent or inactive).
+int64_t CountVisible(const TVLRBTreePage& leaf, int32_t count, const IVLRVisibleRecords* visible) {
+  if (visible == nullptr || !visible->Active()) return count;
+  int64_t shown = 0;
+  for (int32_t i = 0; i < count; ++i) shown += visible->IsRecordVisible(RecordIDAt(leaf.GetPReference(i))) ? 1 : 0;
+  return shown;
+}
+
+}  // namespace
+
+int64_t TVLRBTreeIndex::GetRecNoByRecordID(int32_t session_id, const TVLRRecordID& record_id,
+                                           const void* record_buffer, const IVLRVisibleRecords* visible) {
+  TVLRKeyPath path;
+  if (!GetIndexPosition(session_id, record_id, record_buffer, path)) return -1;
+  // On the row's own page the entries up to the row's, on the pages left of
+  // it all of them.
+  TVLRBTreePagePtr leaf = TVLRBTreePage::Fetch(*this, session_id, path.Leaf().PageNo);
+  int64_t rec_no = CountVisible(*leaf, path.Leaf().EntryNo + 1, visible);
+  int32_t page_no = leaf->LeftPageNo();
+  leaf.reset();
+  // Damaged links that loop would walk for ever; a level has no more pages
+  // than the table (asked of the file once per walk).
+  const int32_t limit = page_no != kNoPage ? IndexPageLimit() : 0;
+  for (int32_t visits = 0; page_no != kNoPage; ++visits) {
+    if (visits > limit) RaiseVLR(20079, SIndexPageCorrupted, {page_no, u"the leaf links loop"});
+    leaf = TVLRBTreePage::Fetch(*this, session_id, page_no);
+    rec_no += CountVisible(*leaf, leaf->EntryCount(), visible);
+    page_no = leaf->LeftPageNo();
+    leaf.reset();
+  }
+  return rec_no;
+}
+
+TVLRRecordID TVLRBTreeIndex::GetRecordIDByRecNo(int32_t session_id, int64_t rec_no,
+                                                const IVLRVisibleRecords* visible) {
+  if (rec_no < 1) RaiseVLR(20081, SRecNoBelowOne, {rec_no});
+  TVLRKeyPath path;
+  if (!GotoFirst(session_id, path)) RaiseVLR(20074, SCannotRetrieveFromEmptyIndex);
+  const bool filtered = visible != nullptr && visible->Active();
+  int64_t before = 0;  // rows counted on the pages left of this one
+  int32_t page_no = path.Leaf().PageNo;
+  const int32_t limit = IndexPageLimit();
+  for (int32_t visits = 0; page_no != kNoPage; ++visits) {
+    if (visits > limit) RaiseVLR(20079, SIndexPageCorrupted, {page_no, u"the leaf links loop"});
+    TVLRBTreePagePtr leaf = TVLRBTreePage::Fetch(*this, session_id, page_no);
+    if (!filtered) {
+      if (before + leaf->EntryCount() >= rec_no) {
+        return RecordIDAt(leaf->GetPReference(static_cast<int32_t>(rec_no - 1 - before)));
+      }
+      before += leaf->EntryCount();
+    } else {
+      for (int32_t i = 0; i < leaf->EntryCount(); ++i) {
+        const TVLRRecordID record_id = RecordIDAt(leaf->GetPReference(i));
+        if (!visible->IsRecordVisible(record_id)) continue;
+        if (++before == rec_no) return record_id;
+      }
+    }
+    page_no = leaf->RightPageNo();
+  }
+  RaiseVLR(20075, SRecNoGreaterThanRecordCount);
+}
+
+}  // namespace vlr

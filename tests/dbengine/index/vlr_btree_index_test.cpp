@@ -1,0 +1,635 @@
+// The B-tree index object over a test table: keeping the index in step with
+// rows, navigation with remembered positions, range scans, record numbers,
+// estimates, and a long random run checked against the rows themselves.
+#include "dbengine/index/vlr_btree_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/index/vlr_base_index_manager.h"
+#include "tests/dbengine/index/btree_test_util.h"
+#include "tests/dbengine/index/index_test_table.h"
+
+namespace vlr::btree_test {
+namespace {
+
+// Rows a filtered cursor hides.
+class THidden : public IVLRVisibleRecords {
+ public:
+  explicit THidden(TRecordIDSet hidden) : FHidden(std::move(hidden)) {}
+  bool Active() const override { return true; }
+  bool IsRecordVisible(const TVLRRecordID& record_id) const override { return FHidden.count(record_id) == 0; }
+
+ private:
+  TRecordIDSet FHidden;
+};
+
+class BTreeIndexTest : public TreeTest {
+ protected:
+  // An index built over the rows the table has.
+  std::unique_ptr<TVLRBTreeIndex> Build(std::unique_ptr<TVLRIndexDef> def) {
+    auto index = std::make_unique<TVLRBTreeIndex>(&FManager);
+    def->SetObjectID(FTable.GetNewObjectId());
+    index->CreateIndex(FUser.Cursor(), *def);
+    return index;
+  }
+  TVLRRecordID Insert(TVLRBTreeIndex& index, const TRow& row) {
+    const TVLRRecordID record_id = FTable.AddRow(row);
+    index.InsertRecord(FUser.On(record_id));
+    return record_id;
+  }
+  // Rows with these IDs (NAME and SCORE null), added in this order.
+  std::vector<TVLRRecordID> InsertIds(TVLRBTreeIndex& index, const std::vector<int32_t>& ids) {
+    std::vector<TVLRRecordID> record_ids;
+    for (int32_t id : ids) record_ids.push_back(Insert(index, {id, std::nullopt, std::nullopt}));
+    return record_ids;
+  }
+  int32_t IdOf(const TVLRRecordID& record_id) {
+    int32_t id;
+    std::memcpy(&id, FTable.Rows().at(record_id).data() + FTable.FieldDefs().GetDef(kFieldID)->MemoryOffset(), 4);
+    return id;
+  }
+
+  // One navigation step from record_id (whose values the record buffer
+  // gets, as the index manager hands them), or from before the first /
+  // after the last row.
+  TVLRNavigationInfo Step(TVLRBTreeIndex& index, TVLRGetRecordMode mode, const TVLRRecordID& record_id,
+                          bool first = false, bool last = false) {
+    TVLRNavigationInfo info = NavigationRequest(mode, index.IndexDef().ObjectID(), record_id, FBuffer.data(), first, last);
+    if (!first && !last && FTable.Rows().count(record_id) > 0) {
+      std::memcpy(FBuffer.data(), FTable.Rows().at(record_id).data(), FBuffer.size());
+    }
+    index.GetRecordBuffer(kSession, info);
+    return info;
+  }
+  // Every row, stepping from before the first (forward) or after the last.
+  std::vector<TVLRRecordID> Walk(TVLRBTreeIndex& index, bool forward) {
+    std::vector<TVLRRecordID> rows;
+    TVLRNavigationInfo info = Step(index, forward ? grmNext : grmPrior, {}, forward, !forward);
+    while (info.GetRecordResult == grrOK) {
+      rows.push_back(info.RecordID);
+      EXPECT_EQ(std::memcmp(FBuffer.data(), FTable.Rows().at(info.RecordID).data(), FBuffer.size()), 0);
+      info = Step(index, forward ? grmNext : grmPrior, info.RecordID);
+    }
+    EXPECT_EQ(info.GetRecordResult, forward ? grrEOF : grrBOF);
+    EXPECT_EQ(info.LastPosition, forward);
+    EXPECT_EQ(info.FirstPosition, !forward);
+    return rows;
+  }
+  std::vector<int32_t> Ids(const std::vector<TVLRRecordID>& rows) {
+    std::vector<int32_t> ids;
+    for (const TVLRRecordID& row : rows) ids.push_back(IdOf(row));
+    return ids;
+  }
+
+  // A bound on ID.
+  TVLRScanSearchCondition Bound(TVLRSearchCondition condition, int32_t id) {
+    FBoundRecords.push_back(FTable.Record({id, std::nullopt, std::nullopt}));
+    return {condition, FBoundRecords.back().data(), 1, -1, nullptr};
+  }
+  // The IDs a scan delivers; resume_from: a scan resumed from that row.
+  std::vector<int32_t> Scan(TVLRBTreeIndex& index, bool forward, const TVLRScanSearchCondition* start,
+                            const TVLRScanSearchCondition* end, std::optional<TVLRRecordID> resume_from = {}) {
+    std::unique_ptr<TVLRIndexSearchInfo> search = index.CreateSearchInfo();
+    TVLRRecordID record_id = resume_from.value_or(TVLRRecordID{});
+    std::vector<uint8_t> record = resume_from ? FTable.Rows().at(*resume_from) : FBuffer;
+    std::vector<int32_t> ids;
+    for (bool restart = !resume_from;
+         index.FindRecord(kSession, restart, forward, start, end, record.data(), record_id, search.get());
+         restart = false) {
+      ids.push_back(IdOf(record_id));
+      record = FTable.Rows().at(record_id);
+    }
+    return ids;
+  }
+
+  TTestTable FTable;
+  TVLRBaseIndexManager FManager{&FTable};
+  TTestUser FUser{FTable, kSession};
+  std::vector<uint8_t> FBuffer = FTable.Record({});
+  std::vector<std::vector<uint8_t>> FBoundRecords;
+};
+
+std::vector<int32_t> Range(int32_t from, int32_t to, int32_t step = 1) {
+  std::vector<int32_t> values;
+  for (int32_t v = from; step > 0 ? v <= to : v >= to; v += step) values.push_back(v);
+  return values;
+}
+
+std::vector<int32_t> Shuffled(std::vector<int32_t> values, uint32_t seed) {
+  std::shuffle(values.begin(), values.end(), std::mt19937(seed));
+  return values;
+}
+
+// ---- building and keeping in step ------------------------------------------------------
+
+TEST_F(BTreeIndexTest, BuildingOverRowsHoldsEveryRowInOrder) {
+  for (int32_t id : Shuffled(Range(0, 79), 1)) FTable.AddRow({id, std::nullopt, std::nullopt});
+  auto def = IndexOn({u"ID"});
+  auto index = std::make_unique<TVLRBTreeIndex>(&FManager);
+  index->CreateIndex(FUser.Cursor(), *def);
+  EXPECT_NE(def->RootPageNo(), kNoPage);
+  EXPECT_EQ(def->RootPageNo(), index->RootPageNo());
+  index->CheckIntegrity(kSession);
+  EXPECT_EQ(Ids(Walk(*index, true)), Range(0, 79));
+  EXPECT_EQ(Ids(Walk(*index, false)), Range(79, 0, -1));
+}
+
+// A build writes the sorted keys as a whole tree: leaves as full as their
+// level allows, ties in storage order. Past the key memory it is given, the
+// keys go in sorted runs, inserted key by key. Pages of 128 bytes hold 10 ID
+// entries a leaf and 12 a node.
+TEST_F(BTreeIndexTest, BuildingOverRowsWritesTheSortedKeysAsAWholeTree) {
+  const std::string names[] = {"b", "A", "a", "", "row 10", "row 9", "b-", "B", "~", "a b"};
+  struct TCase {
+    const char* what;
+    std::vector<std::u16string> columns;
+    int32_t rows;
+    std::function<TRow(int32_t)> row;
+    size_t key_bytes_limit;  // 0: the default
+    int32_t pages;           // the index's pages afterwards; 0: not counted
+  };
+  const auto by_id = [](int32_t i) { return TRow{(i * 37) % 1000, std::nullopt, std::nullopt}; };
+  const TCase cases[] = {
+      {"no row", {u"ID"}, 0, by_id, 0, 1},
+      {"one row", {u"ID"}, 1, by_id, 0, 1},
+      {"a full root leaf", {u"ID"}, 10, by_id, 0, 1},
+      {"two leaves", {u"ID"}, 11, by_id, 0, 3},
+      {"three levels", {u"ID"}, 500, by_id, 0, 50 + 5 + 1},
+      {"a full level of nodes", {u"ID"}, 120, by_id, 0, 12 + 1},
+      {"descending", {u"-ID"}, 300, by_id, 0, 30 + 3 + 1},
+      {"ties", {u"ID"}, 200, [](int32_t i) { return TRow{i % 7, std::nullopt, std::nullopt}; }, 0, 20 + 2 + 1},
+      {"nulls", {u"ID"}, 60,
+       [](int32_t i) {
+         return TRow{i % 4 == 0 ? std::nullopt : std::optional<int32_t>(i % 9), std::nullopt, std::nullopt};
+       },
+       0, 0},
+      {"texts and nulls", {u"NAME", u"ID"}, 300,
+       [&](int32_t i) {
+         return TRow{i, i % 11 == 0 ? std::nullopt : std::optional<std::string>(names[i % 10]), std::nullopt};
+       },
+       0, 0},
+      {"texts without case", {u"~NAME"}, 300,
+       [&](int32_t i) { return TRow{i, names[(i * 7) % 10], std::nullopt}; }, 0, 0},
+      {"descending texts", {u"-NAME"}, 100,
+       [&](int32_t i) { return TRow{i, names[(i * 3) % 10] + std::to_string(i % 5), std::nullopt}; }, 0, 0},
+      {"sorted runs", {u"ID"}, 500, by_id, 11 * 64, 0},
+      {"sorted runs of texts", {u"NAME"}, 200, [&](int32_t i) { return TRow{i, names[i % 10], std::nullopt}; }, 100, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestTable table;
+    TVLRBaseIndexManager manager(&table);
+    TTestUser user(table, kSession);
+    for (int32_t i = 0; i < c.rows; ++i) table.AddRow(c.row(i));
+    auto def = std::make_unique<TVLRIndexDef>();
+    if (c.columns.size() == 1) {
+      def = IndexOn({c.columns[0]});
+    } else {
+      def = IndexOn({c.columns[0], c.columns[1]});
+    }
+    def->SetObjectID(table.GetNewObjectId());
+    TVLRBTreeIndex index(&manager);
+    if (c.key_bytes_limit == 0) {
+      index.CreateIndex(user.Cursor(), *def);
+    } else {
+      // The root first, as CreateIndex makes it, then the rows in runs.
+      index.CreateIndex(kSession, table.AddIndexPages(kSession, 1).at(0), *def);
+      index.FillFromRows(kSession, c.key_bytes_limit);
+    }
+    index.CheckIntegrity(kSession);
+    if (c.pages != 0) {
+      EXPECT_EQ(table.LivePageCount(), c.pages);
+    }
+    // Storage order, then sorted by the index: ties stay in storage order.
+    std::vector<TVLRRecordID> expected;
+    for (const auto& [record_id, record] : table.Rows()) expected.push_back(record_id);
+    const int32_t columns = def->ColumnCount();
+    const auto order = [&](const TVLRRecordID& a, const TVLRRecordID& b) {
+      return index.CompareRecordBuffersByIndex(table.Rows().at(a).data(), table.Rows().at(b).data(), columns);
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](auto& a, auto& b) { return order(a, b) < 0; });
+    std::vector<TVLRRecordID> walk;
+    std::vector<uint8_t> buffer = table.Record({});
+    TVLRNavigationInfo info = NavigationRequest(grmNext, def->ObjectID(), {}, buffer.data(), true);
+    for (index.GetRecordBuffer(kSession, info); info.GetRecordResult == grrOK; index.GetRecordBuffer(kSession, info)) {
+      walk.push_back(info.RecordID);
+    }
+    ASSERT_EQ(walk.size(), expected.size());
+    if (c.key_bytes_limit == 0) {
+      EXPECT_EQ(walk, expected);
+    } else {
+      // Ties inserted key by key lie in no particular order.
+      EXPECT_EQ(TRecordIDSet(walk.begin(), walk.end()).size(), walk.size());
+      for (size_t i = 1; i < walk.size(); ++i) EXPECT_LE(order(walk[i - 1], walk[i]), 0);
+    }
+    table.Cache().CancelChanges();
+  }
+}
+
+// Full pages split on the first insert and merge as rows go: a built tree
+// takes changes like a grown one.
+TEST_F(BTreeIndexTest, ABuiltTreeTakesChangesAfterwards) {
+  for (int32_t id : Shuffled(Range(0, 299), 3)) FTable.AddRow({id * 2, std::nullopt, std::nullopt});
+  auto index = Build(IndexOn({u"ID"}));
+  std::mt19937 random(55);
+  std::set<int32_t> ids;
+  for (int32_t id = 0; id < 300; ++id) ids.insert(id * 2);
+  for (int32_t step = 0; step < 600; ++step) {
+    if (step % 3 != 2) {
+      const int32_t id = static_cast<int32_t>(random() % 300) * 2 + 1;
+      if (!ids.insert(id).second) continue;
+      Insert(*index, {id, std::nullopt, std::nullopt});
+    } else {
+      const auto row = std::next(FTable.Rows().begin(), static_cast<ptrdiff_t>(random() % FTable.Rows().size()));
+      const TVLRRecordID record_id = row->first;
+      ids.erase(IdOf(record_id));
+      index->DeleteRecord(FUser.On(record_id));
+      FTable.RemoveRow(record_id);
+    }
+    ASSERT_NO_THROW(index->CheckIntegrity(kSession)) << "step " << step;
+  }
+  EXPECT_EQ(Ids(Walk(*index, true)), std::vector<int32_t>(ids.begin(), ids.end()));
+}
+
+TEST_F(BTreeIndexTest, TheFirstInsertMakesTheRoot) {
+  TVLRBTreeIndex index(&FManager);
+  index.OpenIndex(*IndexOn({u"ID"}));
+  ASSERT_EQ(index.RootPageNo(), kNoPage);
+  EXPECT_EQ(Step(index, grmNext, {}, true).GetRecordResult, grrEOF);
+  InsertIds(index, {5});
+  EXPECT_NE(index.RootPageNo(), kNoPage);
+  EXPECT_EQ(Ids(Walk(index, true)), std::vector<int32_t>{5});
+}
+
+TEST_F(BTreeIndexTest, KeysTooLongForTwoEntriesAPageAreRefused) {
+  // 64-byte pages hold 46 bytes of entries: two leaf entries of key + 6.
+  struct TCase {
+    std::initializer_list<std::u16string> Columns;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {{u"ID"}, false},                      // 5-byte key: four entries
+      {{u"ID", u"NAME"}, false},             // 15: exactly two (18 + 2 x 21 = 60)
+      {{u"NAME", u"SCORE"}, true},           // 19: 18 + 2 x 25 = 68
+      {{u"ID", u"NAME", u"SCORE"}, true},    // 24
+  };
+  for (const TCase& c : cases) {
+    TTestTable table(64);
+    TVLRBaseIndexManager manager(&table);
+    TTestUser user(table, kSession);
+    auto def = IndexOn(c.Columns);
+    TVLRBTreeIndex index(&manager);
+    if (c.Refused) {
+      EXPECT_EQ(test_util::FailureCode([&] { index.CreateIndex(user.Cursor(), *def); }), 20080);
+      EXPECT_EQ(table.LivePageCount(), 0);
+    } else {
+      index.CreateIndex(user.Cursor(), *def);
+    }
+  }
+}
+
+TEST_F(BTreeIndexTest, DeletingOrMovingARowTheIndexDoesNotHoldRaises) {
+  auto index = Build(IndexOn({u"ID"}));
+  const TVLRRecordID kept = InsertIds(*index, {1})[0];
+  const TVLRRecordID missing = FTable.AddRow({2, std::nullopt, std::nullopt});
+  EXPECT_EQ(test_util::FailureCode([&] { index->DeleteRecord(FUser.On(missing)); }), 20027);
+  FUser.On(missing);
+  FTable.WriteRecord({3, std::nullopt, std::nullopt}, FUser.Cursor().CurrentRecordBuffer());
+  EXPECT_EQ(test_util::FailureCode([&] { index->UpdateRecord(FUser.Cursor()); }), 20027);
+  EXPECT_EQ(Walk(*index, true), std::vector<TVLRRecordID>{kept});
+}
+
+TEST_F(BTreeIndexTest, AnUpdateMovesTheEntryOnlyWhenTheKeyChanges) {
+  auto index = Build(IndexOn({u"~NAME"}));
+  const TVLRRecordID a = Insert(*index, {1, "abc", std::nullopt});
+  const TVLRRecordID b = Insert(*index, {2, "m", std::nullopt});
+  struct TCase {
+    TRow NewValues;
+    bool Moves;
+  };
+  const TCase cases[] = {
+      {{7, "abc", 1.5}, false},  // other columns only
+      {{1, "ABC", std::nullopt}, false},  // case only, in a case-insensitive column
+      {{1, "z", std::nullopt}, true},
+  };
+  for (const TCase& c : cases) {
+    FUser.On(a);
+    FTable.WriteRecord(c.NewValues, FUser.Cursor().CurrentRecordBuffer());
+    const int32_t updated = FTable.UpdatedPages;
+    EXPECT_TRUE(index->CanUpdateRecord(kSession, FUser.Cursor().EditRecordBuffer(),
+                                       FUser.Cursor().CurrentRecordBuffer()));
+    index->UpdateRecord(FUser.Cursor());
+    EXPECT_EQ(FTable.UpdatedPages != updated, c.Moves);
+    FTable.SetRow(a, c.NewValues);
+  }
+  EXPECT_EQ(Walk(*index, true), (std::vector<TVLRRecordID>{b, a}));
+}
+
+TEST_F(BTreeIndexTest, UniqueIndexesRefuseAKeyTheyHold) {
+  struct TCase {
+    const char* Name;
+    bool Unique;
+    TRow Candidate;
+    bool CanInsert;
+  };
+  const TCase cases[] = {
+      {"duplicate, unique", true, {1, "x", std::nullopt}, false},
+      {"duplicate, not unique", false, {1, "x", std::nullopt}, true},
+      {"new key, unique", true, {1, "y", std::nullopt}, true},
+      {"two nulls are equal", true, {std::nullopt, "n", std::nullopt}, false},
+      {"null beside a value", true, {std::nullopt, "x", std::nullopt}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestTable table;
+    TVLRBaseIndexManager manager(&table);
+    TTestUser user(table, kSession);
+    TVLRBTreeIndex index(&manager);
+    index.OpenIndex(*IndexOn({u"ID", u"NAME"}, c.Unique));
+    EXPECT_TRUE(index.CanInsertRecord(kSession, table.Record(c.Candidate).data()));  // no root yet
+    for (const TRow& row : {TRow{1, "x", std::nullopt}, TRow{std::nullopt, "n", std::nullopt}}) {
+      index.InsertRecord(user.On(table.AddRow(row)));
+    }
+    EXPECT_EQ(index.CanInsertRecord(kSession, table.Record(c.Candidate).data()), c.CanInsert);
+  }
+}
+
+// ---- navigation ------------------------------------------------------------------------------
+
+TEST_F(BTreeIndexTest, NavigationEdges) {
+  auto index = Build(IndexOn({u"ID"}));
+  EXPECT_EQ(test_util::FailureCode([&] { Step(*index, grmCurrent, {}, true); }), 20053);
+  EXPECT_EQ(Step(*index, grmNext, {}, true).GetRecordResult, grrError);  // empty index
+  const std::vector<TVLRRecordID> rows = InsertIds(*index, {1, 2});
+  const TVLRRecordID stranger = FTable.AddRow({3, std::nullopt, std::nullopt});
+  EXPECT_EQ(Step(*index, grmNext, stranger).GetRecordResult, grrError);
+  TVLRNavigationInfo info = Step(*index, grmNext, rows[1]);
+  EXPECT_EQ(info.GetRecordResult, grrEOF);
+  EXPECT_TRUE(info.LastPosition);
+  info = Step(*index, grmPrior, rows[0]);
+  EXPECT_EQ(info.GetRecordResult, grrBOF);
+  EXPECT_TRUE(info.FirstPosition);
+}
+
+TEST_F(BTreeIndexTest, ARememberedPositionIsNotFollowedAfterAnotherCommit) {
+  auto index = Build(IndexOn({u"ID"}));
+  const std::vector<TVLRRecordID> rows = InsertIds(*index, Range(0, 200, 10));
+  // The session steps to ID 120 and remembers where it is.
+  TVLRNavigationInfo info = Step(*index, grmNext, {}, true);
+  while (IdOf(info.RecordID) != 120) info = Step(*index, grmNext, info.RecordID);
+  ASSERT_EQ(index->KeyPathCache().Count(), 1);
+  FTable.Cache().ApplyChanges(FTable.Stamp, dbstNone, 0);
+  // Another process's index object fills the pages around it and commits,
+  // which moves the table's state counter.
+  TVLRBTreeIndex other(&FManager);
+  other.OpenIndex(index->IndexDef());
+  TTestUser other_user(FTable, 2);
+  for (int32_t id : Shuffled(Range(81, 119), 3)) {
+    if (id % 10 != 0) other.InsertRecord(other_user.On(FTable.AddRow({id, std::nullopt, std::nullopt})));
+  }
+  ++FTable.Stamp;
+  FTable.Cache().ApplyChanges(FTable.Stamp, dbstNone, 0);
+  EXPECT_EQ(IdOf(Step(*index, grmNext, info.RecordID).RecordID), 130);
+  EXPECT_EQ(IdOf(Step(*index, grmPrior, info.RecordID).RecordID), 119);
+}
+
+// ---- range scans ------------------------------------------------------------------------------
+
+TEST_F(BTreeIndexTest, RangeScansDeliverTheRowsBetweenTheirBounds) {
+  auto index = Build(IndexOn({u"ID"}));
+  // 0 .. 49, and three rows more with ID 7.
+  InsertIds(*index, Shuffled(Range(0, 49), 5));
+  InsertIds(*index, {7, 7, 7});
+  struct TCase {
+    const char* Name;
+    bool Forward;
+    std::optional<std::pair<TVLRSearchCondition, int32_t>> Start, End;
+    std::vector<int32_t> Expected;
+  };
+  const TCase cases[] = {
+      {"closed", true, {{scGreaterEqual, 10}}, {{scLowerEqual, 20}}, Range(10, 20)},
+      {"open", true, {{scGreater, 10}}, {{scLower, 20}}, Range(11, 19)},
+      {"backward", false, {{scLowerEqual, 20}}, {{scGreaterEqual, 10}}, Range(20, 10, -1)},
+      {"one key with duplicates", true, {{scEqual, 7}}, std::nullopt, {7, 7, 7, 7}},
+      {"one key backward", false, {{scEqual, 8}}, std::nullopt, {8}},
+      {"a key that is not there", true, {{scEqual, 60}}, std::nullopt, {}},
+      {"start bound alone", true, {{scGreater, 45}}, std::nullopt, Range(46, 49)},
+      {"below, backward", false, {{scLower, 3}}, std::nullopt, {2, 1, 0}},
+      {"empty range", true, {{scGreater, 30}}, {{scLower, 20}}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLRScanSearchCondition start, end;
+    if (c.Start) start = Bound(c.Start->first, c.Start->second);
+    if (c.End) end = Bound(c.End->first, c.End->second);
+    EXPECT_EQ(Scan(*index, c.Forward, c.Start ? &start : nullptr, c.End ? &end : nullptr), c.Expected);
+  }
+  EXPECT_EQ(Scan(*index, true, nullptr, nullptr), [] {
+    std::vector<int32_t> all = Range(0, 49);
+    all.insert(all.begin() + 7, {7, 7, 7});
+    return all;
+  }());
+}
+
+TEST_F(BTreeIndexTest, AResumedScanContinuesFromTheCallersRow) {
+  auto index = Build(IndexOn({u"ID"}));
+  const std::vector<TVLRRecordID> rows = InsertIds(*index, Shuffled(Range(0, 29), 7));
+  auto row_with = [&](int32_t id) { return *std::find_if(rows.begin(), rows.end(), [&](auto& r) { return IdOf(r) == id; }); };
+  struct TCase {
+    const char* Name;
+    bool Forward;
+    TVLRSearchCondition Start;
+    int32_t Bound;
+    int32_t From;
+    std::vector<int32_t> Expected;
+  };
+  const TCase cases[] = {
+      {"backward, from above the bound", false, scLowerEqual, 20, 25, Range(20, 0, -1)},
+      {"backward, from inside", false, scLowerEqual, 20, 5, {4, 3, 2, 1, 0}},
+      {"forward, from below the bound", true, scGreaterEqual, 10, 3, Range(10, 29)},
+      {"forward, from inside", true, scGreaterEqual, 10, 26, {27, 28, 29}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TVLRScanSearchCondition start = Bound(c.Start, c.Bound);
+    EXPECT_EQ(Scan(*index, c.Forward, &start, nullptr, row_with(c.From)), c.Expected);
+  }
+  // Without a bound the scan steps on from the row.
+  EXPECT_EQ(Scan(*index, true, nullptr, nullptr, row_with(27)), (std::vector<int32_t>{28, 29}));
+}
+
+TEST_F(BTreeIndexTest, ScanStateErrors) {
+  auto index = Build(IndexOn({u"ID"}));
+  InsertIds(*index, {1, 2});
+  TVLRRecordID record_id;
+  EXPECT_EQ(test_util::FailureCode([&] {
+              index->FindRecord(kSession, true, true, nullptr, nullptr, FBuffer.data(), record_id, nullptr);
+            }),
+            20077);
+  std::unique_ptr<TVLRIndexSearchInfo> search = index->CreateSearchInfo();
+  ASSERT_TRUE(index->FindRecord(kSession, true, true, nullptr, nullptr, FBuffer.data(), record_id, search.get()));
+  EXPECT_EQ(test_util::FailureCode([&] {
+              index->FindRecord(kSession, true, true, nullptr, nullptr, FBuffer.data(), record_id, search.get());
+            }),
+            20078);
+}
+
+// ---- record numbers and estimates -------------------------------------------------------
+
+TEST_F(BTreeIndexTest, RecordNumbersFollowTheIndexOrder) {
+  auto index = Build(IndexOn({u"-ID"}));
+  InsertIds(*index, Shuffled(Range(1, 90), 9));
+  const std::vector<TVLRRecordID> order = Walk(*index, true);
+  ASSERT_GT(order.size(), 80u);
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(index->GetRecNoByRecordID(kSession, order[i], FTable.Rows().at(order[i]).data(), nullptr),
+              static_cast<int64_t>(i + 1));
+    EXPECT_EQ(index->GetRecordIDByRecNo(kSession, static_cast<int64_t>(i + 1), nullptr), order[i]);
+  }
+  // A filter that hides the first row: the second is number 1.
+  const THidden hidden({order[0], order[50]});
+  EXPECT_EQ(index->GetRecNoByRecordID(kSession, order[1], FTable.Rows().at(order[1]).data(), &hidden), 1);
+  EXPECT_EQ(index->GetRecNoByRecordID(kSession, order[60], FTable.Rows().at(order[60]).data(), &hidden), 59);
+  EXPECT_EQ(index->GetRecordIDByRecNo(kSession, 1, &hidden), order[1]);
+  EXPECT_EQ(index->GetRecordIDByRecNo(kSession, 59, &hidden), order[60]);
+  const TVLRRecordID stranger = FTable.AddRow({200, std::nullopt, std::nullopt});
+  EXPECT_EQ(index->GetRecNoByRecordID(kSession, stranger, FTable.Rows().at(stranger).data(), nullptr), -1);
+}
+
+TEST_F(BTreeIndexTest, RecordNumberErrors) {
+  auto index = Build(IndexOn({u"ID"}));
+  EXPECT_EQ(test_util::FailureCode([&] { index->GetRecordIDByRecNo(kSession, 1, nullptr); }), 20074);
+  const std::vector<TVLRRecordID> rows = InsertIds(*index, Range(1, 30));
+  const THidden hidden({rows[0]});
+  struct TCase {
+    int64_t RecNo;
+    const IVLRVisibleRecords* Visible;
+    int32_t Code;
+  };
+  const TCase cases[] = {{31, nullptr, 20075}, {30, &hidden, 20075}, {0, nullptr, 20081}, {-1, nullptr, 20081}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(test_util::FailureCode([&] { index->GetRecordIDByRecNo(kSession, c.RecNo, c.Visible); }), c.Code)
+        << c.RecNo;
+  }
+}
+
+TEST_F(BTreeIndexTest, RangeEstimatesStayWithinTheRecordCount) {
+  auto index = Build(IndexOn({u"ID"}));
+  EXPECT_EQ(index->GetApproxRangeRecordCount(kSession, 0, Bound(scGreater, 1), Bound(scLower, 5)), 0);
+  InsertIds(*index, Shuffled(Range(0, 99), 11));
+  struct TCase {
+    TVLRSearchCondition LowerOp;
+    int32_t Lower;
+    TVLRSearchCondition UpperOp;
+    int32_t Upper;
+    int64_t Min, Max;
+  };
+  const TCase cases[] = {
+      {scGreaterEqual, 25, scLowerEqual, 75, 35, 65},
+      {scGreaterEqual, 0, scLowerEqual, 99, 80, 100},
+      {scGreater, 60, scLower, 40, 0, 0},   // bounds that include nothing
+      {scGreater, 200, scLower, 300, 0, 0},  // nothing satisfies the lower bound
+  };
+  for (const TCase& c : cases) {
+    const TVLRScanSearchCondition lower = Bound(c.LowerOp, c.Lower);
+    const TVLRScanSearchCondition upper = Bound(c.UpperOp, c.Upper);
+    for (bool swapped : {false, true}) {
+      const int64_t estimate = swapped ? index->GetApproxRangeRecordCount(kSession, 100, upper, lower)
+                                       : index->GetApproxRangeRecordCount(kSession, 100, lower, upper);
+      EXPECT_GE(estimate, c.Min) << c.Lower << ".." << c.Upper;
+      EXPECT_LE(estimate, c.Max) << c.Lower << ".." << c.Upper;
+    }
+  }
+  // The compare count is back to the whole key afterwards.
+  EXPECT_EQ(index->KeyLayout().CompareFieldCount(), 1);
+}
+
+// ---- a long random run --------------------------------------------------------------------
+
+// The index (ID, SCORE descending) as the model orders it: nulls first,
+// a value that is not a number after every number; SCORE negated.
+int32_t ModelCompare(const TRow& a, const TRow& b) {
+  auto cmp_id = [](const std::optional<int32_t>& x, const std::optional<int32_t>& y) {
+    if (!x || !y) return !x && !y ? 0 : (!x ? -1 : 1);
+    return *x < *y ? -1 : (*x > *y ? 1 : 0);
+  };
+  auto cmp_score = [](const std::optional<double>& x, const std::optional<double>& y) {
+    if (!x || !y) return !x && !y ? 0 : (!x ? -1 : 1);
+    const bool xn = std::isnan(*x), yn = std::isnan(*y);
+    if (xn || yn) return xn && yn ? 0 : (xn ? 1 : -1);
+    return *x < *y ? -1 : (*x > *y ? 1 : 0);
+  };
+  const int32_t by_id = cmp_id(a.Id, b.Id);
+  return by_id != 0 ? by_id : -cmp_score(a.Score, b.Score);
+}
+
+TEST_F(BTreeIndexTest, ARandomRunMatchesTheRowsAfterEveryStep) {
+  auto index = Build(IndexOn({u"ID", u"-SCORE"}));
+  TRecordIDMap<TRow> model;
+  std::mt19937 random(20261215);
+  auto random_row = [&] {
+    TRow row;
+    if (random() % 8 != 0) row.Id = static_cast<int32_t>(random() % 40);
+    switch (random() % 6) {
+      case 0: break;
+      case 1: row.Score = std::numeric_limits<double>::quiet_NaN(); break;
+      default: row.Score = static_cast<double>(random() % 5) / 2;
+    }
+    return row;
+  };
+  auto pick = [&] { return std::next(model.begin(), static_cast<ptrdiff_t>(random() % model.size()))->first; };
+  for (int32_t step = 0; step < 1500; ++step) {
+    const uint32_t op = random() % 10;
+    if (model.empty() || op < 5) {
+      const TRow row = random_row();
+      const TVLRRecordID record_id = FTable.AddRow(row);
+      index->InsertRecord(FUser.On(record_id));
+      model[record_id] = row;
+    } else if (op < 8) {
+      const TVLRRecordID record_id = pick();
+      index->DeleteRecord(FUser.On(record_id));
+      FTable.RemoveRow(record_id);
+      model.erase(record_id);
+    } else {
+      const TVLRRecordID record_id = pick();
+      const TRow row = random_row();
+      FUser.On(record_id);
+      FTable.WriteRecord(row, FUser.Cursor().CurrentRecordBuffer());
+      index->UpdateRecord(FUser.Cursor());
+      FTable.SetRow(record_id, row);
+      model[record_id] = row;
+    }
+    ASSERT_NO_THROW(index->CheckIntegrity(kSession)) << "step " << step;
+    if (step % 50 != 49) continue;
+    // The walk holds every row once, in the model's order.
+    const std::vector<TVLRRecordID> walk = Walk(*index, true);
+    ASSERT_EQ(walk.size(), model.size());
+    ASSERT_EQ(TRecordIDSet(walk.begin(), walk.end()).size(), model.size());
+    for (size_t i = 1; i < walk.size(); ++i) ASSERT_LE(ModelCompare(model.at(walk[i - 1]), model.at(walk[i])), 0);
+    // A row's number lies among the rows whose key equals its own.
+    const TVLRRecordID probe = pick();
+    const auto less = std::count_if(model.begin(), model.end(), [&](auto& r) { return ModelCompare(r.second, model.at(probe)) < 0; });
+    const auto equal = std::count_if(model.begin(), model.end(), [&](auto& r) { return ModelCompare(r.second, model.at(probe)) == 0; });
+    const int64_t rec_no = index->GetRecNoByRecordID(kSession, probe, FTable.Rows().at(probe).data(), nullptr);
+    EXPECT_GT(rec_no, less);
+    EXPECT_LE(rec_no, less + equal);
+    // A lookup of one ID delivers exactly its rows.
+    const int32_t id = static_cast<int32_t>(random() % 40);
+    const TVLRScanSearchCondition equal_id = Bound(scEqual, id);
+    const auto expected = std::count_if(model.begin(), model.end(), [&](auto& r) { return r.second.Id == id; });
+    EXPECT_EQ(static_cast<int64_t>(Scan(*index, random() % 2 == 0, &equal_id, nullptr).size()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace vlr::btree_test
