@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_variant_conversions.h"
 #include "dbengine/tables/vlr_cursor.h"

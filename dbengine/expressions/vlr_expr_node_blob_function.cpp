@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 

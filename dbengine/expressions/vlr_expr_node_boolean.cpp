@@ -1,6 +1,6 @@
 #include "dbengine/expressions/vlr_expr_node_boolean.h"
 
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_like.h"
 #include "dbengine/foundation/vlr_variant_conversions.h"

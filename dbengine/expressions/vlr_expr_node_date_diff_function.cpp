@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "dbengine/expressions/vlr_expr_value_helpers.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 
 namespace vlr {

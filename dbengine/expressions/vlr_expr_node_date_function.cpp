@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_date_time.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "platform/rtl/clock.h"

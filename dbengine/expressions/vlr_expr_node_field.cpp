@@ -3,7 +3,7 @@
 #include <typeinfo>
 
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_integer_array.h"

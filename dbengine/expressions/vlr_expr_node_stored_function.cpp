@@ -1,7 +1,7 @@
 #include "dbengine/expressions/vlr_expr_node_stored_function.h"
 
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/expressions/vlr_expressions.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_sql_params.h"

@@ -8,7 +8,7 @@
 
 #include "dbengine/expressions/vlr_expr_node_cast.h"
 #include "dbengine/expressions/vlr_expr_value_helpers.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_variant_conversions.h"
 #include "platform/rtl/locale.h"

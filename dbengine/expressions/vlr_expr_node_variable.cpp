@@ -1,7 +1,7 @@
 #include "dbengine/expressions/vlr_expr_node_variable.h"
 
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/tables/vlr_base_session.h"

@@ -10,7 +10,7 @@
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expr_node_is_null_function.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/tables/vlr_cursor.h"

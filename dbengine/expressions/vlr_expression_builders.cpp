@@ -10,7 +10,7 @@
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expr_node_variable.h"
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_utils.h"

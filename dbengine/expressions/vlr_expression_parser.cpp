@@ -8,7 +8,7 @@
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
 #include "dbengine/expressions/vlr_expr_node_text.h"
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/expressions/vlr_expression_parser_nodes_internal.h"
 #include "dbengine/foundation/vlr_exception.h"
 

@@ -2,9 +2,8 @@
 #include <utility>
 
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/expressions/vlr_expression_parser.h"
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_undo_on_failure.h"

@@ -6,7 +6,7 @@
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/tables/vlr_index_def.h"
 

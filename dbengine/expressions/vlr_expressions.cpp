@@ -1,6 +1,6 @@
 #include "dbengine/expressions/vlr_expressions.h"
 
-#include "dbengine/expressions/vlr_expression_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 
 namespace vlr {

@@ -6,7 +6,7 @@
 
 #include "dbengine/expressions/vlr_data_operator.h"
 #include "dbengine/expressions/vlr_expression.h"
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ddl_table_manipulation.h"

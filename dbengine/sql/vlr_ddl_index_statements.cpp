@@ -1,7 +1,7 @@
 #include "dbengine/sql/vlr_ddl_index_statements.h"
 
 #include "dbengine/components/vlr_table.h"
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 

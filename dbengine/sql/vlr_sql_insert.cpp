@@ -7,7 +7,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_data_operator.h"
 #include "dbengine/expressions/vlr_expr_node_stored_function.h"
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao_table.h"

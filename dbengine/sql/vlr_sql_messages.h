@@ -7,7 +7,6 @@
 
 // The parser and lexer texts the statements share (unexpected or expected
 // tokens and expressions, a missing ')', a form not built) come from there.
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
 #include "dbengine/expressions/vlr_expressions_messages.h"
 
 namespace vlr {

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "dbengine/expressions/vlr_expression_messages.h"
-#include "dbengine/expressions/vlr_expression_parser_messages.h"
+#include "dbengine/expressions/vlr_expressions_messages.h"
 
 namespace vlr {
 
