@@ -96,6 +96,16 @@ void TFormMain::TerminatePlayer() {
   Application().Terminate();
 }
 
+void TFormMain::EndOnError(bool through_close) {
+  FEndedOnError = true;
+  if (!through_close) {
+    TerminatePlayer();
+    return;
+  }
+  bAppIsClosing = true;
+  PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
+}
+
 void TFormMain::ShowErrorBox(int32_t text, WideStringView argument) {
   const WideString message =
       oLanguage ? (argument.empty() ? oLanguage->GetString(text) : oLanguage->GetString(text, {WideString(argument)}))
@@ -331,7 +341,7 @@ bool TFormMain::FindAndOpenContainer() {
     WideString chosen = dialog.GetSelectedFile();
     if (chosen.empty()) {
       LogInfo(u"User did not choose a database, terminating app.");
-      TerminatePlayer();
+      EndOnError();
       return false;
     }
     if (LowerCase(chosen).ends_with(u".wuxvideo")) {
@@ -346,7 +356,7 @@ bool TFormMain::FindAndOpenContainer() {
         !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, iDBOpenMode)) {
       LogError(u"Can not open database " + container + u".");
       ShowErrorBox(1226);
-      TerminatePlayer();
+      EndOnError();
       return false;
     }
   }

@@ -83,6 +83,10 @@ class TFormMain : public TWindowedForm {
   void CloseSplash();
   void Restart();
   void SpeedButtonHomeClick();
+  // The process's exit status once the player has ended: 1 when it ended on
+  // an error (no container opened, a start file it cannot play, a start
+  // that failed, a severe error), else 0.
+  int32_t ExitStatus() const { return FEndedOnError ? 1 : 0; }
 
   // Start-file dispatch and Flash set-up (form_main_start.cpp).
   void StartFlashApp(const WideString& start_file, const WideString& extract_file, const WideString& extract_path,
@@ -184,8 +188,12 @@ class TFormMain : public TWindowedForm {
   void WriteCustomIcon();
   // Ends the player by terminating the application (FormClose is skipped).
   void TerminatePlayer();
+  // Ends the player on an error: terminated, or through WM_CLOSE (FormClose
+  // runs) when what was already done must be undone.
+  void EndOnError(bool through_close = false);
   void ShowErrorBox(int32_t text, WideStringView argument = u"");
   TFlashHostControl& NewFlashControl();
+  bool FEndedOnError = false;
   bool ExtractOnly(const WideString& entry, const WideString& extract_path, bool keep_structure);
   void StartOfficeDocument(const WideString& start_file, int32_t kind);
   void StartFlashContent(const WideString& start_file);

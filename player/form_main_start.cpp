@@ -47,7 +47,8 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
     // 2.
     if (!extract_file.empty()) {
       LogInfo(u"Only ex file");
-      ExtractOnly(extract_file, extract_path, keep_structure);
+      // The player closes after the extraction; a failed one is its result.
+      if (!ExtractOnly(extract_file, extract_path, keep_structure)) FEndedOnError = true;
       bCloseMe = true;
       return;
     }
@@ -62,7 +63,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
       if (sVideoFile.find(u'"') != WideString::npos) {
         LogError(u"The video file name \"" + sVideoFile + u"\" holds a quotation mark.");
         ShowErrorBox(1238);
-        TerminatePlayer();
+        EndOnError();
         return;
       }
       // Written as "file" right after the parameters: the program reads it
@@ -95,8 +96,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
     CloseSplash();
     if (zone_failed) {
       LogError(u"Terminate... Virtual zone is needed but was initialized incorrectly!");
-      bAppIsClosing = true;
-      PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
+      EndOnError(true);
       return;
     }
     // 11.
@@ -105,7 +105,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
       if (!bResHasVideoPlayer) {
         LogError(u"Player does not support Video. terminating...");
         ShowErrorBox(1993, u"Video");
-        TerminatePlayer();
+        EndOnError();
         return;
       }
       Hide();
@@ -124,7 +124,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
       if (!started) {
         LogError(u"Starting video player failed. terminating...");
         ShowErrorBox(1238);
-        TerminatePlayer();
+        EndOnError();
       }
     } else if (kind == TStartKind::Program) {
       LogInfo(u"Starting extracting files for exe " + start + u"...");
@@ -139,7 +139,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
                                                bUseVirtualZone ? kActionStartInZone : kActionStart, false)) {
         LogError(u"Starting " + start + u" failed.");
         ShowErrorBox(1238);
-        TerminatePlayer();
+        EndOnError();
         return;
       }
       // The hidden player ends with the started program; with none to wait
@@ -147,14 +147,13 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
       if (!PlayerActions().HasProcessToWatch()) {
         LogError(u"No program was started for " + start + u"; closing.");
         ShowErrorBox(1238);
-        bAppIsClosing = true;
-        PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
+        EndOnError(true);
       }
     } else if (kind == TStartKind::Pdf) {
       if (!bResHasPDFViewer) {
         LogError(u"Player does not support PDF. terminating...");
         ShowErrorBox(1993, u"PDF");
-        TerminatePlayer();
+        EndOnError();
         return;
       }
       Hide();
@@ -162,7 +161,7 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
       if (!PlayerActions().StartPDFViewerForFile(start, from_installation)) {
         LogError(u"Starting PDF viewer for " + start + u" failed.");
         ShowErrorBox(1238);
-        TerminatePlayer();
+        EndOnError();
       }
     } else if (kind == TStartKind::PowerPoint) {
       StartOfficeDocument(start, okPowerPoint);
@@ -174,7 +173,10 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
       StartFlashContent(start);
     }
   } catch (const std::exception& e) {
+    // Nothing was started: a hidden or empty player would wait for ever.
     LogError(u"Error starting Flash App", e);
+    ShowErrorBox(1238);
+    EndOnError();
   }
 }
 
@@ -249,7 +251,7 @@ void TFormMain::StartOfficeDocument(const WideString& start, int32_t kind) {
   }
   if (!ok) {
     LogError(u"Starting " + what + u" " + start + u" failed!");
-    TerminatePlayer();
+    EndOnError();
   }
 }
 
@@ -270,7 +272,7 @@ void TFormMain::StartFlashContent(const WideString& start) {
     LogError(u"FlashOCX is missing...");
     LogError(u"Player does not support SWF. terminating...");
     ShowErrorBox(1993, u"SWF");
-    TerminatePlayer();
+    EndOnError();
     return;
   }
   bFlashStarted = true;
@@ -323,7 +325,10 @@ void TFormMain::StartFlashContent(const WideString& start) {
     control.Play();
     LogInfo(u"###Play end...");
   } catch (const std::exception& e) {
+    // The movie cannot play: an empty window would wait for ever.
     LogError(u"Severe error starting flash app:", e);
+    ShowErrorBox(1238);
+    EndOnError();
   }
 }
 

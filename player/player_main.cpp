@@ -70,6 +70,7 @@ int PlayerMain(int argc, const char* const* argv) {
   SetPlayerActions(std::make_shared<TPlayerViewerStarters>(form, file_actions));
   form.FormCreate();
   Application().Run();
+  const int status = form.ExitStatus();
   // The form's destruction (FormDestroy) comes before the units' shut-down.
   Application().ReleaseComponent(&form);
   SetPlayerActions(nullptr);
@@ -78,5 +79,5 @@ int PlayerMain(int argc, const char* const* argv) {
   FlashHostShutdown();
   vlr::StopEngine();
   ReleaseProcessLog();
-  return 0;
+  return status;
 }

@@ -2,7 +2,8 @@
 """The README's Flash demo as a test: vantor-player-demo on the built sample
 prints the binds the stand-in engine made, the info XML and the FSCommands,
 ends with status 0 and logs the requests; vantor-player, which carries no
-Flash engine image, ends on the same sample with text 1993 on standard error.
+Flash engine image, ends on the same sample with text 1993 on standard error
+and status 1.
 
 Usage: flash_demo_check.py <vantor-player-demo> <vantor-player> <demo.qxeswf> <work folder>
 """
@@ -59,6 +60,9 @@ def main():
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
     if "SWF files are not supported by this application!" not in run.stderr:
         fail("vantor-player did not end with text 1993", run.stdout + run.stderr)
+    if run.returncode != 1:
+        fail("vantor-player ended on a start file it cannot play with %d" % run.returncode,
+             run.stdout + run.stderr)
     shutil.rmtree(work, ignore_errors=True)
     print("PASS")
 

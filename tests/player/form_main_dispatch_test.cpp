@@ -176,6 +176,8 @@ TEST_F(FormMainDispatch, KindZoneAndSeamCallTable) {
     EXPECT_EQ(BoxTexts(), c.boxes) << c.name;
     EXPECT_EQ(Application().Terminated(), c.terminated) << c.name;
     EXPECT_EQ(FForm->bAppIsClosing, c.terminated) << c.name;
+    // Every ending of this table is a start that cannot happen.
+    EXPECT_EQ(FForm->ExitStatus(), c.terminated ? 1 : 0) << c.name;
   }
 }
 
@@ -187,6 +189,7 @@ TEST_F(FormMainDispatch, AZoneThatFailsClosesThePlayerThroughItsWindow) {
   EXPECT_FALSE(Application().Terminated());
   EXPECT_EQ(PostedMessageCount(), 1u);
   EXPECT_TRUE(FLog.Contains("Terminate... Virtual zone is needed but was initialized incorrectly!"));
+  EXPECT_EQ(FForm->ExitStatus(), 1);
 }
 
 // A program start that leaves no process to wait for closes the hidden
@@ -218,6 +221,7 @@ TEST_F(FormMainDispatch, ProgramStartWithoutProcessCloses) {
     EXPECT_EQ(PostedMessageCount(), c.posted_close ? 1u : 0u) << c.name;
     EXPECT_EQ(Application().Terminated(), c.terminated) << c.name;
     EXPECT_EQ(FForm->bAppIsClosing, failed) << c.name;
+    EXPECT_EQ(FForm->ExitStatus(), failed ? 1 : 0) << c.name;
   }
 }
 
@@ -254,6 +258,8 @@ TEST_F(FormMainDispatch, ExtractionTargets) {
     }
     EXPECT_TRUE(FForm->bCloseMe) << c.name;
     EXPECT_TRUE(FForm->hGlobalMutex != 0) << c.name;
+    // The extraction is the run's result.
+    EXPECT_EQ(FForm->ExitStatus(), c.target.empty() ? 1 : 0) << c.name;
   }
 }
 
@@ -278,6 +284,7 @@ TEST_F(FormMainDispatch, FSCommands) {
     FForm->FlashHostControlFSCommand(control, c.command, c.args);
     EXPECT_EQ(Application().Terminated(), c.terminates) << U8(c.command);
     EXPECT_EQ((*FActions)->Calls(), c.calls) << U8(c.command);
+    EXPECT_EQ(FForm->ExitStatus(), 0) << U8(c.command);
     EXPECT_TRUE(FLog.Contains("Flash command " + U8(c.command) + "(" + U8(c.args) + ")")) << U8(c.command);
   }
   (*FActions)->Results["doFileAction"] = false;
@@ -328,6 +335,7 @@ TEST_F(FormMainDispatch, TheHomeButtonStartsThePlayerAgainWithoutArguments) {
   EXPECT_TRUE(calls[0].starts_with("PlayerShellExecute ") && calls[0].ends_with("|")) << calls[0];
   EXPECT_TRUE(Application().Terminated());
   EXPECT_TRUE(FForm->bAppIsClosing);
+  EXPECT_EQ(FForm->ExitStatus(), 0);
   // The start runs once more in this instance before it ends.
   EXPECT_EQ((*FActions)->CallsOf("doFileAction").size(), 1u);
 }

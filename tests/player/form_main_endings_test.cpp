@@ -130,6 +130,7 @@ TEST_F(FormMainEndings, DelayDeleteTriesTwentyTimesOnALockedFile) {
   }
   EXPECT_TRUE(FileExists(Utf8ToWide(file)));
   EXPECT_TRUE(Application().Terminated());
+  EXPECT_EQ(FForm->ExitStatus(), 0);
   EXPECT_FALSE(FForm->vlrdb);
   holder.Kill();
   TearDown();
@@ -180,6 +181,8 @@ TEST_F(FormMainEndings, RegistrationByResourceFlagsThenTheEndings) {
       }
     }
     EXPECT_EQ(FDialogs.Shown.size(), c.dialog_shown ? 1u : 0u) << c.name;
+    // A cancelled open dialog opened no container: the run failed.
+    EXPECT_EQ(FForm->ExitStatus(), c.dialog_shown ? 1 : 0) << c.name;
   }
   EXPECT_TRUE(Logged("User did not choose a database, terminating app."));
 }
@@ -193,6 +196,7 @@ TEST_F(FormMainEndings, TheOpenDialogAnswers) {
   EXPECT_EQ(FBoxes.Shown[0].Text, u"Severe error while opening the database!");
   EXPECT_EQ(FBoxes.Shown[0].Caption, u"Error");
   EXPECT_TRUE(Application().Terminated());
+  EXPECT_EQ(FForm->ExitStatus(), 1);
   EXPECT_TRUE((*FActions).Calls().empty());
 
   // A protected-video index file naming the container beside it.
@@ -251,6 +255,7 @@ TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
   EXPECT_EQ((*FActions).CallsOf("DeleteVideoPlayerInstallPath").size(), 1u);
   EXPECT_TRUE(Logged("Vantor will be stopped!"));
   EXPECT_FALSE(oLanguage);
+  EXPECT_EQ(FForm->ExitStatus(), 0);
 
   // Terminating (FSCommand "quit") runs only the destruction.
   TearDown();

@@ -2,7 +2,8 @@
 """The README's program demo as a test: vantor-player on the built sample
 starts the extracted script with the configuration's parameters and its
 own, ends with status 0 when the script ends, logs the steps in order and
-leaves no file of the sample in its extraction folder.
+leaves no file of the sample in its extraction folder; a run that opens no
+container ends with status 1.
 
 With --zone the same sample is made again with ExtractToRamDisk on: the
 program runs in the virtual zone, so "%path%" names the container's folder,
@@ -100,6 +101,12 @@ def main():
         left = files_below(folder)
     if left:
         fail("files left in %s: %s" % (folder, left))
+    # A run that opens no container (the open dialog, answered by nobody,
+    # is cancelled) has failed.
+    run = subprocess.run([player, "-f", os.path.join(work, "missing.qxeexe")], env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    if run.returncode != 1:
+        fail("the player ended with %d without a container" % run.returncode, run.stdout + run.stderr)
     shutil.rmtree(work, ignore_errors=True)
     print("PASS")
 
