@@ -143,8 +143,6 @@ bool TPlayerFileActions::doFileAction(const WideString& url, const WideString& e
       target = ExtractFilePath(target) + SpaceBeforeExtension(ExtractFileName(target));
       LogDebug(u"Rename file to \"" + target + u"\"");
     }
-    // 4.
-    if (IsRemovedAction(action) && FForm.slFilesToRemove) FForm.slFilesToRemove->Add(target);
     // 5.
     if (action != kActionRun) {
       const WideString folder = ExtractFilePath(target);
@@ -158,6 +156,9 @@ bool TPlayerFileActions::doFileAction(const WideString& url, const WideString& e
         }
       }
       result = ExtractSingleFile(entry, target, FForm.bUseVirtualZone);
+      // 4. Only a file this run wrote is removed at close: a target left as
+      // it was stays.
+      if (result && IsRemovedAction(action) && FForm.slFilesToRemove) FForm.slFilesToRemove->Add(target);
     }
     launch = IsStartAction(action);
   } catch (const std::exception& e) {
@@ -188,23 +189,19 @@ bool TPlayerFileActions::doFileAction(const WideString& url, const WideString& e
 bool TPlayerFileActions::ExtractSingleFile(const WideString& entry, const WideString& target_file,
                                            bool in_virtual_zone) {
   try {
-    std::unique_ptr<TStream> out = CreateZoneFileStream(target_file, in_virtual_zone);
-    if (!out) {
-      LogError(u"Can not create real/virtual file");
-      return false;
+    // The entry first: a missing one must not cost the file already there.
+    std::unique_ptr<vlr::TVLRBlobStream> blob;
+    if (FForm.vlrtbl && FForm.slPath) {
+      blob = OpenDataBlob(NormalizeResourceURL(entry), *FForm.vlrtbl, *FForm.slPath, FForm.sLastLoadedFile);
     }
-    if (!FForm.vlrtbl || !FForm.slPath) {
-      LogError(u"Can not get data stream for file.");
-      return false;
-    }
-    std::unique_ptr<vlr::TVLRBlobStream> blob =
-        OpenDataBlob(NormalizeResourceURL(entry), *FForm.vlrtbl, *FForm.slPath, FForm.sLastLoadedFile);
     if (!blob) {
       LogError(u"Can not get data stream for file.");
       return false;
     }
-    blob->SetPosition(0);
-    out->CopyFrom(*blob, 0);
+    if (!WriteZoneFileWhole(target_file, in_virtual_zone, *blob)) {
+      LogError(u"Can not create real/virtual file");
+      return false;
+    }
     LogDebug(u"File written.");
     return true;
   } catch (const std::exception& e) {

@@ -1,11 +1,15 @@
 #include "player/virtual_zone.h"
 
+#include <atomic>
+
 #include "platform/flash/handle_stream.h"
 #include "platform/flash/kernel_files.h"
 #include "platform/flash/procedure_table.h"
 #include "platform/flash/system_modules.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vzone/zone_paths.h"
+#include "platform/win/file_handle.h"
+#include "platform/win/processes.h"
 #include "platform/win/resources.h"
 #include "platform/win/special_folders.h"
 #include "support/file_helpers.h"
@@ -232,6 +236,48 @@ std::unique_ptr<TStream> CreateZoneFileStream(const WideString& path, bool in_vi
     LogError(u"Exception while creating virtual file.", e);
     return nullptr;
   }
+}
+
+bool WriteZoneFileWhole(const WideString& path, bool in_virtual_zone, TStream& source) {
+  const auto copy = [&source](TStream& out) {
+    source.SetPosition(0);
+    if (source.GetSize() > 0) out.CopyFrom(source, source.GetSize());
+  };
+  if (in_virtual_zone) {
+    std::unique_ptr<TStream> out = CreateZoneFileStream(path, true);
+    if (!out) return false;
+    copy(*out);
+    return true;
+  }
+  // A name of its own beside the path: never one that exists already.
+  static std::atomic<uint32_t> counter{0};
+  WideString part;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    part = path + u".part" + IntToStr(static_cast<int64_t>(GetCurrentProcessId())) + u"-" +
+           IntToStr(static_cast<int64_t>(counter++));
+    file = CreateFileW(part.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, 0);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    LogError(u"creating the file in the real file system failed! (windows error:" +
+             IntToStr(static_cast<int64_t>(GetLastError())) + u")");
+    return false;
+  }
+  try {
+    THandleStream out(file);
+    copy(out);
+  } catch (...) {
+    DeleteFileQuiet(part);
+    throw;
+  }
+  const int error = ReplaceFile(path, part);
+  if (error != 0) {
+    DeleteFileQuiet(part);
+    LogError(u"The file " + virtual_zone::Quoted(path) + u" could not be replaced: " + SysErrorMessage(error));
+    return false;
+  }
+  return true;
 }
 
 bool CreateZoneDirectory(const WideString& folder) {

@@ -64,6 +64,13 @@ void FreeVirtualZone();
 // path is a zone path whose backing file the kit makes; else a real path.
 // The caller frees the stream, which closes the file.
 std::unique_ptr<TStream> CreateZoneFileStream(const WideString& path, bool in_virtual_zone);
+// Writes the source's bytes, from its start, to the path (in the zone or
+// not). A real file is written under a new name beside the path and put in
+// its place only once whole (ReplaceFile), so a failure, logged, leaves
+// what was there as it was; a zone file is the kit's, in the run's own
+// zone, and written directly. Raises what reading the source raises, after
+// removing the half-written file.
+bool WriteZoneFileWhole(const WideString& path, bool in_virtual_zone, TStream& source);
 // True when the kit made the folder in the zone.
 bool CreateZoneDirectory(const WideString& folder);
 // Registers a COM server program of the zone ("path" /regserver); true

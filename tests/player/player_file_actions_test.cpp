@@ -18,6 +18,7 @@
 #include "platform/vzone/zone_kit_module.h"
 #include "platform/vzone/zone_paths.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/file_faults.h"
 #include "platform/win/processes.h"
 #include "platform/win/resources.h"
 #include "platform/win/shell.h"
@@ -291,6 +292,78 @@ TEST_F(PlayerFileActions, ExtractSingleFileFailures) {
   EXPECT_TRUE(log_.Contains("Can not get data stream for file."));
   EXPECT_FALSE(actions_->ExtractSingleFile(u"app.exe", W(ExtractFolder() + "/no/such/folder/m.bin"), false));
   EXPECT_TRUE(log_.Contains("Can not create real/virtual file"));
+}
+
+// An entry the container lacks leaves a file already at the target as it
+// was, whichever road asks for it: nothing joins the delete list, nothing
+// starts, and the log says why.
+TEST_F(PlayerFileActions, AMissingEntryLeavesTheTargetAsItWas) {
+  TStringResourceScope texts;
+  RegisterInterfaceTexts();
+  struct Case {
+    const char* name;
+    int32_t action;     // -1: ExtractSingleFile itself; -2: FSCommand "exec"
+    const char* target;  // below the extraction folder
+  };
+  const Case cases[] = {
+      {"extract", -1, "notes.txt"},
+      {"copykeep to a target", kActionCopyKeep, "notes.txt"},
+      {"copy", kActionCopy, "notes.txt"},
+      {"start", kActionStart, "notes.txt"},
+      {"startkeep", kActionStartKeep, "notes.txt"},
+      {"exec", -2, "notes.txt"},
+  };
+  SetPlayerActions(std::shared_ptr<IPlayerActions>(actions_.get(), [](IPlayerActions*) {}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    log_.Clear();
+    const std::string target = ExtractFolder() + "/" + c.target;
+    player_test::WriteText(target, "the user's own notes");
+    bool result = true;
+    if (c.action == -1) {
+      result = actions_->ExtractSingleFile(u"notes.txt", W(target), false);
+    } else if (c.action == -2) {
+      TFlashHostControl control;  // no engine: the sender is only passed on
+      form_->FlashHostControlFSCommand(control, u"exec", u"notes.txt");
+      result = false;
+    } else {
+      const WideString named = c.action == kActionCopyKeep ? W(c.target) : WideString();
+      result = actions_->doFileAction(u"notes.txt", u"notes.txt", named, {}, c.action, false);
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(player_test::ReadText(target), "the user's own notes");
+    EXPECT_TRUE(FilesToRemove().empty());
+    EXPECT_EQ(form_->hProcess, 0u);
+    EXPECT_TRUE(log_.Contains("Can not get data stream for file."));
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(ExtractFolder())) {
+      names.push_back(file.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{c.target});
+  }
+  SetPlayerActions(nullptr);
+}
+
+// A file already at the target is replaced only by a whole new one: a
+// write that cannot be finished leaves it and no half-written file.
+TEST_F(PlayerFileActions, ATargetIsReplacedOnlyWhenTheNewFileIsWhole) {
+  const std::string target = ExtractFolder() + "/doc.txt";
+  player_test::WriteText(target, "older text");
+  {
+    TFileFaultScope faults({{TFileOperation::Flush, 1, 1000}});
+    EXPECT_FALSE(actions_->ExtractSingleFile(u"doc.txt", W(target), false));
+  }
+  EXPECT_EQ(player_test::ReadText(target), "older text");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ExtractFolder()), {}), 1);
+  {
+    TFileFaultScope faults({{TFileOperation::Read, 1, 1000}});
+    EXPECT_FALSE(actions_->ExtractSingleFile(u"data\\readme.txt", W(target), false));
+  }
+  EXPECT_EQ(player_test::ReadText(target), "older text");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ExtractFolder()), {}), 1);
+  EXPECT_TRUE(actions_->ExtractSingleFile(u"doc.txt", W(target), false));
+  EXPECT_EQ(player_test::ReadText(target), "plain text\n");
 }
 
 TEST_F(PlayerFileActions, ProvideExtractDir) {
