@@ -1,5 +1,8 @@
 #include "player/form_main.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "flash-host/content_manager.h"
 #include "flash-host/flash_code_provider.h"
 #include "platform/flash/window_system.h"
@@ -46,6 +49,16 @@ constexpr uint32_t kSplashTime = 3000;       // milliseconds
 constexpr uint32_t kChildWatchInterval = 250;
 
 WideString Num(int64_t value) { return IntToStr(value); }
+
+// A relative container name names a file of the working folder, as any
+// file a command line names; the player's own folder is only where the
+// default containers lie.
+WideString FromWorkingFolder(const WideString& file) {
+  if (file.empty() || IsAbsolutePath(file)) return file;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(WideToUtf8(file)), error);
+  return error ? file : Utf8ToWide(absolute.lexically_normal().string());
+}
 
 WideString VersionText(uint32_t packed) {
   return Num(packed >> 24) + u"." + Num((packed >> 16) & 0xFF) + u"." + Num((packed >> 8) & 0xFF) + u"." +
@@ -146,18 +159,8 @@ void TFormMain::FormCreate() {
       u"Kestrova Player " + major + u"." + Num(g_version.Minor) + u"." + Num(g_version.Release) + u"." +
           Num(g_version.Build) + u" (" + info.FileDate + u")",
       u""));
-  LogDebug(u"Number of arguments: " + Num(ParamCount()));
-  for (int32_t i = 0; i <= ParamCount(); ++i) LogDebug(u"Argument " + Num(i) + u": " + ParamStr(i));
-  try {
-    const WideString name = GetOSVersionName();
-    LogInfo(u"Operating system: " + (name.empty() ? WideString(u"<could not be determined>")
-                                                   : name + u", 64 Bit " + GetOSVersionNumbers()));
-  } catch (const std::exception&) {
-    LogInfo(u"Operating system: <could not be determined>");
-  }
-  // 5.
-  g_ini = std::make_unique<TRKIni>(g_version.Major);
-  // 6.
+  // 6. Before the first line: the file opens at the first line written, and
+  // the log this run names takes all of its lines.
   const WideString log_option = GetParamValue(u"l", u"");
   if (!log_option.empty() && oLog) {
     if (LowerCase(log_option) != u"off") {
@@ -180,6 +183,17 @@ void TFormMain::FormCreate() {
       oLog->SetLogFileNameEnding(u".log");
     }
   }
+  LogDebug(u"Number of arguments: " + Num(ParamCount()));
+  for (int32_t i = 0; i <= ParamCount(); ++i) LogDebug(u"Argument " + Num(i) + u": " + ParamStr(i));
+  try {
+    const WideString name = GetOSVersionName();
+    LogInfo(u"Operating system: " + (name.empty() ? WideString(u"<could not be determined>")
+                                                   : name + u", 64 Bit " + GetOSVersionNumbers()));
+  } catch (const std::exception&) {
+    LogInfo(u"Operating system: <could not be determined>");
+  }
+  // 5.
+  g_ini = std::make_unique<TRKIni>(g_version.Major);
   // 7.
   Application().OnException = [this](TComponent* sender, const std::exception& error) {
     GlobalExceptionHandler(sender, error);
@@ -321,6 +335,7 @@ bool TFormMain::FindAndOpenContainer() {
   if (container.empty() && !sVideoFile.empty()) container = LocateContainerOfIndexFile(sVideoFile, player_folder);
   // 14.4
   if (container.empty()) container = FindDefaultContainer(PlayerFile());
+  container = form_main::FromWorkingFolder(container);
   // 15.
   if (!container.empty() && IsFileReadOnly(container)) {
     if (ClearReadOnly(container)) {
@@ -349,7 +364,7 @@ bool TFormMain::FindAndOpenContainer() {
       chosen = LocateContainerOfIndexFile(chosen, player_folder);
       if (!FileExists(chosen)) chosen.clear();
     }
-    container = chosen;
+    container = form_main::FromWorkingFolder(chosen);
     sDataBaseFile = container;
     iDBOpenMode = CanOpenForWrite(container) ? 2 : 1;
     if (container.empty() ||

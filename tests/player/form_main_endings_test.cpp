@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <fcntl.h>
 
+#include <filesystem>
 #include <map>
 
 #include "flash-host/content_manager.h"
@@ -23,6 +24,7 @@
 #include "platform/win/string_resources.h"
 #include "player-secrets/player_secrets.h"
 #include "player/form_main.h"
+#include "support/file_helpers.h"
 #include "support/interface_texts.h"
 #include "support/language.h"
 #include "support/log.h"
@@ -141,6 +143,32 @@ TEST_F(FormMainEndings, DelayDeleteTriesTwentyTimesOnALockedFile) {
   EXPECT_FALSE(FileExists(Utf8ToWide(file)));
 }
 
+// "-l" is stored as the log's setting, which the next run starts from: each
+// run's lines, its first ones included, go to the file it names.
+TEST_F(FormMainEndings, EachRunLogsToTheFileItNames) {
+  const std::string first = FContainer.Folder("first.log");
+  const std::string second = FContainer.Folder("second.log");
+  for (const std::string& log : {first, second}) {
+    TearDown();
+    SetUp();
+    SetCommandLine({u"vantor-player", u"-l", Utf8ToWide(log), u"-reg"});
+    FForm = &Application().CreateForm<TFormMain>();
+    FForm->FormCreate();
+    ReleaseProcessLog();  // the file closed, as at the end of the process
+  }
+  for (const std::string& log : {first, second}) {
+    const std::string text = player_test::ReadText(log);
+    SCOPED_TRACE(log + ":\n" + text);
+    const std::vector<std::string> lines = {"Number of arguments: 3", "Argument 2: " + log, "Operating system: ",
+                                            "Just register file extensions. terminating..."};
+    for (const std::string& line : lines) {
+      const size_t at = text.find(line);
+      EXPECT_NE(at, std::string::npos) << line;
+      EXPECT_EQ(text.find(line, at + 1), std::string::npos) << line << " twice";
+    }
+  }
+}
+
 TEST_F(FormMainEndings, RegistrationByResourceFlagsThenTheEndings) {
   struct Case {
     const char* name;
@@ -216,6 +244,20 @@ TEST_F(FormMainEndings, TheOpenDialogAnswers) {
   EXPECT_EQ(FForm->sDataBaseFile, container);
   EXPECT_EQ(FForm->Caption, u"Endings & more");
   EXPECT_TRUE(Logged("Databasefile /nowhere/missing.qxeexe given with -f does not exist."));
+}
+
+// A container named without a folder lies in the working folder, not in the
+// player's: the info XML and every extraction beside it name that folder.
+TEST_F(FormMainEndings, ABareContainerNameIsInTheWorkingFolder) {
+  const WideString container = MakeContainer("setup.exe");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(FContainer.Folder());
+  Create({u"-f", ExtractFileName(container)});
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(FForm->vlrdb);
+  EXPECT_EQ(FForm->sDataBaseFile, container);
+  EXPECT_EQ(FForm->sVardexPath, ExtractFilePath(container));
+  EXPECT_EQ(FForm->sVardexName, ExtractFileName(container));
 }
 
 TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
