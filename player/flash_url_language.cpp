@@ -119,7 +119,11 @@ bool EndsWithDirectLoad(WideStringView text) {
 
 }  // namespace flash_url_language
 
-bool CanURLPass(WideStringView url, int32_t) { return LowerCase(url) != LowerCase(kSyntheticMovieName); }
+bool IsPreloadURL(WideStringView url) { return LowerCase(url) == LowerCase(kInMemoryUrlPrefix); }
+
+bool CanURLPass(WideStringView url, int32_t) {
+  return LowerCase(url) != LowerCase(kSyntheticMovieName) && !IsPreloadURL(url);
+}
 
 WideString AdaptURL(WideStringView url, WideStringView start_file) {
   using namespace flash_url_language;

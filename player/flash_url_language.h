@@ -62,7 +62,11 @@ struct TURLInterpretation {
   bool Relative = false;
 };
 
-// False for the synthetic movie name (any case): the start movie itself.
+// The URL the Flash host has the engine load before each movie from memory
+// (any case): it names no content.
+bool IsPreloadURL(WideStringView url);
+// False for the synthetic movie name (any case), the start movie itself,
+// and for the preload URL.
 bool CanURLPass(WideStringView url, int32_t source_type);
 WideString AdaptURL(WideStringView url, WideStringView start_file);
 // Splits at the last "?".

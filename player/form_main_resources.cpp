@@ -53,7 +53,8 @@ bool TFormMain::ProcessLoadExternalResource(int32_t source_type, const WideStrin
   try {
     LogDebug(u"ProcessLoadExternalResource: \"" + url + u"\"");
     if (!CanURLPass(url, source_type)) {
-      LogInfo(u"No lookup for \"" + url + u"\".");
+      LogInfo(u"No lookup for \"" + url + u"\"." +
+              (IsPreloadURL(url) ? u" It is the Flash host's preload URL, which names no content." : u""));
       return true;
     }
     const WideString adapted = AdaptURL(url, oTolbeckConfig ? oTolbeckConfig->StartFile : WideString());

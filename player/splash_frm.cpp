@@ -11,6 +11,8 @@ WideString SizeText(int32_t width, int32_t height) { return IntToStr(width) + u"
 }  // namespace splash_frm
 
 TFormSplash::TFormSplash() {
+  // The form's name, as its texts and the log name it.
+  SetName(u"FormSplash");
   BorderStyle = bsNone;
   Width = 500;
   Height = 380;

@@ -38,8 +38,13 @@ TEST(FlashUrlLanguage, AdaptURLRewritesTheHostsNamesAndSeparators) {
   }
 }
 
-TEST(FlashUrlLanguage, CanURLPassRefusesOnlyTheSyntheticName) {
+// The start movie's own name and the preload URL, which the Flash host binds
+// before each movie from memory, name no content.
+TEST(FlashUrlLanguage, CanURLPassRefusesTheSyntheticNameAndThePreloadURL) {
   EXPECT_FALSE(CanURLPass(u"E4ED7C01D28A43418DBF2CB92CC35E56.SWF", kSourceControlEvent));
+  EXPECT_FALSE(CanURLPass(u"file://46A10F369771449587DE913EFC0A258", kSourceProcessCallback));
+  EXPECT_FALSE(CanURLPass(u"FILE://46a10f369771449587de913efc0a258", kSourceProcessCallback));
+  EXPECT_TRUE(CanURLPass(u"file://46A10F369771449587DE913EFC0A258C7/menu/page.swf", kSourceProcessCallback));
   EXPECT_TRUE(CanURLPass(u"E4ED7C01D28A43418DBF2CB92CC35E56.swf?x", kSourceControlEvent));
   EXPECT_TRUE(CanURLPass(u"start.swf", kSourceStartFile));
 }

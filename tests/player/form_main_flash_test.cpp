@@ -5,6 +5,7 @@
 // the UI thread. The log never holds the player's secrets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 
 #include "flash-host/content_manager.h"
 #include "platform/rtl/text.h"
@@ -127,6 +128,60 @@ TEST_P(FormMainFlash, TheStartMovieIsServedFromTheContainer) {
   Application().ReleaseComponent(&form);
   for (const WideString& secret : {PlayerSecrets().MenuToken, PlayerSecrets().MutexName}) {
     EXPECT_EQ(LogText().find(U8(secret)), std::string::npos) << "the log holds a secret";
+  }
+}
+
+// A video start file plays through the movie the program carries for videos
+// ("SWF"/"FLVPlayer"), which asks for the video as http://FLV/FlashVideo.flv;
+// without that movie the start fails: a message and the end, never an
+// empty window. The preload URL the host binds first is not looked up.
+TEST_P(FormMainFlash, AVideoStartFilePlaysThroughTheVideoMovie) {
+  const char kVideo[] = "FLV video bytes\n";
+  const char kVideoMovie[] = "GET http://FLV/FlashVideo.flv\nFSCOMMAND quit\n";
+  FContainer.AddFiles({{"clips/intro.flv", player_test::Bytes(kVideo, kVideo + sizeof kVideo - 1)}});
+  ASSERT_EQ(FContainer.MakeWithConfig(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default><Productname>Video</Productname>"
+                "<StartFile>clips\\intro.flv</StartFile><PlayerSizeType>2</PlayerSizeType></Default></Brisquet>\n"),
+            "");
+  for (const bool carried : {true, false}) {
+    SCOPED_TRACE(carried ? "the video movie carried" : "no video movie");
+    TearDown();
+    SetUp();
+    FBoxes.Shown.clear();
+    if (carried) {
+      RegisterResource(u"FLVPlayer", u"SWF",
+                       {reinterpret_cast<const uint8_t*>(kVideoMovie), sizeof kVideoMovie - 1});
+    }
+    flash_test::TStandInEngineOptions options;
+    options.BindOnWorkerThread = GetParam();
+    flash_test::TStandInEngineWorld world(options);
+    SetCommandLine({u"vantor-player", u"-f", FContainer.Path(), u"-l", Utf8ToWide(FContainer.Folder("flash.log"))});
+    TFormMain& form = Application().CreateForm<TFormMain>();
+    form.FormCreate();
+    Application().Run();
+    if (auto object = world.Engine().Object()) object->JoinWorkers();
+    EXPECT_TRUE(Application().Terminated());
+    const std::string log = LogText();
+    if (carried) {
+      EXPECT_EQ(ServedData(world.Engine().Binds(), "http://FLV/FlashVideo.flv"), kVideo);
+      EXPECT_EQ(world.Engine().FSCommands(), std::vector<WideString>{u"quit()"});
+      EXPECT_TRUE(FBoxes.Shown.empty());
+      EXPECT_EQ(form.ExitStatus(), 0);
+      EXPECT_NE(log.find("Loading FLV Player for movie clips\\intro.flv..."), std::string::npos) << log;
+      EXPECT_NE(log.find("No lookup for \"file://46A10F369771449587DE913EFC0A258\". It is the Flash host's preload"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("Can not"), std::string::npos) << log;
+      UnregisterResource(u"FLVPlayer", u"SWF");
+    } else {
+      ASSERT_EQ(FBoxes.Shown.size(), 1u);
+      EXPECT_EQ(FBoxes.Shown[0].Text, u"The start of the application failed.");
+      EXPECT_EQ(form.ExitStatus(), 1);
+      EXPECT_NE(log.find("Severe error starting flash app:"), std::string::npos) << log;
+    }
+    Application().ReleaseComponent(&form);
+    ReleaseProcessLog();
+    std::remove(FContainer.Folder("flash.log").c_str());
   }
 }
 

@@ -9,10 +9,12 @@
 #include "platform/ui/timer.h"
 #include "platform/win/resources.h"
 #include "platform/win/special_folders.h"
+#include "platform/win/string_resources.h"
 #include "player/player_utils.h"
 #include "player/select_vardex_dialog.h"
 #include "player/splash_frm.h"
 #include "player/warning_box.h"
+#include "support/language.h"
 #include "tests/platform/ui/support/picture_bytes.h"
 #include "tests/platform/ui/support/scripted_file_dialogs.h"
 #include "tests/player/player_test_util.h"
@@ -65,6 +67,17 @@ TEST(FormSplash, SizedToThePictureWithAndWithoutAVersion) {
   splash.ShowMe(3000, u"");
   EXPECT_EQ(splash.Width, 111);
   EXPECT_EQ(splash.Height, 61);
+}
+
+// The texts' translation of the form names it in the log.
+TEST(FormSplash, TheTranslationNamesTheForm) {
+  TStringResourceScope texts;
+  oLanguage = std::make_unique<TLanguage>(u"en");
+  player_test::TLogRecorder log;
+  TFormSplash splash;
+  splash.ShowMe(3000, u"");
+  oLanguage.reset();
+  EXPECT_TRUE(log.Contains("Translating 0 components of form FormSplash"));
 }
 
 TEST(FormSplash, TheTimerClosesItAfterTheDisplayTime) {

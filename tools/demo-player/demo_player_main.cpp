@@ -1,5 +1,6 @@
 // The demo player: the player's main block with the stand-in Flash engine
-// as the code of the engine image it carries. When the player has ended it
+// as the code of the engine image it carries, and the movie that plays a
+// video start file. When the player has ended it
 // prints what the engine saw: one line per bind (the URL asked for, then the
 // bytes served or "not served"), the info XML it got, and the FSCommands
 // raised.
@@ -24,14 +25,23 @@ extern const size_t kDemoEngineImageSize;
 
 namespace {
 
+// The movie that plays a video start file ("SWF"/"FLVPlayer"), written in
+// the stand-in engine's movie script: it fetches the video the player
+// serves as http://FLV/FlashVideo.flv and ends the player once it has
+// played it.
+constexpr char kFLVPlayerMovie[] = "GET http://FLV/FlashVideo.flv\nFSCOMMAND quit\n";
+
 // The function the image imports by ordinal from "ordinals.dll".
 int DemoOrdinalSeven() { return 7; }
 
-// A URL as the movie asked for it: a memory URL's resource path.
+// A URL as the movie asked for it: a memory URL's resource path. The two
+// URLs no movie asks for are named for what they are.
 std::string RequestOf(const WideString& url) {
+  if (url == kPreloadURL) return WideToUtf8(url) + " (the host's preload URL before a movie from memory)";
   int32_t id = 0;
   WideString path;
-  return ParseMemoryURL(url, id, path) ? WideToUtf8(path) : WideToUtf8(url);
+  if (!ParseMemoryURL(url, id, path)) return WideToUtf8(url);
+  return WideToUtf8(path) + (path == kMemoryMovieName ? " (the movie from memory)" : "");
 }
 
 // The bytes as one quoted line.
@@ -60,6 +70,8 @@ int main(int argc, char** argv) {
   TImageCodeInvokerScope invoker(engine);
   SystemModules().AddModule("ordinals.dll", {{"", 7, ProcedureAddress("DemoOrdinalSeven", &DemoOrdinalSeven)}});
   RegisterResource(u"FlashOCXCode", u"BIN", std::span<const uint8_t>(kDemoEngineImage, kDemoEngineImageSize));
+  RegisterResource(u"FLVPlayer", u"SWF",
+                   std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kFLVPlayerMovie), sizeof kFLVPlayerMovie - 1));
   SetStandInImportLookup(MappedImageImport);
 
   const int status = PlayerMain(argc, argv);
