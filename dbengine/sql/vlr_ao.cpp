@@ -104,6 +104,12 @@ void TVLRAO::SetupSubQuery() {
   if (FRightAO != nullptr) FRightAO->SetupSubQuery();
 }
 
+void TVLRAO::SetParametrized() {
+  FParametrized = true;
+  if (FLeftAO != nullptr) FLeftAO->SetParametrized();
+  if (FRightAO != nullptr) FRightAO->SetParametrized();
+}
+
 int32_t TVLRAO::AddFieldLink(TVLRFieldLink link) {
   FFieldLinks.push_back(std::move(link));
   return FieldCount() - 1;

@@ -139,6 +139,9 @@ class TVLRAO : public IVLRAO {
   // node_list (each once).
   void MoveParamNodes(std::vector<TVLRExprNode*>& node_list);
   std::vector<TVLRExprNode*>& ParamNodes() { return FParamNodes; }
+  // The parameter nodes gathered at the first run together with those of
+  // the tree's expressions now (a tree that has not run yet has only these).
+  std::vector<TVLRExprNode*> AllParamNodes();
 
   // ---- materialization (vlr_ao_materialize.cpp) ----
   // ORDER BY: through the named index of a table source, else the order of
@@ -200,6 +203,9 @@ class TVLRAO : public IVLRAO {
   // Marks this operator and every descendant as a sub-query's, kept for
   // re-execution.
   void SetupSubQuery();
+  // Marks this operator and every descendant as kept for re-execution: a
+  // held statement runs its tree again whether or not it has parameters.
+  void SetParametrized();
   // Outer-join rows without partner: the columns of that child read null.
   void SetLeftAONull(bool value) { FLeftAONull = value; }
   void SetRightAONull(bool value) { FRightAONull = value; }
@@ -300,6 +306,7 @@ class TVLRAO : public IVLRAO {
   // ---- materialization state ----
   std::unique_ptr<TVLRTable> FResultDataset;
   std::vector<TVLRExprNode*> FParamNodes;
+  bool FParamNodesCollected = false;
   bool FRestartMaterialization = false;
   bool FMaterializationDataSaved = false;
   // The saved links (expressions not copied) and, for a parametrized tree,

@@ -42,6 +42,16 @@ void TVLRAO::MoveParamNodes(std::vector<TVLRExprNode*>& node_list) {
   if (FRightAO != nullptr) FRightAO->MoveParamNodes(node_list);
 }
 
+std::vector<TVLRExprNode*> TVLRAO::AllParamNodes() {
+  std::vector<TVLRExprNode*> nodes = FParamNodes;
+  std::vector<TVLRExprNode*> found;
+  EnumerateExpressions([&found](TVLRExpression& expression, TVLRAO&) { expression.ExtractAllParameterNodes(found); });
+  for (TVLRExprNode* node : found) {
+    if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+  }
+  return nodes;
+}
+
 void TVLRAO::Execute(bool is_root) {
   FIsRootAO = is_root;
   struct TFreeIndexLists {
@@ -62,7 +72,10 @@ void TVLRAO::Execute(bool is_root) {
     if (link.Expr != nullptr) link.Expr->ResetRunningState();
   }
   if (FFilterExpr != nullptr) FFilterExpr->ResetRunningState();
-  if (!FParametrized && FParamNodes.empty()) {
+  // Gathered at the first run, whether or not the tree is already kept for
+  // runs again (a held statement's, a sub-query's).
+  if (!FParamNodesCollected) {
+    FParamNodesCollected = true;
     CollectParamNodes();
     if (!FParamNodes.empty()) FParametrized = true;
   }
@@ -165,6 +178,9 @@ bool TVLRAO::FindExternalFieldNodes() {
   EnumerateExpressions([&](TVLRExpression& expression, TVLRAO& owner) {
     if (expression.ExtractAllExternalFieldNodes(FExternalFieldNodes, &owner)) found = true;
   });
+  // The outer columns belong to this operator now; the expression they came
+  // from may go before they do (a filter the source's cursor takes whole).
+  for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) node->SetParentExpr(nullptr);
   return found;
 }
 
@@ -200,7 +216,7 @@ void TVLRAO::SetExternalFieldNodesCursor(TVLRCursor* cursor) {
     if (field == nullptr || field->TableNameCRC() != table_crc || !AnsiSameText(field->TableName(), cursor->TableName())) {
       continue;
     }
-    if (field->ParentExpr() != nullptr && field->ParentExpr()->Session() != cursor->Session()) continue;
+    if (LSession != nullptr && LSession != cursor->Session()) continue;
     try {
       field->AssignCursor(cursor);
     } catch (const Exception&) {

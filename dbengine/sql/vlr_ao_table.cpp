@@ -1,6 +1,7 @@
 #include "dbengine/sql/vlr_ao_table.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "dbengine/components/vlr_adv_field_def.h"
@@ -13,9 +14,11 @@
 
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_def.h"
+#include "platform/db/params.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
@@ -39,30 +42,61 @@ TVLRAOTable::TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiSt
 
 TVLRAOTable::TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
                          AnsiStringView session_name, WideStringView table_alias, bool in_memory,
-                         WideStringView sub_query_sql, const TParams* sub_query_params)
+                         WideStringView sub_query_sql, const TParams* sub_query_params,
+                         const TVLRSQLParams* query_params)
     : TVLRAO(session, params, u"", table_alias, nullptr, nullptr),
       FSubQueryDataset(std::make_unique<TVLRQuery>()),
+      LQueryParams(query_params != nullptr && query_params->Count() > 0 ? query_params : nullptr),
       FInMemory(in_memory),
+      FSubQuerySQL(sub_query_sql),
       FSessionName(session_name),
       FDatabaseName(database_name) {
   FIsAOTable = true;
   TVLRQuery& query = *FSubQueryDataset;
-  try {
-    query.SetInMemory(FInMemory);
-    query.SetDatabaseName(FDatabaseName);
-    query.SetSessionName(FSessionName);
-    TVLRWideStringList text(0, 100, 10);
-    text.Add(WideString(sub_query_sql));
+  query.SetInMemory(FInMemory);
+  query.SetDatabaseName(FDatabaseName);
+  query.SetSessionName(FSessionName);
+  TVLRWideStringList text(0, 100, 10);
+  text.Add(WideString(sub_query_sql));
+  OpenSubQuery([&] {
     query.SetSQL(text);
     if (sub_query_params != nullptr) query.SetParams(*sub_query_params);
+  });
+  AddSourceFieldLinks(query);
+  // Kept for the tree's later runs, which run the query again.
+  if (LQueryParams != nullptr) FParametrized = true;
+}
+
+void TVLRAOTable::TakeSubQueryParamValues() {
+  if (LQueryParams == nullptr) return;
+  TParams& params = FSubQueryDataset->Params();
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    TParam& param = params[i];
+    const TVLRSQLParam* value = LQueryParams->GetParamByName(param.Name);
+    if (value == nullptr) continue;
+    // The type follows the value of this run.
+    param.DataType = ftUnknown;
+    if (value->IsNull()) {
+      param.Clear();
+    } else {
+      param.SetValue(value->GetAsVariant());
+    }
+  }
+}
+
+void TVLRAOTable::OpenSubQuery(const std::function<void()>& prepare) {
+  TVLRQuery& query = *FSubQueryDataset;
+  try {
+    query.Close();
+    prepare();
+    TakeSubQueryParamValues();
     query.Open();
   } catch (const EVLRException& e) {
     if (e.NativeError() == 20420) throw;
-    RaiseCannotOpen(u"", sub_query_sql, e.Message());
+    RaiseCannotOpen(u"", FSubQuerySQL, e.Message());
   } catch (const Exception& e) {
-    RaiseCannotOpen(u"", sub_query_sql, e.Message());
+    RaiseCannotOpen(u"", FSubQuerySQL, e.Message());
   }
-  AddSourceFieldLinks(query);
 }
 
 void TVLRAOTable::RaiseCannotOpen(WideStringView table_name, WideStringView sub_query_sql,

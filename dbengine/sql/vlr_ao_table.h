@@ -5,6 +5,7 @@
 // Not thread-safe: a plan belongs to one statement.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "dbengine/sql/vlr_ao.h"
@@ -32,9 +33,13 @@ class TVLRAOTable : public TVLRAO {
   // A sub-query source: the query text run through a query component of the
   // database and session named, with sub_query_params (null for none). Its
   // rows always go into a result table. 10303 for any failure to open.
+  // With query_params (the statement's query parameters, null for none) its
+  // parameters take their values instead, at this run and at every later
+  // run of the tree, which runs the query again.
   TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
               AnsiStringView session_name, WideStringView table_alias, bool in_memory,
-              WideStringView sub_query_sql, const TParams* sub_query_params);
+              WideStringView sub_query_sql, const TParams* sub_query_params,
+              const TVLRSQLParams* query_params = nullptr);
 
   // ORDER BY of the listing goes to an index "OrderByIndex" on it (GET
   // TABLES n: 11666 for n outside the columns); other tables order as any
@@ -94,9 +99,16 @@ class TVLRAOTable : public TVLRAO {
   // filter is the result, unprojected and not copied.
   void AnswerFromSource();
   void FinishTableSource(bool live);
+  // The sub-query's parameters take the values their names have in
+  // LQueryParams.
+  void TakeSubQueryParamValues();
+  // The sub-query opened after prepare and with the values of this run
+  // (closed first when open); 10303 for any failure but the nesting limit.
+  void OpenSubQuery(const std::function<void()>& prepare);
 
   std::unique_ptr<TVLRTable> FSourceDataset;
   std::unique_ptr<TVLRQuery> FSubQueryDataset;
+  const TVLRSQLParams* LQueryParams = nullptr;
   std::unique_ptr<TVLRExpression> FSQLFilter;
   bool FLive = false;
   bool FSystemTable = false;
@@ -104,6 +116,7 @@ class TVLRAOTable : public TVLRAO {
   bool FTableLockedInWriteMode = false;
   bool FMaterializationRequired = false;
   bool FInMemory = false;
+  WideString FSubQuerySQL;
   AnsiString FSessionName;
   AnsiString FDatabaseName;
 };

@@ -132,6 +132,8 @@ bool TVLRAOTable::IsMaterializationRequired() {
 void TVLRAOTable::Materialize() {
   if (FIsMaterialized) return;
   if (FSubQueryDataset != nullptr) {
+    // A later run of the tree runs the query again with its values.
+    if (FMaterializationDataSaved && LQueryParams != nullptr) OpenSubQuery([] {});
     // A sub-query's rows are copied: its filter, order and columns apply
     // while they are.
     TVLRAO::Materialize();

@@ -102,6 +102,16 @@ void TVLRExprNodeSubQuery::PrepareNode() {
     if (LAO != nullptr) root->AssignExternalFieldNodes(LAO);
     return;
   }
+  RunUncorrelated();
+}
+
+void TVLRExprNodeSubQuery::PrepareResult() {
+  PrepareNode();
+  if (FRunAgain) RunUncorrelated();
+}
+
+void TVLRExprNodeSubQuery::RunUncorrelated() {
+  FRunAgain = false;
   FQuery->ExecuteSubQuery();
   if (FOperator == doSubQuery || FOperator == doSubQueryEXISTS) {
     Evaluate(false);
@@ -272,7 +282,7 @@ void TVLRExprNodeSubQuery::Evaluate(bool boolean_only) {
 }
 
 TVLRVariant* TVLRExprNodeSubQuery::GetDataValue() {
-  PrepareNode();
+  PrepareResult();
   if (FCorrelated) {
     RunCorrelated();
     Evaluate(false);
@@ -283,7 +293,7 @@ TVLRVariant* TVLRExprNodeSubQuery::GetDataValue() {
 }
 
 bool TVLRExprNodeSubQuery::GetBooleanValue() {
-  PrepareNode();
+  PrepareResult();
   if (FCorrelated) {
     RunCorrelated();
     if (FOperator == doSubQuery) {
@@ -374,6 +384,7 @@ void TVLRExprNodeSubQuery::Assign(const TVLRExprNode* source) {
   TVLRExprNode::Assign(source);
   const auto& sub_query = static_cast<const TVLRExprNodeSubQuery&>(*source);
   FPrepared = false;
+  FRunAgain = false;
   FDataType = aftUnknown;
   FCorrelated = false;
   FResultDatasetFieldNo = -1;
@@ -410,6 +421,18 @@ void TVLRExprNodeSubQuery::UpdateExpressionParams() {
     FQuery->UpdateExpressionParams();
   }
   TVLRExprNode::UpdateExpressionParams();
+}
+
+void TVLRExprNodeSubQuery::ExtractAllParameterNodes(std::vector<TVLRExprNode*>& node_list) {
+  TVLRExprNode::ExtractAllParameterNodes(node_list);
+  if (FQuery != nullptr && FQuery->HasQueryParams()) node_list.push_back(this);
+}
+
+void TVLRExprNodeSubQuery::UpdateParams(const TVLRSQLParams& params) {
+  if (FQuery != nullptr) FQuery->UpdateParams(params);
+  FHasRun = false;
+  FLastOuterValues.clear();
+  if (FPrepared && !FCorrelated) FRunAgain = true;
 }
 
 TVLRExprNodePtr ParseSubQueryNode(TVLRExpression& expression, TVLRLexer& lexer, TVLRSubQueryForm form) {

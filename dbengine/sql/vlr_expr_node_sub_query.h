@@ -5,9 +5,10 @@
 // and ALL own their tested operand as their only child.
 //
 // On first use the node builds the query's tree and learns whether it
-// refers to the outer query. A query that does not is run once for the
-// node's life; a correlated one runs again for each evaluation with the
-// outer values copied in, unless (the reuse switch on) its outer values
+// refers to the outer query. A query that does not runs once per run of the
+// statement holding it (UpdateParams: a held statement's next run, with that
+// run's parameter values); a correlated one runs again for each evaluation
+// with the outer values copied in, unless (the reuse switch on) its outer values
 // equal the last run's in type, null state and bytes, the statement holding
 // it only reads rows, and nothing in the query changes between calls
 // (RANDOM, the current date and time, CUMSUM, CUMPROD, nested sub-queries).
@@ -30,6 +31,7 @@
 namespace vlr {
 
 class TVLRLexer;
+class TVLRSQLParams;
 class TVLRSQLUnion;
 
 class TVLRExprNodeSubQuery final : public TVLRExprNode {
@@ -56,6 +58,12 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   TVLRExprNodePtr MakeEmptyCopy(TVLRExpression* parent_expr) const override;
   void Assign(const TVLRExprNode* source) override;
   void UpdateExpressionParams() override;
+  // The parameter nodes of the node's operand, and the node itself when its
+  // query is parsed with query parameters: it stands for theirs.
+  void ExtractAllParameterNodes(std::vector<TVLRExprNode*>& node_list) override;
+  // The query's parameter nodes take the values; its result is forgotten,
+  // so that the query runs again at the node's next use.
+  void UpdateParams(const TVLRSQLParams& params);
   // The node's value (boolean_only false) or only its Boolean result.
   void Evaluate(bool boolean_only);
 
@@ -76,6 +84,10 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
  private:
   TVLRExprNode* SourceNode() const { return FChildren.empty() ? nullptr : FChildren.front().get(); }
   void PrepareNode();
+  // Prepared, and an uncorrelated query's result at hand.
+  void PrepareResult();
+  // Runs an uncorrelated query; scalar and EXISTS keep their answer.
+  void RunUncorrelated();
   // The case rule of the statement that holds this node (fallback without
   // one): a copy of the query takes its context from a session, whose rule
   // need not be that statement's.
@@ -96,6 +108,8 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   std::unique_ptr<TVLRSQLUnion> FQuery;
   bool FNot = false;
   bool FPrepared = false;
+  // An uncorrelated query's result is of an earlier run of the statement.
+  bool FRunAgain = false;
   TVLRAdvancedFieldType FDataType = aftUnknown;
   TVLRBaseFieldType FBaseType = bftUnknown;
   int32_t FDataSize = 0;

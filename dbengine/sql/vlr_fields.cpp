@@ -8,6 +8,7 @@
 #include "dbengine/expressions/vlr_expressions.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_stored_function.h"
 
@@ -42,6 +43,10 @@ void SetParamNodeValues(const TVLRExpressions& expressions, const TVLRSQLParams&
 
 void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLParams& params) {
   for (TVLRExprNode* node : nodes) {
+    if (auto* sub_query = dynamic_cast<TVLRExprNodeSubQuery*>(node)) {
+      sub_query->UpdateParams(params);
+      continue;
+    }
     // The name confirms what its CRC found: two names may share a CRC.
     const TVLRSQLParam* param = params.GetParamByName(node->ParamName());
     if (param == nullptr) continue;

@@ -73,7 +73,8 @@ std::unique_ptr<TVLRExpression> CopyExpression(const TVLRExpression* expression)
 void RebindExpression(TVLRExpression* expression, TVLRStoredFunction* stored_function, TVLRBaseSession* session,
                       TVLRSQLParams* params);
 // The parameter nodes take the values of the parameters of their names (a
-// name the list lacks keeps its value).
+// name the list lacks keeps its value); a sub-query node among them passes
+// the values into its query and runs again at its next use.
 void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLParams& params);
 // The same for the parameter nodes of the expression, when there is one.
 void SetParamNodeValues(TVLRExpression* expression, const TVLRSQLParams& params);

@@ -30,6 +30,7 @@ TVLRSQLCommand::TVLRSQLCommand(TVLRLexer* lexer, const TVLRSQLDatabaseParams& da
                                TVLRStoredFunction* stored_function)
     : LLex(lexer),
       FLexerHasParams(lexer != nullptr && lexer->SQLParams() != nullptr && lexer->SQLParams()->Count() > 0),
+      LQueryParams(FLexerHasParams ? lexer->SQLParams() : nullptr),
       LStoredFunction(stored_function),
       FDatabaseParams(database_params) {}
 
@@ -44,7 +45,7 @@ void TVLRSQLCommand::ReExecSQL(bool request_live, bool& read_only) {
   ExecSQL(true, request_live, read_only);
 }
 
-void TVLRSQLCommand::UpdateParams(TVLRSQLParams& /*sql_params*/) {}
+void TVLRSQLCommand::UpdateParams(const TVLRSQLParams& /*sql_params*/) {}
 
 std::unique_ptr<TVLRTable> TVLRSQLCommand::CreateTableComponent() {
   auto table = std::make_unique<TVLRTable>();
@@ -74,6 +75,7 @@ void TVLRSQLCommand::Assign(const TVLRSQLCommand* source) {
   FDatabaseName = source->FDatabaseName;
   FTableName = source->FTableName;
   FLexerHasParams = source->FLexerHasParams;
+  LQueryParams = source->LQueryParams;
 }
 
 bool TVLRSQLCommand::HasQueryParams() const { return FLexerHasParams || (LParams != nullptr && LParams->Count() > 0); }
@@ -213,6 +215,14 @@ void TVLRSQLCommand::RebindInnerQuery(TVLRSQLCommand& query) {
   query.SetParams(LParams);
   query.SetDatabaseParams(FDatabaseParams);
   query.UpdateExpressionParams();
+}
+
+void TVLRSQLCommand::TakeQueryParamValues(TVLRExpression* expression) const {
+  if (LQueryParams != nullptr) SetParamNodeValues(expression, *LQueryParams);
+}
+
+void TVLRSQLCommand::TakeQueryParamValues(const TVLRExpressions& expressions) const {
+  if (LQueryParams != nullptr) SetParamNodeValues(expressions, *LQueryParams);
 }
 
 void TVLRSQLCommand::ParseFieldList(TVLRFields& fields) {

@@ -55,7 +55,9 @@ class TVLRSQLCommand {
   // ---- virtual operations, in slot order ----
   // ExecSQL (as root) with FReopen set, which reuses what the last run built.
   virtual void ReExecSQL(bool request_live, bool& read_only);
-  virtual void UpdateParams(TVLRSQLParams& sql_params);
+  // Every parameter node the statement holds takes the value of the
+  // parameter of its name; its sub-queries run again.
+  virtual void UpdateParams(const TVLRSQLParams& sql_params);
   // A new table component without owner for the statement's table
   // (SetupTableComponent).
   virtual std::unique_ptr<TVLRTable> CreateTableComponent();
@@ -138,9 +140,16 @@ class TVLRSQLCommand {
   void RebindValues(TVLRExpressions& values);
   // A query inside the statement takes its parameters and context.
   void RebindInnerQuery(TVLRSQLCommand& query);
+  // The parameter nodes of the expression (or list) take the values the
+  // query's parameters have for this run; its sub-queries run again.
+  void TakeQueryParamValues(TVLRExpression* expression) const;
+  void TakeQueryParamValues(const TVLRExpressions& expressions) const;
 
   TVLRLexer* LLex;
   bool FLexerHasParams = false;
+  // The query parameters the statement was parsed with: the processor's own
+  // list, which holds each run's values when the run starts (null without).
+  const TVLRSQLParams* LQueryParams = nullptr;
   TToken Token;
   int32_t FRowsAffected = 0;
   bool FReopen = false;

@@ -22,9 +22,13 @@ void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_o
   FRequestLive = request_live;
   if (FReopen && FRootAO != nullptr) {
     FRootAO->SetRestartMaterialization(true);
+    TakeTreeParamValues(false);
   } else {
     FRootAO.reset();
     FRootAO = BuildAOTree(FDatabaseParams.Session, LParams);
+    // A held statement runs this tree again, with or without parameters.
+    if (HasQueryParams()) FRootAO->SetParametrized();
+    TakeTreeParamValues(true);
     if (FLiveSourceCheck && !request_live) {
       auto* source = dynamic_cast<TVLRAOTable*>(FRootAO.get());
       if (source != nullptr && FLiveSourceCheck(*source)) source->SetRequestLive(true);
@@ -60,8 +64,14 @@ void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_o
   FRootAO->UnlockTable();
 }
 
-void TVLRSQLCursorCommand::UpdateParams(TVLRSQLParams& sql_params) {
-  if (FRootAO != nullptr) SetParamNodeValues(FRootAO->ParamNodes(), sql_params);
+void TVLRSQLCursorCommand::UpdateParams(const TVLRSQLParams& sql_params) {
+  if (FRootAO != nullptr) SetParamNodeValues(FRootAO->AllParamNodes(), sql_params);
+}
+
+void TVLRSQLCursorCommand::TakeTreeParamValues(bool built) {
+  if (LQueryParams == nullptr || FRootAO == nullptr) return;
+  // A tree run before gathered its nodes at that run.
+  SetParamNodeValues(built ? FRootAO->AllParamNodes() : FRootAO->ParamNodes(), *LQueryParams);
 }
 
 TVLRCursor* TVLRSQLCursorCommand::GetResultCursor() {
@@ -88,6 +98,7 @@ bool TVLRSQLCursorCommand::PrepareSubQuery(bool in) {
   FRootAO.reset();
   FRootAO = BuildAOTree(FDatabaseParams.Session, LParams);
   if (FRootAO == nullptr) RaiseVLR(12424, SSqlNilPointerOccured);
+  TakeTreeParamValues(true);
   FRootAO->SetupSubQuery();
   const bool correlated = FRootAO->FindExternalFieldNodes();
   ApplyIntoTable();

@@ -31,7 +31,7 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
   // The parameter nodes of the tree take the values of the parameters of
   // their names.
-  void UpdateParams(TVLRSQLParams& sql_params) override;
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   TVLRCursor* GetResultCursor() override;
   // The result table component (null before execution).
   TVLRTable* GetResultDataset() const;
@@ -95,6 +95,10 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   void ApplyOrderBy(TVLRAO& root);
   // The INTO table (its database defaulted) as the tree's result table.
   void ApplyIntoTable();
+  // The parameter nodes of the tree take the query's values of this run:
+  // a tree built now copies the statement's clauses as they were parsed,
+  // and a tree run again runs its sub-queries again.
+  void TakeTreeParamValues(bool built);
 
   std::unique_ptr<TVLRAO> FRootAO;
   bool FLockTablesInWriteMode = false;

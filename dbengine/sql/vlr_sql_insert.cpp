@@ -111,15 +111,17 @@ void TVLRSQLInsert::ParseValues() {
   ReadNextToken();
 }
 
-void TVLRSQLInsert::UpdateParams(TVLRSQLParams& sql_params) {
+void TVLRSQLInsert::UpdateParams(const TVLRSQLParams& sql_params) {
   SetParamNodeValues(FFieldValues, sql_params);
   if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
 }
 
 void TVLRSQLInsert::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
   FRowsAffected = 0;
-  // Running functions (CUMSUM, ...) start afresh in every execution.
+  // Running functions (CUMSUM, ...) start afresh in every execution, and
+  // sub-queries run again with the values of this run.
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
+  TakeQueryParamValues(FFieldValues);
   std::unique_ptr<TVLRTable> table = CreateTableComponent();
   table->Open();
   if (FInternalSelecter != nullptr) {

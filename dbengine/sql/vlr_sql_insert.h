@@ -33,7 +33,7 @@ class TVLRSQLInsert final : public TVLRSQLCommand {
 
   void Parse() override;
   // The parameter nodes of the values (and of the query) take new values.
-  void UpdateParams(TVLRSQLParams& sql_params) override;
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
   void UpdateExpressionParams() override;
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;

@@ -69,7 +69,10 @@ void TVLRSQLAssign::Parse() {
   CheckStatementEnd(kTokensAfterProceduralStatementCode);
 }
 
+void TVLRSQLAssign::UpdateParams(const TVLRSQLParams& sql_params) { SetParamNodeValues(FExpression.get(), sql_params); }
+
 void TVLRSQLAssign::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
+  TakeQueryParamValues(FExpression.get());
   FExpression->SetSession(FDatabaseParams.Session);
   FExpression->SetParams(LParams);
   TVLRVariant* value = FExpression->GetValue(true);
@@ -155,7 +158,7 @@ void TVLRRSQLBeginEndCommandsBlock::ExecSQL(bool is_root, bool request_live, boo
   }
 }
 
-void TVLRRSQLBeginEndCommandsBlock::UpdateParams(TVLRSQLParams& sql_params) {
+void TVLRRSQLBeginEndCommandsBlock::UpdateParams(const TVLRSQLParams& sql_params) {
   for (const std::unique_ptr<TVLRSQLCommand>& command : FCommands) command->UpdateParams(sql_params);
 }
 
@@ -213,8 +216,15 @@ void TVLRSQLIfThenElse::Parse() {
   }
 }
 
+void TVLRSQLIfThenElse::UpdateParams(const TVLRSQLParams& sql_params) {
+  SetParamNodeValues(FIfCondition.get(), sql_params);
+  if (FThenCommand != nullptr) FThenCommand->UpdateParams(sql_params);
+  if (FElseCommand != nullptr) FElseCommand->UpdateParams(sql_params);
+}
+
 void TVLRSQLIfThenElse::ExecSQL(bool is_root, bool request_live, bool& read_only) {
   if (FIfCondition == nullptr) RaiseVLR(12243, SSqlNilPointerOccured);
+  TakeQueryParamValues(FIfCondition.get());
   FIfCondition->SetSession(FDatabaseParams.Session);
   FIfCondition->SetParams(LParams);
   if (FIfCondition->GetResult()) {

@@ -31,6 +31,7 @@ class TVLRSQLAssign final : public TVLRSQLCommand {
   // 12056/12058/12060 at the end of the command, 12057 for no name, 12055
   // for a name the routine does not declare, 12059 without ":=".
   void Parse() override;
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   // The variable takes a copy of the value, its type included.
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
   void UpdateExpressionParams() override;
@@ -50,7 +51,7 @@ class TVLRRSQLBeginEndCommandsBlock final : public TVLRSQLCommand {
                                 TVLRStoredFunction* stored_function);
   ~TVLRRSQLBeginEndCommandsBlock() override;
 
-  void UpdateParams(TVLRSQLParams& sql_params) override;
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   // 12240 without BEGIN, 12239 for a statement that cannot be parsed, 12245
   // when the text ends before the balancing END.
   void Parse() override;
@@ -71,6 +72,8 @@ class TVLRSQLIfThenElse final : public TVLRSQLCommand {
                     TVLRStoredFunction* stored_function);
   ~TVLRSQLIfThenElse() override;
 
+  // The condition's and both branches' parameter nodes.
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   // 12231/12233/12235/12242 at the end of the command, 12232 without IF,
   // 12234 without THEN.
   void Parse() override;

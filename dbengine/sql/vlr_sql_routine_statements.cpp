@@ -198,9 +198,14 @@ void TVLRExecuteStoredFunction::Parse() {
   CheckStatementEnd(kTokensAfterProceduralStatementCode);
 }
 
+void TVLRExecuteStoredFunction::UpdateParams(const TVLRSQLParams& sql_params) {
+  if (FParams != nullptr) SetParamNodeValues(*FParams, sql_params);
+}
+
 void TVLRExecuteStoredFunction::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
   TVLRBaseSession* session = FDatabaseParams.Session;
   if (session == nullptr) RaiseVLR(12182, SSqlNilPointerOccured);
+  if (FParams != nullptr) TakeQueryParamValues(*FParams);
   // Found again each run: the routine may have been dropped or altered
   // since the statement was parsed.
   const TVLRStoredFunctionRef routine = session->GetStoredFunctionByName(FFunctionName);

@@ -98,6 +98,8 @@ class TVLRExecuteStoredFunction final : public TVLRSQLCommand {
   // 12178 without a name, 12179 for a token that is none, 12180 when no
   // routine has it, 12181 without a local session; the arguments' errors.
   void Parse() override;
+  // The arguments' parameter nodes.
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   // 12182 without a session, 12472 when no routine has the name now, 12119
   // for more arguments than it has parameters now, 12118 for a function.
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;

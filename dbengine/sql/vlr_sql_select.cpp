@@ -405,7 +405,7 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildTableReference(TVLRTableReference& r
   if (reference.TableType == attSubQuery) {
     auto source = std::make_unique<TVLRAOTable>(session, params, reference.DatabaseName, reference.SessionName,
                                                 reference.Pseudonym, reference.InMemory, reference.SubQuerySQL,
-                                                reference.Params.get());
+                                                reference.Params.get(), LQueryParams);
     source->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
     return source;
   }

@@ -141,6 +141,8 @@ void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_
   FRowsAffected = 0;
   read_only = false;
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
+  // Sub-queries among the values run again with the values of this run.
+  TakeQueryParamValues(FFieldValues);
   const TVLRSQLCursorCommand::TTreeRelease release(*FInternalSelecter, HasQueryParams());
   TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"UPDATE", FTableName);
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
@@ -214,7 +216,7 @@ void TVLRSQLUpdate::UpdateRowByRow(TVLRTable& result) {
   }
 }
 
-void TVLRSQLUpdate::UpdateParams(TVLRSQLParams& sql_params) {
+void TVLRSQLUpdate::UpdateParams(const TVLRSQLParams& sql_params) {
   SetParamNodeValues(FFieldValues, sql_params);
   if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
 }
@@ -292,7 +294,7 @@ void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_
   result.DeleteVisibleRecords();
 }
 
-void TVLRSQLDelete::UpdateParams(TVLRSQLParams& sql_params) {
+void TVLRSQLDelete::UpdateParams(const TVLRSQLParams& sql_params) {
   if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
 }
 

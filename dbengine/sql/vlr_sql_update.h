@@ -35,7 +35,7 @@ class TVLRSQLUpdate final : public TVLRSQLCommand {
 
   void Parse() override;
   // The parameter nodes of the values and of the query take new values.
-  void UpdateParams(TVLRSQLParams& sql_params) override;
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
   void UpdateExpressionParams() override;
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
@@ -69,7 +69,7 @@ class TVLRSQLDelete final : public TVLRSQLCommand {
   ~TVLRSQLDelete() override;
 
   void Parse() override;
-  void UpdateParams(TVLRSQLParams& sql_params) override;
+  void UpdateParams(const TVLRSQLParams& sql_params) override;
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
   void UpdateExpressionParams() override;
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
