@@ -39,7 +39,12 @@ TVLRVariant* TVLRExprNodeVariable::GetDataValue() {
 
 TVLRAdvancedFieldType TVLRExprNodeVariable::GetDataType() {
   if (LParentExpr == nullptr) RaiseVLR(12124, SExprNilPointerOccured);
-  if (FIsSessionVar) return SessionVariable(12124).AdvDataType();
+  if (FIsSessionVar) {
+    // A variable nothing has assigned yet reads as NULL, and is typed as the
+    // NULL literal is.
+    const TVLRAdvancedFieldType type = SessionVariable(12124).AdvDataType();
+    return type == aftUnknown ? aftInteger : type;
+  }
   const TVLRSQLParams* params = LParentExpr->Params();
   if (params == nullptr || FParamIndex < 0 || FParamIndex >= params->Count()) return aftUnknown;
   return params->Items(FParamIndex).AdvDataType();

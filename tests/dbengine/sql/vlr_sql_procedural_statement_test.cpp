@@ -1,8 +1,8 @@
 // The procedural statements' own failures (assignment, BEGIN ... END, IF,
 // DROP, ALTER and EXECUTE of a routine) with the offending token and its
-// place, run through the processor over the in-memory database; and the
-// "Nil pointer occured" codes a processor reaches, with a session and
-// without one.
+// place, run through the processor over the in-memory database; a session
+// variable read before any assignment; and the "Nil pointer occured" codes
+// a processor reaches, with a session and without one.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -122,6 +122,28 @@ TEST_F(SQLProceduralStatements, EachStatementRaisesItsCodeWithTheTokenAndItsPlac
   Run("EXECUTE PROCEDURE P(4)");
   EXPECT_EQ(sql_test::QueryRows(*NewProcessor(), u"SELECT AddB(1), @PV FROM T"),
             std::vector<std::string>{"6|4"});
+}
+
+// A session variable nothing assigned reads as NULL wherever it stands,
+// typed as the NULL literal; once assigned it reads its value.
+TEST_F(SQLProceduralStatements, ASessionVariableNeverAssignedReadsAsNull) {
+  struct TCase {
+    const char16_t* Script;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {u"SELECT @Never FROM T", {"NULL"}},
+      {u"SELECT ID, @Never FROM T", {"1|NULL"}},
+      {u"SELECT DISTINCT @Never FROM T", {"NULL"}},
+      {u"SELECT COALESCE(@Never, 7) FROM T", {"7"}},
+      {u"SELECT COALESCE(NULL, 7) FROM T", {"7"}},
+      {u"SELECT ID FROM T WHERE @Never IS NULL", {"1"}},
+      {u"@Set := 'x'; SELECT @Set FROM T", {"x"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Script));
+    EXPECT_EQ(sql_test::QueryRows(*NewProcessor(), c.Script), c.Rows);
+  }
 }
 
 // A processor without a session parses these statements and fails when it
