@@ -237,8 +237,8 @@ bool TVLRExprNode::ExtractAllExternalFieldNodes(TVLRExternalFieldNodes& nodes, I
   return found;
 }
 
-void TVLRExprNode::CheckInvalidFieldNames() {
-  for (const TVLRExprNodePtr& child : FChildren) child->CheckInvalidFieldNames();
+void TVLRExprNode::CheckInvalidFieldNames(IVLRAO* ao) {
+  for (const TVLRExprNodePtr& child : FChildren) child->CheckInvalidFieldNames(ao);
 }
 
 bool TVLRExprNode::HasNullValues() {

@@ -106,8 +106,10 @@ class TVLRExprNode {
   // node that ao cannot bind answers for itself (nodes.Pending) and its
   // parent replaces it.
   virtual bool ExtractAllExternalFieldNodes(TVLRExternalFieldNodes& nodes, IVLRAO* ao);
-  // [all children] A column reference raises 11764.
-  virtual void CheckInvalidFieldNames();
+  // [all children] A column reference that no operator of the tree under
+  // ao has raises 11764 naming it; a correlated sub-query names an outer
+  // column ao does not have with 12432.
+  virtual void CheckInvalidFieldNames(IVLRAO* ao);
   // [own value null, or some child has null values]
   virtual bool HasNullValues();
   // A new, empty node of the node's class bound to parent_expr; null for a

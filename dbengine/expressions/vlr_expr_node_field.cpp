@@ -137,7 +137,9 @@ bool TVLRExprNodeField::ExtractAllExternalFieldNodes(TVLRExternalFieldNodes& nod
   return true;
 }
 
-void TVLRExprNodeField::CheckInvalidFieldNames() {
+void TVLRExprNodeField::CheckInvalidFieldNames(IVLRAO* ao) {
+  // A column the tree has is not what keeps its condition from applying.
+  if (ao != nullptr && CanBeAssigned(ao)) return;
   RaiseVLR(11764, SExprFieldNotFound, {FTableName.empty() ? FFieldName : FTableName + u"." + FFieldName});
 }
 

@@ -45,8 +45,9 @@ class TVLRExprNodeField : public TVLRExprNode {
   void ReplacePseudonyms(std::span<const TVLRSelectListItem> items) override;
   // A column ao cannot bind answers for itself (its parent replaces it).
   bool ExtractAllExternalFieldNodes(TVLRExternalFieldNodes& nodes, IVLRAO* ao) override;
-  // Raises 11764 naming the column.
-  void CheckInvalidFieldNames() override;
+  // Raises 11764 naming the column unless exactly one column under ao is
+  // it.
+  void CheckInvalidFieldNames(IVLRAO* ao) override;
   TVLRExprNodePtr MakeEmptyCopy(TVLRExpression* parent_expr) const override;
   // Also the bindings, names, number, offset, types and sizes.
   void Assign(const TVLRExprNode* source) override;

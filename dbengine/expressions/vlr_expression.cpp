@@ -243,8 +243,8 @@ bool TVLRExpression::MayReadValuesStoredOutsideRow(const void* record_buffer) co
   return FRootExprNode != nullptr && NodeMayReadValuesStoredOutsideRow(*FRootExprNode, record_buffer);
 }
 
-void TVLRExpression::CheckInvalidFieldNames() {
-  if (FRootExprNode != nullptr) FRootExprNode->CheckInvalidFieldNames();
+void TVLRExpression::CheckInvalidFieldNames(IVLRAO* ao) {
+  if (FRootExprNode != nullptr) FRootExprNode->CheckInvalidFieldNames(ao);
 }
 
 }  // namespace vlr

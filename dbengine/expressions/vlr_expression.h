@@ -156,7 +156,9 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   // Also a root that is itself an outer column is replaced by a constant.
   bool ExtractAllExternalFieldNodes(TVLRExternalFieldNodes& nodes, IVLRAO* ao);
   bool CorrelatedSubQueriesExists() const;
-  void CheckInvalidFieldNames();
+  // The first column of the expression that no operator under ao has
+  // raises (11764, 12432 for an outer column of a sub-query).
+  void CheckInvalidFieldNames(IVLRAO* ao);
 
   // ---- planning (vlr_expression_planner.cpp) ----
   // Dissolves every AND node among the children of a root AND node into it.

@@ -175,9 +175,12 @@ class TVLRAO : public IVLRAO {
   void SetExternalFieldNodesCursor(TVLRCursor* cursor);
   void SetExternalFieldNodesCursorBuffer(void* buffer);
   const TVLRExternalFieldNodes& ExternalFieldNodes() const { return FExternalFieldNodes; }
-  // The outer field nodes read their values from ao's rows (a node ao has
-  // no column for is left as it is).
+  // The outer field nodes read their values from ao's rows. A node ao has
+  // no column for is left as it is when ao belongs to a sub-query (a query
+  // further out may have it); the outermost query raises 12432 naming it.
   void AssignExternalFieldNodes(IVLRAO* ao);
+  // 12432 naming the first outer field node that ao has no column for.
+  void CheckExternalFieldNodes(IVLRAO* ao);
 
   // ---- properties ----
   TVLRAO* Left() const { return FLeftAO.get(); }

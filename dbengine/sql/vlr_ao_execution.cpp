@@ -6,10 +6,12 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
+#include "dbengine/expressions/vlr_expr_node_text.h"
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao.h"
 #include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vlr {
@@ -197,13 +199,41 @@ void TVLRAO::SetExternalFieldValues() {
   }
 }
 
+namespace ao_execution {
+
+// 12432 naming an outer column and the table it was looked for in: the one
+// written before it, else the outer table's.
+[[noreturn]] void RaiseOuterFieldNotFound(const TVLRExprNode& node, IVLRAO* ao) {
+  WideString field_name = GetExprNodeText(&node);
+  WideString table_name;
+  if (const auto* field = dynamic_cast<const TVLRExprNodeField*>(&node)) {
+    field_name = field->FieldName();
+    table_name = field->TableName();
+  }
+  if (const auto* outer = dynamic_cast<const TVLRAO*>(ao); table_name.empty() && outer != nullptr) {
+    table_name = outer->TableAlias().empty() ? outer->TableName() : outer->TableAlias();
+  }
+  RaiseVLR(12432, SCannotFindFieldInTable, {field_name, table_name});
+}
+
+}  // namespace ao_execution
+
 void TVLRAO::AssignExternalFieldNodes(IVLRAO* ao) {
+  const auto* outer = dynamic_cast<const TVLRAO*>(ao);
+  const bool outermost = outer != nullptr && !outer->SubQuery();
   for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) {
     try {
       node->AssignAO(ao);
     } catch (const Exception&) {
-      // A column of a query further out.
+      // Unless a query further out may have the column, it is not there.
+      if (outermost) ao_execution::RaiseOuterFieldNotFound(*node, ao);
     }
+  }
+}
+
+void TVLRAO::CheckExternalFieldNodes(IVLRAO* ao) {
+  for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) {
+    if (!node->CanBeAssigned(ao)) ao_execution::RaiseOuterFieldNotFound(*node, ao);
   }
 }
 

@@ -333,6 +333,11 @@ void TVLRExprNodeSubQuery::AssignAO(IVLRAO* ao) {
   if (FCorrelated && ao != nullptr) FQuery->RootAO()->AssignExternalFieldNodes(ao);
 }
 
+void TVLRExprNodeSubQuery::CheckInvalidFieldNames(IVLRAO* ao) {
+  if (ao != nullptr && GetCorrelated()) FQuery->RootAO()->CheckExternalFieldNodes(ao);
+  TVLRExprNode::CheckInvalidFieldNames(ao);
+}
+
 void TVLRExprNodeSubQuery::AssignCursor(TVLRCursor* cursor) {
   PrepareNode();
   if (FCorrelated) {

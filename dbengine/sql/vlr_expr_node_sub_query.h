@@ -49,6 +49,9 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   // it reads (below a join, neither input may have them all).
   bool CanBeAssigned(IVLRAO* ao) override;
   void AssignAO(IVLRAO* ao) override;
+  // An outer column of a correlated query that ao does not have: 12432;
+  // then the tested operand's columns.
+  void CheckInvalidFieldNames(IVLRAO* ao) override;
   // The outer columns the bound operator reads through cursor (named by
   // its table or its alias) read the cursor's record buffers from now on.
   void AssignCursor(TVLRCursor* cursor) override;

@@ -365,7 +365,7 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVL
       FCorrelated = having->ApplyFilterParts(root.get(), true, false, FSubQuery, true);
     }
     if (!having->IsEmpty()) {
-      having->CheckInvalidFieldNames();
+      having->CheckInvalidFieldNames(root.get());
       RaiseVLR(12428, SSqlSearchConditionNotApplicable);
     }
   }
@@ -374,7 +374,7 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVL
     const bool correlated = where->ApplyFilterParts(root.get(), false, false, FCorrelated || FSubQuery, false);
     if (!FCorrelated) FCorrelated = correlated;
     if (!where->IsEmpty()) {
-      where->CheckInvalidFieldNames();
+      where->CheckInvalidFieldNames(root.get());
       RaiseVLR(30144, SSqlSearchConditionNotApplicable);
     }
   }

@@ -208,11 +208,20 @@ TEST_F(AOBindingTest, AliasesOfTheSelectListNameTheirColumns) {
 TEST_F(AOBindingTest, ANameNoOperatorTookIsReportedWithItsTable) {
   TVLRExprNodeComparison tree(nullptr, doEQ, Const(Int(1)),
                               std::make_unique<TVLRExprNodeField>(nullptr, nullptr, u"z", u"a"), true, false, false);
-  EXPECT_EQ(Failure([&] { tree.CheckInvalidFieldNames(); }),
+  EXPECT_EQ(Failure([&] { tree.CheckInvalidFieldNames(nullptr); }),
             std::make_pair(11764, std::string("Field 'a.z' not found - Native error: 11764")));
-  EXPECT_EQ(Failure([] { TVLRExprNodeField(nullptr, nullptr, u"z", u"").CheckInvalidFieldNames(); }).second,
+  EXPECT_EQ(Failure([] { TVLRExprNodeField(nullptr, nullptr, u"z", u"").CheckInvalidFieldNames(nullptr); }).second,
             "Field 'z' not found - Native error: 11764");
-  EXPECT_EQ(FailureCode([] { TVLRExprNodeConst(nullptr).CheckInvalidFieldNames(); }), 0);
+  EXPECT_EQ(FailureCode([] { TVLRExprNodeConst(nullptr).CheckInvalidFieldNames(nullptr); }), 0);
+  // Beside columns the operators have, the one they do not is named; an
+  // ambiguous one counts as missing.
+  TVLRExprNodeComparison mixed(nullptr, doEQ, std::make_unique<TVLRExprNodeField>(nullptr, nullptr, u"x", u""),
+                               std::make_unique<TVLRExprNodeField>(nullptr, nullptr, u"z", u"b"), true, false, false);
+  EXPECT_EQ(Failure([&] { mixed.CheckInvalidFieldNames(&join_); }).second,
+            "Field 'b.z' not found - Native error: 11764");
+  EXPECT_EQ(Failure([&] { TVLRExprNodeField(nullptr, nullptr, u"id", u"").CheckInvalidFieldNames(&join_); }).first,
+            11764);
+  EXPECT_EQ(FailureCode([&] { TVLRExprNodeField(nullptr, nullptr, u"y", u"").CheckInvalidFieldNames(&join_); }), 0);
 }
 
 TEST_F(ExprNodeTest, TheSizeOfTextResults) {

@@ -1,7 +1,7 @@
 // Sub-queries inside expressions run through the processor: scalar, [NOT]
 // IN, [NOT] EXISTS, ANY/SOME/ALL, correlated forms in WHERE and the select
 // list, the reuse of a correlated result on and off, a copied statement, a
-// live request, and the parse forms and codes.
+// live request, the parse forms and codes, and an unknown column named.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -171,6 +171,42 @@ TEST_F(SQLSubQuery, FormsAndCodesOfBuilding) {
               TVLRExprNodeSubQuery node(nullptr, doSubQueryIN, nullptr, false, nullptr, doUNDEFINED, true, false);
             }),
             10850);
+}
+
+// A column that is not there is named, with the table it was looked for in
+// when it is an outer column of a sub-query; the columns beside it that are
+// there are not.
+TEST_F(SQLSubQuery, AnUnknownColumnIsNamedWhereverItStands) {
+  struct TNameCase {
+    const char16_t* Query;
+    int32_t Code;
+    const char* Message;
+  };
+  const TNameCase cases[] = {
+      {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM E WHERE E.Val = T.Nosuch)", 12432,
+       "Cannot find field Nosuch in table T"},
+      {u"SELECT ID FROM T WHERE EXISTS (SELECT ID FROM E WHERE E.Val = T.Nosuch)", 12432,
+       "Cannot find field Nosuch in table T"},
+      {u"SELECT ID FROM T WHERE NOT EXISTS (SELECT ID FROM E WHERE E.ID = T.ID AND E.Val = Nosuch)", 12432,
+       "Cannot find field Nosuch in table T"},
+      {u"SELECT ID FROM T a WHERE EXISTS (SELECT ID FROM E b WHERE b.ID = a.ID + a.Nosuch)", 12432,
+       "Cannot find field Nosuch in table a"},
+      {u"SELECT ID FROM T WHERE ID > (SELECT COUNT(*) FROM E WHERE E.Val = T.Nosuch)", 12432,
+       "Cannot find field Nosuch in table T"},
+      {u"SELECT ID FROM T WHERE ID > ALL (SELECT ID FROM E WHERE E.Val = T.Nosuch)", 12432,
+       "Cannot find field Nosuch in table T"},
+      {u"SELECT ID, (SELECT MAX(ID) FROM E WHERE E.ID = T.Nosuch) FROM T", 12432,
+       "Cannot find field Nosuch in table T"},
+      {u"SELECT ID FROM T WHERE ID + Nosuch = 1", 11764, "Field 'Nosuch' not found"},
+      {u"SELECT ID FROM T a, E b WHERE a.ID + b.Nosuch = 1", 11764, "Field 'b.Nosuch' not found"},
+      {u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp HAVING Grp + Nosuch > 1", 11764, "Field 'Nosuch' not found"},
+  };
+  for (const TNameCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    const auto [code, message] = test_util::Failure([&] { Run(c.Query); });
+    EXPECT_EQ(code, c.Code);
+    EXPECT_EQ(message, std::string(c.Message) + " - Native error: " + std::to_string(c.Code));
+  }
 }
 
 TEST_F(SQLSubQuery, ACorrelatedSubQueryReadThroughACursorAloneRaises12426) {
