@@ -24,6 +24,11 @@ std::atomic<bool>& ReuseSwitch() {
   return reuse;
 }
 
+std::atomic<int64_t>& ReuseCount() {
+  static std::atomic<int64_t> count{0};
+  return count;
+}
+
 // A node whose value may change between two calls with the same inputs.
 bool ChangesBetweenCalls(TVLRExprNode& node) {
   switch (node.Operator()) {
@@ -47,6 +52,8 @@ bool ChangesBetweenCalls(TVLRExprNode& node) {
 void TVLRExprNodeSubQuery::SetReuseCorrelatedResults(bool value) { vlr_expr_node_sub_query::ReuseSwitch() = value; }
 
 bool TVLRExprNodeSubQuery::ReuseCorrelatedResults() { return vlr_expr_node_sub_query::ReuseSwitch(); }
+
+int64_t TVLRExprNodeSubQuery::ReusedCorrelatedResultCount() { return vlr_expr_node_sub_query::ReuseCount(); }
 
 TVLRExprNodeSubQuery::TVLRExprNodeSubQuery(TVLRExpression* parent_expr, TVLRDataOperator op,
                                            std::unique_ptr<TVLRSQLUnion> query, bool negated,
@@ -171,7 +178,10 @@ void TVLRExprNodeSubQuery::RunCorrelated() {
   if (FQuery->RootAO() == nullptr) RaiseVLR(12423, SSqlNilPointerOccured);
   if (LAO == nullptr) RaiseVLR(12426, SSqlNilPointerOccured);
   const bool reuse = FReuseAllowed && ReuseCorrelatedResults();
-  if (reuse && OuterValuesUnchanged()) return;
+  if (reuse && OuterValuesUnchanged()) {
+    ++vlr_expr_node_sub_query::ReuseCount();
+    return;
+  }
   FHasRun = false;
   FQuery->ExecuteSubQuery();
   if (reuse) KeepOuterValues();

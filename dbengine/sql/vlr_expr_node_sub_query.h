@@ -78,6 +78,9 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   // default (tests switch it off to compare).
   static void SetReuseCorrelatedResults(bool value);
   static bool ReuseCorrelatedResults();
+  // How many evaluations of correlated queries in this process kept the
+  // last result instead of running the query again.
+  static int64_t ReusedCorrelatedResultCount();
 
  protected:
   // Prepares when needed: whether a query refers to the outer one is known

@@ -134,10 +134,42 @@ const TRowsCase kCorrelatedCases[] = {
 TEST_F(SQLSubQuery, CorrelatedFormsRunForEachOuterRowWithAndWithoutReuse) {
   for (const bool reuse : {true, false}) {
     TVLRExprNodeSubQuery::SetReuseCorrelatedResults(reuse);
+    const int64_t reused_before = TVLRExprNodeSubQuery::ReusedCorrelatedResultCount();
     for (const TRowsCase& c : kCorrelatedCases) {
       SCOPED_TRACE(WideToUtf8(c.Query) + (reuse ? " (reuse)" : ""));
       EXPECT_EQ(Run(c.Query), c.Expected);
     }
+    // The outer rows 5 and 6 (Grp NULL, names a and A) repeat outer values:
+    // with reuse on some results are kept, with it off none.
+    const int64_t reused = TVLRExprNodeSubQuery::ReusedCorrelatedResultCount() - reused_before;
+    if (reuse) {
+      EXPECT_GT(reused, 0);
+    } else {
+      EXPECT_EQ(reused, 0);
+    }
+  }
+}
+
+TEST_F(SQLSubQuery, ACorrelatedResultIsKeptWhileTheOuterValuesRepeat) {
+  // Outer values in runs 1 1 1, 2 2, NULL NULL: the query runs at the
+  // first row of each run, and its result is kept for the other four rows.
+  std::vector<sql_test::TGeneratedRow> rows(7);
+  const int32_t groups[] = {1, 1, 1, 2, 2, 0, 0};
+  for (int32_t i = 0; i < 7; ++i) {
+    rows[i].ID = 20 + i;
+    rows[i].Grp = groups[i];
+    rows[i].GrpNull = i >= 5;
+    rows[i].Name = "n";
+  }
+  sql_test::CreateMemoryTable(u"R", rows);
+  const char16_t* query = u"SELECT ID, (SELECT COUNT(*) FROM T WHERE T.Grp = R.Grp) FROM R";
+  const Rows expected = {"20|2", "21|2", "22|2", "23|0", "24|0", "25|0", "26|0"};
+  for (const bool reuse : {true, false}) {
+    SCOPED_TRACE(reuse);
+    TVLRExprNodeSubQuery::SetReuseCorrelatedResults(reuse);
+    const int64_t reused_before = TVLRExprNodeSubQuery::ReusedCorrelatedResultCount();
+    EXPECT_EQ(Run(query), expected);
+    EXPECT_EQ(TVLRExprNodeSubQuery::ReusedCorrelatedResultCount() - reused_before, reuse ? 4 : 0);
   }
 }
 
