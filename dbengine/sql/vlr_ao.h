@@ -176,9 +176,9 @@ class TVLRAO : public IVLRAO {
   void SetExternalFieldNodesCursorBuffer(void* buffer);
   const TVLRExternalFieldNodes& ExternalFieldNodes() const { return FExternalFieldNodes; }
   // The outer field nodes read their values from ao's rows. A node ao has
-  // no column for is left as it is when ao belongs to a sub-query (a query
-  // further out may have it); the outermost query raises 12432 naming it.
-  void AssignExternalFieldNodes(IVLRAO* ao);
+  // no column for is left as it is unless ao is the outermost query's (a
+  // query further out may have it); there it raises 12432 naming it.
+  void AssignExternalFieldNodes(IVLRAO* ao, bool outermost);
   // 12432 naming the first outer field node that ao has no column for.
   void CheckExternalFieldNodes(IVLRAO* ao);
 

@@ -218,9 +218,7 @@ namespace ao_execution {
 
 }  // namespace ao_execution
 
-void TVLRAO::AssignExternalFieldNodes(IVLRAO* ao) {
-  const auto* outer = dynamic_cast<const TVLRAO*>(ao);
-  const bool outermost = outer != nullptr && !outer->SubQuery();
+void TVLRAO::AssignExternalFieldNodes(IVLRAO* ao, bool outermost) {
   for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) {
     try {
       node->AssignAO(ao);

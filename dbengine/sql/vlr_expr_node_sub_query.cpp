@@ -106,7 +106,7 @@ void TVLRExprNodeSubQuery::PrepareNode() {
     // Decided before the tree first runs: a materialized tree keeps its
     // expressions aside.
     FReuseAllowed = MayReuse();
-    if (LAO != nullptr) root->AssignExternalFieldNodes(LAO);
+    if (LAO != nullptr) root->AssignExternalFieldNodes(LAO, HolderIsOutermost());
     return;
   }
   RunUncorrelated();
@@ -129,6 +129,12 @@ void TVLRExprNodeSubQuery::RunUncorrelated() {
 bool TVLRExprNodeSubQuery::HolderCaseInsensitive(bool fallback) const {
   const TVLRSQLCommand* holder = LParentExpr != nullptr ? LParentExpr->SQLCommand() : nullptr;
   return holder != nullptr ? holder->DatabaseParams().CaseInsensitive : fallback;
+}
+
+bool TVLRExprNodeSubQuery::HolderIsOutermost() const {
+  const auto* holder =
+      LParentExpr != nullptr ? dynamic_cast<const TVLRSQLCursorCommand*>(LParentExpr->SQLCommand()) : nullptr;
+  return holder != nullptr && !holder->SubQuery();
 }
 
 bool TVLRExprNodeSubQuery::MayReuse() {
@@ -340,11 +346,11 @@ void TVLRExprNodeSubQuery::AssignAO(IVLRAO* ao) {
   LAO = ao;
   if (TVLRExprNode* source = SourceNode()) source->AssignAO(ao);
   PrepareNode();
-  if (FCorrelated && ao != nullptr) FQuery->RootAO()->AssignExternalFieldNodes(ao);
+  if (FCorrelated && ao != nullptr) FQuery->RootAO()->AssignExternalFieldNodes(ao, HolderIsOutermost());
 }
 
 void TVLRExprNodeSubQuery::CheckInvalidFieldNames(IVLRAO* ao) {
-  if (ao != nullptr && GetCorrelated()) FQuery->RootAO()->CheckExternalFieldNodes(ao);
+  if (ao != nullptr && GetCorrelated() && HolderIsOutermost()) FQuery->RootAO()->CheckExternalFieldNodes(ao);
   TVLRExprNode::CheckInvalidFieldNames(ao);
 }
 

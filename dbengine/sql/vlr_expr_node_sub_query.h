@@ -49,8 +49,8 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   // it reads (below a join, neither input may have them all).
   bool CanBeAssigned(IVLRAO* ao) override;
   void AssignAO(IVLRAO* ao) override;
-  // An outer column of a correlated query that ao does not have: 12432;
-  // then the tested operand's columns.
+  // An outer column of a correlated query that ao, the outermost query's
+  // operator, does not have: 12432; then the tested operand's columns.
   void CheckInvalidFieldNames(IVLRAO* ao) override;
   // The outer columns the bound operator reads through cursor (named by
   // its table or its alias) read the cursor's record buffers from now on.
@@ -98,6 +98,9 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   // one): a copy of the query takes its context from a session, whose rule
   // need not be that statement's.
   bool HolderCaseInsensitive(bool fallback) const;
+  // Whether the statement that holds this node is a query of its own, not
+  // a sub-query: an outer column it lacks is in no query further out.
+  bool HolderIsOutermost() const;
   // Runs a correlated query for the current outer row (or keeps the last
   // result): 12423 without a tree, 12426 without an operator bound.
   void RunCorrelated();

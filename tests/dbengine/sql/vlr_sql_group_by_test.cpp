@@ -282,14 +282,15 @@ TEST_F(SQLGroupBy, BuildingAndRunningRaiseTheirCodes) {
       {u"SELECT SUM(Name) FROM T", 30132},
       {u"SELECT AVG(Name) FROM T", 30133},
       // A condition whose sub-query names a column no table of either
-      // query has binds to no operator; its own names are all found.
-      {u"SELECT Grp FROM T GROUP BY Grp HAVING EXISTS (SELECT ID FROM E WHERE E.ID = X.Q)", 12428},
-      {u"SELECT Grp FROM T GROUP BY Grp HAVING 3 IN (SELECT ID FROM E WHERE E.ID = X.Q)", 12428},
-      {u"SELECT Grp FROM T GROUP BY Grp HAVING (SELECT MAX(ID) FROM E WHERE E.ID = X.Q) > 1", 12428},
+      // query has binds to no operator: the outer column is named, unless
+      // the condition is a sub-query's own, whose outer query may have it.
+      {u"SELECT Grp FROM T GROUP BY Grp HAVING EXISTS (SELECT ID FROM E WHERE E.ID = X.Q)", 12432},
+      {u"SELECT Grp FROM T GROUP BY Grp HAVING 3 IN (SELECT ID FROM E WHERE E.ID = X.Q)", 12432},
+      {u"SELECT Grp FROM T GROUP BY Grp HAVING (SELECT MAX(ID) FROM E WHERE E.ID = X.Q) > 1", 12432},
       {u"SELECT ID FROM T WHERE EXISTS (SELECT Grp FROM E WHERE E.ID = T.ID GROUP BY Grp "
        u"HAVING EXISTS (SELECT ID FROM E WHERE E.ID = X.Q))",
        12428},
-      {u"SELECT ID FROM T WHERE EXISTS (SELECT ID FROM E WHERE E.ID = X.Q)", 30144},
+      {u"SELECT ID FROM T WHERE EXISTS (SELECT ID FROM E WHERE E.ID = X.Q)", 12432},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Query));
