@@ -152,11 +152,13 @@ void TVLRDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
     if (!ReadNextToken()) RaiseEndOfCommand(30290);
   };
   auto read_integer = [&]() -> int64_t {
-    next();
-    if (Token.TokenType != tktInt) RaiseAtToken(30292, SSqlIntegerExpected);
     int64_t value = 0;
-    if (!TryStrToInt64(Token.Text, value)) RaiseAtToken(30291, SSqlIntegerExpected);
-    return value;
+    WideString text;
+    int32_t line = 0;
+    int32_t column = 0;
+    if (ReadSignedInteger(value, text, line, column, 30290)) return value;
+    if (Token.TokenType != tktInt) RaiseAtToken(30292, SSqlIntegerExpected);
+    RaiseVLR(30291, SSqlIntegerExpected, {text, line, column});
   };
   next();
   while (Token.TokenType != tktRightParenthesis) {
@@ -199,6 +201,34 @@ void TVLRDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
   ReadNextToken();
 }
 
+bool TVLRDDLTableManipulation::ReadSignedInteger(int64_t& value, WideString& text, int32_t& line, int32_t& column,
+                                                 int32_t end_code) {
+  if (!ReadNextToken()) RaiseEndOfCommand(end_code);
+  line = Token.LineNum;
+  column = Token.ColumnNum;
+  text.clear();
+  TToken after;
+  if ((IsTokenSymbol(Token, u"-") || IsTokenSymbol(Token, u"+")) && LLex->LookNextToken(after) &&
+      after.TokenType == tktInt) {
+    text = Token.Text;
+    ReadNextToken();
+  }
+  text += Token.Text;
+  return Token.TokenType == tktInt && TryStrToInt64(text, value);
+}
+
+int64_t TVLRDDLTableManipulation::ReadIntegerOption(int64_t minimum, int64_t maximum, int32_t code,
+                                                    const char16_t* message) {
+  int64_t value = 0;
+  WideString text;
+  int32_t line = 0;
+  int32_t column = 0;
+  if (!ReadSignedInteger(value, text, line, column) || value < minimum || value > maximum) {
+    RaiseVLR(code, message, {text, line, column});
+  }
+  return value;
+}
+
 void TVLRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
   while (Token.TokenType != tktComma && Token.TokenType != tktRightParenthesis) {
     TToken after;
@@ -217,16 +247,14 @@ void TVLRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
       def.Required = false;
       ReadNextToken();
     } else if (IsWord(rwBLOBBLOCKSIZE)) {
-      ExpectNextToken(0, 30161, nullptr);
+      def.BlobBlockSize = static_cast<int32_t>(ReadIntegerOption(
+          1, std::numeric_limits<int32_t>::max(), kSqlBlobBlockSizeExpectedCode, SSqlBlobBlockSizeExpected));
       def.newBlobBlockSize = true;
-      def.BlobBlockSize = StrToInt(Token.Text);
       ReadNextToken();
     } else if (IsWord(rwBLOBCOMPRESSIONMODE)) {
-      ExpectNextToken(0, 30161, nullptr);
-      const int32_t mode = StrToInt(Token.Text);
-      if (mode < 0 || mode > 255) throw ERangeError(SRangeError);
+      def.BlobCompressionMode =
+          static_cast<uint8_t>(ReadIntegerOption(0, 255, kSqlBlobModeExpectedCode, SSqlBlobModeExpected));
       def.newBlobCompressionMode = true;
-      def.BlobCompressionMode = static_cast<uint8_t>(mode);
       ReadNextToken();
     } else if (IsWord(rwBLOBCOMPRESSIONALGORITHM)) {
       ExpectNextToken(0, 30161, nullptr);
@@ -237,11 +265,12 @@ void TVLRDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
       ParseColumnDefault(def);
     } else if (IsWord(rwMINVALUE) || IsWord(rwMAXVALUE)) {
       const bool minimum = IsWord(rwMINVALUE);
-      ExpectNextToken(0, 30161, nullptr);
+      const int64_t limit = ReadIntegerOption(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                                              kSqlValueLimitExpectedCode, SSqlIntegerExpected);
       TVLRVariant& value = minimum ? def.MinValue : def.MaxValue;
       (minimum ? def.newMinValue : def.newMaxValue) = true;
       value.Clear(bftSignedInt64);
-      value.SetAsInt64(StrToInt64(Token.Text));
+      value.SetAsInt64(limit);
       ReadNextToken();
     } else if (IsWord(rwNOMINVALUE) || IsWord(rwNOMAXVALUE)) {
       const bool minimum = IsWord(rwNOMINVALUE);

@@ -102,6 +102,14 @@ class TVLRDDLTableManipulation : public TVLRSQLCommand {
   void ParseTypeLength(TSQLFieldDef& def);
   void ParseAutoincOptions(TSQLFieldDef& def);
   void ParseColumnOptions(TSQLFieldDef& def);
+  // A whole number at the next token, a sign before it included (the lexer
+  // reads "-" as a token of its own): value, and text as written from the
+  // token where it begins, whose place line and column give. False when the
+  // next token begins no number that fits 64 bits; end_code without one.
+  bool ReadSignedInteger(int64_t& value, WideString& text, int32_t& line, int32_t& column, int32_t end_code = 30161);
+  // The next token's number in minimum..maximum into value, else code with
+  // message, the text as written and its place.
+  int64_t ReadIntegerOption(int64_t minimum, int64_t maximum, int32_t code, const char16_t* message);
   void ParseColumnDefault(TSQLFieldDef& def);
   // A key column's ASC, DESC, CASE and NOCASE words; the token after them
   // stays current.

@@ -104,6 +104,7 @@ void TVLRSQLInsert::ParseValues() {
     if (Token.TokenType == tktComma || Token.TokenType == tktRightParenthesis) {
       RaiseAtToken(30357, SSqlErrorParsingParameter);
     }
+    FValuePlaces.emplace_back(Token.LineNum, Token.ColumnNum);
     ParseValueInto(FFieldValues);
     ReadCurrentToken();
   } while (Token.TokenType == tktComma);
@@ -137,6 +138,13 @@ void TVLRSQLInsert::InsertValues(TVLRTable& table) {
   try {
     const int32_t count = FFieldValues.GetCount();
     const bool by_name = FFieldNames->Count() == count;
+    const int32_t columns = table.Fields().Count();
+    if (!by_name && count > columns) {
+      const auto [line, column] = static_cast<size_t>(columns) < FValuePlaces.size()
+                                      ? FValuePlaces[static_cast<size_t>(columns)]
+                                      : std::pair<int32_t, int32_t>{0, 0};
+      RaiseVLR(kSqlTooManyValuesCode, SSqlTooManyValues, {table.GetTableName(), columns, columns + 1, line, column});
+    }
     for (int32_t i = 0; i < count; ++i) {
       const WideString name = by_name ? FFieldNames->GetStrings(i) : WideString();
       TField& field = name.empty() ? *table.Fields()[i] : table.FieldByName(name);
@@ -215,6 +223,7 @@ void TVLRSQLInsert::Assign(const TVLRSQLCommand* source) {
   const auto& insert = static_cast<const TVLRSQLInsert&>(*source);
   FFieldNames->Assign(*insert.FFieldNames);
   FFieldValues.Assign(&insert.FFieldValues);
+  FValuePlaces = insert.FValuePlaces;
   FInternalSelecter.reset();
   if (insert.FInternalSelecter != nullptr) {
     FInternalSelecter = std::make_unique<TVLRSQLUnion>(nullptr, FDatabaseParams, LStoredFunction, false);

@@ -1,7 +1,8 @@
 // TVLRSQLInsert: INSERT INTO target [( columns )] then
 //   VALUES ( value { , value } )   one row; with a column list of as many
 //                                  names each value goes to its column, else
-//                                  value i to column i
+//                                  value i to column i (20511 for a value
+//                                  past the last column)
 //   SELECT ...                     every row of the query, by position
 //   DEFAULT VALUES                 one row of defaults
 //   nothing (no column list)       one row of defaults
@@ -12,6 +13,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "dbengine/expressions/vlr_expressions.h"
 #include "dbengine/sql/vlr_sql_command.h"
@@ -53,6 +56,8 @@ class TVLRSQLInsert final : public TVLRSQLCommand {
 
   std::unique_ptr<TVLRWideStringList> FFieldNames;
   TVLRExpressions FFieldValues;
+  // Where each value begins: line and column.
+  std::vector<std::pair<int32_t, int32_t>> FValuePlaces;
   std::unique_ptr<TVLRSQLUnion> FInternalSelecter;
 };
 

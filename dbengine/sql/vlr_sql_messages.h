@@ -42,6 +42,22 @@ inline constexpr char16_t SSqlSubQueryInvalid[] = u"Error parsing sub-query - in
 inline constexpr char16_t SSqlSubQueryNoArgument[] = u"Error parsing subquery - no argumnet passed";
 // 20510: a sub-query opened by "(" does not end with ")".
 inline constexpr int32_t kSqlSubQueryNotClosedCode = 20510;
+// 20511: an INSERT with more values than its table has columns (the first
+// value without a column, by its number and place).
+inline constexpr int32_t kSqlTooManyValuesCode = 20511;
+inline constexpr char16_t SSqlTooManyValues[] =
+    u"Error - table '%s' has %d columns, but value %d is found at line %d, column %d";
+// 20512: BLOBBLOCKSIZE without a whole number of 1 or more (the text as
+// written from where the value begins, and its place).
+inline constexpr int32_t kSqlBlobBlockSizeExpectedCode = 20512;
+inline constexpr char16_t SSqlBlobBlockSizeExpected[] =
+    u"Error - BLOB block size of 1 or more expected, but '%s' found at line %d, column %d";
+// 20513: BLOBCOMPRESSIONMODE without a whole number of 0 to 255.
+inline constexpr int32_t kSqlBlobModeExpectedCode = 20513;
+inline constexpr char16_t SSqlBlobModeExpected[] =
+    u"Error - BLOB compression mode of 0 to 255 expected, but '%s' found at line %d, column %d";
+// 20514: a column's MINVALUE or MAXVALUE without a whole number.
+inline constexpr int32_t kSqlValueLimitExpectedCode = 20514;
 
 // The grouping operator.
 inline constexpr char16_t SSqlFieldNotInGroupBy[] =

@@ -319,10 +319,33 @@ TEST_F(DDLParse, ParseErrorsNameTheirTokenAndPosition) {
       {"CREATE TABLE t (a AUTOINC(INCREMENT x))", 30292, "Integer expected, but 'x' found at line 1, column 37"},
       {"CREATE TABLE t (a AUTOINC(INCREMENT 99999999999999999999))", 30291,
        "Integer expected, but '99999999999999999999' found at line 1, column 37"},
+      {"CREATE TABLE t (a AUTOINC(INCREMENT -99999999999999999999))", 30291,
+       "Integer expected, but '-99999999999999999999' found at line 1, column 37"},
+      {"CREATE TABLE t (a AUTOINC(INCREMENT - x))", 30292, "Integer expected, but '-' found at line 1, column 37"},
       {"CREATE TABLE t (a AUTOINC(DOUBLE))", 30295, "Unsupported Autoinc DataType (DOUBLE) found at line 1, column 27"},
       {"CREATE TABLE t (a AUTOINCWORD(INTEGER))", 30294, "Unexpected token 'INTEGER' found at line 1, column 31"},
       {"CREATE TABLE t (a INTEGER NOT 1)", 2011, "'NULL' expected (for NOT NULL), but '1' found at line 1, column 31"},
       {"CREATE TABLE t (a INTEGER DEFAULT 1 DEFAULT 2)", 30299, "default value for column 'a' declared twice"},
+      // The options' numbers: not the number they need, named as written
+      // from where they begin.
+      {"CREATE TABLE t (b BLOB BLOBBLOCKSIZE -5)", 20512,
+       "Error - BLOB block size of 1 or more expected, but '-5' found at line 1, column 38"},
+      {"CREATE TABLE t (b BLOB BLOBBLOCKSIZE 0)", 20512,
+       "Error - BLOB block size of 1 or more expected, but '0' found at line 1, column 38"},
+      {"CREATE TABLE t (b BLOB BLOBBLOCKSIZE 2147483648)", 20512,
+       "Error - BLOB block size of 1 or more expected, but '2147483648' found at line 1, column 38"},
+      {"CREATE TABLE t (b BLOB BLOBBLOCKSIZE x)", 20512,
+       "Error - BLOB block size of 1 or more expected, but 'x' found at line 1, column 38"},
+      {"CREATE TABLE t (b BLOB BLOBCOMPRESSIONMODE 300)", 20513,
+       "Error - BLOB compression mode of 0 to 255 expected, but '300' found at line 1, column 44"},
+      {"CREATE TABLE t (b BLOB BLOBCOMPRESSIONMODE 256)", 20513,
+       "Error - BLOB compression mode of 0 to 255 expected, but '256' found at line 1, column 44"},
+      {"CREATE TABLE t (b BLOB BLOBCOMPRESSIONMODE -1)", 20513,
+       "Error - BLOB compression mode of 0 to 255 expected, but '-1' found at line 1, column 44"},
+      {"CREATE TABLE t (b BLOB BLOBCOMPRESSIONMODE 1.5)", 20513,
+       "Error - BLOB compression mode of 0 to 255 expected, but '1.5' found at line 1, column 44"},
+      {"CREATE TABLE t (a DOUBLE MINVALUE 1.5)", 20514, "Integer expected, but '1.5' found at line 1, column 35"},
+      {"CREATE TABLE t (a INTEGER MAXVALUE - x)", 20514, "Integer expected, but '-' found at line 1, column 36"},
       {"CREATE TABLE t (a INTEGER CHECK (a > 0))", 30229,
        "')' or ',' symbol expected, but '(' found at line 1, column 33"},
       {"CREATE TABLE t (PRIMARY KEY a b)", 30327, "'(' symbol expected, but 'b' found at line 1, column 31"},
@@ -404,11 +427,23 @@ TEST_F(DDLParse, ParseErrorsNameTheirTokenAndPosition) {
   sql_test::ExpectParseFailures(cases, [&](const char* text) { Parse(text); });
 }
 
-// MINVALUE and MAXVALUE convert the next word as a 64-bit integer whatever
-// the column's type: a word that is none raises the conversion error.
-TEST_F(DDLParse, MinValueOfAWordThatIsNoIntegerRaisesTheConversionError) {
-  EXPECT_THROW(Parse("CREATE TABLE t (a DOUBLE MINVALUE 1.5)"), EConvertError);
-  EXPECT_THROW(Parse("CREATE TABLE t (b BLOB BLOBCOMPRESSIONMODE 256)"), ERangeError);
+// The numbers of the options read with the sign written before them (the
+// lexer reads it as a token of its own), the lowest 64-bit number too.
+TEST_F(DDLParse, NumbersOfTheOptionsReadWithTheirSign) {
+  sql_test::TParsedCommand parsed = Parse(
+      "CREATE TABLE t (n LARGEINT MINVALUE -9223372036854775808 MAXVALUE -1, "
+      "i AUTOINC(INCREMENT -1, INITIALVALUE -5, MINVALUE -100, MAXVALUE +7), "
+      "b BLOB BLOBBLOCKSIZE +1024 BLOBCOMPRESSIONMODE 255)");
+  const TSQLFieldDefs& defs = As<TVLRDDLCreateTable>(parsed).SQLFieldDefs();
+  ASSERT_EQ(defs.GetCount(), 3);
+  EXPECT_EQ(defs.GetDef(0).MinValue.GetAsInt64(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(defs.GetDef(0).MaxValue.GetAsInt64(), -1);
+  EXPECT_EQ(defs.GetDef(1).AutoincIncrement, -1);
+  EXPECT_EQ(defs.GetDef(1).AutoincLastValue, -5);
+  EXPECT_EQ(defs.GetDef(1).AutoincMinValue, -100);
+  EXPECT_EQ(defs.GetDef(1).AutoincMaxValue, 7);
+  EXPECT_EQ(defs.GetDef(2).BlobBlockSize, 1024);
+  EXPECT_EQ(defs.GetDef(2).BlobCompressionMode, 255);
 }
 
 // A copy (as a routine or the processor keeps one) carries every parsed

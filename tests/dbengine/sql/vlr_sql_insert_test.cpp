@@ -1,7 +1,7 @@
 // INSERT on the container's tables in memory: positional and named values,
-// the default rows, values into a memo and a BLOB, the parse codes and the
-// end check, a copy that inserts as the original does, and the rows of a
-// query over another table.
+// the default rows, values into a memo and a BLOB, more values than columns,
+// the parse codes and the end check, a copy that inserts as the original
+// does, and the rows of a query over another table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +119,21 @@ TEST_F(SQLInsert, AFailedRowIsCancelledAndNothingIsAdded) {
   // The next insert still works on a fresh table component.
   EXPECT_EQ(Run("INSERT INTO tblData (ID) VALUES ('b')"), 1);
   EXPECT_EQ(Rows(components_test::kDataTable).size(), 2u);
+}
+
+// tblData has three columns: the fourth value is named with its place, in
+// the statement and in its copy, and no row is added.
+TEST_F(SQLInsert, MoreValuesThanColumnsNameTheFirstValueWithoutAColumn) {
+  const char* message =
+      "Error - table 'tblData' has 3 columns, but value 4 is found at line 2, column 3 - Native error: 20511";
+  const char* script = "INSERT INTO MEMORY tblData VALUES ('a', NULL, 5,\n  6, 7)";
+  EXPECT_EQ(test_util::Failure([&] { Run(script); }), std::make_pair(20511, std::string(message)));
+  EXPECT_EQ(test_util::Failure([&] { Run("INSERT INTO tblData (ID, Flags) VALUES (1, 2, 3, 4)"); }).first, 20511);
+  sql_test::TParsedCommand parsed = ParseCommand(W(script));
+  std::unique_ptr<TVLRSQLCommand> copy = parsed.Command->MakeCopy(nullptr, nullptr);
+  bool read_only = false;
+  EXPECT_EQ(test_util::Failure([&] { copy->ExecSQL(true, false, read_only); }).second, message);
+  EXPECT_TRUE(Rows(components_test::kDataTable).empty());
 }
 
 TEST_F(SQLInsert, ParseErrorsAndWordsAfterTheStatement) {
