@@ -6,6 +6,7 @@
 
 #include "dbengine/expressions/vlr_expr_node_boolean.h"
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
+#include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_text.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/expressions/vlr_expressions_messages.h"
@@ -63,6 +64,13 @@ TVLRDataOperator KeywordOperator(TReservedWord word) {
     case rwLIKE: return doLIKE;
     default: return doUNDEFINED;
   }
+}
+
+// The digits of 2^63, the magnitude of the lowest 64-bit number, which only
+// a minus before it makes a number.
+bool IsLowestInt64Magnitude(WideStringView digits) {
+  const size_t first = digits.find_first_not_of(u'0');
+  return first != WideStringView::npos && digits.substr(first) == u"9223372036854775808";
 }
 
 }  // namespace expression_parser
@@ -421,6 +429,16 @@ TVLRExprNodePtr TVLRExpressionParser::ParseNegation(TChainStop stop) {
   TVLRParseLevel level(FLex, FToken);
   Next();
   TVLRExprNodePtr operand;
+  if (FToken.TokenType == tktInt && IsLowestInt64Magnitude(FToken.Text)) {
+    // The lowest 64-bit number has no positive form to negate: the sign and
+    // the digits read as that number.
+    TOperand lowest;
+    lowest.Node = std::make_unique<TVLRExprNodeConst>(&FExpr);
+    lowest.Node->Value().Clear(bftSignedInt64);
+    lowest.Node->Value().SetAsInt64(std::numeric_limits<int64_t>::min());
+    Next();
+    return ParsePostfix(std::move(lowest), stop);
+  }
   if (IsLeftParen() && !IsSubQueryStart()) {
     operand = ParseParenthesised(12537);
   } else {

@@ -507,6 +507,9 @@ TEST_F(ParserTest, LiteralsHaveTheirTypes) {
   const TLiteral cases[] = {
       {"12", bftSignedInt64, "12"},
       {"9223372036854775807", bftSignedInt64, "9223372036854775807"},
+      // The lowest number's digits are a number only with the minus.
+      {"-9223372036854775808", bftSignedInt64, "-9223372036854775808"},
+      {"- 09223372036854775808", bftSignedInt64, "-9223372036854775808"},
       {"$FF", bftSignedInt64, "255"},
       {"0x10", bftSignedInt64, "16"},
       {"1.5", bftDouble, "1.5"},
@@ -536,6 +539,8 @@ TEST_F(ParserTest, NumbersTheConversionRefusesRaiseThePlatformsErrors) {
   TVLRExpression expression(nullptr, nullptr);
   EXPECT_THROW(ParseText(expression, "12abc"), EConvertError);
   EXPECT_THROW(ParseText(expression, "18446744073709551615"), EConvertError);
+  EXPECT_THROW(ParseText(expression, "9223372036854775808"), EConvertError);
+  EXPECT_THROW(ParseText(expression, "-9223372036854775809"), EConvertError);
   EXPECT_THROW(ParseText(expression, "1.2.3"), EConvertError);
   EXPECT_THROW(ParseText(expression, "1E999"), EOverflow);
   EXPECT_TRUE(expression.IsEmpty());

@@ -54,7 +54,7 @@ constexpr const char* kRoundTripSchema =
     "\t[1st] SIGNEDINT8,\r\n"
     "\t[Select] SIGNEDINT16,\r\n"
     "\tI32 INTEGER DEFAULT -5,\r\n"
-    "\tI64 SIGNEDINT64,\r\n"
+    "\tI64 SIGNEDINT64 MINVALUE -9223372036854775808 MAXVALUE 9223372036854775807,\r\n"
     "\tU8 UNSIGNEDINT8,\r\n"
     "\tU16 UNSIGNEDINT16 MINVALUE 0 MAXVALUE 65535,\r\n"
     "\tU32 UNSIGNEDINT32,\r\n"
@@ -143,8 +143,9 @@ void FillRoundTripRows(TVLRLocalSession& session) {
     SetValue(c, 5, [](TVLRVariant& v) { v.SetAsShortint(-128); });
     SetValue(c, 6, [](TVLRVariant& v) { v.SetAsSmallint(-32768); });
     SetValue(c, 7, [](TVLRVariant& v) { v.SetAsInteger(std::numeric_limits<int32_t>::min()); });
-    // The smallest value's digits do not fit an integer literal.
-    SetValue(c, 8, [](TVLRVariant& v) { v.SetAsInt64(std::numeric_limits<int64_t>::min() + 1); });
+    // The lowest value's digits alone do not fit the type: the minus before
+    // them makes the number.
+    SetValue(c, 8, [](TVLRVariant& v) { v.SetAsInt64(std::numeric_limits<int64_t>::min()); });
     SetValue(c, 9, [](TVLRVariant& v) { v.SetAsByte(0); });
     SetValue(c, 10, [](TVLRVariant& v) { v.SetAsWord(0); });
     SetValue(c, 11, [](TVLRVariant& v) { v.SetAsCardinal(0); });
