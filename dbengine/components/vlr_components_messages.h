@@ -300,5 +300,10 @@ inline constexpr char16_t SBatchMoveProblem[] =
 inline constexpr int32_t kSQLExportBLOBTooLargeCode = 20680;
 inline constexpr char16_t SSQLExportBLOBTooLarge[] =
     u"Error - the BLOB value of field '%s' (%d bytes) is too large for an SQL script";
+// 20681: a new table whose column compresses at a mode its algorithm cannot
+// write (any mode above 9; 0 for BZIP and PPM).
+inline constexpr int32_t kCompressionModeInvalidCode = 20681;
+inline constexpr char16_t SCompressionModeInvalid[] =
+    u"Error - field '%s' cannot be compressed by %s with compression mode %d";
 
 }  // namespace vlr

@@ -7,11 +7,33 @@
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_definition_conversions.h"
+#include "dbengine/codecs/vlr_compression.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "platform/db/database_error.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/text.h"
 
 namespace vlr {
+
+namespace table_structure {
+
+// A column whose algorithm cannot write at its mode would refuse every value
+// but an empty one: the definition is refused instead. Without an algorithm
+// the mode is not used.
+void CheckCompressionModes(const TVLRFieldDefs& field_defs) {
+  for (int32_t i = 0; i < field_defs.Count(); ++i) {
+    const TVLRFieldDef& def = *field_defs.GetDef(i);
+    const TVLRCompressionAlgorithm algorithm = def.BLOBCompressionAlgorithm();
+    const uint8_t mode = def.BLOBCompressionMode();
+    if (algorithm == acaNone) continue;
+    if (mode > 9 || (mode == 0 && (algorithm == acaBZIP || algorithm == acaPPM))) {
+      RaiseVLR(kCompressionModeInvalidCode, SCompressionModeInvalid,
+               {def.Name(), AnsiToWide(GetCompressionAlgorithmName(algorithm)), static_cast<int32_t>(mode)});
+    }
+  }
+}
+
+}  // namespace table_structure
 
 // ---- the maintenance cursor -------------------------------------------------------------------
 
@@ -53,6 +75,7 @@ void TVLRTable::CreateTable(bool new_table_only) {
     // A temporary table holds results: what its columns came from may
     // require a value or a key that a result row does not have.
     AdvFieldDefsToEngineDefs(AdvFieldDefs(), field_defs, AdvIndexDefs(), constraint_defs, FTemporary);
+    table_structure::CheckCompressionModes(field_defs);
     ForeignKeyDefsToConstraintDefs(ForeignKeyDefs(), constraint_defs);
     // The cursor's table layer writes into the index definitions it is
     // given (root pages, object ids): a copy keeps AdvIndexDefs as set.

@@ -1,7 +1,8 @@
 // The table and index statements run on an in-memory database: CREATE TABLE
 // read back from the stored table, the existence cases and their codes,
 // DROP, EMPTY and RENAME, CREATE and DROP INDEX, the ALTER forms that work
-// on the table in place, and each statement's copy run as the original.
+// on the table in place, a compression mode no algorithm writes refused, and
+// each statement's copy run as the original.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/db/index_defs.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -179,6 +181,46 @@ TEST_F(DDLExec, ExistenceCasesOfTheTableStatements) {
   Run("DROP TABLE IF EXISTS t3 CASCADE");
   EXPECT_FALSE(Exists("t3"));
   EXPECT_EQ(FailureCode([&] { Run("ALTER TABLE missing RENAME TO other"); }), 30265);
+}
+
+// A column whose algorithm cannot compress at its mode would refuse every
+// value: the table is refused (the component's 20681 inside 30248); the
+// modes each algorithm writes are kept, and a value reads back.
+TEST_F(DDLExec, ACompressionModeTheAlgorithmCannotWriteIsRefused) {
+  struct TModeCase {
+    const char* Column;
+    bool Refused;
+  };
+  const TModeCase cases[] = {
+      {"b BLOB BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 0", true},
+      {"b BLOB BLOBCOMPRESSIONALGORITHM BZIP", true},
+      {"b MEMO BLOBCOMPRESSIONALGORITHM PPM BLOBCOMPRESSIONMODE 0", true},
+      {"b BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 10", true},
+      {"b BLOB BLOBCOMPRESSIONALGORITHM PPM BLOBCOMPRESSIONMODE 255", true},
+      {"b VARCHAR(20) BLOBCOMPRESSIONALGORITHM BZIP", true},
+      {"b BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 0", false},
+      {"b BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 9", false},
+      {"b BLOB BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 1", false},
+      {"b MEMO BLOBCOMPRESSIONALGORITHM PPM BLOBCOMPRESSIONMODE 9", false},
+      {"b BLOB BLOBCOMPRESSIONMODE 12", false},
+  };
+  for (const TModeCase& c : cases) {
+    SCOPED_TRACE(c.Column);
+    const std::string create = std::string("CREATE TABLE m (a INTEGER, ") + c.Column + ")";
+    const auto [code, message] = Failure([&] { Run(create); });
+    if (c.Refused) {
+      EXPECT_EQ(code, 30248);
+      EXPECT_NE(message.find("Native error: 20681"), std::string::npos) << message;
+      EXPECT_FALSE(Exists("m"));
+      continue;
+    }
+    ASSERT_EQ(code, 0) << message;
+    Run("INSERT INTO m VALUES (1, 'some text some text')");
+    TVLRLocalSQLProcessor processor;
+    FSession->SetDatabaseParams(processor.DefaultDatabaseParams());
+    EXPECT_EQ(sql_test::QueryRows(processor, u"SELECT b FROM m"), std::vector<std::string>{"some text some text"});
+    Run("DROP TABLE m");
+  }
 }
 
 TEST_F(DDLExec, IndexStatements) {
