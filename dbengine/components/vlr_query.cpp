@@ -109,7 +109,7 @@ void TVLRQuery::QueryChanged() {
 }
 
 void TVLRQuery::ConvertParamMarks() {
-  WideString text = FSQL.Text();
+  WideString text = FSQL.SourceText();
   WideString converted;
   TUndoOnFailure wipe([&] {
     WipeWideString(text, true);
@@ -161,8 +161,11 @@ void TVLRQuery::SetPrepare(bool prepared) {
   if (prepared) {
     FRowsAffected = -1;
     FCheckRowsAffected = true;
-    if (FSQL.Text().empty()) RaiseVLR(30142, SNoSQLStatementAvailable);
-    PrepareSQL(FSQL.Text());
+    // The text as it was given: a script's lines rejoined would turn a lone
+    // CR or LF inside a quoted text into CR LF.
+    const WideString text = FSQL.SourceText();
+    if (text.empty()) RaiseVLR(30142, SNoSQLStatementAvailable);
+    PrepareSQL(text);
   } else {
     if (FCheckRowsAffected && FStmtHandle) FRowsAffected = RowsAffected();
     FStmtHandle.reset();

@@ -50,6 +50,7 @@ TVLRWideStringList::TVLRWideStringList(int32_t size, int32_t default_alloc_by, i
 
 TVLRWideStringList::~TVLRWideStringList() {
   for (WideString& line : FItems) WipeWideString(line, true);
+  WipeWideString(FSourceText, true);
 }
 
 void TVLRWideStringList::NotifyChange() {
@@ -58,8 +59,15 @@ void TVLRWideStringList::NotifyChange() {
 
 // --- unlocked work ---------------------------------------------------------
 
+void TVLRWideStringList::ForgetSourceText() {
+  if (!FHasSourceText) return;
+  WipeWideString(FSourceText, true);
+  FHasSourceText = false;
+}
+
 void TVLRWideStringList::DoSetSize(int32_t new_size) {
   if (new_size < 0) throw ERangeError(SRangeError);
+  ForgetSourceText();
   for (int32_t i = new_size; i < FGrowth.ItemCount; ++i) WipeWideString(FItems[i], true);
   FGrowth.SetSize(new_size);
   FitStorage(FItems, FGrowth);
@@ -73,6 +81,7 @@ void TVLRWideStringList::DoAppend(WideString value) {
 void TVLRWideStringList::DoDelete(int32_t index) {
   const int32_t count = FGrowth.ItemCount;
   if (index < 0 || index >= count) return;
+  ForgetSourceText();
   const bool had_wide_chars = FUnicode && HasWideChars(FItems[index]);
   WipeWideString(FItems[index], true);
   if (index == count - 1) {
@@ -116,6 +125,8 @@ void TVLRWideStringList::DoSetText(WideStringView value) {
     if (p < n && value[p] == 0) ++p;
   }
   FUnicode = HasWideChars(value);
+  FSourceText = WideString(value);
+  FHasSourceText = true;
 }
 
 void TVLRWideStringList::AssignLines(std::vector<WideString> lines) {
@@ -150,6 +161,7 @@ void TVLRWideStringList::SetStrings(int32_t index, const WideString& value) {
   {
     TVLRLockGuard guard(FThreadSync, true);
     if (index >= 0 && index < FGrowth.ItemCount) {
+      ForgetSourceText();
       WipeWideString(FItems[index], true);
       FItems[index] = value;
       if (HasWideChars(value)) FUnicode = true;
@@ -201,6 +213,11 @@ void TVLRWideStringList::Clear() {
 WideString TVLRWideStringList::Text() const {
   TVLRLockGuard guard(FThreadSync, false);
   return DoText();
+}
+
+WideString TVLRWideStringList::SourceText() const {
+  TVLRLockGuard guard(FThreadSync, false);
+  return FHasSourceText ? FSourceText : DoText();
 }
 
 void TVLRWideStringList::SetText(WideStringView value) {
@@ -276,6 +293,7 @@ void TVLRWideStringList::Sort() {
   TVLRLockGuard guard(FThreadSync, true);
   const int32_t count = FGrowth.ItemCount;
   if (count < 2) return;
+  ForgetSourceText();
   QuickSortFollowingPivot(
       0, count - 1, [this](int32_t a, int32_t b) { return LocaleCompareWide(FItems[a], FItems[b], false); },
       [this](int32_t a, int32_t b) { FItems[a].swap(FItems[b]); },

@@ -67,6 +67,10 @@ class TVLRWideStringList : public TPersistent {
   // and one zero character are skipped in that order when present. A final
   // line break gives no empty last line.
   void SetText(WideStringView value);
+  // The text the last SetText or LoadFromStream gave, with its own line
+  // breaks (a lone CR or LF inside a script's quoted text stays one), while
+  // no other change followed; else Text().
+  WideString SourceText() const;
 
   // Copies the lines of another TVLRWideStringList or of a TStringList;
   // 11946 for any other class.
@@ -101,6 +105,8 @@ class TVLRWideStringList : public TPersistent {
   void DoSetText(WideStringView value);
   // Replaces the lines under the write lock, then notifies.
   void AssignLines(std::vector<WideString> lines);
+  // Any change but a whole text given forgets that text.
+  void ForgetSourceText();
   void NotifyChange();
 
   TNotifyEvent FOnChange;
@@ -108,6 +114,8 @@ class TVLRWideStringList : public TPersistent {
   TVLRGrowth<int32_t> FGrowth;
   std::vector<WideString> FItems;  // size() == FGrowth.AllocItemCount
   bool FUnicode = false;
+  WideString FSourceText;
+  bool FHasSourceText = false;
   mutable TVLRReadWriteThreadSyncByCriticalSections FThreadSync;
 };
 

@@ -156,6 +156,36 @@ TEST(WideStringListTest, TextSplitting) {
   EXPECT_EQ(sized.Text(), u"\r\n\r\n\r\n");
 }
 
+// The text given whole keeps its own line breaks until any other change;
+// the lines rejoined end each with CR LF.
+TEST(WideStringListTest, TheSourceTextIsTheOneGivenUntilTheLinesChange) {
+  const WideString text = u"a\rb\nc\r\nd";
+  const std::vector<std::function<void(TVLRWideStringList&)>> changes = {
+      [](TVLRWideStringList& list) { list.Add(u"e"); },
+      [](TVLRWideStringList& list) { list.Delete(1); },
+      [](TVLRWideStringList& list) { list.SetStrings(0, u"z"); },
+      [](TVLRWideStringList& list) { list.Sort(); },
+      [](TVLRWideStringList& list) { list.Clear(); },
+      [](TVLRWideStringList& list) { list.Remove(u"a"); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    TVLRWideStringList list(0, 10, 100);
+    EXPECT_EQ(list.SourceText(), u"");
+    list.SetText(text);
+    EXPECT_EQ(list.SourceText(), text);
+    EXPECT_EQ(list.Text(), u"a\r\nb\r\nc\r\nd\r\n");
+    changes[i](list);
+    EXPECT_EQ(list.SourceText(), list.Text());
+  }
+  TVLRWideStringList loaded(0, 10, 100);
+  TMemoryStream stream;
+  stream.WriteBuffer("x\ny", 3);
+  stream.SetPosition(0);
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(loaded.SourceText(), u"x\ny");
+}
+
 TEST(WideStringListTest, AddIfAbsentComparesExactly) {
   TVLRWideStringList list(0, 10, 100);
   EXPECT_EQ(list.Add(u"X"), 0);

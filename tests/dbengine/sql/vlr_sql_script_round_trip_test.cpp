@@ -2,8 +2,9 @@
 // an empty database of the same kind (disk, memory): the tables, indexes,
 // foreign keys, rows with every type's edge values and BLOB bytes, the
 // views and the stored routines come back equal, and the new database's
-// script of its tables and views is the same text. The drop form run over its own source leaves the
-// tables as they were.
+// script of its tables and views is the same text, run by a query component
+// too. The drop form run over its own source leaves the tables as they
+// were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
@@ -167,6 +169,8 @@ void FillRoundTripRows(TVLRLocalSession& session) {
   InsertRow(every, [](TVLRCursor& c) {
     SetValue(c, 1, [](TVLRVariant& v) { v.SetAsString("12345"); });
     SetValue(c, 2, [](TVLRVariant& v) { v.SetAsString("SELECT"); });
+    // Line breaks of every kind inside texts, CR and LF alone too.
+    SetValue(c, 4, [](TVLRVariant& v) { v.SetAsWideString(u"a\rb\nc\r\nd\n\re"); });
     SetValue(c, 5, [](TVLRVariant& v) { v.SetAsShortint(127); });
     SetValue(c, 6, [](TVLRVariant& v) { v.SetAsSmallint(32767); });
     SetValue(c, 7, [](TVLRVariant& v) { v.SetAsInteger(std::numeric_limits<int32_t>::max()); });
@@ -185,6 +189,7 @@ void FillRoundTripRows(TVLRLocalSession& session) {
     SetValue(c, 20, [](TVLRVariant& v) { v.SetAsTDateTime(EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)); });
     SetBLOB(c, 23, PageBytes(5000));
     SetBLOB(c, 24, "\x01");
+    SetBLOB(c, 25, "cr\ronly, lf\nonly");
     const std::u16string wide = u"wide \u00e4 text";
     SetBLOB(c, 27, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
     SetValue(c, 28, [](TVLRVariant& v) { v.SetAsString("K1"); });
@@ -260,6 +265,15 @@ class TScriptDatabase {
     SetParams(processor);
     processor.PrepareStatement(script);
     processor.ExecuteQuery();
+  }
+
+  // The script as a program runs it: the SQL text of a query component.
+  void RunThroughQuery(const WideString& script) {
+    TVLRQuery query;
+    query.SetInMemory(FMemorySession != nullptr);
+    query.SetDatabaseName(FAlias);
+    query.SQL().SetText(script);
+    query.ExecSQL();
   }
 
   // The view's rows as the query reads them.
@@ -384,6 +398,25 @@ TEST_P(SQLScriptRoundTrip, TheScriptRunIntoAnEmptyDatabaseGivesAnEqualDatabase) 
   ASSERT_EQ(routines[0].second.back(), u'D');
   EXPECT_EQ(same_ending(copy->Routines()), same_ending(routines));
   EXPECT_EQ(copy->RoutineResults(), routine_results);
+}
+
+// Through a query component the script's lines are its SQL text: the
+// rows come back byte for byte as through the processor, line breaks of
+// every kind inside texts included.
+TEST_P(SQLScriptRoundTrip, TheScriptRunThroughAQueryComponentGivesTheSameRows) {
+  std::unique_ptr<TScriptDatabase> source = Source();
+  const WideString script = source->Script(false, false);
+  const std::vector<TStoredRows> rows = source->Rows();
+  std::unique_ptr<TScriptDatabase> copy;
+  if (GetParam()) {
+    source->Run(u"DROP VIEW Smaller; DROP TABLE MEMORY Kinds CASCADE; DROP TABLE MEMORY [Every Type] CASCADE; "
+                u"DROP TABLE MEMORY [Größe] CASCADE");
+    copy = std::move(source);
+  } else {
+    copy = NewDatabase("COPY");
+  }
+  copy->RunThroughQuery(script);
+  EXPECT_TRUE(copy->Rows() == rows);
 }
 
 TEST_P(SQLScriptRoundTrip, TheDropFormRunOverItsSourceLeavesTheTablesAsTheyWere) {
