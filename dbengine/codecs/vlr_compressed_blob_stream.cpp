@@ -100,9 +100,12 @@ void TVLRCompressedBLOBStream::ReadHeaders() {
       const auto requested = static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(offset));
       RaiseVLR(10083, SCannotSetStreamPosition, {requested, position + kStreamBlockHeaderSize, size});
     }
-    // A header whose size no block can have still opens: the block fails
-    // when it is read (LoadBlock), and FDamagedBlock stops appends.
-    FUncompressedSize += header.UncompressedSize;
+    // A header whose size no block can have still opens, counted as a full
+    // block: the value never claims more than its blocks hold (a reader
+    // sizes its buffer by it), and that block fails when it is read
+    // (LoadBlock, 10088). FDamagedBlock stops appends.
+    const int32_t claimed = header.UncompressedSize;
+    FUncompressedSize += claimed > 0 && claimed <= FBLOBDescriptor.BlockSize ? claimed : FBLOBDescriptor.BlockSize;
     FHeaders.AppendItem(header, position);
     SetStreamPosition(FCompressedStream, position + offset, 10083);
   }

@@ -25,6 +25,9 @@
 // A chain whose header sizes do not add up (a block before the last that is
 // not full, a block of no bytes or more than BlockSize) opens and reads, but
 // refuses appends and growth (10088) until a cut drops the damaged blocks.
+// A header claiming no bytes or more than BlockSize counts as BlockSize
+// bytes, so the value's size never exceeds its blocks times BlockSize, and
+// a read of that block fails (10088).
 //
 // Not thread-safe; holds no lock. The underlying stream belongs to the
 // caller, who stores its bytes and the descriptor's NumBlocks and

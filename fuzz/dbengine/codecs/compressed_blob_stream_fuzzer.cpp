@@ -8,7 +8,8 @@
 //   14     the number of operations (modulo 9), 5 bytes each: kind, argument
 //          (u32)
 //   then   the stored bytes
-// The stream may raise only EVLRException. Where the whole value read clean
+// The stream may raise only EVLRException; a compressed value is never
+// larger than its blocks times the block size. Where the whole value read clean
 // at the start, a copy of it follows every operation: reads must give its
 // bytes, and the value opened again from the descriptor afterwards must hold
 // them all.
@@ -151,6 +152,9 @@ void FuzzOne(const uint8_t* data, size_t size) {
   std::optional<TBytes> model;
   try {
     vlr::TVLRCompressedBLOBStream s(stored, input->Descriptor, false, input->Repair);
+    // Whatever its headers claim, a value is no larger than its blocks can
+    // hold: a reader sizes its buffer by it.
+    if (compressed) VLR_FUZZ_CHECK(s.GetSize() <= s.Headers().ItemCount() * int64_t{s.BLOBDescriptor().BlockSize});
     try {
       if (compressed) model = ReadAll(s);
     } catch (const vlr::EVLRException&) {

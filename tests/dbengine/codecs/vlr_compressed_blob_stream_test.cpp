@@ -378,6 +378,7 @@ TEST_F(CompressedBLOBStreamTest, TheReadErrorsName) {
 // A header that claims a size its block cannot have: the value opens, with
 // and without repair, the blocks in reach of the claimed sizes read, only the
 // damaged one fails, and nothing is appended or grown until a cut drops it.
+// A claim of no bytes or more than a block counts as a full block.
 TEST_F(CompressedBLOBStreamTest, ADamagedBlockSizeFailsOnlyThatBlock) {
   const TBytes data = testing::MakeText(3500, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
@@ -385,7 +386,9 @@ TEST_F(CompressedBLOBStreamTest, ADamagedBlockSizeFailsOnlyThatBlock) {
   const struct {
     int32_t claimed;  // by the second block
     int32_t read_code;
-  } cases[] = {{999, 10087}, {1, 10087}, {1001, 10088}, {2000, 10088}, {0, 10088}, {-1000, 10088}, {INT32_MIN, 10088}};
+  } cases[] = {{999, 10087},       {1, 10087},          {1001, 10088},      {2000, 10088},
+               {0, 10088},         {-1000, 10088},      {INT32_MIN, 10088}, {755000000, 10088},
+               {INT32_MAX, 10088}};
   for (const auto& c : cases) {
     for (const bool repair : {false, true}) {
       SCOPED_TRACE(std::to_string(c.claimed) + (repair ? " repair" : ""));
@@ -394,9 +397,9 @@ TEST_F(CompressedBLOBStreamTest, ADamagedBlockSizeFailsOnlyThatBlock) {
       SetField<int32_t>(damaged, second + 4, c.claimed);
       const TBytes stored = AllBytes(damaged);
       TVLRCompressedBLOBStream s(damaged, d, false, repair);
-      const int64_t size = 3500 - 1000 + int64_t{c.claimed};
+      const int64_t size = 3500 - 1000 + (c.claimed > 0 && c.claimed <= 1000 ? c.claimed : 1000);
       EXPECT_EQ(s.BLOBDescriptor().UncompressedSize, size);
-      EXPECT_EQ(s.GetSize(), std::max<int64_t>(size, 0));
+      EXPECT_EQ(s.GetSize(), size);
       EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 4);
       uint8_t buffer[1000];
       s.SetPosition(1000);
@@ -499,17 +502,61 @@ TEST_F(CompressedBLOBStreamTest, AHugeBlockSizeCostsOnlyWhatIsStored) {
   EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 1);
 }
 
-// A block that claims more than the block size makes the value larger than
-// its blocks: a cut inside that size adds no blocks.
+// A block that claims more than the block size counts as a full block: a
+// size change inside or past it adds no blocks.
 TEST_F(CompressedBLOBStreamTest, ACutAddsNoBlocks) {
   const TVLRBLOBDescriptor d = Store(testing::MakeText(2000, 12), Descriptor(acaZLIB, 6, 1000));
   SetField<int32_t>(FStored, HeaderPosition(d, 1) + 4, 900000);
   TVLRCompressedBLOBStream s(FStored, d, false, false);
-  ASSERT_EQ(s.GetSize(), 901000);
-  for (const int64_t size : {5000, 4500}) {
+  ASSERT_EQ(s.GetSize(), 2000);
+  for (const int64_t size : {5000, 4500, 1500}) {
     SCOPED_TRACE(size);
-    EXPECT_EQ(FailureCode([&] { s.SetSize(size); }), 10090);
+    EXPECT_EQ(FailureCode([&] { s.SetSize(size); }), 10088);
     EXPECT_EQ(s.Headers().ItemCount(), 2);
+  }
+}
+
+// Damaged headers claiming hundreds of megabytes in a value of a few
+// kilobytes: the value is no larger than its blocks can hold, so a reader
+// that sizes its buffer by it takes no more, and the read fails with the
+// damaged block's code.
+TEST_F(CompressedBLOBStreamTest, ADamagedHeaderNeverSwellsTheValue) {
+  // Blocks of 1000, 1000 and 500 bytes.
+  const TBytes data = testing::MakeText(2500, 12);
+  const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
+  const struct {
+    const char* name;
+    std::vector<std::pair<int64_t, int32_t>> claims;  // block, claimed size
+    int64_t size;                                     // a damaged block counts as a full one
+    int64_t first_failing;                            // position of the first block that fails
+  } cases[] = {
+      {"the last block claims 1.43 GB", {{2, 1430000000}}, 3000, 2000},
+      {"the first block claims 755 MB", {{0, 755000000}}, 2500, 0},
+      {"every block claims a huge size", {{0, 755000000}, {1, 1430000000}, {2, INT32_MAX}}, 3000, 0},
+      {"the last block claims no bytes", {{2, 0}}, 3000, 2000},
+      {"the last block claims a negative size", {{2, -5}}, 3000, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVLRMemoryStream damaged;
+    damaged.LoadFromStream(FStored);
+    for (const auto& [block, claimed] : c.claims) SetField<int32_t>(damaged, HeaderPosition(d, block) + 4, claimed);
+    TVLRCompressedBLOBStream s(damaged, d, false, false);
+    EXPECT_EQ(s.GetSize(), c.size);
+    EXPECT_EQ(s.BLOBDescriptor().UncompressedSize, c.size);
+    TBytes all(static_cast<size_t>(s.GetSize()));
+    s.SetPosition(0);
+    EXPECT_EQ(FailureCode([&] { s.Read(all.data(), static_cast<int32_t>(all.size())); }), 10088);
+    // What lies before the damage reads.
+    if (c.first_failing > 0) {
+      TBytes before(static_cast<size_t>(c.first_failing));
+      s.SetPosition(0);
+      ASSERT_EQ(s.Read(before.data(), static_cast<int32_t>(before.size())), c.first_failing);
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), data.begin()));
+    }
+    TVLRMemoryStream copy;
+    EXPECT_EQ(FailureCode([&] { copy.CopyFrom(s, 0); }), 10088);
+    EXPECT_LE(copy.GetSize(), c.size);
   }
 }
 
