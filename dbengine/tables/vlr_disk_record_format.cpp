@@ -30,6 +30,20 @@ void StampPage(TVLRPage& page, TVLRPageType page_type, int32_t table_id, int32_t
   page.SetPageHeader(header);
 }
 
+bool IsPageOfTable(const TVLRDiskPageHeader& header, int32_t table_id, std::optional<TVLRTablePageType> slot_type) {
+  if (header.Signature != kPageSignature || header.ObjectID != table_id) return false;
+  if (!slot_type) return header.PageType == PageTypeIDTablePFS;
+  switch (*slot_type) {
+    case tptRowStart:
+    case tptRowContinue:
+      return header.PageType == PageTypeIDTableRows;
+    case tptVarchar:
+    case tptBLOB:
+      return header.PageType == PageTypeIDTableDataSmall || header.PageType == PageTypeIDTableDataLarge;
+  }
+  return false;
+}
+
 // ---- row pages ----
 
 TVLRRowLayout ComputeRowLayout(int32_t disk_record_size, int32_t page_data_size) {

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "dbengine/foundation/vlr_record_id_array.h"
@@ -56,6 +57,12 @@ void WriteStoredRecordID(uint8_t* at, const TVLRRecordID& record_id);
 // Stamps a page of the table: its type, the table as its ObjectID and
 // next_page_no as its successor.
 void StampPage(TVLRPage& page, TVLRPageType page_type, int32_t table_id, int32_t next_page_no);
+// Whether a page's own header says it is a page of the table of the kind a
+// map slot of slot_type describes: a row page (type 12) for row-start and
+// continuation slots, an item page (type 10 or 11) for varchar and BLOB
+// slots, or a map page (type 13) when slot_type is empty. A damaged map page
+// may show any page as the table's; only the page itself can tell.
+bool IsPageOfTable(const TVLRDiskPageHeader& header, int32_t table_id, std::optional<TVLRTablePageType> slot_type);
 
 // ---- row pages ----
 

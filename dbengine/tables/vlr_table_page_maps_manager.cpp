@@ -14,6 +14,7 @@
 #include "dbengine/tables/vlr_disk_record_format.h"
 #include "dbengine/tables/vlr_table_data.h"
 #include "dbengine/tables/vlr_tables_messages.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/random.h"
 
 namespace vlr {
@@ -388,21 +389,45 @@ int64_t TVLRTablePageMapsManager::GetRecordCount() const {
 
 // ---- emptying and the stored form ---------------------------------------------------
 
+bool TVLRTablePageMapsManager::IsOwnPage(int32_t session_id, int32_t page_no, TVLRTablePageType page_type) {
+  try {
+    const TVLRDiskTablePageHold page(*LTableData, LTableData->GetPage(session_id, page_no, StateTypeOf(page_type),
+                                                                     LTableData->PageState(), true, false, false));
+    return IsPageOfTable(page->PageHeader(), LTableData->TableID(), page_type);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 void TVLRTablePageMapsManager::Empty(int32_t session_id) {
   PutKeptMapPages(0);
   if (FTablePFSPageCount == 0) return;
+  // A page goes only when its own header says it is the table's: a damaged
+  // map page may show every page of its range in use, another table's, a
+  // free one or a system page among them. A map page that is not the
+  // table's, its range, and a page that cannot be read stay allocated: lost
+  // to the file, never handed to another table.
   std::set<int32_t> numbers;
   for (int32_t entry = 0; entry < FTablePFSPageCount; ++entry) {
-    const TMapPageHold map_page = GetMapPage(session_id, entry);
-    const int32_t last = LastSlot(entry);
-    for (int32_t slot = 0; slot <= last; ++slot) {
-      if (SlotValue(*map_page.Page(), slot) != kPageNotInTable) numbers.insert(entry * FPFSItemsPerPage + slot);
+    try {
+      const TMapPageHold map_page = GetMapPage(session_id, entry);
+      if (!IsPageOfTable(map_page->PageHeader(), LTableData->TableID(), std::nullopt)) continue;
+      numbers.insert(map_page->PageNo());
+      const int32_t last = LastSlot(entry);
+      for (int32_t slot = 0; slot <= last; ++slot) {
+        if (SlotValue(*map_page.Page(), slot) == kPageNotInTable) continue;
+        const int32_t page_no = entry * FPFSItemsPerPage + slot;
+        if (IsOwnPage(session_id, page_no, SlotType(*map_page.Page(), slot))) numbers.insert(page_no);
+      }
+    } catch (const Exception&) {
+      // The map page cannot be read: its range stays allocated.
     }
   }
-  for (const TVLRTablePFSPageMapItem& item : FTablePFSPageMapItems) numbers.insert(item.PageNo);
-  TVLRPageArray pages(0, 1, static_cast<int32_t>(std::max<size_t>(numbers.size(), 1)));
-  for (const int32_t page_no : numbers) pages.Insert(page_no, false);
-  LTableData->RemovePages(pages, session_id, dbstData, LTableData->PageState(), 0);
+  if (!numbers.empty()) {
+    TVLRPageArray pages(0, 1, static_cast<int32_t>(numbers.size()));
+    for (const int32_t page_no : numbers) pages.Insert(page_no, false);
+    LTableData->RemovePages(pages, session_id, dbstData, LTableData->PageState(), 0);
+  }
   FTablePFSPageMapItems.clear();
   FRoomHints.clear();
   FTablePFSPageCount = 0;

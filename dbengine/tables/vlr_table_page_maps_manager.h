@@ -123,7 +123,9 @@ class TVLRTablePageMapsManager {
   void GetPageTypeAndRecordCount(int32_t session_id, int32_t page_no, TVLRTablePageType& page_type,
                                  uint16_t& page_record_count);
   // Frees every page of the table and every map page in the session's
-  // change set; the map becomes empty.
+  // change set; the map becomes empty. A page is freed only when its own
+  // header says it is the table's (of its slot's kind; a map page, of the
+  // table's map pages); a damaged map page leaves its range allocated.
   void Empty(int32_t session_id);
 
   // 11773 .. 11775 for a short read; 20270 for a map that cannot be (negative
@@ -204,6 +206,9 @@ class TVLRTablePageMapsManager {
   void ReportMapChange(int32_t session_id, TVLRPage& map_page, int32_t data_offset, int32_t length);
   uint16_t SlotValue(const TVLRPage& map_page, int32_t slot) const;
   TVLRTablePageType SlotType(const TVLRPage& map_page, int32_t slot) const;
+  // Whether page_no can be read and its header says it is the table's page
+  // of page_type's kind.
+  bool IsOwnPage(int32_t session_id, int32_t page_no, TVLRTablePageType page_type);
   // Map pages for the ranges up to page_no.
   void AddMapPagesUpTo(int32_t session_id, int32_t page_no);
   void PrepareMapPage(int32_t session_id, int32_t page_no);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -26,6 +27,7 @@
 #include "dbengine/tables/vlr_table_page_maps_manager.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
+#include "tests/dbengine/storage/disk_database.h"
 #include "tests/dbengine/storage/storage_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -377,6 +379,188 @@ TEST_F(LocalCursorRepairTest, ARenameThatFailsAfterTheDropNamesTheTableHoldingTh
   EXPECT_NE(log.find("the rows are in table: " + WideToUtf8(hold.NewName) + "\r\n"), std::string::npos) << log;
   EXPECT_FALSE(session->TableExists(kTable));
   EXPECT_EQ(Values(*session, hold.NewName), before);
+}
+
+// ---- repairs in place over a zeroed map page ---------------------------------
+
+constexpr char16_t kTableA[] = u"tblA";
+constexpr char16_t kTableB[] = u"tblB";
+constexpr char16_t kTableC[] = u"tblC";
+constexpr char16_t kTableD[] = u"tblD";
+
+// tblA and tblB (N integer, Name Char(150): three rows a page) and tblC (N
+// integer, Name Varchar(300): one value an item page), their rows inserted in
+// turn into a database of 512-byte pages, so that the pages of the three
+// interleave and tblA's rows span several map ranges.
+class InterleavedTablesRepairTest : public ::testing::Test {
+ protected:
+  using TRows = std::map<int32_t, std::string>;  // N -> Name; a failed read: -code -> ""
+
+  struct TTableShape {
+    const char16_t* Name;
+    TVLRAdvancedFieldType NameType;
+    int32_t NameSize;
+    int32_t FirstN;
+  };
+  static constexpr TTableShape kShapes[] = {
+      {kTableA, aftChar, 150, 0}, {kTableB, aftChar, 150, 100000}, {kTableC, aftString, 300, 200000}};
+
+  static void Create(TVLRLocalSession& session, WideStringView table, TVLRAdvancedFieldType name_type,
+                     int32_t name_size) {
+    TVLRFieldDefs fields;
+    TVLRFieldDef& n = *fields.AddCreated();
+    n.SetName(u"N");
+    n.SetFieldDefDataType(aftInteger, 0);
+    TVLRFieldDef& name = *fields.AddCreated();
+    name.SetName(u"Name");
+    name.SetFieldDefDataType(name_type, name_size);
+    session.CreateCursor(table, false)->CreateTable(&fields, nullptr, nullptr);
+  }
+
+  void MakeTables(int32_t rows) {
+    auto session = components_test::NewFileSession(path_);
+    session->Options().PageSize = 512;
+    session->CreateDatabase();
+    session->SetConnected(true);
+    std::vector<std::unique_ptr<TTableCursor>> cursors;
+    for (const TTableShape& shape : kShapes) {
+      Create(*session, shape.Name, shape.NameType, shape.NameSize);
+      cursors.push_back(std::make_unique<TTableCursor>(*session, shape.Name));
+    }
+    session->StartTransaction();
+    for (int32_t i = 0; i < rows; ++i) {
+      for (size_t t = 0; t < cursors.size(); ++t) {
+        const int32_t n = kShapes[t].FirstN + i;
+        const std::string name(static_cast<size_t>(kShapes[t].NameSize - i % 7), static_cast<char>('a' + n % 26));
+        ASSERT_EQ(cursors[t]->Insert({{kName, name}}, {}, {{kN, n}}), 0);
+        model_[kShapes[t].Name][n] = name;
+      }
+    }
+    session->Commit(false);
+    for (const TTableShape& shape : kShapes) {
+      TTableCursor table(*session, shape.Name);
+      ids_[shape.Name] = dynamic_cast<TVLRDiskTableData&>(*table->TableData()).TableID();
+    }
+  }
+
+  static TRows Rows(TVLRLocalSession& session, WideStringView table_name) {
+    TRows rows;
+    const int32_t code = test_util::FailureCode([&] {
+      TTableCursor table(session, table_name);
+      while (table.Next()) rows[*table.Integer(kN)] = table.Text(kName).value_or("<null>");
+    });
+    if (code != 0) rows[-code] = "";
+    return rows;
+  }
+
+  // tblD (one page a row) takes rows until no page of the file is left free.
+  static void TakeEveryFreePage(TVLRLocalSession& session) {
+    Create(session, kTableD, aftChar, 300);
+    TTableCursor table(session, kTableD);
+    for (int32_t round = 0; round < 100 && session.GetFreePageCount() > 0; ++round) {
+      session.StartTransaction();
+      for (int32_t i = session.GetFreePageCount(); i >= 0; --i) ASSERT_EQ(table.Insert({{kName, "d"}}), 0);
+      session.Commit(false);
+    }
+    ASSERT_EQ(session.GetFreePageCount(), 0);
+  }
+
+  // The owner (page header ObjectID) of each page of the file that has a page
+  // header.
+  std::map<int32_t, int32_t> Owners() const {
+    const storage_test::TMapImage image(WideToUtf8(path_));
+    std::map<int32_t, int32_t> owners;
+    for (int32_t page = 0; page < image.FSM().TotalPageCount; ++page) {
+      const TVLRDiskPageHeader header = ReadDiskPageHeader(image.Page(page));
+      if (std::memcmp(image.Page(page), "VLSP", 4) == 0) owners[page] = header.ObjectID;
+    }
+    return owners;
+  }
+
+  // Every disagreement of the file's free-space maps with themselves: the
+  // header's counts and the GAM and SGAM bits against the PFS bits.
+  std::vector<std::string> MapFailures() const {
+    const storage_test::TMapImage image(WideToUtf8(path_));
+    std::set<int32_t> in_use;
+    for (int32_t page = 0; page < image.FSM().TotalPageCount; ++page) {
+      if (!image.IsMapPage(page) && image.PFSBit(page)) in_use.insert(page);
+    }
+    return storage_test::CheckMaps(image, in_use);
+  }
+
+  components_test::TEngineScope engine_;
+  storage_test::TTestFolder folder_;
+  WideString path_ = folder_.WidePath("interleaved.vdb");
+  std::map<WideString, TRows> model_;
+  std::map<WideString, int32_t> ids_;
+};
+
+// Each of tblA's map pages zeroed in turn: the repair of tblA in place copies
+// its rows and drops the old table, whose zeroed map page shows every page of
+// its range as the table's. The drop frees only pages of tblA: once a new
+// table has taken every free page, tblB and tblC hold exactly their rows,
+// the free-space maps agree with themselves and a repair of the whole
+// database finds nothing to log.
+TEST_F(InterleavedTablesRepairTest, ARepairOverAZeroedMapPageLeavesTheOtherTablesTheirPages) {
+  MakeTables(300);
+  std::vector<TVLRTablePFSPageMapItem> maps;
+  int32_t pages_per_map = 0;
+  {
+    auto session = components_test::NewFileSession(path_);
+    session->SetConnected(true);
+    TTableCursor table(*session, kTableA);
+    const TVLRTablePageMapsManager& manager =
+        dynamic_cast<TVLRDiskTableData&>(*table->TableData()).DiskRecordManager()->TablePageMapsManager();
+    maps = manager.Items();
+    pages_per_map = manager.PFSItemsPerPage();
+  }
+  ASSERT_GE(maps.size(), 3u);
+  // Every range of tblA holds pages of tblB and tblC.
+  const std::map<int32_t, int32_t> owners = Owners();
+  for (size_t k = 0; k < maps.size(); ++k) {
+    std::set<int32_t> in_range;
+    for (const auto& [page, owner] : owners) {
+      if (static_cast<size_t>(page / pages_per_map) == k) in_range.insert(owner);
+    }
+    for (const char16_t* other : {kTableB, kTableC}) EXPECT_TRUE(in_range.contains(ids_[other])) << k;
+  }
+  const storage_test::TBytes whole = storage_test::ReadAll(WideToUtf8(path_));
+
+  for (size_t k = 0; k < maps.size(); ++k) {
+    SCOPED_TRACE("map page " + std::to_string(k) + " of " + std::to_string(maps.size()));
+    storage_test::TBytes damaged = whole;
+    const TVLRDBHeader header =
+        DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(damaged.data(), static_cast<size_t>(kDBHeaderSize)));
+    std::fill_n(damaged.begin() + GetPageOffset(ComputeDBLayout(0, header), header.PageSize, maps[k].PageNo),
+                header.PageSize, 0);
+    storage_test::WriteAll(WideToUtf8(path_), damaged);
+    {
+      auto session = components_test::NewFileSession(path_, nullptr, true);
+      session->SetConnected(true);
+      std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTableA, false);
+      made->SetExclusive(true);
+      AnsiString log;
+      bool repaired = false;
+      EXPECT_EQ(test_util::Failure([&] { repaired = made->RepairTable(log, nullptr, nullptr); }).second, "");
+      EXPECT_TRUE(repaired) << log.substr(0, 1000);
+      made.reset();
+      EXPECT_EQ(Rows(*session, kTableA), model_[kTableA]);
+      TakeEveryFreePage(*session);
+      for (const TTableShape& shape : kShapes) {
+        const TRows rows = Rows(*session, shape.Name);
+        EXPECT_EQ(rows.size(), model_[shape.Name].size()) << WideToUtf8(shape.Name);
+        EXPECT_TRUE(rows == model_[shape.Name]) << WideToUtf8(shape.Name);
+      }
+    }
+    EXPECT_EQ(MapFailures(), std::vector<std::string>{});
+    TVLRDatabase database;
+    database.SetDatabaseName("interleaved_" + std::to_string(k));
+    database.SetDatabaseFileName(path_);
+    database.SetExclusive(true);
+    AnsiString log;
+    EXPECT_TRUE(database.RepairDatabase(log, true));
+    EXPECT_EQ(log.substr(0, 1000), "");
+  }
 }
 
 }  // namespace

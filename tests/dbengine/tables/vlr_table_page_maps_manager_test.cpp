@@ -12,6 +12,7 @@
 
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/storage/vlr_page_array.h"
+#include "dbengine/tables/vlr_disk_record_format.h"
 #include "platform/rtl/random.h"
 #include "platform/rtl/streams.h"
 #include "tests/dbengine/storage/disk_database.h"
@@ -48,13 +49,15 @@ class PageMapsTest : public storage_test::StorageTest {
     db_ = TTestDiskDatabase::Create(folder_.WidePath("maps.vdb"), page_size);
     OpenTable(1);
   }
-  // The map is saved, the database closed and opened again, the map loaded.
-  void Reopen() {
+  // The map is saved, the database closed (while_closed runs then) and
+  // opened again, the map loaded.
+  void Reopen(const std::function<void()>& while_closed = {}) {
     TMemoryStream stored;
     maps_->SaveFileToStream(stored);
     const uint32_t state = table_->PageState();
     const int32_t retries = maps_->RandomSearchRetryCount();
     Close();
+    if (while_closed) while_closed();
     db_ = TTestDiskDatabase::Open(folder_.WidePath("maps.vdb"));
     OpenTable(state, retries);
     stored.SetPosition(0);
@@ -94,6 +97,13 @@ class PageMapsTest : public storage_test::StorageTest {
     const int32_t page_no = Add(page_type);
     maps_->SetPageValue(kSession, page_no, page_type != tptRowStart, value);
     return page_no;
+  }
+  // The header the record storage gives a page of the table of page_type's
+  // kind (a row page or an item page), or another table's.
+  void Stamp(int32_t page_no, TVLRTablePageType page_type, int32_t table_id = kTableID) {
+    TVLRDiskTablePageHold page(*table_, table_->GetPage(kSession, page_no, dbstRow, table_->PageState(), true, true, false));
+    StampPage(*page.Page(), page_type <= tptRowContinue ? PageTypeIDTableRows : PageTypeIDTableDataSmall, table_id,
+              kNoPage);
   }
   // Slot steps on a page number of the caller's choice.
   void SetSlot(int32_t page_no, TVLRTablePageType page_type, uint16_t value) {
@@ -516,7 +526,11 @@ TEST_F(PageMapsTest, EmptyFreesEveryPageOfTheTableAndItsMapPages) {
   const std::set<int32_t> outside = PagesInUse();
   std::set<int32_t> table_pages;
   for (const TVLRTablePageType page_type : {tptRowStart, tptRowContinue, tptVarchar, tptBLOB}) {
-    for (int32_t i = 0; i < 5; ++i) table_pages.insert(AddWithValue(page_type, page_type == tptRowStart ? 3 : 0));
+    for (int32_t i = 0; i < 5; ++i) {
+      const int32_t page_no = AddWithValue(page_type, page_type == tptRowStart ? 3 : 0);
+      Stamp(page_no, page_type);
+      table_pages.insert(page_no);
+    }
   }
   ASSERT_GE(maps_->TablePFSPageCount(), 2);
   for (const TVLRTablePFSPageMapItem& item : maps_->Items()) table_pages.insert(item.PageNo);
@@ -535,6 +549,50 @@ TEST_F(PageMapsTest, EmptyFreesEveryPageOfTheTableAndItsMapPages) {
   // An empty map touches no page.
   table_->OnPageOperation = [](std::string_view operation, int32_t) { ADD_FAILURE() << operation; };
   maps_->Empty(kSession);
+}
+
+// A page whose own header does not say it is the table's stays allocated
+// whatever its slot says: one of another table, one never stamped, and every
+// page of a range whose map page was zeroed in the file (its slots then all
+// read as row-start pages in use), the map page itself among them.
+TEST_F(PageMapsTest, EmptyFreesOnlyThePagesWhoseHeadersSayTheyAreTheTables) {
+  Make(128);
+  Grow(40);
+  std::set<int32_t> kept = PagesInUse();
+  std::set<int32_t> table_pages;
+  for (int32_t i = 0; i < 30; ++i) {
+    for (const TVLRTablePageType page_type : {tptRowStart, tptRowContinue, tptVarchar, tptBLOB}) {
+      const int32_t page_no = AddWithValue(page_type, page_type == tptRowStart ? 3 : 0);
+      Stamp(page_no, page_type);
+      table_pages.insert(page_no);
+    }
+  }
+  const int32_t foreign = AddWithValue(tptRowStart, 2);
+  Stamp(foreign, tptRowStart, kTableID + 1);
+  const int32_t unstamped = AddWithValue(tptVarchar, 10);
+  kept.insert({foreign, unstamped});
+  ASSERT_GE(maps_->TablePFSPageCount(), 4);
+  const int32_t per_map = maps_->PFSItemsPerPage();
+  const int32_t zeroed = maps_->Items()[1].PageNo;
+  for (const TVLRTablePFSPageMapItem& item : maps_->Items()) table_pages.insert(item.PageNo);
+  for (const int32_t page_no : table_pages) {
+    if (page_no / per_map == 1 || page_no == zeroed) kept.insert(page_no);
+  }
+  table_->Commit();
+  Reopen([&] {
+    const std::string path = folder_.Path("maps.vdb");
+    storage_test::TBytes bytes = storage_test::ReadAll(path);
+    const TMapImage image(path);
+    const auto at = bytes.begin() + image.FirstPage() + int64_t{zeroed} * 128;
+    std::fill(at, at + 128, 0);
+    storage_test::WriteAll(path, bytes);
+  });
+
+  maps_->Empty(kSession);
+  table_->Commit();
+  EXPECT_EQ(PagesInUse(), kept);
+  EXPECT_EQ(maps_->TablePFSPageCount(), 0);
+  EXPECT_EQ(maps_->PageCount(), 0);
 }
 
 // ---- the stored form -------------------------------------------------------------
