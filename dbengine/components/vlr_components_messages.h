@@ -47,6 +47,8 @@ inline constexpr char16_t SRepairCannotInsert[] = u"Error during table repairing
 inline constexpr char16_t SRepairRenameFailed[] =
     u"Error during table repairing. The old table is dropped and the new one cannot take its name; the rows are "
     u"in table: ";
+inline constexpr char16_t SRepairCopyNotDropped[] =
+    u"Error during table repairing. The old table cannot be dropped and stays; neither can its copy, table: ";
 
 // Editing.
 inline constexpr char16_t SErrorAddingRecord[] = u"Error adding record, table name = %s, InMemory = %s, Temporary = %s";

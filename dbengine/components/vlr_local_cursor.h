@@ -209,6 +209,9 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   void CopyRecordsForRepair(TVLRLocalCursor& target, AnsiString& log);
   bool CopyOneRecordForRepair(TVLRLocalCursor& target, AnsiString& log, std::vector<int64_t>& autoinc_values,
                               bool& autoinc_set);
+  // After the old table's drop failed: the copy target (new_name) goes when
+  // the old table stays; otherwise, or when it cannot go, the log names it.
+  void DropCopyOrNameIt(TVLRLocalCursor& target, WideStringView new_name, AnsiString& log);
 
   TVLRTableData* FTableData = nullptr;
   // The disk table object this cursor opened and holds until it closes.

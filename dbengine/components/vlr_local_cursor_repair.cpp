@@ -13,6 +13,7 @@
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_disk_record_format.h"
+#include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
@@ -43,6 +44,12 @@ bool TVLRLocalCursor::RepairTable(AnsiString& log, TVLRBaseSession* new_session,
     InternalInitFieldDefs();
   } catch (const std::exception&) {
     return false;
+  }
+  if (new_session == nullptr && (FConstraintDefs.ForeignKeysExists() || FConstraintDefs.ForeignKeysActionsExists())) {
+    // The old table's drop, which keeps foreign keys, would refuse it after
+    // the copy: refused before anything is made, the table stays as it was.
+    CloseTable();
+    RaiseVLR(11481, SForeignKeyViolatedOnDelete, {FTableName});
   }
   TVLRLocalCursor target;
   target.SetDirectSetAutoInc(true);
@@ -91,7 +98,14 @@ bool TVLRLocalCursor::RepairTable(AnsiString& log, TVLRBaseSession* new_session,
     }
     std::rethrow_exception(copy_failure);
   }
-  if (new_session == nullptr) DeleteTable(false);
+  if (new_session == nullptr) {
+    try {
+      DeleteTable(false);
+    } catch (...) {
+      DropCopyOrNameIt(target, new_name, log);
+      throw;
+    }
+  }
   try {
     target.RenameTable(FTableName);
   } catch (const std::exception&) {
@@ -100,6 +114,20 @@ bool TVLRLocalCursor::RepairTable(AnsiString& log, TVLRBaseSession* new_session,
   }
   if (copy_failure) std::rethrow_exception(copy_failure);
   return true;
+}
+
+void TVLRLocalCursor::DropCopyOrNameIt(TVLRLocalCursor& target, WideStringView new_name, AnsiString& log) {
+  bool old_table_stays = true;
+  try {
+    old_table_stays = FSession->TableExists(FTableName);
+    if (old_table_stays) {
+      // The table is as it was: the copy goes.
+      target.DeleteTable(false);
+      return;
+    }
+  } catch (const std::exception&) {
+  }
+  log += LogText(old_table_stays ? SRepairCopyNotDropped : SRepairRenameFailed) + LogText(new_name) + kCRLF;
 }
 
 void TVLRLocalCursor::CopyRecordsForRepair(TVLRLocalCursor& target, AnsiString& log) {

@@ -743,6 +743,22 @@ TEST_F(DatabaseRebuildTest, AZeroedMapPageLeadsTheRepairOnlyToTheTablesOwnRows) 
   }
 }
 
+// A repair in place of a table that has foreign keys, or that another
+// table's foreign key references, is refused before anything is made (the
+// old table's drop, which keeps foreign keys, would refuse it after the
+// copy): every table stays as it was, and no copy is left behind.
+TEST_F(DatabaseRebuildTest, ARepairInPlaceThatCannotDropTheOldTableLeavesEveryTableAsItWas) {
+  for (const char16_t* name : {u"tblChild", u"tblParent"}) {
+    SCOPED_TRACE(WideToUtf8(name));
+    std::unique_ptr<TVLRTable> table = NewTable(name);
+    AnsiString log;
+    EXPECT_EQ(RaisedCode([&] { table->RepairTable(log, true); }), 11481);
+    EXPECT_EQ(log, "");
+    table.reset();
+    database_.Close();
+    EXPECT_EQ(Snapshot(database_), expected_);
+  }
+}
+
 }  // namespace vlr_database_rebuild_test
 }  // namespace vlr
-

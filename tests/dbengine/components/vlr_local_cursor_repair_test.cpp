@@ -381,6 +381,46 @@ TEST_F(LocalCursorRepairTest, ARenameThatFailsAfterTheDropNamesTheTableHoldingTh
   EXPECT_EQ(Values(*session, hold.NewName), before);
 }
 
+// The old table's drop fails once the catalog has let the table go (its lock
+// file, which only the drop reads here, is damaged): the rows are in the new
+// table, which the log names.
+TEST_F(LocalCursorRepairTest, ADropThatFailsOnceTheCatalogLetTheTableGoNamesTheTableHoldingTheRows) {
+  MakeTable(1);
+  int32_t table_id = 0;
+  {
+    auto session = components_test::NewFileSession(path_);
+    session->SetConnected(true);
+    TTableCursor table(*session, kTable);
+    table_id = dynamic_cast<TVLRDiskTableData&>(*table->TableData()).TableID();
+  }
+  const storage_test::TMapImage image(WideToUtf8(path_));
+  std::vector<int32_t> lock_pages;
+  for (int32_t page = 0; page < image.FSM().TotalPageCount; ++page) {
+    const TVLRDiskPageHeader header = ReadDiskPageHeader(image.Page(page));
+    if (header.PageType == PageTypeIDTableLocks && header.ObjectID == table_id) lock_pages.push_back(page);
+  }
+  ASSERT_EQ(lock_pages.size(), 1u);
+  DamagePage(lock_pages[0], 0xFF);
+
+  auto session = components_test::NewFileSession(path_, nullptr, true);
+  session->SetConnected(true);
+  std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTable, false);
+  made->SetExclusive(true);
+  AnsiString log;
+  EXPECT_NE(test_util::FailureCode([&] { made->RepairTable(log, nullptr, nullptr); }), 0);
+  made.reset();
+  EXPECT_FALSE(session->TableExists(kTable));
+  const std::string named = "the rows are in table: ";
+  const size_t at = log.find(named);
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t end = log.find("\r\n", at);
+  const WideString copy = Utf8ToWide(log.substr(at + named.size(), end - at - named.size()));
+  EXPECT_EQ(copy.rfind(u"tblRepair_REPAIRED_", 0), 0u) << log;
+  std::set<int32_t> expected;
+  for (const auto& entry : pages_) expected.insert(entry.second.begin(), entry.second.end());
+  EXPECT_EQ(Values(*session, copy), expected);
+}
+
 // ---- repairs in place over a zeroed map page ---------------------------------
 
 constexpr char16_t kTableA[] = u"tblA";
