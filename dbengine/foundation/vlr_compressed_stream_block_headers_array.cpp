@@ -5,9 +5,9 @@
 namespace vlr {
 
 void TVLRCompressedStreamBlockHeadersArray::SetSize(int64_t new_size) {
-  FGrowth.SetSize(new_size);
-  FitStorage(FItems, FGrowth);
-  FitStorage(FPositions, FGrowth);
+  const TVLRGrowth<int64_t> next = FGrowth.Resized(new_size);
+  FitStorages(FItems, FPositions, next);
+  FGrowth = next;
 }
 
 void TVLRCompressedStreamBlockHeadersArray::AppendItem(const TVLRCompressedStreamBlockHeader& value, int64_t pos) {

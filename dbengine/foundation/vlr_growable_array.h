@@ -10,11 +10,18 @@
 //   4. ItemCount := n.
 // So appending n items costs O(log n) reallocations until the step reaches
 // its cap, and one per cap items after it.
+//
+// A growth that fails for want of memory leaves the array as it was: the
+// storage is sized first, for the counters the rule gives (Resized), and
+// the counters change only once it holds them. A count above the storage
+// would have every reader of the items, the cache trim among them, read
+// past its end.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/exception.h"
@@ -51,6 +58,13 @@ struct TVLRGrowth {
     ItemCount = new_size;
   }
 
+  // The counters SetSize(new_size) gives, these unchanged.
+  TVLRGrowth Resized(Int new_size) const {
+    TVLRGrowth next = *this;
+    next.SetSize(new_size);
+    return next;
+  }
+
  private:
   Int Doubled(Int step) const {
     const Int twice = step > std::numeric_limits<Int>::max() / 2 ? std::numeric_limits<Int>::max() : Int(2 * step);
@@ -63,13 +77,30 @@ struct TVLRGrowth {
 };
 
 // Sizes a vector used as storage to the rule's AllocItemCount, releasing
-// memory when it shrinks.
+// memory when it shrinks. A growth that cannot be allocated raises
+// std::bad_alloc and leaves the vector as it was (resize gives that for
+// items whose moves cannot throw; shrink_to_fit never raises).
 template <class T, class Int>
 void FitStorage(std::vector<T>& storage, const TVLRGrowth<Int>& growth) {
   const auto wanted = static_cast<size_t>(growth.AllocItemCount);
   if (storage.size() == wanted) return;
   storage.resize(wanted);
   if (storage.capacity() > wanted) storage.shrink_to_fit();
+}
+
+// FitStorage for two parallel vectors, both or neither: when the second
+// cannot grow, the first goes back to its old size.
+template <class A, class B, class Int>
+void FitStorages(std::vector<A>& first, std::vector<B>& second, const TVLRGrowth<Int>& growth) {
+  const size_t first_size = first.size();
+  FitStorage(first, growth);
+  try {
+    FitStorage(second, growth);
+  } catch (...) {
+    first.resize(first_size);
+    first.shrink_to_fit();
+    throw;
+  }
 }
 
 // An array of plain items under the growth rule. Items are addressed in
@@ -102,8 +133,9 @@ class TVLRGrowableArray {
   }
 
   void SetSize(int32_t new_size) {
-    FGrowth.SetSize(new_size);
-    FitStorage(FItems, FGrowth);
+    const TVLRGrowth<int32_t> next = FGrowth.Resized(new_size);
+    FitStorage(FItems, next);
+    FGrowth = next;
   }
 
   // Same size and items as source.
@@ -114,8 +146,11 @@ class TVLRGrowableArray {
   }
 
   void Append(const T& value) {
+    // The copy is made before the array grows: a copy that cannot be made
+    // leaves no slot behind.
+    T item(value);
     SetSize(ItemCount() + 1);
-    FItems[static_cast<size_t>(ItemCount() - 1)] = value;
+    FItems[static_cast<size_t>(ItemCount() - 1)] = std::move(item);
   }
 
   // Later items move down one place.

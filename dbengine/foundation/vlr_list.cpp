@@ -36,19 +36,29 @@ void TVLRList::SetCount(int32_t value) {
 void TVLRList::SetCapacity(int32_t value) {
   // Below the count the storage would lose items the count still claims.
   if (value < 0 || (value > 0 && value < FCount)) RaiseVLR(11613, SInvalidListCapacity, {value});
+  // The new counters take effect once the storage holds them: a growth that
+  // cannot be allocated leaves the list as it was.
+  int32_t count = FCount;
+  int32_t capacity = FCapacity;
+  int32_t alloc_by = FAllocBy;
+  int32_t de_alloc_by = FDeAllocBy;
   if (value == 0) {
-    FCount = 0;
-    FCapacity = 0;
-  } else if (value > FCapacity) {
-    FAllocBy = Doubled(FAllocBy, FMaxAllocBy);
-    const int64_t grown = int64_t{FCapacity} + std::max(FAllocBy, 0);
-    FCapacity = static_cast<int32_t>(std::clamp<int64_t>(grown, value, std::numeric_limits<int32_t>::max()));
-  } else if (FCapacity - value > FDeAllocBy) {
-    FCapacity -= FDeAllocBy;
-    FDeAllocBy = Doubled(FDeAllocBy, FMaxAllocBy);
+    count = 0;
+    capacity = 0;
+  } else if (value > capacity) {
+    alloc_by = Doubled(alloc_by, FMaxAllocBy);
+    const int64_t grown = int64_t{capacity} + std::max(alloc_by, 0);
+    capacity = static_cast<int32_t>(std::clamp<int64_t>(grown, value, std::numeric_limits<int32_t>::max()));
+  } else if (capacity - value > de_alloc_by) {
+    capacity -= de_alloc_by;
+    de_alloc_by = Doubled(de_alloc_by, FMaxAllocBy);
   }
-  FItems.resize(static_cast<size_t>(FCapacity));
+  FItems.resize(static_cast<size_t>(capacity));
   if (FItems.capacity() > FItems.size()) FItems.shrink_to_fit();
+  FCount = count;
+  FCapacity = capacity;
+  FAllocBy = alloc_by;
+  FDeAllocBy = de_alloc_by;
 }
 
 void TVLRList::Clear() { SetCapacity(0); }

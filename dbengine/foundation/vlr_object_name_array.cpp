@@ -91,9 +91,16 @@ void TVLRObjectNameArray::Add(WideStringView name) {
     const int32_t last = FItemOffsets.Items(Count() - 1);
     offset = last + 4 + LengthAt(last);
   }
-  Resize(int64_t{TotalSize()} + entry);
+  const int32_t total = TotalSize();
+  Resize(int64_t{total} + entry);
+  try {
+    FItemOffsets.Append(offset);
+  } catch (...) {
+    // The stored form keeps its size; the larger block serves the next Add.
+    SetTotalSize(total);
+    throw;
+  }
   WriteEntry(offset, name);
-  FItemOffsets.Append(offset);
   SetCount(Count());
 }
 

@@ -23,10 +23,12 @@ uint64_t Key48(const TVLRRecordID& id) {
 
 void TVLRRecordIDArray::Realloc(int32_t new_item_count, int32_t new_alloc_item_count) {
   if (new_item_count < 0 || new_item_count > new_alloc_item_count) throw ERangeError(SRangeError);
-  FGrowth.AllocItemCount = new_alloc_item_count;
-  FGrowth.AllocBy = FGrowth.deAllocBy = std::min(FGrowth.MaxAllocBy, new_alloc_item_count);
-  FGrowth.ItemCount = new_item_count;
-  FitStorage(FItems, FGrowth);
+  TVLRGrowth<int32_t> next = FGrowth;
+  next.AllocItemCount = new_alloc_item_count;
+  next.AllocBy = next.deAllocBy = std::min(next.MaxAllocBy, new_alloc_item_count);
+  next.ItemCount = new_item_count;
+  FitStorage(FItems, next);
+  FGrowth = next;
 }
 
 void TVLRRecordIDArray::Insert(int32_t item_no, const TVLRRecordID& value) {

@@ -15,6 +15,7 @@
 #include "vlr_messages.h"
 #include "vlr_quick_sort_internal.h"
 #include "vlr_stream_routines.h"
+#include "vlr_undo_on_failure.h"
 #include "vlr_wipe_routines.h"
 
 namespace vlr {
@@ -27,6 +28,11 @@ constexpr uint8_t kUnicodeMark[2] = {0xFF, 0xFE};
 
 bool AnyWideChars(std::span<const WideString> lines) {
   return std::any_of(lines.begin(), lines.end(), [](const WideString& line) { return HasWideChars(line); });
+}
+
+// Lines that are dropped: wiped while EncryptionInUse.
+void WipeLines(std::span<WideString> lines) {
+  for (WideString& line : lines) WipeWideString(line, true);
 }
 
 // Bytes that held list text: wiped while EncryptionInUse, then released.
@@ -49,7 +55,7 @@ TVLRWideStringList::TVLRWideStringList(int32_t size, int32_t default_alloc_by, i
 }
 
 TVLRWideStringList::~TVLRWideStringList() {
-  for (WideString& line : FItems) WipeWideString(line, true);
+  WipeLines(FItems);
   WipeWideString(FSourceText, true);
 }
 
@@ -66,11 +72,11 @@ void TVLRWideStringList::ForgetSourceText() {
 }
 
 void TVLRWideStringList::DoSetSize(int32_t new_size) {
-  if (new_size < 0) throw ERangeError(SRangeError);
-  ForgetSourceText();
+  const TVLRGrowth<int32_t> next = FGrowth.Resized(new_size);
   for (int32_t i = new_size; i < FGrowth.ItemCount; ++i) WipeWideString(FItems[i], true);
-  FGrowth.SetSize(new_size);
-  FitStorage(FItems, FGrowth);
+  FitStorage(FItems, next);
+  FGrowth = next;
+  ForgetSourceText();
 }
 
 void TVLRWideStringList::DoAppend(WideString value) {
@@ -112,29 +118,53 @@ WideString TVLRWideStringList::DoText() const {
 }
 
 void TVLRWideStringList::DoSetText(WideStringView value) {
-  DoSetSize(0);
-  if (value.empty()) return;
+  if (value.empty()) {
+    DoSetSize(0);
+    return;
+  }
+  std::vector<WideString> lines;
+  WideString source;
+  TUndoOnFailure wipe([&] {
+    WipeLines(lines);
+    WipeWideString(source, true);
+  });
   const size_t n = value.size();
   size_t p = 0;
   while (p < n) {
     const size_t start = p;
     while (p < n && value[p] != kCR && value[p] != kLF && value[p] != 0) ++p;
-    DoAppend(WideString(value.substr(start, p - start)));
+    lines.emplace_back(value.substr(start, p - start));
     if (p < n && value[p] == kCR) ++p;
     if (p < n && value[p] == kLF) ++p;
     if (p < n && value[p] == 0) ++p;
   }
+  source = WideString(value);
+  DoReplaceLines(std::move(lines));
+  wipe.Dismiss();
   FUnicode = HasWideChars(value);
-  FSourceText = WideString(value);
+  // The old text was wiped as the lines were replaced.
+  FSourceText.swap(source);
   FHasSourceText = true;
+}
+
+void TVLRWideStringList::DoReplaceLines(std::vector<WideString> lines) {
+  TUndoOnFailure wipe([&] { WipeLines(lines); });
+  const TVLRGrowth<int32_t> next = FGrowth.Resized(0).Resized(static_cast<int32_t>(lines.size()));
+  // The new storage is whole before the old lines go: a failure leaves them.
+  lines.resize(static_cast<size_t>(next.AllocItemCount));
+  wipe.Dismiss();
+  WipeLines(std::span(FItems).first(static_cast<size_t>(FGrowth.ItemCount)));
+  FItems.swap(lines);
+  FGrowth = next;
+  ForgetSourceText();
 }
 
 void TVLRWideStringList::AssignLines(std::vector<WideString> lines) {
   {
     TVLRLockGuard guard(FThreadSync, true);
-    DoSetSize(0);
-    for (WideString& line : lines) DoAppend(std::move(line));
-    FUnicode = AnyWideChars(FItems);
+    const bool wide_chars = AnyWideChars(lines);
+    DoReplaceLines(std::move(lines));
+    FUnicode = wide_chars;
   }
   NotifyChange();
 }

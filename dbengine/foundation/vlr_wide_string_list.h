@@ -103,6 +103,9 @@ class TVLRWideStringList : public TPersistent {
   int32_t DoIndexOf(WideStringView value) const;
   WideString DoText() const;
   void DoSetText(WideStringView value);
+  // The lines become lines (the old ones wiped), or stay when the storage
+  // cannot be had.
+  void DoReplaceLines(std::vector<WideString> lines);
   // Replaces the lines under the write lock, then notifies.
   void AssignLines(std::vector<WideString> lines);
   // Any change but a whole text given forgets that text.

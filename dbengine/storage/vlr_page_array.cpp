@@ -169,9 +169,15 @@ void TVLRSortedPageArray::Delete(int32_t key, bool ignore_errors) {
 }
 
 void TVLRSortedPageArray::SetSize(int32_t new_size) {
-  FGrowth.SetSize(new_size);
-  FitListStorage(KeyItems, FGrowth);
-  FitListStorage(ValueItems, FGrowth);
+  // The count changes only once both lists hold it (see the growth rule).
+  const TVLRGrowth<int32_t> next = FGrowth.Resized(new_size);
+  if (next.AllocItemCount == 0) {
+    FitListStorage(KeyItems, next);
+    FitListStorage(ValueItems, next);
+  } else {
+    FitStorages(KeyItems, ValueItems, next);
+  }
+  FGrowth = next;
 }
 
 void TVLRSortedPageArray::InsertAt(int32_t index, int32_t key, TVLRPage* value) {
