@@ -346,10 +346,17 @@ bool TFormMain::FindAndOpenContainer() {
   }
   sDataBaseFile = container;
   iDBOpenMode = CanOpenForWrite(container) ? 2 : 1;
-  if (iDBOpenMode == 1) LogWarn(u"Database " + container + u" can only be opened read-only.");
+  if (container.empty()) {
+    LogWarn(u"No container to open: none that exists was named, and none lies beside the player as " +
+            player_folder + GetFileNameNoExt(PlayerFile()) +
+            u" with the extension .qxefile, .qxeswf, .qxepdf, .qxeppt, .qxeexcel, .qxeword or .qxeexe.");
+  } else if (iDBOpenMode == 1) {
+    LogWarn(u"Database " + container + u" can only be opened read-only.");
+  }
   // 16.
   const bool log_all = form_main::g_ini && form_main::g_ini->Dbg->GetAsBoolean();
-  if (!OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, iDBOpenMode)) {
+  if (container.empty() ||
+      !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, iDBOpenMode)) {
     TSelectVardexDialog dialog(this, bResHasVideoPlayer, bResHasPDFViewer, bResHasFlash, bResHasVirtualZone);
     dialog.SetPath(player_folder);
     dialog.ShowModal();

@@ -196,7 +196,7 @@ bool TFormMain::ExtractOnly(const WideString& entry, const WideString& extract_p
   const WideString relative = keep_structure ? entry : ExtractFileName(entry);
   WideString target;
   if (!ResolveContainedPath(base, relative, target)) {
-    LogError(u"Can not extract \"" + entry + u"\": its name leads out of " + base + u".");
+    LogError(u"Can not extract \"" + entry + u"\": the name " + ContainedPathRefusal(base, relative) + u".");
     return false;
   }
   if (!PlayerActions().doFileAction(entry, entry, target, {}, kActionCopyKeep, true)) {

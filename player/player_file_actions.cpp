@@ -101,8 +101,9 @@ bool TPlayerFileActions::ResolveTarget(const WideString& entry, const WideString
                                                   : DefaultExtractFolder(u"ProvDir returns ");
   const TFileCommandPlan plan = PlanFileCommand(folder, entry, target_file, {});
   if (!plan.Allowed) {
-    LogError(u"The file \"" + (target_file.empty() ? ExtractFileName(entry) : target_file) + u"\" of " + entry +
-             u" leads out of " + folder + u"; refused.");
+    const WideString name = target_file.empty() ? ExtractFileName(entry) : target_file;
+    LogError(u"The file \"" + name + u"\" of the entry \"" + entry + u"\" is refused: the name " +
+             ContainedPathRefusal(folder, name) + u".");
     return false;
   }
   target = plan.Target;
@@ -286,7 +287,15 @@ bool TPlayerFileActions::Launch(const WideString& file, const std::vector<WideSt
   if (FForm.hProcess != 0) CloseHandle(FForm.hProcess);
   FForm.hProcess = result.Process;
   if (!result.Started) {
-    LogError(u"Starting \"" + file + u"\" failed: " + Utf8ToWide(std::strerror(result.Error)));
+    const WideString error = Utf8ToWide(std::strerror(result.Error));
+    if (!result.ToOpener) {
+      LogError(u"Starting \"" + file + u"\" failed: " + error);
+    } else if (result.Opener.empty()) {
+      LogError(u"Opening \"" + file + u"\" failed: no opener program is set.");
+    } else {
+      LogError(u"Opening \"" + file + u"\" failed: its opener \"" + result.Opener + u"\" could not be started: " +
+               error);
+    }
   }
   return result.Started;
 }

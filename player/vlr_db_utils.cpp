@@ -361,7 +361,8 @@ bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extens
       // folder is written.
       WideString target;
       if (!ResolveContainedPath(target_folder, entry, target)) {
-        LogError(u"Refused entry name \"" + entry + u"\"");
+        LogError(u"Refused entry name \"" + entry + u"\": the name " + ContainedPathRefusal(target_folder, entry) +
+                 u".");
         continue;
       }
       if (!in_virtual_zone && !ForceDirectoryExists(ExtractFilePath(target))) {

@@ -29,8 +29,8 @@ WideString SystemName(const AnsiString& name, const WideString& name_unicode) {
   return name_unicode.empty() ? AnsiToWide(name) : name_unicode;
 }
 
-AnsiString SignatureText(const std::array<uint8_t, 4>& signature) {
-  return AnsiString(signature.begin(), signature.end());
+WideString SignatureText(const std::array<uint8_t, 4>& signature) {
+  return PrintableBytes(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "dbengine/storage/vlr_storage_messages.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
 
 namespace vlr {
 
@@ -288,7 +289,7 @@ void TVLRInternalDBFile::ReadFile(int32_t session_id, TVLRDBStateType state_type
       const uint8_t* file_header = buffer + kPageHeaderSize;
       if (std::memcmp(file_header, kInternalFileSignature.data(), kInternalFileSignature.size()) != 0) {
         RaiseVLR(11847, SInvalidSignature,
-                 {AnsiString(file_header, file_header + 4),
+                 {PrintableBytes(std::string_view(reinterpret_cast<const char*>(file_header), 4)),
                   AnsiString(kInternalFileSignature.begin(), kInternalFileSignature.end())});
       }
       FSize = GetLE<uint32_t>(file_header + 4);

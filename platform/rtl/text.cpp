@@ -137,3 +137,19 @@ WideString AnsiToWide(AnsiStringView text) {
   for (size_t i = 0; i < text.size(); ++i) out[i] = AnsiCharToWide(static_cast<unsigned char>(text[i]));
   return out;
 }
+
+WideString PrintableBytes(std::string_view bytes) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  WideString text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      text += u"\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += static_cast<char16_t>(byte);
+    } else {
+      text += {u'\\', u'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return text;
+}

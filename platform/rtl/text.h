@@ -18,6 +18,11 @@ char16_t AnsiCharToWide(unsigned char c);
 // Returns false when the character has no Windows-1252 code.
 bool WideCharToAnsi(char16_t c, unsigned char& out);
 
+// Bytes read from a file, shown in a message: printable ASCII as it is, a
+// backslash doubled, every other byte as \xNN (no control character or
+// stray byte reaches a log line or a message box).
+WideString PrintableBytes(std::string_view bytes);
+
 // Short forms for tests and literals.
 inline WideString W(std::string_view utf8) { return Utf8ToWide(utf8); }
 inline std::string U8(WideStringView wide) { return WideToUtf8(wide); }

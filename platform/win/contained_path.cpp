@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,21 +13,24 @@
 
 namespace {
 
-bool SplitName(WideStringView name, std::vector<WideString>& parts) {
-  if (name.empty() || name[0] == u'\\' || name[0] == u'/') return false;
+// The name's parts, or why the name is refused.
+const char* SplitName(WideStringView name, std::vector<WideString>& parts) {
+  if (name.empty()) return "is empty";
+  if (name[0] == u'\\' || name[0] == u'/') return "is absolute";
   WideString part;
   for (size_t i = 0; i <= name.size(); ++i) {
     const char16_t c = i < name.size() ? name[i] : u'\\';
-    if (c == 0 || c == u':') return false;
+    if (c == 0) return "holds a NUL character";
+    if (c == u':') return "holds a \":\" (a drive or a stream)";
     if (c != u'\\' && c != u'/') {
       part += c;
       continue;
     }
-    if (part == u"..") return false;
+    if (part == u"..") return "holds a \"..\" part";
     if (!part.empty() && part != u".") parts.push_back(part);
     part.clear();
   }
-  return !parts.empty();
+  return parts.empty() ? "names no file" : nullptr;
 }
 
 std::string RealPath(const std::string& path) {
@@ -39,11 +43,11 @@ bool IsInside(const std::string& inner, const std::string& outer) {
                             (outer == "/" || inner[outer.size()] == '/'));
 }
 
-}  // namespace
-
-bool ResolveContainedPath(const WideString& folder, WideStringView name, WideString& path) {
+// The path, or why the name is refused.
+std::string Resolve(const WideString& folder, WideStringView name, WideString& path) {
   std::vector<WideString> parts;
-  if (folder.empty() || !SplitName(name, parts)) return false;
+  if (folder.empty()) return "has no folder to go to";
+  if (const char* refusal = SplitName(name, parts)) return refusal;
   std::string base = WideToUtf8(folder);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string result = base;
@@ -56,21 +60,35 @@ bool ResolveContainedPath(const WideString& folder, WideStringView name, WideStr
   struct stat st;
   if (real_base.empty()) {
     // A folder that does not exist holds nothing yet.
-    if (::lstat(base.c_str(), &st) == 0 || errno != ENOENT) return false;
+    if (::lstat(base.c_str(), &st) == 0 || errno != ENOENT) {
+      return "can not be examined below " + base + ": " + std::strerror(errno);
+    }
   } else {
     std::string prefix = base;
     for (const WideString& part : parts) {
       prefix += "/" + WideToUtf8(part);
       if (::lstat(prefix.c_str(), &st) != 0) {
         if (errno == ENOENT) break;
-        return false;
+        return "can not be examined below " + base + ": " + std::strerror(errno);
       }
       // An existing part whose real path cannot be had (a dangling link,
       // which could be made to point out) is refused too.
       const std::string real = RealPath(prefix);
-      if (real.empty() || !IsInside(real, real_base)) return false;
+      if (real.empty()) return "holds a link below " + base + " that leads nowhere";
+      if (!IsInside(real, real_base)) return "leads out of " + base + " through a link";
     }
   }
   path = Utf8ToWide(result);
-  return true;
+  return "";
+}
+
+}  // namespace
+
+bool ResolveContainedPath(const WideString& folder, WideStringView name, WideString& path) {
+  return Resolve(folder, name, path).empty();
+}
+
+WideString ContainedPathRefusal(const WideString& folder, WideStringView name) {
+  WideString path;
+  return Utf8ToWide(Resolve(folder, name, path));
 }

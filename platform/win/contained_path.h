@@ -16,3 +16,7 @@
 // True and the real path ("/"-separated, below folder) when the name is
 // safe; false otherwise. The folder itself is trusted as given.
 bool ResolveContainedPath(const WideString& folder, WideStringView name, WideString& path);
+// Why ResolveContainedPath refuses the name, as words that follow "the
+// name" ("is empty", "leads out of /x through a link", "can not be examined
+// below /x: File name too long"); "" when it takes it.
+WideString ContainedPathRefusal(const WideString& folder, WideStringView name);

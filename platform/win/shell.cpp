@@ -67,10 +67,12 @@ TLaunchResult LaunchFile(const WideString& file, const std::vector<WideString>& 
     for (const WideString& a : arguments) argv.push_back(resolve(a));
   } else {
     argv = GetShellOpener();
+    result.ToOpener = true;
     if (argv.empty()) {
       result.Error = ENOENT;
       return result;
     }
+    result.Opener = argv[0];
     argv.push_back(AsPathArgument(program));
   }
   const THandle process = StartProcess(argv, work_folder, result.Error);

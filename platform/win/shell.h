@@ -28,9 +28,11 @@ THandle ShellExecuteOpen(const WideString& file, const WideString& parameters, c
 // one element each; any other file goes to the opener as one argument, and
 // since the opener ends at once such a launch leaves no process to watch.
 struct TLaunchResult {
-  THandle Process = 0;   // the started program (the caller closes it); 0 when none to watch
-  bool Started = false;  // the program or the opener was started
-  int Error = 0;         // errno when nothing was started
+  THandle Process = 0;     // the started program (the caller closes it); 0 when none to watch
+  bool Started = false;    // the program or the opener was started
+  int Error = 0;           // errno when nothing was started
+  bool ToOpener = false;   // the file was handed to the opener
+  WideString Opener;       // the opener's program then ("" when none is set)
 };
 TLaunchResult LaunchFile(const WideString& file, const std::vector<WideString>& arguments, const WideString& folder);
 

@@ -213,6 +213,12 @@ TEST_F(FormMainEndings, RegistrationByResourceFlagsThenTheEndings) {
     EXPECT_EQ(FForm->ExitStatus(), c.dialog_shown ? 1 : 0) << c.name;
   }
   EXPECT_TRUE(Logged("User did not choose a database, terminating app."));
+  // No container was found to open: said so, and no line names an empty one.
+  EXPECT_TRUE(Logged("No container to open: none that exists was named, and none lies beside the player as " +
+                     U8(ExtractFilePath(GetModulePath()) + GetFileNameNoExt(GetModulePath())) +
+                     " with the extension .qxefile, .qxeswf, .qxepdf, .qxeppt, .qxeexcel, .qxeword or .qxeexe."));
+  EXPECT_FALSE(Logged("Database  ")) << LogText();
+  EXPECT_FALSE(Logged("Databasefile  ")) << LogText();
 }
 
 TEST_F(FormMainEndings, TheOpenDialogAnswers) {

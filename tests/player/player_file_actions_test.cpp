@@ -234,19 +234,29 @@ TEST_F(PlayerFileActions, PathPlaceholderWithBlanks) {
 
 // Names from content that lead out of the folder are refused: nothing is
 // written and nothing starts.
+// The log says why and names the file and the entry.
 TEST_F(PlayerFileActions, RefusedTargets) {
   struct Case {
     const char* name;
-    const char* entry;
+    std::string entry;
     const char* target;
     int32_t action;
+    std::string logged;
   };
+  const std::string long_name = std::string(300, 'n') + ".exe";
+  const std::string no_run = " to run below the extraction or the container's folder.";
   const Case cases[] = {
-      {"target with ..", "app.exe", "../escaped.exe", kActionStart},
-      {"absolute target", "app.exe", "/tmp/escaped.exe", kActionCopy},
-      {"run outside", "../../../bin/sh", "", kActionRun},
-      {"run absolute", "/bin/sh", "", kActionRun},
-      {"run of a missing file", "nothing-here.exe", "", kActionRun},
+      {"target with ..", "app.exe", "../escaped.exe", kActionStart,
+       "The file \"../escaped.exe\" of the entry \"app.exe\" is refused: the name holds a \"..\" part."},
+      {"absolute target", "app.exe", "/tmp/escaped.exe", kActionCopy,
+       "The file \"/tmp/escaped.exe\" of the entry \"app.exe\" is refused: the name is absolute."},
+      {"no name", "", "", kActionStart, "The file \"\" of the entry \"\" is refused: the name is empty."},
+      {"a name too long for the system", long_name, "", kActionCopy,
+       "The file \"" + long_name + "\" of the entry \"" + long_name + "\" is refused: the name can not be examined below " +
+           ExtractFolder() + ": File name too long."},
+      {"run outside", "../../../bin/sh", "", kActionRun, "No file \"../../../bin/sh\"" + no_run},
+      {"run absolute", "/bin/sh", "", kActionRun, "No file \"/bin/sh\"" + no_run},
+      {"run of a missing file", "nothing-here.exe", "", kActionRun, "No file \"nothing-here.exe\"" + no_run},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +265,7 @@ TEST_F(PlayerFileActions, RefusedTargets) {
     EXPECT_EQ(form_->hProcess, 0u);
     EXPECT_TRUE(FilesToRemove().empty());
     EXPECT_FALSE(std::filesystem::exists("/tmp/escaped.exe"));
-    EXPECT_FALSE(log_.Lines().empty());
+    EXPECT_TRUE(log_.Contains(c.logged)) << ::testing::PrintToString(log_.Lines());
   }
 }
 
@@ -284,6 +294,31 @@ TEST_F(PlayerFileActions, DocumentGoesToTheOpener) {
   TAgentRecord record;
   ASSERT_TRUE(agent_.WaitForRecord(0, record));
   EXPECT_EQ(record.Args, std::vector<std::string>{ExtractFolder() + "/doc.txt"});
+}
+
+// A launch that fails names what could not be started: the program, or the
+// opener a document goes to, not the document that is there.
+TEST_F(PlayerFileActions, AFailedLaunchNamesWhatCouldNotStart) {
+  const std::string doc = ExtractFolder() + "/doc.txt";
+  const struct {
+    const char* name;
+    std::vector<WideString> opener;
+    const char16_t* entry;
+    std::string logged;
+  } cases[] = {
+      {"a missing opener", {u"/nonexistent/xdg-open"}, u"doc.txt",
+       "Opening \"" + doc + "\" failed: its opener \"/nonexistent/xdg-open\" could not be started: "
+       "No such file or directory"},
+      {"no opener set", {}, u"doc.txt", "Opening \"" + doc + "\" failed: no opener program is set."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    log_.Clear();
+    SetShellOpener(c.opener);
+    EXPECT_TRUE(actions_->doFileAction(c.entry, c.entry, u"", {}, kActionStartKeep, false));
+    EXPECT_TRUE(log_.Contains(c.logged)) << ::testing::PrintToString(log_.Lines());
+  }
 }
 
 TEST_F(PlayerFileActions, ExtractSingleFileFailures) {

@@ -27,8 +27,8 @@ void PutFixedHeader(const TVLRMemoryTableHeader& header, uint8_t (&bytes)[kMemor
 // The fixed part, checked: signature, then the version's range.
 void GetFixedHeader(const uint8_t (&bytes)[kMemoryTableFixedHeaderSize], TVLRMemoryTableHeader& header) {
   if (std::memcmp(bytes, kMemoryTableSignature, 4) != 0) {
-    const AnsiString read(reinterpret_cast<const char*>(bytes), 4);
-    RaiseVLR(10161, SInvalidSignature, {AnsiToWide(read), WideString(u"VLS5")});
+    const std::string_view read(reinterpret_cast<const char*>(bytes), 4);
+    RaiseVLR(10161, SInvalidSignature, {PrintableBytes(read), WideString(u"VLS5")});
   }
   double version = 0;
   std::memcpy(&version, bytes + 4, 8);

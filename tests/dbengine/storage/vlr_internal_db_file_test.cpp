@@ -147,11 +147,15 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowed) {
     const char* name;
     std::function<void(TVLRDiskPageManager&, TFile&)> damage;
     int32_t code;
+    const char* message = nullptr;  // checked when given
   } cases[] = {
       {"a chain that loops back",
        [](TVLRDiskPageManager& pm, TFile& f) { Patch(pm, f.Pages().GetItem(2), 4, Int32(f.Pages().GetItem(1))); },
        11812},
       {"no file signature", [](TVLRDiskPageManager& pm, TFile& f) { Patch(pm, f.StartPageNo(), 21, {'X'}); }, 11847},
+      {"a signature of no text",
+       [](TVLRDiskPageManager& pm, TFile& f) { Patch(pm, f.StartPageNo(), 21, {0x00, 0x9C, 0x07, 0x0A}); }, 11847,
+       "Invalid signature = \\x00\\x9C\\x07\\x0A. Should be VLSF - Native error: 11847"},
       {"a chain shorter than the size",
        [](TVLRDiskPageManager& pm, TFile& f) { Patch(pm, f.Pages().GetItem(1), 4, Int32(-1)); }, 10662},
       {"a size past the chain", [](TVLRDiskPageManager& pm, TFile& f) { Patch(pm, f.StartPageNo(), 25, Int32(1000)); },
@@ -167,7 +171,11 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowed) {
     c.damage(*pm_, *file);
     TVLRInternalDBFile reader(pm_.get(), PageTypeIDTableList, kNoObject, false, false, nullptr);
     reader.OpenFile(file->StartPageNo());
-    EXPECT_EQ(FailureCode([&] { reader.ReadFile(-1, dbstNone, 0); }), c.code);
+    const auto [code, message] = Failure([&] { reader.ReadFile(-1, dbstNone, 0); });
+    EXPECT_EQ(code, c.code);
+    if (c.message != nullptr) {
+      EXPECT_EQ(message, c.message);
+    }
     EXPECT_FALSE(reader.FileRead());
   }
 }

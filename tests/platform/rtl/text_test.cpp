@@ -37,4 +37,17 @@ TEST(TextTest, CharactersOutsideWindows1252BecomeQuestionMarks) {
   EXPECT_EQ(AnsiToWide(WideToAnsi(u"\u00C4\u20AC")), u"\u00C4\u20AC");
 }
 
+TEST(TextTest, PrintableBytesShowsWhatIsNoText) {
+  const struct {
+    std::string bytes;
+    const char* shown;
+  } cases[] = {
+      {"VLS5", "VLS5"},
+      {std::string("\0\x01\x7F\x80\xFF", 5), "\\x00\\x01\\x7F\\x80\\xFF"},
+      {"a\\b\r\n", "a\\\\b\\x0D\\x0A"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U8(PrintableBytes(c.bytes)), c.shown) << c.shown;
+}
+
 }  // namespace

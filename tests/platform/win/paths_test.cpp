@@ -35,25 +35,27 @@ TEST_F(PathsTest, ContainedNamesStayInsideTheFolder) {
   fs::create_symlink("/etc", folder + "/extract/out");
   fs::create_symlink(folder + "/extract/sub", folder + "/extract/in");
   const WideString base = Utf8ToWide(folder + "/extract");
+  const std::string out = "leads out of " + folder + "/extract through a link";
   const struct {
     const char16_t* name;
-    const char* path;  // below the folder; nullptr when refused
+    const char* path;      // below the folder; nullptr when refused
+    std::string refusal;  // why, when refused
   } cases[] = {
-      {u"movie.swf", "movie.swf"},
-      {u"media\\intro\\a.flv", "media/intro/a.flv"},
-      {u"media/./b.flv", "media/b.flv"},
-      {u"sub\\x.txt", "sub/x.txt"},
-      {u"in\\x.txt", "in/x.txt"},
-      {u"..\\..\\etc\\passwd", nullptr},
-      {u"a\\..\\b", nullptr},
-      {u"/etc/passwd", nullptr},
-      {u"\\\\server\\share\\x", nullptr},
-      {u"C:\\Windows\\x", nullptr},
-      {u"C:x", nullptr},
-      {u"file.txt:stream", nullptr},
-      {u"out\\passwd", nullptr},
-      {u"", nullptr},
-      {u".", nullptr},
+      {u"movie.swf", "movie.swf", ""},
+      {u"media\\intro\\a.flv", "media/intro/a.flv", ""},
+      {u"media/./b.flv", "media/b.flv", ""},
+      {u"sub\\x.txt", "sub/x.txt", ""},
+      {u"in\\x.txt", "in/x.txt", ""},
+      {u"..\\..\\etc\\passwd", nullptr, "holds a \"..\" part"},
+      {u"a\\..\\b", nullptr, "holds a \"..\" part"},
+      {u"/etc/passwd", nullptr, "is absolute"},
+      {u"\\\\server\\share\\x", nullptr, "is absolute"},
+      {u"C:\\Windows\\x", nullptr, "holds a \":\" (a drive or a stream)"},
+      {u"C:x", nullptr, "holds a \":\" (a drive or a stream)"},
+      {u"file.txt:stream", nullptr, "holds a \":\" (a drive or a stream)"},
+      {u"out\\passwd", nullptr, out},
+      {u"", nullptr, "is empty"},
+      {u".", nullptr, "names no file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.name));
@@ -62,9 +64,12 @@ TEST_F(PathsTest, ContainedNamesStayInsideTheFolder) {
     if (c.path) {
       EXPECT_EQ(U8(path), folder + "/extract/" + c.path);
     }
+    EXPECT_EQ(U8(ContainedPathRefusal(base, c.name)), c.refusal);
   }
   WideString path;
   EXPECT_FALSE(ResolveContainedPath(base, WideString(u"a") + char16_t(0) + u"b", path));
+  EXPECT_EQ(U8(ContainedPathRefusal(base, WideString(u"a") + char16_t(0) + u"b")), "holds a NUL character");
+  EXPECT_EQ(U8(ContainedPathRefusal(u"", u"a")), "has no folder to go to");
 }
 
 // A part that cannot be examined might hide a link: past the system's path
@@ -85,21 +90,24 @@ TEST_F(PathsTest, PartsThatCannotBeExaminedAreRefused) {
   ASSERT_EQ(::symlinkat("/etc", levels.back(), "out"), 0);
 
   const WideString base = Utf8ToWide(folder + "/extract");
+  const std::string below = "can not be examined below " + folder + "/extract: ";
   const struct {
     const char* why;
     std::string name;
     bool taken;
+    std::string refusal;
   } cases[] = {
-      {"a link out past the length limit", deep + "out/passwd", false},
-      {"a part longer than a name may be", std::string(300, 'n') + "/x", false},
-      {"a part below a file", "plain.txt/x", false},
-      {"missing parts", "missing/a/b", true},
-      {"the chain's first folder", part + "/x", true},
+      {"a link out past the length limit", deep + "out/passwd", false, below + "File name too long"},
+      {"a part longer than a name may be", std::string(300, 'n') + "/x", false, below + "File name too long"},
+      {"a part below a file", "plain.txt/x", false, below + "Not a directory"},
+      {"missing parts", "missing/a/b", true, ""},
+      {"the chain's first folder", part + "/x", true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     WideString path;
     EXPECT_EQ(ResolveContainedPath(base, Utf8ToWide(c.name), path), c.taken);
+    EXPECT_EQ(U8(ContainedPathRefusal(base, Utf8ToWide(c.name))), c.refusal);
   }
 
   ASSERT_EQ(::unlinkat(levels.back(), "out", 0), 0);

@@ -11,6 +11,7 @@
 namespace vlr::tables_test {
 namespace {
 
+using test_util::Failure;
 using test_util::FailureCode;
 
 // A Double's 8 little-endian bytes.
@@ -118,7 +119,15 @@ TEST_F(MemoryTableStreamTest, VersionsOutsideTheReadRangeAreRefusedByHowFarOut) 
   Bytes wrong = HeaderBytes(6.0, 0, 0, 0, acaNone, 1, true);
   wrong[3] = '4';
   TVLRMemoryTableHeader header;
-  EXPECT_EQ(FailureCode([&] { ReadHeader(header, wrong); }), 10161);
+  EXPECT_EQ(Failure([&] { ReadHeader(header, wrong); }),
+            std::make_pair(10161, std::string("Invalid signature = VLS4. Should be VLS5 - Native error: 10161")));
+  // Bytes that are no text are shown as such, never written as they are.
+  Bytes garbage = wrong;
+  garbage[0] = 0x00;
+  garbage[1] = 0xFF;
+  garbage[2] = '\\';
+  EXPECT_EQ(Failure([&] { ReadHeader(header, garbage); }).second,
+            "Invalid signature = \\x00\\xFF\\\\4. Should be VLS5 - Native error: 10161");
   EXPECT_EQ(FailureCode([&] { ReadHeader(header, Bytes(wrong.begin(), wrong.begin() + 41)); }), 10160);
   const Bytes full = HeaderBytes(6.0, 0, 0, 0, acaNone, 1, true);
   EXPECT_EQ(FailureCode([&] { ReadHeader(header, Bytes(full.begin(), full.end() - 1)); }), 10417);
