@@ -4,7 +4,6 @@
 
 #include "dbengine/components/vlr_query.h"
 #include "platform/rtl/exception.h"
-#include "platform/rtl/locale.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
@@ -40,9 +39,6 @@ std::unique_ptr<vlr::TVLRQuery> NewQuery(WideStringView alias, WideStringView sq
 bool LocateSetting(vlr::TVLRTable& settings, WideStringView setting_name) {
   return settings.Locate(u"SettingName", Variant(WideString(setting_name)), {});
 }
-
-// The case rule of "idx" on ID: the locale's comparison without case.
-bool SameEntryName(WideStringView a, WideStringView b) { return LocaleCompareWide(a, b, false) == 0; }
 
 }  // namespace vlr_db_utils
 
@@ -248,18 +244,16 @@ bool ReplaceFileContent(vlr::TVLRTable& table, const WideString& entry_name, con
     if (database == nullptr) throw Exception(u"The table has no database");
     database->StartTransaction();
     started = true;
+    // The entry's rows are found by a key search on "idx", which matches ID
+    // without regard to case, not by a walk of the table: a list of entries
+    // saved back costs a search each.
+    if (!SameText(table.GetIndexName(), u"idx")) table.SetIndexName(u"idx");
     WideString stored_name = entry_name;
-    table.First();
-    while (!table.Eof()) {
-      const WideString id = table.FieldByName(u"ID").AsString();
-      if (SameEntryName(id, entry_name)) {
-        // The new row keeps the spelling of the row it replaces.
-        stored_name = id;
-        table.Delete();
-        LogDebug(u"old entry deleted");
-      } else {
-        table.Next();
-      }
+    while (table.FindKey({Variant(entry_name)})) {
+      // The new row keeps the spelling of the row it replaces.
+      stored_name = table.FieldByName(u"ID").AsString();
+      table.Delete();
+      LogDebug(u"old entry deleted");
     }
     table.Insert();
     table.FieldByName(u"ID").SetAsString(stored_name);

@@ -2,11 +2,12 @@
 // of a 64 MiB file (the source read, the old row deleted and the new one
 // inserted in one transaction) beside inserting the same bytes from the
 // same file through a TVLRBlobStream alone (target 1.2x); and the save
-// thread's list form over 1,000 entries of 16 KiB, whose time per entry is
-// recorded (each entry is looked up by a walk of the table). On 2026-12-16
+// thread's list form over 1,000 entries of 16 KiB (each entry found by a key
+// search, deleted and written again in a transaction of its own) beside
+// inserting the same bytes as new rows in a transaction each. On 2026-12-16
 // (release preset, medians of 3, load average 13 on 8 cores): 64 MiB
-// 2,569 ms beside 2,429 ms, 1.08x; the list form 7.9 ms per entry of
-// 16 KiB (7.9 s for 1,000).
+// 2,569 ms beside 2,429 ms, 1.08x; the list form, then finding each entry
+// by a walk of the table, 7.9 ms per entry of 16 KiB (7.9 s for 1,000).
 #include <stdlib.h>
 
 #include <filesystem>
@@ -120,19 +121,44 @@ BENCHMARK(BM_ReplaceFileContent64MiB)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_SaveThreadListForm(benchmark::State& state) {
   TFixture& fixture = Fixture();
-  for (auto _ : state) {
-    auto list = std::make_unique<TStringList>();
-    for (int32_t i = 0; i < fixture.Entries.Count(); ++i) list->Add(fixture.Entries.Strings(i));
-    TSaveThread thread(0, *fixture.ListTable, std::move(list), fixture.EditedFolder());
-    while (!thread.IsFinished()) WaitForPostedMessage(10);
-    if (!thread.GetResult()) state.SkipWithError("the list was not written");
-    state.PauseTiming();
-    ClearPostedMessages();
-    state.ResumeTiming();
-  }
-  // The wall time per entry (the writing runs on the save thread).
-  state.counters["per_entry"] = benchmark::Counter(static_cast<double>(state.iterations()) * kEntries,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  vlr::TVLRTable& table = *fixture.ListTable;
+  vlr::TVLRDatabase& database = *fixture.List;
+  const auto reference_name = [](int i) { return Utf8ToWide("ref" + std::to_string(i) + ".bin"); };
+  vlr::bench::RunPreparedPair(
+      state, static_cast<int64_t>(kEntries) * static_cast<int64_t>(kEntry), [] {},
+      [&] {
+        auto list = std::make_unique<TStringList>();
+        for (int32_t i = 0; i < fixture.Entries.Count(); ++i) list->Add(fixture.Entries.Strings(i));
+        TSaveThread thread(0, table, std::move(list), fixture.EditedFolder());
+        while (!thread.IsFinished()) WaitForPostedMessage(10);
+        if (!thread.GetResult()) state.SkipWithError("the list was not written");
+        ClearPostedMessages();
+      },
+      [&] {
+        for (int i = 0; i < kEntries; ++i) {
+          if (table.FindKey({Variant(reference_name(i))})) table.Delete();
+        }
+      },
+      [&] {
+        // The same bytes as new rows, each in a transaction of its own as the
+        // save thread commits each entry, without looking anything up.
+        for (int i = 0; i < kEntries; ++i) {
+          TFileStream file(fixture.Edited(WideToUtf8(fixture.Entries.Strings(i))), fmOpenRead | fmShareDenyWrite);
+          database.StartTransaction();
+          table.Insert();
+          table.FieldByName(u"ID").SetAsString(reference_name(i));
+          table.FieldByName(u"Flags").SetAsInteger(0);
+          {
+            vlr::TVLRBlobStream blob(table.FieldByName(u"Val"), bmWrite);
+            blob.CopyFrom(file, file.GetSize());
+          }
+          table.Post();
+          database.Commit();
+        }
+      });
+  // The wall time per entry of the list form (the writing runs on the save
+  // thread).
+  state.counters["per_entry_ms"] = state.counters["engine_ms"].value / kEntries;
 }
 BENCHMARK(BM_SaveThreadListForm)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

@@ -216,6 +216,24 @@ TEST_F(ContainerEntriesTest, ReplaceFileContentCases) {
   EXPECT_EQ(Entries(), stored);
 }
 
+// The entry is found by a key search, not a walk of the table: the cursor
+// moves a few times whatever the table holds, and only the named entry
+// changes, not those whose names begin with its name.
+TEST_F(ContainerEntriesTest, ReplaceFileContentSearchesTheKey) {
+  Open();
+  for (int i = 0; i < 300; ++i) AddRow(W("bulk\\" + std::to_string(i) + ".bin"), Pattern(8, i));
+  std::map<std::string, Bytes> stored = Entries();
+  const std::string source = fixture_.Folder("source.bin");
+  player_test::WriteFile(source, Pattern(64, 77));
+  int scrolls = 0;
+  table_->AfterScroll = [&](TDataSet&) { ++scrolls; };
+  EXPECT_TRUE(ReplaceFileContent(*table_, u"APP.EXE", Utf8ToWide(source)));
+  table_->AfterScroll = nullptr;
+  EXPECT_LE(scrolls, 5);
+  stored["app.exe"] = Pattern(64, 77);
+  EXPECT_EQ(Entries(), stored);
+}
+
 // The save thread replaces while the UI thread pumps its loop.
 TEST_F(ContainerEntriesTest, ReplaceOnASecondThread) {
   Open();
