@@ -11,6 +11,7 @@
 #include "platform/win/processes.h"
 #include "platform/win/special_folders.h"
 #include "player/pdf_viewer_install.h"
+#include "player/player_utils.h"
 #include "player/video_player_install.h"
 #include "player/vlr_db_utils.h"
 #include "support/command_line_helpers.h"
@@ -60,13 +61,11 @@ bool TPlayerViewerStarters::StartPDFViewerForFile(const WideString& file, bool f
       LogError(u"The document name \"" + file + u"\" holds a quotation mark.");
       return false;
     }
-    // The reader opens the container itself.
-    if (FForm.vlrdb || FForm.vlrtbl) {
-      try {
-        CloseDatabaseAndTable(FForm.vlrdb, FForm.vlrtbl);
-      } catch (const std::exception& e) {
-        LogError(u"Exception while closing database.", e);
-      }
+    // A player without the reader writes nothing for it, and the container
+    // stays open: the movie that asked goes on.
+    if (!ResourceExists(u"BIN", u"WUXPDFViewer")) {
+      LogError(u"The PDF document \"" + file + u"\" can not be shown: this player carries no PDF reader.");
+      return false;
     }
     TRKIni& ini = PlayerIni();
     const TPlayerVersion& version = PlayerVersion();
@@ -90,6 +89,15 @@ bool TPlayerViewerStarters::StartPDFViewerForFile(const WideString& file, bool f
     if (!installed) {
       LogError(u"Start failed! pdf viewer was not installed correctly!");
       return false;
+    }
+    // The reader opens the container itself; closed only now, so that a
+    // reader that cannot start leaves it open.
+    if (FForm.vlrdb || FForm.vlrtbl) {
+      try {
+        CloseDatabaseAndTable(FForm.vlrdb, FForm.vlrtbl);
+      } catch (const std::exception& e) {
+        LogError(u"Exception while closing database.", e);
+      }
     }
     ini.VYRInstPDFViewerMajor->SetAsInteger(version.Major);
     ini.VYRInstPDFViewerMinor->SetAsInteger(version.Minor);

@@ -174,6 +174,28 @@ TEST_F(ViewerStarters, PDFReaderStartsWithTheContainerClosed) {
   EXPECT_EQ(form_->hProcess, 0u);
 }
 
+// A reader that cannot start leaves the container open, so that the movie
+// that asked goes on being served: a player without the reader writes
+// nothing for it (no folder), one whose installation fails
+// keeps the container too.
+TEST_F(ViewerStarters, APDFReaderThatCannotStartLeavesTheContainerOpen) {
+  const std::string config_home = temp_.Folder() + "/config";
+  RegisterReaderResources(false);
+  EXPECT_FALSE(starters_->StartPDFViewerForFile(u"docs/a.pdf", false));
+  EXPECT_TRUE(form_->vlrdb);
+  EXPECT_TRUE(form_->vlrtbl);
+  EXPECT_EQ(form_->hProcess, 0u);
+  EXPECT_TRUE(log_.Contains("The PDF document \"docs/a.pdf\" can not be shown: this player carries no PDF reader."));
+  EXPECT_FALSE(std::filesystem::exists(config_home)) << "written below " << config_home;
+
+  RegisterReaderResources(true);
+  PlayerIni().VYRRegMode->SetAsInteger(2);  // into the zone, and there is none
+  EXPECT_FALSE(starters_->StartPDFViewerForFile(u"docs/a.pdf", false));
+  EXPECT_TRUE(form_->vlrdb);
+  EXPECT_TRUE(form_->vlrtbl);
+  PlayerIni().VYRRegMode->SetAsInteger(0);
+}
+
 // Which files are written again by the stored version and VYRRegMode.
 TEST_F(ViewerStarters, PDFReaderVersionAndRegistrationModeTable) {
   const struct {
