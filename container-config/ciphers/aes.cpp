@@ -138,8 +138,11 @@ TAESKey::~TAESKey() { Burn(); }
 
 void TAESKey::SaveToStream(TStream& stream) {
   uint8_t bytes[32];
-  for (int i = 0; i < Nk; ++i) StoreBigEndian32(bytes + 4 * i, w[i]);
-  stream.WriteBuffer(bytes, Nk * 4);
+  // Nk is 4, 6 or 8 (TAES takes no other key size); the bound says so where
+  // the buffer is written.
+  const int32_t words = std::min<int32_t>(Nk, sizeof bytes / 4);
+  for (int i = 0; i < words; ++i) StoreBigEndian32(bytes + 4 * i, w[i]);
+  stream.WriteBuffer(bytes, words * 4);
   SecureZero(bytes, sizeof bytes);
 }
 

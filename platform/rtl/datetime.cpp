@@ -149,11 +149,11 @@ int WeekOfTheYear(TDateTime value, int& iso_year) {
   const int32_t thursday = day - iso_dow + 4;
   int ty, tm, td;
   DayNumberToDate(thursday, ty, tm, td);
-  TDateTime jan1;
-  TryEncodeDate(ty, 1, 1, jan1);
-  const int32_t jan1_day = static_cast<int32_t>(jan1) + kDateDelta;
+  // That Thursday's day of its year, counted from the date itself: its year
+  // may lie past 9999, where no date can be encoded.
+  const int32_t day_of_year = tm < 1 ? 1 : kDaysBeforeMonth[IsLeapYear(ty) ? 1 : 0][tm] + td;
   iso_year = ty;
-  return (thursday - jan1_day) / 7 + 1;
+  return (day_of_year - 1) / 7 + 1;
 }
 
 TDateTime IncMonth(TDateTime value, int months) {
@@ -170,7 +170,17 @@ TDateTime IncMonth(TDateTime value, int months) {
 
 namespace {
 
-WideString Pad2(int v) { return (v < 10 ? u"0" : u"") + IntToStr(v); }
+// The number's digits with zeros before them up to width characters. The
+// zeros come first and the digits are appended: a short text put in front of
+// a string is a copy the compiler cannot prove apart from its source.
+WideString ZeroPadded(int v, size_t width) {
+  const WideString digits = IntToStr(v);
+  WideString padded(digits.size() < width ? width - digits.size() : 0, u'0');
+  padded += digits;
+  return padded;
+}
+
+WideString Pad2(int v) { return ZeroPadded(v, 2); }
 
 bool StartsWithNoCase(WideStringView text, size_t at, WideStringView token) {
   if (at + token.size() > text.size()) return false;
@@ -257,7 +267,7 @@ class DateTimeFormatter {
         case u'Z': {
           WideString ms = IntToStr(FMsec);
           if (run >= 3) {
-            while (ms.size() < 3) ms.insert(0, u"0");
+            ms = ZeroPadded(FMsec, 3);
             run = 3;
           } else {
             run = 1;
@@ -316,9 +326,7 @@ class DateTimeFormatter {
 
  private:
   static WideString PadYear(int y) {
-    WideString s = IntToStr(y);
-    while (s.size() < 4) s.insert(0, u"0");
-    return s;
+    return ZeroPadded(y, 4);
   }
 
   static bool HasAmPmAhead(WideStringView format, size_t from) {

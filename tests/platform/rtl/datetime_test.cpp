@@ -45,7 +45,8 @@ TEST(DateTimeTest, IsoWeeksAtTheYearEdges) {
   const struct {
     int y, m, d, week, iso_year;
   } cases[] = {{2021, 1, 1, 53, 2020}, {2024, 12, 31, 1, 2025}, {2016, 1, 3, 53, 2015},
-               {2016, 1, 4, 1, 2016},  {2015, 12, 31, 53, 2015}, {2018, 1, 1, 1, 2018}};
+               {2016, 1, 4, 1, 2016},  {2015, 12, 31, 53, 2015}, {2018, 1, 1, 1, 2018},
+               {9999, 12, 31, 52, 9999}, {1, 1, 1, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.y * 10000 + c.m * 100 + c.d);
     int iso_year = 0;
@@ -53,6 +54,10 @@ TEST(DateTimeTest, IsoWeeksAtTheYearEdges) {
     EXPECT_EQ(iso_year, c.iso_year);
   }
   EXPECT_EQ(DayOfWeek(EncodeDate(2015, 11, 6)), 6);  // a Friday
+  // The week after the last encodable day belongs to the year 10000.
+  int iso_year = 0;
+  EXPECT_EQ(WeekOfTheYear(EncodeDate(9999, 12, 31) + 3, iso_year), 1);
+  EXPECT_EQ(iso_year, 10000);
 }
 
 TEST(DateTimeTest, FormatDateTimeTokens) {
