@@ -168,9 +168,13 @@ TEST_P(FormMainFlash, AVideoStartFilePlaysThroughTheVideoMovie) {
       EXPECT_TRUE(FBoxes.Shown.empty());
       EXPECT_EQ(form.ExitStatus(), 0);
       EXPECT_NE(log.find("Loading FLV Player for movie clips\\intro.flv..."), std::string::npos) << log;
-      EXPECT_NE(log.find("No lookup for \"file://46A10F369771449587DE913EFC0A258\". It is the Flash host's preload"),
-                std::string::npos)
-          << log;
+      // On a worker the preload's request may come after the movie's "quit",
+      // when the player no longer answers.
+      if (!GetParam()) {
+        EXPECT_NE(log.find("No lookup for \"file://46A10F369771449587DE913EFC0A258\". It is the Flash host's preload"),
+                  std::string::npos)
+            << log;
+      }
       EXPECT_EQ(log.find("Can not"), std::string::npos) << log;
       UnregisterResource(u"FLVPlayer", u"SWF");
     } else {
