@@ -20,24 +20,28 @@ TVLRLocalSQLProcessor::~TVLRLocalSQLProcessor() = default;
 
 namespace local_sql_processor {
 
-// The parser levels of the queries this thread is parsing or running.
+// The parser levels of the queries and routine calls this thread is in.
 thread_local int32_t gQueryNestingDepth = 0;
 
 }  // namespace local_sql_processor
 
+int32_t HeldParseLevels() { return local_sql_processor::gQueryNestingDepth; }
+
+void SetHeldParseLevels(int32_t levels) { local_sql_processor::gQueryNestingDepth = levels; }
+
+TVLRHeldParseLevels::TVLRHeldParseLevels(int32_t levels) : FOuter(local_sql_processor::gQueryNestingDepth) {
+  local_sql_processor::gQueryNestingDepth = FOuter + levels;
+}
+
+TVLRHeldParseLevels::~TVLRHeldParseLevels() { local_sql_processor::gQueryNestingDepth = FOuter; }
+
 TVLRCursor* TVLRLocalSQLProcessor::OpenQuery(TVLRWideStringList* table_names) {
-  using local_sql_processor::gQueryNestingDepth;
   TVLRSQLProcessor::OpenQuery(table_names);
   FCursor = nullptr;
-  const int32_t outer_depth = gQueryNestingDepth;
   // A query opened by one being parsed or run (a view over a view): a
   // cycle of views in a hostile file ends here.
-  if (outer_depth + kQueryNestingLevels > kMaxParseDepth) RaiseVLR(20420, SNestedTooDeeply, {1, 1});
-  struct TNesting {
-    int32_t Outer;
-    ~TNesting() { gQueryNestingDepth = Outer; }
-  } nesting{outer_depth};
-  gQueryNestingDepth = outer_depth + kQueryNestingLevels;
+  if (HeldParseLevels() + kQueryNestingLevels > kMaxParseDepth) RaiseVLR(20420, SNestedTooDeeply, {1, 1});
+  const TVLRHeldParseLevels nesting(kQueryNestingLevels);
   // Any failure forgets the parsed commands: the next run parses again.
   TUndoOnFailure forget([this] {
     FQuery.reset();
@@ -64,7 +68,7 @@ TVLRCursor* TVLRLocalSQLProcessor::RunScript(TVLRWideStringList* table_names) {
   FHoldCommands = FSQLParams->Count() > 0;
   TVLRLexer lexer(FSqlText, FSQLParams.get());
   // The texts of one chain of queries share the parsers' limit.
-  lexer.SetBaseParseDepth(local_sql_processor::gQueryNestingDepth - kQueryNestingLevels);
+  lexer.SetBaseParseDepth(HeldParseLevels() - kQueryNestingLevels);
   lexer.SetStatementEndChecks(FCheckStatementEnd);
   lexer.StartSaveScript();
   TVLRCursor* result = nullptr;

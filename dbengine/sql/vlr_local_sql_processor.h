@@ -27,6 +27,25 @@ class TVLRSQLCommand;
 // view over a view) costs far more stack than one expression level.
 inline constexpr int32_t kQueryNestingLevels = 50;
 
+// The parser levels the queries and routine calls this thread is in hold
+// together: a text parsed now starts there, and what they hold stays within
+// kMaxParseDepth.
+int32_t HeldParseLevels();
+void SetHeldParseLevels(int32_t levels);
+
+// Holds levels more for the life of the object (the caller has checked that
+// they fit).
+class TVLRHeldParseLevels {
+ public:
+  explicit TVLRHeldParseLevels(int32_t levels);
+  ~TVLRHeldParseLevels();
+  TVLRHeldParseLevels(const TVLRHeldParseLevels&) = delete;
+  TVLRHeldParseLevels& operator=(const TVLRHeldParseLevels&) = delete;
+
+ private:
+  int32_t FOuter;
+};
+
 class TVLRLocalSQLProcessor : public TVLRBaseSQLProcessor {
  public:
   // A processor without query component: the session's context comes

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_stored_function_messages.h"
 #include "platform/rtl/sysutils.h"
@@ -15,14 +16,22 @@ thread_local int32_t RoutineNesting = 0;
 
 }  // namespace stored_function
 
-TVLRRoutineNestingLevel::TVLRRoutineNestingLevel(WideStringView function_name) {
+TVLRRoutineNestingLevel::TVLRRoutineNestingLevel(WideStringView function_name, int32_t levels) {
   if (stored_function::RoutineNesting >= kMaxRoutineNesting) {
     RaiseVLR(kRoutineNestingCode, SSfNestedTooDeeply, {kMaxRoutineNesting, WideString(function_name)});
   }
+  if (HeldParseLevels() + levels > kMaxParseDepth) {
+    RaiseVLR(kRoutineNestingCode, SSfNestedLevelsTooDeeply, {kMaxParseDepth, WideString(function_name)});
+  }
+  FOuterLevels = HeldParseLevels();
+  SetHeldParseLevels(FOuterLevels + levels);
   ++stored_function::RoutineNesting;
 }
 
-TVLRRoutineNestingLevel::~TVLRRoutineNestingLevel() { --stored_function::RoutineNesting; }
+TVLRRoutineNestingLevel::~TVLRRoutineNestingLevel() {
+  --stored_function::RoutineNesting;
+  SetHeldParseLevels(FOuterLevels);
+}
 
 TVLRStoredFunction::TVLRStoredFunction(WideStringView function_name, std::unique_ptr<TVLRSQLParams> params,
                                        int32_t param_count, TVLRBaseFieldType result_type, int32_t result_type_size)
@@ -58,7 +67,7 @@ void TVLRStoredFunction::SetCommands(std::vector<std::unique_ptr<TVLRSQLCommand>
 }
 
 void TVLRStoredFunction::Execute(TVLRBaseSession* session, TVLRSQLParams* call_params, TVLRVariant* result_value) {
-  TVLRRoutineNestingLevel level(FFunctionName);
+  TVLRRoutineNestingLevel level(FFunctionName, FBodyDepth + kRoutineCallLevels);
   if (FResultType != bftUnknown) {
     if (result_value == nullptr) RaiseVLR(12118, SExprNilPointerOccured);
     result_value->Clear(FResultType);

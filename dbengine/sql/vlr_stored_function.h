@@ -25,15 +25,24 @@ class TVLRSQLCommand;
 // Nested calls (and nested first-use parses) of routines a thread may be
 // in at once.
 inline constexpr int32_t kMaxRoutineNesting = 64;
+// Parser levels a routine call holds besides its body's depth: the stack of
+// the call's own frames.
+inline constexpr int32_t kRoutineCallLevels = 4;
 
 // One level of routine nesting of the calling thread for the life of the
-// object: 20520 past kMaxRoutineNesting.
+// object, holding levels of the parsers' one limit (HeldParseLevels): each
+// call's tree is evaluated and copied on the stack of the calls around it.
+// 20520 past kMaxRoutineNesting, or when the levels held would pass
+// kMaxParseDepth.
 class TVLRRoutineNestingLevel {
  public:
-  explicit TVLRRoutineNestingLevel(WideStringView function_name);
+  TVLRRoutineNestingLevel(WideStringView function_name, int32_t levels);
   ~TVLRRoutineNestingLevel();
   TVLRRoutineNestingLevel(const TVLRRoutineNestingLevel&) = delete;
   TVLRRoutineNestingLevel& operator=(const TVLRRoutineNestingLevel&) = delete;
+
+ private:
+  int32_t FOuterLevels;
 };
 
 class TVLRStoredFunction : public IVLRStoredFunction {
@@ -58,12 +67,16 @@ class TVLRStoredFunction : public IVLRStoredFunction {
   // not hold one entry per entry of the list; each body statement runs as a
   // copy bound to call_params (12186 when it cannot be copied); then the
   // RESULT entry (12117 when missing) goes to result_value, cast to the
-  // result type. 20520 past kMaxRoutineNesting nested calls.
+  // result type. 20520 past kMaxRoutineNesting nested calls, or when the
+  // body's depth and kRoutineCallLevels would pass the levels left.
   void Execute(TVLRBaseSession* session, TVLRSQLParams* call_params, TVLRVariant* result_value) override;
 
   // The body, given while the routine is parsed (its statements know the
   // routine).
   void SetCommands(std::vector<std::unique_ptr<TVLRSQLCommand>> commands);
+  // The deepest nesting of the body's statements as the parsers counted it.
+  int32_t BodyDepth() const { return FBodyDepth; }
+  void SetBodyDepth(int32_t value) { FBodyDepth = value; }
   const TVLRSQLParams* Params() const { return FParams.get(); }
 
  private:
@@ -73,6 +86,7 @@ class TVLRStoredFunction : public IVLRStoredFunction {
   std::unique_ptr<TVLRSQLParams> FParams;
   int32_t FParamCount;
   std::vector<std::unique_ptr<TVLRSQLCommand>> FCommands;
+  int32_t FBodyDepth = 0;
 };
 
 // The SQL layer's routine behind an expression's face (null for none or

@@ -305,7 +305,7 @@ TVLRStoredFunctionRef TVLRStoredFunctionManager::GetStoredFunctionInternal(WideS
     if (found == FEntries.end()) return nullptr;
     if (found->Routine != nullptr) return found->Routine;
   }
-  TVLRRoutineNestingLevel level(function_name);
+  TVLRRoutineNestingLevel level(function_name, kRoutineCallLevels);
   stored_function_manager::TParseFrame frame{this, id, nullptr, gParseTop};
   gParseTop = &frame;
   struct TPopFrame {

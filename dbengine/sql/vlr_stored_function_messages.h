@@ -53,6 +53,10 @@ inline constexpr char16_t SSfMissingParameter[] =
 inline constexpr int32_t kRoutineNestingCode = 20520;
 inline constexpr char16_t SSfNestedTooDeeply[] =
     u"Error - stored routines nested too deeply: more than %d levels at function '%s'";
+// The same when the calls and the nesting of their bodies together pass the
+// parsers' limit.
+inline constexpr char16_t SSfNestedLevelsTooDeeply[] =
+    u"Error - stored routines nested too deeply: their calls and expressions pass %d levels at function '%s'";
 
 // The manager and its stored layout.
 inline constexpr char16_t SSfInvalidFunctionCount[] = u"Error - invalid function count. FHeader.Count = %d, Count = %d";

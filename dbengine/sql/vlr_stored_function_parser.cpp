@@ -1,5 +1,6 @@
 #include "dbengine/sql/vlr_stored_function_parser.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/sql/vlr_base_sql_processor.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_sql_command.h"
 #include "dbengine/sql/vlr_stored_function.h"
 #include "dbengine/sql/vlr_stored_function_messages.h"
@@ -271,6 +273,10 @@ void TRoutineParser::ParseBody(TVLRStoredFunction& routine) {
   if (!IsReservedWord(FToken, rwBEGIN)) RaiseExpected(12048, u"BEGIN");
   if (!Next()) RaiseEnd(12049, SSfFunctionBodyExpected);
   std::vector<std::unique_ptr<TVLRSQLCommand>> commands;
+  // How deep the body's statements nest: each call of the routine holds it.
+  const int32_t base = FLex.ParseDepth();
+  const int32_t outer_peak = FLex.ParseDepthPeak();
+  FLex.SetParseDepthPeak(base);
   if (!IsReservedWord(FToken, rwEND)) {
     TEndSettingsScope end_settings(FLex, FOptions.CheckStatementEnd);
     TVLRBaseSQLProcessor processor(&routine, LSession);
@@ -293,6 +299,8 @@ void TRoutineParser::ParseBody(TVLRStoredFunction& routine) {
     }
   }
   routine.SetCommands(std::move(commands));
+  routine.SetBodyDepth(FLex.ParseDepthPeak() - base);
+  FLex.SetParseDepthPeak(std::max(outer_peak, FLex.ParseDepthPeak()));
   // The statement that held the text goes on after END.
   Next();
 }
@@ -321,6 +329,9 @@ std::shared_ptr<TVLRStoredFunction> TVLRStoredFunctionParser::ParseStoredFunctio
   error_text.clear();
   try {
     TVLRLexer lexer(sql_script);
+    // A routine first used inside queries and calls nests no deeper than
+    // they leave.
+    lexer.SetBaseParseDepth(HeldParseLevels());
     TToken token;
     WideString unused;
     return InternalParseStoredFunction(false, session, error_text, unused, token, lexer, options);

@@ -222,6 +222,48 @@ TEST_F(SQLRoutines, RecursionRunsThroughAlterAndStopsAtTheNestingLimit) {
   EXPECT_EQ(failure.first, 20520);
 }
 
+// Each call of a recursive routine evaluates and copies its body's tree on
+// the stack of the calls around it: deep bodies and deep calls together stop
+// with 20520 before the stack runs out, each alone within its own limit.
+TEST_F(SQLRoutines, DeepBodiesCalledDeepStopAtTheNestingLimit) {
+  struct TCase {
+    int Wraps;  // nested ABS calls around the recursive call
+    int Calls;  // levels of recursion asked for
+    const char* Value;  // null: the call stops with 20520
+  };
+  const std::vector<TCase> cases = {
+      {200, 63, nullptr}, {600, 63, nullptr}, {200, 2, "2"}, {600, 1, "1"}, {10, 40, "40"},
+  };
+  for (const TCase& c : cases) {
+    std::string body = "1 + Deep(N - 1)";
+    for (int i = 0; i < c.Wraps; ++i) body = "ABS(" + body + ")";
+    Run(("CREATE FUNCTION Deep(N: INTEGER): INTEGER; BEGIN RESULT := 0; END;\n"
+         "ALTER FUNCTION Deep MODIFY 'CREATE FUNCTION Deep(N: INTEGER): INTEGER; "
+         "BEGIN IF N <= 1 THEN RESULT := 1 ELSE RESULT := " +
+         body + "; END'")
+            .c_str());
+    const std::string query = "SELECT Deep(" + std::to_string(c.Calls) + ") FROM T WHERE ID = 1";
+    std::string value;
+    std::pair<int32_t, std::string> failure;
+    // A thread's default stack, as a server's worker has it.
+    std::thread worker([&] {
+      if (c.Value != nullptr) {
+        value = Value(query.c_str());
+      } else {
+        failure = RunFailure(query.c_str());
+      }
+    });
+    worker.join();
+    SCOPED_TRACE(std::to_string(c.Wraps) + " wraps, " + std::to_string(c.Calls) + " calls");
+    if (c.Value != nullptr) {
+      EXPECT_EQ(value, c.Value);
+    } else {
+      EXPECT_EQ(failure.first, 20520) << failure.second;
+    }
+    Run("DROP FUNCTION Deep");
+  }
+}
+
 TEST_F(SQLRoutines, AlterRenameAndDropKeepCallsConsistent) {
   Run("CREATE FUNCTION F: INTEGER; BEGIN RESULT := 1; END");
   // A text that does not parse, or declares another name, leaves F as it was.
