@@ -10,6 +10,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/tables/vlr_cursor.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field.h"
 #include "platform/rtl/exception.h"
@@ -388,11 +389,17 @@ void TVLRBatchMove::Execute() {
     SplitMapping(FMappings[i], destination_name, source_name);
     if (source.FieldDefs().IndexOf(source_name) < 0) DatabaseError(SInvalidBatchMoveParameters, this);
   }
-  if (mode == batCopy) {
+  const bool created = mode == batCopy;
+  if (created) {
     CreateCopyDestination();
     mode = batAppend;
   }
   destination.Open();
+  // Closing a temporary table's cursor keeps the table only when it is
+  // marked as made by it, as an import's new table is.
+  if (created && destination.GetTemporary() && destination.Handle() != nullptr) {
+    destination.Handle()->SetCreateTableStarted(true);
+  }
   destination.CheckBrowseMode();
   if ((mode == batUpdate || mode == batAppendUpdate) && destination.IndexFieldCount() < 1) {
     DatabaseError(SBatchMoveNeedsIndex, this);

@@ -264,7 +264,8 @@ TEST_F(BatchMoveTest, CopyCreatesTheDestinationWithTheMappedFields) {
 }
 
 // The temporary database takes no transactions: with them a move into one
-// of its tables stops with 10831 before its first record; without, it moves.
+// of its tables stops with 10831 before its first record; without, it moves,
+// and the table it made opens again by its name once its destination is closed.
 TEST_F(BatchMoveTest, ATemporaryDestinationMovesOnlyWithoutTransactions) {
   Fill(u"tblSource", 1, 3);
   for (bool transactions : {true, false}) {
@@ -279,6 +280,12 @@ TEST_F(BatchMoveTest, ATemporaryDestinationMovesOnlyWithoutTransactions) {
     } else {
       move_.Execute();
       EXPECT_EQ(move_.MovedCount(), 3);
+      target_->Close();
+      TVLRTable again;
+      again.SetTemporary(true);
+      again.SetTableName(target_->GetTableName());
+      again.Open();
+      EXPECT_EQ(again.RecordCount(), 3);
     }
   }
 }
