@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "container-config/key_chain.h"
 #include "dbengine/components/vlr_database.h"
@@ -122,6 +125,47 @@ TEST(ContainerMaker, RefusalsLeaveTheTarget) {
     const std::string failure = fixture.Make(request);
     EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
     EXPECT_EQ(player_test::ReadFile(WideToUtf8(fixture.Path())), Bytes({'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(WideToUtf8(fixture.Path()) + ".part"));
+  }
+}
+
+// Names the index finds equal, and names Windows-1252 cannot hold, are
+// refused, naming the files, before the target is touched; names that
+// differ in an accent are two entries, each found by its own name.
+TEST(ContainerMaker, NamesTheIndexCannotTellApart) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> named;  // in the failure; none: made
+  };
+  const TCase cases[] = {
+      {"case", {"Page.swf", "page.swf"}, {"\"Page.swf\"", "\"page.swf\""}},
+      {"case of a folder", {"Menu/a.swf", "menu/a.swf"}, {"\"Menu\\a.swf\"", "\"menu\\a.swf\""}},
+      {"case beyond ASCII", {"\u00c4rger.swf", "\u00e4rger.swf"}, {"\"\u00c4rger.swf\"", "\"\u00e4rger.swf\""}},
+      {"outside Windows-1252", {"\u65e5\u672c.swf", "\u4e2d\u6587.swf"}, {"\"\u4e2d\u6587.swf\"", "\"??.swf\""}},
+      {"accents differ", {"cafe.swf", "caf\u00e9.swf", "\u00c4rger.swf"}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    player_test::TContainerFixture fixture;
+    std::map<std::string, Bytes> files;
+    for (size_t i = 0; i < c.files.size(); ++i) files[c.files[i]] = Pattern(20, static_cast<uint8_t>(i + 1));
+    fixture.AddFiles(files);
+    player_test::WriteText(WideToUtf8(fixture.Path()), "old");
+    const std::string failure = fixture.Make();
+    if (c.named.empty()) {
+      ASSERT_EQ(failure, "");
+      TOpened opened(fixture.Path());
+      std::unique_ptr<vlr::TVLRTable> data = opened.Table(u"tblData");
+      data->SetIndexName(u"idx");
+      for (const auto& [name, bytes] : files) {
+        ASSERT_TRUE(data->FindKey({Variant(player_test::EntryId(name))})) << name;
+        EXPECT_EQ(ReadBlob(*data, u"Val"), bytes) << name;
+      }
+      continue;
+    }
+    for (const std::string& name : c.named) EXPECT_NE(failure.find(name), std::string::npos) << failure;
+    EXPECT_EQ(player_test::ReadText(WideToUtf8(fixture.Path())), "old");
     EXPECT_FALSE(std::filesystem::exists(WideToUtf8(fixture.Path()) + ".part"));
   }
 }

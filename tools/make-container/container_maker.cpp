@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/tables/vlr_constraint_def.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/locale.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 #include "platform/win/contained_path.h"
@@ -77,8 +79,28 @@ void CreateTables(vlr::TVLRDatabase& database, const TContainerRequest& request)
   session->CreateCursor(u"tblSetting", false)->CreateTable(&fields, &indexes, &constraints);
 }
 
-// Every regular file below the folder, sorted by ID; links and refused
-// names end the run.
+// The IDs are stored as Windows-1252 text under "idx", which tells names
+// apart without regard to case: a name the code page cannot hold would be
+// stored as another ("?" in place of each character it lacks), and two
+// names the index finds equal would make one entry serve for the other.
+void CheckEntryNames(const std::vector<TEntry>& entries) {
+  std::map<std::string, WideString> seen;  // collation key without case -> ID
+  for (const TEntry& entry : entries) {
+    const AnsiString stored = WideToAnsi(entry.Id);
+    if (AnsiToWide(stored) != entry.Id) {
+      throw Exception(u"The name \"" + entry.Id + u"\" holds characters Windows-1252 cannot hold; it would be stored as \"" +
+                      AnsiToWide(stored) + u"\"");
+    }
+    const auto [it, added] = seen.emplace(LocaleSortKeyWide(entry.Id, false), entry.Id);
+    if (!added) {
+      throw Exception(u"The names \"" + it->second + u"\" and \"" + entry.Id +
+                      u"\" are one entry to the container's index, which does not tell letter case apart");
+    }
+  }
+}
+
+// Every regular file below the folder, sorted by ID; links, refused names
+// and names the index cannot tell apart end the run.
 std::vector<TEntry> CollectEntries(const WideString& folder) {
   namespace fs = std::filesystem;
   const fs::path root(WideToUtf8(folder));
@@ -98,6 +120,7 @@ std::vector<TEntry> CollectEntries(const WideString& folder) {
     entries.push_back({id, Utf8ToWide(it->path().string())});
   }
   std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Id < b.Id; });
+  CheckEntryNames(entries);
   return entries;
 }
 

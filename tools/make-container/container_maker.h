@@ -8,7 +8,9 @@
 //     text, which must read cleanly), "SplashImage", "IconImage" and
 //     "deployed" as asked.
 // The file is written beside the target and takes its place only when
-// complete. Links and names the path resolver refuses are refused.
+// complete. Links and names the path resolver refuses are refused, and so
+// are a name Windows-1252 cannot hold and two names "idx" finds equal
+// (Page.swf beside page.swf), named in the failure.
 #pragma once
 
 #include "dbengine/codecs/vlr_compression.h"
