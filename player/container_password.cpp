@@ -1,6 +1,7 @@
 #include "player/container_password.h"
 
 #include "container-config/key_chain.h"
+#include "dbengine/tables/vlr_base_session.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "player-secrets/player_secrets.h"
@@ -16,4 +17,9 @@ void SetContainerCrypto(vlr::TVLRCryptoParamsEditor& params) {
   SecureZero(bytes.data(), bytes.size());
   params.SetCryptoAlgorithm(vlr::craRijndael_128);
   params.SetCryptoMode(vlr::acmCBC);
+}
+
+void WipeContainerPassword(vlr::TVLRDatabase& database) {
+  database.CryptoParams().SetPassword("");
+  if (vlr::TVLRBaseSession* session = database.Handle()) session->CryptoParams().Password.Wipe();
 }

@@ -56,6 +56,7 @@ bool OpenDatabaseAndTable(const WideString& file_name, std::unique_ptr<vlr::TVLR
     database->SetExclusive(exclusive);
     database->SetReadOnly(read_only);
     database->Open();
+    WipeContainerPassword(*database);
     if (!read_only) {
       table.reset();
       std::unique_ptr<vlr::TVLRTable> check = NewTable(alias, u"tblData");

@@ -213,6 +213,39 @@ TEST_F(ContainerOpenTest, FailuresLeaveNothingOpen) {
   }
 }
 
+// Once the container is open, neither the database component's cipher
+// parameters nor its session's hold the password; pages are still read and
+// written (a large entry read whole, one replaced), and it opens again.
+TEST_F(ContainerOpenTest, ThePasswordIsWipedOnceTheContainerIsOpen) {
+  fixture_.AddFiles({{"big.bin", Pattern(300 * 1024, 7)}, {"a.txt", Pattern(3, 1)}});
+  Make(player_test::kConfigXml);
+  bool replaced = false;
+  for (const int32_t mode : {1, 2, 1}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(Open(mode));
+    EXPECT_TRUE(database_->CryptoParams().GetPassword().empty());
+    ASSERT_NE(database_->Handle(), nullptr);
+    EXPECT_TRUE(database_->Handle()->CryptoParams().Password.empty());
+    table_->SetIndexName(u"idx");
+    TStringList path;
+    WideString last;
+    std::unique_ptr<vlr::TVLRBlobStream> blob = OpenDataBlob(u"big.bin", *table_, path, last);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(ReadStream(*blob), Pattern(300 * 1024, 7));
+    blob.reset();
+    if (mode == 2) {
+      player_test::WriteFile(fixture_.Folder("new.txt"), Pattern(5000, 9));
+      EXPECT_TRUE(ReplaceFileContent(*table_, u"a.txt", Utf8ToWide(fixture_.Folder("new.txt"))));
+      replaced = true;
+    }
+    blob = OpenDataBlob(u"a.txt", *table_, path, last);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(ReadStream(*blob), replaced ? Pattern(5000, 9) : Pattern(3, 1));
+    blob.reset();
+    ASSERT_TRUE(CloseDatabaseAndTable(database_, table_));
+  }
+}
+
 // The older two-column layout: a read-only open leaves it; a writable open
 // asks the SQL layer for the column and fails while it has no processor.
 TEST_F(ContainerOpenTest, TwoColumnContainerAndTheFlagsUpgrade) {
