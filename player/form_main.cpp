@@ -47,6 +47,8 @@ constexpr uint32_t kDelayDeleteTries = 20;
 constexpr uint32_t kDelayDeleteWait = 1000;  // milliseconds
 constexpr uint32_t kSplashTime = 3000;       // milliseconds
 constexpr uint32_t kChildWatchInterval = 250;
+// The open mode of a container being played: read-only.
+constexpr int32_t kPlayOpenMode = 1;
 
 WideString Num(int64_t value) { return IntToStr(value); }
 
@@ -353,10 +355,11 @@ bool TFormMain::FindAndOpenContainer() {
   } else if (iDBOpenMode == 1) {
     LogWarn(u"Database " + container + u" can only be opened read-only.");
   }
-  // 16.
+  // 16. Played read-only, so that playing never changes the container; the
+  // save-back opens it for writing (iDBOpenMode says whether it can).
   const bool log_all = form_main::g_ini && form_main::g_ini->Dbg->GetAsBoolean();
   if (container.empty() ||
-      !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, iDBOpenMode)) {
+      !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, form_main::kPlayOpenMode)) {
     TSelectVardexDialog dialog(this, bResHasVideoPlayer, bResHasPDFViewer, bResHasFlash, bResHasVirtualZone);
     dialog.SetPath(player_folder);
     dialog.ShowModal();
@@ -375,7 +378,7 @@ bool TFormMain::FindAndOpenContainer() {
     sDataBaseFile = container;
     iDBOpenMode = CanOpenForWrite(container) ? 2 : 1;
     if (container.empty() ||
-        !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, iDBOpenMode)) {
+        !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, form_main::kPlayOpenMode)) {
       LogError(u"Can not open database " + container + u".");
       ShowErrorBox(1226);
       EndOnError();

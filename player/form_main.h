@@ -112,6 +112,9 @@ class TFormMain : public TWindowedForm {
   // name; every path ends the player.
   void SaveBackOfficeFile();
   bool SaveAsNewVardex();
+  // The container, played read-only, opened again for writing for the
+  // save-back; false (logged, the container closed) when it cannot be.
+  bool OpenContainerForWriting();
   void WmShowProgressSave(const TMessage& message);
 
   // The Flash resource protocol (form_main_resources.cpp).

@@ -126,6 +126,21 @@ bool TFormMain::SaveAsNewVardex() {
   return false;
 }
 
+bool TFormMain::OpenContainerForWriting() {
+  if (vlrdb && vlrtbl && !vlrdb->GetReadOnly()) return true;
+  // Played read-only: opened again for writing (an older container gains
+  // its Flags column here).
+  TTolbeckConfig config;
+  CloseDatabaseAndTable(vlrdb, vlrtbl);
+  if (!OpenContainer(sDataBaseFile, vlrdb, vlrtbl, config, false, false, true, 2) || vlrdb->GetReadOnly()) {
+    LogError(u"The container \"" + sDataBaseFile + u"\" can not be opened for writing.");
+    CloseDatabaseAndTable(vlrdb, vlrtbl);
+    return false;
+  }
+  vlrtbl->SetIndexName(u"idx");
+  return true;
+}
+
 void TFormMain::SaveBackOfficeFile() {
   using namespace form_main_save;
   bool started = false;
@@ -143,9 +158,11 @@ void TFormMain::SaveBackOfficeFile() {
         LogInfo(u"Save back all files...");
         auto entries = std::make_unique<TStringList>();
         if (!ReadAllFileIds(*entries)) LogError(u"Reading the container's entries failed.");
-        saveThread = std::make_unique<TSaveThread>(GetHandle(), *vlrtbl, std::move(entries),
-                                                   ExtractFilePath(sOfficeProjectExtractedFilePath));
-        started = true;
+        if (OpenContainerForWriting()) {
+          saveThread = std::make_unique<TSaveThread>(GetHandle(), *vlrtbl, std::move(entries),
+                                                     ExtractFilePath(sOfficeProjectExtractedFilePath));
+          started = true;
+        }
       } else {
         LogInfo(u"Old CRC32 is :" + IntToStr(iOfficefile_crc32));
         // The document may lie in the zone: its bytes are behind the real path.
@@ -153,7 +170,7 @@ void TFormMain::SaveBackOfficeFile() {
           LogInfo(u"CRC32 values are equal, no save needed...");
         } else {
           LogInfo(u"CRC32 values are different -> save file");
-          if (SaveAsNewVardex() && vlrtbl) {
+          if (SaveAsNewVardex() && OpenContainerForWriting()) {
             saveThread = std::make_unique<TSaveThread>(GetHandle(), *vlrtbl, sOfficeProjectFileName,
                                                        sOfficeProjectExtractedFilePath);
             started = true;

@@ -317,6 +317,59 @@ TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
   EXPECT_EQ((*FActions).CallsOf("DeleteVideoPlayerInstallPath").size(), 1u);
 }
 
+// Playing a container never changes its bytes or its length: not an older
+// one without the Flags column, not one with bytes after its last page, not
+// one cut short (a half download). One cut to half is refused and reported;
+// one a byte short is what the engine's open makes of it, but is never grown.
+TEST_F(FormMainEndings, PlayingNeverChangesTheContainer) {
+  struct Case {
+    const char* name;
+    bool two_column;
+    int64_t change;  // bytes appended (> 0) or cut off (< 0); 0 with refused: cut to half
+    bool refused;
+  };
+  const Case cases[] = {
+      {"as made", false, 0, false},
+      {"older, without Flags", true, 0, false},
+      {"bytes appended", false, 100, false},
+      {"a byte short", false, -1, false},
+      {"half of it", false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    TContainerFixture container;
+    container.AddFiles({{"setup.exe", player_test::Pattern(70000, 3)}});
+    TContainerRequest request;
+    request.TwoColumn = c.two_column;
+    ASSERT_EQ(container.MakeWithConfig("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Brisquet><Default>"
+                                       "<StartFile>setup.exe</StartFile></Default></Brisquet>\n",
+                                       request),
+              "");
+    const std::string file = U8(container.Path());
+    player_test::Bytes bytes = player_test::ReadFile(file);
+    if (c.change > 0) bytes.insert(bytes.end(), static_cast<size_t>(c.change), 0x5A);
+    if (c.change < 0) bytes.resize(bytes.size() - static_cast<size_t>(-c.change));
+    if (c.refused) bytes.resize(bytes.size() / 2);
+    player_test::WriteFile(file, bytes);
+    Create({u"-f", container.Path()});
+    if (c.refused) {
+      EXPECT_FALSE(FForm->vlrdb);
+      EXPECT_TRUE(Logged("Database " + file + " can not be opened."));
+    } else if (c.change >= 0) {
+      EXPECT_TRUE(FForm->vlrdb);
+    }
+    if (!Application().Terminated()) {
+      PostMessageW(FForm->GetHandle(), WM_CLOSE, 0, 0);
+      Application().Run();
+    }
+    Application().ReleaseComponent(FForm);
+    FForm = nullptr;
+    EXPECT_EQ(player_test::ReadFile(file), bytes);
+  }
+}
+
 TEST_F(FormMainEndings, ExtractionModeShowsNoSplashAndEndsByItself) {
   const WideString container = MakeContainer("docs/a.pdf", "<ShowSplash>true</ShowSplash>");
   Create({u"-f", container, u"-ex", u"docs\\a.pdf", u"-exp", u"out", u"-exs", u"false"});

@@ -69,8 +69,10 @@ class OfficeStarters : public ::testing::Test {
     form_->sVardexPath = Utf8ToWide(fixture_.Folder() + "/");
     form_->sDataBaseFile = fixture_.Path();
     form_->iDBOpenMode = 2;
+    // Played read-only, as the player opens it; a save-back opens it for
+    // writing itself.
     TTolbeckConfig read;
-    ASSERT_TRUE(OpenContainer(fixture_.Path(), form_->vlrdb, form_->vlrtbl, read, false, false, true, 2));
+    ASSERT_TRUE(OpenContainer(fixture_.Path(), form_->vlrdb, form_->vlrtbl, read, false, false, true, 1));
     form_->vlrtbl->SetIndexName(u"idx");
     launcher_ = std::make_shared<TPlayerFileActions>(*form_, MissingPlayerActions());
     starters_ = std::make_unique<TPlayerViewerStarters>(*form_, launcher_);

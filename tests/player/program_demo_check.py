@@ -82,7 +82,7 @@ def main():
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
     at = 0
-    steps = ['with mode 2', "Starting extracting files for exe app.exe...", "Run not in org path.",
+    steps = ['with mode 1', "Starting extracting files for exe app.exe...", "Run not in org path.",
              "Child process was terminated...", "Vantor will be stopped!"]
     if zone:
         steps[1:1] = ["init virtual zone ok"]
