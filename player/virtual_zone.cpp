@@ -90,6 +90,22 @@ void DeleteKitFile(const WideString& path, const char16_t* text) {
   LogInfo(WideString(u"result:") + (DeleteFileQuiet(path) ? u"true" : u"false"));
 }
 
+// A kit that did not start is ended, unloaded and, when written from the
+// resources, deleted: a failed start leaves nothing behind.
+void ReleaseFailedKit(TVirtualZoneState& state) {
+  try {
+    if (state.Kit.Loaded() && state.Kit.Has("Exit")) state.Kit.Exit();
+  } catch (const std::exception& e) {
+    LogError(u"Exception while freeing virtual zone.", e);
+  }
+  state.Kit.Unload();
+  if (state.Extracted) {
+    DeleteKitFile(state.Dll32Path, u"delete virtual zone DLL:");
+    DeleteKitFile(state.Dll64Path, u"delete virtual zone 64 bit DLL:");
+  }
+  state.Extracted = false;
+}
+
 }  // namespace virtual_zone
 
 TVirtualZoneState& VirtualZoneState() {
@@ -135,6 +151,10 @@ bool InitVirtualZone(bool display_virtual_files, bool emulate_com_servers, bool 
     result = false;
   }
   state.Ready = result;
+  if (!result) {
+    virtual_zone::ReleaseFailedKit(state);
+    return false;
+  }
   if (!state.Dll64Path.empty()) {
     if (use64) {
       LogInfo(u"Setting 64 bit dll path...");

@@ -52,7 +52,8 @@ struct TVirtualZoneState {
 TVirtualZoneState& VirtualZoneState();
 
 bool IsVirtualZoneReady();
-// True when the kit was loaded and started.
+// True when the kit was loaded and started; a kit that did not start is
+// ended, unloaded and its written files deleted.
 bool InitVirtualZone(bool display_virtual_files, bool emulate_com_servers, bool use64);
 void DisableVirtualZone();
 void ReEnableVirtualZone();

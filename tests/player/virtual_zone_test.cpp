@@ -54,7 +54,6 @@ class VirtualZone : public ::testing::Test {
   void TearDown() override {
     TVirtualZoneState& state = VirtualZoneState();
     if (state.Ready) FreeVirtualZone();
-    // A failed start leaves the kit loaded, as the player leaves it.
     state.Kit.Unload();
     state.Ready = state.Extracted = state.Disabled = false;
     state.Dll32Path.clear();
@@ -256,12 +255,16 @@ TEST_F(VirtualZone, RefusalsWhileNotReady) {
     TRecordingZoneKitScript failing;
     failing.InitFails = true;
     TRecordingZoneKitScope kit(failing);
-    EXPECT_FALSE(InitVirtualZone(false, true, false));
+    EXPECT_FALSE(InitVirtualZone(false, true, true));
     EXPECT_TRUE(Logged("Virtual zone cannot be initialized"));
-    // The steps after the start still run.
+    // The steps after the start still run; then the kit goes, unloaded,
+    // and its files written from the resources with it.
     EXPECT_EQ(kit.OptionCalls().size(), 4u);
+    EXPECT_FALSE(VirtualZoneState().Kit.Loaded());
+    EXPECT_FALSE(Exists(WideToUtf8(VirtualZoneState().Dll32Path)));
+    EXPECT_FALSE(Exists(WideToUtf8(VirtualZoneState().Dll64Path)));
+    EXPECT_TRUE(std::filesystem::is_empty(Temp()));
     refusals("its start failed");
-    VirtualZoneState().Kit.Unload();
   }
   {
     TRecordingZoneKitScope kit;
