@@ -20,6 +20,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/resources.h"
 #include "platform/win/special_folders.h"
+#include "platform/win/temp_runs.h"
 #include "player/player_actions.h"
 #include "player/player_command_line.h"
 #include "player/player_utils.h"
@@ -501,8 +502,13 @@ void TFormMain::FormClose(TForm&, TCloseAction&) {
     for (int32_t i = 0; slFilesToRemove && i < slFilesToRemove->Count(); ++i) {
       const WideString& file = slFilesToRemove->Strings(i);
       // A zone file is deleted at its backing file, never at a real file of
-      // the same path.
-      if (!DeleteFileQuiet(ZoneRealPath(file))) LogWarn(u"File " + file + u" could not be deleted.");
+      // the same path; only the very file this run wrote goes.
+      const WideString real = ZoneRealPath(file);
+      if (!IsWrittenFile(real)) {
+        LogWarn(u"File " + file + u" was not written by this run; it is not deleted.");
+      } else if (!DeleteFileQuiet(real)) {
+        LogWarn(u"File " + file + u" could not be deleted.");
+      }
     }
   } catch (const std::exception& e) {
     LogError(u"Exception while deleting files", e);

@@ -181,12 +181,14 @@ void TFormMain::StartFlashApp(const WideString& start_file, const WideString& ex
 }
 
 bool TFormMain::ExtractOnly(const WideString& entry, const WideString& extract_path, bool keep_structure) {
-  // The base: the temporary folder, or the configuration's folder below it
-  // when the resolver keeps that below it.
-  WideString base = ExtractionBaseFolder(GetTempPath(), *oTolbeckConfig);
-  if (base != GetTempPath() && PlayerActions().ProvideExtractDir(base) < 0) {
+  // The base: the user's temporary folder (what is extracted stays after
+  // the run), or the configuration's folder below it when the resolver
+  // keeps that below it.
+  const WideString temp = GetUserTempPath();
+  WideString base = ExtractionBaseFolder(temp, *oTolbeckConfig);
+  if (base != temp && PlayerActions().ProvideExtractDir(base) < 0) {
     LogWarn(u"ExtractExePath \"" + Trim(oTolbeckConfig->ExtractExePath) + u"\" can not be made; the temporary folder is used.");
-    base = GetTempPath();
+    base = temp;
   }
   // The folder the user named: absolute replaces the base, else appended.
   if (!extract_path.empty()) {

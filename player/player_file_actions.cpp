@@ -13,8 +13,10 @@
 #include "platform/win/contained_path.h"
 #include "platform/win/shell.h"
 #include "platform/win/special_folders.h"
+#include "platform/win/temp_runs.h"
 #include "player/flash_url_language.h"
 #include "player/form_progress_load_gif.h"
+#include "player/player_utils.h"
 #include "player/start_dispatch.h"
 #include "player/virtual_zone.h"
 #include "player/vlr_db_utils.h"
@@ -73,8 +75,8 @@ int32_t TPlayerFileActions::ProvideExtractDir(const WideString& folder) {
   }
 }
 
-WideString TPlayerFileActions::DefaultExtractFolder(const WideString& log_prefix) {
-  const WideString temp = IncludeTrailingPathDelimiter(GetTempPath());
+WideString TPlayerFileActions::DefaultExtractFolder(const WideString& log_prefix, bool kept) {
+  const WideString temp = IncludeTrailingPathDelimiter(kept ? GetUserTempPath() : GetTempPath());
   if (!FForm.oTolbeckConfig) return temp;
   const WideString base = IncludeTrailingPathDelimiter(ExtractionBaseFolder(temp, *FForm.oTolbeckConfig));
   if (base == temp) return temp;
@@ -97,8 +99,9 @@ bool TPlayerFileActions::ResolveTarget(const WideString& entry, const WideString
     return true;
   }
   // A target named by content stays below the folder the entry would go to.
+  const bool kept = action == kActionStartKeep || action == kActionCopyKeep;
   const WideString folder = FForm.bUseVirtualZone ? IncludeTrailingPathDelimiter(FForm.sVardexPath)
-                                                  : DefaultExtractFolder(u"ProvDir returns ");
+                                                  : DefaultExtractFolder(u"ProvDir returns ", kept);
   const TFileCommandPlan plan = PlanFileCommand(folder, entry, target_file, {});
   if (!plan.Allowed) {
     const WideString name = target_file.empty() ? ExtractFileName(entry) : target_file;
@@ -113,7 +116,8 @@ bool TPlayerFileActions::ResolveTarget(const WideString& entry, const WideString
 bool TPlayerFileActions::ResolveRunPath(const WideString& entry, WideString& target) {
   // Only a file the player put out itself runs: first where file commands
   // extract, then in the container's folder (where zone files lie too).
-  const WideString folders[] = {DefaultExtractFolder(u"ProvDir returns "),
+  const WideString folders[] = {DefaultExtractFolder(u"ProvDir returns ", false),
+                                DefaultExtractFolder(u"ProvDir returns ", true),
                                 IncludeTrailingPathDelimiter(FForm.sVardexPath)};
   for (const WideString& folder : folders) {
     if (folder.empty()) continue;
@@ -159,7 +163,7 @@ bool TPlayerFileActions::doFileAction(const WideString& url, const WideString& e
       result = ExtractSingleFile(entry, target, FForm.bUseVirtualZone);
       // 4. Only a file this run wrote is removed at close: a target left as
       // it was stays.
-      if (result && IsRemovedAction(action) && FForm.slFilesToRemove) FForm.slFilesToRemove->Add(target);
+      if (result && IsRemovedAction(action) && FForm.slFilesToRemove) AddFileToRemove(*FForm.slFilesToRemove, target);
     }
     launch = IsStartAction(action);
   } catch (const std::exception& e) {
@@ -218,13 +222,17 @@ bool TPlayerFileActions::SaveIconAsFile(const WideString& file_name) {
       LogError(u"extracted icon file not found: " + FForm.sIconFile);
       return false;
     }
+    // Beside the program or the player, an icon file may be the user's own.
+    if (!FForm.bUseVirtualZone && !IsPathInTempDir(file_name) && FileExists(file_name) &&
+        !IsWrittenFile(file_name)) {
+      LogError(u"The file \"" + file_name + u"\" was not written by this run; the icon is not written over it.");
+      return false;
+    }
     TFileStream icon(FForm.sIconFile, fmOpenRead | fmShareDenyNone);
-    std::unique_ptr<TStream> out = CreateZoneFileStream(file_name, FForm.bUseVirtualZone);
-    if (!out) {
+    if (!WriteZoneFileWhole(file_name, FForm.bUseVirtualZone, icon)) {
       LogError(u"Error saving icon file \"" + file_name + u"\"");
       return false;
     }
-    out->CopyFrom(icon, 0);
     return true;
   } catch (const std::exception& e) {
     LogError(u"Error saving icon file \"" + file_name + u"\"", e);
@@ -239,8 +247,9 @@ bool TPlayerFileActions::doExtractAllAndStartFile(const WideString& start_file, 
   if (!FForm.oTolbeckConfig || !FForm.vlrtbl) return false;
   const TTolbeckConfig& config = *FForm.oTolbeckConfig;
   // 1.-2.
-  const WideString folder = target_folder.empty() ? DefaultExtractFolder(u"ProvDir for extall returns ")
-                                                  : IncludeTrailingPathDelimiter(target_folder);
+  const WideString folder = target_folder.empty()
+                               ? DefaultExtractFolder(u"ProvDir for extall returns ", !config.ExeDeleteAllFiles)
+                               : IncludeTrailingPathDelimiter(target_folder);
   std::vector<WideString> arguments = parameters;
   ReplacePathPlaceholder(arguments, WithoutTrailingSlash(folder));
   // 3.
@@ -268,8 +277,9 @@ bool TPlayerFileActions::doExtractAllAndStartFile(const WideString& start_file, 
     const bool org_path = config.MaintainOriginalPath;
     const WideString icon_folder = org_path ? ExtractFilePath(GetModulePath()) : folder;
     const WideString icon = icon_folder + u"Icon.ico";
-    SaveIconAsFile(icon);
-    if (config.ExeDeleteAllFiles && FForm.slFilesToRemove) FForm.slFilesToRemove->Add(icon);
+    if (SaveIconAsFile(icon) && config.ExeDeleteAllFiles && FForm.slFilesToRemove) {
+      AddFileToRemove(*FForm.slFilesToRemove, icon);
+    }
     LogDebug(org_path ? u"Run in org path" : u"Run not in org path.");
     PlayerShellExecuteIn(program, arguments, org_path ? icon_folder : WithoutTrailingSlash(folder));
     return true;

@@ -74,8 +74,9 @@ class TPlayerFileActions final : public IPlayerActions {
   // when the zone is in use); only with UseCustomIcon.
   bool SaveIconAsFile(const WideString& file_name);
   // The temporary folder, with the configuration's ExtractExePath below it
-  // when that can be made.
-  WideString DefaultExtractFolder(const WideString& log_prefix);
+  // when that can be made: for files removed when the player closes, this
+  // run's own (two players never share them); for files kept, the user's.
+  WideString DefaultExtractFolder(const WideString& log_prefix, bool kept);
 
   // The zone unit's.
   bool InitVirtualZone(bool display_virtual_files, bool emulate_com, bool with_64bit) override;

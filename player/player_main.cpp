@@ -1,5 +1,8 @@
 #include "player/player_main.h"
 
+#include <atomic>
+#include <memory>
+
 #include "dbengine/codecs/vlr_codecs_startup.h"
 #include "dbengine/components/vlr_components_startup.h"
 #include "dbengine/expressions/vlr_expressions_startup.h"
@@ -8,9 +11,13 @@
 #include "dbengine/storage/vlr_storage_startup.h"
 #include "dbengine/tables/vlr_tables_startup.h"
 #include "flash-host/flash_host_startup.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/ui/application.h"
 #include "platform/vzone/zone_kit_module.h"
 #include "platform/win/command_line.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/temp_runs.h"
+#include "platform/win/termination_signals.h"
 #include "platform/win/version_info.h"
 #include "player/form_main.h"
 #include "player/pdf_viewer_install.h"
@@ -62,14 +69,34 @@ int PlayerMain(int argc, const char* const* argv) {
   RegisterZoneKitResources();
   SetPDFInstallZone(std::make_shared<player_main::TPDFInstallZone>());
 
+  // What runs of this user that were killed left behind goes first; this
+  // run's temporary files lie in a folder of its own, removed at its end.
+  const int32_t swept = SweepEndedTempRuns();
+  const bool own_folder = !BeginTempRun().empty();
+
   Application().Initialize();
   Application().Title = u"Vantor";
   Application().ShowMainForm = false;
   TFormMain& form = Application().CreateForm<TFormMain>();
   auto file_actions = std::make_shared<TPlayerFileActions>(form, MissingPlayerActions());
   SetPlayerActions(std::make_shared<TPlayerViewerStarters>(form, file_actions));
+  // A request to end from outside ends the player as its window's closing
+  // does, once the start-up is over.
+  std::atomic<HWND> window{0};
+  std::atomic<bool> close_posted{false};
+  const auto post_close = [&window, &close_posted] {
+    const HWND target = window.load();
+    if (target != 0 && !close_posted.exchange(true)) PostMessageW(target, WM_CLOSE, 0, 0);
+  };
+  auto signals = std::make_unique<TTerminationSignals>([&post_close](int) { post_close(); });
   form.FormCreate();
+  if (swept > 0) LogInfo(u"Removed what " + IntToStr(swept) + u" ended runs left in the temporary folder.");
+  if (!own_folder) LogWarn(u"No temporary folder of this run's own could be made; the user's is used.");
+  window = form.GetHandle();
+  if (signals->Received() != 0) post_close();
   Application().Run();
+  const int signal = signals->Received();
+  signals.reset();
   const int status = form.ExitStatus();
   // The form's destruction (FormDestroy) comes before the units' shut-down.
   Application().ReleaseComponent(&form);
@@ -79,5 +106,9 @@ int PlayerMain(int argc, const char* const* argv) {
   FlashHostShutdown();
   vlr::StopEngine();
   ReleaseProcessLog();
+  EndTempRun();
+  // Ended from outside: the caller learns so, as if the player had not
+  // caught the signal.
+  if (signal != 0) EndBySignal(signal);
   return status;
 }

@@ -6,10 +6,13 @@
 #include "platform/win/special_folders.h"
 
 bool IsPathInTempDir(WideStringView path) {
-  WideString temp = GetTempPath();
-  if (temp.empty()) return false;
-  if (temp.back() != u'/') temp += u'/';
-  return LowerCase(path).starts_with(LowerCase(temp));
+  const WideString lower = LowerCase(path);
+  for (WideString temp : {GetUserTempPath(), GetTempPath()}) {
+    if (temp.empty()) continue;
+    if (temp.back() != u'/') temp += u'/';
+    if (lower.starts_with(LowerCase(temp))) return true;
+  }
+  return false;
 }
 
 bool ResourceExists(WideStringView resource_type, WideStringView resource_name) {

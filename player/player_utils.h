@@ -6,7 +6,8 @@
 #include "platform/rtl/types.h"
 
 // True when the lower-cased path begins with the lower-cased temporary
-// folder with its trailing separator; False without a temporary folder.
+// folder with its trailing separator, the user's or this run's own; False
+// without a temporary folder.
 bool IsPathInTempDir(WideStringView path);
 // True when the program carries the resource (opening it succeeds).
 bool ResourceExists(WideStringView resource_type, WideStringView resource_name);

@@ -8,6 +8,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/win/contained_path.h"
+#include "platform/win/named_pipe.h"
 #include "platform/win/processes.h"
 #include "platform/win/special_folders.h"
 #include "player/pdf_viewer_install.h"
@@ -204,7 +205,8 @@ bool TPlayerViewerStarters::StartVideoPlayerForFile(const WideString& file, cons
     if (config.CloseVideoAfterPlayback) arguments.push_back(u"/closeafterplayback");
     if (config.DisableVideoTimeline) arguments.push_back(u"/disabletimeline");
     arguments.push_back(u"/passwordpipe");
-    arguments.push_back(GetVideoPlayerPipeName());
+    // Its full path: the private folder the pipe lies in is this run's.
+    arguments.push_back(NamedPipeSocketPath(GetVideoPlayerPipeName()));
     if (config.DisableVideoMenu) arguments.push_back(u"/disablemenu");
     arguments.insert(arguments.end(), parameters.begin(), parameters.end());
     const WideString program = GetVideoPlayerInstallPath();

@@ -7,7 +7,9 @@
 //
 // A document or video name from content or the command line becomes one
 // argument of the started program; a '"' in it is refused (no file name
-// holds one).
+// holds one). The video player is told its password pipe's full path (the
+// socket in this process's private temporary folder), so that the pipe
+// works in whatever private folder the player has.
 //
 // Ownership: the form outlives the object. Thread safety: UI thread only.
 #pragma once

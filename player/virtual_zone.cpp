@@ -11,6 +11,7 @@
 #include "platform/win/file_handle.h"
 #include "platform/win/processes.h"
 #include "platform/win/resources.h"
+#include "platform/win/temp_runs.h"
 #include "platform/win/special_folders.h"
 #include "support/file_helpers.h"
 #include "support/log_calls.h"
@@ -267,6 +268,8 @@ bool WriteZoneFileWhole(const WideString& path, bool in_virtual_zone, TStream& s
     std::unique_ptr<TStream> out = CreateZoneFileStream(path, true);
     if (!out) return false;
     copy(*out);
+    out.reset();
+    NoteWrittenFile(ZoneRealPath(path));
     return true;
   }
   // A name of its own beside the path: never one that exists already.
@@ -297,6 +300,7 @@ bool WriteZoneFileWhole(const WideString& path, bool in_virtual_zone, TStream& s
     LogError(u"The file " + virtual_zone::Quoted(path) + u" could not be replaced: " + SysErrorMessage(error));
     return false;
   }
+  NoteWrittenFile(path);
   return true;
 }
 

@@ -69,8 +69,9 @@ std::unique_ptr<TStream> CreateZoneFileStream(const WideString& path, bool in_vi
 // not). A real file is written under a new name beside the path and put in
 // its place only once whole (ReplaceFile), so a failure, logged, leaves
 // what was there as it was; a zone file is the kit's, in the run's own
-// zone, and written directly. Raises what reading the source raises, after
-// removing the half-written file.
+// zone, and written directly. The file written is noted as this run's
+// (NoteWrittenFile, platform/win/temp_runs.h). Raises what reading the
+// source raises, after removing the half-written file.
 bool WriteZoneFileWhole(const WideString& path, bool in_virtual_zone, TStream& source);
 // True when the kit made the folder in the zone.
 bool CreateZoneDirectory(const WideString& folder);

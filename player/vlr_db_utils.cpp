@@ -8,8 +8,11 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/ui/application.h"
+#include "platform/vzone/zone_paths.h"
 #include "platform/win/contained_path.h"
+#include "platform/win/temp_runs.h"
 #include "player/container_password.h"
+#include "player/player_utils.h"
 #include "player/virtual_zone.h"
 #include "support/file_helpers.h"
 #include "support/log_calls.h"
@@ -365,21 +368,23 @@ bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extens
         result = false;
         continue;
       }
+      // Beside the container a file of the same name may be the user's own.
+      if (!in_virtual_zone && !IsPathInTempDir(target) && FileExists(target) && !IsWrittenFile(target)) {
+        LogError(u"The file \"" + target + u"\" was not written by this run; the entry \"" + entry +
+                 u"\" is not written over it.");
+        continue;
+      }
       Application().ProcessMessages();
       vlr::TVLRBlobStream blob(table.FieldByName(u"Val"), bmRead);
-      std::unique_ptr<TStream> file = CreateZoneFileStream(target, in_virtual_zone);
-      if (!file) {
+      if (!WriteZoneFileWhole(target, in_virtual_zone, blob)) {
         LogError(u"Can not create virtual file");
         continue;
       }
-      blob.SetPosition(0);
-      if (blob.GetSize() > 0) file->CopyFrom(blob, blob.GetSize());
-      file.reset();
       if (in_virtual_zone && register_com && entry.size() >= 4) {
         const WideString ending = UpperCase(entry.substr(entry.size() - 4));
         if (ending == u".DLL" || ending == u".OCX") com_files.push_back(target);
       }
-      if (add_to_list && file_list != nullptr) file_list->Add(target);
+      if (add_to_list && file_list != nullptr) AddFileToRemove(*file_list, target);
       Application().ProcessMessages();
     }
     if (in_virtual_zone && register_com) {
@@ -397,6 +402,11 @@ bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extens
     LogError(u"Error on extracting...", e);
     return false;
   }
+}
+
+void AddFileToRemove(TStringList& list, const WideString& path) {
+  list.Add(path);
+  RecordRunFile(ZoneRealPath(path));
 }
 
 WideString SpaceBeforeExtension(WideStringView file_name) {

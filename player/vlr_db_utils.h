@@ -58,9 +58,18 @@ bool SplitAtLastDot(WideStringView text, WideString& name_part, WideString& exte
 // (the caller frees it), or nil.
 std::unique_ptr<vlr::TVLRBlobStream> OpenDataBlob(const WideString& entry_name, vlr::TVLRTable& table,
                                                   TStringList& path_list, WideString& last_loaded);
+// Every entry written below the folder (through WriteZoneFileWhole). Outside
+// the temporary folders (beside the container) an existing file this run did
+// not write is never written over: that entry is refused, logged. With
+// add_to_list, what was written joins the file list (AddFileToRemove).
 bool ExtractAllFiles(const WideString& target_folder, WideStringView only_extension, vlr::TVLRTable& table,
                      TStringList* file_list, bool in_virtual_zone, bool register_com, WideStringView start_file,
                      bool rename_start_file, bool add_to_list);
+// Puts a file this run wrote on the list of files removed when the player
+// closes, and records it for the run's end and, should the run be killed,
+// for the next run's sweep (RecordRunFile, platform/win/temp_runs.h; a zone
+// path by its backing file).
+void AddFileToRemove(TStringList& list, const WideString& path);
 WideString SpaceBeforeExtension(WideStringView file_name);
 // Whether the entry carries one of the no-extract markers.
 bool IsNoExtractEntry(WideStringView entry_name);

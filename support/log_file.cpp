@@ -117,7 +117,8 @@ bool TLog::EnsureLogFolder() {
   if (folder.empty() || ForceDirectoryExists(folder)) return true;
   // The user's private temporary folder (never a shared one, where another
   // user could have put a link in our way).
-  const WideString temp = GetTempPath();
+  // The user's, not a run's own, which goes when the run ends.
+  const WideString temp = GetUserTempPath();
   if (temp.empty()) return false;
   SetLogPath(IncludeTrailingPathDelimiter(temp) + u"log/");
   return ForceDirectoryExists(GetLogPath());

@@ -1,4 +1,4 @@
-#include "special_folders.h"
+#include "platform/win/special_folders.h"
 
 #include <cstdlib>
 #include <map>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/text.h"
+#include "platform/win/temp_runs.h"
 
 namespace {
 
@@ -64,17 +65,21 @@ bool GetSpecialFolderPath(int32_t csidl, WideString& path) {
   return true;
 }
 
-WideString GetTempPath() {
+WideString GetUserTempPath() {
   static std::mutex lock;
-  static std::map<std::string, std::string> made;  // by base folder
+  static std::map<std::string, std::string> made;  // by the folder's first choice
   std::lock_guard<std::mutex> guard(lock);
-  std::string base = "/tmp";
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') base = tmp;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string& folder_made = made[base];
-  if (!folder_made.empty() && IsPrivateFolder(folder_made)) return Utf8ToWide(folder_made + "/");
-  const std::string folder = base + "/vantor-" + std::to_string(::geteuid());
-  std::string& made_now = folder_made;
+  std::string folder;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && IsPrivateFolder(runtime)) {
+    folder = std::string(runtime) + "/vantor";
+  } else {
+    std::string base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') base = tmp;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    folder = base + "/vantor-" + std::to_string(::geteuid());
+  }
+  std::string& made_now = made[folder];
+  if (!made_now.empty() && IsPrivateFolder(made_now)) return Utf8ToWide(made_now + "/");
   if (::mkdir(folder.c_str(), 0700) == 0 || IsPrivateFolder(folder)) {
     made_now = folder;
   } else {
@@ -84,4 +89,9 @@ WideString GetTempPath() {
     made_now = pattern;
   }
   return Utf8ToWide(made_now + "/");
+}
+
+WideString GetTempPath() {
+  const WideString run = TempRunFolder();
+  return run.empty() ? GetUserTempPath() : run;
 }

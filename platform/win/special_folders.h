@@ -1,6 +1,7 @@
 // Special folders of the current user, by the platform's folder numbers
-// (CSIDL), mapped to the XDG base folders; and the temporary folder, a
-// private folder of the user (mode 0700) below $TMPDIR or /tmp.
+// (CSIDL), mapped to the XDG base folders; and the temporary folders, private
+// folders of the user (mode 0700): the user's own, and a run's own
+// (temp_runs.h) while the program has taken one.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,15 @@ inline constexpr int32_t CSIDL_PROFILE = 0x28;           // $HOME
 // The folder without a trailing "/"; false for an unknown number or a user
 // without a home folder.
 bool GetSpecialFolderPath(int32_t csidl, WideString& path);
-// The private temporary folder with a trailing "/", created when missing;
-// a folder of that name that is not the user's own private folder is never
-// used (a fresh private one is made instead). "" when none can be made.
+// The user's private temporary folder with a trailing "/", created when
+// missing: "$XDG_RUNTIME_DIR/vantor" when $XDG_RUNTIME_DIR names the user's
+// own private folder; else "vantor-<uid>" in $TMPDIR (/tmp without it). A
+// folder of that name that is not the user's own private folder is never
+// used (a fresh private one is made instead, once per process and base).
+// "" when none can be made.
+WideString GetUserTempPath();
+// The temporary folder: the run's own folder while the program has taken
+// one (BeginTempRun, temp_runs.h), else the user's.
 WideString GetTempPath();
 // Whether the path is the user's own folder, not a link, with no rights for
 // others: what the private temporary folder and the folders of pipes and

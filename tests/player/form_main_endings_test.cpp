@@ -21,6 +21,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/resources.h"
 #include "platform/win/special_folders.h"
+#include "platform/win/temp_runs.h"
 #include "platform/win/string_resources.h"
 #include "player-secrets/player_secrets.h"
 #include "player/form_main.h"
@@ -287,8 +288,13 @@ TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
   EXPECT_EQ(FForm->sVardexName, u"sample.qxeexe");
   EXPECT_TRUE(MutexExists());
 
-  // The kept file is logged, and the steps after it still run.
+  // The kept file is logged, and the steps after it still run; a file the
+  // run did not write (the user's own of a listed name) stays.
+  const std::string users = FContainer.Folder("users.tmp");
+  player_test::WriteFile(users, {2});
+  for (const std::string& file : {kept, gone}) ASSERT_TRUE(NoteWrittenFile(Utf8ToWide(file)));
   FForm->slFilesToRemove->Add(Utf8ToWide(kept));
+  FForm->slFilesToRemove->Add(Utf8ToWide(users));
   FForm->slFilesToRemove->Add(Utf8ToWide(gone));
 
   PostMessageW(FForm->GetHandle(), WM_CLOSE, 0, 0);
@@ -300,6 +306,8 @@ TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
   EXPECT_TRUE(FileExists(Utf8ToWide(kept)));
   EXPECT_FALSE(FileExists(Utf8ToWide(gone)));
   EXPECT_TRUE(Logged("File " + kept + " could not be deleted."));
+  EXPECT_TRUE(FileExists(Utf8ToWide(users)));
+  EXPECT_TRUE(Logged("File " + users + " was not written by this run; it is not deleted."));
   EXPECT_EQ((*FActions).CallsOf("DeleteVideoPlayerInstallPath").size(), 1u);
   EXPECT_TRUE(Logged("Vantor will be stopped!"));
   EXPECT_FALSE(oLanguage);

@@ -431,6 +431,38 @@ TEST_F(PlayerFileActions, ExtractAllAndStartProgram) {
   std::filesystem::remove(U8(form_->sIconFile));
 }
 
+// Extracted beside the container (an unprotected program), a file of an
+// entry's name that this run did not write is the user's: it is neither
+// written over nor deleted at close, and the log says why.
+TEST_F(PlayerFileActions, ExtractAllNeverTakesTheUsersFiles) {
+  TTolbeckConfig& config = *form_->oTolbeckConfig;
+  config.ExeDeleteAllFiles = true;
+  config.UseCustomIcon = true;
+  form_->sIconFile = W(ExtractFolder() + "_icon");
+  player_test::WriteText(U8(form_->sIconFile), "icon");
+  const std::string beside = fixture_.Folder();
+  player_test::WriteText(beside + "/doc.txt", "the user's own doc");
+  player_test::WriteText(beside + "/Icon.ico", "the user's own icon");
+  ASSERT_TRUE(actions_->doExtractAllAndStartFile(u"app.exe", W(beside), {}, u""));
+  EXPECT_EQ(Started().Exe, beside + "/app.exe");
+  EXPECT_EQ(player_test::ReadFile(beside + "/data/readme.txt"), Text("Readme line\n"));
+  EXPECT_EQ(player_test::ReadText(beside + "/doc.txt"), "the user's own doc");
+  EXPECT_EQ(player_test::ReadText(beside + "/Icon.ico"), "the user's own icon");
+  EXPECT_TRUE(log_.HasLineStarting("The file \"" + beside + "/doc.txt\" was not written by this run"));
+  EXPECT_TRUE(log_.HasLineStarting("The file \"" + beside + "/Icon.ico\" was not written by this run"));
+  const std::vector<std::string> removed = FilesToRemove();
+  EXPECT_NE(std::find(removed.begin(), removed.end(), beside + "/app.exe"), removed.end());
+  EXPECT_EQ(std::find(removed.begin(), removed.end(), beside + "/doc.txt"), removed.end());
+  EXPECT_EQ(std::find(removed.begin(), removed.end(), beside + "/Icon.ico"), removed.end());
+  NextCase();
+  // A file this run wrote is its own to write over, changed or not.
+  player_test::WriteText(beside + "/report.docx", "changed in place");
+  ASSERT_TRUE(actions_->doExtractAllAndStartFile(u"doc.txt", W(beside), {}, u""));
+  EXPECT_EQ(player_test::ReadText(beside + "/doc.txt"), "the user's own doc");
+  EXPECT_EQ(player_test::ReadFile(beside + "/report.docx"), Pattern(40, 3));
+  std::filesystem::remove(U8(form_->sIconFile));
+}
+
 // A start file of another kind is extracted with the rest and not started.
 TEST_F(PlayerFileActions, ExtractAllStartsNoDocument) {
   ASSERT_TRUE(actions_->doExtractAllAndStartFile(u"report.docx", u"", {}, u""));

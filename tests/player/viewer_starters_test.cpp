@@ -1,6 +1,7 @@
 // The PDF reader's and the video player's starters on a real container,
 // with the test agent as the reader and as the video player.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "platform/flash/stand_in_modules.h"
 #include "platform/flash/system_modules.h"
 #include "platform/win/command_line.h"
+#include "platform/win/named_pipe.h"
 #include "platform/win/os_info.h"
 #include "platform/win/registry.h"
 #include "platform/win/registry_store.h"
@@ -273,7 +275,7 @@ TEST_F(ViewerStarters, VideoPlayerArgumentsAndHandOver) {
     std::vector<std::string> expected{fixture_.Folder() + "/movie.flv"};
     expected.insert(expected.end(), c.between.begin(), c.between.end());
     expected.push_back("/passwordpipe");
-    expected.push_back(U8(GetVideoPlayerPipeName()));
+    expected.push_back(U8(NamedPipeSocketPath(GetVideoPlayerPipeName())));
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     expected.push_back("extra one");
     expected.push_back("two");
@@ -285,6 +287,25 @@ TEST_F(ViewerStarters, VideoPlayerArgumentsAndHandOver) {
   for (const std::string& line : log_.Lines()) {
     EXPECT_EQ(line.find("Geheim"), std::string::npos) << line;
   }
+}
+
+// Another user who made "vantor-<uid>" in the temporary folder first cannot
+// stop the hand-over: the player's private folder is one of its own, and
+// the video player is told the pipe's full path there.
+TEST_F(ViewerStarters, VideoPasswordReachesThePlayerWhenTheFolderNameIsTaken) {
+  TTempFolderScope squatted_temp;
+  const std::string squatted = squatted_temp.Folder() + "/vantor-" + std::to_string(::geteuid());
+  ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+  ::chmod(squatted.c_str(), 0777);
+  agent_.Set("VLR_AGENT_MODE", "video");
+  agent_.Set("VLR_AGENT_KEY_BITS", "1024");
+  ASSERT_TRUE(starters_->StartVideoPlayerForFile(u"movie.flv", player_test::kVideoAnsiPassword, {}));
+  const TAgentRecord record = Started();
+  EXPECT_EQ(record.PasswordSha256, AgentPasswordSha256(Utf8ToWide(player_test::kVideoAnsiPassword)));
+  EXPECT_FALSE(log_.Contains("The video player's password pipe did not open in time."));
+  EXPECT_FALSE(U8(GetTempPath()).starts_with(squatted + "/"));
+  EXPECT_TRUE(std::filesystem::is_empty(squatted));
+  EndStarted();
 }
 
 TEST_F(ViewerStarters, VideoNamesAndTheProtocol) {

@@ -259,10 +259,14 @@ TEST_F(LogFileTest, MissingFoldersAreCreatedAndAnImpossibleOneFallsBackToTemp) {
   log->SetLogPath(Utf8ToWide(Path("plain/log")));
   const char* saved = std::getenv("TMPDIR");
   const std::string saved_tmp = saved ? saved : "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime ? runtime : "";
   fs::create_directory(Path("tmp"));
   ::setenv("TMPDIR", Path("tmp").c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
   log->Info(u"y");
   saved ? ::setenv("TMPDIR", saved_tmp.c_str(), 1) : ::unsetenv("TMPDIR");
+  if (runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
 
   const WideString fallback = Utf8ToWide(Path("tmp/vantor-" + std::to_string(::geteuid()) + "/log/"));
   EXPECT_EQ(log->GetLogPath(), fallback);

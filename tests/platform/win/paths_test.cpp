@@ -121,6 +121,9 @@ TEST_F(PathsTest, PartsThatCannotBeExaminedAreRefused) {
 TEST_F(PathsTest, TheTemporaryFolderIsPrivate) {
   const char* saved = std::getenv("TMPDIR");
   const std::string saved_value = saved ? saved : "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime_value = runtime ? runtime : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", folder.c_str(), 1);
   const std::string expected = folder + "/vantor-" + std::to_string(::geteuid());
   const std::string temp = U8(GetTempPath());
@@ -145,6 +148,7 @@ TEST_F(PathsTest, TheTemporaryFolderIsPrivate) {
   } else {
     ::unsetenv("TMPDIR");
   }
+  if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime_value.c_str(), 1);
 }
 
 TEST_F(PathsTest, SpecialFoldersFollowXdg) {

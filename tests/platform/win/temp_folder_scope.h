@@ -1,6 +1,7 @@
-// Test helper: $TMPDIR points at a fresh folder while the scope lives, so
-// the private temporary folder (GetTempPath) and what lies in it (pipes,
-// zones) belong to this test alone, even while other test processes run.
+// Test helper: $TMPDIR points at a fresh folder while the scope lives, and
+// $XDG_RUNTIME_DIR is unset, so the private temporary folder (GetTempPath)
+// and what lies in it (pipes, zones, run folders) belong to this test
+// alone, even while other test processes run.
 #pragma once
 
 #include <cstdlib>
@@ -13,9 +14,11 @@ class TTempFolderScope {
  public:
   TTempFolderScope() {
     if (const char* saved = std::getenv("TMPDIR")) FSaved = saved, FHadSaved = true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) FSavedRuntime = runtime, FHadRuntime = true;
     char pattern[] = "/tmp/vlr_tmpdir_XXXXXX";
     FFolder = ::mkdtemp(pattern);
     ::setenv("TMPDIR", FFolder.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
   ~TTempFolderScope() {
     if (FHadSaved) {
@@ -23,6 +26,7 @@ class TTempFolderScope {
     } else {
       ::unsetenv("TMPDIR");
     }
+    if (FHadRuntime) ::setenv("XDG_RUNTIME_DIR", FSavedRuntime.c_str(), 1);
     std::error_code ignored;
     std::filesystem::remove_all(FFolder, ignored);
   }
@@ -36,4 +40,6 @@ class TTempFolderScope {
   std::string FFolder;
   std::string FSaved;
   bool FHadSaved = false;
+  std::string FSavedRuntime;
+  bool FHadRuntime = false;
 };

@@ -177,7 +177,9 @@ bool WaitReadable(int fd, int milliseconds) {
 // Serves the password pipe once: listen, one client, the key blob, one
 // message back. Each step's outcome is a "video" line of the record.
 void ServePipe(TRecord& record, const std::string& behaviour, const std::string& pipe_name) {
-  const std::string path = WideToUtf8(NamedPipeSocketPath(Utf8ToWide(pipe_name)));
+  // The pipe's full path, or a bare name in this process's temporary folder.
+  const std::string path =
+      pipe_name.starts_with('/') ? pipe_name : WideToUtf8(NamedPipeSocketPath(Utf8ToWide(pipe_name)));
   if (path.empty()) {
     record.Add("video", "bad-pipe-name");
     return;
