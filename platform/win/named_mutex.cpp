@@ -18,7 +18,11 @@ namespace named_mutex {
 constexpr size_t kMaxNameBytes = 255;
 
 std::mutex g_lock;
-std::map<THandle, int> g_mutexes;  // guarded by g_lock: handle -> lock file descriptor
+struct TLockFile {
+  int Fd = -1;
+  std::string Path;
+};
+std::map<THandle, TLockFile> g_mutexes;  // guarded by g_lock: handle -> its lock file
 
 // The name as a file name, or "" with the error.
 std::string FileNameOf(WideStringView name, uint32_t& error) {
@@ -35,12 +39,22 @@ std::string FileNameOf(WideStringView name, uint32_t& error) {
   return file;
 }
 
+// Whether the path still names the file open on fd: the last holder of a
+// mutex removes its file, and a file removed so is no mutex any more.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat open_file;
+  struct stat named;
+  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+         open_file.st_ino == named.st_ino;
+}
+
 // The mutex's lock file opened (made when create is set), or -1 with the
-// error. Only a regular file of this user in this user's private folder.
-int OpenLockFile(WideStringView name, bool create, uint32_t& error) {
+// error. Only a regular file of this user in this user's private folder,
+// the user's and not a run's own, so that every process of the user sees it.
+int OpenLockFile(WideStringView name, bool create, std::string& path, uint32_t& error) {
   const std::string file = FileNameOf(name, error);
   if (file.empty()) return -1;
-  const WideString temp = GetTempPath();
+  const WideString temp = GetUserTempPath();
   if (temp.empty()) {
     error = ERROR_PATH_NOT_FOUND;
     return -1;
@@ -55,7 +69,8 @@ int OpenLockFile(WideStringView name, bool create, uint32_t& error) {
     return -1;
   }
   const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
-  const int fd = ::open((folder + "/" + file).c_str(), flags, 0600);
+  path = folder + "/" + file;
+  const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) {
     error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     return -1;
@@ -80,22 +95,29 @@ bool HeldElsewhere(int fd) {
 }
 
 // Holds the mutex through fd and gives the handle. Waits only while
-// another program looks (HeldElsewhere): nobody keeps an exclusive lock.
-THandle Hold(int fd, uint32_t& error) {
+// another program looks (HeldElsewhere) or its last holder removes the
+// file: nobody keeps an exclusive lock. 0 with fd closed and retry set when
+// the file was removed meanwhile (the caller opens the name again).
+THandle Hold(int fd, const std::string& path, bool& retry, uint32_t& error) {
   int result;
   do {
     result = ::flock(fd, LOCK_SH);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) {
+  retry = result == 0 && !StillNamed(fd, path);
+  if (result != 0 || retry) {
     ::close(fd);
     error = ERROR_ACCESS_DENIED;
     return 0;
   }
   const THandle handle = NewHandleNumber();
   std::lock_guard guard(g_lock);
-  g_mutexes[handle] = fd;
+  g_mutexes[handle] = {fd, path};
   return handle;
 }
+
+// A file removed by its last holder while it was being opened is opened
+// again; a few rounds are plenty, as each needs a holder to end meanwhile.
+constexpr int kOpenRounds = 16;
 
 }  // namespace named_mutex
 
@@ -104,36 +126,56 @@ THandle CreateMutexW(const void*, bool initial_owner, WideStringView name, uint3
     error = ERROR_INVALID_PARAMETER;
     return 0;
   }
-  const int fd = named_mutex::OpenLockFile(name, true, error);
-  if (fd < 0) return 0;
-  const bool existed = named_mutex::HeldElsewhere(fd);
-  const THandle handle = named_mutex::Hold(fd, error);
-  if (handle != 0) error = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
-  return handle;
+  for (int round = 0; round < named_mutex::kOpenRounds; ++round) {
+    std::string path;
+    const int fd = named_mutex::OpenLockFile(name, true, path, error);
+    if (fd < 0) return 0;
+    const bool existed = named_mutex::HeldElsewhere(fd);
+    bool retry = false;
+    const THandle handle = named_mutex::Hold(fd, path, retry, error);
+    if (retry) continue;
+    if (handle != 0) error = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+    return handle;
+  }
+  error = ERROR_ACCESS_DENIED;
+  return 0;
 }
 
 THandle OpenMutexW(uint32_t, bool, WideStringView name, uint32_t& error) {
-  const int fd = named_mutex::OpenLockFile(name, false, error);
-  if (fd < 0) return 0;
-  if (!named_mutex::HeldElsewhere(fd)) {
-    ::close(fd);  // nobody holds it: it does not exist
-    error = ERROR_FILE_NOT_FOUND;
-    return 0;
+  for (int round = 0; round < named_mutex::kOpenRounds; ++round) {
+    std::string path;
+    const int fd = named_mutex::OpenLockFile(name, false, path, error);
+    if (fd < 0) return 0;
+    if (!named_mutex::HeldElsewhere(fd)) {
+      ::close(fd);  // nobody holds it: it does not exist
+      error = ERROR_FILE_NOT_FOUND;
+      return 0;
+    }
+    bool retry = false;
+    const THandle handle = named_mutex::Hold(fd, path, retry, error);
+    if (retry) continue;
+    if (handle != 0) error = ERROR_SUCCESS;
+    return handle;
   }
-  const THandle handle = named_mutex::Hold(fd, error);
-  if (handle != 0) error = ERROR_SUCCESS;
-  return handle;
+  error = ERROR_FILE_NOT_FOUND;
+  return 0;
 }
 
 bool CloseMutexHandle(THandle handle) {
-  int fd;
+  named_mutex::TLockFile file;
   {
     std::lock_guard guard(named_mutex::g_lock);
     const auto found = named_mutex::g_mutexes.find(handle);
     if (found == named_mutex::g_mutexes.end()) return false;
-    fd = found->second;
+    file = found->second;
     named_mutex::g_mutexes.erase(found);
   }
-  ::close(fd);
+  // The last holder removes the file: an exclusive lock is had only when no
+  // other handle holds the mutex, and an opener that got the file before
+  // it went sees so once it holds its lock (Hold) and opens the name again.
+  if (::flock(file.Fd, LOCK_EX | LOCK_NB) == 0 && named_mutex::StillNamed(file.Fd, file.Path)) {
+    ::unlink(file.Path.c_str());
+  }
+  ::close(file.Fd);
   return true;
 }

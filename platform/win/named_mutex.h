@@ -1,12 +1,14 @@
 // Named mutexes, as far as a program marks with one that it runs: a
 // mutex exists while any handle to it is open, in any process of the user.
 //
-// A mutex "<name>" is the lock file "mutexes/<name>" in the private
-// temporary folder (special_folders.h), made with mode 0600 in a folder
-// of mode 0700; every open handle holds a shared flock on it. The system
-// drops the lock when the handle is closed or its process ends, however it
-// ends, so a crashed program leaves no mutex behind. The file itself stays
-// (removing it could part a later creator from the holders of the old one).
+// A mutex "<name>" is the lock file "mutexes/<name>" in the user's private
+// temporary folder (GetUserTempPath, special_folders.h), made with mode 0600
+// in a folder of mode 0700; every open handle holds a shared flock on it.
+// The system drops the lock when the handle is closed or its process ends,
+// however it ends, so a crashed program leaves no mutex behind. The last
+// handle closed removes the file; an opener that finds its file removed
+// once it holds the lock opens the name again, so a later creator and the
+// holders never part.
 // Handles are not inherited by started programs.
 //
 // Owning and waiting are not offered: nothing here waits on a mutex.

@@ -22,6 +22,12 @@ bool MutexExists(const char16_t* name) {
   return handle != 0;
 }
 
+// The lock file of the mutex.
+bool LockFileExists(const std::string& name) {
+  struct stat st;
+  return ::lstat((WideToUtf8(GetUserTempPath()) + "mutexes/" + name).c_str(), &st) == 0;
+}
+
 class NamedMutexTest : public ::testing::Test {
  protected:
   TTempFolderScope temp;
@@ -46,12 +52,17 @@ TEST_F(NamedMutexTest, AMutexExistsWhileAnyHandleIsOpen) {
   EXPECT_TRUE(CloseHandle(first));
   EXPECT_TRUE(CloseHandle(second));
   EXPECT_TRUE(MutexExists(u"TestOnlyMutex1"));
+  EXPECT_TRUE(LockFileExists("TestOnlyMutex1"));
   EXPECT_TRUE(CloseHandle(opened));
   EXPECT_FALSE(CloseHandle(opened));
+  // The last handle takes the file with it.
+  EXPECT_FALSE(LockFileExists("TestOnlyMutex1"));
   EXPECT_FALSE(MutexExists(u"TestOnlyMutex1"));
   const THandle again = CreateMutexW(nullptr, false, u"TestOnlyMutex1", error);
   EXPECT_EQ(error, ERROR_SUCCESS);
+  EXPECT_TRUE(MutexExists(u"TestOnlyMutex1"));
   CloseHandle(again);
+  EXPECT_FALSE(LockFileExists("TestOnlyMutex1"));
 }
 
 // Another process sees the mutex while it holds a handle, and its end,
@@ -70,6 +81,8 @@ TEST_F(NamedMutexTest, ProcessesShareTheMutexAndItEndsWithItsLastHolder) {
   EXPECT_TRUE(MutexExists(u"PlayerRuns0001"));
   ASSERT_TRUE(holder.Kill());
   EXPECT_FALSE(MutexExists(u"PlayerRuns0001"));
+  // A killed holder leaves the file; the next last holder removes it.
+  EXPECT_TRUE(LockFileExists("PlayerRuns0001"));
 
   // A program started while the handle is open does not keep the mutex.
   TAgentScope agent;
@@ -83,6 +96,7 @@ TEST_F(NamedMutexTest, ProcessesShareTheMutexAndItEndsWithItsLastHolder) {
   ASSERT_TRUE(agent.WaitForRecord(GetProcessId(child), record));
   CloseHandle(held);
   EXPECT_FALSE(MutexExists(u"PlayerRuns0001"));
+  EXPECT_FALSE(LockFileExists("PlayerRuns0001"));
   agent.Cue(0);
   EXPECT_EQ(WaitForSingleObject(child, 20000), WAIT_OBJECT_0);
   CloseHandle(child);
@@ -107,7 +121,7 @@ TEST_F(NamedMutexTest, RefusedNamesOwnersAndPlaces) {
   EXPECT_EQ(error, ERROR_INVALID_PARAMETER);
 
   // Only the user's own private folder and own regular files hold mutexes.
-  const std::string folder = WideToUtf8(GetTempPath()) + "mutexes";
+  const std::string folder = WideToUtf8(GetUserTempPath()) + "mutexes";
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(CreateMutexW(nullptr, false, u"Shown", error), 0u);
   EXPECT_EQ(error, ERROR_ACCESS_DENIED);
