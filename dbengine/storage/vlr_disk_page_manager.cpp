@@ -315,6 +315,10 @@ void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
 
 bool TVLRDiskPageManager::IsSystemPage(int32_t page_no) { return vlr::IsSystemPage(FDBHeader.Version, page_no); }
 
+bool TVLRDiskPageManager::IsPageInUse(int32_t page_no) {
+  return FDatabaseFreeSpaceManager == nullptr || FDatabaseFreeSpaceManager->IsPageInUse(page_no);
+}
+
 void TVLRDiskPageManager::FlushFileBuffers() {
   if (FReadOnly || !IsFileOpened()) return;
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);

@@ -111,6 +111,8 @@ class TVLRDiskPageManager : public TVLRPageManager {
   void WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image) override;
   // Up to page 5 before version 5.1, up to 6 from then on.
   bool IsSystemPage(int32_t page_no) override;
+  // The free-space maps' bit of the page.
+  bool IsPageInUse(int32_t page_no) override;
   // Nothing for a read-only database.
   void FlushFileBuffers() override;
 

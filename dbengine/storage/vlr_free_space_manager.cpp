@@ -301,6 +301,31 @@ void TVLRDatabaseFreeSpaceManager::FreePages(const TVLRPageArray& pages, uint32_
   });
 }
 
+bool TVLRDatabaseFreeSpaceManager::IsPageInUse(int32_t page_no) {
+  if (!LPageManager.LockFreeSpaceManager(true)) {
+    RaiseVLR(11808, SErrorLockingFreeSpaceManager, {LPageManager.GetDatabaseFileName()});
+  }
+  bool in_use = false;
+  try {
+    if (page_no >= 0 && page_no < FHeader.TotalPageCount && !IsMapPage(page_no)) {
+      int32_t pfs_page_no = 0;
+      int32_t bit = 0;
+      GetPFSPosition(page_no, pfs_page_no, bit);
+      in_use = GetBit(LoadMapPage(pfs_page_no, TMapKind::PFS, false), bit);
+    }
+    ReleaseMapPages();
+  } catch (...) {
+    try {
+      ReleaseMapPages();
+    } catch (const std::exception&) {
+    }
+    LPageManager.UnlockFreeSpaceManager();
+    throw;
+  }
+  LPageManager.UnlockFreeSpaceManager();
+  return in_use;
+}
+
 // ---- the work -------------------------------------------------------------------------------
 
 int32_t TVLRDatabaseFreeSpaceManager::FindFreePage() {

@@ -80,6 +80,10 @@ class TVLRDatabaseFreeSpaceManager {
   // Frees the last num_pages_from_end numbers of pages (0: all), the last
   // first; pages is not changed.
   void FreePages(const TVLRPageArray& pages, uint32_t num_pages_from_end);
+  // Whether the maps hold page_no in use: false for a map page and for a
+  // number outside the file. Reads only, under the maps' lock;
+  // 11809 when the map page cannot be read.
+  bool IsPageInUse(int32_t page_no);
 
   const TVLRFSMHeader& Header() const { return FHeader; }
   // 11291 for a header no file can have (fewer than the three map pages, a

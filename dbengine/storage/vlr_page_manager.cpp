@@ -69,6 +69,8 @@ void TVLRPageManager::InternalRemovePages(const TVLRPageArray& pages, int32_t nu
 
 bool TVLRPageManager::IsSystemPage(int32_t) { return false; }
 
+bool TVLRPageManager::IsPageInUse(int32_t) { return true; }
+
 void TVLRPageManager::FlushFileBuffers() {}
 
 void TVLRPageManager::DirectReadPage(TVLRPage* page) {

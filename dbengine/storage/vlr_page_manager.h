@@ -64,6 +64,9 @@ class TVLRPageManager {
   // The fixed system pages keep a page header even when they hold index
   // data. None here.
   virtual bool IsSystemPage(int32_t page_no);
+  // Whether the store holds page_no as a page in use, as its free-space
+  // maps say; true here: this store keeps no maps of its own.
+  virtual bool IsPageInUse(int32_t page_no);
   // Makes written pages durable; nothing here.
   virtual void FlushFileBuffers();
   // InternalReadPage after 11868 (no page) and 11869 (no buffer).

@@ -335,15 +335,30 @@ uint16_t TVLRDiskRecordManager::EdgeSlot(int32_t session_id, int32_t page_no, bo
   TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, page_no, false));
   if (own_rows_only) {
     // A damaged map page may show any page of its range as a row page: one
-    // of another table, a free page, an item page or the map page itself.
+    // of another table, a free page, an item page or the map page itself. A
+    // page freed by this table keeps its header and its rows, and a large
+    // row's later pages are row pages of the table too.
     const TVLRDiskPageHeader header = page->PageHeader();
     if (header.PageType != PageTypeIDTableRows || header.ObjectID != LTableData->TableID()) return kNoPageItem;
-    if (FLargeRows) return 0;
+    if (!LTableData->PageManager()->IsPageInUse(page_no)) return kNoPageItem;
+    if (FLargeRows) return IsWholeLargeRow(session_id, header.NextPageNo) ? 0 : kNoPageItem;
   }
   const uint16_t slot =
       last ? LastUsedSlot(page->PageData(), FRecordsPerPage) : FirstUsedSlot(page->PageData(), FRecordsPerPage);
   if (keep != nullptr) keep->Reset(page.Release());
   return slot;
+}
+
+bool TVLRDiskRecordManager::IsWholeLargeRow(int32_t session_id, int32_t next_page_no) {
+  for (int32_t k = 1; k < FLayout.LargeRowPageCount(); ++k) {
+    if (next_page_no == kNoPage) return false;
+    const TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, next_page_no, false));
+    const TVLRDiskPageHeader header = page->PageHeader();
+    if (header.PageType != PageTypeIDTableRows || header.ObjectID != LTableData->TableID()) return false;
+    if (!LTableData->PageManager()->IsPageInUse(next_page_no)) return false;
+    next_page_no = header.NextPageNo;
+  }
+  return next_page_no == kNoPage;
 }
 
 TVLRGetRecordResult TVLRDiskRecordManager::LocateRecord(TVLRNavigationInfo& info, TVLRDiskTablePageHold& row_page) {

@@ -198,9 +198,16 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   TVLRGetRecordResult LocateRecordForRepair(TVLRNavigationInfo& info);
   // The used slot of a row-start page: the lowest (or highest when last).
   // With keep, the page stays held there. With own_rows_only, kNoPageItem
-  // also for a page whose header is not that of a row page of this table.
+  // also for a page whose header is not that of a row page of this table,
+  // for a page the free-space maps hold free, and for a large row's page
+  // that does not begin a whole row (IsWholeLargeRow).
   uint16_t EdgeSlot(int32_t session_id, int32_t page_no, bool last, TVLRDiskTablePageHold* keep = nullptr,
                     bool own_rows_only = false);
+  // Whether the chain that goes on at next_page_no after a large row's first
+  // page holds exactly the row's other pages, each a row page of this table
+  // in use, the last ending the chain. A later page of a row begins a
+  // shorter chain: it is reached only through the row's first page.
+  bool IsWholeLargeRow(int32_t session_id, int32_t next_page_no);
   // The row read whole into info.RecordBuffer (from row_page when it holds
   // the row's page).
   void ReadRecord(TVLRNavigationInfo& info, const TVLRPage* row_page = nullptr);

@@ -431,7 +431,8 @@ constexpr char16_t kTableD[] = u"tblD";
 // tblA and tblB (N integer, Name Char(150): three rows a page) and tblC (N
 // integer, Name Varchar(300): one value an item page), their rows inserted in
 // turn into a database of 512-byte pages, so that the pages of the three
-// interleave and tblA's rows span several map ranges.
+// interleave and tblA's rows span several map ranges. tblA may have rows of
+// three pages each instead (Name Char(1200)).
 class InterleavedTablesRepairTest : public ::testing::Test {
  protected:
   using TRows = std::map<int32_t, std::string>;  // N -> Name; a failed read: -code -> ""
@@ -444,6 +445,7 @@ class InterleavedTablesRepairTest : public ::testing::Test {
   };
   static constexpr TTableShape kShapes[] = {
       {kTableA, aftChar, 150, 0}, {kTableB, aftChar, 150, 100000}, {kTableC, aftString, 300, 200000}};
+  static constexpr TTableShape kLargeRowsA = {kTableA, aftChar, 1200, 0};
 
   static void Create(TVLRLocalSession& session, WideStringView table, TVLRAdvancedFieldType name_type,
                      int32_t name_size) {
@@ -463,21 +465,21 @@ class InterleavedTablesRepairTest : public ::testing::Test {
     session->CreateDatabase();
     session->SetConnected(true);
     std::vector<std::unique_ptr<TTableCursor>> cursors;
-    for (const TTableShape& shape : kShapes) {
+    for (const TTableShape& shape : shapes_) {
       Create(*session, shape.Name, shape.NameType, shape.NameSize);
       cursors.push_back(std::make_unique<TTableCursor>(*session, shape.Name));
     }
     session->StartTransaction();
     for (int32_t i = 0; i < rows; ++i) {
       for (size_t t = 0; t < cursors.size(); ++t) {
-        const int32_t n = kShapes[t].FirstN + i;
-        const std::string name(static_cast<size_t>(kShapes[t].NameSize - i % 7), static_cast<char>('a' + n % 26));
+        const int32_t n = shapes_[t].FirstN + i;
+        const std::string name(static_cast<size_t>(shapes_[t].NameSize - i % 7), static_cast<char>('a' + n % 26));
         ASSERT_EQ(cursors[t]->Insert({{kName, name}}, {}, {{kN, n}}), 0);
-        model_[kShapes[t].Name][n] = name;
+        model_[shapes_[t].Name][n] = name;
       }
     }
     session->Commit(false);
-    for (const TTableShape& shape : kShapes) {
+    for (const TTableShape& shape : shapes_) {
       TTableCursor table(*session, shape.Name);
       ids_[shape.Name] = dynamic_cast<TVLRDiskTableData&>(*table->TableData()).TableID();
     }
@@ -491,6 +493,24 @@ class InterleavedTablesRepairTest : public ::testing::Test {
     });
     if (code != 0) rows[-code] = "";
     return rows;
+  }
+
+  // The N of each row that is not as the model has it: "+N" a row the model
+  // lacks, "-N" one missing, "~N" one whose Name differs.
+  static std::string Differences(const TRows& rows, const TRows& model) {
+    std::string text;
+    for (const auto& [n, name] : rows) {
+      const auto found = model.find(n);
+      if (found == model.end()) {
+        text += " +" + std::to_string(n);
+      } else if (found->second != name) {
+        text += " ~" + std::to_string(n);
+      }
+    }
+    for (const auto& [n, name] : model) {
+      if (!rows.contains(n)) text += " -" + std::to_string(n);
+    }
+    return text;
   }
 
   // tblD (one page a row) takes rows until no page of the file is left free.
@@ -528,9 +548,95 @@ class InterleavedTablesRepairTest : public ::testing::Test {
     return storage_test::CheckMaps(image, in_use);
   }
 
+  // Deletes tblA's rows but every fourth, in one transaction: more pages are
+  // freed than a copy of the rows left takes again.
+  void KeepEveryFourthRowOfA() {
+    auto session = components_test::NewFileSession(path_);
+    session->SetConnected(true);
+    TTableCursor table(*session, kTableA);
+    session->StartTransaction();
+    // A delete moves the cursor on: passes until none is left.
+    for (bool deleted = true; deleted;) {
+      deleted = false;
+      table.First();
+      while (table.Next()) {
+        const int32_t n = *table.Integer(kN);
+        if (n % 4 == 0) continue;
+        ASSERT_EQ(table.Delete(), 0);
+        model_[kTableA].erase(n);
+        deleted = true;
+      }
+    }
+    session->Commit(false);
+  }
+
+  // Zeroes each of tblA's map pages in turn in the file as it is now,
+  // repairs tblA in place, then lets a new table take every free page: each
+  // table must still hold exactly its rows, the free-space maps agree with
+  // themselves and a repair of the whole database log nothing.
+  void RepairTableAOverEachZeroedMapPage() {
+    std::vector<TVLRTablePFSPageMapItem> maps;
+    int32_t pages_per_map = 0;
+    {
+      auto session = components_test::NewFileSession(path_);
+      session->SetConnected(true);
+      TTableCursor table(*session, kTableA);
+      const TVLRTablePageMapsManager& manager =
+          dynamic_cast<TVLRDiskTableData&>(*table->TableData()).DiskRecordManager()->TablePageMapsManager();
+      maps = manager.Items();
+      pages_per_map = manager.PFSItemsPerPage();
+    }
+    ASSERT_GE(maps.size(), 3u);
+    // Every range of tblA holds pages of tblB and tblC.
+    const std::map<int32_t, int32_t> owners = Owners();
+    for (size_t k = 0; k < maps.size(); ++k) {
+      std::set<int32_t> in_range;
+      for (const auto& [page, owner] : owners) {
+        if (static_cast<size_t>(page / pages_per_map) == k) in_range.insert(owner);
+      }
+      for (const char16_t* other : {kTableB, kTableC}) EXPECT_TRUE(in_range.contains(ids_[other])) << k;
+    }
+    const storage_test::TBytes whole = storage_test::ReadAll(WideToUtf8(path_));
+
+    for (size_t k = 0; k < maps.size(); ++k) {
+      SCOPED_TRACE("map page " + std::to_string(k) + " of " + std::to_string(maps.size()));
+      storage_test::TBytes damaged = whole;
+      const TVLRDBHeader header =
+          DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(damaged.data(), static_cast<size_t>(kDBHeaderSize)));
+      std::fill_n(damaged.begin() + GetPageOffset(ComputeDBLayout(0, header), header.PageSize, maps[k].PageNo),
+                  header.PageSize, 0);
+      storage_test::WriteAll(WideToUtf8(path_), damaged);
+      {
+        auto session = components_test::NewFileSession(path_, nullptr, true);
+        session->SetConnected(true);
+        std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTableA, false);
+        made->SetExclusive(true);
+        AnsiString log;
+        bool repaired = false;
+        EXPECT_EQ(test_util::Failure([&] { repaired = made->RepairTable(log, nullptr, nullptr); }).second, "");
+        EXPECT_TRUE(repaired) << log.substr(0, 1000);
+        made.reset();
+        EXPECT_EQ(Differences(Rows(*session, kTableA), model_[kTableA]), "");
+        TakeEveryFreePage(*session);
+        for (const TTableShape& shape : shapes_) {
+          EXPECT_EQ(Differences(Rows(*session, shape.Name), model_[shape.Name]), "") << WideToUtf8(shape.Name);
+        }
+      }
+      EXPECT_EQ(MapFailures(), std::vector<std::string>{});
+      TVLRDatabase database;
+      database.SetDatabaseName("interleaved_" + std::to_string(k));
+      database.SetDatabaseFileName(path_);
+      database.SetExclusive(true);
+      AnsiString log;
+      EXPECT_TRUE(database.RepairDatabase(log, true));
+      EXPECT_EQ(log.substr(0, 1000), "");
+    }
+  }
+
   components_test::TEngineScope engine_;
   storage_test::TTestFolder folder_;
   WideString path_ = folder_.WidePath("interleaved.vdb");
+  std::vector<TTableShape> shapes_{std::begin(kShapes), std::end(kShapes)};
   std::map<WideString, TRows> model_;
   std::map<WideString, int32_t> ids_;
 };
@@ -543,64 +649,19 @@ class InterleavedTablesRepairTest : public ::testing::Test {
 // database finds nothing to log.
 TEST_F(InterleavedTablesRepairTest, ARepairOverAZeroedMapPageLeavesTheOtherTablesTheirPages) {
   MakeTables(300);
-  std::vector<TVLRTablePFSPageMapItem> maps;
-  int32_t pages_per_map = 0;
-  {
-    auto session = components_test::NewFileSession(path_);
-    session->SetConnected(true);
-    TTableCursor table(*session, kTableA);
-    const TVLRTablePageMapsManager& manager =
-        dynamic_cast<TVLRDiskTableData&>(*table->TableData()).DiskRecordManager()->TablePageMapsManager();
-    maps = manager.Items();
-    pages_per_map = manager.PFSItemsPerPage();
-  }
-  ASSERT_GE(maps.size(), 3u);
-  // Every range of tblA holds pages of tblB and tblC.
-  const std::map<int32_t, int32_t> owners = Owners();
-  for (size_t k = 0; k < maps.size(); ++k) {
-    std::set<int32_t> in_range;
-    for (const auto& [page, owner] : owners) {
-      if (static_cast<size_t>(page / pages_per_map) == k) in_range.insert(owner);
-    }
-    for (const char16_t* other : {kTableB, kTableC}) EXPECT_TRUE(in_range.contains(ids_[other])) << k;
-  }
-  const storage_test::TBytes whole = storage_test::ReadAll(WideToUtf8(path_));
+  RepairTableAOverEachZeroedMapPage();
+}
 
-  for (size_t k = 0; k < maps.size(); ++k) {
-    SCOPED_TRACE("map page " + std::to_string(k) + " of " + std::to_string(maps.size()));
-    storage_test::TBytes damaged = whole;
-    const TVLRDBHeader header =
-        DecodeDBHeader(std::span<const uint8_t, kDBHeaderSize>(damaged.data(), static_cast<size_t>(kDBHeaderSize)));
-    std::fill_n(damaged.begin() + GetPageOffset(ComputeDBLayout(0, header), header.PageSize, maps[k].PageNo),
-                header.PageSize, 0);
-    storage_test::WriteAll(WideToUtf8(path_), damaged);
-    {
-      auto session = components_test::NewFileSession(path_, nullptr, true);
-      session->SetConnected(true);
-      std::unique_ptr<TVLRCursor> made = session->CreateCursor(kTableA, false);
-      made->SetExclusive(true);
-      AnsiString log;
-      bool repaired = false;
-      EXPECT_EQ(test_util::Failure([&] { repaired = made->RepairTable(log, nullptr, nullptr); }).second, "");
-      EXPECT_TRUE(repaired) << log.substr(0, 1000);
-      made.reset();
-      EXPECT_EQ(Rows(*session, kTableA), model_[kTableA]);
-      TakeEveryFreePage(*session);
-      for (const TTableShape& shape : kShapes) {
-        const TRows rows = Rows(*session, shape.Name);
-        EXPECT_EQ(rows.size(), model_[shape.Name].size()) << WideToUtf8(shape.Name);
-        EXPECT_TRUE(rows == model_[shape.Name]) << WideToUtf8(shape.Name);
-      }
-    }
-    EXPECT_EQ(MapFailures(), std::vector<std::string>{});
-    TVLRDatabase database;
-    database.SetDatabaseName("interleaved_" + std::to_string(k));
-    database.SetDatabaseFileName(path_);
-    database.SetExclusive(true);
-    AnsiString log;
-    EXPECT_TRUE(database.RepairDatabase(log, true));
-    EXPECT_EQ(log.substr(0, 1000), "");
-  }
+// The same with tblA's rows three pages long and all but every fourth of
+// them deleted: under the zeroed map page each later page of a row and each
+// freed page that kept tblA's header reads as a row-start page of tblA. The
+// repair copies exactly the rows tblA holds, none made of a row's later pages
+// and none deleted before.
+TEST_F(InterleavedTablesRepairTest, ARepairOverAZeroedMapPageCopiesOnlyWholeLiveRows) {
+  shapes_[0] = kLargeRowsA;
+  MakeTables(150);
+  KeepEveryFourthRowOfA();
+  RepairTableAOverEachZeroedMapPage();
 }
 
 }  // namespace

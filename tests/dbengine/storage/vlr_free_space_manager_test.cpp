@@ -214,6 +214,28 @@ TEST_F(FreeSpaceTest, ReleasesOfPagesNotInUseAreRefusedAndChangeNothing) {
   ExpectMapsAgree();
 }
 
+// The question a repair asks of a page a damaged table map shows: a page
+// handed out is in use, a freed one, a map page and a number outside the
+// file are not; the question changes nothing in the file.
+TEST_F(FreeSpaceTest, APageIsInUseFromItsHandingOutToItsRelease) {
+  Make({128, 8});
+  GrowTo(859);
+  Free(600);
+  Free(858);  // the tail: the file ends at 858
+  const TBytes before = ReadAll(path);
+  const struct {
+    int32_t page;
+    bool in_use;
+  } cases[] = {{3, true},    {599, true},  {600, false}, {601, true},  {857, true}, {858, false},
+               {0, false},   {1, false},   {2, false},   {856, false}, {-1, false}, {100000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(pm_->IsPageInUse(c.page), c.in_use);
+  }
+  EXPECT_EQ(ReadAll(path), before);
+  ExpectMapsAgree();
+}
+
 TEST_F(FreeSpaceTest, AnExtentFilledByGrowthWhileAPageOfItIsFreeIsNotMarkedFull) {
   Make({4096, 8});
   GetRun(10);  // pages 3 to 12
