@@ -29,12 +29,17 @@ function(vlr_library)
   set_property(GLOBAL APPEND PROPERTY VLR_LAYER_LINES "${folder}|${ARG_NAME}|${deps}")
 endfunction()
 
-# vlr_test_program(NAME <target> DEPS <libraries>...)
-# Collects every *_test.cpp of the folder (and of sub-folders without a
-# CMakeLists.txt of their own) into one test program and registers
-# its tests with CTest. Tests find checked-in fixtures through VLR_SOURCE_DIR.
+# vlr_test_program(NAME <target> DEPS <libraries>... [SHARDS <n>])
+# Collects every *.cpp of the folder (and of sub-folders without a
+# CMakeLists.txt of their own) into one test program and registers it with
+# CTest as <n> shards (GoogleTest's GTEST_SHARD_INDEX; by default one for
+# every 8 test files), each one process that runs its share of the tests: a
+# process per test spent more time starting than testing, and shards keep
+# both cores busy to the end.
+# Under ThreadSanitizer (VLR_TSAN) the program holds only the test files that
+# start threads (VLR_THREADED_TEST_PATTERN), beside the folder's helpers.
 function(vlr_test_program)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A sub-folder with a CMakeLists.txt of its own is another folder's program
   # (tests/container-config/ciphers beside tests/container-config).
@@ -43,7 +48,21 @@ function(vlr_test_program)
     get_filename_component(subfolder ${lists} DIRECTORY)
     list(FILTER sources EXCLUDE REGEX "^${subfolder}/")
   endforeach()
-  if(NOT sources)
+  set(tests ${sources})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  if(VLR_TSAN)
+    set(threaded "")
+    foreach(source IN LISTS tests)
+      file(STRINGS ${source} hits REGEX "${VLR_THREADED_TEST_PATTERN}" LIMIT_COUNT 1)
+      if(hits)
+        list(APPEND threaded ${source})
+      endif()
+    endforeach()
+    list(REMOVE_ITEM sources ${tests})
+    set(tests ${threaded})
+    list(APPEND sources ${tests})
+  endif()
+  if(NOT tests)
     return()
   endif()
   add_executable(${ARG_NAME} ${sources})
@@ -51,17 +70,45 @@ function(vlr_test_program)
   # headers and instantiates GoogleTest's templates once for several files.
   # File-local names must therefore differ between the files of a program.
   set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ${VLR_UNITY_BUILD}
-                                               UNITY_BUILD_BATCH_SIZE 8)
+                                               UNITY_BUILD_BATCH_SIZE ${VLR_TEST_UNITY_BATCH_SIZE})
   set_property(GLOBAL APPEND PROPERTY VLR_TEST_PROGRAMS ${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${ARG_NAME} PRIVATE VLR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # GoogleTest's headers cost more to parse than most test files: parse them
-  # once per program.
-  target_precompile_headers(${ARG_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>"
-                                                "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
-  vlr_add_fuzz_replay(${ARG_NAME})
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "VLR_TEST_BINARY=$<TARGET_FILE:${ARG_NAME}>")
+  # GoogleTest's headers cost more to parse than most test files: parsed once
+  # for every test program (vlr_test_pch, made beside the first program).
+  if(NOT TARGET vlr_test_pch)
+    vlr_test_pch_target()
+  endif()
+  target_precompile_headers(${ARG_NAME} REUSE_FROM vlr_test_pch)
+  # The fuzz targets' replay runs one thread: AddressSanitizer's run has it.
+  if(NOT VLR_TSAN)
+    vlr_add_fuzz_replay(${ARG_NAME})
+  endif()
+  if(NOT ARG_SHARDS)
+    list(LENGTH tests count)
+    math(EXPR ARG_SHARDS "(${count} + 7) / 8")
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(name ${ARG_NAME})
+    if(ARG_SHARDS GREATER 1)
+      set(name ${ARG_NAME}.${shard})
+    endif()
+    add_test(NAME ${name} COMMAND ${ARG_NAME} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "VLR_TEST_BINARY=$<TARGET_FILE:${ARG_NAME}>;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      LABELS "${ARG_NAME}")
+  endforeach()
+endfunction()
+
+# The target whose precompiled GoogleTest headers every test program reuses:
+# made in the scope of the test programs, so that it is compiled with their
+# options.
+function(vlr_test_pch_target)
+  file(WRITE ${CMAKE_BINARY_DIR}/vlr_test_pch.cpp "// The precompiled headers' owner.\n")
+  add_library(vlr_test_pch STATIC ${CMAKE_BINARY_DIR}/vlr_test_pch.cpp)
+  target_link_libraries(vlr_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(vlr_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>"
+                                                 "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
 endfunction()
 
 # Writes "folder|target|deps" lines for the layering check.
@@ -113,5 +160,8 @@ function(vlr_add_fuzz_replay program)
   # Every target names its entry points alike (FuzzOne, Seeds): each stays a
   # translation unit of its own.
   set_source_files_properties(${targets} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  target_compile_definitions(${program} PRIVATE VLR_FUZZ_FOLDER="${fuzz_folder}")
+  # Only the replay test needs its folder: the program's own options stay
+  # those of every test program, so that they all reuse one precompiled header.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp
+                              PROPERTIES COMPILE_DEFINITIONS VLR_FUZZ_FOLDER="${fuzz_folder}")
 endfunction()

@@ -2,10 +2,11 @@
 # Installs the Debian packages the build needs that are missing on this machine.
 # A fresh machine already has g++, cmake, GoogleTest/GoogleMock and Google
 # Benchmark; the rest below is installed here when absent. clang 14 with its
-# linker and resource tools builds the PE32 test images of the Flash host.
+# linker and resource tools builds the PE32 test images of the Flash host;
+# lld (ld.lld) also links the test programs, several times faster than ld.
 set -euo pipefail
 packages=(ninja-build pkg-config python3 libicu-dev zlib1g-dev libbz2-dev libxml2-dev
-          libssl-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev clang-14 lld-14 llvm-14)
+          libssl-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev clang-14 lld-14 lld llvm-14)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(libclang-rt-14-dev)
 fi

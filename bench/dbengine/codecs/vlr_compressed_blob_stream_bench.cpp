@@ -43,7 +43,7 @@
 namespace vlr {
 namespace {
 
-using testing::TBytes;
+using codecs_testing::TBytes;
 
 constexpr size_t kBlock = 1048576;  // the default block of mode 6
 constexpr uint8_t kMode = 6;
@@ -86,7 +86,7 @@ struct TStoredValue {
   std::vector<const uint8_t*> Blocks;
   std::vector<size_t> BlockSizes;
 
-  explicit TStoredValue(size_t size) : Value(testing::MakeText(size, 2026)) {
+  explicit TStoredValue(size_t size) : Value(codecs_testing::MakeText(size, 2026)) {
     Memory();
     TVLRBLOBDescriptor d;
     d.CompressionAlgorithm = acaZLIB;

@@ -20,13 +20,13 @@
 namespace vlr {
 namespace {
 
-using testing::TBytes;
+using codecs_testing::TBytes;
 
 constexpr size_t kBlockSize = 1048576;
 
 const TBytes& Block(int64_t data) {
-  static const TBytes text = testing::MakeText(kBlockSize, 2024);
-  static const TBytes random = testing::MakeRandom(kBlockSize, 2025);
+  static const TBytes text = codecs_testing::MakeText(kBlockSize, 2024);
+  static const TBytes random = codecs_testing::MakeRandom(kBlockSize, 2025);
   return data == 0 ? text : random;
 }
 

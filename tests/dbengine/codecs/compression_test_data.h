@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vlr::testing {
+namespace vlr::codecs_testing {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -46,4 +46,4 @@ inline TBytes MakeRandom(size_t size, uint32_t seed) {
 
 inline TBytes MakeRun(size_t size, uint8_t value) { return TBytes(size, value); }
 
-}  // namespace vlr::testing
+}  // namespace vlr::codecs_testing

@@ -23,7 +23,7 @@
 #include "platform/rtl/text.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
-namespace vlr::testing {
+namespace vlr::codecs_testing {
 
 using TBytes = std::vector<uint8_t>;
 using test_util::Failure;
@@ -99,4 +99,4 @@ inline void WriteAll(TStream& stream, const TBytes& bytes) {
   ASSERT_EQ(stream.Write(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
 }
 
-}  // namespace vlr::testing
+}  // namespace vlr::codecs_testing

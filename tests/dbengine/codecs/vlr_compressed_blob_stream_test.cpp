@@ -18,12 +18,12 @@
 namespace vlr {
 namespace {
 
-using testing::AllBytes;
-using testing::EngineCrc;
-using testing::Failure;
-using testing::FailureCode;
-using testing::TBytes;
-using testing::WriteAll;
+using codecs_testing::AllBytes;
+using codecs_testing::EngineCrc;
+using codecs_testing::Failure;
+using codecs_testing::FailureCode;
+using codecs_testing::TBytes;
+using codecs_testing::WriteAll;
 
 template <class T>
 T Field(const TBytes& bytes, size_t offset) {
@@ -45,7 +45,7 @@ TVLRBLOBDescriptor Descriptor(TVLRCompressionAlgorithm algorithm, uint8_t mode, 
   return d;
 }
 
-class CompressedBLOBStreamTest : public testing::TStreamTest {
+class CompressedBLOBStreamTest : public codecs_testing::TStreamTest {
  protected:
   // Writes data as a new value into FStored and returns its descriptor.
   TVLRBLOBDescriptor Store(const TBytes& data, TVLRBLOBDescriptor d) {
@@ -71,7 +71,7 @@ class CompressedBLOBStreamTest : public testing::TStreamTest {
 };
 
 TEST_F(CompressedBLOBStreamTest, TwoBlockChainIsStoredByteExact) {
-  const TBytes data = testing::MakeText(1048577, 21);
+  const TBytes data = codecs_testing::MakeText(1048577, 21);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 5, 0));
   EXPECT_EQ(d.BlockSize, 1048576);
   EXPECT_EQ(d.NumBlocks, 2);
@@ -120,7 +120,7 @@ TEST_F(CompressedBLOBStreamTest, DefaultBlockSizesByMode) {
 }
 
 TEST_F(CompressedBLOBStreamTest, RandomAccessReadsAcrossBlockBoundaries) {
-  const TBytes data = testing::MakeText(5500, 3);
+  const TBytes data = codecs_testing::MakeText(5500, 3);
   const struct {
     int64_t position;
     int32_t count;
@@ -142,7 +142,7 @@ TEST_F(CompressedBLOBStreamTest, RandomAccessReadsAcrossBlockBoundaries) {
 
 TEST_F(CompressedBLOBStreamTest, AppendsJoinThePartialLastBlock) {
   TVLRCompressedBLOBStream s(FStored, Descriptor(acaZLIB, 1, 0), true, false);
-  const TBytes first = testing::MakeText(100, 1), second = testing::MakeText(100, 2);
+  const TBytes first = codecs_testing::MakeText(100, 1), second = codecs_testing::MakeText(100, 2);
   WriteAll(s, first);
   WriteAll(s, second);
   EXPECT_EQ(s.BLOBDescriptor().NumBlocks, 1);
@@ -168,7 +168,7 @@ TEST_F(CompressedBLOBStreamTest, AppendsJoinThePartialLastBlock) {
 
   // Appends that cross several blocks.
   TVLRCompressedBLOBStream small(FStored, Descriptor(acaZLIB, 1, 64), true, false);
-  const TBytes text = testing::MakeText(1000, 4);
+  const TBytes text = codecs_testing::MakeText(1000, 4);
   for (size_t at = 0; at < text.size(); at += 37) {
     const size_t n = std::min<size_t>(37, text.size() - at);
     ASSERT_EQ(small.Write(text.data() + at, static_cast<int32_t>(n)), static_cast<int32_t>(n));
@@ -178,7 +178,7 @@ TEST_F(CompressedBLOBStreamTest, AppendsJoinThePartialLastBlock) {
 }
 
 TEST_F(CompressedBLOBStreamTest, SetSizeCutsAndGrows) {
-  const TBytes data = testing::MakeText(3000000, 8);
+  const TBytes data = codecs_testing::MakeText(3000000, 8);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 1, 1048576));
   const int64_t stored_size = FStored.GetSize();
 
@@ -223,7 +223,7 @@ TEST_F(CompressedBLOBStreamTest, SetSizeCutsAndGrows) {
 }
 
 TEST_F(CompressedBLOBStreamTest, SaveToStreamCopiesTheValueBlockByBlock) {
-  const TBytes data = testing::MakeText(250000, 6);
+  const TBytes data = codecs_testing::MakeText(250000, 6);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaBZIP, 9, 100000));
   TVLRCompressedBLOBStream s(FStored, d, false, false);
   EXPECT_EQ(s.BlockSize(), 100000);
@@ -240,13 +240,13 @@ TEST_F(CompressedBLOBStreamTest, RawValuesAreTheUnderlyingBytes) {
   d.StartPosition = 7;
   {
     TVLRCompressedBLOBStream s(FStored, d, true, false);
-    WriteAll(s, testing::MakeText(5000, 2));
+    WriteAll(s, codecs_testing::MakeText(5000, 2));
     d = s.BLOBDescriptor();
     EXPECT_EQ(s.CompressionRate(), 0);
   }
   EXPECT_EQ(d.UncompressedSize, 5000);
   EXPECT_EQ(FStored.GetSize(), 5007);
-  const TBytes text = testing::MakeText(5000, 2);
+  const TBytes text = codecs_testing::MakeText(5000, 2);
   EXPECT_EQ(ReadAt(d, 4990, 100), TBytes(text.end() - 10, text.end()));
 
   TVLRCompressedBLOBStream s(FStored, d, false, false);
@@ -269,7 +269,7 @@ TEST_F(CompressedBLOBStreamTest, RawValuesAreTheUnderlyingBytes) {
 
 // Damage to the stored chain, the error it gives, and where.
 TEST_F(CompressedBLOBStreamTest, DamagedChainsGiveTheirCodes) {
-  const TBytes data = testing::MakeText(3500, 12);
+  const TBytes data = codecs_testing::MakeText(3500, 12);
   TVLRMemoryStream good;
   TVLRBLOBDescriptor d;
   {
@@ -347,7 +347,7 @@ TEST_F(CompressedBLOBStreamTest, DamagedChainsGiveTheirCodes) {
 }
 
 TEST_F(CompressedBLOBStreamTest, TheReadErrorsName) {
-  const TBytes data = testing::MakeText(2500, 12);
+  const TBytes data = codecs_testing::MakeText(2500, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
   TVLRCompressedBLOBStream index(FStored, d, false, false);
   const int64_t last = index.Headers().Positions(2);
@@ -380,7 +380,7 @@ TEST_F(CompressedBLOBStreamTest, TheReadErrorsName) {
 // damaged one fails, and nothing is appended or grown until a cut drops it.
 // A claim of no bytes or more than a block counts as a full block.
 TEST_F(CompressedBLOBStreamTest, ADamagedBlockSizeFailsOnlyThatBlock) {
-  const TBytes data = testing::MakeText(3500, 12);
+  const TBytes data = codecs_testing::MakeText(3500, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
   const int64_t second = HeaderPosition(d, 1);
   const struct {
@@ -430,7 +430,7 @@ TEST_F(CompressedBLOBStreamTest, ADamagedBlockSizeFailsOnlyThatBlock) {
 }
 
 TEST_F(CompressedBLOBStreamTest, RepairDropsTheIncompleteTail) {
-  const TBytes data = testing::MakeText(3500, 12);
+  const TBytes data = codecs_testing::MakeText(3500, 12);
   TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
   TVLRCompressedBLOBStream index(FStored, d, false, false);
   FStored.SetSize(index.Headers().Positions(3) + 10);
@@ -449,7 +449,7 @@ TEST_F(CompressedBLOBStreamTest, RepairDropsTheIncompleteTail) {
 // A middle block that is whole in itself but holds fewer bytes than the
 // block size: reads and cuts stay within its bytes.
 TEST_F(CompressedBLOBStreamTest, AShortMiddleBlockIsNeverReadPastItsEnd) {
-  const TBytes data = testing::MakeText(2500, 12);
+  const TBytes data = codecs_testing::MakeText(2500, 12);
   // [1000][500] then [1000]: two stored values one after the other.
   Store(TBytes(data.begin(), data.begin() + 1500), Descriptor(acaZLIB, 6, 1000));
   TVLRMemoryStream tail;
@@ -476,7 +476,7 @@ TEST_F(CompressedBLOBStreamTest, AShortMiddleBlockIsNeverReadPastItsEnd) {
 }
 
 TEST_F(CompressedBLOBStreamTest, NoAppendAfterALastHeaderPointingPastTheEnd) {
-  const TBytes data = testing::MakeText(2000, 12);
+  const TBytes data = codecs_testing::MakeText(2000, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
   SetField<int64_t>(FStored, HeaderPosition(d, 1) + 12, int64_t{1} << 40);
   const int64_t stored_size = FStored.GetSize();
@@ -505,7 +505,7 @@ TEST_F(CompressedBLOBStreamTest, AHugeBlockSizeCostsOnlyWhatIsStored) {
 // A block that claims more than the block size counts as a full block: a
 // size change inside or past it adds no blocks.
 TEST_F(CompressedBLOBStreamTest, ACutAddsNoBlocks) {
-  const TVLRBLOBDescriptor d = Store(testing::MakeText(2000, 12), Descriptor(acaZLIB, 6, 1000));
+  const TVLRBLOBDescriptor d = Store(codecs_testing::MakeText(2000, 12), Descriptor(acaZLIB, 6, 1000));
   SetField<int32_t>(FStored, HeaderPosition(d, 1) + 4, 900000);
   TVLRCompressedBLOBStream s(FStored, d, false, false);
   ASSERT_EQ(s.GetSize(), 2000);
@@ -522,7 +522,7 @@ TEST_F(CompressedBLOBStreamTest, ACutAddsNoBlocks) {
 // damaged block's code.
 TEST_F(CompressedBLOBStreamTest, ADamagedHeaderNeverSwellsTheValue) {
   // Blocks of 1000, 1000 and 500 bytes.
-  const TBytes data = testing::MakeText(2500, 12);
+  const TBytes data = codecs_testing::MakeText(2500, 12);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
   const struct {
     const char* name;
@@ -566,7 +566,7 @@ TEST_F(CompressedBLOBStreamTest, ADamagedHeaderNeverSwellsTheValue) {
 // and on. ZLIB stands for BZIP too (one decompression frame); PPM decodes
 // into its buffers by a path of its own.
 TEST_F(CompressedBLOBStreamTest, EveryReadPatternGivesTheWholeValue) {
-  const TBytes data = testing::MakeText(5500, 31);
+  const TBytes data = codecs_testing::MakeText(5500, 31);
   std::vector<std::pair<int64_t, int32_t>> random_reads;
   std::mt19937 gen(32);
   for (int i = 0; i < 30; ++i) {
@@ -625,7 +625,7 @@ TEST_F(CompressedBLOBStreamTest, EveryReadPatternGivesTheWholeValue) {
 // A block kept from a read never outlives a change: appends into it, cuts
 // and growth are seen by the next read of the same stream.
 TEST_F(CompressedBLOBStreamTest, AReadAfterAChangeSeesTheChange) {
-  TBytes expected = testing::MakeText(2500, 33);
+  TBytes expected = codecs_testing::MakeText(2500, 33);
   TVLRCompressedBLOBStream s(FStored, Descriptor(acaZLIB, 6, 1000), true, false);
   WriteAll(s, expected);
   auto read_back = [&](int64_t position, int32_t count) {
@@ -640,7 +640,7 @@ TEST_F(CompressedBLOBStreamTest, AReadAfterAChangeSeesTheChange) {
   };
   EXPECT_EQ(read_back(2100, 100), expected_at(2100, 100));  // keeps the partial last block
 
-  const TBytes more = testing::MakeText(300, 34);
+  const TBytes more = codecs_testing::MakeText(300, 34);
   s.Seek(0, TSeekOrigin::soEnd);
   WriteAll(s, more);
   expected.insert(expected.end(), more.begin(), more.end());
@@ -660,7 +660,7 @@ TEST_F(CompressedBLOBStreamTest, AReadAfterAChangeSeesTheChange) {
 // A block that failed its checks is never kept, whichever way it was read:
 // every later read of it fails again, and the blocks around it read.
 TEST_F(CompressedBLOBStreamTest, AFailedBlockIsNeverKept) {
-  const TBytes data = testing::MakeText(3000, 35);
+  const TBytes data = codecs_testing::MakeText(3000, 35);
   const TVLRBLOBDescriptor d = Store(data, Descriptor(acaZLIB, 6, 1000));
   SetField<uint32_t>(FStored, HeaderPosition(d, 1) + 8, 1);  // the second block's checksum
   TVLRCompressedBLOBStream s(FStored, d, false, false);
@@ -683,10 +683,10 @@ TEST_F(CompressedBLOBStreamTest, AFailedBlockIsNeverKept) {
 }
 
 TEST_F(CompressedBLOBStreamTest, StoringErrorsNameTheirPlace) {
-  testing::TLimitedStream header_only(20);
+  codecs_testing::TLimitedStream header_only(20);
   TVLRCompressedBLOBStream s(header_only, Descriptor(acaZLIB, 6, 1000), true, false);
   EXPECT_EQ(FailureCode([&] { s.Write("abc", 3); }), 10101);
-  testing::TLimitedStream nothing(10);
+  codecs_testing::TLimitedStream nothing(10);
   TVLRCompressedBLOBStream t(nothing, Descriptor(acaZLIB, 6, 1000), true, false);
   EXPECT_EQ(FailureCode([&] { t.Write("abc", 3); }), 10100);
   // A mode the algorithm refuses.

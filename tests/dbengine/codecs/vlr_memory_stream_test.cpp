@@ -10,10 +10,10 @@
 namespace vlr {
 namespace {
 
-using testing::AllBytes;
-using testing::TBytes;
+using codecs_testing::AllBytes;
+using codecs_testing::TBytes;
 
-class MemoryStreamTest : public testing::TStreamTest {
+class MemoryStreamTest : public codecs_testing::TStreamTest {
  protected:
   // The manager's own record of the block agrees with BufferSize.
   static void ExpectBuffer(const TVLRMemoryStream& s, int64_t buffer_size) {

@@ -15,12 +15,12 @@
 namespace vlr {
 namespace {
 
-using testing::AllBytes;
-using testing::EngineCrc;
-using testing::Failure;
-using testing::FailureCode;
-using testing::TBytes;
-using testing::WriteAll;
+using codecs_testing::AllBytes;
+using codecs_testing::EngineCrc;
+using codecs_testing::Failure;
+using codecs_testing::FailureCode;
+using codecs_testing::TBytes;
+using codecs_testing::WriteAll;
 
 int32_t Int32At(const uint8_t* at) {
   int32_t value;
@@ -46,7 +46,7 @@ TVLRCryptoInfo Cipher(uint8_t key_byte, TVLRCryptoAlgorithm algorithm = craRijnd
   return info;
 }
 
-class PackingTest : public testing::TStreamTest {
+class PackingTest : public codecs_testing::TStreamTest {
  protected:
   // A manager block holding bytes, as the packing routines' callers have.
   static void* Block(const TBytes& bytes) {
@@ -62,7 +62,7 @@ class PackingTest : public testing::TStreamTest {
 };
 
 TEST_F(PackingTest, BufferLayoutsAndRoundTrips) {
-  const TBytes data = testing::MakeText(1000, 17);
+  const TBytes data = codecs_testing::MakeText(1000, 17);
   const TVLRCryptoInfo plain;
   const TVLRCryptoInfo cipher = Cipher(1);
   const struct {
@@ -122,7 +122,7 @@ TEST_F(PackingTest, NothingToPackHandsBackTheInput) {
 }
 
 TEST_F(PackingTest, AnyFlippedBitFailsACipherOnlyBufferAndKeepsIt) {
-  const TBytes data = testing::MakeText(40, 2);
+  const TBytes data = codecs_testing::MakeText(40, 2);
   const TVLRCryptoInfo cipher = Cipher(9, craBlowfish, acmCTS);
   void* packed = nullptr;
   int32_t packed_size = 0;
@@ -145,7 +145,7 @@ TEST_F(PackingTest, AnyFlippedBitFailsACipherOnlyBufferAndKeepsIt) {
 }
 
 TEST_F(PackingTest, DamagedBuffersGiveFalse) {
-  const TBytes data = testing::MakeText(5000, 4);
+  const TBytes data = codecs_testing::MakeText(5000, 4);
   void* packed = nullptr;
   int32_t packed_size = 0;
   CompressAndEncryptBuffer(Cipher(1), acaZLIB, 6, packed_size, packed, 5000, const_cast<uint8_t*>(data.data()));
@@ -267,7 +267,7 @@ class StreamPackingTest : public PackingTest {
 };
 
 TEST_F(StreamPackingTest, CompressedBlocksHaveTheirHeaders) {
-  const TBytes data = testing::MakeText(250000, 5);
+  const TBytes data = codecs_testing::MakeText(250000, 5);
   WriteAll(FSource, data);
   for (const TVLRCryptoInfo& crypto : {TVLRCryptoInfo(), Cipher(3)}) {
     SCOPED_TRACE(crypto.CryptoAlgorithm);
@@ -291,7 +291,7 @@ TEST_F(StreamPackingTest, CompressedBlocksHaveTheirHeaders) {
 }
 
 TEST_F(StreamPackingTest, CipherOnlyAndPlainStreams) {
-  const TBytes data = testing::MakeRandom(250000, 6);
+  const TBytes data = codecs_testing::MakeRandom(250000, 6);
   WriteAll(FSource, data);
   const TVLRCryptoInfo cipher = Cipher(4, craTwofish_128, acmCTS);
   const TBytes packed = Pack(cipher, acaNone, 102400);
@@ -311,7 +311,7 @@ TEST_F(StreamPackingTest, CipherOnlyAndPlainStreams) {
 }
 
 TEST_F(StreamPackingTest, AnAbortAtTheStartWritesNothing) {
-  WriteAll(FSource, testing::MakeText(10000, 1));
+  WriteAll(FSource, codecs_testing::MakeText(10000, 1));
   FAbort = true;
   for (TVLRCompressionAlgorithm algorithm : {acaNone, acaZLIB}) {
     for (const TVLRCryptoInfo& crypto : {TVLRCryptoInfo(), Cipher(1)}) {
@@ -323,7 +323,7 @@ TEST_F(StreamPackingTest, AnAbortAtTheStartWritesNothing) {
 }
 
 TEST_F(StreamPackingTest, StreamErrorsNameTheirPlace) {
-  const TBytes data = testing::MakeText(3000, 1);
+  const TBytes data = codecs_testing::MakeText(3000, 1);
   WriteAll(FSource, data);
   const TBytes packed = Pack(TVLRCryptoInfo(), acaZLIB, 1000);
   const int32_t first = Int32At(packed.data());
@@ -371,7 +371,7 @@ TEST_F(StreamPackingTest, StreamErrorsNameTheirPlace) {
   TMemoryStream target;
   EXPECT_EQ(FailureCode([&] { CompressAndEncryptStream(TVLRCryptoInfo(), acaPPM, 0, {}, target, FSource, 1000); }),
             11369);
-  testing::TLimitedStream short_target(4);
+  codecs_testing::TLimitedStream short_target(4);
   FSource.SetPosition(0);
   EXPECT_EQ(FailureCode([&] { CompressAndEncryptStream(TVLRCryptoInfo(), acaZLIB, 6, {}, short_target, FSource, 1000); }),
             11362);

@@ -14,10 +14,10 @@
 namespace vlr {
 namespace {
 
-using testing::MakeRandom;
-using testing::MakeRun;
-using testing::MakeText;
-using testing::TBytes;
+using codecs_testing::MakeRandom;
+using codecs_testing::MakeRun;
+using codecs_testing::MakeText;
+using codecs_testing::TBytes;
 
 TBytes Compress(const TBytes& in, uint8_t mode) {
   TVLRHeapBuffer out;

@@ -25,18 +25,18 @@
 namespace vlr {
 namespace {
 
-using testing::AllBytes;
-using testing::Failure;
-using testing::FailureCode;
-using testing::TBytes;
-using testing::TLimitedStream;
-using testing::WriteAll;
+using codecs_testing::AllBytes;
+using codecs_testing::Failure;
+using codecs_testing::FailureCode;
+using codecs_testing::TBytes;
+using codecs_testing::TLimitedStream;
+using codecs_testing::WriteAll;
 
-class StreamTest : public testing::TStreamTest {
+class StreamTest : public codecs_testing::TStreamTest {
  protected:
   // A memory stream of n text bytes, positioned at position.
   static void Fill(TVLRMemoryStream& s, size_t n, int64_t position) {
-    WriteAll(s, testing::MakeText(n, 5));
+    WriteAll(s, codecs_testing::MakeText(n, 5));
     s.SetPosition(position);
   }
   // Records every progress report.
@@ -68,7 +68,7 @@ TEST_F(StreamTest, SaveToStreamCopiesEverythingAndKeepsBothPositions) {
   EXPECT_EQ(source.GetPosition(), 123);
   EXPECT_EQ(target.GetPosition(), 2);
   TBytes expected{'h', 'e'};
-  const TBytes text = testing::MakeText(1000, 5);
+  const TBytes text = codecs_testing::MakeText(1000, 5);
   expected.insert(expected.end(), text.begin(), text.end());
   EXPECT_EQ(AllBytes(target), expected);
   EXPECT_EQ(FReports, (std::vector<double>{0, 30, 60, 90, 100, 100}));
@@ -109,7 +109,7 @@ TEST_F(StreamTest, LoadFromStreamWithPositionTakesARange) {
   target.SetBlockSize(64);
   target.SetOnProgress(Recorder());
   target.LoadFromStreamWithPosition(source, 100, 150);
-  const TBytes text = testing::MakeText(1000, 5);
+  const TBytes text = codecs_testing::MakeText(1000, 5);
   EXPECT_EQ(AllBytes(target), TBytes(text.begin() + 100, text.begin() + 250));
   EXPECT_EQ(source.GetPosition(), 900);
   EXPECT_EQ(target.GetPosition(), 5);
@@ -163,7 +163,7 @@ TEST_F(StreamTest, FilesRoundTripThroughSaveAndLoad) {
   source.SaveToFile(name);
   TVLRMemoryStream back;
   back.LoadFromFile(name);
-  EXPECT_EQ(AllBytes(back), testing::MakeText(250000, 5));
+  EXPECT_EQ(AllBytes(back), codecs_testing::MakeText(250000, 5));
 
   EXPECT_EQ(Failure([&] { back.LoadFromFile(FFolder + "/missing.bin"); }),
             std::make_pair(10105, "Cannot open file. FileName = " + FFolder + "/missing.bin, Mode = 32 - Native "

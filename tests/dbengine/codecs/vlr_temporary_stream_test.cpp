@@ -18,10 +18,10 @@
 namespace vlr {
 namespace {
 
-using testing::AllBytes;
-using testing::FailureCode;
-using testing::TBytes;
-using testing::WriteAll;
+using codecs_testing::AllBytes;
+using codecs_testing::FailureCode;
+using codecs_testing::TBytes;
+using codecs_testing::WriteAll;
 
 // The file's length on disk.
 int64_t FileLength(const WideString& name) {
@@ -34,16 +34,16 @@ TBytes FileBytes(const WideString& name) {
   return AllBytes(file);
 }
 
-class TempFileStreamTest : public testing::TStreamTest, public ::testing::WithParamInterface<bool> {
+class TempFileStreamTest : public codecs_testing::TStreamTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    testing::TStreamTest::SetUp();
+    codecs_testing::TStreamTest::SetUp();
     if (GetParam()) MarkEncryptionInUse();
   }
 };
 
 TEST_P(TempFileStreamTest, RoundTripsAndKeepsTheFileAsLongAsTheStream) {
-  const TBytes data = testing::MakeText(65536, 11);
+  const TBytes data = codecs_testing::MakeText(65536, 11);
   WideString name;
   {
     TVLRTempFileStream s;
@@ -84,7 +84,7 @@ TEST_P(TempFileStreamTest, AgreesWithAModelUnderRandomOperations) {
     if (op < 5) {  // write, sometimes across blocks, sometimes past the end
       const int64_t at = gen() % 4 == 0 ? static_cast<int64_t>(model.size()) + gen() % 40000
                                         : static_cast<int64_t>(gen() % (model.size() + 1));
-      const TBytes piece = testing::MakeRandom(1 + gen() % 70000, gen());
+      const TBytes piece = codecs_testing::MakeRandom(1 + gen() % 70000, gen());
       s.SetPosition(at);
       ASSERT_EQ(s.Write(piece.data(), static_cast<int32_t>(piece.size())), static_cast<int32_t>(piece.size()));
       if (model.size() < at + piece.size()) model.resize(at + piece.size(), 0);
@@ -115,17 +115,17 @@ TEST_P(TempFileStreamTest, AgreesWithAModelUnderRandomOperations) {
 
 TEST_P(TempFileStreamTest, TakesTheSourcesContentAndPosition) {
   TVLRMemoryStream source;
-  WriteAll(source, testing::MakeText(100000, 3));
+  WriteAll(source, codecs_testing::MakeText(100000, 3));
   source.SetPosition(40000);
   TVLRTempFileStream s(&source);
   EXPECT_EQ(s.GetPosition(), 40000);
   EXPECT_EQ(source.GetPosition(), 40000);
-  EXPECT_EQ(AllBytes(s), testing::MakeText(100000, 3));
+  EXPECT_EQ(AllBytes(s), codecs_testing::MakeText(100000, 3));
 }
 
 TEST_P(TempFileStreamTest, ABlockThatCannotBeLoadedReadsAsNothing) {
   TVLRTempFileStream s;
-  WriteAll(s, testing::MakeText(100000, 3));
+  WriteAll(s, codecs_testing::MakeText(100000, 3));
   uint8_t buffer[10];
   s.SetPosition(0);
   ASSERT_EQ(s.Read(buffer, 10), 10);  // flushes
@@ -154,7 +154,7 @@ TEST_P(TempFileStreamTest, AShortBlockWriteRaises) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   {
     TVLRTempFileStream s;
-    WriteAll(s, testing::MakeText(65536, 3));
+    WriteAll(s, codecs_testing::MakeText(65536, 3));
     uint8_t buffer[10];
     s.SetPosition(0);
     EXPECT_EQ(FailureCode([&] { s.Read(buffer, 10); }), 11698);
@@ -166,13 +166,13 @@ TEST_P(TempFileStreamTest, AShortBlockWriteRaises) {
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, TempFileStreamTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Enciphered" : "Plain"; });
 
-class TemporaryStreamTest : public testing::TStreamTest {};
+class TemporaryStreamTest : public codecs_testing::TStreamTest {};
 
 TEST_F(TemporaryStreamTest, MovesToAFileOnlyWhenSizedAboveTheLimit) {
   TVLRTemporaryStream s;
   EXPECT_EQ(s.BlockSize(), 32768);
   EXPECT_EQ(s.MemoryLimit(), 1048576);
-  const TBytes head = testing::MakeText(5000, 9);
+  const TBytes head = codecs_testing::MakeText(5000, 9);
   WriteAll(s, head);
   s.SetSize(1048576);
   EXPECT_TRUE(s.InMemory());
@@ -200,7 +200,7 @@ TEST_F(TemporaryStreamTest, MovesToAFileOnlyWhenSizedAboveTheLimit) {
 
 TEST_F(TemporaryStreamTest, WritesAloneStayInMemory) {
   TVLRTemporaryStream s;
-  const TBytes data = testing::MakeRandom(2 * 1048576, 4);
+  const TBytes data = codecs_testing::MakeRandom(2 * 1048576, 4);
   WriteAll(s, data);
   EXPECT_TRUE(s.InMemory());
   EXPECT_TRUE(TempFiles().empty());
@@ -213,7 +213,7 @@ TEST_F(TemporaryStreamTest, WritesAloneStayInMemory) {
 
 TEST_F(TemporaryStreamTest, AnAdoptedBlockIsItsContentAndMovesToAFileWhenSizedAboveTheLimit) {
   // Larger than the limit: a block read in whole stays in memory until sized.
-  const TBytes data = testing::MakeText(1048576 + 5000, 12);
+  const TBytes data = codecs_testing::MakeText(1048576 + 5000, 12);
   auto* block = static_cast<uint8_t*>(MemoryManager()->GetMem(static_cast<int64_t>(data.size())));
   std::memcpy(block, data.data(), data.size());
   TVLRTemporaryStream s(block, static_cast<int32_t>(data.size()));
@@ -223,7 +223,7 @@ TEST_F(TemporaryStreamTest, AnAdoptedBlockIsItsContentAndMovesToAFileWhenSizedAb
   EXPECT_EQ(s.GetSize(), static_cast<int64_t>(data.size()));
   EXPECT_EQ(AllBytes(s), data);
 
-  const TBytes tail = testing::MakeText(300, 13);
+  const TBytes tail = codecs_testing::MakeText(300, 13);
   s.Seek(0, TSeekOrigin::soEnd);
   WriteAll(s, tail);
   TBytes expected = data;
@@ -240,7 +240,7 @@ TEST_F(TemporaryStreamTest, AnEmptyAdoptedBlockIsAnEmptyStream) {
   TVLRTemporaryStream s(nullptr, 0);
   EXPECT_TRUE(s.InMemory());
   EXPECT_EQ(s.GetSize(), 0);
-  const TBytes data = testing::MakeText(100, 14);
+  const TBytes data = codecs_testing::MakeText(100, 14);
   WriteAll(s, data);
   EXPECT_EQ(AllBytes(s), data);
 }

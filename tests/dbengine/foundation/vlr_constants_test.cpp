@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -73,11 +77,20 @@ TEST(SignatureTest, CompleteAfterStartUp) {
 }
 
 TEST(SignatureTest, ProgramFileDoesNotContainTheMagic) {
-  std::ifstream file("/proc/self/exe", std::ios::binary);
-  ASSERT_TRUE(file.good());
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_GT(bytes.size(), 100000u);
-  EXPECT_EQ(bytes.find(Magic()), std::string::npos);
+  // The program is searched where it lies, mapped: copying its hundred
+  // megabytes into a string cost most of this test's time.
+  const int fd = open("/proc/self/exe", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat info {};
+  ASSERT_EQ(fstat(fd, &info), 0);
+  const size_t size = static_cast<size_t>(info.st_size);
+  ASSERT_GT(size, 100000u);
+  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  ASSERT_NE(bytes, MAP_FAILED);
+  const std::string magic = Magic();
+  EXPECT_EQ(memmem(bytes, size, magic.data(), magic.size()), nullptr);
+  munmap(bytes, size);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ void UseKeyIndex(TVLRDiskTableData& table, TVLRCursor& cursor) {
 // enciphered in pages for the reference.
 struct TContent {
   std::string Path = World().Path("package.vdb");
-  TBytes Value = testing::MakeText(kContentSize, 2026);
+  TBytes Value = codecs_testing::MakeText(kContentSize, 2026);
   TBytes Pages;
   std::vector<size_t> BlockStarts, BlockSizes;
 
