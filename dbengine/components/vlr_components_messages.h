@@ -44,6 +44,10 @@ inline constexpr char16_t SRepairCannotGetRecord[] =
     u"Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = ";
 inline constexpr char16_t SRepairCannotReadBLOB[] = u"Error during table repairing. Cannot read BLOB values, field: ";
 inline constexpr char16_t SRepairCannotInsert[] = u"Error during table repairing. Cannot insert recird, field :";
+// A row a repair stores although a unique index of the table holds its key
+// (a file written while such an index took a second row with one key).
+inline constexpr char16_t SRepairKeptIndexDuplicate[] =
+    u"Table repairing kept a record whose key index '%s' holds already, PageNo = %d, PageItemNo = %d, table: ";
 inline constexpr char16_t SRepairRenameFailed[] =
     u"Error during table repairing. The old table is dropped and the new one cannot take its name; the rows are "
     u"in table: ";

@@ -144,6 +144,7 @@ void TVLRLocalCursor::CopyRecordsForRepair(TVLRLocalCursor& target, AnsiString& 
     uint8_t*& TargetBuffer;
     ~TRestore() {
       Source.FRepair = false;
+      Target.SetKeepsIndexDuplicates(false);
       Source.FCurrentRecordBuffer = SavedSource;
       Target.FCurrentRecordBuffer = SavedTarget;
       Source.FreeRecordBuffer(SourceBuffer);
@@ -151,6 +152,9 @@ void TVLRLocalCursor::CopyRecordsForRepair(TVLRLocalCursor& target, AnsiString& 
     }
   } restore{*this, target, saved_source_buffer, saved_target_buffer, source_buffer, target_buffer};
   FRepair = true;
+  // The rows the table holds stay, also those a unique index would refuse
+  // now (CopyOneRecordForRepair names them).
+  target.SetKeepsIndexDuplicates(true);
   source_buffer = AllocateRecordBuffer();
   target_buffer = target.AllocateRecordBuffer();
   FCurrentRecordBuffer = source_buffer;
@@ -246,11 +250,17 @@ bool TVLRLocalCursor::CopyOneRecordForRepair(TVLRLocalCursor& target, AnsiString
     ClearBLOBStreams(false);
     handled_field.clear();
     target.InternalPost(true);
+    const WideString kept_index = target.TakeKeptIndexDuplicate();
     if (target.ErrorCode() != 0) {
       // A row the new table refuses is lost with the old table: it is told.
       log += LogText(SRepairCannotInsert) + "." + table_name + kCRLF + LogText(target.ErrorMessage()) + kCRLF;
       CancelTargetRow(target);
       return false;
+    }
+    if (!kept_index.empty()) {
+      const int32_t item = CurrentRecordID.PageItemNo == kNoPageItem ? -1 : int32_t{CurrentRecordID.PageItemNo};
+      log += LogText(Format(SRepairKeptIndexDuplicate, {kept_index, CurrentRecordID.PageNo, item})) + table_name +
+             kCRLF;
     }
     for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
       const TVLRFieldDef& field = *FFieldDefs.GetDef(i);

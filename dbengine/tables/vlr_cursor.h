@@ -287,6 +287,15 @@ class TVLRCursor {
   void SetSkipTableExistsCheck(bool value) { FSkipTableExistsCheck = value; }
   bool DirectSetAutoInc() const { return FDirectSetAutoInc; }
   void SetDirectSetAutoInc(bool value) { FDirectSetAutoInc = value; }
+  // A low-level repair's copy keeps the rows its table holds that a unique
+  // index without a constraint refuses now (a file written before such an
+  // index refused them): the row is stored and the index's name noted
+  // instead of the key violation.
+  bool KeepsIndexDuplicates() const { return FKeepsIndexDuplicates; }
+  void SetKeepsIndexDuplicates(bool value) { FKeepsIndexDuplicates = value; }
+  void NoteKeptIndexDuplicate(WideStringView index_name) { FKeptIndexDuplicate = WideString(index_name); }
+  // The index noted for the row stored last, emptied; empty for none.
+  WideString TakeKeptIndexDuplicate() { return std::exchange(FKeptIndexDuplicate, WideString()); }
   bool CaseInsensitive() const { return FCaseInsensitive; }
   bool IsView() const { return FIsView; }
   void SetIsView(bool value) { FIsView = value; }
@@ -409,6 +418,8 @@ class TVLRCursor {
   bool FRandomOrder = false;
   bool FSkipTableExistsCheck = false;
   bool FDirectSetAutoInc = false;
+  bool FKeepsIndexDuplicates = false;
+  WideString FKeptIndexDuplicate;
   bool FCaseInsensitive = false;
   bool FIsView = false;
   bool FIsViewWithCheckOption = false;

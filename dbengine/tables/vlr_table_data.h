@@ -163,9 +163,10 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
                                                                  const TVLRConstraintDefForeignKeyAction& constraint_def,
                                                                  WideStringView referenced_table_name,
                                                                  int32_t referenced_table_object_id);
-  // A row before it is stored (see IVLRConstraintManager::CheckConstraints);
-  // nothing when the table has no constraints. The row stays unstored after
-  // a violation; a transaction around it stays open.
+  // A row before it is stored (see IVLRConstraintManager::CheckConstraints),
+  // then against every unique index no constraint checks (CheckUniqueIndexes).
+  // The row stays unstored after a violation; a transaction around it stays
+  // open.
   virtual void CheckConstraints(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
                                 const void* old_record_buffer, bool to_insert, const TVLRRecordID& current_record_id,
                                 bool skip_fk_check);
@@ -281,6 +282,16 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // The marker of every non-NULL BLOB field of the current buffer.
   void SetBLOBValuesModified(bool modified, TVLRCursor& cursor);
 
+  // A unique or primary index that no PRIMARY KEY or UNIQUE constraint
+  // checks (a table made with its index definitions alone, or whose
+  // constraint was dropped) refuses a row whose key it holds already, as
+  // the constraint would: 30319 for a primary index, 30320 otherwise, with
+  // the index's name. An update that keeps the row's key passes; two NULL
+  // keys are equal. A cursor that KeepsIndexDuplicates takes the row and
+  // notes the index instead. constraints_checked: the constraint manager
+  // has checked the row (an index it names is skipped).
+  void CheckUniqueIndexes(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
+                          const void* old_record_buffer, bool to_insert, bool constraints_checked);
   // A table without rows never fails; else the unique index index_id
   // decides (CanInsertRecord / CanUpdateRecord).
   bool IsUniqueConstraintFailed(int32_t session_id, int32_t index_id, const void* new_record_buffer,

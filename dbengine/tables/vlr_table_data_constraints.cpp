@@ -208,9 +208,42 @@ std::unique_ptr<TVLRReferencedTable> OpenReferencedTable(TVLRDatabaseData* datab
 void TVLRTableData::CheckConstraints(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
                                      const void* old_record_buffer, bool to_insert,
                                      const TVLRRecordID& current_record_id, bool skip_fk_check) {
-  if (!FConstraintManager || FConstraintManager->Empty()) return;
-  FConstraintManager->CheckConstraints(cursor, session_id, new_record_buffer, old_record_buffer, to_insert,
-                                       current_record_id, skip_fk_check);
+  const bool constraints_checked = FConstraintManager && !FConstraintManager->Empty();
+  if (constraints_checked) {
+    FConstraintManager->CheckConstraints(cursor, session_id, new_record_buffer, old_record_buffer, to_insert,
+                                         current_record_id, skip_fk_check);
+  }
+  CheckUniqueIndexes(cursor, session_id, new_record_buffer, old_record_buffer, to_insert, constraints_checked);
+}
+
+void TVLRTableData::CheckUniqueIndexes(TVLRCursor& cursor, int32_t session_id, const void* new_record_buffer,
+                                       const void* old_record_buffer, bool to_insert, bool constraints_checked) {
+  if (!FIndexManager) return;
+  const TVLRIndexDefs& indexes = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < indexes.Count(); ++i) {
+    const TVLRIndexDef& index = *indexes.GetIndexDef(i);
+    if (!index.Unique() && !index.Primary()) continue;
+    // The constraint on the index has checked it, under its own name.
+    bool constrained = false;
+    if (constraints_checked) {
+      const TVLRConstraintDefs& constraints = FConstraintManager->ConstraintDefs();
+      for (int32_t c = 0; c < constraints.Count() && !constrained; ++c) {
+        const TVLRConstraintDef& def = *constraints.GetDef(c);
+        constrained = (def.ConstraintType() == ctPK || def.ConstraintType() == ctUnique) &&
+                      static_cast<const TVLRConstraintDefUnique&>(def).IndexObjectID() == index.ObjectID();
+      }
+    }
+    if (constrained || !IsUniqueConstraintFailed(session_id, index.ObjectID(), new_record_buffer, old_record_buffer,
+                                                 to_insert, TVLRRecordID())) {
+      continue;
+    }
+    if (cursor.KeepsIndexDuplicates()) {
+      cursor.NoteKeptIndexDuplicate(index.Name());
+      continue;
+    }
+    if (index.Primary()) RaiseVLR(30319, SPrimaryKeyDuplicate, {index.Name()});
+    RaiseVLR(30320, SUniqueDuplicate, {index.Name()});
+  }
 }
 
 bool TVLRTableData::IsUniqueConstraintFailed(int32_t session_id, int32_t index_id, const void* new_record_buffer,

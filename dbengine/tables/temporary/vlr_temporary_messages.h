@@ -7,9 +7,6 @@ namespace vlr {
 
 inline constexpr char16_t SInvalidRecordSize[] = u"Invalid record size = %d";
 inline constexpr char16_t SForeignKeysInTemporaryTable[] = u"Foreign keys are not supported in temporary tables";
-// A new row whose key a primary or unique index of the table holds already.
-inline constexpr char16_t SIndexPrimaryKeyDuplicate[] = u"Primary Key constraint '%s' violated. Duplicate found.";
-inline constexpr char16_t SIndexUniqueDuplicate[] = u"Constraint unique '%s' violated. Duplicate found.";
 // A temporary-table stream whose record block names numbers the table
 // cannot use.
 inline constexpr char16_t SInvalidTemporaryRecordBlock[] =

@@ -185,19 +185,11 @@ void TVLRTemporaryTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& curso
 
 // ---- rows -------------------------------------------------------------------------------------------
 
-void TVLRTemporaryTableData::CheckConstraints(TVLRCursor& /*cursor*/, int32_t session_id,
+void TVLRTemporaryTableData::CheckConstraints(TVLRCursor& cursor, int32_t session_id,
                                               const void* new_record_buffer, const void* /*old_record_buffer*/,
                                               bool to_insert, const TVLRRecordID& /*current_record_id*/,
                                               bool /*skip_fk_check*/) {
-  if (!to_insert || !FIndexManager) return;
-  const TVLRIndexDefs& defs = FIndexManager->IndexDefs();
-  for (int32_t i = 0; i < defs.Count(); ++i) {
-    const TVLRIndexDef& index = *defs.GetIndexDef(i);
-    if (!index.Unique() && !index.Primary()) continue;
-    if (FIndexManager->CanInsertRecord(index.ObjectID(), session_id, new_record_buffer)) continue;
-    if (index.Primary()) RaiseVLR(30319, SIndexPrimaryKeyDuplicate, {index.Name()});
-    RaiseVLR(30320, SIndexUniqueDuplicate, {index.Name()});
-  }
+  if (to_insert) CheckUniqueIndexes(cursor, session_id, new_record_buffer, nullptr, true, false);
 }
 
 bool TVLRTemporaryTableData::InsertRecord(TVLRCursor& cursor) {

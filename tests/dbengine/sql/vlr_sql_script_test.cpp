@@ -29,6 +29,12 @@ class SQLScript : public ::testing::Test {
     FSession = components_test::NewMemorySession();
     FSession->SetConnected(true);
     components_test::CreateContainerTables(*FSession);
+    // The scripts insert rows without an ID, which the container's unique
+    // index on ID would take once only.
+    TVLRTable data;
+    data.SetInMemory(true);
+    data.SetTableName(components_test::kDataTable);
+    data.DeleteIndex(components_test::kDataIndex);
   }
 
   std::unique_ptr<TVLRLocalSQLProcessor> NewProcessor(const char* script) {
