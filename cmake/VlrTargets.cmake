@@ -29,17 +29,17 @@ function(vlr_library)
   set_property(GLOBAL APPEND PROPERTY VLR_LAYER_LINES "${folder}|${ARG_NAME}|${deps}")
 endfunction()
 
-# vlr_test_program(NAME <target> DEPS <libraries>... [SHARDS <n>])
+# vlr_test_program(NAME <target> DEPS <libraries>...)
 # Collects every *.cpp of the folder (and of sub-folders without a
 # CMakeLists.txt of their own) into one test program and registers it with
-# CTest as <n> shards (GoogleTest's GTEST_SHARD_INDEX; by default one for
-# every 8 test files), each one process that runs its share of the tests: a
+# CTest as shards (GoogleTest's GTEST_SHARD_INDEX; one for every 8 test
+# files), each one process that runs its share of the tests: a
 # process per test spent more time starting than testing, and shards keep
 # both cores busy to the end.
 # Under ThreadSanitizer (VLR_TSAN) the program holds only the test files that
 # start threads (VLR_THREADED_TEST_PATTERN), beside the folder's helpers.
 function(vlr_test_program)
-  cmake_parse_arguments(ARG "" "NAME;SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A sub-folder with a CMakeLists.txt of its own is another folder's program
   # (tests/container-config/ciphers beside tests/container-config).
@@ -51,16 +51,13 @@ function(vlr_test_program)
   set(tests ${sources})
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   if(VLR_TSAN)
-    set(threaded "")
     foreach(source IN LISTS tests)
       file(STRINGS ${source} hits REGEX "${VLR_THREADED_TEST_PATTERN}" LIMIT_COUNT 1)
-      if(hits)
-        list(APPEND threaded ${source})
+      if(NOT hits)
+        list(REMOVE_ITEM sources ${source})
+        list(REMOVE_ITEM tests ${source})
       endif()
     endforeach()
-    list(REMOVE_ITEM sources ${tests})
-    set(tests ${threaded})
-    list(APPEND sources ${tests})
   endif()
   if(NOT tests)
     return()
@@ -83,19 +80,17 @@ function(vlr_test_program)
   if(NOT VLR_TSAN)
     vlr_add_fuzz_replay(${ARG_NAME})
   endif()
-  if(NOT ARG_SHARDS)
-    list(LENGTH tests count)
-    math(EXPR ARG_SHARDS "(${count} + 7) / 8")
-  endif()
-  math(EXPR last "${ARG_SHARDS} - 1")
+  list(LENGTH tests count)
+  math(EXPR shards "(${count} + 7) / 8")
+  math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     set(name ${ARG_NAME})
-    if(ARG_SHARDS GREATER 1)
+    if(shards GREATER 1)
       set(name ${ARG_NAME}.${shard})
     endif()
     add_test(NAME ${name} COMMAND ${ARG_NAME} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "VLR_TEST_BINARY=$<TARGET_FILE:${ARG_NAME}>;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      ENVIRONMENT "VLR_TEST_BINARY=$<TARGET_FILE:${ARG_NAME}>;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}"
       LABELS "${ARG_NAME}")
   endforeach()
 endfunction()
