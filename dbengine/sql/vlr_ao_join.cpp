@@ -1,6 +1,9 @@
 #include "dbengine/sql/vlr_ao_join.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -210,8 +213,40 @@ void TVLRAOJoin::SetPartnerCondition(std::unique_ptr<TVLRExpression> condition) 
   FPartnerCondition->AssignAO(this);
 }
 
+void TVLRAOJoin::KeepColumnOrderOf(const std::vector<TVLRAO*>& items) {
+  FLinkRanks.assign(FFieldLinks.size(), static_cast<int32_t>(items.size()));
+  for (size_t link_no = 0; link_no < FFieldLinks.size(); ++link_no) {
+    // Down the joins of the list to the item the column comes from.
+    const TVLRAO* ao = this;
+    int32_t no = static_cast<int32_t>(link_no);
+    while (ao != nullptr) {
+      const TVLRFieldLink& link = ao->FieldLink(no);
+      const auto item = std::find(items.begin(), items.end(), link.AO);
+      if (item != items.end()) {
+        FLinkRanks[link_no] = static_cast<int32_t>(item - items.begin());
+        break;
+      }
+      ao = link.AO;
+      no = link.FieldNo;
+    }
+  }
+}
+
 int32_t TVLRAOJoin::FieldExists(WideStringView field_name, WideStringView table_name, bool unhide,
                                 TVLRIntegerArray* field_numbers, bool unhide_children_only) {
+  if (!FLinkRanks.empty() && field_numbers != nullptr) {
+    TVLRIntegerArray found(0, 16, 4096);
+    const int32_t count = TVLRAO::FieldExists(field_name, table_name, unhide, &found, unhide_children_only);
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < found.ItemCount(); ++i) numbers.push_back(found.Items(i));
+    // Links added after the order was kept (expression columns) stay last.
+    const auto rank = [this](int32_t link_no) {
+      return static_cast<size_t>(link_no) < FLinkRanks.size() ? FLinkRanks[static_cast<size_t>(link_no)] : INT32_MAX;
+    };
+    std::stable_sort(numbers.begin(), numbers.end(), [&](int32_t a, int32_t b) { return rank(a) < rank(b); });
+    for (const int32_t link_no : numbers) field_numbers->Add(link_no);
+    return count;
+  }
   if ((!FIsNatural && !FUsing) || field_name == u"*" || !table_name.empty()) {
     return TVLRAO::FieldExists(field_name, table_name, unhide, field_numbers, unhide_children_only);
   }

@@ -53,6 +53,10 @@ class TVLRAOJoin final : public TVLRAO {
   bool OuterJoin() const { return FOuterJoin; }
   // The ON parts an outer join tests each partner with (bound to the join).
   void SetPartnerCondition(std::unique_ptr<TVLRExpression> condition);
+  // The FROM list's items (this join's leaves) in the order written: the
+  // columns found by a name or by "*" come in that order, whatever order
+  // the items were joined in.
+  void KeepColumnOrderOf(const std::vector<TVLRAO*>& items);
   // A common column of a NATURAL or USING join named alone is the left
   // child's.
   int32_t FieldExists(WideStringView field_name, WideStringView table_name, bool unhide,
@@ -129,6 +133,9 @@ class TVLRAOJoin final : public TVLRAO {
   std::vector<WideString> FFieldNames1;
   std::vector<WideString> FFieldNames2;
   std::unique_ptr<TVLRExpression> FPartnerCondition;
+  // Per link: the written position of the FROM item it comes from (empty
+  // when the items were joined as written).
+  std::vector<int32_t> FLinkRanks;
 
   // ---- execution state ----
   std::unique_ptr<TVLRExpression> FTempFilterExpr;

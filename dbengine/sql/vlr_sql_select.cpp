@@ -1,10 +1,15 @@
 #include "dbengine/sql/vlr_sql_select.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "dbengine/expressions/vlr_expr_node_comparison.h"
+#include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_integer_array.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao_group_by.h"
 #include "dbengine/sql/vlr_ao_join.h"
@@ -37,6 +42,76 @@ TVLRSelectListItem JoinColumn(const WideString& table_name, const WideString& fi
   item.TableName = table_name;
   item.FieldName = field_name;
   return item;
+}
+
+// The pairs (i, j), i < j, of items that an equality part of where joins
+// (a column of one with a column of the other); where stays as it is. Each
+// column is looked up once per item: a part costs the items' count.
+std::vector<std::pair<int32_t, int32_t>> JoinConditionLinks(const TVLRExpression& where,
+                                                            const std::vector<TVLRAO*>& items) {
+  std::vector<TVLRExprNode*> parts;
+  if (TVLRExprNode* root = where.RootExprNode(); IsAndNode(root)) {
+    for (int32_t i = 0; i < root->GetChildrenCount(); ++i) parts.push_back(root->GetChild(i));
+  } else if (root != nullptr) {
+    parts.push_back(root);
+  }
+  const auto owners = [&items](const TVLRExprNodeField& column) {
+    std::vector<int32_t> found;
+    for (size_t i = 0; i < items.size(); ++i) {
+      TVLRIntegerArray numbers(0, 4, 64);
+      if (items[i]->FieldExists(column.FieldName(), column.TableName(), false, &numbers, false) > 0) {
+        found.push_back(static_cast<int32_t>(i));
+      }
+    }
+    return found;
+  };
+  std::vector<std::pair<int32_t, int32_t>> links;
+  for (TVLRExprNode* part : parts) {
+    if (part->Operator() != doEQ || part->GetChildrenCount() != 2 ||
+        dynamic_cast<TVLRExprNodeComparison*>(part) == nullptr) {
+      continue;
+    }
+    const auto* a = dynamic_cast<const TVLRExprNodeField*>(part->GetChild(0));
+    const auto* b = dynamic_cast<const TVLRExprNodeField*>(part->GetChild(1));
+    if (a == nullptr || b == nullptr) continue;
+    const std::vector<int32_t> a_owners = owners(*a);
+    if (a_owners.empty()) continue;
+    for (const int32_t j : owners(*b)) {
+      for (const int32_t i : a_owners) {
+        if (i != j) links.emplace_back(std::min(i, j), std::max(i, j));
+      }
+    }
+  }
+  return links;
+}
+
+// The order in which count FROM items are joined, links naming the pairs a
+// WHERE equality joins: the first item, then always the first written item
+// linked to one joined already, else the first written one left.
+std::vector<size_t> JoinOrder(size_t count, const std::vector<std::pair<int32_t, int32_t>>& links) {
+  std::vector<std::vector<bool>> linked(count, std::vector<bool>(count, false));
+  for (const auto& [i, j] : links) {
+    linked[static_cast<size_t>(i)][static_cast<size_t>(j)] = true;
+    linked[static_cast<size_t>(j)][static_cast<size_t>(i)] = true;
+  }
+  std::vector<size_t> order{0};
+  std::vector<bool> joined(count, false);
+  joined[0] = true;
+  // reachable[k]: k is linked to a joined item.
+  std::vector<bool> reachable = linked[0];
+  while (order.size() < count) {
+    size_t next = count;
+    for (size_t k = 0; k < count && next == count; ++k) {
+      if (!joined[k] && reachable[k]) next = k;
+    }
+    for (size_t k = 0; k < count && next == count; ++k) {
+      if (!joined[k]) next = k;
+    }
+    order.push_back(next);
+    joined[next] = true;
+    for (size_t k = 0; k < count; ++k) reachable[k] = reachable[k] || linked[next][k];
+  }
+  return order;
 }
 
 }  // namespace sql_select
@@ -381,13 +456,24 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildAOTree(TVLRBaseSession* session, TVL
   return root;
 }
 
-// The references in order, each joined to what came before: inner over the
-// WHERE equalities between the two, else a cross join.
+// The references joined one by one: after the first, the next written one
+// that a WHERE equality links to those joined so far, else (nothing links
+// the rest) the next written one by a cross join. Each join takes the WHERE
+// equalities between its two inputs; the columns keep the written order.
 std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildFromList(TVLRBaseSession* session, TVLRSQLParams* params,
                                                      TVLRExpression* where) {
-  std::unique_ptr<TVLRAO> result = BuildTableReference(*FFromTables[0], session, params, where, true);
-  for (size_t i = 1; i < FFromTables.size(); ++i) {
-    std::unique_ptr<TVLRAO> right = BuildTableReference(*FFromTables[i], session, params, where, true);
+  std::vector<std::unique_ptr<TVLRAO>> items;
+  for (auto& reference : FFromTables) items.push_back(BuildTableReference(*reference, session, params, where, true));
+  std::vector<TVLRAO*> written;
+  for (const auto& item : items) written.push_back(item.get());
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (items.size() > 2 && where != nullptr && !where->IsEmpty()) {
+    order = sql_select::JoinOrder(items.size(), sql_select::JoinConditionLinks(*where, written));
+  }
+  std::unique_ptr<TVLRAO> result = std::move(items[order[0]]);
+  for (size_t i = 1; i < order.size(); ++i) {
+    std::unique_ptr<TVLRAO> right = std::move(items[order[i]]);
     TVLRSelectListItems fields1;
     TVLRSelectListItems fields2;
     if (where != nullptr && !where->IsEmpty()) where->ExtractJoinConditions(result.get(), right.get(), fields1, fields2);
@@ -395,6 +481,7 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildFromList(TVLRBaseSession* session, T
     result = std::make_unique<TVLRAOJoin>(session, params, std::move(result), std::move(right), join_type, false, false,
                                           fields1, fields2, FDatabaseParams.CaseInsensitive);
   }
+  if (!std::is_sorted(order.begin(), order.end())) static_cast<TVLRAOJoin&>(*result).KeepColumnOrderOf(written);
   return result;
 }
 

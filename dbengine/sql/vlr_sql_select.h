@@ -7,8 +7,10 @@
 // sub-query "(SELECT ...)" [[AS] alias] kept as a text rebuilt from its
 // tokens, or a parenthesised reference, each followed by its joins
 // (CROSS | [NATURAL] [INNER | LEFT | RIGHT | FULL [OUTER]] JOIN ref
-// [ON cond | USING (names)]). A list joins its references in order, inner
-// over the WHERE equalities between them, else cross. GROUP BY, or an
+// [ON cond | USING (names)]). A list joins its references one by one, each
+// next the first written one that a WHERE equality links to those joined
+// (inner over those equalities), cross only when nothing links the rest;
+// the columns keep the written order. GROUP BY, or an
 // aggregate in the select list, puts a grouping operator over the FROM
 // operator; HAVING filters its groups.
 //

@@ -4,7 +4,10 @@
 //     no index, 10,000 values; v DOUBLE uniform in [0, 1); s VARCHAR(20)),
 //     100,000 rows;
 //   u(id, tid, k), 10,000 rows, tid and k drawn from t's values;
-//   t2, empty, indexed as t.
+//   t2, empty, indexed as t;
+//   c0 .. c15(id, a, b), 10 rows each, id = a = 1..10 and b a permutation
+//     of 1..10, so that c0.b = c1.a, c1.b = c2.a, ... chain each c0 row to
+//     one row of every other table.
 // This engine's file is opened exclusively (no byte-range locks: what a held
 // read transaction gives SQLite); SQLite runs with synchronous=OFF and a page
 // cache that holds the whole file. The files are made once per program; each
@@ -73,6 +76,14 @@ inline std::vector<TURow> URows(const std::vector<TTRow>& t) {
     rows.push_back({i + 1, t[random() % t.size()].Id, t[random() % t.size()].K});
   }
   return rows;
+}
+
+inline constexpr int32_t kChainTables = 16;
+inline constexpr int32_t kChainRows = 10;
+
+// Row r (0-based) of chain table c: id, a, b.
+inline std::vector<int32_t> ChainRow(int32_t c, int32_t r) {
+  return {r + 1, r + 1, (r * 3 + c) % kChainRows + 1};
 }
 
 // The same statements in both dialects.
@@ -279,6 +290,11 @@ class TSQLBenchFiles {
       u.Close();
     }
     database.Database().Commit(false);
+    for (int32_t c = 0; c < kChainTables; ++c) {
+      const std::string name = "c" + std::to_string(c);
+      database.Execute("CREATE TABLE " + name + " (id INTEGER, a INTEGER, b INTEGER)");
+      for (int32_t r = 0; r < kChainRows; ++r) database.Execute(ChainInsert(name, ChainRow(c, r)));
+    }
   }
 
   void MakeSQLiteFile() {
@@ -303,7 +319,17 @@ class TSQLBenchFiles {
       if (sqlite3_step(u) != SQLITE_DONE) throw std::runtime_error("SQLite insert into u");
       sqlite3_reset(u);
     }
+    for (int32_t c = 0; c < kChainTables; ++c) {
+      const std::string name = "c" + std::to_string(c);
+      database.Execute("CREATE TABLE " + name + " (id INTEGER, a INTEGER, b INTEGER)");
+      for (int32_t r = 0; r < kChainRows; ++r) database.Execute(ChainInsert(name, ChainRow(c, r)));
+    }
     database.Execute("COMMIT");
+  }
+
+  static std::string ChainInsert(const std::string& table, const std::vector<int32_t>& row) {
+    return "INSERT INTO " + table + " VALUES (" + std::to_string(row[0]) + ", " + std::to_string(row[1]) + ", " +
+           std::to_string(row[2]) + ")";
   }
 
   TSQLBenchFolder FFolder;

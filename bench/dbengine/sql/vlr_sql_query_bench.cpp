@@ -16,11 +16,17 @@
 //   Distinct        SELECT DISTINCT g FROM t
 //   CorrelatedExists SELECT id FROM u WHERE EXISTS (SELECT id FROM t WHERE
 //                   t.k = u.k AND t.v > 0.5)
+//   ChainJoin16     SELECT c0.id, c15.id, ... FROM the 16 chain tables of
+//                   10 rows, written even ones first (no two neighbours in
+//                   the list linked), WHERE c0.b = c1.a AND ... (10 rows);
+//                   rss_MB: the resident memory after the run
 // Target: ratio (engine / SQLite) <= 1 for each.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -38,6 +44,14 @@ using namespace sql_bench;
 using TParamSets = std::vector<std::vector<int32_t>>;
 
 constexpr int32_t kLookupsPerCall = 10000;
+
+// The process's resident memory now (/proc/self/statm).
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
 constexpr int32_t kParamSets = 16;
 
 // One query on both sides with its parameter sets (named :a, :b, ... in
@@ -211,6 +225,29 @@ void BM_CorrelatedExists(benchmark::State& state) {
   pair.Measure(state);
 }
 BENCHMARK(BM_CorrelatedExists)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The 16-table chain, its FROM list written c0, c2, ..., c14, c1, c3, ...
+std::string ChainJoinQuery() {
+  std::string list = "c0.id, c" + std::to_string(kChainTables - 1) + ".id, c7.b";
+  std::string from;
+  for (int32_t start : {0, 1}) {
+    for (int32_t c = start; c < kChainTables; c += 2) from += (from.empty() ? "" : ", ") + ("c" + std::to_string(c));
+  }
+  std::string where;
+  for (int32_t c = 0; c + 1 < kChainTables; ++c) {
+    where += (where.empty() ? "" : " AND ") + ("c" + std::to_string(c) + ".b = c" + std::to_string(c + 1) + ".a");
+  }
+  return "SELECT " + list + " FROM " + from + " WHERE " + where;
+}
+
+void BM_ChainJoin16(benchmark::State& state) {
+  const std::string sql = ChainJoinQuery();
+  TSQLBenchSides sides;
+  TPairedQuery pair(sides, sql, sql, {});
+  pair.Measure(state);
+  state.counters["rss_MB"] = static_cast<double>(ResidentBytes()) / 1e6;
+}
+BENCHMARK(BM_ChainJoin16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace vlr::bench
