@@ -65,6 +65,8 @@ class TVLRReadWriteThreadSyncBySingleCriticalSection : public TVLRReadWriteThrea
   void WaitAndLockForRead() override { FSect.lock(); }
   void WaitAndLockForWrite() override { FSect.lock(); }
   void Unlock() override { FSect.unlock(); }
+  // The lock when it is free or this thread's already; never waits.
+  bool TryLock() { return FSect.try_lock(); }
 
  private:
   std::recursive_mutex FSect;

@@ -59,7 +59,14 @@
 //
 // Locks, outermost first: the lock manager's table and record locks (which
 // may wait), FSessionsSync (held by a thread from LockTable to UnlockTable;
-// recursive), FLockSync (FLockCount and the MUD flags). FTransactionSync
+// recursive), FLockSync (FLockCount and the MUD flags). A thread may hold the
+// guards of two tables: an operation on one checks or changes the other
+// through a foreign key (a child's insert reads its parent, a parent's
+// delete its children), in either order. Table locks keep two sessions'
+// threads from closing that cycle, but not two threads under one session
+// id (a shared session; memory-database sessions connected on one thread):
+// so the second guard is waited for only as long as a table lock, and a
+// wait that runs out fails as a refused table lock does. FTransactionSync
 // (FTransactionCount and the writer's changes) is taken alone or before
 // FLockSync. FReadAheadSync (the row read ahead) is taken alone or inside
 // FSessionsSync.
@@ -281,6 +288,10 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // The table lock a LockTable call needs (the caller's code when refused;
   // 11943 when another session writes the table in its transaction).
   TTableLockTaken TakeTableLock(bool b_write_mode, TVLRBaseSession* session, int32_t error_code);
+  // FSessionsSync for LockTable. A thread that holds another table's guard
+  // waits for this one at most a table lock's wait, then gets false.
+  bool EnterSessionsGuard();
+  void LeaveSessionsGuard();
   // Under FLockSync: the first holder reloads the state and MUD, the count
   // rises, the MUD follows the writer's or the committed view. A failure
   // leaves the count as it was.

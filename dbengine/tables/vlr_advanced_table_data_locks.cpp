@@ -3,9 +3,11 @@
 #include "dbengine/tables/vlr_advanced_table_data.h"
 
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/tables/vlr_advanced_table_data_internal.h"
 #include "dbengine/tables/vlr_tables_messages.h"
+#include "platform/rtl/clock.h"
 
 namespace vlr {
 
@@ -13,7 +15,32 @@ namespace {
 
 constexpr int32_t kAnotherWriterCode = 11943;
 
+// The session guards of every table that this thread holds through
+// LockTable.
+thread_local int32_t t_sessions_guards = 0;
+
 }  // namespace
+
+bool TVLRAdvancedTableData::EnterSessionsGuard() {
+  if (t_sessions_guards == 0) {
+    FSessionsSync.WaitAndLockForWrite();
+  } else if (!FSessionsSync.TryLock()) {
+    // Holding another table's guard: its holder may be waiting for that one.
+    const uint32_t start = GetTickCount();
+    const uint32_t budget = GetMaxWaitLockTime();
+    do {
+      if (GetTickCountDiff(GetTickCount(), start) > budget) return false;
+      Sleep(1);
+    } while (!FSessionsSync.TryLock());
+  }
+  ++t_sessions_guards;
+  return true;
+}
+
+void TVLRAdvancedTableData::LeaveSessionsGuard() {
+  --t_sessions_guards;
+  FSessionsSync.Unlock();
+}
 
 // ---- LockTable / UnlockTable ---------------------------------------------------------
 
@@ -112,16 +139,22 @@ void TVLRAdvancedTableData::LockTable(bool b_write_mode, TVLRBaseSession* sessio
     return;
   }
   const TTableLockTaken taken = TakeTableLock(b_write_mode, session, error_code);
-  FSessionsSync.WaitAndLockForWrite();
+  if (!EnterSessionsGuard()) {
+    // This call's lock goes; a transaction's stays.
+    if (taken.HoldsOwnLock) FLockManager->UnlockTable(session->SessionID(), taken.OwnLock);
+    const char16_t* mode = session->InTransaction() ? u"IRW" : (b_write_mode ? u"RW" : u"S");
+    RaiseVLR(error_code, SCannotLockTableInMode,
+             {WideString(mode), FTableName, BoolText(FInMemory), session->SessionID()});
+  }
   try {
     EnterLockedTable(session->SessionID(), taken.Joined);
   } catch (...) {
     // This call's guard and lock go; a transaction's stay.
-    FSessionsSync.Unlock();
+    LeaveSessionsGuard();
     if (taken.HoldsOwnLock) FLockManager->UnlockTable(session->SessionID(), taken.OwnLock);
     throw;
   }
-  if (do_not_lock_thread) FSessionsSync.Unlock();
+  if (do_not_lock_thread) LeaveSessionsGuard();
 }
 
 void TVLRAdvancedTableData::UnlockTable(bool b_write_mode, TVLRBaseSession* session, bool do_not_lock_thread) {
@@ -139,7 +172,7 @@ void TVLRAdvancedTableData::UnlockTable(bool b_write_mode, TVLRBaseSession* sess
     if (FLockCount > 0) --FLockCount;
   }
   if (b_write_mode) NoteChange();
-  if (!do_not_lock_thread) FSessionsSync.Unlock();
+  if (!do_not_lock_thread) LeaveSessionsGuard();
 }
 
 // ---- the lock manager's locks ------------------------------------------------------------

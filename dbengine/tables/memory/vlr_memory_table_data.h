@@ -128,6 +128,7 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   void DiscardSessionChanges(int32_t session_id) override;
   // Written: the record changes stay.
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) override;
+  void Commit(int32_t session_id) override;
   void Rollback(int32_t session_id) override;
 
   // ---- IVLRIndexTable ----

@@ -130,6 +130,17 @@ void TVLRMemoryTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_ty
   ForgetRecordMarks();
 }
 
+void TVLRMemoryTableData::Commit(int32_t session_id) {
+  if (session_id != TransactionSessionID()) {
+    TVLRAdvancedTableData::Commit(session_id);
+    return;
+  }
+  // Not beside a write of another thread under the same session id (which
+  // table locks let in): the commit drops the undo log that write adds to.
+  const TVLRLockGuard guard(SessionsSync(), true);
+  TVLRAdvancedTableData::Commit(session_id);
+}
+
 void TVLRMemoryTableData::Rollback(int32_t session_id) {
   if (session_id == TransactionSessionID()) {
     // Not beside another session's read: the rows it reads change, and the

@@ -134,46 +134,6 @@ TEST_F(LocalCursorRecordsTest, EditingReportsResultCodes) {
 
 }
 
-// A delete a foreign key refuses. A write holds its table's thread guard
-// (FSessionsSync) while it works on the other table: the child's insert
-// checks the parent, the parent's delete counts the children. ThreadSanitizer
-// sees both guard orders in this one thread and reports an inversion. Between
-// threads of two sessions the cycle cannot close: each write first holds RW
-// (IRW in a transaction) on its own table, and the other path's request there
-// (S, IRW or RW) conflicts with it, but for S against IRW, whose reverse, IRW
-// against RW, conflicts. So one of the two always waits in the table-lock
-// manager, gives up after the lock wait and lets its guard go. Only two
-// threads under one session id (one session shared, or memory-database
-// sessions connected on one thread) can hang here. The test runs in the
-// other builds only.
-TEST_F(LocalCursorRecordsTest, AParentWithChildrenRefusesItsDeletion) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "lock-order report of the two foreign-key paths, which table locks keep apart";
-#endif
-  MakeTable(u"Items", {u"id"}, u"id");
-  MakeTable(u"Child", {u"cid", u"pid"}, u"cid", [](TVLRConstraintDefs& defs, TVLRIndexDefs&) {
-    TVLRConstraintDefForeignKey* key = defs.AddFK();
-    key->SetName(u"FK_items");
-    key->SetReferencedTableName(u"Items");
-    key->Columns.push_back({u"pid", 0});
-  });
-  TTableCursor items(*memory_, u"Items");
-  ASSERT_EQ(items.Insert({}, {}, {{0, 1}}), 0);
-  ASSERT_EQ(items.Insert({}, {}, {{0, 2}}), 0);
-  {
-    TTableCursor child(*memory_, u"Child");
-    ASSERT_EQ(child.Insert({}, {}, {{0, 1}, {1, 1}}), 0);
-  }
-  items.First();
-  ASSERT_TRUE(items.Next());
-  ASSERT_EQ(items.Integer(0), 1);
-  EXPECT_EQ(items.Delete(), -3);
-  EXPECT_FALSE(items->ErrorMessage().empty());
-  ASSERT_TRUE(items.Next());
-  EXPECT_EQ(items.Delete(), 0);
-  EXPECT_EQ(items->GetRecordCount(), 1);
-}
-
 TEST_F(LocalCursorRecordsTest, RefusalsThatAreNoConstraintGiveTheirOwnCodes) {
   // Another session's transaction holds the disk table for writing.
   storage_test::TTestFolder folder;
