@@ -8,6 +8,7 @@
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_data_set.h"
 #include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_record_copy.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/tables/vlr_cursor.h"
@@ -41,11 +42,12 @@ bool SameFieldValue(const TField& destination, const TField& source) {
 }
 
 // A field by value: 64-bit integers through their 64-bit value (a null
-// source leaves the destination as it is), others by assignment.
+// source leaves the destination as it is), fixed-length texts as stored,
+// others by assignment.
 void AssignField(TField& destination, const TField& source) {
   if (source.DataType() == ftLargeint) {
     if (!source.IsNull()) destination.SetAsLargeInt(source.AsLargeInt());
-  } else {
+  } else if (!AssignStoredText(destination, source)) {
     destination.Assign(source);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <cstdint>
 #include <exception>
 #include <typeinfo>
@@ -18,8 +20,10 @@
 #include "platform/db/blob_fields.h"
 #include "platform/db/data_set.h"
 #include "platform/db/numeric_fields.h"
+#include "platform/db/string_fields.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/text.h"
 #include "support/log_calls.h"
 
 namespace vlr {
@@ -51,11 +55,15 @@ TCopyForm CopyFormOf(const TField& source, const TField& destination) {
       destination.FieldKind() != fkData) {
     return TCopyForm::Variant;
   }
-  if (type == ftString || type == ftWideString) return TCopyForm::Text;
+  if (type == ftString || type == ftWideString || type == ftFixedChar || type == ftFixedWideChar) {
+    return TCopyForm::Text;
+  }
   const auto* integral = dynamic_cast<const TIntegralField*>(&destination);
   if (integral != nullptr && integral->MinValue == 0 && integral->MaxValue == 0) return TCopyForm::Integral;
   return TCopyForm::Variant;
 }
+
+bool IsWideText(TFieldType type) { return type == ftWideString || type == ftFixedWideChar; }
 
 // The source's value into the destination in buffer form; a text's buffer
 // zeroed past the text as the text setters leave it.
@@ -67,7 +75,7 @@ void CopyBuffer(TCopyEntry& entry) {
   entry.Source->GetData(buffer.data());
   if (entry.Form == TCopyForm::Text) {
     size_t end = 0;
-    if (entry.Source->DataType() == ftWideString) {
+    if (IsWideText(entry.Source->DataType())) {
       while (end + 1 < size && (buffer[end] != 0 || buffer[end + 1] != 0)) end += 2;
     } else {
       end = static_cast<size_t>(std::find(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(size), 0) -
@@ -138,7 +146,7 @@ int64_t CopyField(TCopyEntry& entry) {
     const TBytes bytes = entry.Source->AsBytes();
     entry.Destination->SetAsBytes(bytes);
     return static_cast<int64_t>(bytes.size());
-  } else {
+  } else if (!AssignStoredText(*entry.Destination, *entry.Source)) {
     entry.Destination->Assign(*entry.Source);
   }
   return 0;
@@ -285,6 +293,30 @@ void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, 
 }
 
 }  // namespace record_copy
+
+bool AssignStoredText(TField& destination, const TField& source) {
+  const auto* text = dynamic_cast<const TStringField*>(&source);
+  if (text == nullptr || !text->FixedChar() || source.IsNull()) return false;
+  const TFieldType type = destination.DataType();
+  if (dynamic_cast<TStringField*>(&destination) == nullptr && type != ftMemo && type != ftWideMemo &&
+      type != ftFmtMemo) {
+    return false;
+  }
+  // Two zero bytes past the buffer end a text of either width.
+  std::vector<char> buffer(static_cast<size_t>(source.DataSize()) + 2, 0);
+  source.GetData(buffer.data());
+  WideString stored;
+  if (record_copy::IsWideText(source.DataType())) {
+    const size_t units = buffer.size() / 2;
+    stored.resize(units);
+    std::memcpy(stored.data(), buffer.data(), units * 2);
+    stored.resize(std::char_traits<char16_t>::length(stored.c_str()));
+  } else {
+    stored = AnsiToWide(AnsiStringView(buffer.data(), std::strlen(buffer.data())));
+  }
+  destination.SetAsString(stored);
+  return true;
+}
 
 void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
                         TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,

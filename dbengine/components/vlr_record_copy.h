@@ -8,6 +8,7 @@
 #include "platform/rtl/types.h"
 
 class TDataSet;
+class TField;
 
 namespace vlr {
 
@@ -35,6 +36,12 @@ class TVLRWideStringList;
 // early. Unless the copy is a repair, a disk table's indexes that refuse no
 // row (neither primary nor unique) are then built once from its rows after
 // the last commit (TVLRDiskTableData::DeferIndexMaintenance).
+// A fixed-length text field reads without its trailing blanks: into a text or
+// memo field the source's text goes as stored, so that a copy changes no
+// value's reading (a text of blanks would otherwise become empty, which is
+// NULL). False, with nothing written, for other fields or a NULL source.
+bool AssignStoredText(TField& destination, const TField& source);
+
 void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
                         TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
                         WideString& errors, TVLRDatabase* batch_database = nullptr);
