@@ -1,5 +1,7 @@
 #include "dbengine/tables/vlr_table_search.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "dbengine/foundation/vlr_container_messages.h"
@@ -219,6 +221,37 @@ const TVLRIndexDef* IndexDefOf(IVLRIndexManager* index_manager, int32_t index_id
   return static_cast<const TVLRIndexDef*>(index_manager->IndexDefs().GetDefByObjectId(index_id));
 }
 
+// The costs of a search in pages read. A memory table's rows count as if
+// they lay on pages of a disk table's size.
+constexpr double kCostPageBytes = 4096;
+
+// The pages rows of bytes_per_row fill.
+double PagesOf(double rows, double bytes_per_row) {
+  const double per_page = std::max(1.0, std::floor(kCostPageBytes / std::max(1.0, bytes_per_row)));
+  return std::ceil(rows / per_page);
+}
+
+// The distinct pages among pages that reads of rows scattered over them
+// touch (each row on a page drawn at random): an index range reads each
+// page once, however many of its rows it holds.
+double TouchedPages(double rows, double pages) {
+  if (pages <= 1) return std::min(rows, pages);
+  return pages * (1 - std::pow(1 - 1 / pages, rows));
+}
+
+// A key's bytes in an index: its columns and the row's address.
+double KeyBytes(const TVLRTableData& table, const TVLRIndexDef& index) {
+  double bytes = sizeof(TVLRRecordID);
+  if (table.FieldManager() == nullptr) return bytes;
+  const TVLRFieldDefs& fields = table.FieldManager()->FieldDefs();
+  for (int32_t i = 0; i < index.ColumnCount(); ++i) {
+    if (const TVLRFieldDef* field = fields.GetFieldDefByName(index.GetIndexColumn(i).FieldName())) {
+      bytes += field->DiskDataSize();
+    }
+  }
+  return bytes;
+}
+
 bool FirstColumnIsAutoInc(const TVLRTableData& table, const TVLRIndexDef& index) {
   if (index.ColumnCount() == 0 || table.FieldManager() == nullptr) return false;
   const TVLRIndexColumn& column = index.GetIndexColumn(0);
@@ -259,7 +292,7 @@ int32_t TVLRTableSearch::ChooseUniqueEqualityCondition(const TVLRSearchCondition
 
 bool TVLRTableSearch::ChooseCheapestIndexRange(int32_t session_id, const TVLRSearchConditions& conditions,
                                                int32_t cursor_index_id, const TVLRRecordID& current_record_id,
-                                               int32_t& first, int32_t& second) {
+                                               bool go_forward, int32_t& first, int32_t& second) {
   const int64_t total = FTable.InternalGetRecordCount();
   int64_t best = total;
   bool chosen = false;
@@ -284,12 +317,21 @@ bool TVLRTableSearch::ChooseCheapestIndexRange(int32_t session_id, const TVLRSea
     i = high;
   }
   if (!chosen) return false;
-  int64_t threshold = total;
-  if (cursor_index_id == -1) {
-    threshold = (total - FTable.RecordManager()->GetApproximateRecNo(current_record_id, session_id)) / 5;
+  // A search that goes on in storage order passes the rows from the
+  // current one on; a new one, or one in the cursor's order, every row.
+  int64_t scanned = total;
+  if (cursor_index_id == -1 && !FRestart) {
+    const int64_t rec_no = FTable.RecordManager()->GetApproximateRecNo(current_record_id, session_id);
+    scanned = std::clamp<int64_t>(go_forward ? total - rec_no : rec_no, 0, total);
   }
-  // Scanning the table is cheaper then: the choice stands, for no index.
-  if (best * best > threshold) first = second = -1;
+  const double row_bytes = FCursor.FieldDefs().Count() > 0 ? FCursor.GetDiskRecordSize() : 1;
+  const TVLRIndexDef& index = *IndexDefOf(FIndexManager, conditions[static_cast<size_t>(first)].Key.IndexID);
+  const auto rows = static_cast<double>(best);
+  // The range reads its part of the index's leaves and the pages its rows
+  // lie on; a scan reads the pages of the rows it passes.
+  const double range_pages = rows / std::max(1.0, std::floor(kCostPageBytes / KeyBytes(FTable, index))) +
+                             TouchedPages(rows, PagesOf(static_cast<double>(total), row_bytes));
+  if (range_pages >= PagesOf(static_cast<double>(scanned), row_bytes)) first = second = -1;
   return true;
 }
 
@@ -306,7 +348,8 @@ void TVLRTableSearch::ChooseScanConditions(int32_t session_id, const TVLRSearchC
   first = second = -1;
   first = ChooseUniqueEqualityCondition(conditions, cursor_index_id);
   if (first == -1 &&
-      !ChooseCheapestIndexRange(session_id, conditions, cursor_index_id, current_record_id, first, second)) {
+      !ChooseCheapestIndexRange(session_id, conditions, cursor_index_id, current_record_id, go_forward, first,
+                                second)) {
     first = ChooseFirstKeyCondition(conditions);
   }
   if (first == -1 || second == -1) return;

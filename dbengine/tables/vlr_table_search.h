@@ -116,20 +116,24 @@ class TVLRTableSearch {
                   bool stop_at_first_found_record);
 
   // The condition (first) or range (first, second) that drives the scan,
-  // -1 for none: a unique equality, else the cheapest index range cheaper
-  // than the table when its square stays within the threshold (else none),
-  // else, when no range was cheaper, the first key condition. A range comes
-  // in scan order.
+  // -1 for none: a unique equality, else the index range of the fewest
+  // estimated rows when it reads fewer pages than a scan (the range's part
+  // of the index's leaves and the distinct pages its rows lie on, against
+  // the pages of the rows the scan passes; else none), else, when no range
+  // was estimated below the whole table, the first key condition. A range
+  // comes in scan order.
   void ChooseScanConditions(int32_t session_id, const TVLRSearchConditions& conditions, int32_t cursor_index_id,
                             const TVLRRecordID& current_record_id, bool go_forward, int32_t& first,
                             int32_t& second);
 
  private:
   int32_t ChooseUniqueEqualityCondition(const TVLRSearchConditions& conditions, int32_t cursor_index_id);
-  // Whether a range was cheaper than the whole table: then it is taken
-  // (first, second) when worth it, else nothing is (first = -1).
+  // Whether a range was estimated below the whole table: then it is taken
+  // (first, second) when it reads fewer pages than a scan, else nothing is
+  // (first = -1).
   bool ChooseCheapestIndexRange(int32_t session_id, const TVLRSearchConditions& conditions, int32_t cursor_index_id,
-                                const TVLRRecordID& current_record_id, int32_t& first, int32_t& second);
+                                const TVLRRecordID& current_record_id, bool go_forward, int32_t& first,
+                                int32_t& second);
   int32_t ChooseFirstKeyCondition(const TVLRSearchConditions& conditions);
 
   // Tells the search observer, when one is installed, what drives the scan.

@@ -5,6 +5,8 @@
 //     100,000 rows;
 //   u(id, tid, k), 10,000 rows, tid and k drawn from t's values;
 //   t2, empty, indexed as t;
+//   t10k, t's first 10,000 rows with k taken modulo 1,000 (10 rows per k
+//     value, as in t), indexed as t;
 //   c0 .. c15(id, a, b), 10 rows each, id = a = 1..10 and b a permutation
 //     of 1..10, so that c0.b = c1.a, c1.b = c2.a, ... chain each c0 row to
 //     one row of every other table.
@@ -25,6 +27,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/components/vlr_database.h"
@@ -95,7 +98,13 @@ inline const char* const kCreateStatements[] = {
     "CREATE TABLE t2 (id INTEGER, k INTEGER, g INTEGER, v DOUBLE, s VARCHAR(20))",
     "CREATE UNIQUE INDEX t2_id ON t2 (id)",
     "CREATE INDEX t2_k ON t2 (k)",
+    "CREATE TABLE t10k (id INTEGER, k INTEGER, g INTEGER, v DOUBLE, s VARCHAR(20))",
+    "CREATE UNIQUE INDEX t10k_id ON t10k (id)",
+    "CREATE INDEX t10k_k ON t10k (k)",
 };
+
+inline constexpr int32_t kSmallTRows = 10000;
+inline constexpr int32_t kSmallKeyValues = 1000;
 
 // A folder of its own under /tmp, removed with its content.
 class TSQLBenchFolder {
@@ -257,25 +266,29 @@ class TSQLBenchFiles {
     for (const char* statement : kCreateStatements) database.Execute(statement);
     database.Database().StartTransaction();
     {
-      TVLRTable t;
-      t.SetDatabaseName("sqlbenchmake");
-      t.SetTableName(u"t");
-      t.Open();
-      TField& id = t.FieldByName(u"id");
-      TField& k = t.FieldByName(u"k");
-      TField& g = t.FieldByName(u"g");
-      TField& v = t.FieldByName(u"v");
-      TField& s = t.FieldByName(u"s");
-      for (const TTRow& row : FRows) {
-        t.Append();
-        id.SetAsInteger(row.Id);
-        k.SetAsInteger(row.K);
-        g.SetAsInteger(row.G);
-        v.SetAsFloat(row.V);
-        s.SetAsString(Utf8ToWide(row.S));
-        t.Post();
+      for (const auto& [name, count, keys] : {std::tuple{u"t", kTRows, kKeyValues},
+                                              std::tuple{u"t10k", kSmallTRows, kSmallKeyValues}}) {
+        TVLRTable t;
+        t.SetDatabaseName("sqlbenchmake");
+        t.SetTableName(name);
+        t.Open();
+        TField& id = t.FieldByName(u"id");
+        TField& k = t.FieldByName(u"k");
+        TField& g = t.FieldByName(u"g");
+        TField& v = t.FieldByName(u"v");
+        TField& s = t.FieldByName(u"s");
+        for (int32_t i = 0; i < count; ++i) {
+          const TTRow& row = FRows[static_cast<size_t>(i)];
+          t.Append();
+          id.SetAsInteger(row.Id);
+          k.SetAsInteger(row.K % keys);
+          g.SetAsInteger(row.G);
+          v.SetAsFloat(row.V);
+          s.SetAsString(Utf8ToWide(row.S));
+          t.Post();
+        }
+        t.Close();
       }
-      t.Close();
       TVLRTable u;
       u.SetDatabaseName("sqlbenchmake");
       u.SetTableName(u"u");
@@ -301,15 +314,19 @@ class TSQLBenchFiles {
     TSQLiteDatabase database(FSQLiteFile);
     for (const char* statement : kCreateStatements) database.Execute(statement);
     database.Execute("BEGIN");
-    sqlite3_stmt* t = database.Prepare("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)");
-    for (const TTRow& row : FRows) {
-      sqlite3_bind_int(t, 1, row.Id);
-      sqlite3_bind_int(t, 2, row.K);
-      sqlite3_bind_int(t, 3, row.G);
-      sqlite3_bind_double(t, 4, row.V);
-      sqlite3_bind_text(t, 5, row.S.c_str(), static_cast<int>(row.S.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(t) != SQLITE_DONE) throw std::runtime_error("SQLite insert into t");
-      sqlite3_reset(t);
+    for (const auto& [name, count, keys] : {std::tuple{"t", kTRows, kKeyValues},
+                                            std::tuple{"t10k", kSmallTRows, kSmallKeyValues}}) {
+      sqlite3_stmt* t = database.Prepare(std::string("INSERT INTO ") + name + " VALUES (?1, ?2, ?3, ?4, ?5)");
+      for (int32_t i = 0; i < count; ++i) {
+        const TTRow& row = FRows[static_cast<size_t>(i)];
+        sqlite3_bind_int(t, 1, row.Id);
+        sqlite3_bind_int(t, 2, row.K % keys);
+        sqlite3_bind_int(t, 3, row.G);
+        sqlite3_bind_double(t, 4, row.V);
+        sqlite3_bind_text(t, 5, row.S.c_str(), static_cast<int>(row.S.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(t) != SQLITE_DONE) throw std::runtime_error("SQLite insert into t");
+        sqlite3_reset(t);
+      }
     }
     sqlite3_stmt* u = database.Prepare("INSERT INTO u VALUES (?1, ?2, ?3)");
     for (const TURow& row : FURows) {

@@ -8,7 +8,8 @@
 //
 //   PointLookup     SELECT * FROM t WHERE id = :p, 10,000 random p per call,
 //                   one prepared statement rebound for each
-//   IndexedRange    SELECT id, v FROM t WHERE k >= :a AND k <= :b (~1,000 rows)
+//   IndexedRange    SELECT id, v FROM t WHERE k >= :a AND k <= :b (1% of the
+//                   rows: ~1,000 of t's 100,000; /10000: ~100 of t10k's)
 //   FilterScan      SELECT id FROM t WHERE g = :x (no index)
 //   Join            SELECT u.id, t.v FROM u JOIN t ON t.id = u.tid
 //   GroupBy         SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g
@@ -16,6 +17,12 @@
 //   Distinct        SELECT DISTINCT g FROM t
 //   CorrelatedExists SELECT id FROM u WHERE EXISTS (SELECT id FROM t WHERE
 //                   t.k = u.k AND t.v > 0.5)
+//   LongSelectList  SELECT id, id + 1, ..., id + 1999 FROM u WHERE id = 1:
+//                   a list of 2,000 items, parsed and run anew each call
+//   LongSum         SELECT id + 1 + 1 + ... (20,000 terms) FROM u WHERE
+//                   id = 1, parsed and run anew each call (SQLite, whose
+//                   depth limit refuses the chain, sums them as a balanced
+//                   tree)
 //   ChainJoin16     SELECT c0.id, c15.id, ... FROM the 16 chain tables of
 //                   10 rows, written even ones first (no two neighbours in
 //                   the list linked), WHERE c0.b = c1.a AND ... (10 rows);
@@ -165,16 +172,21 @@ void BM_PointLookup(benchmark::State& state) {
 BENCHMARK(BM_PointLookup)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_IndexedRange(benchmark::State& state) {
-  // 10 rows per k value: a span of 100 values gives about 1,000 rows.
+  // 10 rows per k value: a span of a hundredth of the values gives 1% of
+  // the rows.
+  const bool small = state.range(0) == kSmallTRows;
+  const std::string table = small ? "t10k" : "t";
+  const int32_t keys = small ? kSmallKeyValues : kKeyValues;
   TSQLBenchSides sides;
-  TPairedQuery pair(sides, "SELECT id, v FROM t WHERE k >= :a AND k <= :b", "SELECT id, v FROM t WHERE k >= ?1 AND k <= ?2",
-                    DrawSets(2, kParamSets, [](std::mt19937& random) {
-                      const auto a = static_cast<int32_t>(random() % (kKeyValues - 100));
-                      return std::vector<int32_t>{a, a + 99};
+  TPairedQuery pair(sides, "SELECT id, v FROM " + table + " WHERE k >= :a AND k <= :b",
+                    "SELECT id, v FROM " + table + " WHERE k >= ?1 AND k <= ?2",
+                    DrawSets(2, kParamSets, [keys](std::mt19937& random) {
+                      const auto a = static_cast<int32_t>(random() % static_cast<uint32_t>(keys - keys / 100));
+                      return std::vector<int32_t>{a, a + keys / 100 - 1};
                     }));
   pair.Measure(state);
 }
-BENCHMARK(BM_IndexedRange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_IndexedRange)->Arg(kSmallTRows)->Arg(kTRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_FilterScan(benchmark::State& state) {
   TSQLBenchSides sides;
@@ -225,6 +237,54 @@ void BM_CorrelatedExists(benchmark::State& state) {
   pair.Measure(state);
 }
 BENCHMARK(BM_CorrelatedExists)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A statement parsed from its text and run on each side per call (SQLite's
+// text may differ where its limits ask).
+void MeasureNewStatement(benchmark::State& state, const std::string& sql, const std::string& sqlite_sql) {
+  TSQLBenchSides sides;
+  double engine_sum = 0, sqlite_sum = 0;
+  RunPair(
+      state, 0,
+      [&] {
+        std::unique_ptr<TVLRQuery> query = sides.Engine().Query(sql);
+        query->Open();
+        EngineReadToEnd(*query, engine_sum);
+        query->Close();
+      },
+      [&] {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(sides.SQLite().Handle(), sqlite_sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+          throw std::runtime_error("SQLite refused the statement");
+        }
+        SQLiteRunToEnd(statement, sqlite_sum);
+        sqlite3_finalize(statement);
+      });
+  benchmark::DoNotOptimize(engine_sum);
+  benchmark::DoNotOptimize(sqlite_sum);
+}
+
+void BM_LongSelectList(benchmark::State& state) {
+  std::string sql = "SELECT id";
+  for (int32_t i = 1; i < state.range(0); ++i) sql += ", id + " + std::to_string(i);
+  sql += " FROM u WHERE id = 1";
+  MeasureNewStatement(state, sql, sql);
+}
+BENCHMARK(BM_LongSelectList)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// n terms summed as a balanced tree: SQLite refuses a chain deeper than
+// its expression depth limit.
+std::string BalancedSum(int64_t n) {
+  if (n == 1) return "1";
+  return "(" + BalancedSum(n / 2) + " + " + BalancedSum(n - n / 2) + ")";
+}
+
+void BM_LongSum(benchmark::State& state) {
+  std::string sql = "SELECT id";
+  for (int32_t i = 1; i < state.range(0); ++i) sql += " + 1";
+  MeasureNewStatement(state, sql + " FROM u WHERE id = 1",
+                      "SELECT id + " + BalancedSum(state.range(0) - 1) + " FROM u WHERE id = 1");
+}
+BENCHMARK(BM_LongSum)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The 16-table chain, its FROM list written c0, c2, ..., c14, c1, c3, ...
 std::string ChainJoinQuery() {

@@ -420,5 +420,40 @@ TEST_F(SQLSelectExec, WhereReachesTheIndexThroughTheSourcesCursor) {
   }
 }
 
+// A range goes through the index while its rows lie on fewer pages than
+// the table's, whatever the square of its row count; one whose rows cover
+// every page scans the table. Either way the rows are the range's.
+TEST_F(SQLSelectExec, ARangeGoesThroughTheIndexWhileItReadsFewerPagesThanAScan) {
+  constexpr int32_t kRows = 3000;
+  sql_test::CreateMemoryTable(u"SR", sql_test::GeneratedRows(kRows), {{u"ByID", u"ID"}});
+  struct TRangeCase {
+    int32_t Low;
+    int32_t High;
+    const char* Drive;
+  };
+  const TRangeCase cases[] = {
+      {1000, 1029, "SR: ByID >= <="},
+      {2900, 2959, "SR: ByID >= <="},
+      {1000, 2999, "SR: scan"},
+  };
+  for (const TRangeCase& c : cases) {
+    const std::string where = "ID >= " + std::to_string(c.Low) + " AND ID <= " + std::to_string(c.High);
+    SCOPED_TRACE(where);
+    test_support::TSearchRecorder recorder;
+    Rows rows = Run(u"SELECT ID FROM SR WHERE " + Utf8ToWide(where));
+    std::vector<std::string> drives;
+    for (const std::string& text : recorder.Texts()) {
+      if (text.rfind("SR:", 0) == 0) drives.push_back(text);
+    }
+    ASSERT_FALSE(drives.empty());
+    EXPECT_EQ(drives[0], c.Drive);
+    Rows expected;
+    for (int32_t id = c.Low; id <= c.High; ++id) expected.push_back(std::to_string(id));
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+  }
+}
+
 }  // namespace sql_select_exec_test
 }  // namespace vlr

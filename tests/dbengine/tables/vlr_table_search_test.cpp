@@ -234,9 +234,16 @@ TEST_F(SearchTest, TheSearchObserverHearsWhatDrivesEachSearch) {
   EXPECT_EQ(recorder.Texts(), (std::vector<std::string>{table + "ByAB =", table + "scan", table + "ByAB >="}));
 }
 
-// Which condition drives the scan, for each shape of the conditions.
+// Which condition drives the scan, for each shape of the conditions. The
+// rows fill several pages: a range of a few rows reads fewer.
 TEST_F(SearchTest, ScanChoiceByConditionShape) {
-  for (int32_t i = 0; i < 20; ++i) Insert(i, i % 5, i);
+  constexpr int32_t kRows = 2000;
+  TVLRRecordID first_row;
+  TVLRRecordID last_row;
+  for (int32_t i = 0; i < kRows; ++i) {
+    last_row = Insert(i, i % 5, i);
+    if (i == 0) first_row = last_row;
+  }
   int32_t estimates = 0;
   int64_t estimate = 1;
   table_->Indexes().Estimate = [&](int32_t, const TVLRScanSearchCondition&, const TVLRScanSearchCondition&) {
@@ -257,6 +264,7 @@ TEST_F(SearchTest, ScanChoiceByConditionShape) {
     int32_t first;
     int32_t second;
     int32_t estimates;
+    bool at_last_row = false;  // the current row: the last one, else the first
   };
   const int32_t by_b = IndexID(u"ByB");
   const Case cases[] = {
@@ -266,9 +274,12 @@ TEST_F(SearchTest, ScanChoiceByConditionShape) {
       {"a range, lower bound first going forward", {b_high, b_low}, by_b, true, 1, 1, 0, 1},
       {"a range, upper bound first going backward", {b_low, b_high}, by_b, false, 1, 1, 0, 1},
       {"the cheaper of two ranges", {b_low, a_low}, -1, true, 1, 0, -1, 2},
-      {"a range whose square passes the row count: the table", {b_low, b_high}, by_b, true, 5, -1, -1, 1},
-      {"a fifth of the rows after the current one in storage order", {b_low, b_high}, -1, true, 2, -1, -1, 1},
-      {"no range cheaper than the table: the first key condition", {a_low, b_low}, -1, true, 20, 0, -1, 2},
+      {"a range that reads more pages than the table has: the table", {b_low, b_high}, by_b, true, 400, -1, -1, 1},
+      {"a range over a few of the table's pages", {b_low, b_high}, by_b, true, 5, 0, 1, 1},
+      {"storage order, the rows after the current one", {b_low, b_high}, -1, true, 5, 0, 1, 1},
+      {"storage order, no rows after the current one", {b_low, b_high}, -1, true, 5, -1, -1, 1, true},
+      {"storage order backward, the rows before the current one", {b_low, b_high}, -1, false, 5, 1, 0, 1, true},
+      {"no range cheaper than the table: the first key condition", {a_low, b_low}, -1, true, kRows, 0, -1, 2},
       {"no key conditions: the table", {}, by_b, true, 1, -1, -1, 0},
   };
   for (const Case& c : cases) {
@@ -282,7 +293,8 @@ TEST_F(SearchTest, ScanChoiceByConditionShape) {
     TVLRTableSearch search(*table_, cursor_);
     int32_t first = 0;
     int32_t second = 0;
-    search.ChooseScanConditions(1, conditions, c.cursor_index, TVLRRecordID{11, 0}, c.go_forward, first, second);
+    search.ChooseScanConditions(1, conditions, c.cursor_index, c.at_last_row ? last_row : first_row, c.go_forward,
+                                first, second);
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(second, c.second);
     EXPECT_EQ(estimates, c.estimates);
