@@ -1,7 +1,8 @@
-// How a text reads (NULL, empty, blanks) in every text type, whatever road
-// wrote it and whatever rebuild the file went through since: an empty text
-// is NULL, a text of blanks is a text, and a fixed-length CHAR shows without
-// its trailing blanks through a table component while SQL counts them.
+// How a text reads (NULL, empty, blanks) in every text type and a BLOB,
+// whatever road wrote it and whatever rebuild the file went through since:
+// an empty text and a 0-byte BLOB are NULL, a text of blanks is a text, and
+// a fixed-length CHAR shows without its trailing blanks through a table
+// component while SQL counts them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,21 +29,27 @@ constexpr char kCopyName[] = "stored_text_copy";
 struct TTextType {
   const char* Column;
   const char* Sql;
-  bool Memo;
+  bool Large;  // a memo or BLOB, whose length SQL does not give
 };
+// The BLOB last: a drop of Lead moves its NULL flag into the byte before.
 const TTextType kTypes[] = {{"C", "CHAR(10)", false},       {"V", "VARCHAR(10)", false}, {"WC", "WIDECHAR(10)", false},
-                            {"WV", "WIDESTRING(10)", false}, {"M", "MEMO", true},         {"WM", "WIDEMEMO", true}};
+                            {"WV", "WIDESTRING(10)", false}, {"M", "MEMO", true},         {"WM", "WIDEMEMO", true},
+                            {"B", "BLOB", true}};
 
 // Row i + 1 holds kValues[i] in every text column; nullptr is NULL.
 const char* const kValues[] = {nullptr, "", " ", "  x "};
 
-// A cell's reading: through SQL NULL or the length (a memo: "set"), then
-// through a table component NULL or the text in quotes.
+// A cell's reading: through SQL NULL or the length ("set" for a large
+// value), then through a table component NULL or the text in quotes.
 const std::vector<std::string> kReadings = {
-    "1 C NULL/NULL", "1 V NULL/NULL", "1 WC NULL/NULL", "1 WV NULL/NULL", "1 M NULL/NULL", "1 WM NULL/NULL",
-    "2 C NULL/NULL", "2 V NULL/NULL", "2 WC NULL/NULL", "2 WV NULL/NULL", "2 M NULL/NULL", "2 WM NULL/NULL",
-    "3 C 1/''",      "3 V 1/' '",     "3 WC 1/' '",     "3 WV 1/' '",     "3 M set/' '",   "3 WM set/' '",
-    "4 C 4/'  x'",   "4 V 4/'  x '",  "4 WC 4/'  x '",  "4 WV 4/'  x '",  "4 M set/'  x '", "4 WM set/'  x '",
+    "1 C NULL/NULL", "1 V NULL/NULL", "1 WC NULL/NULL", "1 WV NULL/NULL",
+    "1 M NULL/NULL", "1 WM NULL/NULL", "1 B NULL/NULL",
+    "2 C NULL/NULL", "2 V NULL/NULL", "2 WC NULL/NULL", "2 WV NULL/NULL",
+    "2 M NULL/NULL", "2 WM NULL/NULL", "2 B NULL/NULL",
+    "3 C 1/''", "3 V 1/' '", "3 WC 1/' '", "3 WV 1/' '",
+    "3 M set/' '", "3 WM set/' '", "3 B set/' '",
+    "4 C 4/'  x'", "4 V 4/'  x '", "4 WC 4/'  x '", "4 WV 4/'  x '",
+    "4 M set/'  x '", "4 WM set/'  x '", "4 B set/'  x '",
 };
 
 std::string Literal(const char* value) { return value == nullptr ? "NULL" : std::string("'") + value + "'"; }
@@ -67,7 +74,7 @@ std::vector<std::string> Readings(const char* database_name, const std::string& 
   std::string select = "SELECT ID";
   for (const TTextType& type : kTypes) {
     select += std::string(", ") + type.Column;
-    if (!type.Memo) select += std::string(", LENGTH(") + type.Column + ")";
+    if (!type.Large) select += std::string(", LENGTH(") + type.Column + ")";
   }
   TVLRQuery query;
   query.SetDatabaseName(database_name);
@@ -77,8 +84,8 @@ std::vector<std::string> Readings(const char* database_name, const std::string& 
     int32_t at = 1;
     for (const TTextType& type : kTypes) {
       TField& value = *query.Fields()[at++];
-      std::string reading = value.IsNull() ? "NULL" : type.Memo ? "set" : "";
-      if (!type.Memo) {
+      std::string reading = value.IsNull() ? "NULL" : type.Large ? "set" : "";
+      if (!type.Large) {
         TField& length = *query.Fields()[at++];
         if (!value.IsNull()) reading = WideToUtf8(length.AsString());
       }
