@@ -70,8 +70,11 @@ void TFlashHostControlSite::StopCalls() {
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock lock(FCallsLock);
   FCallsOpen = false;
+  // A handler that frees its control is not waited for: neither one on this
+  // thread nor one whose call to the main thread this thread is running.
   auto others_running = [&] {
-    return std::any_of(FCallThreads.begin(), FCallThreads.end(), [&](std::thread::id id) { return id != self; });
+    return std::any_of(FCallThreads.begin(), FCallThreads.end(),
+                       [&](std::thread::id id) { return id != self && !WaitsForThisThread(id); });
   };
   if (!IsMainThread()) {
     FCallEnded.wait(lock, [&] { return !others_running(); });

@@ -69,7 +69,8 @@ class TFlashHostControlSite final : public IOleClientSite,
   // resource operations answer as without a handler). Waits until those in
   // progress on other threads have returned; on the main thread it runs
   // meanwhile the calls they hand to it (Synchronize). One in progress on
-  // the calling thread (a handler that frees its control) is not waited for.
+  // the calling thread, or one whose handed call the calling thread is
+  // running (a handler that frees its control), is not waited for.
   void StopCalls();
   // StopCalls, then every operation answers as without a control.
   void Detach();

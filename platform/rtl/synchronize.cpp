@@ -1,11 +1,14 @@
 #include "platform/rtl/synchronize.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/rtl/threads.h"
 
@@ -13,6 +16,7 @@ namespace {
 
 struct TSyncCall {
   const std::function<void()>* Work = nullptr;
+  std::thread::id Caller;
   std::exception_ptr Error;
   bool Done = false;
 };
@@ -28,6 +32,10 @@ TSyncQueue& Queue() {
   static TSyncQueue queue;
   return queue;
 }
+
+// The callers whose calls this thread is running now, innermost last: each
+// waits in Synchronize until its call, on this thread's stack, returns.
+thread_local std::vector<std::thread::id> t_running_callers;
 
 struct TWakeHook {
   std::mutex Lock;
@@ -50,6 +58,7 @@ void Synchronize(const std::function<void()>& work) {
   TSyncQueue& queue = Queue();
   TSyncCall call;
   call.Work = &work;
+  call.Caller = std::this_thread::get_id();
   std::unique_lock lock(queue.Lock);
   queue.Calls.push_back(&call);
   queue.Posted.notify_all();
@@ -72,17 +81,23 @@ bool CheckSynchronize(uint32_t timeout_ms) {
     TSyncCall* call = queue.Calls.front();
     queue.Calls.pop_front();
     lock.unlock();
+    t_running_callers.push_back(call->Caller);
     try {
       (*call->Work)();
     } catch (...) {
       call->Error = std::current_exception();
     }
+    t_running_callers.pop_back();
     lock.lock();
     call->Done = true;
     queue.Finished.notify_all();
     ran = true;
   }
   return ran;
+}
+
+bool WaitsForThisThread(std::thread::id thread) {
+  return std::find(t_running_callers.begin(), t_running_callers.end(), thread) != t_running_callers.end();
 }
 
 void WakeMainThread() {

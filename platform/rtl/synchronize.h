@@ -19,12 +19,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 void Synchronize(const std::function<void()>& work);
 
 // Runs every call waiting; when none waits, first waits up to timeout_ms for
 // one. True when it ran at least one.
 bool CheckSynchronize(uint32_t timeout_ms = 0);
+
+// True when `thread` waits in Synchronize for a call that the calling thread
+// is running now: a wait of this thread for `thread` would never end.
+bool WaitsForThisThread(std::thread::id thread);
 
 // Wakes the main thread where it waits for work (the message loop's idle
 // wait); nothing until SetWakeMainThread installed a way.
