@@ -4,7 +4,7 @@
 #include "platform/win/command_line.h"
 
 bool HasParam(WideStringView name) {
-  const WideString wanted = u"-" + WideString(name);
+  const WideString wanted = WideString(u"-").append(name);
   for (int32_t i = 1; i <= ParamCount(); ++i) {
     if (ParamStr(i) == wanted) return true;
   }
@@ -12,7 +12,7 @@ bool HasParam(WideStringView name) {
 }
 
 WideString GetParamValue(WideStringView name, WideStringView fallback) {
-  const WideString wanted = u"-" + WideString(name);
+  const WideString wanted = WideString(u"-").append(name);
   WideString value(fallback);
   for (int32_t i = 1; i < ParamCount(); ++i) {
     if (ParamStr(i) == wanted) value = ParamStr(i + 1);

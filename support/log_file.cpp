@@ -152,7 +152,7 @@ bool TLog::OpenLogFile(bool with_header, TDateTime now) {
     if (failures > kMaxFailedOpens) return false;
     bool found = false;
     for (int32_t draw = 0; draw < kSuffixDraws && !found; ++draw) {
-      file_name = FormLogFileName(u"." + IntToBase36(Random(kSuffixRange), 4), now);
+      file_name = FormLogFileName(WideString(u".").append(IntToBase36(Random(kSuffixRange), 4)), now);
       found = !FileExists(file_name);
     }
     if (!found) return false;

@@ -39,6 +39,14 @@ WideString ProgramOfCommand(WideStringView command) {
   return text.substr(0, text.find(u' '));
 }
 
+// An open command: the program's path in quotes, so that a path with
+// blanks cannot start another program, then the rest.
+WideString QuotedCommand(WideStringView exe, WideStringView separator, WideStringView rest) {
+  WideString command = u"\"";
+  command.append(exe).append(u"\"").append(separator).append(rest);
+  return command;
+}
+
 }  // namespace
 
 void RegisterFileExtension(WideStringView extension, WideStringView type_id, WideStringView exe,
@@ -46,14 +54,13 @@ void RegisterFileExtension(WideStringView extension, WideStringView type_id, Wid
   LogDebug(u"register " + WideString(extension) + u" extension...");
   try {
     TRegistry reg;
-    const WideString dotted = kClasses + (u"." + WideString(extension));
+    const WideString dotted = WideString(kClasses).append(u".").append(extension);
     const WideString id = kClasses + WideString(type_id);
     WriteDefault(reg, dotted, type_id);
     WriteDefault(reg, dotted + u"\\" + WideString(type_id) + u"\\ShellNew", u"");
     WriteDefault(reg, id, description);
     WriteDefault(reg, id + u"\\DefaultIcon", WideString(exe) + u"," + IntToStr(icon_index));
-    // Quoted, so that a path with blanks cannot start another program.
-    WriteDefault(reg, id + u"\\shell\\open\\command", u"\"" + WideString(exe) + u"\"" + WideString(command_suffix));
+    WriteDefault(reg, id + u"\\shell\\open\\command", QuotedCommand(exe, u"", command_suffix));
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST);
   } catch (const std::exception& e) {
     LogError(u"failed to register file extension ", e);
@@ -67,7 +74,7 @@ void RegisterUrlProtocol(WideStringView name, WideStringView exe, WideStringView
     const WideString key = kClasses + WideString(name);
     WriteDefault(reg, key, u"URL:" + WideString(name) + u" Protocol");
     reg.WriteString(u"URL Protocol", u"");
-    WriteDefault(reg, key + u"\\shell\\open\\command", u"\"" + WideString(exe) + u"\" " + WideString(arguments));
+    WriteDefault(reg, key + u"\\shell\\open\\command", QuotedCommand(exe, u" ", arguments));
     WriteDefault(reg, key + u"\\DefaultIcon", WideString(exe) + u"," + IntToStr(icon_index));
   } catch (const std::exception& e) {
     LogError(u"failed to register protocol ", e);

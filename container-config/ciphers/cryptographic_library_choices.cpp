@@ -172,7 +172,8 @@ WideString TCryptographicLibrary::ComputeCipherDisplayName(const IStreamCipher* 
   const int32_t number = block_cipher->Features().Contains(TFeature::afDisplayNameOnKeySize) ? block_cipher->KeySize()
                                                                                              : block_cipher->BlockSize();
   if (number > 0) name = ReplaceNumber(name, number);
-  return u"[" + Suffixes(name, block_cipher->Features()) + u"]";
+  WideString bracketed = u"[";
+  return (bracketed += Suffixes(name, block_cipher->Features())) += u']';
 }
 
 WideString TCryptographicLibrary::GetStreamCipherDisplayNames(WideStringView id) const {

@@ -199,7 +199,7 @@ class TTableScriptWriter {
     const TVLRFieldDefs& fields = FCursor.FieldDefs();
     for (int32_t i = 0; i < fields.Count(); ++i) {
       if (i > 0) (text += u",") += kCrLfWide;
-      text += u"\t" + FieldText(*static_cast<const TVLRFieldDef*>(fields.GetDef(i)));
+      (text += u'\t') += FieldText(*static_cast<const TVLRFieldDef*>(fields.GetDef(i)));
     }
     TVLRIndexDefs& indexes = FCursor.IndexDefs();
     for (int32_t i = 0; i < indexes.Count(); ++i) {
@@ -208,8 +208,8 @@ class TTableScriptWriter {
       (text += u",") += kCrLfWide;
       text += Words({rwPRIMARY, rwKEY}) + u" " + Name(index.Name()) + u" (" + ColumnsText(index, u", ") + u")";
     }
-    text += kCrLfWide;
-    text += u")" + Comment(FCursor.Comment()) + u";" + WideString(kCrLfWide);
+    ((text += kCrLfWide) += u')') += Comment(FCursor.Comment());
+    (text += u';') += kCrLfWide;
     return text;
   }
 
@@ -266,14 +266,15 @@ class TTableScriptWriter {
       const auto* column = dynamic_cast<const TVLRConstraintDefColumn*>(constraints.GetDef(i));
       if (column == nullptr || UpperCaseWide(column->ColumnName()) != upper) continue;
       if (column->ConstraintType() == ctNotNull) {
-        text += u" " + Words({rwNOT, rwNULL});
+        (text += u' ') += Words({rwNOT, rwNULL});
       } else if (const auto* check = dynamic_cast<const TVLRConstraintDefCheck*>(column)) {
-        if (!check->MinValue().IsNull()) {
-          text += u" " + WideString(Word(rwMINVALUE)) + u" " + SQLScriptValueText(check->MinValue());
-        }
-        if (!check->MaxValue().IsNull()) {
-          text += u" " + WideString(Word(rwMAXVALUE)) + u" " + SQLScriptValueText(check->MaxValue());
-        }
+        auto bound = [&text](TReservedWord word, const TVLRVariant& value) {
+          if (value.IsNull()) return;
+          ((text += u' ') += Word(word)) += u' ';
+          text += SQLScriptValueText(value);
+        };
+        bound(rwMINVALUE, check->MinValue());
+        bound(rwMAXVALUE, check->MaxValue());
       }
     }
     return text;

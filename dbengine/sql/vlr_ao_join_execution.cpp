@@ -333,7 +333,16 @@ void TVLRAOJoin::SkipScannedRecords() {
   while (!FFilterTable->Eof() && FScannedRecords.count(FFilterTable->GetBookmark()) > 0) FFilterTable->Next();
 }
 
+// GCC 12 takes the length of the bookmarks' byte compare, which the set's
+// insert inlines, for one beyond any object; the bookmarks' sizes bound it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 void TVLRAOJoin::MarkFilterRecordScanned() { FScannedRecords.insert(FFilterTable->GetBookmark()); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void TVLRAOJoin::InternalFirst() {
   FAtEnd = false;

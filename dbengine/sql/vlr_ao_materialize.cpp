@@ -445,7 +445,7 @@ void TVLRAO::CreateResultTable() {
     for (int32_t clash = 0; defs.IndexOf(name) >= 0; ++clash) {
       const WideString& table = link.TableAlias.empty() ? link.TableName : link.TableAlias;
       name = table + u"_" + base_name;
-      if (clash > 0) name += u"_" + IntToStr(clash);
+      if (clash > 0) (name += u'_') += IntToStr(clash);
     }
     if (name != base_name) {
       link.DisplayName = name;

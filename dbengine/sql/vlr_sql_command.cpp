@@ -21,7 +21,7 @@ WideString WrittenTokenText(const TToken& token) {
     case tktQuotedString: return LexerQuoted(token.Text, u'\'');
     case tktBracketedString: return LexerQuoted(token.Text, u'[');
     case tktBackQuotedString: return LexerQuoted(token.Text, u'`');
-    case tktParameter: return u":" + LexerQuoted(token.Text, u'\'');
+    case tktParameter: return WideString(u":").append(LexerQuoted(token.Text, u'\''));
     default: return token.Text;
   }
 }

@@ -221,7 +221,7 @@ void TVLRSQLSelect::ParseSelectItem() {
     LLex->SetCurrentTokenNo(start + 2, star);
     if (star.TokenType != tktNone && IsTokenSymbol(star, u"*")) {
       item.TableName = Token.Text;
-      item.FieldName = u"*";
+      item.FieldName.assign(1, u'*');  // by count: GCC 12 takes a copy of a one-character literal for overlapping
       item.AllFields = true;
       Token = star;
       ReadNextToken();

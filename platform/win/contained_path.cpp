@@ -51,7 +51,7 @@ std::string Resolve(const WideString& folder, WideStringView name, WideString& p
   std::string base = WideToUtf8(folder);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string result = base;
-  for (const WideString& part : parts) result += "/" + WideToUtf8(part);
+  for (const WideString& part : parts) (result += '/') += WideToUtf8(part);
   // Links among the parts that exist must not lead out of the folder. Only
   // "no such file" ends the check early (nothing below can exist then); a
   // part that cannot be examined for another reason (a path past the
@@ -66,7 +66,7 @@ std::string Resolve(const WideString& folder, WideStringView name, WideString& p
   } else {
     std::string prefix = base;
     for (const WideString& part : parts) {
-      prefix += "/" + WideToUtf8(part);
+      (prefix += '/') += WideToUtf8(part);
       if (::lstat(prefix.c_str(), &st) != 0) {
         if (errno == ENOENT) break;
         return "can not be examined below " + base + ": " + std::strerror(errno);
