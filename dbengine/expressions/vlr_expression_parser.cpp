@@ -12,6 +12,7 @@
 #include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/expressions/vlr_expression_parser_nodes_internal.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_variant_conversions.h"
 
 namespace vlr {
 
@@ -294,14 +295,21 @@ TVLRExpressionParser::TOperand TVLRExpressionParser::CombineOperands(TOperand a,
         result.Node = std::make_unique<TVLRExprNodeBoolean>(&FExpr, op, std::move(a.Node), std::move(b.Node), ci, pk);
       }
       break;
-    case doADD:
+    case doADD: {
       if (a.Node == nullptr || b.Node == nullptr) RaiseOperandsNotParsed(12530, a.Node.get(), b.Node.get(), op);
-      if (parser_nodes::IsTextOperand(*a.Node) || parser_nodes::IsTextOperand(*b.Node)) {
+      const bool a_text = a.SumTypeKnown ? parser_nodes::IsTextType(a.SumType) : parser_nodes::IsTextOperand(*a.Node);
+      if (a_text || parser_nodes::IsTextOperand(*b.Node)) {
         result.Node = parser_nodes::MakeConcat(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended);
       } else {
+        // A sum's type folds its terms' types in order: the next term
+        // folds into the type so far.
+        const TVLRAdvancedFieldType a_type = a.SumTypeKnown ? a.SumType : a.Node->GetDataType();
+        result.SumType = GetCommonAdvancedFieldType(a_type, b.Node->GetDataType());
         result.Node = parser_nodes::MakeAdd(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended);
+        result.SumTypeKnown = result.Node->Operator() == doADD;
       }
       break;
+    }
     case doSUB: case doMUL: case doDIV: case doMOD:
     case doBitwiseAND: case doBitwiseOR: case doSHL: case doSHR: case doXOR: {
       const bool bitwise = op != doSUB && op != doMUL && op != doDIV && op != doMOD;

@@ -114,6 +114,11 @@ class TVLRExpressionParser {
   struct TOperand {
     TVLRExprNodePtr Node;
     int32_t Height = 0;
+    // The type of a sum the chain built (its children's common type, kept
+    // as it grows, so that a long sum is not walked again for each term);
+    // aftUnknown with SumTypeKnown false for any other operand.
+    TVLRAdvancedFieldType SumType = aftUnknown;
+    bool SumTypeKnown = false;
   };
   // Where a chain stops besides the tokens that cannot continue it:
   // PlusOnly at every operator but "+" and "||" (LIKE patterns), AtIn at IN

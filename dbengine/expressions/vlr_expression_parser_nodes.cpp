@@ -22,7 +22,11 @@ bool IsTextOperand(TVLRExprNode& node) {
   if (dynamic_cast<TVLRExprNodeStringFunction*>(&node) != nullptr) {
     return node.Operator() != doLENGTH && node.Operator() != doPOS && node.Operator() != doASCII;
   }
-  switch (node.GetDataType()) {
+  return IsTextType(node.GetDataType());
+}
+
+bool IsTextType(TVLRAdvancedFieldType type) {
+  switch (type) {
     case aftChar: case aftString: case aftWideChar: case aftWideString:
       return true;
     default:

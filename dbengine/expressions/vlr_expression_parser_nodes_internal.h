@@ -15,6 +15,9 @@ namespace vlr::parser_nodes {
 // The operand makes "+", "||" and OR concatenate: its type is a text type
 // or it is a text function with a text result.
 bool IsTextOperand(TVLRExprNode& node);
+// Whether a value of type is text (what IsTextOperand asks of a node that
+// is no text function).
+bool IsTextType(TVLRAdvancedFieldType type);
 
 // a + b; appended to a, which appended reports, when a is a "+" node.
 TVLRExprNodePtr MakeAdd(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,

@@ -350,6 +350,9 @@ TEST_F(ParserTest, OrAndTwoBarsConcatenateTextAndCombineConditionsOtherwise) {
       {"a + 'x' + b || c", "CONCAT(a,'x's,b,c)"},
       {"UPPER(a) + 1", "CONCAT(UPPER(a),1i)"},
       {"1 + a || 'x'", "CONCAT(ADD(1i,a),'x's)"},
+      // A sum grown term by term keeps its type: text after it concatenates.
+      {"1 + 2.5 + a + 3 + 'x'", "CONCAT(ADD(1i,2.5f,a,3i),'x's)"},
+      {"a + 1 + 2 || 'x' + 3", "CONCAT(ADD(a,1i,2i),CONCAT('x's,3i))"},
       {"1 || 2", "OR(1i,2i)"},
       {"TRUE OR FALSE", "OR(Truel,Falsel)"},
       {"a OR b", "OR(a,b)"},
