@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "dbengine/codecs/vlr_memory_stream.h"
 #include "dbengine/foundation/vlr_crc.h"
@@ -96,14 +97,14 @@ void TVLRTableData::SetTableName(WideStringView value) {
 
 void TVLRTableData::ValidateFieldDefs(const TVLRFieldDefs& field_defs) const {
   if (field_defs.Count() == 0) RaiseVLR(11429, SNoFieldsDefined, {FTableName});
+  // Each name counted once, so that a table of many columns is checked in
+  // time linear in them.
+  std::unordered_map<WideString, int32_t> uses;
+  for (int32_t i = 0; i < field_defs.Count(); ++i) ++uses[UpperCaseWide(field_defs.GetDef(i)->Name())];
   for (int32_t i = 0; i < field_defs.Count(); ++i) {
     const WideString& name = field_defs.GetDef(i)->Name();
     if (name.empty()) RaiseVLR(11432, SUnnamedField, {FTableName});
-    for (int32_t j = 0; j < field_defs.Count(); ++j) {
-      if (j != i && SameNameWithoutCase(field_defs.GetDef(j)->Name(), name)) {
-        RaiseVLR(11430, SDuplicateFieldNameInTable, {FTableName, UpperCaseWide(name)});
-      }
-    }
+    if (uses[UpperCaseWide(name)] > 1) RaiseVLR(11430, SDuplicateFieldNameInTable, {FTableName, UpperCaseWide(name)});
   }
 }
 
