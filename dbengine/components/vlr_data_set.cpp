@@ -360,12 +360,20 @@ void TVLRDataSet::InternalClose() {
 
 void TVLRDataSet::CloseCursor() {
   FDeleteRecordFlag = false;
-  TDataSet::CloseCursor();
+  // The cursor goes also when closing the rest fails: the dataset is
+  // inactive by then, and a cursor it kept would outlive its database.
+  std::exception_ptr failure;
+  try {
+    TDataSet::CloseCursor();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   const bool outside = FExternalHandle != nullptr;
   FreeCursorHandle();
   if (!outside) SetUsageFlag(kDBFlagOpen, false);
   FAdvFieldDefs.Clear();
   FAdvIndexDefs.Clear();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TVLRDataSet::FreeEditRecordBuffer() {

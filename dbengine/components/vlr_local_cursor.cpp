@@ -423,11 +423,22 @@ void TVLRLocalCursor::OpenTableByFieldDefs(TVLRFieldDefs* field_defs, TVLRIndexD
   }
   auto open = [&] {
     FTableData = table;
+    bool listed = false;
     try {
       table->OpenTable(*this);
+      listed = true;
       TakeIndexAndConstraintCopies();
       InternalInitFieldDefs();
     } catch (...) {
+      // The table object lists the cursor once it opened: it leaves the
+      // list before it can go.
+      if (listed) {
+        try {
+          table->CloseTable(*this);
+        } catch (const std::exception& e) {
+          LogError(u"Closing a table whose cursor could not open", e);
+        }
+      }
       FTableData = nullptr;
       FIsOpen = false;
       if (create_on_open) {

@@ -11,6 +11,7 @@
 //     nothing (no key), and < and <= stop short of the NULL keys, which
 //     sort first (last in a descending index), by a second key condition.
 // Otherwise the comparison stays in the tree and is checked row by row.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -226,6 +227,10 @@ bool TVLRExprNodeComparison::AddAsIndexScanCondition(TVLRScanSearchConditionArra
     // The second key stays all NULL: the rows past it in the scan's
     // direction are those with a value.
     scan_conditions.AddCondition({descending ? scLower : scGreater, keys.Key(1), 1, index_id, nullptr});
+  }
+  // The record's room first: the keys are released only into it.
+  if (extracted_conditions_info.size() == extracted_conditions_info.capacity()) {
+    extracted_conditions_info.reserve(std::max<size_t>(4, 2 * extracted_conditions_info.size()));
   }
   extracted_conditions_info.push_back({keys.Release(), this, expression});
   return true;

@@ -87,8 +87,23 @@ void TVLRExpression::AddNode(TVLRExprNode* node) {
     AddNode(TVLRExprNodePtr(node));
     return;
   }
+  // A lent node goes back without memory: the AND root it left keeps the
+  // room of its children, and an AND root all of them left was kept.
   TVLRExprNodePtr owned = std::move(*lent);
   FLentNodes.erase(lent);
+  owned->SetParentExpr(this);
+  if (FRootExprNode == nullptr) {
+    FRootExprNode = std::move(owned);
+    return;
+  }
+  if (!IsAndNode(FRootExprNode.get()) && FEmptiedAndRoot != nullptr) {
+    FEmptiedAndRoot->AddChild(std::move(FRootExprNode));
+    FRootExprNode = std::move(FEmptiedAndRoot);
+  }
+  if (IsAndNode(FRootExprNode.get())) {
+    FRootExprNode->AddChild(std::move(owned));
+    return;
+  }
   AddNode(std::move(owned));
 }
 

@@ -268,6 +268,8 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   AnsiString FDatabaseName;
   AnsiString FSessionName;
   std::vector<TVLRExprNodePtr> FLentNodes;
+  // The AND root every lent node left, kept for their return.
+  TVLRExprNodePtr FEmptiedAndRoot;
 };
 
 // True when node is an AND node (of the logic node class).

@@ -1,5 +1,6 @@
 // The planner's operations on an expression's condition, read as an AND of
 // parts: the root's children when the root is an AND node, else the root.
+#include <cstddef>
 #include <utility>
 
 #include "dbengine/expressions/vlr_expr_node_boolean.h"
@@ -8,6 +9,7 @@
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/tables/vlr_index_def.h"
 
 namespace vlr {
@@ -70,20 +72,41 @@ void TVLRExpression::ExtractIndexScanConditions(const TVLRIndexDefs& index_defs,
                                                 TVLRScanSearchConditionArray& scan_conditions,
                                                 TVLRExtractedConditionsInfo& extracted_conditions_info) {
   const size_t first_record = extracted_conditions_info.size();
-  for (TVLRExprNode* part : ConditionParts()) {
-    if (auto* comparison = dynamic_cast<TVLRExprNodeComparison*>(part)) {
-      TryExtractIndexScanConditionsFromNode(*comparison, index_defs, scan_conditions, extracted_conditions_info);
+  try {
+    for (TVLRExprNode* part : ConditionParts()) {
+      if (auto* comparison = dynamic_cast<TVLRExprNodeComparison*>(part)) {
+        TryExtractIndexScanConditionsFromNode(*comparison, index_defs, scan_conditions, extracted_conditions_info);
+      }
     }
+    RemoveExtractedNodes(extracted_conditions_info, first_record);
+  } catch (...) {
+    // The nodes are still in the tree: their records go, or giving the
+    // records back would add them a second time.
+    for (size_t i = extracted_conditions_info.size(); i-- > first_record;) {
+      if (extracted_conditions_info[i].Expression != this) continue;
+      MemoryManager()->FreeAndNilMem(extracted_conditions_info[i].KeyRecordBuffer);
+      extracted_conditions_info.erase(extracted_conditions_info.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    throw;
   }
-  RemoveExtractedNodes(extracted_conditions_info, first_record);
 }
 
 void TVLRExpression::RemoveExtractedNodes(TVLRExtractedConditionsInfo& extracted_conditions_info, size_t first_record) {
+  // The room of the lent nodes is taken before any leaves the tree; giving
+  // them back (AddNode) then needs no memory either: an AND root keeps the
+  // room of its children, and one they all leave is kept, not freed.
+  size_t count = 0;
+  for (size_t i = first_record; i < extracted_conditions_info.size(); ++i) {
+    if (extracted_conditions_info[i].Expression == this) ++count;
+  }
+  FLentNodes.reserve(FLentNodes.size() + count);
   for (size_t i = first_record; i < extracted_conditions_info.size(); ++i) {
     const TVLRExtractedConditionInfo& info = extracted_conditions_info[i];
     if (info.Expression != this) continue;
     FLentNodes.push_back(TakePart(info.Node));
-    FreeEmptyAndRoot();
+    if (IsAndNode(FRootExprNode.get()) && FRootExprNode->GetChildrenCount() == 0) {
+      FEmptiedAndRoot = std::move(FRootExprNode);
+    }
   }
 }
 

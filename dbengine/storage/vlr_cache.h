@@ -157,11 +157,14 @@ class TVLRCache {
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
   // Set by the one committer around its ApplyChanges. CommitUndone answers
   // whether the store holds none of the pages the commit begun since
-  // switching it on wrote: none written yet, or all of them put back.
+  // switching it on (or since WatchCommit) wrote: none written yet, or all
+  // of them put back (only with UndoFailedWrites on).
   void SetUndoFailedWrites(bool on) {
     if (on) FCommitUndone.store(true);
     FUndoFailedWrites.store(on);
   }
+  // Starts the answer of CommitUndone without undoing failed writes.
+  void WatchCommit() { FCommitUndone.store(true); }
   bool CommitUndone() const { return FCommitUndone.load(); }
   // Drops the change set and frees the numbers it allocated.
   void CancelChanges();

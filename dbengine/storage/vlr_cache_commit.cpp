@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace vlr {
 // page, time quadratic in a large transaction's pages.
 void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
   constexpr size_t kCommitBatchPages = 64;
+  // Nothing of this commit is in the store yet (set false before each write).
+  FCommitUndone.store(true);
   std::vector<TVLRPage*> batch;
   size_t stored = 0;
   const std::function<void(TVLRPage*)> commit = [&](TVLRPage* page) {
@@ -96,27 +99,40 @@ bool TVLRCache::PutStoredImagesBack(const std::vector<TStoredImage>& images) {
 }
 
 void TVLRCache::ShareCommittedPages(int32_t count) {
-  std::vector<TVLRPage*> shared, removed;
+  // The pages are in the store: this cannot fail. Without the memory to
+  // share them the cache lets them go, and readers read them again.
+  std::vector<TVLRPage*> shared;
+  bool share = true;
+  try {
+    shared.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    share = false;
+  }
   for (int32_t i = 0; i < count; ++i) {
     TVLRPage* page = FUpdatedPages.GetValue(i);
-    if (page->Deleted()) {
-      removed.push_back(page);
-      continue;
-    }
+    if (page->Deleted()) continue;
     // The committed page replaces an older copy of its number.
     ReleaseNumber(FSharedPages, page->PageNo());
-    shared.push_back(page);
+    if (share) shared.push_back(page);
   }
-  // The merge, which alone can fail, comes before anything leaves the
-  // change set. Holders keep their holds: a page stays theirs until they
-  // put it back.
-  FSharedPages.MergeSorted(shared);
-  FUpdatedPages.DeleteFirst(count);
-  for (TVLRPage* page : shared) page->SetParent(&FSharedPages);
-  for (TVLRPage* page : removed) {
+  if (share) {
+    try {
+      FSharedPages.MergeSorted(shared);
+    } catch (const std::bad_alloc&) {
+      share = false;
+    }
+  }
+  // Holders keep their holds: a page stays theirs until they put it back.
+  for (int32_t i = 0; i < count; ++i) {
+    TVLRPage* page = FUpdatedPages.GetValue(i);
+    if (share && !page->Deleted()) {
+      page->SetParent(&FSharedPages);
+      continue;
+    }
     page->SetParent(nullptr);
     page->DropListing();
   }
+  FUpdatedPages.DeleteFirst(count);
 }
 
 void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {

@@ -3,12 +3,14 @@
 #include "dbengine/tables/vlr_advanced_table_data.h"
 
 #include <cstdint>
+#include <exception>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/tables/vlr_advanced_table_data_internal.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_tables_messages.h"
+#include "support/log_calls.h"
 
 namespace vlr {
 
@@ -60,12 +62,31 @@ void TVLRAdvancedTableData::SetMUDLoaded(bool loaded, bool transaction_mud) {
 }
 
 void TVLRAdvancedTableData::WriteThrough(TVLRLastTableOperation operation, bool bump_state) {
+  // What the file holds: the writer's lock read it, and nobody else writes
+  // the table meanwhile.
+  const TVLRTableState before = FTableState;
   if (bump_state) IncTableState(operation);
   SetTableFailureFlag(true, false);
-  SaveTableState();
-  ApplyChanges(FTableState.TableState, dbstNone, 0);
+  bool state_saved = false;
+  try {
+    SaveTableState();
+    state_saved = true;
+    if (FCache) FCache->WatchCommit();
+    ApplyChanges(FTableState.TableState, dbstNone, 0);
+  } catch (...) {
+    // A change none of whose pages reached the file (its memory ran out
+    // first) leaves the table as before it, not marked as being written.
+    if (!state_saved || (FCache && FCache->CommitUndone())) PutBackTableState(before, before);
+    throw;
+  }
   SetTableFailureFlag(false, false);
-  SaveTableState();
+  try {
+    SaveTableState();
+  } catch (const std::exception& e) {
+    // Every page is written: the change stands, and the stored state keeps
+    // the bit of pages being written until the next change clears it.
+    LogError(u"Clearing the failure bit of table '" + FTableName + u"' after a change", e);
+  }
 }
 
 void TVLRAdvancedTableData::BeginOperationSavepoint(int32_t /*session_id*/) {

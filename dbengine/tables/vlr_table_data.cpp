@@ -1,6 +1,7 @@
 #include "dbengine/tables/vlr_table_data.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <unordered_map>
 
@@ -18,6 +19,7 @@
 #include "dbengine/tables/vlr_saved_cursor_position.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/clock.h"
+#include "support/log_calls.h"
 
 namespace vlr {
 
@@ -287,12 +289,19 @@ void TVLRTableData::UnlockTableData() { FThreadSync.Unlock(); }
 // ---- opening and closing ----------------------------------------------------------------
 
 void TVLRTableData::OpenTable(TVLRCursor& cursor) {
-  FCursorList.push_back(&cursor);
   if (!FRecordBufferCache) FRecordBufferCache = std::make_unique<TVLRRecordBufferCache>(GetRecordBufferSize());
   if (!FFindRecordCache) FFindRecordCache = std::make_unique<TVLRFindRecordCache>(this);
-  cursor.SetIsOpen(true);
-  cursor.UpdateTableDefinitions();
-  cursor.SetComment(FComment);
+  FCursorList.push_back(&cursor);
+  try {
+    cursor.SetIsOpen(true);
+    cursor.UpdateTableDefinitions();
+    cursor.SetComment(FComment);
+  } catch (...) {
+    // A cursor that did not open leaves the list: it may go at once.
+    std::erase(FCursorList, &cursor);
+    cursor.SetIsOpen(false);
+    throw;
+  }
 }
 
 void TVLRTableData::CloseTable(TVLRCursor& cursor) {
@@ -422,8 +431,24 @@ void TVLRTableData::RefreshCursorsIndexDefs() {
 void TVLRTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
   const TVLRSavedCursorPosition position(cursor);
   FIndexManager->CreateIndex(cursor, index_def);
-  if (!index_def.Temporary() && !cursor.Temporary()) FConstraintManager->AddConstraintFromIndex(index_def);
-  RefreshCursorsIndexDefs();
+  const bool constrained = !index_def.Temporary() && !cursor.Temporary();
+  bool constraint_added = false;
+  try {
+    if (constrained) FConstraintManager->AddConstraintFromIndex(index_def);
+    constraint_added = constrained;
+    RefreshCursorsIndexDefs();
+  } catch (...) {
+    // The index goes again: its definition would stay without the pages the
+    // caller's cancel takes back (a memory table keeps no copy to reload).
+    try {
+      if (constraint_added) FConstraintManager->DeleteConstraintForIndexID(index_def.ObjectID());
+      FIndexManager->DropIndex(cursor.Session() != nullptr ? cursor.Session()->SessionID() : 0, index_def.ObjectID());
+      RefreshCursorsIndexDefs();
+    } catch (const std::exception& e) {
+      LogError(u"Dropping the index of table '" + FTableName + u"' whose creation failed", e);
+    }
+    throw;
+  }
   IncTableMetaDataState(ltoCreateTable);
   IncTableState(ltoAddIndex);
 }

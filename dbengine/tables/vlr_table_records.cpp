@@ -386,7 +386,12 @@ void TVLRTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
     if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->DeleteRecord(cursor);
     ClearBLOBFieldsInRecordBuffer(cursor.CurrentRecordBuffer());
     TVLRRecordID deleted = record_id;
-    FRecordManager->DeleteRecord(deleted, session_id);
+    // A row the record manager keeps would keep it without its index keys:
+    // the operation fails, and its undo puts the keys back.
+    if (!FRecordManager->DeleteRecord(deleted, session_id)) {
+      RaiseVLR(kRecordManagerRefusedDeleteCode, SRecordManagerRefusedDelete,
+               {record_id.PageNo, record_id.PageItemNo, FTableName});
+    }
   }
 }
 
@@ -429,7 +434,10 @@ void TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStrin
       }
       if (actions_on_update) ExecuteForeignKeyActions(cursor, true);
       if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor);
-      FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), record_id, session_id);
+      if (!FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), record_id, session_id)) {
+        RaiseVLR(kRecordManagerRefusedUpdateCode, SRecordManagerRefusedUpdate,
+                 {record_id.PageNo, record_id.PageItemNo, FTableName});
+      }
     }
   } catch (...) {
     cursor.SetEditRecordBuffer(saved_edit_buffer);

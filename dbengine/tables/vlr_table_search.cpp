@@ -373,7 +373,7 @@ class TExtractedConditions {
   ~TExtractedConditions() {
     try {
       TVLRScanSearchConditionArray::ReturnConditionsToExpressions(FInfo);
-    } catch (const EVLRException&) {
+    } catch (const std::exception&) {
       // The search's own failure, if any, is the one to report.
     }
   }

@@ -243,6 +243,14 @@ inline constexpr char16_t SCannotFindRecordPositionInIndex[] =
 inline constexpr char16_t SCannotFindFieldInTable[] = u"Cannot find field %s in table %s";
 inline constexpr char16_t SInvalidItemNumber[] = u"Invalid item number - ItemNo = %d, ItemCount = %d";
 inline constexpr char16_t SCannotLoadRecord[] = u"Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'";
+// The record manager refused a row of DeleteVisibleRecords or
+// UpdateVisibleRecords (its index keys had changed already).
+inline constexpr int32_t kRecordManagerRefusedDeleteCode = 20791;
+inline constexpr char16_t SRecordManagerRefusedDelete[] =
+    u"Error - cannot delete record (PageNo = %d, PageItemNo = %d) in table '%s'";
+inline constexpr int32_t kRecordManagerRefusedUpdateCode = 20792;
+inline constexpr char16_t SRecordManagerRefusedUpdate[] =
+    u"Error - cannot update record (PageNo = %d, PageItemNo = %d) in table '%s'";
 inline constexpr char16_t SViewCheckOptionViolated[] =
     u"Error - cannot update record in table '%s' from view '%s' with CHECK OPTION. Record with such field values "
     u"does not belong to this view.";

@@ -67,11 +67,15 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
-  std::vector<TField*> owned;
-  for (TField* field : FFields.FList) {
-    if (field->GetOwner() == this) owned.push_back(field);
-  }
-  for (TField* field : owned) {
+  // In place, without a list of its own: closing a dataset must not need
+  // memory, or a close that fails for want of it would leave fields behind.
+  size_t i = 0;
+  while (i < FFields.FList.size()) {
+    TField* field = FFields.FList[i];
+    if (field->GetOwner() != this) {
+      ++i;
+      continue;
+    }
     field->FDataSet = nullptr;
     FFields.Remove(field);
     RemoveComponent(field).reset();

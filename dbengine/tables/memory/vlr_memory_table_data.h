@@ -206,6 +206,8 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   // The page's bytes are kept unless they were since the innermost mark
   // (or the page was added since then: its number is freed by the cache).
   void NotePageImage(int32_t page_no, const uint8_t* bytes);
+  // The page, once noted with its bytes; a failure puts it back and raises.
+  TVLRPage* NotedPage(TVLRPage* page, const uint8_t* bytes);
   // The kept bytes after the first count go back into their slots.
   void RestorePageImages(size_t count);
   uint8_t* IndexPageSlot(int32_t page_no);

@@ -58,11 +58,31 @@ uint8_t* TVLRMemoryTableData::IndexPageSlot(int32_t page_no) {
 }
 
 void TVLRMemoryTableData::NotePageImage(int32_t page_no, const uint8_t* bytes) {
-  if (FRecordMarks.empty() || !FPagesNoted.insert(page_no).second) return;
+  if (FRecordMarks.empty() || FPagesNoted.count(page_no) != 0) return;
+  // The image is kept before the page counts as noted: a page noted
+  // without its image would not be put back.
   TPageImage image;
   image.PageNo = page_no;
   if (bytes != nullptr) image.Bytes.assign(bytes, bytes + FPageManager->PageSize());
   FPageImages.push_back(std::move(image));
+  try {
+    FPagesNoted.insert(page_no);
+  } catch (...) {
+    FPageImages.pop_back();
+    throw;
+  }
+}
+
+TVLRPage* TVLRMemoryTableData::NotedPage(TVLRPage* page, const uint8_t* bytes) {
+  if (page == nullptr) return nullptr;
+  try {
+    NotePageImage(page->PageNo(), bytes);
+  } catch (...) {
+    // The caller never gets the page: its hold goes here.
+    PutPage(page);
+    throw;
+  }
+  return page;
 }
 
 void TVLRMemoryTableData::RestorePageImages(size_t count) {
@@ -168,9 +188,7 @@ int32_t TVLRMemoryTableData::IndexPageSize() const { return FPageManager->PageSi
 int32_t TVLRMemoryTableData::GetNewObjectId() { return FDatabaseData->GetNewObjectId(); }
 
 TVLRPage* TVLRMemoryTableData::AddIndexPage(int32_t session_id) {
-  TVLRPage* page = AddPage(session_id, dbstIndex, FTableState.TableState, false);
-  if (page != nullptr) NotePageImage(page->PageNo(), nullptr);
-  return page;
+  return NotedPage(AddPage(session_id, dbstIndex, FTableState.TableState, false), nullptr);
 }
 
 std::vector<int32_t> TVLRMemoryTableData::AddIndexPages(int32_t session_id, int32_t count) {
@@ -186,8 +204,7 @@ std::vector<int32_t> TVLRMemoryTableData::AddIndexPages(int32_t session_id, int3
 
 TVLRPage* TVLRMemoryTableData::GetIndexPage(int32_t session_id, int32_t page_no) {
   TVLRPage* page = GetPage(session_id, page_no, dbstIndex, FTableState.TableState, true, false, false);
-  if (page != nullptr) NotePageImage(page_no, page->PageBuffer());
-  return page;
+  return NotedPage(page, page != nullptr ? page->PageBuffer() : nullptr);
 }
 
 void TVLRMemoryTableData::RemoveIndexPage(int32_t session_id, int32_t page_no) {

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace vlr::oom_test {
 
 namespace {
@@ -22,6 +26,10 @@ bool FailThisOne() {
   if (!faults.Armed) return false;
   if (++faults.Count != faults.FailAt) return false;
   faults.Failed = true;
+#if defined(__SANITIZE_ADDRESS__)
+  // Where the failed allocation was asked for, when a run is being traced.
+  if (std::getenv("VLR_OOM_TRACE") != nullptr) __sanitizer_print_stack_trace();
+#endif
   return true;
 }
 
