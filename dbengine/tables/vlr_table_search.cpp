@@ -596,7 +596,22 @@ bool TVLRTableSearch::RecordMatchesKeyCondition(const void* record_buffer, const
   return KeyComparisonMeets(condition.Condition, cmp);
 }
 
-bool TVLRTableSearch::RecordMatchesOtherConditions(void* record_buffer) {
+bool TVLRTableSearch::RecordMatchesOtherConditions(const TVLRRecordID& record_id) {
+  void* const record_buffer = FBuffer;
+  // A value stored outside the row is read through the cursor, for the row
+  // its current buffer holds: for the checks that is the row read just now
+  // into the search's buffer, under the search's lock.
+  struct TCheckedRow {
+    TVLRCursor& Cursor;
+    const TVLRRecordID SavedRecordID;
+    const TVLRCursor::THeldRow SavedHeldRow;
+    ~TCheckedRow() {
+      Cursor.CurrentRecordID = SavedRecordID;
+      Cursor.HeldRow = SavedHeldRow;
+    }
+  } checked{FCursor, FCursor.CurrentRecordID, FCursor.HeldRow};
+  FCursor.CurrentRecordID = record_id;
+  FCursor.HeldRow = {static_cast<const uint8_t*>(record_buffer), record_id, FTable.TableState().TableState};
   for (size_t i = 0; i < FConditions.size(); ++i) {
     if (static_cast<int32_t>(i) == FFirst || static_cast<int32_t>(i) == FSecond) continue;
     const TVLRSearchConditionItem& item = FConditions[i];
@@ -631,7 +646,7 @@ bool TVLRTableSearch::ScanTable() {
   for (;;) {
     FTable.ReadRecordByNavigationInfo(FSessionID, info);
     if (info.GetRecordResult != grrOK) return false;
-    if (!RecordMatchesOtherConditions(FBuffer)) continue;
+    if (!RecordMatchesOtherConditions(info.RecordID)) continue;
     if (FRecordBitmap == nullptr) return Found(info.RecordID);
     FRecordBitmap->ShowRecord(info.RecordID);
   }
@@ -647,7 +662,7 @@ bool TVLRTableSearch::ScanCursorIndex() {
   while (FIndexManager->FindRecord(index_id, FSessionID, restart, FGoForward, StartCondition(), EndCondition(),
                                    FBuffer, record_id, search.get())) {
     restart = false;
-    if (needs_check && !(ReadRow(record_id) && RecordMatchesOtherConditions(FBuffer))) continue;
+    if (needs_check && !(ReadRow(record_id) && RecordMatchesOtherConditions(record_id))) continue;
     if (FRecordBitmap == nullptr) return Found(record_id);
     FRecordBitmap->ShowRecord(record_id);
   }
@@ -666,7 +681,7 @@ bool TVLRTableSearch::ScanIndexForPhysicalOrder() {
   while (FIndexManager->FindRecord(index_id, FSessionID, restart, FGoForward, StartCondition(), EndCondition(),
                                    FBuffer, record_id, search.get())) {
     restart = false;
-    if (needs_check && !(ReadRow(record_id) && RecordMatchesOtherConditions(FBuffer))) continue;
+    if (needs_check && !(ReadRow(record_id) && RecordMatchesOtherConditions(record_id))) continue;
     if (FStopAtFirstFoundRecord) return Found(record_id);
     if (FRecordBitmap != nullptr) {
       FRecordBitmap->ShowRecord(record_id);
@@ -721,7 +736,7 @@ bool TVLRTableSearch::ScanOtherIndex() {
                                    FBuffer, record_id, search.get())) {
     restart = false;
     if (!ReadRow(record_id)) continue;
-    if (needs_check && !RecordMatchesOtherConditions(FBuffer)) continue;
+    if (needs_check && !RecordMatchesOtherConditions(record_id)) continue;
     if (FStopAtFirstFoundRecord) return Found(record_id);
     std::unique_ptr<TVLRIndexPosition> position = FIndexManager->CreateIndexPosition(cursor_index_id);
     if (!FIndexManager->GetIndexPosition(cursor_index_id, FSessionID, record_id, FBuffer, *position)) {

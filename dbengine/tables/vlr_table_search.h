@@ -150,7 +150,9 @@ class TVLRTableSearch {
   // items.
   bool ChecksReadValuesStoredOutsideRow() const;
   bool RecordMatchesKeyCondition(const void* record_buffer, const TVLRScanSearchCondition& condition);
-  bool RecordMatchesOtherConditions(void* record_buffer);
+  // The checks on the row record_id, read into the scratch buffer; the
+  // cursor stands on that row while they run.
+  bool RecordMatchesOtherConditions(const TVLRRecordID& record_id);
   // Reads the row record_id into the scratch buffer.
   bool ReadRow(const TVLRRecordID& record_id);
   const TVLRScanSearchCondition* StartCondition() const;
