@@ -7,7 +7,8 @@
 // of the operation's kind, and emptied again on every way out of it.
 // Refusals: a Before handler's abort raises the blocked text; a cursor that
 // refuses raises its message (or its code when it has none), so that the
-// framework never believes a refused edit began or a refused row went.
+// framework never believes a refused edit began or a refused row went. An
+// edit starts from the row as the cursor reads it again under its lock.
 #include <cstring>
 #include <exception>
 
@@ -144,6 +145,9 @@ void TVLRDataSet::InternalEdit() {
   TVLRCursor& cursor = RequireHandle(10065);
   TRecordBuffer active = ActiveBuffer();
   if (active == nullptr) RaiseVLR(10067, SCompNilPointerOccured);
+  // The cursor reads the row again into the active record once it holds
+  // the row's lock: the edit starts from the row as stored.
+  cursor.SetCurrentRecordBuffer(active);
   try {
     cursor.InternalEdit();
   } catch (const std::exception& e) {
@@ -233,7 +237,14 @@ void TVLRDataSet::InternalDelete() {
   TVLRCursor& cursor = RequireHandle(10070);
   TRecordBuffer active = ActiveBuffer();
   if (active == nullptr) RaiseVLR(10071, SCompNilPointerOccured);
-  if (State() == dsEdit) InternalCancel();
+  if (State() == dsEdit) {
+    // The edit ends in the delete of its row, which keeps the row's lock
+    // from the edit: nobody changes the row in between. The cursor deletes
+    // the row as stored, not as edited.
+    if (IsBeforeUpdateRecordAssigned() || IsAfterUpdateRecordAssigned()) ClearFieldValues(FOldFieldValues);
+    FreeEditRecordBuffer();
+    cursor.ClearBLOBStreams(true);
+  }
   const data_set_editing::TClearValuesOnExit clear_old(FOldFieldValues);
   cursor.SetCurrentRecordBuffer(active);
   if (IsBeforeDeleteRecordAssigned() || IsAfterDeleteRecordAssigned()) ReadFieldValues(FOldFieldValues);

@@ -460,27 +460,30 @@ void TVLRDataSet::ApplyProjection(const TVLRWideStringList& field_names, const T
   FIsProjectionSet = true;
 }
 
-void TVLRDataSet::DeleteVisibleRecords() {
+int64_t TVLRDataSet::DeleteVisibleRecords() {
   if (!GetActive()) RaiseVLR(11304, SDataSetIsNotOpened);
   if (FReadOnly) RaiseVLR(11305, SDataSetInReadOnlyMode);
   TVLRCursor& cursor = RequireHandle(11306);
   First();
-  cursor.DeleteVisibleRecords();
+  const int64_t deleted = cursor.DeleteVisibleRecords();
   // The window and the cursor's list of visible records held the rows that
   // went.
   cursor.DisableRecordBitmap();
   First();
+  return deleted;
 }
 
-void TVLRDataSet::UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values) {
+int64_t TVLRDataSet::UpdateVisibleRecords(const TVLRWideStringList& field_names,
+                                          std::span<TVLRVariant* const> values) {
   if (!GetActive()) RaiseVLR(11463, SDataSetIsNotOpened);
   if (FReadOnly) RaiseVLR(11464, SDataSetInReadOnlyMode);
   TVLRCursor& cursor = RequireHandle(11465);
   First();
-  cursor.UpdateVisibleRecords(field_names, values, false);
+  const int64_t updated = cursor.UpdateVisibleRecords(field_names, values, false);
   // New values may hide records or show others.
   cursor.DisableRecordBitmap();
   First();
+  return updated;
 }
 
 // ---- BLOB fields ----------------------------------------------------------------------------

@@ -18,7 +18,11 @@
 // (delete failed) or -8 (a constraint or a view's check option refused the
 // row) and a text in ErrorMessage; on a query result table InternalEdit,
 // InternalDelete and InternalCancel leave -9, -10 and -11 without touching
-// the table. Failures outside the exception family propagate.
+// the table. InternalEdit reads the row again once its lock is granted and
+// leaves kCursorRowGoneCode, the lock given back, when the row is gone;
+// InternalPost leaves kCursorRowChangedCode when the row stored is no longer
+// the one the edit read.
+// Failures outside the exception family propagate.
 //
 // BLOB streams: one writer per field and any number of readers. A stream a
 // dataset-level stream wraps (IVLRUserBLOBStream) is ended through it: its
@@ -117,9 +121,10 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   void InternalCancel(bool to_insert) override;
   void InternalPost(bool to_insert) override;
   void InternalDelete() override;
-  void DeleteVisibleRecords() override;
-  void UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
-                            bool skip_fk_check) override;
+  int64_t DeleteVisibleRecords() override;
+  bool IsCurrentRecordVisible() override;
+  int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
+                               bool skip_fk_check) override;
   void DisableRecordBitmap() override;
   // 10321 for lists of different lengths, 10322 without names, 10323 for an
   // unknown field, in which case the visible fields stay as they were.

@@ -14,7 +14,9 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/tables/disk/vlr_disk_table_data.h"
 #include "dbengine/tables/temporary/vlr_temporary_table_data.h"
+#include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/format.h"
 
 namespace vlr {
 
@@ -39,7 +41,14 @@ void TVLRLocalCursor::InternalEdit() {
     FErrorCode = -9;
     return;
   }
-  OpenTableData().EditRecord(*this);
+  TVLRTableData& table = OpenTableData();
+  table.EditRecord(*this);
+  // What the caller read may be older than the row its lock now guards:
+  // another session may have changed or deleted it in between.
+  if (GetRecordBuffer(grmCurrent) == grrOK) return;
+  table.CancelRecord(*this, false);
+  FErrorCode = kCursorRowGoneCode;
+  FErrorMessage = Format(SRecordDoesNotExist, {CurrentRecordID.PageNo, static_cast<int32_t>(CurrentRecordID.PageItemNo)});
 }
 
 void TVLRLocalCursor::InternalCancel(bool to_insert) {
@@ -83,7 +92,7 @@ void TVLRLocalCursor::InternalPost(bool to_insert) {
       FErrorMessage = SErrorUpdatingRecord;
     }
   } catch (const Exception& e) {
-    if (FErrorCode != -8) FErrorCode = -2;
+    if (FErrorCode != -8 && FErrorCode != kCursorRowChangedCode) FErrorCode = -2;
     FErrorMessage = WideString(SErrorUpdatingRecord) + e.Message();
   }
 }
@@ -105,11 +114,13 @@ void TVLRLocalCursor::InternalDelete() {
   }
 }
 
-void TVLRLocalCursor::DeleteVisibleRecords() { OpenTableData().DeleteVisibleRecords(*this); }
+int64_t TVLRLocalCursor::DeleteVisibleRecords() { return OpenTableData().DeleteVisibleRecords(*this); }
 
-void TVLRLocalCursor::UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
-                                           bool skip_fk_check) {
-  OpenTableData().UpdateVisibleRecords(*this, field_names, values, skip_fk_check);
+bool TVLRLocalCursor::IsCurrentRecordVisible() { return OpenTableData().IsRecordVisible(*this); }
+
+int64_t TVLRLocalCursor::UpdateVisibleRecords(const TVLRWideStringList& field_names,
+                                              std::span<TVLRVariant* const> values, bool skip_fk_check) {
+  return OpenTableData().UpdateVisibleRecords(*this, field_names, values, skip_fk_check);
 }
 
 // ---- projections, filters, ranges, searches ---------------------------------------------------

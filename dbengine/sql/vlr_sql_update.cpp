@@ -12,8 +12,10 @@
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_select.h"
+#include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/db/field.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
@@ -70,6 +72,29 @@ std::unique_ptr<TVLRVariant> CopyOfValue(TVLRExpression& expression) {
   auto copy = std::make_unique<TVLRVariant>();
   copy->Assign(value, true);
   return copy;
+}
+
+// Attempts at a row that other sessions keep changing under it.
+constexpr int32_t kRowAttempts = 100;
+
+// Puts the row at bookmark into edit mode, which locks it and reads it again
+// (another session may have changed it since the query read it): false,
+// with nothing begun, when the row is gone or no longer meets the query's
+// conditions.
+bool EditRowStillMatching(TVLRTable& result, const TBookmark& row) {
+  if (!result.BookmarkValid(row)) return false;
+  result.GotoBookmark(row);
+  try {
+    result.Edit();
+  } catch (const Exception&) {
+    if (result.Handle() != nullptr && result.Handle()->ErrorCode() == kCursorRowGoneCode) return false;
+    throw;
+  }
+  TVLRCursor& cursor = *result.Handle();
+  cursor.SetCurrentRecordBuffer(result.ActiveBuffer());
+  if (cursor.IsCurrentRecordVisible()) return true;
+  result.Cancel();
+  return false;
 }
 
 bool IsBlobLikeField(TFieldType type) {
@@ -183,36 +208,42 @@ void TVLRSQLUpdate::UpdateAllAtOnce(TVLRTable& result) {
     if (copies.back() == nullptr) RaiseVLR(30359, SSqlValueIsNull);
     values.push_back(copies.back().get());
   }
-  const int32_t count = result.RecordCount();
-  result.UpdateVisibleRecords(*FFieldNames, values);
-  FRowsAffected += count;
+  FRowsAffected += static_cast<int32_t>(result.UpdateVisibleRecords(*FFieldNames, values));
 }
 
-// Each row once, from the rows the query gave before any change; a row gone
-// by the time its turn comes is passed over. Every value is taken from the
-// row as it was, so "SET a = b, b = a" swaps.
+// Each row once, from the rows the query gave before any change. A row is
+// locked and read again before anything is worked out from it: a row gone
+// by then, or changed so that the conditions no longer take it, is passed
+// over, and another session's change to it is never lost. Every value is
+// taken from the row as it was before this change, so "SET a = b, b = a"
+// swaps.
 void TVLRSQLUpdate::UpdateRowByRow(TVLRTable& result) {
   const int32_t count = FFieldValues.GetCount();
   std::vector<TField*> fields;
   for (int32_t i = 0; i < count; ++i) fields.push_back(&result.FieldByName(FFieldNames->GetStrings(i)));
   std::vector<std::unique_ptr<TVLRVariant>> values(static_cast<size_t>(count));
   for (const TBookmark& row : sql_update::CollectRows(result)) {
-    if (!result.BookmarkValid(row)) continue;
-    result.GotoBookmark(row);
-    for (int32_t i = 0; i < count; ++i) {
-      TVLRExpression* value = FFieldValues.GetValue(i);
-      if (!value->CorrelatedSubQueriesExists()) value->AssignCursorBuffer(result.ActiveBuffer());
-      values[static_cast<size_t>(i)] = sql_update::CopyOfValue(*value);
+    // A row another session changed all at once, without its lock, after it
+    // was read is read and worked out again.
+    for (int32_t attempt = 1;; ++attempt) {
+      if (!sql_update::EditRowStillMatching(result, row)) break;
+      try {
+        for (int32_t i = 0; i < count; ++i) {
+          TVLRExpression* value = FFieldValues.GetValue(i);
+          if (!value->CorrelatedSubQueriesExists()) value->AssignCursorBuffer(result.ActiveBuffer());
+          values[static_cast<size_t>(i)] = sql_update::CopyOfValue(*value);
+        }
+        for (size_t i = 0; i < fields.size(); ++i) AssignVariantToField(values[i].get(), *fields[i]);
+        result.Post();
+      } catch (...) {
+        const bool changed = result.Handle() != nullptr && result.Handle()->ErrorCode() == kCursorRowChangedCode;
+        result.Cancel();
+        if (!changed || attempt == sql_update::kRowAttempts) throw;
+        continue;
+      }
+      ++FRowsAffected;
+      break;
     }
-    result.Edit();
-    try {
-      for (size_t i = 0; i < fields.size(); ++i) AssignVariantToField(values[i].get(), *fields[i]);
-      result.Post();
-    } catch (...) {
-      result.Cancel();
-      throw;
-    }
-    ++FRowsAffected;
   }
 }
 
@@ -283,15 +314,23 @@ void TVLRSQLDelete::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_
   const TVLRSQLCursorCommand::TTreeRelease release(*FInternalSelecter, HasQueryParams());
   TVLRTable& result = sql_update::RunLiveQuery(*FInternalSelecter, FReopen, u"DELETE", FTableName);
   if (result.IsBeforeDeleteRecordAssigned() || result.IsAfterDeleteRecordAssigned()) {
-    // The handlers hear of each row.
-    for (result.First(); !result.Eof();) {
-      result.Delete();
+    // The handlers hear of each row. A row is locked and read again first,
+    // the lock kept for its delete: a row gone by then, or changed so that
+    // the conditions no longer take it, stays.
+    for (const TBookmark& row : sql_update::CollectRows(result)) {
+      if (!sql_update::EditRowStillMatching(result, row)) continue;
+      try {
+        result.Delete();
+      } catch (...) {
+        if (result.State() == dsEdit) result.Cancel();
+        throw;
+      }
       ++FRowsAffected;
     }
     return;
   }
-  FRowsAffected = result.RecordCount();
-  result.DeleteVisibleRecords();
+  // The rows the conditions take once the table is locked for the delete.
+  FRowsAffected = static_cast<int32_t>(result.DeleteVisibleRecords());
 }
 
 void TVLRSQLDelete::UpdateParams(const TVLRSQLParams& sql_params) {

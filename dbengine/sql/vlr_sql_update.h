@@ -8,6 +8,11 @@
 // changes every row in one call; otherwise it fixes the rows first and
 // changes each once, its values taken from the row as it was. DELETE
 // deletes every row in one call unless delete handlers must hear of each.
+// Another session may change the rows between the query and the change:
+// the one call takes the rows the conditions take once the table is locked
+// for it, and a row changed by itself is locked and read again before its
+// values are worked out; a row gone by then or no longer taken by the
+// conditions is passed over, and no other session's change is lost.
 //
 // Not thread-safe: a statement belongs to one processor or routine.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
@@ -225,6 +226,11 @@ bool TVLRAdvancedTableData::DeleteRecord(TVLRCursor& cursor) {
                  {FTableName, BoolText(FInMemory), record_id.PageNo, static_cast<int32_t>(record_id.PageItemNo),
                   session_id});
       }
+      // The row goes as it is stored now that its lock is held: the caller's
+      // copy may be older (another session's change) or edited, and its
+      // index keys and BLOB values are not the row's.
+      ClearTemporaryBLOBValues(cursor);
+      ReadRowForChange(cursor, record_id, 11923);
       ClearBLOBFieldsInRecordBuffer(cursor.CurrentRecordBuffer());
       TVLRRecordID target;
       const bool has_target = FindRowAfterDelete(cursor, target);
@@ -274,6 +280,7 @@ bool TVLRAdvancedTableData::UpdateRecord(TVLRCursor& cursor) {
              {FTableName, BoolText(FInMemory), cursor.CurrentRecordID.PageNo,
               static_cast<int32_t>(cursor.CurrentRecordID.PageItemNo), session_id});
   }
+  CheckRowAsEditRead(cursor, session_id);
   CheckRecordConstraints(cursor, false);
   operation.BeginChanges();
   bool updated = false;
@@ -297,6 +304,22 @@ bool TVLRAdvancedTableData::UpdateRecord(TVLRCursor& cursor) {
     throw;
   }
   return updated;
+}
+
+void TVLRAdvancedTableData::CheckRowAsEditRead(TVLRCursor& cursor, int32_t session_id) {
+  const uint8_t* edit = cursor.EditRecordBuffer();
+  if (edit == nullptr) return;
+  std::vector<uint8_t> stored(static_cast<size_t>(GetRecordBufferSize()));
+  TVLRNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = cursor.CurrentRecordID;
+  info.RecordBuffer = stored.data();
+  ReadRecordByNavigationInfo(session_id, info);
+  if (info.GetRecordResult == grrOK && SameStoredRow(stored.data(), edit)) return;
+  cursor.SetErrorCode(kCursorRowChangedCode);
+  RaiseVLR(20791, STableRecordChanged,
+           {FTableName, BoolText(FInMemory), cursor.CurrentRecordID.PageNo,
+            static_cast<int32_t>(cursor.CurrentRecordID.PageItemNo), session_id});
 }
 
 void TVLRAdvancedTableData::EditRecord(TVLRCursor& cursor) {

@@ -138,11 +138,16 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   bool InsertRecord(TVLRCursor& cursor) override;
   // Deletes the cursor's current row (11921 / 11922 before the first or
   // after the last row, 10560 without a record manager, 10562 when its
-  // update lock is refused, 11923 when it is gone). The cursor moves to the
+  // update lock is refused, 11923 when it is gone). The row deleted is the
+  // one stored, read into the current buffer once the lock is held (an edit
+  // of the row in progress is dropped). The cursor moves to the
   // next row in its order, else the prior one, else before the first row.
   bool DeleteRecord(TVLRCursor& cursor) override;
   // The current buffer's values replace the stored row (its old values in
-  // the edit buffer); 11917 / 11918 at the ends, 11916 when it is gone.
+  // the edit buffer); 11917 / 11918 at the ends, 11916 when it is gone,
+  // 20791 (the cursor's ErrorCode kCursorRowChangedCode) when the stored row
+  // is no longer the one the edit buffer holds: a change of another session
+  // that took no row lock (a change of all rows at once) would be undone.
   // Releases the row's update lock when stored.
   bool UpdateRecord(TVLRCursor& cursor) override;
   // Takes the update lock of the current row for the coming update or
@@ -151,12 +156,13 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   void EditRecord(TVLRCursor& cursor) override;
   // Abandons an edit (releasing the row's update lock) or an insert.
   void CancelRecord(TVLRCursor& cursor, bool to_insert) override;
-  // Deletes the rows the cursor sees (11900); all at once when it sees every
-  // row and no foreign key acts on deletes. 11311 when the cursor sees more
-  // rows than the table has. The cursor goes before the first row.
-  void DeleteVisibleRecords(TVLRCursor& cursor) override;
-  void UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                            std::span<TVLRVariant* const> values, bool skip_fk_check) override;
+  // Deletes the rows the cursor sees (11900), as they are once the table is
+  // locked; all at once when it sees every row and no foreign key acts on
+  // deletes; the count deleted. 11311 when the cursor sees more rows than
+  // the table has. The cursor goes before the first row.
+  int64_t DeleteVisibleRecords(TVLRCursor& cursor) override;
+  int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                               std::span<TVLRVariant* const> values, bool skip_fk_check) override;
   // Sets the last value of the auto-increment field's sequence (11906).
   void SetLastAutoincValue(int64_t value, int32_t field_no, TVLRCursor* cursor) override;
   // The cache writes its changed pages; the loaded MUD is then the
@@ -263,6 +269,9 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // the session edits that row under its update lock and the field's stored
   // value is the same in both. REQUIRES: the read lock.
   void ConfirmStoredRow(TVLRCursor& cursor, const uint8_t* stored, int32_t field_no);
+  // Before an update: 20791 unless the row stored at the cursor's record id
+  // is the one its edit buffer holds (none: nothing to compare).
+  void CheckRowAsEditRead(TVLRCursor& cursor, int32_t session_id);
   // Whether the record image held shows the values of the stored one: the
   // same NULL flags and values field by field (text up to its terminator, a
   // BLOB by SameStoredBLOB); a BLOB changed in held is not compared.

@@ -186,19 +186,22 @@ int64_t TVLRAdvancedTableData::LastAutoincValue(int32_t field_no, TVLRBaseSessio
   return FSequenceManager->GetLastVal(session, field_def->SequenceDefObjectId());
 }
 
-void TVLRAdvancedTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
+int64_t TVLRAdvancedTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
   TWriteOperation operation(*this, cursor.Session(), 11900);
   const int32_t session_id = operation.SessionID();
+  int64_t deleted = 0;
   try {
     const int64_t count = FRecordManager ? FRecordManager->GetRecordCount() : 0;
+    RefreshRecordBitmap(cursor);
     TVLRRecordBitmap* bitmap = cursor.RecordBitmap();
     const int64_t visible = bitmap != nullptr && bitmap->Active() ? bitmap->GetRecordCount() : count;
-    if (visible == 0) return;
+    if (visible == 0) return 0;
     if (count < visible) RaiseVLR(11311, SInvalidRecordCountLimit, {visible, count});
     operation.BeginChanges();
     if (visible < count || ForeignKeyActionsExist(false)) {
-      TVLRTableData::DeleteVisibleRecords(cursor);
+      deleted = TVLRTableData::DeleteVisibleRecords(cursor);
     } else {
+      deleted = count;
       if (FInMemory) {
         EmptyRecords(session_id);
       } else {
@@ -214,20 +217,23 @@ void TVLRAdvancedTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
   }
   cursor.FirstPosition = true;
   cursor.LastPosition = false;
+  return deleted;
 }
 
-void TVLRAdvancedTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                                 std::span<TVLRVariant* const> values, bool skip_fk_check) {
+int64_t TVLRAdvancedTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                                                    std::span<TVLRVariant* const> values, bool skip_fk_check) {
   TWriteOperation operation(*this, cursor.Session(), 11901);
   operation.BeginChanges();
+  int64_t updated = 0;
   try {
-    TVLRTableData::UpdateVisibleRecords(cursor, field_names, values, skip_fk_check);
+    updated = TVLRTableData::UpdateVisibleRecords(cursor, field_names, values, skip_fk_check);
     SaveMostUpdatedData(operation.SessionID());
     operation.Succeeded(ltoUpdate);
   } catch (...) {
     operation.Failed();
     throw;
   }
+  return updated;
 }
 
 }  // namespace vlr

@@ -63,6 +63,11 @@ inline constexpr uint8_t kBookmarkFlagInserting = 3;
 // Bytes of the bookmark: the record id and the flag.
 inline constexpr int32_t kBookmarkSize = 7;
 inline constexpr int32_t kSavedPositionSize = 8;
+// ErrorCode of an edit whose row was gone by the time its lock was granted.
+inline constexpr int32_t kCursorRowGoneCode = -12;
+// ErrorCode of a post refused because the row stored is no longer the one
+// the edit read.
+inline constexpr int32_t kCursorRowChangedCode = -13;
 
 // What a cursor asks of the dataset component it serves.
 class IVLRCursorDataset {
@@ -142,14 +147,20 @@ class TVLRCursor {
   // first.
   virtual void InternalRefresh();
   virtual void InternalInsert() {}
+  // Takes the current row's lock and reads the row again into
+  // CurrentRecordBuffer, so that an edit starts from the row as stored.
   virtual void InternalEdit() = 0;
   virtual void InternalCancel(bool to_insert) = 0;
   virtual void InternalPost(bool to_insert) = 0;
   virtual void InternalDelete() = 0;
-  virtual void DeleteVisibleRecords() = 0;
+  // The count of rows deleted or changed.
+  virtual int64_t DeleteVisibleRecords() = 0;
+  // Whether the row in CurrentRecordBuffer passes the cursor's range and
+  // filters (a row read again after another session changed it may not).
+  virtual bool IsCurrentRecordVisible() { return true; }
   // One value per name.
-  virtual void UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
-                                    bool skip_fk_check) = 0;
+  virtual int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
+                                       bool skip_fk_check) = 0;
   virtual void DisableRecordBitmap() = 0;
   virtual void ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) = 0;
   virtual void ActivateFilters(WideStringView filter_text, bool case_insensitive, bool partial_key) = 0;

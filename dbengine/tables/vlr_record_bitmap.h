@@ -46,6 +46,9 @@ class TVLRRecordBitmap {
   void SetIndexed(bool value) { FIndexed = value; }
   bool Distinct() const { return FDistinct; }
   void SetDistinct(bool value) { FDistinct = value; }
+  // The table's state when the set was made.
+  uint32_t TableState() const { return FTableState; }
+  void SetTableState(uint32_t value) { FTableState = value; }
 
   int64_t GetRecordCount() const { return FVisibleRecords.ItemCount(); }
   // The 1-based place of the record in the set, -1 when absent.
@@ -81,6 +84,7 @@ class TVLRRecordBitmap {
   bool FActive = false;
   bool FIndexed = false;
   bool FDistinct = false;
+  uint32_t FTableState = 0;
 };
 
 }  // namespace vlr

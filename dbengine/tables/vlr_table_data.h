@@ -227,14 +227,17 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // Frees the BLOB values changed during the abandoned edit.
   virtual void CancelRecord(TVLRCursor& cursor, bool to_insert);
   // Every row the cursor sees is deleted (11466 for a row that cannot be
-  // read). The rows are collected first, so none is skipped or met twice.
-  virtual void DeleteVisibleRecords(TVLRCursor& cursor);
+  // read); the count of rows deleted. The rows are collected first, so none
+  // is skipped or met twice, by the filter and range as the rows are now (a
+  // list of visible rows made before the table changed is made again).
+  virtual int64_t DeleteVisibleRecords(TVLRCursor& cursor);
   // Every row the cursor sees takes the values for the named fields, one
   // value per name (11448); 11447 for an unknown field, 11449 for a row
   // that cannot be read, 12608 when a view with check option would lose the
-  // row. The rows are collected first.
-  virtual void UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                    std::span<TVLRVariant* const> values, bool skip_fk_check);
+  // row; the count of rows changed. The rows are collected first, as for
+  // DeleteVisibleRecords.
+  virtual int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                                       std::span<TVLRVariant* const> values, bool skip_fk_check);
   // The rows the cursor sees.
   virtual int64_t GetRecordCount(TVLRCursor& cursor, bool internal_call);
   virtual void SetRecNo(TVLRCursor& cursor, int64_t rec_no);
@@ -266,6 +269,9 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // Fills the cursor's bitmap with the rows it sees and activates it; the
   // cursor's position and buffer are kept.
   void BuildRecordBitmap(TVLRCursor& cursor);
+  // Builds the cursor's record bitmap again when the cursor is filtered or
+  // ranged and the bitmap is inactive or older than the table's state.
+  void RefreshRecordBitmap(TVLRCursor& cursor);
   // Puts the current row into the cursor's visible set at its place in the
   // cursor's index.
   void ShowRecord(TVLRCursor& cursor);

@@ -237,6 +237,13 @@ bool TVLRTableLockManager::TryLock(int32_t session_id, TVLRLockType lock_type, c
     record = FSessionLocks.back().get();
     record->SessionID = session_id;
   }
+  // The update lock the session holds on the record is granted again at no
+  // cost (an edit's lock kept for the delete of its row); it goes with the
+  // one release.
+  if (lock_type == ltU && record_id != nullptr && record->LockU && !record->IsWaiting &&
+      record->LockedRecordID == *record_id) {
+    return true;
+  }
   if (!record->IsWaiting) {
     record->IsWaiting = true;
     record->WaitTime = GetTickCountMs();

@@ -16,7 +16,8 @@
 //   RW   nobody holds RW; IRW is free or the session's; no S grant exists,
 //        or the session holds S and no other session does
 //   X    nobody holds X and no other session holds IS
-//   U    no other session holds U on the same record
+//   U    no other session holds U on the same record (the session's own
+//        U on the record is granted again at once, released with it)
 // A request that may be granted still yields to a waiter that has waited
 // longer and stands in its way (IsWaitCompatible, HasWaitPrecedence), and in
 // file-server mode the lock file must grant it too.

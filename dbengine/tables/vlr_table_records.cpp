@@ -268,6 +268,17 @@ void TVLRTableData::BuildRecordBitmap(TVLRCursor& cursor) {
   }
   bitmap.SetActive(true);
   bitmap.SetDistinct(distinct);
+  bitmap.SetTableState(FTableState.TableState);
+}
+
+void TVLRTableData::RefreshRecordBitmap(TVLRCursor& cursor) {
+  TVLRRecordBitmap* bitmap = cursor.RecordBitmap();
+  // A list made before the table changed (another session's change) may
+  // hold rows gone or no longer seen, and lack rows seen now.
+  if (bitmap != nullptr && cursor.IsViewRestricted() &&
+      (!bitmap->Active() || bitmap->TableState() != FTableState.TableState)) {
+    BuildRecordBitmap(cursor);
+  }
 }
 
 void TVLRTableData::ShowRecord(TVLRCursor& cursor) {
@@ -336,8 +347,8 @@ void TVLRTableData::UpdateVisibilityAfterUpdate(TVLRCursor& cursor) {
 std::vector<TVLRRecordID> TVLRTableData::CollectVisibleRecordIDs(TVLRCursor& cursor, int32_t error_code) {
   std::vector<TVLRRecordID> ids;
   TVLRRecordBitmap* bitmap = cursor.RecordBitmap();
-  // A filtered or ranged cursor changes only the rows it sees.
-  if (bitmap != nullptr && !bitmap->Active() && cursor.IsViewRestricted()) BuildRecordBitmap(cursor);
+  // A filtered or ranged cursor changes only the rows it sees now.
+  RefreshRecordBitmap(cursor);
   if (bitmap != nullptr && bitmap->Active()) {
     const int64_t count = bitmap->GetRecordCount();
     for (int64_t rec_no = 1; rec_no <= count; ++rec_no) ids.push_back(bitmap->GetRecordIDByRecNo(rec_no));
@@ -374,13 +385,14 @@ void TVLRTableData::ReadRowForChange(TVLRCursor& cursor, const TVLRRecordID& rec
   cursor.CurrentRecordID = record_id;
 }
 
-void TVLRTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
+int64_t TVLRTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
   cursor.FirstPosition = false;
   cursor.LastPosition = false;
   const int32_t session_id = SessionIDOf(cursor);
   const bool actions_on_delete =
       FConstraintManager && FConstraintManager->ConstraintDefs().ForeignKeysActionsDeleteExists();
-  for (const TVLRRecordID& record_id : CollectVisibleRecordIDs(cursor, 11466)) {
+  const std::vector<TVLRRecordID> ids = CollectVisibleRecordIDs(cursor, 11466);
+  for (const TVLRRecordID& record_id : ids) {
     ReadRowForChange(cursor, record_id, 11466);
     if (actions_on_delete) ExecuteForeignKeyActions(cursor, false);
     if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->DeleteRecord(cursor);
@@ -393,10 +405,11 @@ void TVLRTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
                {record_id.PageNo, record_id.PageItemNo, FTableName});
     }
   }
+  return static_cast<int64_t>(ids.size());
 }
 
-void TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                         std::span<TVLRVariant* const> values, bool skip_fk_check) {
+int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                                            std::span<TVLRVariant* const> values, bool skip_fk_check) {
   const auto value_count = static_cast<int32_t>(values.size());
   if (value_count < 1 || value_count != field_names.Count()) {
     RaiseVLR(11448, SInvalidItemNumber, {value_count, field_names.Count()});
@@ -444,6 +457,7 @@ void TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStrin
     throw;
   }
   cursor.SetEditRecordBuffer(saved_edit_buffer);
+  return static_cast<int64_t>(ids.size());
 }
 
 // ---- BLOB values in record buffers -------------------------------------------------------------

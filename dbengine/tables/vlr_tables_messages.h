@@ -223,6 +223,9 @@ inline constexpr char16_t SCursorOnEOF[] =
     u"Error in table '%s', inMemory = %s - cursor is on EOF position. SessionID = %d";
 inline constexpr char16_t STableRecordDoesNotExist[] =
     u"Error in table '%s', inMemory = %s - record does not exist. ID = (%d, %d), SessionID = %d";
+inline constexpr char16_t STableRecordChanged[] =
+    u"Error in table '%s', inMemory = %s - record was changed by another session since it was read for editing. "
+    u"ID = (%d, %d), SessionID = %d";
 inline constexpr char16_t SCannotLockTableForEdit[] =
     u"Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d";
 inline constexpr char16_t SCannotLockRecord[] =

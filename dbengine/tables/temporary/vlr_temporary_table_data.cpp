@@ -229,10 +229,12 @@ bool TVLRTemporaryTableData::InsertRecord(TVLRCursor& cursor) {
   return true;
 }
 
-void TVLRTemporaryTableData::DeleteVisibleRecords(TVLRCursor& /*cursor*/) { RaiseVLR(11301, SOperationNotSupported); }
+int64_t TVLRTemporaryTableData::DeleteVisibleRecords(TVLRCursor& /*cursor*/) {
+  RaiseVLR(11301, SOperationNotSupported);
+}
 
-void TVLRTemporaryTableData::UpdateVisibleRecords(TVLRCursor& /*cursor*/, const TVLRWideStringList& /*field_names*/,
-                                                  std::span<TVLRVariant* const> /*values*/, bool /*skip_fk_check*/) {
+int64_t TVLRTemporaryTableData::UpdateVisibleRecords(TVLRCursor& /*cursor*/, const TVLRWideStringList& /*field_names*/,
+                                                     std::span<TVLRVariant* const> /*values*/, bool /*skip_fk_check*/) {
   RaiseVLR(11301, SOperationNotSupported);
 }
 

@@ -121,9 +121,9 @@ class TVLRTemporaryTableData : public TVLRTableData, public IVLRIndexTable {
   bool UpdateRecord(TVLRCursor& /*cursor*/) override { return false; }
   // 11301 for both: rows stay as they were added. (The bulk update would
   // move the rows' index entries, yet the rows cannot change.)
-  void DeleteVisibleRecords(TVLRCursor& cursor) override;
-  void UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                            std::span<TVLRVariant* const> values, bool skip_fk_check) override;
+  int64_t DeleteVisibleRecords(TVLRCursor& cursor) override;
+  int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                               std::span<TVLRVariant* const> values, bool skip_fk_check) override;
   // RecNo is the record number + 1. 10136 / 10137 without a record manager.
   void InternalSetRecNo(TVLRCursor& cursor, int64_t rec_no) override;
   int64_t InternalGetRecNo(TVLRCursor& cursor) override;

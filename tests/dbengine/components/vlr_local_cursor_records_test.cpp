@@ -158,8 +158,9 @@ TEST_F(LocalCursorRecordsTest, RefusalsThatAreNoConstraintGiveTheirOwnCodes) {
   ASSERT_TRUE(refused.FindKey(kDataIndex, {"kept"}));
   ASSERT_TRUE(held.FindKey(kDataIndex, {"kept"}));
   ASSERT_EQ(held.Delete(), 0);
-  EXPECT_EQ(refused.Update({}, {}, {{kFlags, 7}}), -2);
-  EXPECT_EQ(refused.LastError().substr(0, 23), u"Error updating record: ");
+  // The edit finds the row gone once it holds the row's lock.
+  EXPECT_EQ(refused.Update({}, {}, {{kFlags, 7}}), kCursorRowGoneCode);
+  EXPECT_EQ(refused.LastError().substr(0, 22), u"Record does not exist,");
   EXPECT_EQ(refused.Delete(), -3);
   EXPECT_FALSE(refused->ErrorMessage().empty());
   EXPECT_EQ(refused->GetRecordCount(), 1);

@@ -245,6 +245,8 @@ TEST_F(AdvancedTableTest, RandomWritesInAndOutOfTransactionsMatchAModel) {
     } else if (action < 6 && pick(id)) {
       PlaceOn(cursor, Contents(table, 1).at(id).second);
       const int32_t val = static_cast<int32_t>(random() % 100);
+      // The edit holds the row as the session reads it.
+      SetRow(cursor, id, seen[id]);
       std::memcpy(cursor.EditRecordBuffer(), cursor.CurrentRecordBuffer(),
                   static_cast<size_t>(cursor.RecordBufferSize()));
       SetRow(cursor, id, val);

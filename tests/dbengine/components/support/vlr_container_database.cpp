@@ -193,9 +193,12 @@ int32_t TTableCursor::InsertContent(const std::string& id, const Bytes& value, s
 int32_t TTableCursor::Update(const std::vector<std::pair<int32_t, std::string>>& texts,
                              const std::vector<std::pair<int32_t, Bytes>>& blobs,
                              const std::vector<std::pair<int32_t, int32_t>>& integers) {
-  std::memcpy(FEditBuffer, FRecordBuffer, static_cast<size_t>(FCursor->RecordBufferSize()));
   FCursor->InternalEdit();
-  if (FCursor->ErrorCode() != 0) return FCursor->ErrorCode();
+  if (FCursor->ErrorCode() != 0) {
+    FLastError = FCursor->ErrorMessage();
+    return FCursor->ErrorCode();
+  }
+  std::memcpy(FEditBuffer, FRecordBuffer, static_cast<size_t>(FCursor->RecordBufferSize()));
   SetFields(texts, blobs, integers, false);
   FCursor->InternalPost(false);
   const int32_t code = FCursor->ErrorCode();

@@ -85,8 +85,9 @@ class TTableCursor {
   int32_t InsertFilled(const std::function<void(TVLRCursor&)>& fill_fields);
   // The content row (ID, Val, and Flags when given).
   int32_t InsertContent(const std::string& id, const Bytes& value, std::optional<int32_t> flags = std::nullopt);
-  // Changes the current row: the edit buffer takes its copy, the fields
-  // change, the row is posted; the cursor's ErrorCode.
+  // Changes the current row: the edit reads it again under its lock, the
+  // edit buffer takes its copy, the fields change, the row is posted; the
+  // cursor's ErrorCode (and LastError the cursor's message).
   int32_t Update(const std::vector<std::pair<int32_t, std::string>>& texts,
                  const std::vector<std::pair<int32_t, Bytes>>& blobs = {},
                  const std::vector<std::pair<int32_t, int32_t>>& integers = {});

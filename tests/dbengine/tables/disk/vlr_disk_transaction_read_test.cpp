@@ -140,7 +140,8 @@ TEST_F(TransactionReadTest, AReadTransactionHoldsItsTableAgainstEveryWriterUntil
 // Threads of other sessions keep trying to change the row while the reader
 // runs transaction after transaction of lookups: within one transaction the
 // row never changes; between transactions the writers get through; every
-// refusal is a lock refusal and leaves no lock behind.
+// refusal is a lock refusal (or the refusal of a row changed since its
+// search) and leaves no lock behind.
 TEST_F(TransactionReadTest, ThreadsWritingBesideReadTransactionsNeverChangeWhatOneOfThemReads) {
   TOpenedTable opened = NewTableWithRows();
   TSession& session = opened.Session;
@@ -164,8 +165,12 @@ TEST_F(TransactionReadTest, ThreadsWritingBesideReadTransactionsNeverChangeWhatO
         });
         if (code == 0) continue;
         // Refused at the search (S), the edit (IRW probe, the row's U lock)
-        // or the update (RW); an update lock taken stays until the cancel.
-        EXPECT_TRUE(code == 11894 || code == 11896 || code == 10552 || code == 10583 || code == 11899) << code;
+        // or the update (RW, or 20791: the other writer changed the row
+        // between this one's search and its edit); an update lock taken
+        // stays until the cancel.
+        EXPECT_TRUE(code == 11894 || code == 11896 || code == 10552 || code == 10583 || code == 11899 ||
+                    code == 20791)
+            << code;
         table.CancelRecord(cursor, false);
       }
     });

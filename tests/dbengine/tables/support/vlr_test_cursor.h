@@ -42,8 +42,8 @@ class TTestCursorBase : public TVLRCursor {
   void InternalCancel(bool) override { NotHere(); }
   void InternalPost(bool) override { NotHere(); }
   void InternalDelete() override { NotHere(); }
-  void DeleteVisibleRecords() override { NotHere(); }
-  void UpdateVisibleRecords(const TVLRWideStringList&, std::span<TVLRVariant* const>, bool) override { NotHere(); }
+  int64_t DeleteVisibleRecords() override { NotHere(); }
+  int64_t UpdateVisibleRecords(const TVLRWideStringList&, std::span<TVLRVariant* const>, bool) override { NotHere(); }
   void DisableRecordBitmap() override { NotHere(); }
   void ApplyProjection(const TVLRWideStringList&, const TVLRWideStringList&) override { NotHere(); }
   void ActivateFilters(WideStringView, bool, bool) override { NotHere(); }

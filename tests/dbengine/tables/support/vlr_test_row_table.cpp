@@ -164,28 +164,33 @@ std::vector<int32_t> TTestRowTable::VisibleRows(TVLRCursor& cursor) {
   return rows;
 }
 
-void TTestRowTable::DeleteVisibleRecords(TVLRCursor& cursor) {
+int64_t TTestRowTable::DeleteVisibleRecords(TVLRCursor& cursor) {
   cursor.FirstPosition = false;
   cursor.LastPosition = false;
+  int64_t deleted = 0;
   for (int32_t row : VisibleRows(cursor)) {
     if (!Rows[static_cast<size_t>(row)]) continue;  // gone through an action of an earlier row
     cursor.CurrentRecordID = TVLRRecordID{row, 0};
     DeleteRow(cursor);
+    ++deleted;
   }
+  return deleted;
 }
 
-void TTestRowTable::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                         std::span<TVLRVariant* const> values, bool skip_fk_check) {
+int64_t TTestRowTable::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                                            std::span<TVLRVariant* const> values, bool skip_fk_check) {
   if (static_cast<int32_t>(values.size()) != field_names.Count()) throw std::logic_error("one value per name");
   cursor.FirstPosition = false;
   cursor.LastPosition = false;
   uint8_t* saved_edit = cursor.EditRecordBuffer();
   uint8_t* edit = cursor.AllocateRecordBuffer();
   cursor.SetEditRecordBuffer(edit);
+  int64_t updated = 0;
   try {
     for (int32_t row : VisibleRows(cursor)) {
       const auto& image = Rows[static_cast<size_t>(row)];
       if (!image) continue;
+      ++updated;
       std::memcpy(cursor.CurrentRecordBuffer(), image->data(), image->size());
       cursor.CurrentRecordID = TVLRRecordID{row, 0};
       std::memcpy(edit, cursor.CurrentRecordBuffer(), static_cast<size_t>(cursor.RecordBufferSize()));
@@ -208,6 +213,7 @@ void TTestRowTable::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStrin
   }
   cursor.SetEditRecordBuffer(saved_edit);
   cursor.FreeRecordBuffer(edit);
+  return updated;
 }
 
 std::unique_ptr<IVLRSequenceManager> TTestRowTable::NewSequenceManager() {

@@ -123,9 +123,9 @@ class TTestRowTable : public TVLRTableData {
   bool UpdateRecord(TVLRCursor& cursor) override;
   // The rows the cursor shows, collected first, each deleted or changed as
   // the single-row operations do.
-  void DeleteVisibleRecords(TVLRCursor& cursor) override;
-  void UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                            std::span<TVLRVariant* const> values, bool skip_fk_check) override;
+  int64_t DeleteVisibleRecords(TVLRCursor& cursor) override;
+  int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
+                               std::span<TVLRVariant* const> values, bool skip_fk_check) override;
   // Row numbers are the rows' places; record numbers are not offered.
   int32_t CompareRecordID(const TVLRRecordID& record_id1, const TVLRRecordID& record_id2) override;
   int64_t GetBitmapRecNoByRecordID(const TVLRRecordID& record_id) override { return record_id.PageNo + 1; }
@@ -191,10 +191,10 @@ class TTestRowCursor : public TTestCursorBase {
   void DeactivateFilters() override { FSQLFilterExpression = nullptr; }
   void InternalPost(bool to_insert) override;
   void InternalDelete() override { FTable->DeleteRow(*this); }
-  void DeleteVisibleRecords() override { FTable->DeleteVisibleRecords(*this); }
-  void UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
-                            bool skip_fk_check) override {
-    FTable->UpdateVisibleRecords(*this, field_names, values, skip_fk_check);
+  int64_t DeleteVisibleRecords() override { return FTable->DeleteVisibleRecords(*this); }
+  int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
+                               bool skip_fk_check) override {
+    return FTable->UpdateVisibleRecords(*this, field_names, values, skip_fk_check);
   }
   void AddForeignKey(TVLRConstraintDefForeignKey& constraint_def) override {
     FTable->AddForeignKey(*this, constraint_def);

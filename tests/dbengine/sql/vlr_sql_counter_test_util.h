@@ -1,0 +1,72 @@
+// A counter row raised by several sessions at once through database
+// components of their own: the statement, the file that holds the counter
+// and a run that retries a statement another session's lock refused.
+// VLR_LOST_UPDATE_ROUNDS sets the statements each process or thread runs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_query.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+
+namespace vlr::sql_counter_test {
+
+inline const char* const kIncrement = "UPDATE counter SET n = n + 1 WHERE id = 1";
+
+inline int32_t Rounds(int32_t short_run) {
+  const char* setting = std::getenv("VLR_LOST_UPDATE_ROUNDS");
+  return setting != nullptr ? std::max(1, std::atoi(setting)) : short_run;
+}
+
+// A database component of its own on the file, under the alias.
+inline std::unique_ptr<TVLRDatabase> OpenDatabase(const std::string& path, const std::string& alias) {
+  auto database = std::make_unique<TVLRDatabase>();
+  database->SetDatabaseFileName(W(path.c_str()));
+  database->SetDatabaseName(AnsiString(alias));
+  database->Open();
+  return database;
+}
+
+// Runs sql through a query component on the database of alias; its
+// RowsAffected into rows_affected when given.
+inline void Exec(const std::string& alias, const std::string& sql, int32_t* rows_affected = nullptr) {
+  TVLRQuery query;
+  query.SetDatabaseName(AnsiString(alias));
+  query.SQL().Add(W(sql.c_str()));
+  query.ExecSQL();
+  if (rows_affected != nullptr) *rows_affected = query.RowsAffected();
+}
+
+// The file with table counter (id, n) holding the row (1, 0).
+inline std::string CounterFile(const storage_test::TTestFolder& folder) {
+  const std::string path = folder.Path("counter.vdb");
+  components_test::CreateContainerFile(W(path.c_str()));
+  std::unique_ptr<TVLRDatabase> database = OpenDatabase(path, "setup");
+  Exec("setup", "CREATE TABLE counter (id INTEGER, n INTEGER)");
+  Exec("setup", "INSERT INTO counter (id, n) VALUES (1, 0)");
+  return path;
+}
+
+// Runs statement until it succeeds (another session may hold a lock past
+// the wait's budget); the attempts that failed.
+template <typename TStatement>
+int32_t ExecUntilDone(const TStatement& statement) {
+  for (int32_t failed = 0;; ++failed) {
+    try {
+      statement();
+      return failed;
+    } catch (const std::exception&) {
+      if (failed >= 1000) throw;
+    }
+  }
+}
+
+}  // namespace vlr::sql_counter_test
