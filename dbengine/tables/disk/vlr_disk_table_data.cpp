@@ -126,17 +126,21 @@ void TVLRDiskTableData::OpenTable(TVLRCursor& cursor) {
   try {
     const int32_t session_id = SessionIDOf(cursor);
     if (session_id < 0) RaiseVLR(10669, SDiskInvalidSessionID, {session_id});
+    // A table no cursor holds open is read from the catalog again, unless a
+    // transaction still holds it: its commit writes through these objects.
     if (!IsTableOpened()) {
-      FreeTableFileObjects();
-      const WideString& name = cursor.TableName();
-      const uint32_t crc = WideStringCRC32(name, true);
-      bool found = false;
-      WithTableList(false, 10796, 10798, [&] {
-        Catalog().Load();
-        found = Catalog().GetTableItemIfExists(crc, name, FTableItem, FComment);
-      });
-      if (!found) RaiseVLR(10797, SDiskTableNotInFile, {name, DatabaseTitle()});
-      SetTableName(name);
+      if (TransactionCount() == 0) {
+        FreeTableFileObjects();
+        const WideString& name = cursor.TableName();
+        const uint32_t crc = WideStringCRC32(name, true);
+        bool found = false;
+        WithTableList(false, 10796, 10798, [&] {
+          Catalog().Load();
+          found = Catalog().GetTableItemIfExists(crc, name, FTableItem, FComment);
+        });
+        if (!found) RaiseVLR(10797, SDiskTableNotInFile, {name, DatabaseTitle()});
+        SetTableName(name);
+      }
     } else if (CheckCannotOpenExclusive(&cursor)) {
       RaiseVLR(10810, SDiskTableOpenedExclusively, {FTableName});
     }

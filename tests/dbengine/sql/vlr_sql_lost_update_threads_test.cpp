@@ -74,10 +74,10 @@ void RunStatement(TVLRLocalSession& session, const char* sql) {
 TEST_P(SQLLostUpdateThreads, TwoThreadsRaisingOneCounterEndAtTheirSum) {
   const TCounterMode mode = GetParam();
   const std::string path = mode.InMemory ? std::string() : CounterFile(FFolder);
-  std::vector<TConnection> connections;
-  for (int32_t t = 0; t < 2; ++t) connections.push_back(OpenConnection(mode.InMemory, path, t));
-  ASSERT_NE(connections[0].Database->Handle(), connections[1].Database->Handle());
-  TVLRLocalSession& first = SessionOf(*connections[0].Database);
+  // The test's own connection keeps an in-memory database alive and reads
+  // the total.
+  TConnection setup = OpenConnection(mode.InMemory, path, 0);
+  TVLRLocalSession& first = SessionOf(*setup.Database);
   if (mode.InMemory) {
     RunStatement(first, "CREATE TABLE counter (id INTEGER, n INTEGER)");
     RunStatement(first, "INSERT INTO counter (id, n) VALUES (1, 0)");
@@ -87,10 +87,13 @@ TEST_P(SQLLostUpdateThreads, TwoThreadsRaisingOneCounterEndAtTheirSum) {
   std::mutex faults_lock;
   std::vector<std::string> faults;
   std::vector<std::thread> threads;
-  for (TConnection& connection : connections) {
-    threads.emplace_back([&, database = connection.Database.get()] {
-      TVLRLocalSession& session = SessionOf(*database);
+  for (int32_t t = 1; t <= 2; ++t) {
+    threads.emplace_back([&, t] {
       try {
+        // Connected in its thread: a memory database knows a session by
+        // the thread that connected it.
+        TConnection connection = OpenConnection(mode.InMemory, path, t);
+        TVLRLocalSession& session = SessionOf(*connection.Database);
         for (int32_t i = 0; i < rounds; ++i) {
           retried += ExecUntilDone([&] {
             if (!mode.InTransactions) {
