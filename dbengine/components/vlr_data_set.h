@@ -315,6 +315,10 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   TDataSet& FrameworkDataSet() override { return *this; }
 
  protected:
+  // PSExecuteStatement on the database named, in memory or not.
+  int32_t ExecuteProviderStatement(WideStringView sql, const TParams& params, std::unique_ptr<TDataSet>* result_set,
+                                   bool in_memory, AnsiStringView database_name);
+
   // ---- record-buffer protocol ----
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& buffer) override;

@@ -21,11 +21,17 @@ WideString TVLRDataSet::TranslateProviderStatement(WideStringView text) const {
 
 int32_t TVLRDataSet::PSExecuteStatement(WideStringView sql, const TParams& params,
                                         std::unique_ptr<TDataSet>* result_set) {
+  return ExecuteProviderStatement(sql, params, result_set, FInMemory, FDatabaseName);
+}
+
+int32_t TVLRDataSet::ExecuteProviderStatement(WideStringView sql, const TParams& params,
+                                              std::unique_ptr<TDataSet>* result_set, bool in_memory,
+                                              AnsiStringView database_name) {
   // Usage flag 10 for the call, back to what it was after.
   TUsageFlagHold hold(*this, kDBFlagProvider);
   auto query = std::make_unique<TVLRQuery>();
-  query->SetInMemory(FInMemory);
-  query->SetDatabaseName(FDatabaseName);
+  query->SetInMemory(in_memory);
+  query->SetDatabaseName(database_name);
   query->SetSessionName(FSessionName);
   query->SQL().SetText(TranslateProviderStatement(sql));
   TParams& own = query->Params();

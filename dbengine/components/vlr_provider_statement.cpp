@@ -1,6 +1,10 @@
 #include "dbengine/components/vlr_provider_statement.h"
 
+#include <vector>
+
 #include "dbengine/expressions/vlr_lexer.h"
+#include "platform/db/sql_text.h"
+#include "platform/rtl/exception.h"
 
 namespace vlr {
 
@@ -57,6 +61,36 @@ WideString TranslateProviderStatement(WideStringView text) {
     result += u";\r\n";
   }
   return result;
+}
+
+TProviderTable ProviderTableOfSQL(WideStringView sql) {
+  std::vector<TToken> tokens;
+  try {
+    TVLRLexer lexer(sql);
+    if (lexer.GetNextCommand()) tokens = lexer.CurrentCommand().Tokens;
+  } catch (const Exception&) {
+    tokens.clear();
+  }
+  size_t from = tokens.size();
+  int32_t depth = 0;
+  for (size_t i = 0; i < tokens.size() && from == tokens.size(); ++i) {
+    if (tokens[i].TokenType == tktLeftParenthesis) {
+      ++depth;
+    } else if (tokens[i].TokenType == tktRightParenthesis) {
+      --depth;
+    } else if (depth == 0 && IsReservedWord(tokens[i], rwFROM)) {
+      from = i;
+    }
+  }
+  if (from + 2 >= tokens.size() || !IsReservedWord(tokens[from + 1], rwMEMORY)) {
+    return {GetTableNameFromSQL(sql), false};
+  }
+  // The framework reads the command again without the word.
+  WideString text;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (i != from + 1) text += provider_statement::TokenText(tokens[i]) + u' ';
+  }
+  return {GetTableNameFromSQL(text), true};
 }
 
 }  // namespace vlr

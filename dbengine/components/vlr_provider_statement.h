@@ -17,4 +17,15 @@ namespace vlr {
 
 WideString TranslateProviderStatement(WideStringView text);
 
+// The table a data provider writes to for a query's text: the framework's
+// reading of the text (GetTableNameFromSQL), except that the engine's word
+// MEMORY right after the first FROM outside parentheses is no table name
+// but says that the table lies in the in-memory database. A text the lexer
+// refuses gets the framework's reading.
+struct TProviderTable {
+  WideString Name;
+  bool InMemory = false;
+};
+TProviderTable ProviderTableOfSQL(WideStringView sql);
+
 }  // namespace vlr

@@ -19,6 +19,7 @@
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_data_set_list.h"
 #include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_provider_statement.h"
 #include "dbengine/components/vlr_query_data_link.h"
 #include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -326,7 +327,15 @@ std::unique_ptr<TIndexDef> TVLRQuery::PSGetDefaultOrder() {
   return order;
 }
 
-WideString TVLRQuery::PSGetTableName() { return GetTableNameFromSQL(FSQL.Text()); }
+WideString TVLRQuery::PSGetTableName() { return ProviderTableOfSQL(FSQL.Text()).Name; }
+
+int32_t TVLRQuery::PSExecuteStatement(WideStringView sql, const TParams& params,
+                                      std::unique_ptr<TDataSet>* result_set) {
+  if (ProviderTableOfSQL(FSQL.Text()).InMemory) {
+    return ExecuteProviderStatement(sql, params, result_set, true, "MEMORY");
+  }
+  return TVLRDataSet::PSExecuteStatement(sql, params, result_set);
+}
 
 void TVLRQuery::PSSetParams(const TParams& params) {
   if (params.Count() > 0) FParams.Assign(params);

@@ -120,7 +120,13 @@ class TVLRQuery : public TVLRDataSet {
   std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
   TParams* PSGetParams() override { return &FParams; }
   // The one table a plain SELECT of the text reads; empty for any other.
+  // A table the text reads from MEMORY is named without the word.
   WideString PSGetTableName() override;
+  // A text that reads its table from MEMORY has the provider's statements
+  // run on the in-memory database, where that table is; any other text on
+  // this query's database.
+  int32_t PSExecuteStatement(WideStringView sql, const TParams& params,
+                             std::unique_ptr<TDataSet>* result_set) override;
   // With parameters, Params becomes a copy of them; the query is closed.
   void PSSetParams(const TParams& params) override;
 

@@ -1,5 +1,7 @@
 #include "dbengine/sql/vlr_ddl_view_statements.h"
 
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_messages.h"
@@ -128,6 +130,10 @@ void TVLRDDLDropView::Parse() {
     FIfExists = true;
     ReadNextToken();
   }
+  if (IsWord(rwMEMORY)) {
+    FIntoMemory = true;
+    ExpectNextToken(kNameKinds, 12604, SSqlViewNameExpected);
+  }
   if (!IsTokenOfKinds(Token, kNameKinds)) RaiseAtToken(12604, SSqlViewNameExpected);
   FTableName = Token.Text;
   if (ReadNextToken() && (IsWord(rwCASCADE) || IsWord(rwRESTRICT))) {
@@ -140,8 +146,27 @@ void TVLRDDLDropView::Parse() {
 void TVLRDDLDropView::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
   TVLRBaseSession* session = FDatabaseParams.Session;
   if (session == nullptr) RaiseVLR(12605, SSqlNilPointerOccured);
-  if (FIfExists && session->FindView(FTableName) == nullptr) return;
-  session->DropView(FTableName, FCascade);
+  if (!FIntoMemory || GetDefaultInMemory()) {
+    DropFrom(*session);
+    return;
+  }
+  // The context is on another database: the in-memory one is reached as a
+  // table of it would be.
+  std::unique_ptr<TVLRTable> table = CreateTableComponent();
+  TVLRDatabase* database = table->OpenDatabase();
+  if (database == nullptr) RaiseVLR(12605, SSqlNilPointerOccured);
+  struct TCloseDatabase {
+    TVLRTable& Table;
+    TVLRDatabase* Database;
+    ~TCloseDatabase() { Table.CloseDatabase(Database); }
+  } close_database{*table, database};
+  if (database->Handle() == nullptr) RaiseVLR(12605, SSqlNilPointerOccured);
+  DropFrom(*database->Handle());
+}
+
+void TVLRDDLDropView::DropFrom(TVLRBaseSession& session) const {
+  if (FIfExists && session.FindView(FTableName) == nullptr) return;
+  session.DropView(FTableName, FCascade);
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRDDLDropView::CreateCopy() const {

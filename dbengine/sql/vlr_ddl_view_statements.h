@@ -1,13 +1,15 @@
 // CREATE VIEW and DROP VIEW, through the statement's session:
 //   CREATE VIEW [IF NOT EXISTS] view [(columns)] AS SELECT ...
 //               [WITH CHECK OPTION] [COMMENT text]
-//   DROP VIEW [IF EXISTS] view [CASCADE | RESTRICT]
+//   DROP VIEW [IF EXISTS] [MEMORY] view [CASCADE | RESTRICT]
 // CREATE VIEW keeps the query as a text rebuilt from its tokens: each token
 // in its written form after one blank, strings in single quotes, brackets
 // and back quotes as written (their closing character doubled inside),
 // parameters as :'name'; comments and WITH CHECK OPTION are not part of it.
 // The session runs the query when it stores the view (and checks that it
-// ends where it should). Both statements end where their grammar ends
+// ends where it should). DROP VIEW MEMORY drops a view of the in-memory
+// database whatever database the statement's context is on, as DROP TABLE
+// MEMORY does a table. Both statements end where their grammar ends
 // (30246).
 //
 // Not thread-safe: a statement belongs to one processor or routine.
@@ -64,6 +66,8 @@ class TVLRDDLDropView final : public TVLRDDLTableManipulation {
   bool IfExists() const { return FIfExists; }
 
  private:
+  void DropFrom(TVLRBaseSession& session) const;
+
   bool FCascade = false;
   // A missing view is no error with IF EXISTS.
   bool FIfExists = false;

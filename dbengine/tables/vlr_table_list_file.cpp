@@ -459,7 +459,7 @@ bool TVLRTableListFile::ViewExists(WideStringView view_name) const { return FVie
 
 void TVLRTableListFile::DropView(WideStringView view_name, bool cascade) {
   if (cascade) {
-    FViews.DeleteChildren(view_name);
+    FViews.DeleteDependents(view_name);
   } else if (FViews.FindChildren(view_name)) {
     RaiseVLR(12583, SCannotDeleteViewReferencedByViews, {view_name});
   }
@@ -469,7 +469,7 @@ void TVLRTableListFile::DropView(WideStringView view_name, bool cascade) {
 
 void TVLRTableListFile::DeleteViewsByTable(WideStringView table_name, bool cascade) {
   if (cascade) {
-    FViews.DeleteChildren(table_name);
+    FViews.DeleteDependents(table_name);
   } else if (FViews.FindChildren(table_name)) {
     RaiseVLR(12580, SCannotDeleteTableReferencedByViews, {table_name});
   }

@@ -146,11 +146,11 @@ class TVLRTableListFile {
   // A copy of the view's definition, or null.
   std::unique_ptr<TVLRViewDef> FindView(WideStringView view_name) const;
   bool ViewExists(WideStringView view_name) const;
-  // With cascade the views reading it go first; without, 12583 when some
-  // view reads it.
+  // With cascade the views reading it, directly or through other views, go
+  // first; without, 12583 when some view reads it.
   void DropView(WideStringView view_name, bool cascade);
-  // With cascade the views reading the table are removed; without, 12580
-  // when some view reads it.
+  // With cascade the views reading the table, directly or through other
+  // views, are removed; without, 12580 when some view reads it.
   void DeleteViewsByTable(WideStringView table_name, bool cascade);
   // A table or a view of that name.
   bool TableExists(WideStringView table_name) const;

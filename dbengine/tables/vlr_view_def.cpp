@@ -1,6 +1,7 @@
 #include "dbengine/tables/vlr_view_def.h"
 
 #include <utility>
+#include <vector>
 
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/foundation/vlr_utils.h"
@@ -104,6 +105,21 @@ void TVLRViewDefs::DeleteChildren(WideStringView name) {
       Delete(i);
     } else {
       ++i;
+    }
+  }
+}
+
+void TVLRViewDefs::DeleteDependents(WideStringView name) {
+  std::vector<WideString> removed{WideString(name)};
+  for (size_t next = 0; next < removed.size(); ++next) {
+    int32_t i = 0;
+    while (i < Count()) {
+      if (GetDef(i)->RefersTo(removed[next])) {
+        removed.push_back(GetDef(i)->Name());
+        Delete(i);
+      } else {
+        ++i;
+      }
     }
   }
 }

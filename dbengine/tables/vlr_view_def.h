@@ -79,6 +79,10 @@ class TVLRViewDefs : public TVLRMetaObjectDefs {
   // Removes the views that read name, in one pass (a view that reads only a
   // removed view stays).
   void DeleteChildren(WideStringView name);
+  // Removes the views that read name, then those that read a removed view,
+  // and so on: what a cascading drop of name takes with it, so that no view
+  // is left reading a view that is gone.
+  void DeleteDependents(WideStringView name);
 };
 
 }  // namespace vlr

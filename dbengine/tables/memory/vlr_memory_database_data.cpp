@@ -109,7 +109,7 @@ void TVLRMemoryDatabaseData::DropView(TVLRBaseSession* session, WideStringView v
   TVLRLockGuard guard(FThreadSync, true);
   if (FViewDefs.FindChildren(view_name)) {
     if (!cascade) RaiseVLR(12625, SCannotDeleteViewReferencedByViews, {view_name});
-    FViewDefs.DeleteChildren(view_name);
+    FViewDefs.DeleteDependents(view_name);
   }
   const int32_t index = FViewDefs.GetDefNumberByName(view_name);
   if (index >= 0) FViewDefs.Delete(index);
@@ -129,7 +129,7 @@ bool TVLRMemoryDatabaseData::CheckDeleteTableOrView(WideStringView name, bool ca
   TVLRLockGuard guard(FThreadSync, true);
   if (FViewDefs.FindChildren(name)) {
     if (!cascade) RaiseVLR(12626, SCannotDeleteViewReferencedByViews, {name});
-    FViewDefs.DeleteChildren(name);
+    FViewDefs.DeleteDependents(name);
   }
   const int32_t index = FViewDefs.GetDefNumberByName(name);
   if (index < 0) return false;

@@ -58,13 +58,13 @@ class TVLRMemoryDatabaseData : public TVLRDatabaseData {
   // 12623 when a table or view has the name.
   void CreateView(TVLRBaseSession* session, WideStringView view_name, const TVLRViewDef& view_def) override;
   // 12624 when no table or view has the name; 12625 without cascade when
-  // views refer to it (with cascade those views go, one level).
+  // views refer to it (with cascade those views go, and the views over them).
   void DropView(TVLRBaseSession* session, WideStringView view_name, bool cascade) override;
   std::unique_ptr<TVLRViewDef> FindView(TVLRBaseSession* session, WideStringView view_name) override;
 
-  // Before a table or view name is deleted: the views referring to it go
-  // with cascade, else 12626 when there are any; then a view of the name is
-  // deleted (true), or false when there is none.
+  // Before a table or view name is deleted: the views referring to it, and
+  // the views over them, go with cascade, else 12626 when there are any;
+  // then a view of the name is deleted (true), or false when there is none.
   bool CheckDeleteTableOrView(WideStringView name, bool cascade);
 
   // The last value of the object-id sequence; a loaded table's value moves

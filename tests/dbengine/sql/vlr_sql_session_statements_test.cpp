@@ -96,6 +96,8 @@ TEST_F(SessionStatements, ParseErrorsNameTheirTokenAndPosition) {
       {"DROP VIEW", 12601, "Blank SQL command"},
       {"DROP VIEW IF v", 12602, "Token 'EXISTS' expected, but 'v' found at line 1, column 14"},
       {"DROP VIEW 1", 12604, "View name expected, but '1' found at line 1, column 11"},
+      {"DROP VIEW MEMORY", 30161, "Unexpected end of SQL command found at line 1, column 11"},
+      {"DROP VIEW MEMORY 1", 12604, "View name expected, but '1' found at line 1, column 18"},
       {"DROP VIEW v CASCADE x y", 30246, "Unexpected token 'x' found at line 1, column 21"},
   };
   sql_test::ExpectParseFailures(cases, [](const char* text) { ParseCommand(W(text)); });
@@ -112,6 +114,7 @@ TEST_F(SessionStatements, AcceptedFormsAndTheirCopies) {
       {"ROLLBACK", "TVLRRollback"},                  {"ROLLBACK WORK", "TVLRRollback"},
       {"DROP VIEW v", "TVLRDDLDropView"},            {"DROP VIEW IF EXISTS v RESTRICT", "TVLRDDLDropView"},
       {"DROP VIEW v CASCADE", "TVLRDDLDropView"},    {"DROP DATABASE MEMORY m", "TVLRDropDatabase"},
+      {"DROP VIEW MEMORY v", "TVLRDDLDropView"},     {"DROP VIEW IF EXISTS MEMORY [v] RESTRICT", "TVLRDDLDropView"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -123,12 +126,16 @@ TEST_F(SessionStatements, AcceptedFormsAndTheirCopies) {
   }
   sql_test::TParsedCommand commit = ParseCommand(u"COMMIT FLUSH");
   EXPECT_TRUE(dynamic_cast<TVLRCommit&>(*commit.Command->MakeCopy(nullptr, nullptr)).FlushFileBuffers());
-  sql_test::TParsedCommand drop = ParseCommand(u"DROP VIEW IF EXISTS v CASCADE");
-  const std::unique_ptr<TVLRSQLCommand> drop_copy_owner = drop.Command->MakeCopy(nullptr, nullptr);
-  auto& drop_copy = dynamic_cast<TVLRDDLDropView&>(*drop_copy_owner);
-  EXPECT_TRUE(drop_copy.IfExists());
-  EXPECT_TRUE(drop_copy.Cascade());
-  EXPECT_EQ(drop_copy.TableName(), u"v");
+  for (const bool memory : {false, true}) {
+    sql_test::TParsedCommand drop =
+        ParseCommand(memory ? u"DROP VIEW IF EXISTS MEMORY v CASCADE" : u"DROP VIEW IF EXISTS v CASCADE");
+    const std::unique_ptr<TVLRSQLCommand> drop_copy_owner = drop.Command->MakeCopy(nullptr, nullptr);
+    auto& drop_copy = dynamic_cast<TVLRDDLDropView&>(*drop_copy_owner);
+    EXPECT_TRUE(drop_copy.IfExists());
+    EXPECT_TRUE(drop_copy.Cascade());
+    EXPECT_EQ(drop_copy.IntoMemory(), memory);
+    EXPECT_EQ(drop_copy.TableName(), u"v");
+  }
 
   sql_test::TParsedCommand file =
       ParseCommand(u"CREATE DATABASE FILE 'a b.vdb' PASSWORD PAGESIZE 8192 NOFLUSH MAXSESSIONSCOUNT 10");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "tests/dbengine/tables/vlr_tables_test_util.h"
 
@@ -37,6 +40,35 @@ TEST_F(ViewDefTest, DeleteChildrenRemovesDirectReadersInOnePass) {
   FViews.DeleteChildren(u"T");
   ASSERT_EQ(FViews.Count(), 1);
   EXPECT_EQ(FViews.GetDef(0)->Name(), u"b");
+}
+
+// A cascading drop takes every view that reads the name through any chain of
+// views, and no other.
+TEST_F(ViewDefTest, DeleteDependentsRemovesEveryViewOverTheName) {
+  struct TCase {
+    const char* Title;
+    std::vector<std::pair<WideString, std::vector<WideString>>> Views;
+    std::vector<WideString> Kept;
+  };
+  const TCase cases[] = {
+      {"a chain", {{u"a", {u"T"}}, {u"b", {u"a"}}, {u"c", {u"B"}}, {u"d", {u"U"}}}, {u"d"}},
+      {"a chain listed backwards", {{u"c", {u"b"}}, {u"b", {u"a"}}, {u"a", {u"t"}}, {u"d", {u"U"}}}, {u"d"}},
+      {"a view over a kept one and a dropped one",
+       {{u"a", {u"T"}}, {u"k", {u"U"}}, {u"j", {u"k", u"a"}}, {u"m", {u"k"}}},
+       {u"k", u"m"}},
+      // Views that read each other (a name used again) end the walk.
+      {"a cycle", {{u"a", {u"T", u"b"}}, {u"b", {u"a"}}, {u"x", {u"y"}}, {u"y", {u"x"}}}, {u"x", u"y"}},
+      {"nothing reads the name", {{u"a", {u"U"}}, {u"b", {u"a"}}}, {u"a", u"b"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    FViews.Clear();
+    for (const auto& [name, children] : c.Views) AddView(name, children);
+    FViews.DeleteDependents(u"t");
+    std::vector<WideString> kept;
+    for (int32_t i = 0; i < FViews.Count(); ++i) kept.push_back(FViews.GetDef(i)->Name());
+    EXPECT_EQ(kept, c.Kept);
+  }
 }
 
 // BDBAAAAA and XYCFTYVM have one name CRC (0xB712B424).

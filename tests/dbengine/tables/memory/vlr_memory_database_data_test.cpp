@@ -73,24 +73,26 @@ TEST_F(MemoryDatabaseTest, ViewsStandBesideTheTables) {
   EXPECT_EQ(FailureCode([&] { Database().DropView(Session1.get(), u"nothing", false); }), 12624);
 }
 
-// Dropping a view or a table removes the views that read it only with
-// cascade (one level), else 12625 / 12626.
+// Dropping a view or a table removes the views that read it, and the views
+// over those, only with cascade, else 12625 / 12626.
 TEST_F(MemoryDatabaseTest, DroppingFollowsTheViewsThatReadAName) {
   TVLRMemoryTableData& table = MakeTable(u"T");
   AddView(u"V1", {u"T"});
   AddView(u"V2", {u"V1"});
   AddView(u"V3", {u"V2"});
+  AddView(u"W", {u"U"});
   EXPECT_EQ(FailureCode([&] { Database().DropView(Session1.get(), u"V1", false); }), 12625);
   Database().DropView(Session1.get(), u"V1", true);
-  EXPECT_EQ(Names(), (std::vector<WideString>{u"T", u"V3"})) << "V2 read V1 and went; V3 read only V2 and stays";
+  EXPECT_EQ(Names(), (std::vector<WideString>{u"T", u"W"})) << "V2 read V1 and V3 read V2: both went";
 
   AddView(u"V4", {u"T"});
+  AddView(u"V5", {u"V4"});
   EXPECT_EQ(FailureCode([&] { table.DeleteTable(Session1.get(), false, false); }), 12626);
   table.DeleteTable(Session1.get(), true, false);
-  EXPECT_EQ(Names(), (std::vector<WideString>{u"T", u"V3"}));
+  EXPECT_EQ(Names(), (std::vector<WideString>{u"T", u"W"}));
   // Deleting a view's name through a table object deletes the view only.
-  EXPECT_TRUE(Database().CheckDeleteTableOrView(u"v3", false));
-  EXPECT_FALSE(Database().CheckDeleteTableOrView(u"v3", false));
+  EXPECT_TRUE(Database().CheckDeleteTableOrView(u"w", false));
+  EXPECT_FALSE(Database().CheckDeleteTableOrView(u"w", false));
 }
 
 // The database stream holds its tables only: two tables and a view save as
