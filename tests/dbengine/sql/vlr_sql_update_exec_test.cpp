@@ -3,10 +3,12 @@
 // changed, with and without indexes (WHERE over indexed and unindexed
 // columns, NULLs, case variants, rows that move in the index or leave the
 // result as they change, a query over the target itself, sub-queries in
-// values and conditions, correlated or not).
+// values and conditions, correlated or not). Each statement runs under a
+// watchdog: one that reads the rows it writes fails instead of running on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
+#include "tests/dbengine/vlr_watchdog.h"
 
 namespace vlr {
 namespace sql_update_exec_test {
@@ -99,7 +102,12 @@ class SQLUpdateExec : public ::testing::TestWithParam<bool> {
     sql_test::TOracle oracle(rows);
     oracle.Exec("CREATE TABLE U AS SELECT * FROM T");
     int64_t count = -1;
-    EXPECT_NO_THROW(count = run(Utf8ToWide(c.Statement)));
+    {
+      // A statement that reads its own target must not read the rows it
+      // adds: were it to, it would never end.
+      test_util::TWatchdog watchdog(std::chrono::seconds(30), c.Statement);
+      EXPECT_NO_THROW(count = run(Utf8ToWide(c.Statement)));
+    }
     EXPECT_EQ(count, oracle.Exec(c.OracleStatement != nullptr ? c.OracleStatement : c.Statement));
     Rows ours = sql_test::QueryRows(*sql_test::MemoryProcessor(), u"SELECT * FROM T");
     Rows expected = oracle.Rows("SELECT * FROM T");
