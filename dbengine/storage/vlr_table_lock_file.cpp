@@ -294,8 +294,17 @@ bool TVLRTableLockFile::LockTableLevel(const TVLRSessionLockInfo& info, uint32_t
 }
 
 bool TVLRTableLockFile::LockX(const TVLRSessionLockInfo& info, uint32_t session) {
-  const bool other_is = info.NumLocksIS > 0 ? IsOtherISLocked(session) : IsAnyLocked(ISByte(0), FMaxSessionCount);
+  const bool own_is = info.NumLocksIS > 0;
+  const bool other_is = own_is ? IsOtherISLocked(session) : IsAnyLocked(ISByte(0), FMaxSessionCount);
   if (other_is || !FHandle->LockByte(kLockFileXByte)) return false;
+  if (own_is) {
+    // Another cursor of the session keeps the table open: the range holds
+    // that reader, whose later RW and U look for it there, and its record
+    // lock stays.
+    FHeader = {session, session, 0, 0, 0};
+    WriteHeader();
+    return true;
+  }
   ResetHeader();
   ResetRecordArea();
   return true;

@@ -1,7 +1,7 @@
 // The table statements on a container file through a query component on
 // the database's alias: a table another session holds open is neither
 // dropped, emptied nor given an index, and keeps its rows; one the same
-// session holds is not rebuilt.
+// session holds is not rebuilt, and its holder reads and writes on.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -104,27 +104,53 @@ TEST_F(DDLDisk, ATableOpenInAnotherSessionIsNotChanged) {
 }
 
 // A table the statement's own session holds open is not rebuilt either:
-// the copy is made, the old table cannot be dropped under the open cursor,
-// and the copy goes again. The held table reads on.
+// the holder's cursor and fields stand on the table's columns, which a
+// rebuild would drop and make again under it. The copy is made, the old
+// table cannot be dropped under the open cursor, and the copy goes again.
+// The holder reads and writes on, also after a change that needs no
+// rebuild (an index) took the table exclusively beside it.
 TEST_F(DDLDisk, ATableOpenInTheSameSessionIsNotRebuilt) {
-  std::unique_ptr<TVLRTable> held = DataTable("writer");
-  held->Open();
-  TStringList before;
-  held->GetTableNames(before);
-  const auto [code, message] = test_util::Failure([&] { Run("writer", "ALTER TABLE tblData ADD (More INTEGER)"); });
-  EXPECT_EQ(code, 30265);
-  EXPECT_NE(message.find("failed. Cannot delete table due to error"), std::string::npos) << message;
-  int32_t rows = 0;
-  for (held->First(); !held->Eof(); held->Next()) ++rows;
-  EXPECT_EQ(rows, 3);
-  held->Close();
-  TStringList after;
-  held->GetTableNames(after);
-  EXPECT_EQ(after.Count(), before.Count());
-  std::unique_ptr<TVLRTable> table = DataTable("writer");
-  table->Open();
-  EXPECT_EQ(table->FieldCount(), 3);
-  EXPECT_EQ(table->RecordCount(), 3);
+  struct TCase {
+    const char* Statement;
+    int32_t Code;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"ALTER TABLE tblData ADD (More INTEGER)", 30265, "failed. Cannot delete table due to error"},
+      {"ALTER TABLE tblData DROP (Flags)", 30265, "failed. Cannot delete table due to error"},
+      {"ALTER TABLE tblData MODIFY (Flags SIGNEDINT64)", 30265, "failed. Cannot delete table due to error"},
+      {"RENAME tblData TO tblOther", 30265, "is in use"},
+      {"CREATE INDEX byFlags ON tblData (Flags)", 0, ""},
+  };
+  int32_t flags = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    std::unique_ptr<TVLRTable> held = DataTable("writer");
+    held->Open();
+    TStringList before;
+    held->GetTableNames(before);
+    const auto [code, message] = test_util::Failure([&] { Run("writer", c.Statement); });
+    EXPECT_EQ(code, c.Code);
+    EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+    int32_t rows = 0;
+    for (held->First(); !held->Eof(); held->Next()) ++rows;
+    EXPECT_EQ(rows, 3);
+    held->First();
+    EXPECT_NO_THROW({
+      held->Edit();
+      held->FieldByName(u"Flags").SetAsInteger(++flags);
+      held->Post();
+    });
+    held->Close();
+    TStringList after;
+    held->GetTableNames(after);
+    EXPECT_EQ(after.Count(), before.Count());
+    std::unique_ptr<TVLRTable> table = DataTable("writer");
+    table->Open();
+    EXPECT_EQ(table->FieldCount(), 3);
+    EXPECT_EQ(table->RecordCount(), 3);
+    EXPECT_EQ(table->FieldByName(u"Flags").AsInteger(), flags);
+  }
 }
 
 // SELECT ... INTO a table the file already holds replaces it with the

@@ -106,10 +106,13 @@ TEST_F(TableLockFileTest, LayoutForFiveSessions) {
   std::fill(expected.begin() + 34, expected.end(), 0xFF);
   EXPECT_EQ(Content(), expected);
 
-  // X: byte 0, the header reset.
+  // X to the only IS holder: byte 0, the range that holder alone.
   ASSERT_TRUE(FFile->LockTable(Request(ltIS, 4)));
   ASSERT_TRUE(FFile->LockTable(Request(ltX, 4, 1)));
   EXPECT_TRUE(Locked(0));
+  std::fill(expected.begin() + 3, expected.begin() + 11, 0);
+  expected[3] = 4;
+  expected[7] = 4;
   EXPECT_EQ(Content(), expected);
 }
 
@@ -151,6 +154,19 @@ const struct {
       {kHere, true, Request(ltX, 0, 1), false},
       {kThere, false, Request(ltIS, 1, 1), true},
       {kHere, true, Request(ltX, 0, 1), true}}},
+    // Another cursor of the X holder's session keeps the table open: after
+    // the X it still counts as a reader, which may write and which another
+    // reader holds back.
+    {"X to the only IS holder keeps it a reader",
+     {{kHere, true, Request(ltIS, 0), true},
+      {kHere, true, Request(ltX, 0, 1), true},
+      {kThere, true, Request(ltIS, 1), false},
+      {kHere, false, Request(ltX, 0, 1), true},
+      {kHere, true, Request(ltRW, 0, 1), true},
+      {kHere, false, Request(ltRW, 0, 1), true},
+      {kThere, true, Request(ltIS, 1), true},
+      {kThere, true, Request(ltS, 1, 1), true},
+      {kHere, true, Request(ltRW, 0, 1), false}}},
     {"RW refused while another holds S",
      {{kHere, true, Request(ltIS, 0), true},
       {kThere, true, Request(ltIS, 3), true},
