@@ -291,13 +291,15 @@ TVLRSQLDelete::TVLRSQLDelete(TVLRLexer* lexer, const TVLRSQLDatabaseParams& data
 TVLRSQLDelete::~TVLRSQLDelete() = default;
 
 // DELETE <rest> reads as "select * <rest>": the query of the rows to delete.
+// The words before DELETE (a block's BEGIN, an IF and its condition) are
+// read already and go: the query starts at DELETE, as UPDATE's does.
 void TVLRSQLDelete::Parse() {
   TSQLCommand& command = LLex->CurrentCommand();
   if (command.NumTokens() == 0) RaiseEndOfCommand(30224);
-  const TToken first = command.Tokens.front();
+  const auto at = static_cast<size_t>(std::clamp(LLex->GetCurrentTokenNo(), 0, command.NumTokens() - 1));
   std::vector<TToken> tokens;
-  sql_update::AddSelectAll(tokens, first);
-  tokens.insert(tokens.end(), command.Tokens.begin() + 1, command.Tokens.end());
+  sql_update::AddSelectAll(tokens, command.Tokens[at]);
+  tokens.insert(tokens.end(), command.Tokens.begin() + static_cast<std::ptrdiff_t>(at) + 1, command.Tokens.end());
   LLex->SetNumTokensInCurrentCommand(static_cast<int32_t>(tokens.size()));
   command.Tokens = std::move(tokens);
   FInternalSelecter = std::make_unique<TVLRSQLSelect>(LLex, FDatabaseParams, LStoredFunction, false, false);

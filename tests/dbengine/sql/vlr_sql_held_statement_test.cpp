@@ -77,6 +77,16 @@ class SQLHeldStatement : public ::testing::Test {
     if (query == nullptr || query->GetResultDataset() == nullptr) return {};
     return sql_test::DatasetRows(*query->GetResultDataset());
   }
+  // U, in both engines, holds IDs 1 to 4 with Val the same.
+  void RefillU() {
+    Run("DELETE FROM U");
+    FOracle.Exec("DELETE FROM U");
+    Run("INSERT INTO U (ID, Val) VALUES (1, 1); INSERT INTO U (ID, Val) VALUES (2, 2); "
+        "INSERT INTO U (ID, Val) VALUES (3, 3); INSERT INTO U (ID, Val) VALUES (4, 4)");
+    for (int32_t id = 1; id <= 4; ++id) {
+      FOracle.Exec("INSERT INTO U (ID, Val) VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ")");
+    }
+  }
   // Both tables' rows, each after its table's name, sorted.
   Rows Tables() {
     std::unique_ptr<TVLRLocalSQLProcessor> processor = NewProcessor();
@@ -188,13 +198,7 @@ TEST_F(SQLHeldStatement, HeldChangesTakeEachRunsValuesEverywhere) {
   };
   for (const char* text : statements) {
     SCOPED_TRACE(text);
-    Run("DELETE FROM U");
-    FOracle.Exec("DELETE FROM U");
-    Run("INSERT INTO U (ID, Val) VALUES (1, 1); INSERT INTO U (ID, Val) VALUES (2, 2); "
-        "INSERT INTO U (ID, Val) VALUES (3, 3); INSERT INTO U (ID, Val) VALUES (4, 4)");
-    for (int32_t id = 1; id <= 4; ++id) {
-      FOracle.Exec("INSERT INTO U (ID, Val) VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ")");
-    }
+    RefillU();
     std::unique_ptr<TVLRLocalSQLProcessor> processor = Held(text);
     for (int32_t value : kValues) {
       SCOPED_TRACE(value);
@@ -202,6 +206,41 @@ TEST_F(SQLHeldStatement, HeldChangesTakeEachRunsValuesEverywhere) {
       FOracle.Exec(WithValue(text, value));
       EXPECT_EQ(Tables(), OracleTables());
     }
+  }
+}
+
+// A DELETE that is not the first word of its command (in a block, in either
+// branch of an IF) deletes the rows its own condition takes, held or not.
+TEST_F(SQLHeldStatement, ADeleteInsideABlockOrAnIfDeletesTheRowsItsConditionTakes) {
+  struct TCase {
+    const char* Ours;
+    const char* Theirs;  // the same change for SQLite
+  };
+  const TCase cases[] = {
+      {"BEGIN DELETE FROM U WHERE ID * 10 = :p; END", "DELETE FROM U WHERE ID * 10 = :p"},
+      {"BEGIN UPDATE U SET Val = :p WHERE ID = 4; DELETE FROM U WHERE ID * 10 < :p; END",
+       "UPDATE U SET Val = :p WHERE ID = 4; DELETE FROM U WHERE ID * 10 < :p"},
+      {"IF :p > 15 THEN DELETE FROM U WHERE ID * 10 >= :p", "DELETE FROM U WHERE :p > 15 AND ID * 10 >= :p"},
+      {"IF :p > 15 THEN DELETE FROM U WHERE ID * 10 < :p ELSE DELETE FROM U WHERE ID * 10 > :p + 10",
+       "DELETE FROM U WHERE CASE WHEN :p > 15 THEN ID * 10 < :p ELSE ID * 10 > :p + 10 END"},
+      {"BEGIN IF :p < 25 THEN BEGIN DELETE FROM U WHERE ID * 10 = :p + 10; END; END",
+       "DELETE FROM U WHERE :p < 25 AND ID * 10 = :p + 10"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ours);
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = Held(c.Ours);
+    for (int32_t value : {10, 20, 30}) {
+      SCOPED_TRACE(value);
+      RefillU();
+      RunWith(*processor, value);
+      FOracle.Exec(WithValue(c.Theirs, value));
+      EXPECT_EQ(Tables(), OracleTables());
+    }
+    // Once parsed without the held processor as well.
+    RefillU();
+    Run(WithValue(c.Ours, 20).c_str());
+    FOracle.Exec(WithValue(c.Theirs, 20));
+    EXPECT_EQ(Tables(), OracleTables());
   }
 }
 
