@@ -357,10 +357,17 @@ bool TFormMain::FindAndOpenContainer() {
     LogWarn(u"Database " + container + u" can only be opened read-only.");
   }
   // 16. Played read-only, so that playing never changes the container; the
-  // save-back opens it for writing (iDBOpenMode says whether it can).
+  // save-back opens it for writing (iDBOpenMode says whether it can). The
+  // open dialog is for a player that found no container: one that exists
+  // and is refused (damaged, cut short, not a container) is reported.
   const bool log_all = form_main::g_ini && form_main::g_ini->Dbg->GetAsBoolean();
-  if (container.empty() ||
-      !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, form_main::kPlayOpenMode)) {
+  WideString failure;
+  if (!container.empty() && !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true,
+                                            form_main::kPlayOpenMode, u"", &failure)) {
+    RefuseContainer(container, failure);
+    return false;
+  }
+  if (container.empty()) {
     TSelectVardexDialog dialog(this, bResHasVideoPlayer, bResHasPDFViewer, bResHasFlash, bResHasVirtualZone);
     dialog.SetPath(player_folder);
     dialog.ShowModal();
@@ -378,11 +385,15 @@ bool TFormMain::FindAndOpenContainer() {
     container = form_main::FromWorkingFolder(chosen);
     sDataBaseFile = container;
     iDBOpenMode = CanOpenForWrite(container) ? 2 : 1;
-    if (container.empty() ||
-        !OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, form_main::kPlayOpenMode)) {
-      LogError(u"Can not open database " + container + u".");
+    if (container.empty()) {
+      LogError(u"Can not open database: the chosen file names no container.");
       ShowErrorBox(1226);
       EndOnError();
+      return false;
+    }
+    if (!OpenContainer(container, vlrdb, vlrtbl, *oTolbeckConfig, log_all, false, true, form_main::kPlayOpenMode,
+                       u"", &failure)) {
+      RefuseContainer(container, failure);
       return false;
     }
   }
@@ -391,6 +402,15 @@ bool TFormMain::FindAndOpenContainer() {
   if (sVardexPath.empty()) sVardexPath = player_folder;
   sVardexName = ExtractFileName(container);
   return true;
+}
+
+void TFormMain::RefuseContainer(const WideString& container, const WideString& failure) {
+  LogError(u"Can not open database " + container + u".");
+  const WideString headline = oLanguage ? oLanguage->GetString(1226) : WideString();
+  const WideString caption = oLanguage ? oLanguage->GetString(1227) : WideString(u"Error");
+  ApplicationMessageBox(headline + u"\n\nThe container " + container + u" can not be opened: " + failure, caption,
+                        MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+  EndOnError();
 }
 
 void TFormMain::FitLanguage() {

@@ -187,6 +187,9 @@ class TFormMain : public TWindowedForm {
   bool DeleteAndQuit(const WideString& file);
   void RegisterFileTypes();
   bool FindAndOpenContainer();
+  // A container that exists but does not open: the user is told which and
+  // why, and the player ends on the error.
+  void RefuseContainer(const WideString& container, const WideString& failure);
   void FitLanguage();
   void WriteCustomIcon();
   // Ends the player by terminating the application (FormClose is skipped).

@@ -47,7 +47,7 @@ bool LocateSetting(vlr::TVLRTable& settings, WideStringView setting_name) {
 
 bool OpenDatabaseAndTable(const WideString& file_name, std::unique_ptr<vlr::TVLRDatabase>& database,
                           std::unique_ptr<vlr::TVLRTable>& table, bool exclusive, bool read_only,
-                          WideStringView alias) {
+                          WideStringView alias, WideString* failure) {
   using namespace vlr_db_utils;
   try {
     database.reset();
@@ -78,6 +78,7 @@ bool OpenDatabaseAndTable(const WideString& file_name, std::unique_ptr<vlr::TVLR
     return true;
   } catch (const std::exception& e) {
     LogError(u"Error opening database and table", e);
+    if (failure != nullptr) *failure = ExceptionMessage(e);
     table.reset();
     database.reset();
     return false;
@@ -151,28 +152,34 @@ bool IsDeployedMarkerSet(WideStringView alias) {
 
 bool OpenContainer(const WideString& file_name, std::unique_ptr<vlr::TVLRDatabase>& database,
                    std::unique_ptr<vlr::TVLRTable>& table, TTolbeckConfig& config, bool log_all, bool accept_empty,
-                   bool ignore_deployed, int32_t open_mode, WideStringView alias) {
+                   bool ignore_deployed, int32_t open_mode, WideStringView alias, WideString* failure) {
   bool opened = false;
+  WideString reason;
   try {
     if (!FileExists(file_name)) {
       LogError(u"Databasefile " + file_name + u" can not be found.");
+      reason = u"The file does not exist.";
     } else {
       LogDebug(u"open \"" + file_name + u"\" with mode " + Utf8ToWide(std::to_string(open_mode)));
       const bool read_only = open_mode == 1;
       const bool exclusive = open_mode != 1 && open_mode != 2;
-      if (!OpenDatabaseAndTable(file_name, database, table, exclusive, read_only, alias)) {
+      if (!OpenDatabaseAndTable(file_name, database, table, exclusive, read_only, alias, &reason)) {
         LogError(u"Database " + file_name + u" can not be opened.");
       } else if (!ignore_deployed && IsDeployedMarkerSet(alias)) {
         LogError(u"Can not open a Vardex database.");
+        reason = u"It is marked as deployed.";
       } else if (!ReadConfigFromTable(config, log_all, accept_empty, alias)) {
         LogError(u"Config can not be read from Database " + file_name + u".");
+        reason = u"Its configuration can not be read.";
       } else {
         opened = true;
       }
     }
   } catch (const std::exception& e) {
     LogError(u"Error opening Brisquet database \"" + file_name + u"\"", e);
+    reason = ExceptionMessage(e);
   }
+  if (!opened && failure != nullptr) *failure = reason;
   if (!opened) CloseDatabaseAndTable(database, table);
   return opened;
 }

@@ -30,19 +30,23 @@
 
 inline constexpr char16_t kContainerAlias[] = u"brisquetdb";
 
+// On a failure, *failure (when given) receives what went wrong, for the user.
 bool OpenDatabaseAndTable(const WideString& file_name, std::unique_ptr<vlr::TVLRDatabase>& database,
                           std::unique_ptr<vlr::TVLRTable>& table, bool exclusive, bool read_only,
-                          WideStringView alias = u"");
+                          WideStringView alias = u"", WideString* failure = nullptr);
 bool CloseDatabaseAndTable(std::unique_ptr<vlr::TVLRDatabase>& database, std::unique_ptr<vlr::TVLRTable>& table);
 // A missing "XML" row is made empty in a writable container (and the read
 // then fails unless accept_empty).
 bool ReadConfigFromTable(TTolbeckConfig& config, bool log_all, bool accept_empty, WideStringView alias = u"");
 bool IsDeployedMarkerSet(WideStringView alias = u"");
 // open_mode 1: read-only, shared; 2: writable, shared; else writable and
-// exclusive. Every failure leaves both variables nil.
+// exclusive. Every failure leaves both variables nil and, when failure is
+// given, says there why the container was refused (the engine's reason, or
+// the step that failed), for a message to the user.
 bool OpenContainer(const WideString& file_name, std::unique_ptr<vlr::TVLRDatabase>& database,
                    std::unique_ptr<vlr::TVLRTable>& table, TTolbeckConfig& config, bool log_all, bool accept_empty,
-                   bool ignore_deployed, int32_t open_mode, WideStringView alias = u"");
+                   bool ignore_deployed, int32_t open_mode, WideStringView alias = u"",
+                   WideString* failure = nullptr);
 // The settings row's BLOB into a new file (created or overwritten).
 bool ReadFileFromTable(const WideString& target_file, WideStringView setting_name, WideStringView alias = u"");
 // True also when the row is missing or the picture does not load.

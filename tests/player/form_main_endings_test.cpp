@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "flash-host/content_manager.h"
 #include "platform/rtl/clock.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/command_line.h"
+#include "platform/win/file_faults.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/named_mutex.h"
 #include "platform/win/registry.h"
@@ -224,11 +226,14 @@ TEST_F(FormMainEndings, RegistrationByResourceFlagsThenTheEndings) {
 
 TEST_F(FormMainEndings, TheOpenDialogAnswers) {
   const WideString container = MakeContainer("setup.exe");
-  // A bad choice: the box of text 1226 and the end.
+  // A bad choice: the box of text 1226 naming the file, and the end.
   FDialogs.Choose(Utf8ToWide(FContainer.Folder("files/setup.exe")));
   Create({});
   ASSERT_EQ(FBoxes.Shown.size(), 1u);
-  EXPECT_EQ(FBoxes.Shown[0].Text, u"Severe error while opening the database!");
+  EXPECT_TRUE(U8(FBoxes.Shown[0].Text)
+                  .starts_with("Severe error while opening the database!\n\nThe container " +
+                               FContainer.Folder("files/setup.exe") + " can not be opened: "))
+      << U8(FBoxes.Shown[0].Text);
   EXPECT_EQ(FBoxes.Shown[0].Caption, u"Error");
   EXPECT_TRUE(Application().Terminated());
   EXPECT_EQ(FForm->ExitStatus(), 1);
@@ -251,6 +256,58 @@ TEST_F(FormMainEndings, TheOpenDialogAnswers) {
   EXPECT_EQ(FForm->sDataBaseFile, container);
   EXPECT_EQ(FForm->Caption, u"Endings & more");
   EXPECT_TRUE(Logged("Databasefile /nowhere/missing.qxeexe given with -f does not exist."));
+}
+
+// A container that exists but does not open is reported before anything
+// else, in a box that names the file and the reason, and the player ends on
+// the error; the open dialog is only for a player that found no container.
+// The refused file keeps its bytes.
+TEST_F(FormMainEndings, ARefusedContainerIsReportedInsteadOfTheOpenDialog) {
+  struct Case {
+    const char* name;
+    // Makes the refused file from a good container's bytes.
+    void (*spoil)(player_test::Bytes& bytes);
+    bool unreadable;     // every read of a file fails (as root, no mode bits deny one)
+    const char* reason;  // what the box's reason holds (the engine's text)
+  };
+  const Case cases[] = {
+      {"not a container", [](player_test::Bytes& bytes) { bytes.assign(300, 'x'); }, false, "signature not found"},
+      {"an empty file", [](player_test::Bytes& bytes) { bytes.clear(); }, false, "signature not found"},
+      {"a damaged header",
+       [](player_test::Bytes& bytes) { std::fill(bytes.begin() + 4, bytes.begin() + 12, uint8_t{0xFF}); }, false,
+       "Invalid version number = NAN"},
+      {"unreadable", [](player_test::Bytes&) {}, true, "Input/output error"},
+  };
+  const WideString container = MakeContainer("setup.exe");
+  const std::string file = U8(container);
+  const player_test::Bytes made = player_test::ReadFile(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    FBoxes.Shown.clear();
+    FDialogs.Shown.clear();
+    player_test::Bytes bytes = made;
+    c.spoil(bytes);
+    player_test::WriteFile(file, bytes);
+    {
+      std::optional<TFileFaultScope> faults;
+      if (c.unreadable) faults.emplace(std::initializer_list<TFileFault>{{TFileOperation::Read, 1, 1000000}});
+      Create({u"-f", container});
+    }
+    EXPECT_TRUE(FDialogs.Shown.empty());
+    ASSERT_EQ(FBoxes.Shown.size(), 1u);
+    EXPECT_EQ(FBoxes.Shown[0].Caption, u"Error");
+    const std::string text = U8(FBoxes.Shown[0].Text);
+    const std::string named = "Severe error while opening the database!\n\nThe container " + file + " can not be opened: ";
+    EXPECT_TRUE(text.starts_with(named)) << text;
+    EXPECT_NE(text.find(c.reason, named.size()), std::string::npos) << text;
+    EXPECT_TRUE(Application().Terminated());
+    EXPECT_EQ(FForm->ExitStatus(), 1);
+    EXPECT_FALSE(FForm->vlrdb);
+    EXPECT_TRUE((*FActions).Calls().empty());
+    EXPECT_EQ(player_test::ReadFile(file), bytes);
+  }
 }
 
 // A container named without a folder lies in the working folder, not in the

@@ -3,7 +3,8 @@
 starts the extracted script with the configuration's parameters and its
 own, ends with status 0 when the script ends, logs the steps in order and
 leaves no file of the sample in its extraction folder; a run that opens no
-container ends with status 1.
+container ends with status 1, and a file that is no container is refused in
+a message that names it.
 
 With --zone the same sample is made again with ExtractToRamDisk on: the
 program runs in the virtual zone, so "%path%" names the container's folder,
@@ -107,6 +108,19 @@ def main():
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
     if run.returncode != 1:
         fail("the player ended with %d without a container" % run.returncode, run.stdout + run.stderr)
+    # A file that is no container is refused in a message naming it, with no
+    # open dialog after it, and keeps its bytes.
+    refused = os.path.join(work, "refused.qxeexe")
+    with open(refused, "wb") as f:
+        f.write(b"not a container\n" * 20)
+    run = subprocess.run([player, "-f", refused], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                         text=True, timeout=120)
+    said = run.stdout + run.stderr
+    if run.returncode != 1 or "The container %s can not be opened: " % refused not in said or "[Open]" in said:
+        fail("a file that is no container was not refused (status %d)" % run.returncode, said)
+    with open(refused, "rb") as f:
+        if f.read() != b"not a container\n" * 20:
+            fail("the refused file changed")
     shutil.rmtree(work, ignore_errors=True)
     print("PASS")
 
