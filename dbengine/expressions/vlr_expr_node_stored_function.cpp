@@ -47,6 +47,7 @@ void TVLRExprNodeStoredFunction::BindArguments() {
   for (int32_t i = 0; i < FParams->GetCount(); ++i) {
     TVLRExpression* argument = FParams->GetValue(i);
     argument->SetSession(LParentExpr->Session());
+    argument->SetVariableSession(LParentExpr->VariableSession());
     argument->SetParams(LParentExpr->Params());
     argument->SetStoredFunction(LParentExpr->StoredFunction());
   }

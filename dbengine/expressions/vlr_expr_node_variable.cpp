@@ -17,7 +17,7 @@ TVLRExprNodeVariable::TVLRExprNodeVariable(TVLRExpression* parent_expr, WideStri
       FParamIndex(FIsSessionVar ? -1 : param_index) {}
 
 TVLRSQLParam& TVLRExprNodeVariable::SessionVariable(int32_t nil_code) {
-  TVLRBaseSession* session = LParentExpr->Session();
+  TVLRBaseSession* session = LParentExpr->VariableSession();
   if (session == nullptr || session->SessionVariables() == nullptr) RaiseVLR(nil_code, SExprNilPointerOccured);
   TVLRSQLParams& variables = *session->SessionVariables();
   if (TVLRSQLParam* found = variables.GetParamByName(FName)) return *found;

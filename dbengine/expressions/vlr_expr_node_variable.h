@@ -1,6 +1,7 @@
 // TVLRExprNodeVariable: a variable read in an expression. A session
 // variable (a name beginning with "@" outside a stored routine) lives in the
-// session of the node's expression and is made, null, at its first use;
+// session of the node's statement, also when the node's condition is bound
+// to a cursor of another session, and is made, null, at its first use;
 // any other variable is entry FParamIndex of the expression's parameter list
 // (the running call's list in a stored routine, the statement's parameters
 // elsewhere). The node's value is that entry itself, so a change of the

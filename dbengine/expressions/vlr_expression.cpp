@@ -26,7 +26,8 @@ bool IsAndNode(const TVLRExprNode* node) {
   return node != nullptr && node->Operator() == doAND && dynamic_cast<const TVLRExprNodeBoolean*>(node) != nullptr;
 }
 
-TVLRExpression::TVLRExpression(TVLRBaseSession* session, TVLRSQLParams* params) : LSession(session), LParams(params) {}
+TVLRExpression::TVLRExpression(TVLRBaseSession* session, TVLRSQLParams* params)
+    : LSession(session), LVariableSession(session), LParams(params) {}
 
 TVLRExpression::TVLRExpression(TVLRBaseSession* session, TVLRSQLParams* params, TVLRExprNodePtr root,
                                TVLRSQLCommand* sql_command)
@@ -41,6 +42,7 @@ void TVLRExpression::Assign(const TVLRExpression& source, bool copy_root_expr_no
   LSQLCommand = source.LSQLCommand;
   LStoredFunction = source.LStoredFunction;
   LSession = source.LSession;
+  LVariableSession = source.LVariableSession;
   LParams = source.LParams;
   FCaseInsensitive = source.FCaseInsensitive;
   FPartialKey = source.FPartialKey;

@@ -206,7 +206,14 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   void SetRoot(TVLRExprNodePtr root);
   TVLRCursor* Cursor() const { return LCursor; }
   TVLRBaseSession* Session() const { return LSession; }
-  void SetSession(TVLRBaseSession* value) { LSession = value; }
+  // The statement's session: the expression's and its variables'.
+  void SetSession(TVLRBaseSession* value) { LSession = LVariableSession = value; }
+  // The session whose variables ("@name") the expression reads: the
+  // statement's. A condition handed to a table's cursor takes the cursor's
+  // session, which for a table of another database is another one, yet
+  // @name must mean there what it means in the rest of the statement.
+  TVLRBaseSession* VariableSession() const { return LVariableSession != nullptr ? LVariableSession : LSession; }
+  void SetVariableSession(TVLRBaseSession* value) { LVariableSession = value; }
   TVLRSQLParams* Params() const { return LParams; }
   void SetParams(TVLRSQLParams* value) { LParams = value; }
   TVLRSQLCommand* SQLCommand() const { return LSQLCommand; }
@@ -258,6 +265,7 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   TVLRSQLCommand* LSQLCommand = nullptr;
   IVLRStoredFunction* LStoredFunction = nullptr;
   TVLRBaseSession* LSession;
+  TVLRBaseSession* LVariableSession;
   TVLRSQLParams* LParams;
   TVLRExprNodePtr FRootExprNode;
   std::unique_ptr<TParams> FParams;

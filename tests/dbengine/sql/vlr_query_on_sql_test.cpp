@@ -22,6 +22,8 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -486,6 +488,43 @@ TEST_F(QueryOnSQLTest, AStoredCycleOfViewsEndsAtTheNestingLimit) {
   std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID from tblData");
   query->Open();
   EXPECT_EQ(Column(*query, u"ID").size(), kIDs.size());
+}
+
+// A query on the container reading a table of the in-memory database: a
+// session variable in the conditions handed to that table's cursor reads
+// the query's own value, not one of the memory database's session.
+TEST_F(QueryOnSQLTest, ASessionVariableReadsTheQuerysValueInAConditionOnAnotherDatabase) {
+  const std::vector<sql_test::TGeneratedRow> rows = sql_test::GeneratedRows(6);
+  sql_test::CreateMemoryTable(u"MV", rows);
+  sql_test::TOracle oracle(rows);
+  oracle.AddTable("MV", rows);
+  struct TCase {
+    const char16_t* Ours;
+    const char* Theirs;
+  };
+  const TCase cases[] = {
+      {u"@W := 3; SELECT ID FROM MEMORY MV WHERE ID >= @W", "SELECT ID FROM MV WHERE ID >= 3"},
+      {u"@W := 2; SELECT ID FROM MEMORY MV WHERE ID IN (@W, @W * 2) OR Grp = @W",
+       "SELECT ID FROM MV WHERE ID IN (2, 4) OR Grp = 2"},
+      {u"@W := 4; SELECT ID FROM MEMORY MV WHERE ID < @W AND ID IN (SELECT ID FROM MEMORY MV WHERE ID > @W - 3)",
+       "SELECT ID FROM MV WHERE ID < 4 AND ID IN (SELECT ID FROM MV WHERE ID > 1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Theirs);
+    std::unique_ptr<TVLRQuery> query = NewQuery(c.Ours);
+    query->Open();
+    Rows ours = Column(*query, u"ID");
+    query->Close();
+    std::sort(ours.begin(), ours.end());
+    Rows theirs = oracle.Rows(c.Theirs);
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+  }
+  auto drop = std::make_unique<TVLRQuery>();
+  drop->SetInMemory(true);
+  drop->SetDatabaseName("MEMORY");
+  drop->SQL().Add(u"DROP TABLE MV");
+  drop->ExecSQL();
 }
 
 }  // namespace query_on_sql_test

@@ -244,6 +244,52 @@ TEST_F(SQLHeldStatement, ADeleteInsideABlockOrAnIfDeletesTheRowsItsConditionTake
   }
 }
 
+// A session variable the script assigns reads the same in a condition that
+// is handed to a table's cursor (WHERE, a join, a sub-query, a change's
+// WHERE) as in the select list, although the tables' cursors belong to the
+// memory database's session and the statement to the processor's.
+TEST_F(SQLHeldStatement, ASessionVariableInAConditionReadsTheStatementsValue) {
+  struct TCase {
+    const char* Ours;
+    const char* Theirs;  // the same for SQLite, with :p for @V
+    bool Changes;        // compared by the tables after it
+  };
+  const TCase cases[] = {
+      {"@V := :p; SELECT ID, @V FROM U WHERE ID * 10 >= @V", "SELECT ID, :p FROM U WHERE ID * 10 >= :p", false},
+      {"@V := :p; SELECT ID FROM U WHERE (ID * 10) IN (@V, @V + 20)",
+       "SELECT ID FROM U WHERE (ID * 10) IN (:p, :p + 20)", false},
+      {"@V := :p; SELECT ID FROM U WHERE (ID * 10) BETWEEN @V AND (@V + 10)",
+       "SELECT ID FROM U WHERE (ID * 10) BETWEEN :p AND (:p + 10)", false},
+      {"@V := :p; SELECT U.ID, T.ID FROM U, T WHERE U.ID = T.ID + 1 AND U.ID * 10 > @V",
+       "SELECT U.ID, T.ID FROM U, T WHERE U.ID = T.ID + 1 AND U.ID * 10 > :p", false},
+      {"@V := :p; SELECT ID FROM T WHERE ID IN (SELECT ID - 1 FROM U WHERE ID * 10 <= @V)",
+       "SELECT ID FROM T WHERE ID IN (SELECT ID - 1 FROM U WHERE ID * 10 <= :p)", false},
+      {"@V := :p; SELECT Grp, COUNT(*) FROM U WHERE ID * 10 < @V GROUP BY Grp HAVING COUNT(*) > 0",
+       "SELECT Grp, COUNT(*) FROM U WHERE ID * 10 < :p GROUP BY Grp HAVING COUNT(*) > 0", false},
+      {"@V := :p; UPDATE U SET Val = @V WHERE ID * 10 >= @V", "UPDATE U SET Val = :p WHERE ID * 10 >= :p", true},
+      {"BEGIN @V := :p; DELETE FROM U WHERE ID * 10 = @V; END", "DELETE FROM U WHERE ID * 10 = :p", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ours);
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = Held(c.Ours);
+    for (int32_t value : {20, 30, 10}) {
+      SCOPED_TRACE(value);
+      if (c.Changes) {
+        RefillU();
+        RunWith(*processor, value);
+        FOracle.Exec(WithValue(c.Theirs, value));
+        EXPECT_EQ(Tables(), OracleTables());
+        continue;
+      }
+      Rows ours = RunWith(*processor, value);
+      std::sort(ours.begin(), ours.end());
+      Rows theirs = FOracle.Rows(WithValue(c.Theirs, value));
+      std::sort(theirs.begin(), theirs.end());
+      EXPECT_EQ(ours, theirs);
+    }
+  }
+}
+
 // The procedural statements of a held script take each run's values.
 TEST_F(SQLHeldStatement, AHeldScriptsProceduralStatementsTakeEachRunsValues) {
   Run("CREATE PROCEDURE Put(A: INTEGER); BEGIN INSERT INTO U (ID) VALUES (A); END");
