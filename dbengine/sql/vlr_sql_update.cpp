@@ -126,7 +126,8 @@ void TVLRSQLUpdate::Parse() {
   CheckStatementEnd(kSqlTokensAfterUpdateCode);
 }
 
-// column = value {, column = value}, up to WHERE or the end.
+// column = value {, column = value}, up to WHERE or the end (ELSE ends the
+// statement of IF's THEN).
 void TVLRSQLUpdate::ParseAssignments() {
   if (!ReadNextToken()) RaiseEndOfCommand(30223);
   for (;;) {
@@ -134,7 +135,7 @@ void TVLRSQLUpdate::ParseAssignments() {
     if (!ReadNextToken() || !IsTokenSymbol(Token, u"=")) RaiseTokenExpected(30221, u"=");
     if (!ReadNextToken()) RaiseEndOfCommand(30223);
     ParseValueInto(FFieldValues);
-    if (!ReadCurrentToken() || IsWord(rwWHERE)) return;
+    if (!ReadCurrentToken() || IsWord(rwWHERE) || LLex->EndsStatement(Token)) return;
     if (Token.TokenType != tktComma) RaiseTokenExpected(30222, u",");
     if (!ReadNextToken()) RaiseEndOfCommand(30223);
   }

@@ -244,6 +244,34 @@ TEST_F(SQLHeldStatement, ADeleteInsideABlockOrAnIfDeletesTheRowsItsConditionTake
   }
 }
 
+// Each change in IF's THEN ends at ELSE, with or without a WHERE of its own.
+TEST_F(SQLHeldStatement, AChangeInTheThenOfAnIfEndsAtItsElse) {
+  struct TCase {
+    const char* Then;
+    const char* Else;
+  };
+  const TCase cases[] = {
+      {"UPDATE U SET Val = :p", "DELETE FROM U WHERE ID = 1"},
+      {"UPDATE U SET Val = :p, Grp = ID", "UPDATE U SET Grp = :p"},
+      {"UPDATE U SET Val = :p WHERE ID < 3", "UPDATE U SET Val = 0"},
+      {"DELETE FROM U", "INSERT INTO U (ID, Val) VALUES (:p, 1)"},
+      {"INSERT INTO U (ID, Val) VALUES (:p, 2)", "UPDATE U SET Val = -:p"},
+      {"INSERT INTO U (ID, Val) SELECT ID + :p, Val FROM U", "DELETE FROM U"},
+  };
+  for (const TCase& c : cases) {
+    const std::string text = std::string("IF :p > 15 THEN ") + c.Then + " ELSE " + c.Else;
+    SCOPED_TRACE(text);
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = Held(text);
+    for (int32_t value : {10, 20, 30}) {
+      SCOPED_TRACE(value);
+      RefillU();
+      RunWith(*processor, value);
+      FOracle.Exec(WithValue(value > 15 ? c.Then : c.Else, value));
+      EXPECT_EQ(Tables(), OracleTables());
+    }
+  }
+}
+
 // A session variable the script assigns reads the same in a condition that
 // is handed to a table's cursor (WHERE, a join, a sub-query, a change's
 // WHERE) as in the select list, although the tables' cursors belong to the
