@@ -61,7 +61,31 @@ TDiffValue TDiffGenerator::RandomValue(TDiffColumnType type) {
   return value;
 }
 
-std::string TDiffGenerator::Literal(TDiffColumnType type) { return RandomValue(type).Literal(); }
+std::string TDiffGenerator::Literal(TDiffColumnType type) {
+  const TDiffValue value = RandomValue(type);
+  return FParams != nullptr && Chance(70) ? Parameter(value) : value.Literal();
+}
+
+std::string TDiffGenerator::Parameter(const TDiffValue& value, bool new_id) {
+  if (FParams == nullptr) return value.Literal();
+  char name[16];
+  std::snprintf(name, sizeof name, ":p%02d", static_cast<int32_t>(FParams->size()) + 1);
+  FParams->push_back({name, value, new_id});
+  return name;
+}
+
+std::vector<TDiffParam> TDiffGenerator::FreshValues(const std::vector<TDiffParam>& params) {
+  std::vector<TDiffParam> fresh = params;
+  for (TDiffParam& param : fresh) {
+    if (param.NewId) {
+      FNextId += 200000;
+      param.Value.Number = FNextId;
+    } else {
+      param.Value = RandomValue(param.Value.Type);
+    }
+  }
+  return fresh;
+}
 
 std::string TDiffGenerator::LikePattern() {
   // Letters, "_" and single "%" signs: "%%" means something else here.
@@ -332,8 +356,12 @@ TDiffQuery TDiffGenerator::Modification(const TDiffWorld& world) {
         TDiffValue value = RandomValue(column.Type);
         if (column.Type == dctInteger && column.Name[1] != 'b') value.Number = Range(0, 9);
         if (column.Nullable && Chance(30)) value.Null = true;
-        if (values.empty()) value.Number = ++FNextId;
-        values += (values.empty() ? "" : ", ") + value.Literal();
+        if (values.empty()) {
+          value.Number = ++FNextId;
+          values = Parameter(value, true);
+          continue;
+        }
+        values += ", " + value.Literal();
       }
       text = "INSERT INTO " + table.Name + " VALUES (" + values + ")";
       break;
@@ -341,7 +369,10 @@ TDiffQuery TDiffGenerator::Modification(const TDiffWorld& world) {
     case 1: {
       const TDiffTable& source = AnyTable(world);
       FNextId += 100000;
-      std::string list = "id + " + std::to_string(FNextId);
+      TDiffValue offset;
+      offset.Null = false;
+      offset.Number = FNextId;
+      std::string list = "id + " + Parameter(offset, true);
       for (size_t i = 1; i < DiffColumns().size(); ++i) list += std::string(", ") + DiffColumns()[i].Name;
       FNextId += 100000;
       // Only generated rows are copied, so that the tables stay small.
@@ -524,8 +555,107 @@ TDiffQuery TDiffGenerator::SubQuery(const TDiffWorld& world) {
   return query;
 }
 
+namespace {
+
+// The session variable a script gives the value of param: "@v", a letter
+// of the type and the parameter's number. A statement takes the type of a
+// variable it reads from the value the variable holds when the statement is
+// parsed, which in a script is before the script's own assignments run; a
+// name that held a text before and now an integer would make "id + @v" an
+// addition of a text, which fails here and is 0 in SQLite. One type a name
+// keeps that reading the same.
+std::string DiffVariable(const TDiffParam& param) {
+  static const char kTypeLetters[] = {'i', 'd', 't'};
+  return std::string("@v") + kTypeLetters[param.Value.Type] + param.Name.substr(2);
+}
+
+// text with every parameter ":pNN" of params written as its session
+// variable.
+std::string DiffAsVariables(std::string text, const std::vector<TDiffParam>& params) {
+  for (const TDiffParam& param : params) {
+    const std::string variable = DiffVariable(param);
+    for (size_t at; (at = text.find(param.Name)) != std::string::npos;) text.replace(at, param.Name.size(), variable);
+  }
+  return text;
+}
+
+// Assignments of every parameter to its session variable, each ending ";".
+std::string DiffAssignments(const std::vector<TDiffParam>& params) {
+  std::string text;
+  for (const TDiffParam& param : params) text += DiffVariable(param) + " := " + param.Name + "; ";
+  return text;
+}
+
+}  // namespace
+
+TDiffQuery TDiffGenerator::WithParams(TDiffClass kind, const TDiffWorld& world, std::vector<TDiffParam>& params) {
+  FParams = &params;
+  TDiffQuery query;
+  try {
+    query = Query(kind, world);
+  } catch (...) {
+    FParams = nullptr;
+    throw;
+  }
+  FParams = nullptr;
+  query.Params = params;
+  return query;
+}
+
+TDiffQuery TDiffGenerator::Held(const TDiffWorld& world) {
+  static const TDiffClass kClasses[] = {dcSingleTable, dcArithmetic,    dcNullableWhere, dcNullableOrder, dcModification,
+                                        dcAggregates,  dcSetOperations, dcJoins,         dcSubQueries};
+  std::vector<TDiffParam> params;
+  return WithParams(kClasses[Pick(9)], world, params);
+}
+
+TDiffQuery TDiffGenerator::HeldScript(const TDiffWorld& world) {
+  std::vector<TDiffParam> params;
+  switch (Pick(3)) {
+    case 0: {
+      // Values through session variables into a query.
+      static const TDiffClass kClasses[] = {dcSingleTable, dcNullableWhere, dcAggregates, dcJoins, dcSubQueries};
+      TDiffQuery query = WithParams(kClasses[Pick(5)], world, params);
+      query.Ours = DiffAssignments(query.Params) + DiffAsVariables(query.Ours, query.Params);
+      return query;
+    }
+    case 1: {
+      // An IF choosing between two changes.
+      const TDiffQuery then_change = WithParams(dcModification, world, params);
+      const TDiffQuery else_change = WithParams(dcModification, world, params);
+      TDiffQuery query;
+      query.Modifies = true;
+      FParams = &params;
+      query.Branch = Parameter(RandomValue(dctInteger));
+      FParams = nullptr;
+      query.Params = params;
+      query.Theirs = then_change.Theirs;
+      query.TheirsElse = else_change.Theirs;
+      query.Ours = "IF " + query.Branch + " > 0 THEN " + then_change.Ours + " ELSE " + else_change.Ours;
+      return query;
+    }
+    default: {
+      // A block of changes, the first reading its values through session
+      // variables.
+      TDiffQuery query = WithParams(dcModification, world, params);
+      query.Ours = "BEGIN " + DiffAssignments(query.Params) + DiffAsVariables(query.Ours, query.Params) + "; ";
+      const int32_t more = Range(0, 2);
+      for (int32_t i = 0; i < more; ++i) {
+        const TDiffQuery change = WithParams(dcModification, world, params);
+        query.Ours += change.Ours + "; ";
+        query.Theirs += "; " + change.Theirs;
+      }
+      query.Params = params;
+      query.Ours += "END";
+      return query;
+    }
+  }
+}
+
 TDiffQuery TDiffGenerator::Query(TDiffClass kind, const TDiffWorld& world) {
   switch (kind) {
+    case dcHeldQueries: return Held(world);
+    case dcHeldScripts: return HeldScript(world);
     case dcModification: return Modification(world);
     case dcAggregates: return Aggregate(world);
     case dcSetOperations: return SetOperation(world);

@@ -43,6 +43,14 @@ struct TDiffWorld {
   std::vector<std::string> Indexes;  // CREATE INDEX statements
 };
 
+// A query parameter: its name as the texts write it (":p01") and a value.
+struct TDiffParam {
+  std::string Name;
+  TDiffValue Value;
+  // A new id (or id offset) at every run: a held INSERT adds new rows.
+  bool NewId = false;
+};
+
 // One statement in both dialects. Order lists the 1-based result columns
 // an ORDER BY sorts by (empty: the rows are a multiset).
 struct TDiffQuery {
@@ -50,6 +58,14 @@ struct TDiffQuery {
   std::string Theirs;
   std::vector<int32_t> Order;
   bool Modifies = false;  // a change: the tables are compared after it
+  // A held statement's parameters with the values of its first run. Ours is
+  // then held and run again with new values; Theirs is one or more
+  // statements (";" apart) given the values of each run.
+  std::vector<TDiffParam> Params;
+  // A held script's IF: the parameter whose value above 0 chooses Theirs,
+  // else TheirsElse (empty: Theirs always).
+  std::string Branch;
+  std::string TheirsElse;
 };
 
 // The query classes where both dialects agree.
@@ -62,7 +78,13 @@ enum TDiffClass {
   dcAggregates,
   dcSetOperations,
   dcJoins,
-  dcSubQueries
+  dcSubQueries,
+  // Queries and changes of the classes above with parameters in place of
+  // literals, held and run again with new values.
+  dcHeldQueries,
+  // Held scripts: parameters through session variables into a query or
+  // changes in a block, and an IF choosing between two changes.
+  dcHeldScripts
 };
 
 class TDiffGenerator {
@@ -74,6 +96,8 @@ class TDiffGenerator {
   // 2-4 tables of 0-300 rows (max_rows caps them) and random indexes.
   TDiffWorld World(int32_t max_rows = 300);
   TDiffQuery Query(TDiffClass kind, const TDiffWorld& world);
+  // The parameters with new values of their types.
+  std::vector<TDiffParam> FreshValues(const std::vector<TDiffParam>& params);
 
  private:
   int32_t Pick(int32_t n) { return static_cast<int32_t>(FRandom() % static_cast<uint32_t>(n)); }
@@ -101,10 +125,19 @@ class TDiffGenerator {
   TDiffQuery SetOperation(const TDiffWorld& world);
   TDiffQuery Join(const TDiffWorld& world);
   TDiffQuery SubQuery(const TDiffWorld& world);
+  // A query of another class made while literals may become parameters,
+  // numbered after those params holds already, which it joins.
+  TDiffQuery WithParams(TDiffClass kind, const TDiffWorld& world, std::vector<TDiffParam>& params);
+  // The text of a parameter for value (a literal outside a held text).
+  std::string Parameter(const TDiffValue& value, bool new_id = false);
+  TDiffQuery Held(const TDiffWorld& world);
+  TDiffQuery HeldScript(const TDiffWorld& world);
 
   std::mt19937 FRandom;
   bool FWhole;
   int32_t FNextId = 1000000;
+  // While a held text is made: the parameters its literals became.
+  std::vector<TDiffParam>* FParams = nullptr;
 };
 
 }  // namespace vlr::sql_diff

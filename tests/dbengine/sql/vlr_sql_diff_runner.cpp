@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
@@ -166,10 +167,12 @@ std::string DiffInsertText(const TDiffTable& table, const std::vector<TDiffValue
   return insert + ")";
 }
 
-TDiffResult DiffRunOurs(TVLRLocalSQLProcessor& processor, const std::string& sql) {
+// Runs the statement processor holds (first, when sql is given, the one of
+// sql): the last command's rows, or the error.
+TDiffResult DiffRunOurs(TVLRLocalSQLProcessor& processor, const std::string* sql) {
   TDiffResult result;
   try {
-    processor.PrepareStatement(W(sql.c_str()));
+    if (sql != nullptr) processor.PrepareStatement(W(sql->c_str()));
     processor.OpenQuery(nullptr);
     auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor.LastCommand());
     if (query != nullptr && query->GetResultDataset() != nullptr) {
@@ -223,7 +226,56 @@ TDiffOwnEngine::~TDiffOwnEngine() {
   FProcessor.reset();
 }
 
-TDiffResult TDiffOwnEngine::Run(const std::string& sql) { return DiffRunOurs(*FProcessor, sql); }
+TDiffResult TDiffOwnEngine::Run(const std::string& sql) { return DiffRunOurs(*FProcessor, &sql); }
+
+std::unique_ptr<TVLRLocalSQLProcessor> TDiffOwnEngine::NewProcessor() {
+  std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor(FProcessor->CaseInsensitive());
+  processor->DefaultDatabaseParams() = FProcessor->DefaultDatabaseParams();
+  if (processor->DefaultDatabaseParams().Session == nullptr) {
+    if (FMemoryDatabase == nullptr) {
+      FMemoryDatabase = std::make_unique<TVLRDatabase>();
+      FMemoryDatabase->SetInMemory(true);
+      FMemoryDatabase->SetDatabaseName("MEMORY");
+      FMemoryDatabase->SetHandleShared(true);
+      FMemoryDatabase->Open();
+    }
+    FMemoryDatabase->Handle()->SetDatabaseParams(processor->DefaultDatabaseParams());
+    processor->DefaultDatabaseParams().CaseInsensitive = FProcessor->CaseInsensitive();
+  }
+  return processor;
+}
+
+TDiffHeld::TDiffHeld(TDiffOwnEngine& engine, const std::string& sql, const std::vector<TDiffParam>& params)
+    : FProcessor(engine.NewProcessor()) {
+  try {
+    FProcessor->PrepareStatement(W(sql.c_str()));
+  } catch (const std::exception& e) {
+    FError = e.what();
+    if (FError.empty()) FError = "exception";
+  }
+  for (const TDiffParam& param : params) FProcessor->SQLParams().AddCreated()->SetName(W(param.Name.substr(1).c_str()));
+  if (params.empty()) FProcessor->SQLParams().AddCreated()->SetName(u"unused");
+}
+
+TDiffResult TDiffHeld::Run(const std::vector<TDiffParam>& params) {
+  if (!FError.empty()) return {{}, FError};
+  for (size_t i = 0; i < params.size(); ++i) {
+    TVLRSQLParam& param = FProcessor->SQLParams().Items(static_cast<int32_t>(i));
+    const TDiffValue& value = params[i].Value;
+    if (value.Null) {
+      // A NULL of the parameter's type, as an application binds one.
+      static const TVLRBaseFieldType kTypes[] = {bftSignedInt32, bftDouble, bftVarchar};
+      param.Clear(kTypes[value.Type]);
+    } else if (value.Type == dctText) {
+      param.SetAsString(AnsiString(value.Text));
+    } else if (value.Type == dctDouble) {
+      param.SetAsDouble(value.Number);
+    } else {
+      param.SetAsInteger(static_cast<int32_t>(value.Number));
+    }
+  }
+  return DiffRunOurs(*FProcessor, nullptr);
+}
 
 TDiffEngines::TDiffEngines(const TDiffWorld& world, bool with_indexes)
     : FOurs(world, with_indexes, false, WideString()) {
@@ -244,13 +296,40 @@ void TDiffEngines::TheirExec(const std::string& sql) {
   }
 }
 
-TDiffResult TDiffEngines::Theirs(const std::string& sql) {
+TDiffResult TDiffEngines::Theirs(const std::string& sql) { return Theirs(sql, {}); }
+
+TDiffResult TDiffEngines::Theirs(const std::string& text, const std::vector<TDiffParam>& params) {
   TDiffResult result;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    result.Error = sqlite3_errmsg(FDb);
-    return result;
+  const char* rest = text.c_str();
+  while (*rest != '\0') {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, rest, -1, &statement, &rest) != SQLITE_OK) {
+      result.Error = sqlite3_errmsg(FDb);
+      return result;
+    }
+    if (statement == nullptr) break;
+    for (const TDiffParam& param : params) {
+      const int index = sqlite3_bind_parameter_index(statement, param.Name.c_str());
+      if (index == 0) continue;
+      const TDiffValue& value = param.Value;
+      if (value.Null) {
+        sqlite3_bind_null(statement, index);
+      } else if (value.Type == dctText) {
+        sqlite3_bind_text(statement, index, value.Text.c_str(), -1, SQLITE_TRANSIENT);
+      } else if (value.Type == dctDouble) {
+        sqlite3_bind_double(statement, index, value.Number);
+      } else {
+        sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value.Number));
+      }
+    }
+    result = TheirStep(statement);
+    if (!result.Error.empty()) return result;
   }
+  return result;
+}
+
+TDiffResult TDiffEngines::TheirStep(sqlite3_stmt* statement) {
+  TDiffResult result;
   int status;
   while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
     TDiffRow row;

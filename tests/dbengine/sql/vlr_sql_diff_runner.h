@@ -14,6 +14,7 @@
 #include "tests/dbengine/sql/vlr_sql_diff_generator.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vlr::sql_diff {
 
@@ -49,11 +50,35 @@ class TDiffOwnEngine {
   TDiffOwnEngine& operator=(const TDiffOwnEngine&) = delete;
 
   TDiffResult Run(const std::string& sql);
+  // A processor whose statements read and change this engine's tables.
+  std::unique_ptr<TVLRLocalSQLProcessor> NewProcessor();
 
  private:
   std::vector<std::string> FTableNames;
   std::unique_ptr<TVLRDatabase> FDatabase;
+  // In memory, the database component whose session NewProcessor's
+  // processors run in: it holds the session variables a held script
+  // assigns.
+  std::unique_ptr<TVLRDatabase> FMemoryDatabase;
   std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
+};
+
+// A statement held by a processor of its own: each run gives its parameters
+// new values and runs the parsed commands again. A statement without
+// parameters is held all the same, through a parameter it does not name.
+class TDiffHeld {
+ public:
+  TDiffHeld(TDiffOwnEngine& engine, const std::string& sql, const std::vector<TDiffParam>& params);
+  TDiffHeld(const TDiffHeld&) = delete;
+  TDiffHeld& operator=(const TDiffHeld&) = delete;
+
+  // The last command's rows, or the error (the parse's, at every run);
+  // params in the order first given.
+  TDiffResult Run(const std::vector<TDiffParam>& params);
+
+ private:
+  std::unique_ptr<TVLRLocalSQLProcessor> FProcessor;
+  std::string FError;
 };
 
 class TDiffEngines {
@@ -66,6 +91,10 @@ class TDiffEngines {
 
   TDiffResult Ours(const std::string& sql) { return FOurs.Run(sql); }
   TDiffResult Theirs(const std::string& sql);
+  // The statements of text (";" apart) with the parameters bound by name:
+  // the rows of the last, or the first error.
+  TDiffResult Theirs(const std::string& text, const std::vector<TDiffParam>& params);
+  TDiffOwnEngine& OwnEngine() { return FOurs; }
   // Every table's rows in both engines, as one result each ("table" cells
   // first so a row of one table never meets another's).
   TDiffResult OurTables();
@@ -73,6 +102,8 @@ class TDiffEngines {
 
  private:
   void TheirExec(const std::string& sql);
+  // The rows of a prepared statement, which it finalizes.
+  TDiffResult TheirStep(sqlite3_stmt* statement);
   std::vector<std::string> FTableNames;
   TDiffOwnEngine FOurs;
   sqlite3* FDb = nullptr;
