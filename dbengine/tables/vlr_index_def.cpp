@@ -42,7 +42,7 @@ void TVLRIndexDef::Assign(const TVLRMetaObjectDef& source) {
   FIndexType = index->FIndexType;
   FUnique = index->FUnique;
   FPrimary = index->FPrimary;
-  FRootPageNo = index->FRootPageNo;
+  SetRootPageNo(index->RootPageNo());
   FTemporary = index->FTemporary;
   SetColumnCount(index->ColumnCount());
   for (int32_t i = 0; i < ColumnCount(); ++i) GetIndexColumn(i).Assign(index->GetIndexColumn(i));
@@ -56,7 +56,7 @@ void TVLRIndexDef::LoadFromStream(TStream& stream) {
   FPrimary = LoadItem<uint8_t>(stream, kCodesIndexPrimary);
   const auto column_count = LoadItem<int32_t>(stream, kCodesIndexColumnCount);
   FIndexColumns.clear();
-  FRootPageNo = LoadItem<int32_t>(stream, kCodesIndexRootPageNo);
+  SetRootPageNo(LoadItem<int32_t>(stream, kCodesIndexRootPageNo));
   for (int32_t i = 0; i < column_count; ++i) {
     auto column = std::make_unique<TVLRIndexColumn>();
     column->LoadFromStream(stream);
@@ -70,7 +70,7 @@ void TVLRIndexDef::SaveToStream(TStream& stream) const {
   SaveItem(stream, FUnique, kCodesIndexUnique);
   SaveItem(stream, FPrimary, kCodesIndexPrimary);
   SaveItem(stream, ColumnCount(), kCodesIndexColumnCount);
-  SaveItem(stream, FRootPageNo, kCodesIndexRootPageNo);
+  SaveItem(stream, RootPageNo(), kCodesIndexRootPageNo);
   for (const auto& column : FIndexColumns) column->SaveToStream(stream);
 }
 

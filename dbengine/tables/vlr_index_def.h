@@ -2,6 +2,7 @@
 // in which direction and case rule, and where its B-tree starts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -74,8 +75,8 @@ class TVLRIndexDef : public TVLRMetaObjectDef {
   void SetUnique(bool value) { FUnique = value ? 1 : 0; }
   bool Primary() const { return FPrimary != 0; }
   void SetPrimary(bool value) { FPrimary = value ? 1 : 0; }
-  int32_t RootPageNo() const { return FRootPageNo; }
-  void SetRootPageNo(int32_t value) { FRootPageNo = value; }
+  int32_t RootPageNo() const { return FRootPageNo.load(std::memory_order_relaxed); }
+  void SetRootPageNo(int32_t value) { FRootPageNo.store(value, std::memory_order_relaxed); }
   // A temporary index is never written to a stream.
   bool Temporary() const { return FTemporary != 0; }
   void SetTemporary(bool value) { FTemporary = value ? 1 : 0; }
@@ -85,7 +86,9 @@ class TVLRIndexDef : public TVLRMetaObjectDef {
   std::vector<std::unique_ptr<TVLRIndexColumn>> FIndexColumns;
   uint8_t FUnique = 0;
   uint8_t FPrimary = 0;
-  int32_t FRootPageNo = -1;
+  // The one field a row's write changes (under its table's guard), while a
+  // cursor opening the table beside it copies the definitions.
+  std::atomic<int32_t> FRootPageNo{-1};
   uint8_t FTemporary = 0;
 };
 

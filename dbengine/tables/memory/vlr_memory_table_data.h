@@ -37,7 +37,8 @@
 // Sessions of the memory database are told apart by their thread's id.
 // Locks: as TVLRAdvancedTableData; the stream save and load, the index
 // operations and DeleteConstraint hold the table object's lock for writing,
-// and a rollback's undo the session guard of the table's operations.
+// and a commit or rollback, whole, the session guard of the table's
+// operations (taking no other table's guard meanwhile).
 #pragma once
 
 #include <cstdint>

@@ -150,22 +150,21 @@ void TVLRMemoryTableData::ApplyChanges(uint32_t state1, TVLRDBStateType state_ty
   ForgetRecordMarks();
 }
 
+// Commit and rollback run whole under the session guard, as the operations
+// do: the writer's commit moves the table state and drops the undo log, its
+// rollback puts rows back and reads the state again, and another thread under
+// the same session id may be in any of these. Taken for every session: which
+// one is the writer may change until the guard is held (a write claims it
+// before taking the guard).
 void TVLRMemoryTableData::Commit(int32_t session_id) {
-  if (session_id != TransactionSessionID()) {
-    TVLRAdvancedTableData::Commit(session_id);
-    return;
-  }
-  // Not beside a write of another thread under the same session id (which
-  // table locks let in): the commit drops the undo log that write adds to.
   const TVLRLockGuard guard(SessionsSync(), true);
   TVLRAdvancedTableData::Commit(session_id);
 }
 
 void TVLRMemoryTableData::Rollback(int32_t session_id) {
+  const TVLRLockGuard guard(SessionsSync(), true);
   if (session_id == TransactionSessionID()) {
-    // Not beside another session's read: the rows it reads change, and the
-    // blocks of rows the transaction stored are freed.
-    const TVLRLockGuard guard(SessionsSync(), true);
+    // The blocks of rows the transaction stored are freed.
     TVLRMemoryRecordManager* records = MemoryRecordManager();
     if (records != nullptr && records->UndoLogOpen()) {
       records->RollbackUndo();

@@ -104,12 +104,6 @@ TEST_F(ForeignKeyThreadsTest, AParentWithChildrenRefusesItsDeletion) {
 // longer than a table lock's wait fails as a refused table lock does, and
 // every child keeps its parent.
 TEST_F(ForeignKeyThreadsTest, ThreadsOfOneSessionIDCheckingForeignKeysBothWaysNeverWaitForEachOther) {
-#if defined(__SANITIZE_THREAD__)
-  // A commit and a rollback of the two threads still touch the table state
-  // under different guards (a known, open race); the deadlock this test
-  // guards against is checked by the other builds.
-  GTEST_SKIP() << "known race between a commit and a rollback of one session id";
-#endif
   auto other = components_test::NewMemorySession();
   other->SetConnected(true);
   ASSERT_EQ(other->SessionID(), memory_->SessionID());
