@@ -5,10 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "flash-host/flash_host_control.h"
@@ -16,43 +12,11 @@
 #include "platform/rtl/synchronize.h"
 #include "platform/rtl/threads.h"
 #include "tests/flash-host/stand_in_engine/stand_in_engine_world.h"
+#include "tests/platform/rtl/watchdog.h"
 
 namespace flash_host_free_test {
 
 using flash_test::TStandInEngineWorld;
-
-// Ends the test program when the scenario has not finished within its
-// bound: a thread that waits for ever cannot be failed any other way.
-class TDeadlockWatchdog {
- public:
-  explicit TDeadlockWatchdog(const char* what) : FWhat(what), FThread([this] { Watch(); }) {}
-  ~TDeadlockWatchdog() {
-    {
-      std::lock_guard guard(FLock);
-      FDone = true;
-    }
-    FFinished.notify_all();
-    FThread.join();
-  }
-  TDeadlockWatchdog(const TDeadlockWatchdog&) = delete;
-  TDeadlockWatchdog& operator=(const TDeadlockWatchdog&) = delete;
-
- private:
-  void Watch() {
-    constexpr auto kBound = std::chrono::seconds(10);
-    std::unique_lock lock(FLock);
-    if (FFinished.wait_for(lock, kBound, [this] { return FDone; })) return;
-    std::fprintf(stderr, "Deadlock: %s has not finished within 10 s\n", FWhat);
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
-  }
-
-  const char* FWhat;
-  std::mutex FLock;
-  std::condition_variable FFinished;
-  bool FDone = false;  // guarded by FLock
-  std::thread FThread;
-};
 
 // Case: whether a second handler of the control is running on another
 // engine thread when the first one's call frees the control; that one is
@@ -60,7 +24,8 @@ class TDeadlockWatchdog {
 TEST(FlashHostControlFree, AHandlersCallOnTheMainThreadMayFreeTheControl) {
   for (const bool another_handler_runs : {false, true}) {
     SCOPED_TRACE(another_handler_runs ? "with another handler running" : "alone");
-    const TDeadlockWatchdog watchdog("freeing the control from a handler's main-thread call");
+    const rtl_test::TWatchdog watchdog(std::chrono::seconds(10),
+                                       "freeing the control from a handler's main-thread call");
     TStandInEngineWorld world({}, 0, /*with_image=*/false);
     auto control = std::make_unique<TFlashHostControl>();
     control->SetParent(&world.Form());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "platform/rtl/clock.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
+#include "tests/platform/rtl/watchdog.h"
 
 namespace vlr {
 namespace {
@@ -161,43 +161,30 @@ TEST_F(ForeignKeyThreadsTest, ThreadsOfOneSessionIDCheckingForeignKeysBothWaysNe
       std::lock_guard<std::mutex> guard(odd_lock);
       odd += std::string(who) + " " + std::to_string(code) + "\n";
     };
-    int32_t finished = 0;  // guarded by odd_lock
-    std::condition_variable finishing;
-    const auto finish = [&] {
-      std::lock_guard<std::mutex> guard(odd_lock);
-      ++finished;
-      finishing.notify_all();
-    };
-    std::thread children([&] {
-      for (int32_t r = 0; r < rounds; ++r) {
-        note("child", write(*memory_, combination.ChildInTransaction, [&] {
-               if (r % 2 == 1) return delete_first(child, std::nullopt);
-               return child.Insert({}, {}, {{0, r}, {1, r / 2 % kParents + 1}});
-             }));
-      }
-      finish();
-    });
-    std::thread parents([&] {
-      for (int32_t r = 0; r < rounds; ++r) {
-        const int32_t id = r % kParents + 1;
-        note("parent", write(*other, combination.ParentInTransaction, [&] {
-               const int32_t deleted = delete_first(items, id);
-               return deleted == 1 ? items.Insert({}, {}, {{0, id}}) : deleted;
-             }));
-      }
-      finish();
-    });
     {
-      // Threads waiting for each other for ever would never finish: give
-      // them far longer than the rounds take, then stop the program.
-      std::unique_lock<std::mutex> guard(odd_lock);
-      if (!finishing.wait_for(guard, std::chrono::minutes(2), [&] { return finished == 2; })) {
-        ADD_FAILURE() << "the two threads still wait for each other";
-        std::abort();
-      }
+      // Threads waiting for each other for ever would never end: they get
+      // far longer than the rounds take, then the program stops.
+      const rtl_test::TWatchdog watchdog(std::chrono::minutes(2), "two threads checking foreign keys both ways");
+      std::thread children([&] {
+        for (int32_t r = 0; r < rounds; ++r) {
+          note("child", write(*memory_, combination.ChildInTransaction, [&] {
+                 if (r % 2 == 1) return delete_first(child, std::nullopt);
+                 return child.Insert({}, {}, {{0, r}, {1, r / 2 % kParents + 1}});
+               }));
+        }
+      });
+      std::thread parents([&] {
+        for (int32_t r = 0; r < rounds; ++r) {
+          const int32_t id = r % kParents + 1;
+          note("parent", write(*other, combination.ParentInTransaction, [&] {
+                 const int32_t deleted = delete_first(items, id);
+                 return deleted == 1 ? items.Insert({}, {}, {{0, id}}) : deleted;
+               }));
+        }
+      });
+      children.join();
+      parents.join();
     }
-    children.join();
-    parents.join();
     EXPECT_EQ(odd, "");
     std::set<int32_t> parent_ids;
     items.First();

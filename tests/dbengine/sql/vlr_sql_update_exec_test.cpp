@@ -19,7 +19,7 @@
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
-#include "tests/dbengine/vlr_watchdog.h"
+#include "tests/platform/rtl/watchdog.h"
 
 namespace vlr {
 namespace sql_update_exec_test {
@@ -105,7 +105,7 @@ class SQLUpdateExec : public ::testing::TestWithParam<bool> {
     {
       // A statement that reads its own target must not read the rows it
       // adds: were it to, it would never end.
-      test_util::TWatchdog watchdog(std::chrono::seconds(30), c.Statement);
+      rtl_test::TWatchdog watchdog(std::chrono::seconds(30), c.Statement);
       EXPECT_NO_THROW(count = run(Utf8ToWide(c.Statement)));
     }
     EXPECT_EQ(count, oracle.Exec(c.OracleStatement != nullptr ? c.OracleStatement : c.Statement));

@@ -1,9 +1,9 @@
-// A bound on how long part of a test may run, for code that could run on
-// without end (a statement that reads the rows it writes): when the bound
-// passes first, the process ends with a failure naming the test and the
-// part, so that the test fails then and there instead of holding its shard
-// until the run's time-out. The watch waits on the part's end, not on a
-// clock tick.
+// Test helper: a bound on how long part of a test may run, for code that
+// could run on without end (a statement that reads the rows it writes,
+// threads that wait for each other): when the bound passes first, the
+// process ends with a failure naming the test and the part, so that the test
+// fails then and there instead of holding its shard until the run's
+// time-out. The watch waits on the part's end, not on a clock tick.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-namespace vlr::test_util {
+namespace rtl_test {
 
 class TWatchdog {
  public:
@@ -57,4 +57,4 @@ class TWatchdog {
   std::thread FThread;
 };
 
-}  // namespace vlr::test_util
+}  // namespace rtl_test
