@@ -153,8 +153,10 @@ function(vlr_add_fuzz_replay program)
   target_sources(${program} PRIVATE ${targets} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_target.cpp
                                     ${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp)
   # Every target names its entry points alike (FuzzOne, Seeds): each stays a
-  # translation unit of its own.
-  set_source_files_properties(${targets} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # translation unit of its own. None uses GoogleTest, and loading its
+  # precompiled headers costs a target more than compiling it without them.
+  set_source_files_properties(${targets} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                                    SKIP_PRECOMPILE_HEADERS ON)
   # Only the replay test needs its folder: the program's own options stay
   # those of every test program, so that they all reuse one precompiled header.
   set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp
