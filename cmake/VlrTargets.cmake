@@ -150,15 +150,21 @@ function(vlr_add_fuzz_replay program)
   if(NOT targets)
     return()
   endif()
-  target_sources(${program} PRIVATE ${targets} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_target.cpp
-                                    ${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp)
+  # The registry and the replay test are the same for every program: compiled
+  # once (vlr_fuzz_replay), each program naming its folder in a source of its own.
+  if(NOT TARGET vlr_fuzz_replay)
+    add_library(vlr_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/fuzz_target.cpp
+                                       ${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp)
+    target_link_libraries(vlr_fuzz_replay PRIVATE platform_rtl GTest::gtest)
+  endif()
+  set(folder_source ${CMAKE_CURRENT_BINARY_DIR}/${program}_fuzz_folder.cpp)
+  file(CONFIGURE OUTPUT ${folder_source}
+       CONTENT "// The fuzz targets' folder of this test program, written by CMake.\n#include \"fuzz/fuzz_target.h\"\n\nconst char kFuzzTargetFolder[] = \"${fuzz_folder}\";\n")
+  target_sources(${program} PRIVATE ${targets} ${folder_source})
+  target_link_libraries(${program} PRIVATE vlr_fuzz_replay)
   # Every target names its entry points alike (FuzzOne, Seeds): each stays a
   # translation unit of its own. None uses GoogleTest, and loading its
   # precompiled headers costs a target more than compiling it without them.
   set_source_files_properties(${targets} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
                                                     SKIP_PRECOMPILE_HEADERS ON)
-  # Only the replay test needs its folder: the program's own options stay
-  # those of every test program, so that they all reuse one precompiled header.
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/fuzz_replay_test.cpp
-                              PROPERTIES COMPILE_DEFINITIONS VLR_FUZZ_FOLDER="${fuzz_folder}")
 endfunction()

@@ -1,7 +1,8 @@
 // Replays the fuzz targets of one source folder in the normal test run, so
-// that CI guards them without running a fuzzer. Built into the folder's test
-// program together with the folder's *_fuzzer.cpp files (vlr_test_program);
-// VLR_FUZZ_FOLDER is fuzz/<folder>.
+// that CI guards them without running a fuzzer. Compiled once and linked into
+// every test program whose folder has *_fuzzer.cpp files, beside them
+// (vlr_add_fuzz_replay); kFuzzTargetFolder, written for each program, is
+// fuzz/<folder>.
 //
 // For every target: the inputs its seed writer builds now, every checked-in
 // corpus file (fuzz/<folder>/corpus/<name>/) and every saved crash
@@ -39,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFuzzFolder = VLR_FUZZ_FOLDER;
+const fs::path kFuzzFolder = kFuzzTargetFolder;
 
 // The input being replayed, named on standard error when the process dies on
 // it (a failed check, a sanitizer report), since no test output follows.

@@ -46,6 +46,8 @@ struct TFuzzTarget {
 // The targets of the test program, in registration order.
 bool RegisterFuzzTarget(const TFuzzTarget& target);
 const std::vector<TFuzzTarget>& FuzzTargets();
+// The test program's fuzz/<folder>, where its targets' corpus and crashes lie.
+extern const char kFuzzTargetFolder[];
 
 // A failed check is a finding: it names itself and aborts, which both
 // libFuzzer and the replay test report with the input.
