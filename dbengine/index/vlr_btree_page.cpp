@@ -33,7 +33,14 @@ TVLRBTreePagePtr TVLRBTreePage::Fetch(IVLRBTreeStore& store, int32_t session_id,
 }
 
 TVLRBTreePagePtr TVLRBTreePage::Add(IVLRBTreeStore& store, int32_t session_id) {
-  return std::make_unique<TVLRBTreePage>(store, store.AddIndexPage(session_id), session_id, true);
+  TVLRPage* page = store.AddIndexPage(session_id);
+  try {
+    return std::make_unique<TVLRBTreePage>(store, page, session_id, true);
+  } catch (...) {
+    // No view was made to put the new page back.
+    store.PutIndexPage(page);
+    throw;
+  }
 }
 
 TVLRBTreePage::TVLRBTreePage(IVLRBTreeStore& store, TVLRPage* page, int32_t session_id, bool reported)

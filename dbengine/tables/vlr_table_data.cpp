@@ -438,19 +438,23 @@ void TVLRTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
     constraint_added = constrained;
     RefreshCursorsIndexDefs();
   } catch (...) {
-    // The index goes again: its definition would stay without the pages the
-    // caller's cancel takes back (a memory table keeps no copy to reload).
-    try {
-      if (constraint_added) FConstraintManager->DeleteConstraintForIndexID(index_def.ObjectID());
-      FIndexManager->DropIndex(cursor.Session() != nullptr ? cursor.Session()->SessionID() : 0, index_def.ObjectID());
-      RefreshCursorsIndexDefs();
-    } catch (const std::exception& e) {
-      LogError(u"Dropping the index of table '" + FTableName + u"' whose creation failed", e);
-    }
+    DropFailedIndex(index_def, cursor, constraint_added);
     throw;
   }
   IncTableMetaDataState(ltoCreateTable);
   IncTableState(ltoAddIndex);
+}
+
+void TVLRTableData::DropFailedIndex(const TVLRIndexDef& index_def, TVLRCursor& cursor, bool with_constraint) {
+  // The index goes again: its definition would stay without the pages the
+  // caller's cancel takes back (a memory table keeps no copy to reload).
+  try {
+    if (with_constraint) FConstraintManager->DeleteConstraintForIndexID(index_def.ObjectID());
+    FIndexManager->DropIndex(cursor.Session() != nullptr ? cursor.Session()->SessionID() : 0, index_def.ObjectID());
+    RefreshCursorsIndexDefs();
+  } catch (const std::exception& e) {
+    LogError(u"Dropping the index of table '" + FTableName + u"' whose creation failed", e);
+  }
 }
 
 void TVLRTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {

@@ -458,6 +458,9 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
 
   // Every open cursor takes a copy of the index definitions.
   void RefreshCursorsIndexDefs();
+  // Takes back an index AddIndex made (and its constraint, with_constraint),
+  // while the change set still holds its pages; a failure is logged.
+  void DropFailedIndex(const TVLRIndexDef& index_def, TVLRCursor& cursor, bool with_constraint);
   // The sequences SaveSequencesToStream writes, in its order.
   std::vector<const TVLRSequenceDef*> SavedSequences() const;
 

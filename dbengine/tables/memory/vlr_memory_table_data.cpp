@@ -228,11 +228,14 @@ void TVLRMemoryTableData::CloseTable(TVLRCursor& cursor) {
 // ---- indexes ----
 
 // The table cache writes what change did, or drops it when change fails.
-void TVLRMemoryTableData::ApplyOrCancel(const std::function<void()>& change) {
+void TVLRMemoryTableData::ApplyOrCancel(const std::function<void()>& change, const std::function<void()>& unapplied) {
+  bool changed = false;
   try {
     change();
+    changed = true;
     FCache->ApplyChanges(FTableState.TableState, dbstNone, 0);
   } catch (...) {
+    if (changed && unapplied) unapplied();
     FCache->CancelChanges();
     throw;
   }
@@ -241,7 +244,11 @@ void TVLRMemoryTableData::ApplyOrCancel(const std::function<void()>& change) {
 void TVLRMemoryTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
   const TVLRTableDataLock lock(*this);
   const TCursorListLock list_lock(*this);
-  ApplyOrCancel([&] { TVLRTableData::AddIndex(index_def, cursor); });
+  // A write of the new pages that fails leaves them to the cancel: the index
+  // goes before it, or its definition would name pages no longer there.
+  const bool constrained = !index_def.Temporary() && !cursor.Temporary();
+  ApplyOrCancel([&] { TVLRTableData::AddIndex(index_def, cursor); },
+                [&] { DropFailedIndex(index_def, cursor, constrained); });
 }
 
 void TVLRMemoryTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {

@@ -168,8 +168,8 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
  private:
   TVLRBaseIndexManager& BaseIndexManager() const;
   // Runs change; the table cache then writes its pages, or drops them when
-  // change fails.
-  void ApplyOrCancel(const std::function<void()>& change);
+  // change fails. When the write fails after change, unapplied runs first.
+  void ApplyOrCancel(const std::function<void()>& change, const std::function<void()>& unapplied = {});
   void SaveBody(TStream& body);
   void LoadBody(TStream& body, TVLRCursor& cursor);
   void SaveRecords(TStream& body);

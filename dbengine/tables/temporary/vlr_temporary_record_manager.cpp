@@ -89,6 +89,8 @@ void TVLRTemporaryRecordManager::Empty(int32_t /*session_id*/) {
 // ---- adding ----------------------------------------------------------------------------
 
 bool TVLRTemporaryRecordManager::TryAddBlock() {
+  // The list's room first: a block it cannot list would be lost.
+  if (FBufferList.size() == FBufferList.capacity()) FBufferList.reserve(std::max<size_t>(4, FBufferList.size() * 2));
   void* block = nullptr;
   try {
     block = FMemoryManager.GetMem(BlockBytes());

@@ -22,6 +22,7 @@
 #include "dbengine/foundation/vlr_record_id_array.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/storage/vlr_page_array.h"
+#include "dbengine/tables/temporary/vlr_temporary_record_manager.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
@@ -78,6 +79,17 @@ std::string ArrayContents(Array& array, Item item) {
   for (int32_t i = 0; i < array.ItemCount(); ++i) text += " " + item(array, i);
   return text;
 }
+
+// A temporary table's records in blocks of its own memory manager.
+struct TTemporaryRecords {
+  TVLRMemoryManager Memory;
+  TVLRTemporaryRecordManager Records{8, 1, 1, &Memory};
+
+  void Add(int64_t value) {
+    TVLRRecordID id;
+    Records.AddRecord(&value, id, 0);
+  }
+};
 
 struct TGrowthCase {
   const char* Name;
@@ -219,6 +231,21 @@ std::vector<TGrowthCase> GrowthCases() {
                                   " of " + std::to_string(a.Count()) + ":";
                for (int32_t i = 0; i < a.Count(); ++i) text += " " + WideToUtf8(a.GetString(i));
                return text;
+             });
+       }},
+      {"temporary records, a record that needs a new block",
+       [] {
+         // A block for each record: the fifth one grows the list of four.
+         auto records = std::make_unique<TTemporaryRecords>();
+         for (int64_t value = 0; value < 4; ++value) records->Add(value);
+         return Subject<TTemporaryRecords>(
+             std::move(records), [](TTemporaryRecords& r) { r.Add(4); },
+             [](TTemporaryRecords& r) {
+               // A block taken and not listed would still count as allocated.
+               return "records " + std::to_string(r.Records.CachedRecordCount()) + " of " +
+                      std::to_string(r.Records.AllocatedRecordCount()) + " in " +
+                      std::to_string(r.Records.BlockCount()) + " blocks, " +
+                      std::to_string(r.Memory.TotalMemAllocated()) + " bytes";
              });
        }},
   };
