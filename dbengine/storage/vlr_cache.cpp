@@ -96,10 +96,19 @@ TVLRPage* TVLRCache::AdoptReplacing(std::unique_ptr<TVLRPage> page, TVLRSortedPa
 }
 
 void TVLRCache::MoveListed(TVLRPage* page, TVLRSortedPageArray& from, TVLRSortedPageArray& to) {
-  from.Delete(page->PageNo(), true);
+  // Listed in to first: a growth of to that fails leaves the page in from.
   const int32_t index = to.IndexOf(page->PageNo());
-  if (index >= 0) Release(to, index);
-  to.Insert(page->PageNo(), page);
+  if (index >= 0) {
+    TVLRPage* replaced = to.GetValue(index);
+    to.SetValue(index, page);
+    if (replaced != nullptr) {
+      replaced->SetParent(nullptr);
+      replaced->DropListing();
+    }
+  } else {
+    to.Insert(page->PageNo(), page);
+  }
+  from.Delete(page->PageNo(), true);
   page->SetParent(&to);
 }
 

@@ -33,6 +33,7 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
     page->SetUpdated(false);
     ++stored;
   };
+  const std::function<void()> writing = [this] { FCommitUndone.store(false); };
   bool undo = FUndoFailedWrites.load();
   std::vector<TStoredImage> images;
   // The numbers the change set allocated: no reader knows their old bytes.
@@ -53,10 +54,8 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
       }
       stored = 0;
       if (undo) undo = KeepStoredImages(batch, added, images);
-      if (!batch.empty()) {
-        FCommitUndone.store(false);
-        LPageManager.DirectWritePages(batch, commit);
-      }
+      // A failure before the store's first transfer leaves it as it was.
+      if (!batch.empty()) LPageManager.DirectWritePages(batch, commit, writing);
       done = next;
     }
   } catch (const std::exception&) {

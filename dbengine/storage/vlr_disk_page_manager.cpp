@@ -262,10 +262,18 @@ void TVLRDiskPageManager::CopyEnciphered(const void* source, uint8_t* dest, int6
 }
 
 void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
-                                           const std::function<void(TVLRPage*)>& stored) {
+                                           const std::function<void(TVLRPage*)>& stored,
+                                           const std::function<void()>& writing) {
   const size_t run_limit = std::max<size_t>(1, kWriteRunBytes / FPageSize);
+  // The memory of every run is taken before the first page is written: a
+  // write that runs out of it then leaves the file as it was.
   std::unique_ptr<TCipherBlock> buffer;
   std::vector<uint8_t*> copies;  // the pages of the run in buffer
+  if (pages.size() > 1 || IsEncrypted()) {
+    const size_t run_pages = std::min(run_limit, pages.size());
+    buffer = std::make_unique<TCipherBlock>(int64_t{FPageSize} * static_cast<int64_t>(run_pages));
+    copies.reserve(run_pages);
+  }
   // The run is pages[begin, end): consecutive numbers, all plain or not.
   size_t begin = 0;
   size_t end = 0;
@@ -275,10 +283,10 @@ void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
     if (count == 0) return;
     TVLRPage* first = pages[begin];
     const int64_t pos = GetPageOffset(first->PageNo());
+    if (writing) writing();
     if (count == 1 && run_plain) {
       WriteAt(first->PageBuffer(), FPageSize, pos, 10469);
     } else {
-      if (!buffer) buffer = std::make_unique<TCipherBlock>(int64_t{FPageSize} * std::min(run_limit, pages.size()));
       copies.clear();
       for (size_t i = 0; i < count; ++i) {
         copies.push_back(buffer->Data() + i * FPageSize);
@@ -296,6 +304,7 @@ void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
     if (page == nullptr || page->PageBuffer() == nullptr || page->IsHeaderCorrupted()) {
       // The pages before it are written, then it fails as it would alone.
       flush();
+      if (writing) writing();
       DirectWritePage(page);
       stored(page);
       begin = end = i + 1;

@@ -105,7 +105,8 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // alone (10469 plain, 10715 enciphered), and a page that fails its checks
   // (11870, 11871, 12290, 12291) does so after the pages before it are
   // written.
-  void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored) override;
+  void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored,
+                        const std::function<void()>& writing = {}) override;
   // The page's bytes in the file, read (10466) and written (10469) raw.
   bool ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) override;
   void WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image) override;

@@ -86,8 +86,10 @@ void TVLRPageManager::DirectWritePage(TVLRPage* page) {
 }
 
 void TVLRPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
-                                       const std::function<void(TVLRPage*)>& stored) {
+                                       const std::function<void(TVLRPage*)>& stored,
+                                       const std::function<void()>& writing) {
   for (TVLRPage* page : pages) {
+    if (writing) writing();
     DirectWritePage(page);
     stored(page);
   }

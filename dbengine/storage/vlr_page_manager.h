@@ -77,8 +77,11 @@ class TVLRPageManager {
   // page once its bytes are in the store; a failure ends the call with the
   // pages before the failed one stored (those of a failed transfer may be
   // partly stored, as one page may be). A store may move pages of
-  // consecutive numbers in one transfer.
-  virtual void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored);
+  // consecutive numbers in one transfer; writing, when given, is called
+  // before each transfer, so a failure before its first call left the store
+  // as it was.
+  virtual void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored,
+                                const std::function<void()>& writing = {});
   virtual void DirectRemovePage(int32_t page_no);
   // The bytes of page_no as the store holds them (enciphered or not), and
   // such bytes written back: a commit puts back what it overwrote when one of

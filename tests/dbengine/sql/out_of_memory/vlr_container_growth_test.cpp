@@ -6,11 +6,13 @@
 // a shared list whose growth failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -291,30 +293,40 @@ TEST_F(ContainerGrowthTest, AGrowthThatFailsLeavesTheContainerAsItWas) {
 
 // The cache-manager thread's trim walks the shared list of a cache whose
 // last read could not list its page: it sees the pages it had, each once.
-class CacheGrowthTest : public storage_test::StorageTest {};
+class CacheGrowthTest : public storage_test::StorageTest {
+ protected:
+  static constexpr int32_t kSession = 1;
+
+  // The cache of a store of page_count pages, sharing the first shared.
+  static TVLRCache& ShareFirstPages(storage_test::TPageStore& store, int32_t page_count, int32_t shared) {
+    for (int32_t i = 0; i < page_count; ++i) store.DirectAddPage();
+    TVLRCache& cache = store.Cache();
+    for (int32_t page_no = 0; page_no < shared; ++page_no) {
+      cache.PutPage(cache.GetPage(kSession, page_no, dbstData, 0, true, false, false));
+    }
+    return cache;
+  }
+
+  // Gets page_no (for a change when update) and puts it back, with the
+  // fail_at-th allocation failing: whether that allocation was reached.
+  static bool GetAndPutFailing(TVLRCache& cache, int32_t page_no, bool update, int64_t fail_at) {
+    TAllocFaultScope faults(fail_at);
+    try {
+      cache.PutPage(cache.GetPage(kSession, page_no, dbstData, 0, true, update, false));
+    } catch (const std::bad_alloc&) {
+    }
+    return faults.Failed();
+  }
+};
 
 TEST_F(CacheGrowthTest, TheTrimAfterAFailedReadSeesTheSharedPagesAsTheyWere) {
-  constexpr int32_t kSession = 1;
   for (int64_t fail_at = 1;; ++fail_at) {
     SCOPED_TRACE("allocation " + std::to_string(fail_at));
     storage_test::TPageStore store;
-    for (int32_t i = 0; i < 24; ++i) store.DirectAddPage();
-    TVLRCache& cache = store.Cache();
     // The shared list grows to 20 slots with its first page: fill them.
-    for (int32_t page_no = 0; page_no < 20; ++page_no) {
-      cache.PutPage(cache.GetPage(kSession, page_no, dbstData, 0, true, false, false));
-    }
+    TVLRCache& cache = ShareFirstPages(store, 24, 20);
     const std::vector<int32_t> before = cache.SharedPageNumbers();
-    bool failed = false;
-    {
-      TAllocFaultScope faults(fail_at);
-      try {
-        cache.PutPage(cache.GetPage(kSession, 20, dbstData, 0, true, false, false));
-      } catch (const std::bad_alloc&) {
-      }
-      failed = faults.Failed();
-    }
-    if (!failed) break;
+    if (!GetAndPutFailing(cache, 20, false, fail_at)) break;
     // A trim that keeps every page (none is idle long enough) walks them all.
     cache.ClearSharedCache();
     EXPECT_EQ(cache.SharedPageNumbers(), before);
@@ -324,6 +336,84 @@ TEST_F(CacheGrowthTest, TheTrimAfterAFailedReadSeesTheSharedPagesAsTheyWere) {
     SetCacheMemoryTotalSource(nullptr);
     EXPECT_TRUE(cache.SharedPageNumbers().empty());
   }
+}
+
+// A shared page asked for a change stays listed when the change set's
+// list cannot take it: shared as it was, or changed for the caller to cancel.
+TEST_F(CacheGrowthTest, ASharedPageTheChangeSetCannotListStaysListed) {
+  int64_t failures = 0;
+  for (int64_t fail_at = 1;; ++fail_at) {
+    SCOPED_TRACE("allocation " + std::to_string(fail_at));
+    storage_test::TPageStore store;
+    TVLRCache& cache = ShareFirstPages(store, 8, 8);
+    const std::vector<int32_t> before = cache.SharedPageNumbers();
+    if (!GetAndPutFailing(cache, 5, true, fail_at)) {
+      EXPECT_EQ(cache.ChangedPageNumbers(), std::vector<int32_t>{5});
+      cache.CancelChanges();
+      break;
+    }
+    ++failures;
+    // Shared as before, or in the change set the caller cancels: listed.
+    std::vector<int32_t> listed = cache.SharedPageNumbers();
+    for (int32_t page_no : cache.ChangedPageNumbers()) listed.push_back(page_no);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, before);
+    cache.CancelChanges();
+  }
+  EXPECT_GE(failures, 1);
+}
+
+// A store that takes the memory of its transfers before the first of them,
+// as the file's does.
+class TBufferedStore : public storage_test::TPageStore {
+ public:
+  void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored,
+                        const std::function<void()>& writing) override {
+    std::vector<uint8_t> buffer(pages.size() * static_cast<size_t>(PageSize()));
+    for (TVLRPage* page : pages) {
+      if (writing) writing();
+      DirectWritePage(page);
+      stored(page);
+    }
+  }
+};
+
+// A commit that runs out of memory says that the store holds none of its
+// pages exactly when the store holds none.
+TEST_F(CacheGrowthTest, ACommitOutOfMemorySaysWhetherTheStoreIsAsItWas) {
+  int64_t failures = 0;
+  for (int64_t fail_at = 1;; ++fail_at) {
+    SCOPED_TRACE("allocation " + std::to_string(fail_at));
+    TBufferedStore store;
+    TVLRCache& cache = ShareFirstPages(store, 4, 0);
+    for (int32_t page_no = 0; page_no < 3; ++page_no) {
+      TVLRPage* page = cache.GetPage(kSession, page_no, dbstData, 0, true, true, false);
+      page->PageBuffer()[page->PageSize() - 1] = 0x5A;
+      cache.PutPage(page);
+    }
+    std::vector<std::vector<uint8_t>> stored_before;
+    for (int32_t page_no = 0; page_no < 3; ++page_no) stored_before.push_back(store.Stored(page_no));
+    cache.WatchCommit();
+    bool failed = false;
+    bool raised = false;
+    {
+      TAllocFaultScope faults(fail_at);
+      try {
+        cache.ApplyChanges(1, dbstNone, 0);
+      } catch (const std::exception&) {
+        raised = true;
+      }
+      failed = faults.Failed();
+    }
+    if (!failed) break;
+    if (!raised) continue;  // absorbed once the pages were stored
+    ++failures;
+    std::vector<std::vector<uint8_t>> stored_now;
+    for (int32_t page_no = 0; page_no < 3; ++page_no) stored_now.push_back(store.Stored(page_no));
+    EXPECT_EQ(cache.CommitUndone(), stored_now == stored_before);
+    cache.CancelChanges();
+  }
+  EXPECT_GE(failures, 1);
 }
 
 }  // namespace container_growth_test

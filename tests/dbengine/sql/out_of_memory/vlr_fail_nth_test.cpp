@@ -1,6 +1,6 @@
-// Database operations with each of their allocations failing in turn, on an
-// in-memory database, through the components a program uses (database
-// component, queries): an insert, an update and a
+// Database operations with each of their allocations failing in turn, on a
+// database file and on an in-memory database, through the components a
+// program uses (database component, queries): an insert, an update and a
 // delete outside a transaction, a transaction committed and one rolled back,
 // an index built and a query joining two tables with ORDER BY.
 //
@@ -11,16 +11,21 @@
 // or as std::bad_alloc (a failure the engine absorbs must leave the result
 // right), an open transaction is rolled back, and the database, opened
 // again by a new component, holds the tables as they were before the
-// operation or as the run without failures left them: no table flagged and
-// every index in agreement with its table. AddressSanitizer watches every
-// run.
+// operation or as the run without failures left them: no table flagged,
+// every index in agreement with its table, and a repair of the file logs
+// nothing. AddressSanitizer watches every run.
 //
 // VLR_OOM_EVERY=k fails every k-th allocation (1: every one); by default
-// each operation fails at kDefaultFailures allocations spread over its
-// count. VLR_OOM_REPORT=1 prints each operation's figures. To look at one
-// case: VLR_OOM_OPERATION=<name> VLR_OOM_AT=<n>, and VLR_OOM_TRACE=1 prints
-// where each failed allocation was asked for.
+// each operation fails at a few allocations spread over its count.
+// VLR_OOM_REPORT=1 prints each operation's figures. To look at one case:
+// VLR_OOM_OPERATION=<name> VLR_OOM_AT=<n>; VLR_OOM_TRACE=1 prints where each
+// failed allocation was asked for, and VLR_OOM_LEAKS=1 looks for lost blocks
+// after each run.
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +48,7 @@
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/out_of_memory/vlr_alloc_faults.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
+#include "tests/dbengine/storage/storage_test_util.h"
 
 namespace vlr {
 namespace fail_nth_test {
@@ -53,7 +59,6 @@ using Rows = std::vector<std::string>;
 using TSnapshot = std::map<std::string, Rows>;
 
 constexpr char kAlias[] = "OOMDB";
-constexpr int64_t kDefaultFailures = 2;
 constexpr int32_t kARows = 8;
 constexpr int32_t kBRows = 16;
 const char* const kTables[] = {"A", "B"};
@@ -238,6 +243,9 @@ class TSubjectDatabase {
   // what an integrity check of the database finds ("" when clean).
   virtual TSnapshot CloseAndCheck(std::string& findings) = 0;
   TVLRDatabase& Database() { return *FDatabase; }
+  // The allocations each operation fails at by default, spread over its
+  // count.
+  virtual int64_t DefaultFailures() const = 0;
 
  protected:
   // Failure flags of the tables as the database's catalog keeps them.
@@ -252,6 +260,53 @@ class TSubjectDatabase {
   std::unique_ptr<TVLRDatabase> FDatabase;
 };
 
+// A file made once; each Make puts its bytes back.
+class TFileDatabase : public TSubjectDatabase {
+ public:
+  TFileDatabase() {
+    auto database = OpenComponent(false);
+    MakeBaseTables();
+    database->Close();
+    FBase = storage_test::ReadAll(FFolder.Path("oom.vdb"));
+  }
+  // A run over the file costs twice one in memory.
+  int64_t DefaultFailures() const override { return 1; }
+  void Make() override {
+    storage_test::WriteAll(FFolder.Path("oom.vdb"), FBase);
+    FDatabase = OpenComponent(true);
+  }
+  TSnapshot CloseAndCheck(std::string& findings) override {
+    FDatabase.reset();
+    TSnapshot snapshot;
+    {
+      auto reader = OpenComponent(true);
+      findings += FlaggedTables(*reader);
+      snapshot = Snapshot();
+    }
+    TVLRDatabase repair;
+    repair.SetDatabaseName("OOMREPAIR");
+    repair.SetDatabaseFileName(W(FFolder.Path("oom.vdb")));
+    repair.SetExclusive(true);
+    AnsiString log;
+    if (!repair.RepairDatabase(log, false)) findings += " repair failed";
+    if (!log.empty()) findings += " repair log: " + log;
+    return snapshot;
+  }
+
+ private:
+  std::unique_ptr<TVLRDatabase> OpenComponent(bool exists) {
+    auto database = std::make_unique<TVLRDatabase>();
+    database->SetDatabaseName(kAlias);
+    database->SetDatabaseFileName(W(FFolder.Path("oom.vdb")));
+    if (!exists) database->CreateDatabase();
+    database->Open();
+    return database;
+  }
+
+  storage_test::TTestFolder FFolder;
+  storage_test::TBytes FBase;
+};
+
 // A new in-memory database for each Make.
 class TMemoryDatabase : public TSubjectDatabase {
  public:
@@ -260,6 +315,7 @@ class TMemoryDatabase : public TSubjectDatabase {
     Drop();
     g_in_memory = false;
   }
+  int64_t DefaultFailures() const override { return 2; }
   void Make() override {
     Drop();
     FDatabase = std::make_unique<TVLRDatabase>();
@@ -411,6 +467,21 @@ TOutcome RunCatching(Body&& body) {
   return outcome;
 }
 
+// What a check of the database after a failed run raised ("" when nothing).
+template <class Body>
+std::string CheckError(Body&& body) {
+  try {
+    body();
+  } catch (const EVLRException& e) {
+    return WideToUtf8(e.Message());
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + WideToUtf8(e.Message());
+  } catch (const std::exception& e) {
+    return std::string("std::exception: ") + e.what();
+  }
+  return "";
+}
+
 struct TFigures {
   int64_t Allocations = 0;
   int64_t Failed = 0;
@@ -434,9 +505,8 @@ void RunFailingEachAllocation(TSubjectDatabase& subject, const TOperation& opera
   ASSERT_EQ(after == before, operation.ChangesNothing) << operation.Name;
   figures.Allocations = count;
 
-  // By default the failures lie in the middles of kDefaultFailures equal
-  // parts of the count.
-  const int64_t every = EnvNumber("VLR_OOM_EVERY", std::max<int64_t>(1, count / kDefaultFailures));
+  // By default the failures lie in the middles of equal parts of the count.
+  const int64_t every = EnvNumber("VLR_OOM_EVERY", std::max<int64_t>(1, count / subject.DefaultFailures()));
   const int64_t only = EnvNumber("VLR_OOM_AT", 0);
   const int64_t first = only > 0 ? only : (std::getenv("VLR_OOM_EVERY") != nullptr ? 1 : std::max<int64_t>(1, every / 2));
   for (int64_t fail_at = first; fail_at <= (only > 0 ? only : count); fail_at += every) {
@@ -458,10 +528,23 @@ void RunFailingEachAllocation(TSubjectDatabase& subject, const TOperation& opera
       ++figures.Absorbed;
       EXPECT_EQ(rows, expected_rows);
     }
-    if (subject.Database().InTransaction()) subject.Database().Rollback();
     findings.clear();
-    const TSnapshot now = subject.CloseAndCheck(findings);
+    TSnapshot now;
+    const std::string unreadable = CheckError([&] {
+      if (subject.Database().InTransaction()) subject.Database().Rollback();
+      now = subject.CloseAndCheck(findings);
+    });
+    if (!unreadable.empty()) {
+      ADD_FAILURE() << "the database does not read after the failure: " << unreadable;
+      continue;
+    }
     EXPECT_EQ(findings, "");
+#if defined(__SANITIZE_ADDRESS__)
+    // Blocks lost by this run, found at once instead of at the exit.
+    if (EnvNumber("VLR_OOM_LEAKS", 0) != 0) {
+      EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    }
+#endif
     const bool agrees = Agrees(operation.Keeps, now, before, after);
     EXPECT_TRUE(agrees) << "neither the tables before the operation nor after it:\n" << Differences(now, before, after);
     if (!outcome.Raised) {
@@ -489,6 +572,11 @@ class FailNthTest : public ::testing::Test {
  protected:
   sql_test::TSQLEngineScope FEngine;
 };
+
+TEST_F(FailNthTest, EveryFailedAllocationOfAFileDatabaseReachesTheCallerAndLeavesItWhole) {
+  TFileDatabase subject;
+  RunAll(subject, "file");
+}
 
 TEST_F(FailNthTest, EveryFailedAllocationOfAnInMemoryDatabaseReachesTheCallerAndLeavesItWhole) {
   TMemoryDatabase subject;
