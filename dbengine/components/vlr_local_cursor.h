@@ -148,6 +148,10 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   // record, a wrapping stream is detached, the stream is freed. 10118 for a
   // bad field number, 10119 while the table is closed.
   void InternalCloseBLOB(int32_t field_no) override;
+  // As the two above, by the number in FieldDefs (10110, 10113 or 10118,
+  // 10119), reading a field a projection hides as well.
+  TVLRStream* CreateBlobReaderOfDef(int32_t full_field_no) override;
+  void CloseBLOBOfDef(int32_t full_field_no) override;
   // Ends every stream (with write_only, every writer): a wrapped one
   // through its wrapper, a bare one discarded.
   void ClearBLOBStreams(bool write_only) override;
@@ -210,6 +214,10 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   // Ends the stream at index (no wrapper asked): a writer's value goes into
   // the record when write_value, a wrapper is detached, the stream goes.
   void EndStreamAt(size_t index, bool write_value);
+  // A new stream of field full_field_no, listed in BLOBStreams.
+  TVLRStream* AddBLOBStream(bool to_insert, int32_t full_field_no, TVLRBLOBOpenMode open_mode);
+  // Ends every stream of field full_field_no, writing a writer's value.
+  void EndStreamsOfField(int32_t full_field_no);
   // The repair's copy of every readable row into target.
   void CopyRecordsForRepair(TVLRLocalCursor& target, AnsiString& log);
   bool CopyOneRecordForRepair(TVLRLocalCursor& target, AnsiString& log, std::vector<int64_t>& autoinc_values,

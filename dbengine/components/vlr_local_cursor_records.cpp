@@ -229,6 +229,18 @@ TVLRStream* TVLRLocalCursor::InternalCreateBlobStream(bool to_insert, int32_t fi
       }
     }
   }
+  return AddBLOBStream(to_insert, full_field_no, open_mode);
+}
+
+TVLRStream* TVLRLocalCursor::CreateBlobReaderOfDef(int32_t full_field_no) {
+  if (full_field_no < 0 || full_field_no >= FFieldDefs.Count()) {
+    RaiseVLR(10110, SInvalidBLOBFieldNumber, {full_field_no, FFieldDefs.Count()});
+  }
+  if (!FHasBLOBStreamList) RaiseVLR(10113, SCompNilPointerOccured);
+  return AddBLOBStream(false, full_field_no, bomRead);
+}
+
+TVLRStream* TVLRLocalCursor::AddBLOBStream(bool to_insert, int32_t full_field_no, TVLRBLOBOpenMode open_mode) {
   std::unique_ptr<TVLRCursorBLOBStream> stream =
       OpenTableData().InternalCreateBlobStream(*this, to_insert, full_field_no, open_mode);
   if (!stream) return nullptr;
@@ -253,7 +265,18 @@ void TVLRLocalCursor::InternalCloseBLOB(int32_t field_no) {
     RaiseVLR(10118, SInvalidBLOBFieldNumber, {field_no, FVisibleFieldDefs.Count()});
   }
   if (!FHasBLOBStreamList) RaiseVLR(10119, SCompNilPointerOccured);
-  const int32_t full_field_no = FVisibleFieldDefs.GetDef(field_no)->FieldNoReference();
+  EndStreamsOfField(FVisibleFieldDefs.GetDef(field_no)->FieldNoReference());
+}
+
+void TVLRLocalCursor::CloseBLOBOfDef(int32_t full_field_no) {
+  if (full_field_no < 0 || full_field_no >= FFieldDefs.Count()) {
+    RaiseVLR(10118, SInvalidBLOBFieldNumber, {full_field_no, FFieldDefs.Count()});
+  }
+  if (!FHasBLOBStreamList) RaiseVLR(10119, SCompNilPointerOccured);
+  EndStreamsOfField(full_field_no);
+}
+
+void TVLRLocalCursor::EndStreamsOfField(int32_t full_field_no) {
   size_t i = 0;
   while (i < FBLOBStreams.size()) {
     if (StreamAt(i, 10120).FieldNo() == full_field_no) {

@@ -96,6 +96,24 @@ TVLRCompareResult TVLRVariant::CompareMemoAndAnsiString(bool reverse_result, con
   if (memo_null && str_null) return cmprBothNull;
   if (memo_null || str_null) return (memo_null != reverse_result) ? cmprLeftNull : cmprRightNull;
 
+  // A text memo of the other width than str compares as wide text: its
+  // UTF-16 bytes read as ANSI text would end at the first character's zero
+  // byte, and 'xx' would equal 'x'.
+  if ((FDataType == bftClob || FDataType == bftWideClob) && (FDataType == bftWideClob) != str.IsWideStringDataType()) {
+    const WideString memo_text = GetAsWideString();
+    const WideString text = str.GetAsWideString();
+    const auto* memo_bytes = reinterpret_cast<const uint8_t*>(memo_text.c_str());
+    const auto* text_bytes = reinterpret_cast<const uint8_t*>(text.c_str());
+    const auto memo_size = static_cast<int32_t>((memo_text.size() + 1) * 2);
+    const auto text_size = static_cast<int32_t>((text.size() + 1) * 2);
+    const int32_t partial_text = partial_key ? static_cast<int32_t>(text.size()) : -1;
+    if (reverse_result) {
+      return CompareSameKind(bftWideVarchar, text_bytes, text_size, memo_bytes, memo_size, case_insensitive,
+                             partial_text);
+    }
+    return CompareSameKind(bftWideVarchar, memo_bytes, memo_size, text_bytes, text_size, case_insensitive,
+                           partial_text);
+  }
   // The memo's bytes with a terminator as wide as str's characters.
   const int32_t terminator = str.IsWideStringDataType() ? 2 : 1;
   const int32_t size = FDataSize + terminator;

@@ -117,24 +117,46 @@ void TVLRCursor::SetFieldValue(TVLRVariant& value, int32_t field_no, bool direct
   CopyValueToField(value, def, record);
 }
 
+TVLRStream* TVLRCursor::CreateBlobReaderOfDef(int32_t full_field_no) {
+  return InternalCreateBlobStream(false, VisibleFieldNoOf(full_field_no), bomRead);
+}
+
+void TVLRCursor::CloseBLOBOfDef(int32_t full_field_no) { InternalCloseBLOB(VisibleFieldNoOf(full_field_no)); }
+
+int32_t TVLRCursor::VisibleFieldNoOf(int32_t full_field_no) const {
+  for (int32_t i = 0; i < FVisibleFieldDefs.Count(); ++i) {
+    if (FVisibleFieldDefs.GetDef(i)->FieldNoReference() == full_field_no) return i;
+  }
+  return -1;
+}
+
 void TVLRCursor::GetBLOBValue(TVLRVariant& value, int32_t field_no) {
-  value.Clear(FFieldDefs.GetDef(field_no)->BaseFieldType());
+  const TVLRBaseFieldType type = FFieldDefs.GetDef(field_no)->BaseFieldType();
+  value.Clear(type);
   try {
-    TVLRStream* stream = InternalCreateBlobStream(false, field_no, bomRead);
+    TVLRStream* stream = CreateBlobReaderOfDef(field_no);
     const int64_t size = stream->GetSize();
     if (size > 0) {
-      const int32_t t = value.DataType() == bftWideClob ? 2 : 1;
+      // The terminator follows the data without counting in its size, so
+      // that LENGTH and a copy of the value see the stored bytes alone.
+      const int32_t t = type == bftWideClob ? 2 : 1;
       if (size > std::numeric_limits<int32_t>::max() - t) RaiseVLR(11592, SBLOBTooLargeForValue, {field_no, size});
-      value.SetDataSize(static_cast<int32_t>(size) + t);
-      stream->SetPosition(0);
-      stream->ReadBuffer(value.PData(), static_cast<int32_t>(size));
-      std::memset(static_cast<uint8_t*>(value.PData()) + size, 0, static_cast<size_t>(t));
+      void* data = MemoryManager()->GetMem(static_cast<int32_t>(size) + t);
+      try {
+        stream->SetPosition(0);
+        stream->ReadBuffer(data, static_cast<int32_t>(size));
+        std::memset(static_cast<uint8_t*>(data) + size, 0, static_cast<size_t>(t));
+      } catch (...) {
+        MemoryManager()->FreeAndNilMem(data);
+        throw;
+      }
+      value.SetData(data, static_cast<int32_t>(size), type, false, true);
     }
   } catch (...) {
-    InternalCloseBLOB(field_no);
+    CloseBLOBOfDef(field_no);
     throw;
   }
-  InternalCloseBLOB(field_no);
+  CloseBLOBOfDef(field_no);
 }
 
 uint8_t* TVLRCursor::AllocateRecordBuffer() {

@@ -177,6 +177,11 @@ class TVLRCursor {
   // BLOBStreams own it.
   virtual TVLRStream* InternalCreateBlobStream(bool to_insert, int32_t field_no, TVLRBLOBOpenMode open_mode) = 0;
   virtual void InternalCloseBLOB(int32_t field_no) = 0;
+  // A reader of BLOB field full_field_no of FieldDefs and the closing of its
+  // streams, whether a projection shows the field or not: a condition reads
+  // the columns it names. By default through the visible number.
+  virtual TVLRStream* CreateBlobReaderOfDef(int32_t full_field_no);
+  virtual void CloseBLOBOfDef(int32_t full_field_no);
   virtual void ClearBLOBStreams(bool write_only) = 0;
   virtual int64_t LastAutoincValue(int32_t field_no) = 0;
   virtual void SetLastAutoincValue(int64_t value, int32_t field_no) = 0;
@@ -202,9 +207,12 @@ class TVLRCursor {
   // text cut to the field keeping its terminator.
   void SetFieldValue(TVLRVariant& value, int32_t field_no, bool direct_access, void* record_buffer);
   // The whole BLOB of field field_no (of FieldDefs) in the current record;
-  // an empty BLOB gives a null of the field's type, text gets a terminator.
+  // an empty BLOB gives a null of the field's type. The value's size is the
+  // BLOB's; zero bytes after it end the text it holds.
   // The field's stream is closed afterwards, also on failure.
   void GetBLOBValue(TVLRVariant& value, int32_t field_no);
+  // The position in VisibleFieldDefs of field full_field_no; -1 when hidden.
+  int32_t VisibleFieldNoOf(int32_t full_field_no) const;
 
   // RecordBufferSize bytes of the memory manager; the first call also makes
   // the spare buffer.

@@ -106,7 +106,7 @@ TEST_F(ExprNodeTest, ABLOBColumnIsReadWholeThroughTheCursorWhoseBufferComesBack)
   blob.AssignCursorBuffer(row);
   uint8_t* const current = cursor_.CurrentRecordBuffer();
   const TVLRVariant& value = *blob.GetDataValue();
-  ASSERT_EQ(value.DataSize(), 4);  // the bytes and a terminator
+  ASSERT_EQ(value.DataSize(), 3);  // the bytes, a terminator after them
   EXPECT_EQ(std::string(static_cast<const char*>(value.PData())), "xyz");
   EXPECT_EQ(cursor_.CurrentRecordBuffer(), current);
   cursor_.FailNextBLOBRead = true;

@@ -225,11 +225,13 @@ TEST_F(CursorTest, BLOBValuesAreReadWholeAndTheirStreamClosed) {
   FCursor.GetFieldValue(value, 2, true, true);
   EXPECT_EQ(value.DataType(), bftBlob);
   EXPECT_EQ(Bytes(static_cast<uint8_t*>(value.PData()), static_cast<uint8_t*>(value.PData()) + value.DataSize()),
-            (Bytes{1, 2, 3, 0}));
-  // A wide CLOB gets a two-byte terminator: 5 + 2 bytes.
+            (Bytes{1, 2, 3}));
+  EXPECT_EQ(static_cast<uint8_t*>(value.PData())[3], 0);
+  // A wide CLOB's two-byte terminator follows its 5 bytes outside the size.
   FCursor.GetBLOBValue(value, 3);
   EXPECT_EQ(value.DataType(), bftWideClob);
-  EXPECT_EQ(value.DataSize(), 7);
+  EXPECT_EQ(value.DataSize(), 5);
+  EXPECT_EQ(static_cast<uint8_t*>(value.PData())[5], 0);
   EXPECT_EQ(static_cast<uint8_t*>(value.PData())[6], 0);
   EXPECT_EQ(FCursor.BLOBCloseCount, 2);
   EXPECT_TRUE(FCursor.BLOBStreams().empty());
