@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <numeric>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -435,6 +436,10 @@ void TVLRAO::CreateResultTable() {
   FResultDataset = NewResultTable(!FResultTableName.empty() && !FApplyTopWillCopyToResultTable);
   TVLRAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
   defs.Clear();
+  // The names taken so far, upper-cased as the definitions compare them: a
+  // walk of the definitions per column would take time quadratic in the
+  // columns.
+  std::unordered_set<WideString> taken;
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {
     const int32_t link_no = FResultFieldsOrder.Items(i);
     TVLRFieldLink& link = MutableFieldLink(link_no);
@@ -442,7 +447,7 @@ void TVLRAO::CreateResultTable() {
     WideString name = base_name;
     // A second column of one name is named after its table, a third and
     // later ones get a counter as well.
-    for (int32_t clash = 0; defs.IndexOf(name) >= 0; ++clash) {
+    for (int32_t clash = 0; taken.count(UpperCaseWide(name)) > 0; ++clash) {
       const WideString& table = link.TableAlias.empty() ? link.TableName : link.TableAlias;
       name = table + u"_" + base_name;
       if (clash > 0) (name += u'_') += IntToStr(clash);
@@ -453,6 +458,7 @@ void TVLRAO::CreateResultTable() {
         if (column.LinkNo == link_no) column.Name = name;
       }
     }
+    taken.insert(UpperCaseWide(name));
     TVLRAdvFieldDef& def = defs.Add(name, vlr_ao_materialize::PlainFieldType(link.FieldType), link.FieldSize, false);
     def.BlobCompressionAlgorithm = static_cast<TCompressionAlgorithm>(link.BLOBCompressionAlgorithm);
     def.BlobCompressionMode = link.BLOBCompressionMode;

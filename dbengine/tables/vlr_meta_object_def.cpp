@@ -1,5 +1,6 @@
 #include "dbengine/tables/vlr_meta_object_def.h"
 
+#include <unordered_map>
 #include <utility>
 
 #include "dbengine/foundation/vlr_crc.h"
@@ -56,10 +57,18 @@ void TVLRMetaObjectDefs::SaveToStream(TStream& stream) const { SaveItem(stream, 
 void TVLRMetaObjectDefs::Assign(const TVLRMetaObjectDefs& source) {
   if (&source == this) return;
   Clear();
+  // The copies so far by their names' CRCs: a walk of them per definition
+  // would take time quadratic in the definitions.
+  std::unordered_multimap<uint32_t, const TVLRMetaObjectDef*> copied;
   for (int32_t i = 0; i < source.Count(); ++i) {
     const TVLRMetaObjectDef* def = source.GetDef(i);
-    if (GetDefNumberByName(def->Name(), def->NameCRC()) >= 0) RaiseVLR(10424, SDuplicateFieldName, {def->Name()});
-    InternalAddCreated()->Assign(*def);
+    const auto [first, last] = copied.equal_range(def->NameCRC());
+    for (auto it = first; it != last; ++it) {
+      if (it->second->HasName(def->NameCRC(), def->Name())) RaiseVLR(10424, SDuplicateFieldName, {def->Name()});
+    }
+    TVLRMetaObjectDef* copy = InternalAddCreated();
+    copy->Assign(*def);
+    copied.emplace(copy->NameCRC(), copy);
   }
 }
 

@@ -29,7 +29,7 @@ TDataSet::~TDataSet() {
   // Fields owned as components go after this body: they must not reach
   // back into a dataset that is no longer whole.
   for (int32_t i = 0; i < FFields.Count(); ++i) FFields.Fields(i)->FDataSet = nullptr;
-  FFields.FList.clear();
+  FFields.Clear();
 }
 
 void TDataSet::SetActive(bool value) {

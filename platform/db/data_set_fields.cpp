@@ -9,6 +9,7 @@
 #include "platform/db/data_set.h"
 #include "platform/db/database_error.h"
 #include "platform/db/db_consts.h"
+#include "platform/db/name_index.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
@@ -84,6 +85,12 @@ void TDataSet::DestroyFields() {
 
 void TDataSet::BindFields(bool binding) {
   FCalcFieldsSize = 0;
+  // The definitions by name, indexed once: a walk of them per field would
+  // take time quadratic in the fields.
+  TNameIndex<int32_t> defs;
+  if (binding) {
+    for (int32_t i = 0; i < FFieldDefs->Count(); ++i) defs.Insert(FFieldDefs->Items(i).Name, i);
+  }
   for (TField* field : FFields.FList) {
     if (!binding) {
       field->FFieldNo = 0;
@@ -91,7 +98,13 @@ void TDataSet::BindFields(bool binding) {
       continue;
     }
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
-      const int32_t index = FFieldDefs->IndexOf(field->FieldName());
+      int32_t index = -1;
+      if (defs.Exact(field->FieldName())) {
+        const int32_t* found = defs.Find(field->FieldName());
+        if (found != nullptr) index = *found;
+      } else {
+        index = FFieldDefs->IndexOf(field->FieldName());
+      }
       if (index < 0) DatabaseError(Format(SFieldNotFound, {field->FieldName()}), this);
       const TFieldDef& def = FFieldDefs->Items(index);
       if (data_set_fields::TypeFamily(def.DataType) != data_set_fields::TypeFamily(field->DataType())) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/db/data_set.h"
@@ -169,7 +170,9 @@ void TField::SetFieldName(WideStringView name) {
     TField* other = FDataSet->FindField(name);
     if (other != nullptr && other != this) DatabaseError(Format(SDuplicateFieldName, {name}), FDataSet);
   }
-  FFieldName = WideString(name);
+  WideString value(name);
+  if (FDataSet != nullptr) FDataSet->FFields.Rename(this, value);
+  FFieldName = std::move(value);
 }
 
 void TField::SetFieldKind(TFieldKind kind) {

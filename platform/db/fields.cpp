@@ -21,6 +21,10 @@ int32_t TFields::IndexOf(const TField* field) const {
 }
 
 TField* TFields::FindField(WideStringView name) const {
+  if (FNames.Exact(name)) {
+    TField* const* field = FNames.Find(name);
+    return field == nullptr ? nullptr : *field;
+  }
   for (TField* field : FList) {
     if (AnsiSameText(field->FieldName(), name)) return field;
   }
@@ -44,7 +48,27 @@ void TFields::Add(TField* field) {
   if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr) {
     DatabaseError(Format(SDuplicateFieldName, {field->FieldName()}), FDataSet);
   }
-  FList.push_back(field);
+  FNames.Insert(field->FieldName(), field);
+  try {
+    FList.push_back(field);
+  } catch (...) {
+    FNames.Erase(field->FieldName(), field);
+    throw;
+  }
 }
 
-void TFields::Remove(TField* field) { FList.erase(std::remove(FList.begin(), FList.end(), field), FList.end()); }
+void TFields::Remove(TField* field) {
+  const auto it = std::remove(FList.begin(), FList.end(), field);
+  if (it == FList.end()) return;
+  FList.erase(it, FList.end());
+  FNames.Erase(field->FieldName(), field);
+}
+
+void TFields::Rename(TField* field, WideStringView name) {
+  FNames.Rename(field->FieldName(), name, field);
+}
+
+void TFields::Clear() {
+  FList.clear();
+  FNames.Clear();
+}

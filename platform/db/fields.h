@@ -1,11 +1,14 @@
 // The list of a dataset's fields, in their order. It does not own them:
 // default fields belong to their dataset as components, persistent ones to
-// whoever made them; a field leaves the list when it is destroyed.
+// whoever made them; a field leaves the list when it is destroyed. The
+// names are indexed with the list (name_index.h), so that a look-up by name
+// takes the same time in a list of thousands of fields.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/db/name_index.h"
 #include "platform/rtl/types.h"
 
 class TDataSet;
@@ -36,7 +39,12 @@ class TFields {
   // EDatabaseError "Duplicate field name '%s'" for a name already listed.
   void Add(TField* field);
   void Remove(TField* field);
+  // Before a listed field takes the name name: its entry moves to it.
+  void Rename(TField* field, WideStringView name);
+  // Empties the list without telling the fields.
+  void Clear();
 
   TDataSet* FDataSet;
   std::vector<TField*> FList;
+  TNameIndex<TField*> FNames;
 };

@@ -153,6 +153,22 @@ TEST_F(SQLSelectExec, ResultColumnsAreNamedByAliasOrNameAndClashesByTable) {
   EXPECT_EQ((std::vector<std::string>(columns.begin(), columns.begin() + 4)),
             (std::vector<std::string>{"ID", "t_ID", "t_ID_1", "Label"}));
   EXPECT_EQ(columns[4].rfind("Expr", 0), 0u) << columns[4];
+  // Names clash when the locale upper-cases them alike, letter by letter;
+  // a generated name also clashes with one taken before it.
+  const struct {
+    const char16_t* Query;
+    std::vector<std::string> Columns;
+  } cases[] = {
+      {u"SELECT ID, id, Id FROM T t", {"ID", "t_id", "t_Id_1"}},
+      {u"SELECT ID, id FROM T", {"ID", "T_id"}},
+      {u"SELECT ID AS T_ID, ID, id FROM T t", {"T_ID", "ID", "t_id_1"}},
+      // Upper-cased letter by letter, ß stays apart from SS.
+      {u"SELECT Name AS Größe, ID AS GRÖSSE, ID AS grösse FROM T t", {"Größe", "GRÖSSE", "t_grösse"}},
+  };
+  for (const auto& c : cases) {
+    Run(c.Query);
+    EXPECT_EQ(sql_test::DatasetColumns(*Query().GetResultDataset()), c.Columns) << WideToUtf8(c.Query);
+  }
 }
 
 struct TErrorCase {

@@ -3,6 +3,7 @@
 // windows that change while open, stored-form opening, definitions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/db/numeric_fields.h"
 #include "platform/db/string_fields.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
 #include "tests/platform/db/support/test_memory_data_set.h"
 
 namespace data_set_test {
@@ -157,6 +160,115 @@ TEST(DataSetTest, FieldBindingChecksNamesAndTypes) {
     EXPECT_EQ(error.Message(), u"Field 'none' not found");
   }
   EXPECT_THROW(data.FieldByName(u"ID").SetFieldName(u"X"), EDatabaseError);  // open dataset
+}
+
+// Look-ups by name answer as a walk of the fields in their order with the
+// locale's rule would, through renames, removals and names beyond ASCII
+// (which the locale may match to other spellings, or to names with
+// characters it ignores); a second field of one name is refused.
+TEST(DataSetTest, FieldsAreFoundByNameAsAWalkOfThemFindsThem) {
+  TTestMemoryDataSet data({});
+  TComponent owner;
+  auto walk = [&](WideStringView name) -> TField* {
+    for (int32_t i = 0; i < data.FieldCount(); ++i) {
+      if (AnsiSameText(data.Fields()[i]->FieldName(), name)) return data.Fields()[i];
+    }
+    return nullptr;
+  };
+  auto add = [&](const char16_t* name) {
+    const bool taken = name[0] != 0 && walk(name) != nullptr;
+    TFieldDef def;
+    def.Name = name;
+    def.DataType = ftInteger;
+    if (taken) {
+      EXPECT_THROW(def.CreateField(data, &owner), EDatabaseError) << WideToUtf8(name);
+    } else {
+      TField& field = def.CreateField(data, &owner);
+      EXPECT_EQ(&field, data.Fields()[data.FieldCount() - 1]) << WideToUtf8(name);
+    }
+  };
+  auto rename = [&](const char16_t* from, const char16_t* to) {
+    TField& field = data.FieldByName(from);
+    const TField* other = walk(to);
+    if (other != nullptr && other != &field) {
+      EXPECT_THROW(field.SetFieldName(to), EDatabaseError) << WideToUtf8(to);
+    } else {
+      field.SetFieldName(to);
+    }
+  };
+  // Every field the name finds.
+  auto remove = [&](const char16_t* name) {
+    while (TField* field = walk(name)) owner.RemoveComponent(field).reset();
+  };
+  struct TStep {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  const std::vector<TStep> steps = {
+      {"three fields", [&] { add(u"ID"); add(u"Name"); add(u"Amount"); }},
+      {"a name in another case", [&] { rename(u"name", u"NAME"); }},
+      {"a new name", [&] { rename(u"Amount", u"Total"); }},
+      {"a second field of a name", [&] { add(u"total"); }},
+      {"a field renamed to another's name", [&] { rename(u"ID", u"tOTAL"); }},
+      {"a field removed", [&] { remove(u"NAME"); }},
+      {"its name taken again", [&] { rename(u"ID", u"Name"); }},
+      {"a name beyond ASCII", [&] { add(u"Größe"); }},
+      {"its other spellings", [&] { add(u"GRÖSSE"); add(u"grösse"); }},
+      {"a name with a control character", [&] { add(u"X\u0001Y"); add(u"XY"); }},
+      {"two empty names", [&] { add(u""); add(u""); }},
+      {"the names beyond ASCII removed", [&] {
+         for (const char16_t* name : {u"Größe", u"GRÖSSE", u"grösse", u"X\u0001Y", u"XY"}) remove(name);
+       }},
+      {"the empty names removed", [&] { remove(u""); }},
+      {"the last name renamed beyond ASCII and back", [&] { rename(u"Total", u"Tötal"); rename(u"Tötal", u"total"); }},
+  };
+  const std::vector<const char16_t*> probes = {u"id",     u"ID",     u"Name", u"NAME ", u"amount", u"total",
+                                               u"TOTAL",  u"größe",  u"GRÖSSE", u"XY",  u"x\u0001y", u"",
+                                               u"Tötal",  u"none"};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    for (const char16_t* probe : probes) EXPECT_EQ(data.FindField(probe), walk(probe)) << WideToUtf8(probe);
+  }
+  EXPECT_EQ(data.FieldCount(), 2);
+}
+
+// A field binds to the first definition of its name by the locale's rule,
+// among names of ASCII and beyond.
+TEST(DataSetTest, FieldsBindToTheFirstDefinitionOfTheirName) {
+  struct TCase {
+    const char* Name;
+    std::vector<const char16_t*> Columns;
+    const char16_t* FieldName;
+  };
+  const std::vector<TCase> cases = {
+      {"the first of two in other cases", {u"a", u"A"}, u"A"},
+      {"after other names", {u"b", u"c", u"C"}, u"c"},
+      {"beside a name beyond ASCII", {u"Größe", u"n", u"N"}, u"N"},
+      {"a name beyond ASCII", {u"x", u"grösse", u"Größe"}, u"GRÖSSE"},
+      {"a name with a character the locale ignores", {u"x", u"X\u0001Y"}, u"XY"},
+      {"no such name", {u"a", u"b"}, u"ab"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TColumns columns;
+    int32_t expected = 0;
+    for (const char16_t* column : c.Columns) {
+      columns.push_back({column, ftInteger});
+      if (expected == 0 && AnsiSameText(column, c.FieldName)) expected = static_cast<int32_t>(columns.size());
+    }
+    TTestMemoryDataSet data(columns);
+    TFieldDef def;
+    def.Name = c.FieldName;
+    def.DataType = ftInteger;
+    TField& field = def.CreateField(data);
+    if (expected > 0) {
+      data.Open();
+      EXPECT_EQ(field.FieldNo(), expected);
+    } else {
+      EXPECT_THROW(data.Open(), EDatabaseError);
+    }
+  }
 }
 
 // A detail dataset shows the rows of the master's current record and moves
