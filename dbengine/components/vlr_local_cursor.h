@@ -126,6 +126,9 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
                                bool skip_fk_check) override;
   void DisableRecordBitmap() override;
+  // Whether a row passes the cursor's filters and range, found without
+  // moving the cursor (TVLRTableData::HasVisibleRecord).
+  bool HasVisibleRecord();
   // 10321 for lists of different lengths, 10322 without names, 10323 for an
   // unknown field, in which case the visible fields stay as they were.
   void ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) override;

@@ -129,6 +129,8 @@ void TVLRLocalCursor::DisableRecordBitmap() {
   if (FRecordBitmap != nullptr) FRecordBitmap->SetActive(false);
 }
 
+bool TVLRLocalCursor::HasVisibleRecord() { return OpenTableData().HasVisibleRecord(*this); }
+
 void TVLRLocalCursor::ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) {
   if (field_names.Count() != aliases.Count()) {
     RaiseVLR(10321, SCompDifferentListsLength, {field_names.Count(), aliases.Count()});

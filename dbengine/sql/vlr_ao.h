@@ -119,6 +119,9 @@ class TVLRAO : public IVLRAO {
   virtual void First();
   virtual void Next();
   virtual bool GetEof();
+  // Whether the result has a row, as First and then GetEof tell; an
+  // operator that can find a first row without the rest does so.
+  virtual bool HasRows();
   virtual int64_t GetRecordCount();
   // Table locks of the tree's sources for the statement's run.
   virtual void LockTable(bool write_mode);

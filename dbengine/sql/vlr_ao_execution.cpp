@@ -112,6 +112,11 @@ bool TVLRAO::GetEof() {
   return InternalEof();
 }
 
+bool TVLRAO::HasRows() {
+  First();
+  return !GetEof();
+}
+
 int64_t TVLRAO::GetRecordCount() {
   if (FIsMaterialized && ResultDataset() != nullptr) return ResultDataset()->RecordCount();
   return InternalGetRecordCount();

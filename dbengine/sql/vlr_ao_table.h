@@ -54,6 +54,8 @@ class TVLRAOTable : public TVLRAO {
   // The source itself while it serves live or is not yet copied, else the
   // result table.
   TVLRTable* ResultDataset() const override;
+  // Answered from the source, the first row its cursor finds decides.
+  bool HasRows() override;
   void LockTable(bool write_mode) override;
   void UnlockTable() override;
   void EnumerateExpressions(const TVLRExpressionVisitor& visit) override;
@@ -115,6 +117,8 @@ class TVLRAOTable : public TVLRAO {
   bool FTableLocked = false;
   bool FTableLockedInWriteMode = false;
   bool FMaterializationRequired = false;
+  // The source under its filter is the result (AnswerFromSource).
+  bool FAnsweredFromSource = false;
   bool FInMemory = false;
   WideString FSubQuerySQL;
   AnsiString FSessionName;

@@ -2,6 +2,7 @@
 // of WHERE into the source's cursor, locks and re-execution.
 #include <utility>
 
+#include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_variant.h"
@@ -27,6 +28,16 @@ TVLRDataSet& TVLRAOTable::ReadDataset() const {
 }
 
 void TVLRAOTable::InternalFirst() { ReadDataset().First(); }
+
+bool TVLRAOTable::HasRows() {
+  // First would list every row the source's filter takes, for the moves
+  // that could follow; a search that stops at the first row answers alone.
+  if (FIsMaterialized && FAnsweredFromSource && FResultDataset == nullptr && FSourceDataset != nullptr &&
+      FSourceDataset->GetActive()) {
+    if (auto* cursor = dynamic_cast<TVLRLocalCursor*>(FSourceDataset->Handle())) return cursor->HasVisibleRecord();
+  }
+  return TVLRAO::HasRows();
+}
 
 void TVLRAOTable::InternalNext() { ReadDataset().Next(); }
 
@@ -131,6 +142,7 @@ bool TVLRAOTable::IsMaterializationRequired() {
 
 void TVLRAOTable::Materialize() {
   if (FIsMaterialized) return;
+  FAnsweredFromSource = false;
   if (FSubQueryDataset != nullptr) {
     // A later run of the tree runs the query again with its values.
     if (FMaterializationDataSaved && LQueryParams != nullptr) OpenSubQuery([] {});
@@ -206,6 +218,7 @@ void TVLRAOTable::AnswerFromSource() {
   }
   if (FParametrized && !FMaterializationDataSaved) SaveMaterializationData();
   FIsMaterialized = true;
+  FAnsweredFromSource = true;
 }
 
 void TVLRAOTable::ServeLive() {

@@ -267,8 +267,7 @@ void TVLRExprNodeSubQuery::Evaluate(bool boolean_only) {
       FResult = EvaluateIn() != FNot;
       break;
     case doSubQueryEXISTS: {
-      root.First();
-      const bool result = !root.GetEof() != FNot;
+      const bool result = root.HasRows() != FNot;
       if (boolean_only) {
         FResult = result;
       } else {

@@ -202,6 +202,10 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
                           TVLRRecordID* result_record_id, TVLRRecordBitmap* record_bitmap, bool internal_call,
                           bool stop_at_first_found_record);
   virtual bool IsRecordExists(TVLRCursor& cursor);
+  // Whether the cursor sees a row at all, found by a search that stops at
+  // the first one (no list of every visible row is made); the cursor's
+  // position and current row stay.
+  bool HasVisibleRecord(TVLRCursor& cursor);
   // -1, 0 or 1 in the engine's storage order.
   virtual int32_t CompareRecordID(const TVLRRecordID& record_id1, const TVLRRecordID& record_id2) = 0;
   // Reads the current row or moves to the next or prior one in the

@@ -97,6 +97,27 @@ bool TVLRTableData::Locate(TVLRCursor& cursor, IVLRExpression* search_expression
   return true;
 }
 
+bool TVLRTableData::HasVisibleRecord(TVLRCursor& cursor) {
+  if (InternalGetRecordCount() == 0) return false;
+  const TVLRSavedCursorPosition position(cursor);
+  uint8_t* const saved_buffer = cursor.CurrentRecordBuffer();
+  void* scratch = MemoryManager()->GetMem(GetRecordBufferSize());
+  cursor.SetCurrentRecordBuffer(static_cast<uint8_t*>(scratch));
+  cursor.FirstPosition = true;
+  cursor.LastPosition = false;
+  bool found = false;
+  try {
+    found = FindRecord(cursor, nullptr, nullptr, true, true, nullptr, nullptr, true, true);
+  } catch (...) {
+    cursor.SetCurrentRecordBuffer(saved_buffer);
+    MemoryManager()->FreeAndNilMem(scratch);
+    throw;
+  }
+  cursor.SetCurrentRecordBuffer(saved_buffer);
+  MemoryManager()->FreeAndNilMem(scratch);
+  return found;
+}
+
 bool TVLRTableData::IsRecordExists(TVLRCursor& cursor) {
   if (!FRecordManager) RaiseVLR(10015, SNilPointerOccured);
   TVLRRecordID record_id = cursor.CurrentRecordID;

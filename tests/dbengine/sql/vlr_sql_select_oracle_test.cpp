@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/text.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 
@@ -81,6 +82,39 @@ TEST_F(SQLSelectOracle, WithoutIndexesTheRowsAreSQLitesRows) {
 TEST_F(SQLSelectOracle, WithIndexesTheRowsAreTheSame) {
   sql_test::CreateMemoryTable(u"T", FRows, {{u"ByID", u"ID"}, {u"ByGrp", u"Grp"}, {u"ByVal", u"Val;ID"}});
   for (const TOracleCase& c : kOracleCases) Check(c);
+}
+
+// EXISTS stops at the first row its sub-query takes, as SQLite's does:
+// rows after it are not read, so a condition that would fail on one of them
+// (a division by zero, which SQLite answers with NULL) is never reached.
+// In D (scanned in the order its rows were written) each group's rows are:
+// one the condition does not take, one it takes, one it cannot be worked
+// out on.
+TEST_F(SQLSelectOracle, ExistsReadsItsSubQueryOnlyToTheFirstRowItTakes) {
+  std::vector<TGeneratedRow> d;
+  for (int32_t grp = 0; grp < 7; ++grp) {
+    for (const double val : {20.0, 1.0, 0.0}) {
+      TGeneratedRow row;
+      row.ID = static_cast<int32_t>(d.size()) + 1;
+      row.Grp = grp;
+      row.Name = "d";
+      row.Val = val;
+      d.push_back(row);
+    }
+  }
+  sql_test::CreateMemoryTable(u"T", FRows);
+  sql_test::CreateMemoryTable(u"D", d);
+  FOracle.AddTable("D", d);
+  const char* const correlated = "(SELECT ID FROM D WHERE D.Grp = T.Grp AND 10 / D.Val > 1)";
+  const std::string queries[] = {
+      std::string("SELECT ID FROM T WHERE EXISTS ") + correlated + " ORDER BY ID",
+      std::string("SELECT ID FROM T WHERE NOT EXISTS ") + correlated + " ORDER BY ID",
+      "SELECT ID FROM T WHERE ID < 5 AND EXISTS (SELECT ID FROM D WHERE 10 / Val > 1) ORDER BY ID",
+  };
+  for (const std::string& query : queries) {
+    const WideString text = Utf8ToWide(query);
+    Check({text.c_str(), query.c_str(), true});
+  }
 }
 
 }  // namespace sql_select_oracle_test
