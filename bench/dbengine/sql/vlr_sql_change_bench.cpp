@@ -7,6 +7,9 @@
 //
 //   InsertSelect  INSERT INTO t2 SELECT * FROM t (t2 indexed as t)
 //   Update        UPDATE t SET v = v + 1 WHERE g < 5000
+//   PreparedInsert/n  INSERT INTO t2 VALUES (:id, :k, :g, :v, :s), held
+//                 (prepared once, untimed) and run once per row with the
+//                 row's values, for t's first n rows
 // Target: ratio (engine / SQLite) <= 1 for each.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/dbengine/codecs/paired_bench.h"
 #include "bench/dbengine/sql/vlr_sql_bench_fixture.h"
@@ -56,6 +60,8 @@ class TChangeSides {
     database.Commit(false);
     return query->RowsAffected();
   }
+  TEngineDatabase& Engine() { return *FEngine; }
+  TSQLiteDatabase& SQLite() { return *FSQLite; }
   int32_t RunSQLite(const std::string& sql) {
     FSQLite->Execute("BEGIN");
     FSQLite->Execute(sql);
@@ -93,6 +99,72 @@ BENCHMARK(BM_InsertSelect)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_Update(benchmark::State& state) { MeasureChange(state, "UPDATE t SET v = v + 1 WHERE g < 5000"); }
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_PreparedInsert(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  const std::vector<TTRow>& rows = Files().Rows();
+  TChangeSides sides;
+  std::unique_ptr<TVLRQuery> query;
+  sqlite3_stmt* statement = nullptr;
+  auto prepare_engine = [&] {
+    query.reset();
+    sides.RestoreEngine();
+    query = sides.Engine().Query("INSERT INTO t2 VALUES (:id, :k, :g, :v, :s)");
+    query->Prepare();
+  };
+  auto run_engine = [&] {
+    TVLRDatabase& database = sides.Engine().Database();
+    TParams& params = query->Params();
+    database.StartTransaction();
+    for (size_t i = 0; i < count; ++i) {
+      const TTRow& row = rows[i];
+      params[0].SetAsInteger(row.Id);
+      params[1].SetAsInteger(row.K);
+      params[2].SetAsInteger(row.G);
+      params[3].SetAsFloat(row.V);
+      params[4].SetAsString(Utf8ToWide(row.S));
+      query->ExecSQL();
+    }
+    database.Commit(false);
+  };
+  auto prepare_sqlite = [&] {
+    sides.RestoreSQLite();
+    statement = sides.SQLite().Prepare("INSERT INTO t2 VALUES (?1, ?2, ?3, ?4, ?5)");
+  };
+  auto run_sqlite = [&] {
+    sides.SQLite().Execute("BEGIN");
+    for (size_t i = 0; i < count; ++i) {
+      const TTRow& row = rows[i];
+      sqlite3_bind_int(statement, 1, row.Id);
+      sqlite3_bind_int(statement, 2, row.K);
+      sqlite3_bind_int(statement, 3, row.G);
+      sqlite3_bind_double(statement, 4, row.V);
+      sqlite3_bind_text(statement, 5, row.S.c_str(), static_cast<int>(row.S.size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("SQLite insert into t2");
+      sqlite3_reset(statement);
+    }
+    sides.SQLite().Execute("COMMIT");
+  };
+  // Once untimed on each side: the same rows stored.
+  prepare_engine();
+  run_engine();
+  prepare_sqlite();
+  run_sqlite();
+  const auto engine_rows = sides.Engine().Query("SELECT COUNT(*) FROM t2");
+  engine_rows->Open();
+  sqlite3_stmt* sqlite_rows = sides.SQLite().Prepare("SELECT COUNT(*) FROM t2");
+  sqlite3_step(sqlite_rows);
+  if (engine_rows->Fields()[0]->AsInteger() != static_cast<int32_t>(count) ||
+      sqlite3_column_int(sqlite_rows, 0) != static_cast<int>(count)) {
+    throw std::runtime_error("the sides differ on the prepared insert");
+  }
+  sqlite3_reset(sqlite_rows);
+  engine_rows->Close();
+  RunPreparedPair(state, 0, prepare_engine, run_engine, prepare_sqlite, run_sqlite);
+  query.reset();
+  state.counters["rows"] = static_cast<double>(count);
+}
+BENCHMARK(BM_PreparedInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace vlr::bench
