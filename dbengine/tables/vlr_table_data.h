@@ -436,6 +436,10 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   const std::vector<TVLRCursor*>& CursorList() const { return FCursorList; }
 
  protected:
+  // A search from the first row in the cursor's order into a scratch row
+  // buffer, the cursor's position and current row kept.
+  bool SearchFromFirstInScratch(TVLRCursor& cursor, TVLRRecordBitmap* record_bitmap,
+                                bool stop_at_first_found_record);
   // ---- records: helpers of the bulk changes and BLOB values ----
   // The ids of the rows the cursor sees: its bitmap's (built first for a
   // restricted view), else every row in storage order; error_code for a

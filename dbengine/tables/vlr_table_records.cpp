@@ -97,8 +97,8 @@ bool TVLRTableData::Locate(TVLRCursor& cursor, IVLRExpression* search_expression
   return true;
 }
 
-bool TVLRTableData::HasVisibleRecord(TVLRCursor& cursor) {
-  if (InternalGetRecordCount() == 0) return false;
+bool TVLRTableData::SearchFromFirstInScratch(TVLRCursor& cursor, TVLRRecordBitmap* record_bitmap,
+                                             bool stop_at_first_found_record) {
   const TVLRSavedCursorPosition position(cursor);
   uint8_t* const saved_buffer = cursor.CurrentRecordBuffer();
   void* scratch = MemoryManager()->GetMem(GetRecordBufferSize());
@@ -107,7 +107,8 @@ bool TVLRTableData::HasVisibleRecord(TVLRCursor& cursor) {
   cursor.LastPosition = false;
   bool found = false;
   try {
-    found = FindRecord(cursor, nullptr, nullptr, true, true, nullptr, nullptr, true, true);
+    found = FindRecord(cursor, nullptr, nullptr, true, true, nullptr, record_bitmap, true,
+                       stop_at_first_found_record);
   } catch (...) {
     cursor.SetCurrentRecordBuffer(saved_buffer);
     MemoryManager()->FreeAndNilMem(scratch);
@@ -116,6 +117,11 @@ bool TVLRTableData::HasVisibleRecord(TVLRCursor& cursor) {
   cursor.SetCurrentRecordBuffer(saved_buffer);
   MemoryManager()->FreeAndNilMem(scratch);
   return found;
+}
+
+bool TVLRTableData::HasVisibleRecord(TVLRCursor& cursor) {
+  if (InternalGetRecordCount() == 0) return false;
+  return SearchFromFirstInScratch(cursor, nullptr, true);
 }
 
 bool TVLRTableData::IsRecordExists(TVLRCursor& cursor) {
@@ -270,21 +276,7 @@ void TVLRTableData::BuildRecordBitmap(TVLRCursor& cursor) {
   bitmap.PrepareBitmapForActivation();
   bool distinct = false;
   if (InternalGetRecordCount() > 0) {
-    const TVLRSavedCursorPosition position(cursor);
-    uint8_t* const saved_buffer = cursor.CurrentRecordBuffer();
-    void* scratch = MemoryManager()->GetMem(GetRecordBufferSize());
-    cursor.SetCurrentRecordBuffer(static_cast<uint8_t*>(scratch));
-    cursor.FirstPosition = true;
-    cursor.LastPosition = false;
-    try {
-      FindRecord(cursor, nullptr, nullptr, true, true, nullptr, &bitmap, true, false);
-    } catch (...) {
-      cursor.SetCurrentRecordBuffer(saved_buffer);
-      MemoryManager()->FreeAndNilMem(scratch);
-      throw;
-    }
-    cursor.SetCurrentRecordBuffer(saved_buffer);
-    MemoryManager()->FreeAndNilMem(scratch);
+    SearchFromFirstInScratch(cursor, &bitmap, false);
     distinct = bitmap.Distinct();
   }
   bitmap.SetActive(true);
