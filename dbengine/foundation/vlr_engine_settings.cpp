@@ -1,5 +1,6 @@
 #include "vlr_engine_settings.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vlr {
@@ -9,6 +10,7 @@ std::atomic<bool> g_encryption_in_use{false};
 std::atomic<int32_t> g_encrypted_databases{0};
 std::atomic<bool> g_design_mode{false};
 std::atomic<int32_t> g_max_memory_page_count{1000};
+std::atomic<int64_t> g_sort_memory_bound{kDefaultSortMemoryBound};
 }  // namespace
 
 bool EncryptionInUse() {
@@ -24,5 +26,10 @@ void SetDesignMode(bool value) { g_design_mode.store(value, std::memory_order_re
 
 int32_t MaxMemoryPageCount() { return g_max_memory_page_count.load(std::memory_order_relaxed); }
 void SetMaxMemoryPageCount(int32_t value) { g_max_memory_page_count.store(value, std::memory_order_relaxed); }
+
+int64_t SortMemoryBound() { return g_sort_memory_bound.load(std::memory_order_relaxed); }
+void SetSortMemoryBound(int64_t value) {
+  g_sort_memory_bound.store(std::max<int64_t>(value, 4096), std::memory_order_relaxed);
+}
 
 }  // namespace vlr

@@ -32,6 +32,13 @@ void SetDesignMode(bool value);
 int32_t MaxMemoryPageCount();
 void SetMaxMemoryPageCount(int32_t value);
 
+// The bytes a sort of query rows (ORDER BY, the input of grouping) keeps its
+// rows and their keys in; past it each sorted run goes to a temporary file
+// and the runs are merged when the rows are read. At least 4096.
+inline constexpr int64_t kDefaultSortMemoryBound = int64_t{64} * 1024 * 1024;
+int64_t SortMemoryBound();
+void SetSortMemoryBound(int64_t value);
+
 inline constexpr int32_t kDefaultMaxSessionCount = 405;
 // An internal file marked compressed is stored compressed only above this size.
 inline constexpr int32_t kInternalFileCompressionThreshold = 1433;

@@ -16,6 +16,7 @@
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_table.h"
+#include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_utils.h"
@@ -23,6 +24,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao.h"
 #include "dbengine/sql/vlr_distinct_row_set.h"
+#include "dbengine/sql/vlr_sort_runs.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_def.h"
@@ -145,6 +147,25 @@ TNumberKind ColumnNumberKind(const std::deque<TVLRVariant>& values, size_t count
   return NumberKindOf(type);
 }
 
+// Whether a's number key sorts before b's on key (equal: false).
+bool NumberBefore(const TNumberKey& a, const TNumberKey& b, const TSortKey& key) {
+  if (a.Class != b.Class) return (a.Class < b.Class) != key.Descending;
+  if (a.Bits != b.Bits) return (a.Bits < b.Bits) != key.Descending;
+  return false;
+}
+
+// Whether the values of row a sort before those of row b (equal: false);
+// value(row, k) gives row's value of keys[k].
+template <class TValueOf>
+bool ValuesBefore(const std::vector<TSortKey>& keys, size_t a, size_t b, TValueOf value) {
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const TVLRCompareResult result = value(a, k).Compare(value(b, k), false, keys[k].CaseInsensitive, false);
+    if (result == cmprEqual) continue;
+    return (result == cmprLower) != keys[k].Descending;
+  }
+  return false;
+}
+
 // The row numbers (rows of count values each) in the order an index over
 // keys gives: NULL first ascending, last descending; equal keys keep their
 // arrival order.
@@ -164,24 +185,78 @@ std::vector<size_t> SortedRowOrder(const std::deque<TVLRVariant>& values, size_t
     }
     // Equal keys go by arrival: the row number makes the order total.
     std::sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
-      if (a.Class != b.Class) return (a.Class < b.Class) != key.Descending;
-      if (a.Bits != b.Bits) return (a.Bits < b.Bits) != key.Descending;
-      return a.Row < b.Row;
+      if (NumberBefore(a, b, key)) return true;
+      return !NumberBefore(b, a, key) && a.Row < b.Row;
     });
     for (size_t i = 0; i < rows; ++i) order[i] = numbers[i].Row;
     return order;
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    for (const TSortKey& key : keys) {
-      const TVLRCompareResult result =
-          values[a * count + key.Column].Compare(values[b * count + key.Column], false, key.CaseInsensitive, false);
-      if (result == cmprEqual) continue;
-      return (result == cmprLower) != key.Descending;
-    }
-    return false;
+    return ValuesBefore(keys, a, b,
+                        [&](size_t row, size_t k) -> const TVLRVariant& { return values[row * count + keys[k].Column]; });
   });
   return order;
 }
+
+// The result index's columns as keys over the output's columns.
+std::vector<TSortKey> SortKeysOf(const std::vector<TVLRResultIndexColumn>& columns, const TVLRIntegerArray& output) {
+  std::vector<TSortKey> keys;
+  for (const TVLRResultIndexColumn& column : columns) {
+    keys.push_back({static_cast<size_t>(output.IndexOf(column.LinkNo)), column.Descending, column.CaseInsensitive});
+  }
+  return keys;
+}
+
+// The memory a kept row takes while its run is sorted, beside its image:
+// its key values, its number key and its place in the order.
+size_t SortOverheadPerRow(size_t keys) { return keys * sizeof(TVLRVariant) + sizeof(TNumberKey) + sizeof(size_t); }
+
+// The order of record images' keys, read through cursor, as SortedRowOrder
+// gives it: the merge of runs each sorted by it.
+class TImageKeyOrder : public IVLRSortRunOrder {
+ public:
+  TImageKeyOrder(TVLRCursor& cursor, const std::vector<TSortKey>& keys, size_t runs)
+      : FCursor(cursor), FKeys(keys), FHeads(runs) {
+    // One numeric column sorted on its number keys: the merge compares
+    // those too, so that both agree on every value (NaN, -0).
+    FNumbers = keys.size() == 1 &&
+               NumberKindOf(cursor.FieldDefs().GetDef(static_cast<int32_t>(keys[0].Column))->BaseFieldType()) !=
+                   TNumberKind::None;
+    for (THead& head : FHeads) head.Values = std::make_unique<TVLRVariant[]>(keys.size());
+  }
+
+  void SetHead(size_t run, const uint8_t* image) override {
+    THead& head = FHeads[run];
+    uint8_t* const current = FCursor.CurrentRecordBuffer();
+    FCursor.SetCurrentRecordBuffer(const_cast<uint8_t*>(image));
+    try {
+      for (size_t k = 0; k < FKeys.size(); ++k) {
+        FCursor.GetFieldValue(head.Values[k], static_cast<int32_t>(FKeys[k].Column), true, false);
+      }
+    } catch (...) {
+      FCursor.SetCurrentRecordBuffer(current);
+      throw;
+    }
+    FCursor.SetCurrentRecordBuffer(current);
+    if (FNumbers) ReadNumberKey(head.Values[0], head.Number);
+  }
+
+  bool HeadBefore(size_t a, size_t b) override {
+    if (FNumbers) return NumberBefore(FHeads[a].Number, FHeads[b].Number, FKeys[0]);
+    return ValuesBefore(FKeys, a, b, [this](size_t run, size_t k) -> const TVLRVariant& { return FHeads[run].Values[k]; });
+  }
+
+ private:
+  struct THead {
+    std::unique_ptr<TVLRVariant[]> Values;
+    TNumberKey Number;
+  };
+
+  TVLRCursor& FCursor;
+  const std::vector<TSortKey>& FKeys;
+  bool FNumbers = false;
+  std::vector<THead> FHeads;
+};
 
 }  // namespace vlr_ao_materialize
 
@@ -190,9 +265,11 @@ std::vector<size_t> SortedRowOrder(const std::deque<TVLRVariant>& values, size_t
 // straight through the cursor as a record image of its own: the dataset's
 // insert protocol (buffer window, states, data events) adds nothing there
 // but time. Rows to be sorted first may be kept as such images (Keep) and
-// posted later in any order (PostKept). A row the cursor refuses raises
-// what the dataset's Post raises. Done() leaves the dataset on the first
-// row, in step with its cursor.
+// posted in their order (PostSorted); kept rows past the sort's memory bound
+// are sorted and written out as a run to a temporary file, and the runs are
+// merged as they are posted. A row the cursor refuses raises what the
+// dataset's Post raises. Done() leaves the dataset on the first row, in step
+// with its cursor.
 class TVLRResultRowWriter {
  public:
   explicit TVLRResultRowWriter(TVLRTable& table) : FTable(table), FCursor(table.Handle()) {
@@ -223,22 +300,41 @@ class TVLRResultRowWriter {
     FTable.Post();
   }
 
-  // REQUIRES: Direct(). The row as a record image, posted by PostKept.
+  // REQUIRES: Direct(). Kept rows are sorted on keys (columns of the
+  // image) in at most memory_bound bytes for their images and keys.
+  void SortBy(const std::vector<vlr_ao_materialize::TSortKey>& keys, int64_t memory_bound) {
+    FSortKeys = keys;
+    FSortMemory = memory_bound;
+    const size_t row_bytes = FStride + vlr_ao_materialize::SortOverheadPerRow(keys.size());
+    FRunRows = std::max<size_t>(1, static_cast<size_t>(std::max<int64_t>(memory_bound, 0)) / row_bytes);
+  }
+
+  // REQUIRES: SortBy. The row as a record image, posted by PostSorted.
   template <class TValueOf>
   void Keep(int32_t count, TValueOf value_of) {
+    if (FKept.size() + FStride > FKept.capacity()) {
+      // Grown by doubling, never past the bound's rows.
+      FKept.reserve(std::min(std::max(FKept.capacity() * 2, FStride * 64), FRunRows * FStride));
+    }
     FKept.resize(FKept.size() + FStride);
     FillImage(&FKept[FKept.size() - FStride], count, value_of);
+    if (KeptRows() >= FRunRows) SpillKept();
   }
-  size_t KeptRows() const { return FStride == 0 ? 0 : FKept.size() / FStride; }
-  // Column column of a kept row, referring to the image (no copy): valid
-  // until the next Keep or ForgetKept.
-  void ReadKept(size_t row, int32_t column, TVLRVariant& value) {
-    const TRestoreCurrent restore{*FCursor, FCursor->CurrentRecordBuffer()};
-    FCursor->SetCurrentRecordBuffer(&FKept[row * FStride]);
-    FCursor->GetFieldValue(value, column, true, false);
+
+  // Every kept row posted in the order of the sort's keys; equal keys keep
+  // their arrival order.
+  void PostSorted() {
+    if (FRuns == nullptr) {
+      for (const size_t row : KeptOrder()) Post(&FKept[row * FStride]);
+      ForgetKept();
+      return;
+    }
+    SpillKept();
+    ForgetKept();
+    vlr_ao_materialize::TImageKeyOrder order(*FCursor, FSortKeys, FRuns->RunCount());
+    FRuns->Merge(FSortMemory, order, [this](uint8_t* image) { Post(image); });
+    FRuns.reset();
   }
-  void PostKept(size_t row) { Post(&FKept[row * FStride]); }
-  void ForgetKept() { std::vector<uint8_t>().swap(FKept); }
 
   void Done() {
     if (FAppendedDirect) FTable.First();
@@ -251,6 +347,37 @@ class TVLRResultRowWriter {
     uint8_t* Buffer;
     ~TRestoreCurrent() { Cursor.SetCurrentRecordBuffer(Buffer); }
   };
+
+  size_t KeptRows() const { return FStride == 0 ? 0 : FKept.size() / FStride; }
+
+  // The kept rows' numbers in sort order; their keys are read in place.
+  std::vector<size_t> KeptOrder() {
+    using namespace vlr_ao_materialize;
+    const size_t kept = KeptRows();
+    std::deque<TVLRVariant> key_values;
+    {
+      const TRestoreCurrent restore{*FCursor, FCursor->CurrentRecordBuffer()};
+      for (size_t row = 0; row < kept; ++row) {
+        FCursor->SetCurrentRecordBuffer(&FKept[row * FStride]);
+        for (const TSortKey& key : FSortKeys) {
+          FCursor->GetFieldValue(key_values.emplace_back(), static_cast<int32_t>(key.Column), true, false);
+        }
+      }
+    }
+    std::vector<TSortKey> key_columns = FSortKeys;
+    for (size_t k = 0; k < key_columns.size(); ++k) key_columns[k].Column = k;
+    return SortedRowOrder(key_values, key_columns.size(), kept, key_columns);
+  }
+
+  // The kept rows, sorted, become the next run in the file.
+  void SpillKept() {
+    if (KeptRows() == 0) return;
+    if (FRuns == nullptr) FRuns = std::make_unique<TVLRSortRuns>(FStride);
+    FRuns->AddRun(FKept.data(), KeptOrder());
+    FKept.clear();
+  }
+
+  void ForgetKept() { std::vector<uint8_t>().swap(FKept); }
 
   template <class TValueOf>
   void FillImage(uint8_t* image, int32_t count, TValueOf& value_of) {
@@ -281,8 +408,13 @@ class TVLRResultRowWriter {
   // A record buffer's size: InternalPost writes the bookmark behind the image.
   size_t FStride = 0;
   std::vector<uint8_t> FBuffer;
-  // Kept rows, FStride bytes each.
+  // Kept rows, FStride bytes each, at most FRunRows of them.
   std::vector<uint8_t> FKept;
+  std::vector<vlr_ao_materialize::TSortKey> FSortKeys;
+  int64_t FSortMemory = 0;
+  size_t FRunRows = 1;
+  // The runs written so far; null while every kept row is in memory.
+  std::unique_ptr<TVLRSortRuns> FRuns;
 };
 
 // ---- ORDER BY ----
@@ -494,6 +626,9 @@ void TVLRAO::FillResultTable() {
     TVLRResultRowWriter*& Writer;
     ~TForgetWriter() { Writer = nullptr; }
   } forget{FRowWriter};
+  if (FSortInMemory && writer.Direct()) {
+    writer.SortBy(vlr_ao_materialize::SortKeysOf(FResultIndexColumns, FResultFieldsOrder), SortMemoryBound());
+  }
   int64_t appended = 0;
   First();
   while (!GetEof()) {
@@ -528,28 +663,14 @@ bool TVLRAO::OrderInMemory() const {
 
 void TVLRAO::AppendSortedRows() {
   using namespace vlr_ao_materialize;
-  const size_t count = static_cast<size_t>(FResultFieldsOrder.ItemCount());
-  const size_t rows = count == 0 ? 0 : FSortValues.size() / count;
-  std::vector<TSortKey> keys;
-  for (const TVLRResultIndexColumn& column : FResultIndexColumns) {
-    keys.push_back({static_cast<size_t>(FResultFieldsOrder.IndexOf(column.LinkNo)), column.Descending,
-                    column.CaseInsensitive});
-  }
   if (FRowWriter->Direct()) {
-    // The rows wait as record images: only their keys are read, in place.
-    const size_t kept = FRowWriter->KeptRows();
-    std::deque<TVLRVariant> key_values;
-    for (size_t row = 0; row < kept; ++row) {
-      for (const TSortKey& key : keys) FRowWriter->ReadKept(row, static_cast<int32_t>(key.Column), key_values.emplace_back());
-    }
-    std::vector<TSortKey> key_columns = keys;
-    for (size_t k = 0; k < key_columns.size(); ++k) key_columns[k].Column = k;
-    const std::vector<size_t> order = SortedRowOrder(key_values, key_columns.size(), kept, key_columns);
-    key_values.clear();
-    for (const size_t row : order) FRowWriter->PostKept(row);
-    FRowWriter->ForgetKept();
+    FRowWriter->PostSorted();
     return;
   }
+  // Rows with BLOB values wait as values, all in memory.
+  const size_t count = static_cast<size_t>(FResultFieldsOrder.ItemCount());
+  const size_t rows = count == 0 ? 0 : FSortValues.size() / count;
+  const std::vector<TSortKey> keys = SortKeysOf(FResultIndexColumns, FResultFieldsOrder);
   for (const size_t row : SortedRowOrder(FSortValues, count, rows, keys)) {
     FRowWriter->Append(static_cast<int32_t>(count),
                        [&](int32_t i) -> TVLRVariant& { return FSortValues[row * count + static_cast<size_t>(i)]; });
