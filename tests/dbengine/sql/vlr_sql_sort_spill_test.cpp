@@ -121,10 +121,18 @@ class SQLSortSpill : public ::testing::Test {
   std::unique_ptr<TVLRLocalSQLProcessor> FProcessor = sql_test::MemoryProcessor();
 };
 
-// 8 KiB holds a few dozen rows: some forty runs merged at once.
+// 8 KiB holds a few dozen rows: some forty runs merged at once. While an
+// encrypted database is in use the run files are enciphered; the rows read
+// back are the same.
 TEST_F(SQLSortSpill, RowsPastTheBoundAreSortedAndGroupedAsSQLiteDoes) {
   const TSortMemoryBound bounded(8192);
   for (const TSortCase& c : kSortCases) Check(c);
+  struct TEncryptionInUse {
+    TEncryptionInUse() { MarkEncryptionInUse(); }
+    ~TEncryptionInUse() { ResetEncryptionInUse(); }
+  } encryption;
+  Check(kSortCases[0]);
+  Check(kSortCases[5]);
 }
 
 TEST_F(SQLSortSpill, RunFilesLeaveWithTheQueryAlsoWhenItFails) {
