@@ -173,18 +173,18 @@ TVLRDiskTableData::TTransactionEndHold::~TTransactionEndHold() {
   FTable.FDatabaseData->ReleaseTableData(&FTable);
 }
 
+// A commit or rollback runs whole under the cursor list's lock and the
+// session guard, for every session: which one is the writer may change until
+// the guard is held (a write claims it before taking the guard), and another
+// thread under the same session id may be writing meanwhile.
 void TVLRDiskTableData::Commit(int32_t session_id) {
   TTransactionEndHold hold(*this);
-  if (session_id != TransactionSessionID()) {
-    TVLRAdvancedTableData::Commit(session_id);
-    return;
-  }
   // The writer's commit may read the most-updated data again: as for the
-  // rollback, under the cursor list's lock and the session guard.
+  // rollback.
   TVLRLockGuard cursors(FCursorListThreadSync, true);
   TVLRLockGuard sessions(SessionsSync(), true);
   // Outside the bracket: a failure here leaves the stored state untouched.
-  FlushPendingMUD();
+  if (session_id == TransactionSessionID()) FlushPendingMUD();
   TVLRAdvancedTableData::Commit(session_id);
 }
 
@@ -194,16 +194,16 @@ void TVLRDiskTableData::EmptyRecords(int32_t session_id) {
 
 void TVLRDiskTableData::Rollback(int32_t session_id) {
   TTransactionEndHold hold(*this);
-  if (session_id != TransactionSessionID()) {
-    TVLRAdvancedTableData::Rollback(session_id);
-    return;
-  }
   // The writer's rollback reads the most-updated data again: not beside the
   // last cursor's close, which frees the managers they go into (the cursor
   // list's lock, as opening and closing take it), nor beside another
   // session's read of them (the session guard).
   TVLRLockGuard cursors(FCursorListThreadSync, true);
   TVLRLockGuard sessions(SessionsSync(), true);
+  if (session_id != TransactionSessionID()) {
+    TVLRAdvancedTableData::Rollback(session_id);
+    return;
+  }
   const bool reload = IsTableOpened();
   TVLRAdvancedTableData::Rollback(session_id);
   if (!reload) return;

@@ -87,6 +87,35 @@ class TDiskProcess {
     table.InitCursorRecordLayout(cursor);
     return table;
   }
+  // The table opened through the cursor with its object held, as the local
+  // engine holds it from finding it until the cursor lets it go (a refused
+  // opening gives the hold back): another thread's last release cannot
+  // free it meanwhile.
+  TVLRDiskTableData& OpenHeld(TLocalCursor& cursor) {
+    auto& table = dynamic_cast<TVLRDiskTableData&>(*Db->HoldTableData(cursor));
+    try {
+      table.OpenTable(cursor);
+    } catch (...) {
+      Db->ReleaseTableData(&table);
+      throw;
+    }
+    cursor.OpenTableByFieldDefs(&table.FieldManager()->FieldDefs(), &table.IndexManager()->IndexDefs(), nullptr);
+    table.InitCursorRecordLayout(cursor);
+    return table;
+  }
+  // The cursor leaves the table and gives its hold back, which frees the
+  // object when nobody else has it.
+  void CloseHeld(TVLRDiskTableData& table, TLocalCursor& cursor) {
+    try {
+      table.CloseTable(cursor);
+    } catch (...) {
+      cursor.CloseTable();
+      Db->ReleaseTableData(&table);
+      throw;
+    }
+    cursor.CloseTable();
+    Db->ReleaseTableData(&table);
+  }
   void CloseCursor(TLocalCursor& cursor) {
     Table(cursor).CloseTable(cursor);
     if (cursor.IsOpen()) cursor.CloseTable();

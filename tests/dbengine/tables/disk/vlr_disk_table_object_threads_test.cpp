@@ -72,35 +72,6 @@ class TableObjectThreadsTest : public DiskTableTest {
     return process;
   }
 
-  // The table opened through the cursor, its object held as the local
-  // engine holds it (a refused opening gives the hold back).
-  static TVLRDiskTableData& OpenHeld(TDiskProcess& process, TLocalCursor& cursor) {
-    auto& table = dynamic_cast<TVLRDiskTableData&>(*process.Db->HoldTableData(cursor));
-    try {
-      table.OpenTable(cursor);
-    } catch (...) {
-      process.Db->ReleaseTableData(&table);
-      throw;
-    }
-    cursor.OpenTableByFieldDefs(&table.FieldManager()->FieldDefs(), &table.IndexManager()->IndexDefs(), nullptr);
-    table.InitCursorRecordLayout(cursor);
-    return table;
-  }
-
-  // The cursor leaves the table and gives its hold back, which frees the
-  // object when nobody else has it.
-  static void CloseHeld(TDiskProcess& process, TVLRDiskTableData& table, TLocalCursor& cursor) {
-    try {
-      table.CloseTable(cursor);
-    } catch (...) {
-      cursor.CloseTable();
-      process.Db->ReleaseTableData(&table);
-      throw;
-    }
-    cursor.CloseTable();
-    process.Db->ReleaseTableData(&table);
-  }
-
   // The table dropped through a held object, as the local engine drops it;
   // the code it was refused with (0: dropped).
   static int32_t DropHeld(TDiskProcess& process, TLocalCursor& cursor, TVLRBaseSession& session) {
@@ -137,7 +108,7 @@ TEST_F(TableObjectThreadsTest, TheLastCursorClosingWhileAnotherSessionOpensTheCh
       int32_t last = 0;
       for (int32_t round = 0; round < rounds; ++round) {
         Noting(failures, who, [&] {
-          TVLRDiskTableData& table = OpenHeld(*process, cursor);
+          TVLRDiskTableData& table = process->OpenHeld(cursor);
           Noting(failures, who, [&] {
             if (!FindByName(table, cursor, "N0")) {
               failures.Add(who + ": N0 not found");
@@ -149,7 +120,7 @@ TEST_F(TableObjectThreadsTest, TheLastCursorClosingWhileAnotherSessionOpensTheCh
             }
             last = id;
           });
-          CloseHeld(*process, table, cursor);
+          process->CloseHeld(table, cursor);
         });
       }
     });
@@ -169,11 +140,11 @@ TEST_F(TableObjectThreadsTest, TheLastCursorClosingWhileAnotherSessionOpensTheCh
   // Nothing holds the table: its object is gone, and a new one reads the
   // last id.
   EXPECT_EQ(process->Db->FindTableData(*cursors[0]), nullptr);
-  TVLRDiskTableData& table = OpenHeld(*process, *cursors[0]);
+  TVLRDiskTableData& table = process->OpenHeld(*cursors[0]);
   ASSERT_TRUE(FindByName(table, *cursors[0], "N0"));
   EXPECT_EQ(Id(*cursors[0]), rounds);
   EXPECT_EQ(ReadBLOB(table, *cursors[0]), Noise(3000, 1));
-  CloseHeld(*process, table, *cursors[0]);
+  process->CloseHeld(table, *cursors[0]);
 }
 
 // A writer's transaction ends while another session's cursor, the last on
@@ -193,17 +164,17 @@ TEST_F(TableObjectThreadsTest, ATransactionEndingWhileTheLastCursorClosesLeavesT
   for (int32_t round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     const bool commit = round % 2 == 1;
-    TVLRDiskTableData* read_table = &OpenHeld(*process, reader_cursor);
+    TVLRDiskTableData* read_table = &process->OpenHeld(reader_cursor);
     writer.StartTransaction();
-    TVLRDiskTableData& table = OpenHeld(*process, writer_cursor);
+    TVLRDiskTableData& table = process->OpenHeld(writer_cursor);
     ASSERT_TRUE(SetId(table, writer_cursor, "N1", round + 100));
-    CloseHeld(*process, table, writer_cursor);
+    process->CloseHeld(table, writer_cursor);
     ASSERT_TRUE(FindByName(*read_table, reader_cursor, "N0"));
     TFailures failures;
     std::atomic<bool> go{false};
     std::thread closer([&] {
       while (!go.load()) std::this_thread::yield();
-      Noting(failures, "closer", [&] { CloseHeld(*process, *read_table, reader_cursor); });
+      Noting(failures, "closer", [&] { process->CloseHeld(*read_table, reader_cursor); });
     });
     std::thread end([&] {
       go.store(true);
@@ -219,10 +190,10 @@ TEST_F(TableObjectThreadsTest, ATransactionEndingWhileTheLastCursorClosesLeavesT
     end.join();
     ASSERT_EQ(failures.Text(), "");
     if (commit) committed = round + 100;
-    TVLRDiskTableData& again = OpenHeld(*process, reader_cursor);
+    TVLRDiskTableData& again = process->OpenHeld(reader_cursor);
     ASSERT_TRUE(FindByName(again, reader_cursor, "N1"));
     EXPECT_EQ(Id(reader_cursor), committed);
-    CloseHeld(*process, again, reader_cursor);
+    process->CloseHeld(again, reader_cursor);
   }
 }
 
@@ -241,13 +212,13 @@ TEST_F(TableObjectThreadsTest, ADropWhileAnotherSessionsCursorClosesTakesTheTabl
   for (int32_t round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     CreateContentTable(*process, maker, u"DROPPED");
-    TVLRDiskTableData* table = &OpenHeld(*process, reader_cursor);
+    TVLRDiskTableData* table = &process->OpenHeld(reader_cursor);
     ASSERT_TRUE(Insert(*table, reader_cursor, round, "R", Noise(100, static_cast<uint32_t>(round))));
     TFailures failures;
     std::atomic<bool> go{false};
     std::thread closer([&] {
       while (!go.load()) std::this_thread::yield();
-      Noting(failures, "closer", [&] { CloseHeld(*process, *table, reader_cursor); });
+      Noting(failures, "closer", [&] { process->CloseHeld(*table, reader_cursor); });
     });
     std::thread drop([&] {
       go.store(true);
@@ -259,7 +230,7 @@ TEST_F(TableObjectThreadsTest, ADropWhileAnotherSessionsCursorClosesTakesTheTabl
     drop.join();
     ASSERT_EQ(failures.Text(), "");
     EXPECT_FALSE(process->Db->TableExists(&maker, u"DROPPED"));
-    EXPECT_EQ(FailureCode([&] { OpenHeld(*process, reader_cursor); }), 10797);
+    EXPECT_EQ(FailureCode([&] { process->OpenHeld(reader_cursor); }), 10797);
   }
 }
 
