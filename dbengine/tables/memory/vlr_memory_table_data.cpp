@@ -138,7 +138,7 @@ void TVLRMemoryTableData::DeleteTable(TVLRBaseSession* session, bool cascade, bo
   const int32_t session_id = session->SessionID();
   if (!TryToLockTableX(session_id)) RaiseVLR(11893, STableNotExclusive, {FTableName});
   try {
-    ApplyOrCancel([&] {
+    ApplyOrPutBack([&] {
       TVLRTableData::DeleteTable(session, cascade, design_mode);
       if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) BaseIndexManager().DropAllIndexes(session_id);
       EmptyRecords(session_id);
@@ -154,7 +154,7 @@ void TVLRMemoryTableData::EmptyTable(TVLRCursor* cursor, bool skip_fk_check) {
   if (!skip_fk_check && FConstraintManager && FConstraintManager->ConstraintDefs().ForeignKeysActionsDeleteExists()) {
     RaiseVLR(11494, SCannotEmptyTableWithDeleteActions, {FTableName});
   }
-  ApplyOrCancel([&] {
+  ApplyOrPutBack([&] {
     TVLRTableData::EmptyTable(cursor, skip_fk_check);
     EmptyRecords(cursor->Session()->SessionID());
     IncTableState(ltoEmpty);
@@ -241,6 +241,36 @@ void TVLRMemoryTableData::ApplyOrCancel(const std::function<void()>& change, con
   }
 }
 
+void TVLRMemoryTableData::ApplyOrPutBack(const std::function<void()>& change) {
+  // Copies taken before anything changes: a failure here changes nothing.
+  TVLRIndexDefs indexes;
+  TVLRConstraintDefs constraints;
+  if (FIndexManager) indexes.Assign(FIndexManager->IndexDefs());
+  if (FConstraintManager) constraints.Assign(FConstraintManager->ConstraintDefs());
+  const TVLRTableState state = FTableState;
+  TVLRMemoryRecordManager* records = MemoryRecordManager();
+  // Outside a transaction the log opened here closes with the write.
+  const bool log_open = records != nullptr && records->UndoLogOpen();
+  // The index pages the change touches keep their bytes, and the rows it
+  // removes their blocks, until the write stands.
+  const int64_t mark = BeginRecordChanges();
+  try {
+    change();
+    FCache->ApplyChanges(FTableState.TableState, dbstNone, 0);
+  } catch (...) {
+    EndRecordChanges(mark, true);
+    FCache->CancelChanges();
+    if (FIndexManager) FIndexManager->IndexDefs().Assign(indexes);
+    if (FConstraintManager) FConstraintManager->ConstraintDefs().Assign(constraints);
+    FTableState = state;
+    const TCursorListLock list_lock(*this);
+    RefreshCursorsIndexDefs();
+    throw;
+  }
+  EndRecordChanges(mark, false);
+  if (!log_open && records != nullptr) records->CommitUndo();
+}
+
 void TVLRMemoryTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) {
   const TVLRTableDataLock lock(*this);
   const TCursorListLock list_lock(*this);
@@ -254,12 +284,12 @@ void TVLRMemoryTableData::AddIndex(TVLRIndexDef& index_def, TVLRCursor& cursor) 
 void TVLRMemoryTableData::DeleteIndex(int32_t index_id, TVLRCursor* cursor) {
   const TVLRTableDataLock lock(*this);
   const TCursorListLock list_lock(*this);
-  ApplyOrCancel([&] { TVLRTableData::DeleteIndex(index_id, cursor); });
+  ApplyOrPutBack([&] { TVLRTableData::DeleteIndex(index_id, cursor); });
 }
 
 void TVLRMemoryTableData::EmptyIndex(int32_t index_id, int32_t session_id) {
   const TVLRTableDataLock lock(*this);
-  ApplyOrCancel([&] { TVLRTableData::EmptyIndex(index_id, session_id); });
+  ApplyOrPutBack([&] { TVLRTableData::EmptyIndex(index_id, session_id); });
 }
 
 void TVLRMemoryTableData::DeleteAllIndexes(TVLRCursor& cursor) {

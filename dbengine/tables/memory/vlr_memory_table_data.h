@@ -32,7 +32,9 @@
 // which the table cache cannot put back; so while an operation runs, the
 // first touch of an index page since the innermost mark keeps the page's
 // bytes, and an undo writes them back (the cache drops and frees what was
-// added or removed).
+// added or removed). A change of the definitions that drops or empties what
+// the table holds writes at once and is undone whole, definitions included,
+// when it or its write fails (ApplyOrPutBack).
 //
 // Sessions of the memory database are told apart by their thread's id.
 // Locks: as TVLRAdvancedTableData; the stream save and load, the index
@@ -170,6 +172,11 @@ class TVLRMemoryTableData : public TVLRAdvancedTableData, public IVLRIndexTable 
   // Runs change; the table cache then writes its pages, or drops them when
   // change fails. When the write fails after change, unapplied runs first.
   void ApplyOrCancel(const std::function<void()>& change, const std::function<void()>& unapplied = {});
+  // ApplyOrCancel of a change that drops or empties what the table holds:
+  // all or nothing. When change or the write fails, the index and
+  // constraint definitions, the table state, the rows and the index pages
+  // are put back as they were before it.
+  void ApplyOrPutBack(const std::function<void()>& change);
   void SaveBody(TStream& body);
   void LoadBody(TStream& body, TVLRCursor& cursor);
   void SaveRecords(TStream& body);
