@@ -30,11 +30,13 @@
 // turn that failure into their "cannot open" answer (False, or True for
 // IsCryptoParamsValid).
 //
-// Thread safety and lock order: DatabaseDataList's lock, then FThreadSync
-// (the base's reader/writer lock: opening and closing the file, the session
-// and table-object lists), then a table object's lock, then the table-list
-// lock (InternalLockTableList: lock byte 1 between processes and the page
-// manager's thread lock between threads). The catalog is used only under the
+// Thread safety and lock order: DatabaseDataList's lock, a table object's
+// lock, then FThreadSync (the base's reader/writer lock: opening and closing
+// the file, the session and table-object lists; a table object takes it
+// under its own lock when it writes its name, as its opening after another
+// process changed the catalog does, and nothing here takes a table object's
+// lock under it), then the table-list lock (InternalLockTableList: lock byte
+// 1 between processes and the page manager's thread lock between threads). The catalog is used only under the
 // table-list lock; every catalog question here takes it itself, callers of
 // GetTableItemIfExists, UpdateTableItem and the catalog's own operations
 // take it around them.
