@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -45,6 +46,14 @@ inline Bytes Noise(size_t size, uint32_t seed) {
     b = static_cast<uint8_t>(x >> 24);
   }
   return bytes;
+}
+
+// The rounds a threaded test runs: the variable's value when it is set to a
+// positive number, else fallback.
+inline int32_t RoundsFromEnvironment(const char* variable, int32_t fallback) {
+  const char* setting = std::getenv(variable);
+  const int32_t rounds = setting != nullptr ? std::atoi(setting) : 0;
+  return rounds > 0 ? rounds : fallback;
 }
 
 class DiskTableTest : public storage_test::StorageTest {

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,11 +25,7 @@ using test_util::FailureCode;
 constexpr TVLRLockParams kThreadsLockWait{1000, 1};
 constexpr int32_t kTableInUseCode = 10782;
 
-int32_t ThreadRounds() {
-  const char* setting = std::getenv("VLR_TABLE_THREADS_ROUNDS");
-  const int32_t rounds = setting != nullptr ? std::atoi(setting) : 0;
-  return rounds > 0 ? rounds : 200;
-}
+int32_t ThreadRounds() { return RoundsFromEnvironment("VLR_TABLE_THREADS_ROUNDS", 200); }
 
 // Failures of the threads, reported by the test's thread.
 class TFailures {

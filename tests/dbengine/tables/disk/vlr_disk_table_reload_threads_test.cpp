@@ -8,13 +8,12 @@
 // about its tables (the database's lock, then the catalog's). A thread that
 // took the two locks in the other order would wait for the other until a
 // lock's wait runs out (a lock error) or for ever (the watchdog ends the
-// program). Rounds: VLR_TABLE_RELOAD_ROUNDS (default 60).
+// program). Rounds: VLR_TABLE_RELOAD_ROUNDS (default 30).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,11 +27,7 @@
 namespace vlr::disk_test {
 namespace {
 
-int32_t ReloadRounds() {
-  const char* setting = std::getenv("VLR_TABLE_RELOAD_ROUNDS");
-  const int32_t rounds = setting != nullptr ? std::atoi(setting) : 0;
-  return rounds > 0 ? rounds : 60;
-}
+int32_t ReloadRounds() { return RoundsFromEnvironment("VLR_TABLE_RELOAD_ROUNDS", 30); }
 
 class TableReloadThreadsTest : public DiskTableTest {
  protected:

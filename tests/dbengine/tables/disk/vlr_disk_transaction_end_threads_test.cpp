@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -20,11 +19,7 @@
 namespace vlr::disk_test {
 namespace {
 
-int32_t TransactionEndRounds() {
-  const char* setting = std::getenv("VLR_TRANSACTION_END_ROUNDS");
-  const int32_t rounds = setting != nullptr ? std::atoi(setting) : 0;
-  return rounds > 0 ? rounds : 6;
-}
+int32_t TransactionEndRounds() { return RoundsFromEnvironment("VLR_TRANSACTION_END_ROUNDS", 6); }
 
 class TransactionEndThreadsTest : public DiskTableTest {
  protected:
