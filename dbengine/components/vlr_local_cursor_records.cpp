@@ -43,6 +43,8 @@ void TVLRLocalCursor::InternalEdit() {
   }
   TVLRTableData& table = OpenTableData();
   table.EditRecord(*this);
+  // A row written back must hold every value it had.
+  SetStoredValuesRead({});
   // What the caller read may be older than the row its lock now guards:
   // another session may have changed or deleted it in between.
   if (GetRecordBuffer(grmCurrent) == grrOK) return;

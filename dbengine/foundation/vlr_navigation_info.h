@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dbengine/foundation/vlr_record_id_array.h"
 
@@ -20,7 +21,9 @@ enum TVLRGetRecordResult : uint8_t { grrOK, grrBOF, grrEOF, grrError, grrReloadC
 // last row), Repair (a row or page that cannot be read is a grrError that
 // still moves RecordID to it, so that the next step goes on past it),
 // RowValuesOnly (the reader looks at no varchar field: a disk table may leave
-// their values out, zero bytes, and spare the reads of their items). Out:
+// their values out, zero bytes, and spare the reads of their items),
+// StoredValuesRead (when not null, a disk table reads the varchar items only
+// of the fields it marks, by number in the table's definitions). Out:
 // RecordID (the row reached, read into RecordBuffer), FirstPosition /
 // LastPosition, GetRecordResult. Never stored.
 struct TVLRNavigationInfo {
@@ -33,6 +36,7 @@ struct TVLRNavigationInfo {
   bool LastPosition = false;
   bool Repair = false;
   bool RowValuesOnly = false;
+  const std::vector<bool>* StoredValuesRead = nullptr;
   TVLRGetRecordResult GetRecordResult = grrOK;
 };
 

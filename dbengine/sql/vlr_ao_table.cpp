@@ -13,6 +13,7 @@
 #include "dbengine/foundation/vlr_variant.h"
 
 #include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_sql_messages.h"
@@ -24,6 +25,109 @@
 #include "platform/rtl/text.h"
 
 namespace vlr {
+
+namespace named_columns {
+
+bool IsAsciiName(WideStringView name) {
+  return std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+WideString AsciiUpper(WideStringView name) {
+  WideString upper(name);
+  for (char16_t& c : upper) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return upper;
+}
+
+bool IsNameCharacter(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'$' ||
+         c == u'#' || c == u'@' || c >= 0x80;
+}
+
+}  // namespace named_columns
+
+std::shared_ptr<const TVLRNamedColumns> TVLRNamedColumns::FromTokens(const std::vector<TToken>& tokens) {
+  auto named = std::make_shared<TVLRNamedColumns>();
+  auto add = [&](WideStringView name) {
+    if (name.empty()) return;
+    if (named_columns::IsAsciiName(name)) {
+      named->FAsciiNames.insert(named_columns::AsciiUpper(name));
+    } else {
+      named->FOtherNames.emplace_back(name);
+    }
+  };
+  for (size_t i = 0; i < tokens.size() && !named->FAll; ++i) {
+    const TToken& token = tokens[i];
+    switch (token.TokenType) {
+      case tktString:
+      case tktReservedWord: {
+        const WideString& text = token.Text;
+        if (text.find(u'*') != WideString::npos) {
+          // COUNT(*) names no column; any other star may stand for all.
+          const bool counted = text == u"*" && i > 0 && i + 1 < tokens.size() &&
+                               tokens[i - 1].TokenType == tktLeftParenthesis &&
+                               tokens[i + 1].TokenType == tktRightParenthesis;
+          if (!counted) named->FAll = true;
+          break;
+        }
+        if (named_columns::AsciiUpper(text) == u"NATURAL") {
+          named->FAll = true;
+          break;
+        }
+        add(text);
+        // A word may hold operators and names glued together.
+        size_t start = 0;
+        for (size_t k = 0; k <= text.size(); ++k) {
+          if (k < text.size() && named_columns::IsNameCharacter(text[k])) continue;
+          if (k > start && (start > 0 || k < text.size())) add(WideStringView(text).substr(start, k - start));
+          start = k + 1;
+        }
+        break;
+      }
+      case tktQuotedString:
+      case tktBracketedString:
+      case tktBackQuotedString:
+        add(token.Text);
+        break;
+      default:
+        break;
+    }
+  }
+  return named;
+}
+
+bool TVLRNamedColumns::Names(WideStringView column_name) const {
+  if (FAll) return true;
+  if (named_columns::IsAsciiName(column_name)) {
+    if (FAsciiNames.count(named_columns::AsciiUpper(column_name)) != 0) return true;
+  } else {
+    for (const WideString& name : FAsciiNames) {
+      if (AnsiSameText(name, column_name)) return true;
+    }
+  }
+  return std::any_of(FOtherNames.begin(), FOtherNames.end(),
+                     [&](const WideString& name) { return AnsiSameText(name, column_name); });
+}
+
+void TVLRAOTable::ReadColumnsNamed(const TVLRNamedColumns* named) {
+  TVLRCursor* cursor = FSourceDataset != nullptr ? FSourceDataset->Handle() : nullptr;
+  if (cursor == nullptr) return;
+  std::vector<bool> fields;
+  if (named != nullptr && !named->AllColumns() && !FRequestLive && !FSystemTable && !FInMemory) {
+    const TVLRFieldDefs& defs = cursor->FieldDefs();
+    fields.assign(static_cast<size_t>(defs.Count()), true);
+    bool left_out = false;
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      const TVLRFieldDef& def = *defs.GetDef(i);
+      if (!IsVarcharBaseFieldType(def.BaseFieldType()) || named->Names(def.Name())) continue;
+      fields[static_cast<size_t>(i)] = false;
+      left_out = true;
+    }
+    if (!left_out) fields.clear();
+  }
+  cursor->SetStoredValuesRead(std::move(fields));
+}
 
 TVLRAOTable::TVLRAOTable(TVLRBaseSession* session, TVLRSQLParams* params, AnsiStringView database_name,
                          AnsiStringView session_name, WideStringView table_name, WideStringView table_alias,

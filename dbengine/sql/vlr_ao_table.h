@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "dbengine/sql/vlr_ao.h"
 #include "platform/rtl/types.h"
@@ -16,9 +18,30 @@ class TParams;
 
 namespace vlr {
 
+struct TToken;
 class TVLRDataSet;
 class TVLRQuery;
 class TVLRTable;
+
+// The column names a statement's text mentions, anywhere in it (its
+// sub-queries, conditions, groups and orders too): a table read for the
+// statement need not load the varchar values of the other columns. Taken
+// from the tokens, so it holds every name the statement can use; "*" (other
+// than as "(*)") and NATURAL, which use columns they do not name, make it
+// name every column.
+class TVLRNamedColumns {
+ public:
+  static std::shared_ptr<const TVLRNamedColumns> FromTokens(const std::vector<TToken>& tokens);
+  bool AllColumns() const { return FAll; }
+  bool Names(WideStringView column_name) const;
+
+ private:
+  bool FAll = false;
+  // ASCII names upper-cased; the names with other characters as written,
+  // matched by the rule names are matched by.
+  std::unordered_set<WideString> FAsciiNames;
+  std::vector<WideString> FOtherNames;
+};
 
 class TVLRAOTable : public TVLRAO {
  public:
@@ -63,6 +86,11 @@ class TVLRAOTable : public TVLRAO {
   std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() override;
   void SetRestartMaterialization(bool value) override;
   void RestoreMaterializationData() override;
+
+  // The rows of the source table leave out the varchar values of the
+  // columns named does not name (null: none are left out). Not for a live
+  // source, which may write its rows back.
+  void ReadColumnsNamed(const TVLRNamedColumns* named);
 
   TVLRTable* SourceDataset() const { return FSourceDataset.get(); }
   bool InMemory() const { return FInMemory; }

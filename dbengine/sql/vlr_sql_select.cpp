@@ -122,7 +122,10 @@ TVLRSQLSelect::TVLRSQLSelect(TVLRLexer* lexer, const TVLRSQLDatabaseParams& data
       FGroupByFields(database_params.CaseInsensitive),
       FDoNotParseOrderBy(do_not_parse_order_by || sub_query) {
   FSubQuery = sub_query;
-  if (LLex != nullptr) Parse();
+  if (LLex != nullptr) {
+    FNamedColumns = TVLRNamedColumns::FromTokens(LLex->CurrentCommand().Tokens);
+    Parse();
+  }
 }
 
 TVLRSQLSelect::~TVLRSQLSelect() = default;
@@ -500,6 +503,8 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildTableReference(TVLRTableReference& r
                                               reference.TableName, reference.Pseudonym, reference.InMemory,
                                               FRequestLive, reference.SystemTable);
   source->SetCaseInsensitive(FDatabaseParams.CaseInsensitive);
+  // Rows read to be changed are read whole.
+  source->ReadColumnsNamed(FLockTablesInWriteMode ? nullptr : FNamedColumns.get());
   return source;
 }
 
@@ -595,6 +600,7 @@ void TVLRSQLSelect::Assign(const TVLRSQLCommand* source) {
   FDoNotParseOrderBy = select.FDoNotParseOrderBy;
   FFirstToken = select.FFirstToken;
   FGroupToken = select.FGroupToken;
+  FNamedColumns = select.FNamedColumns;
   // The copied expressions belong to this statement, not the source.
   for (TVLRSelectListItem& item : FSelectList) {
     if (item.ValueExpr != nullptr) item.ValueExpr->SetSQLCommand(this);

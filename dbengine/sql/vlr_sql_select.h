@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "dbengine/sql/vlr_table_reference.h"
@@ -96,6 +97,8 @@ class TVLRSQLSelect final : public TVLRSQLCursorCommand {
   // Where the statement and its GROUP BY begin, for the errors of building.
   TToken FFirstToken;
   TToken FGroupToken;
+  // The names the statement's command mentions (null: a copy of nothing).
+  std::shared_ptr<const TVLRNamedColumns> FNamedColumns;
 };
 
 }  // namespace vlr

@@ -62,8 +62,13 @@ bool TVLRCursor::GetFieldData(int32_t field_no, void* buffer, const void* record
   if (field_no < 0 || field_no >= FVisibleFieldDefs.Count()) {
     RaiseVLR(10005, SInvalidFieldNumber, {field_no, FVisibleFieldDefs.Count()});
   }
-  return GetFieldDataFromRecordBuffer(FVisibleFieldDefs.GetDef(field_no)->FieldNoReference(), FFieldDefs, buffer,
-                                      record_buffer);
+  const int32_t full_field_no = FVisibleFieldDefs.GetDef(field_no)->FieldNoReference();
+  CheckFieldRead(full_field_no);
+  return GetFieldDataFromRecordBuffer(full_field_no, FFieldDefs, buffer, record_buffer);
+}
+
+void TVLRCursor::RaiseFieldNotRead(int32_t full_field_no) const {
+  RaiseVLR(20797, SFieldValueNotRead, {FFieldDefs.GetDef(full_field_no)->Name(), FTableName});
 }
 
 void TVLRCursor::SetFieldData(int32_t field_no, const void* buffer, void* record_buffer) {
@@ -88,6 +93,7 @@ const TVLRFieldDef& TVLRCursor::SelectField(int32_t field_no, bool direct_access
 void TVLRCursor::GetFieldValue(TVLRVariant& value, int32_t field_no, bool direct_access, bool copy_flag) {
   int32_t full_field_no = 0;
   const TVLRFieldDef& def = SelectField(field_no, direct_access, 10317, 10737, full_field_no);
+  CheckFieldRead(full_field_no);
   if (IsFieldNull(FCurrentRecordBuffer, full_field_no)) {
     value.Clear(def.BaseFieldType());
     return;

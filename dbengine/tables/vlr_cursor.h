@@ -383,6 +383,22 @@ class TVLRCursor {
   bool ProjectionSet() const { return FIsProjectionSet; }
   void SetProjectionSet(bool value) { FIsProjectionSet = value; }
 
+  // The fields (by number in FieldDefs) whose varchar values the rows this
+  // cursor reads must hold; a disk table leaves out the values of the other
+  // varchar fields, and reading such a field through the cursor raises
+  // 20797 rather than give a value that was never read. Empty: every field.
+  // An edit reads its row whole and ends the restriction.
+  void SetStoredValuesRead(std::vector<bool> fields) { FStoredValuesRead = std::move(fields); }
+  const std::vector<bool>* StoredValuesRead() const {
+    return FStoredValuesRead.empty() ? nullptr : &FStoredValuesRead;
+  }
+  // 20797 when full_field_no's value is left out of the rows read.
+  void CheckFieldRead(int32_t full_field_no) const {
+    if (!FStoredValuesRead.empty() && !FStoredValuesRead[static_cast<size_t>(full_field_no)]) {
+      RaiseFieldNotRead(full_field_no);
+    }
+  }
+
   // Used directly by the table objects and the dataset.
   TVLRRecordID CurrentRecordID;
   bool FirstPosition = false;
@@ -409,6 +425,7 @@ class TVLRCursor {
   int32_t FMemoryTableAllocBy = 1000;
   bool FSettingProjection = false;
   bool FIsProjectionSet = false;
+  std::vector<bool> FStoredValuesRead;
   WideString FComment;
   WideString FTableName;
   WideString FIndexName;
@@ -469,6 +486,7 @@ class TVLRCursor {
   bool FRepair = false;
 
  private:
+  [[noreturn]] void RaiseFieldNotRead(int32_t full_field_no) const;
   // The definition that field_no names and its number in FieldDefs.
   const TVLRFieldDef& SelectField(int32_t field_no, bool direct_access, int32_t direct_code, int32_t visible_code,
                                   int32_t& full_field_no) const;

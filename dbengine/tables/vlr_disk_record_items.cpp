@@ -86,8 +86,13 @@ bool NullFlagSet(const uint8_t* flags, int32_t field_no) { return (flags[field_n
 
 }  // namespace
 
-void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values) {
+void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values,
+                                               const std::vector<bool>* read_fields) {
   const TVLRFieldDefs& defs = FieldDefs();
+  auto wanted = [read_fields](int32_t field_no) {
+    return read_fields == nullptr || static_cast<size_t>(field_no) >= read_fields->size() ||
+           (*read_fields)[static_cast<size_t>(field_no)];
+  };
   std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
   std::memcpy(record_buffer, FDiskRecordBuffer.data(), static_cast<size_t>(NullFlagsSize(defs.Count())));
   if (PrepareReadPlan(defs)) {
@@ -114,7 +119,7 @@ void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* reco
     }
     if (!varchar_values) return;
     for (const int32_t i : FReadPlan.VarcharFields) {
-      if (NullFlagSet(disk, i)) continue;
+      if (NullFlagSet(disk, i) || !wanted(i)) continue;
       const TVLRFieldDef& def = *defs.GetDef(i);
       try {
         LoadVarcharValue(session_id, def, record_buffer);
@@ -132,7 +137,7 @@ void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* reco
     const TVLRFieldDef& def = *defs.GetDef(i);
     uint8_t* field = record_buffer + def.MemoryOffset();
     if (IsVarcharBaseFieldType(def.BaseFieldType())) {
-      if (!varchar_values) continue;
+      if (!varchar_values || !wanted(i)) continue;
       try {
         LoadVarcharValue(session_id, def, record_buffer);
       } catch (const Exception&) {

@@ -456,7 +456,9 @@ void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info, const TVLRPage*
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
   try {
     ReadDiskRecord(info.SessionID, info.RecordID, FDiskRecordBuffer.data(), row_page);
-    if (stored_values) DiskToMemoryRecord(info.SessionID, FMemoryRecordBuffer.data(), !info.RowValuesOnly);
+    if (stored_values) {
+      DiskToMemoryRecord(info.SessionID, FMemoryRecordBuffer.data(), !info.RowValuesOnly, info.StoredValuesRead);
+    }
   } catch (const Exception&) {
     RaiseVLR(stored_values ? 10519 : 10518, SErrorLoadingRecord,
              {TableName(), info.SessionID, info.RecordID.PageNo, info.RecordID.PageItemNo});

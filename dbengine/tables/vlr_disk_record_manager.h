@@ -66,7 +66,8 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // read while moving answers grrError; a row that cannot be read once
   // reached raises 10519 (10518 for a table without varchar and BLOB
   // fields), leaving info.RecordBuffer unchanged. With info.RowValuesOnly
-  // the varchar fields come as zero bytes, their items not read.
+  // the varchar fields come as zero bytes, their items not read; with
+  // info.StoredValuesRead, those it does not mark.
   void GetRecordBuffer(TVLRNavigationInfo& info) override;
   // The bytes a row read writes at the start of info.RecordBuffer.
   int32_t RowImageSize() const;
@@ -145,8 +146,9 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   void MemoryToDiskRecord(int32_t session_id, const uint8_t* record_buffer,
                           const uint8_t* old_disk_record = nullptr);
   // Without varchar_values the varchar fields stay zero bytes and their
-  // items unread.
-  void DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values = true);
+  // items unread; with read_fields, so do those it does not mark.
+  void DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values = true,
+                          const std::vector<bool>* read_fields = nullptr);
   // Fills FReadPlan from the field definitions when it was not made for
   // their count; false when a field's sizes leave no plan (then every row is
   // converted field by field, with the checks that report it).

@@ -154,6 +154,7 @@ void TVLRTableData::InternalGetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMod
   info.FirstPosition = cursor.FirstPosition;
   info.LastPosition = cursor.LastPosition;
   info.Repair = cursor.Repair() && info.IndexID == -1;
+  info.StoredValuesRead = cursor.StoredValuesRead();
   ReadRecordByNavigationInfo(SessionIDOf(cursor), info);
   TakePosition(cursor, info);
 }
@@ -181,6 +182,7 @@ TVLRGetRecordResult TVLRTableData::GetRecordBuffer(TVLRCursor& cursor, TVLRGetRe
       read.GetRecordMode = grmCurrent;
       read.RecordID = info.RecordID;
       read.RecordBuffer = cursor.CurrentRecordBuffer();
+      read.StoredValuesRead = cursor.StoredValuesRead();
       ReadRecordByNavigationInfo(SessionIDOf(cursor), read);
       info.GetRecordResult = read.GetRecordResult;
       info.FirstPosition = info.LastPosition = false;

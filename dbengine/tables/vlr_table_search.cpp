@@ -551,11 +551,12 @@ bool TVLRTableSearch::Found(const TVLRRecordID& record_id) {
   return true;
 }
 
-bool TVLRTableSearch::ReadRow(const TVLRRecordID& record_id) {
+bool TVLRTableSearch::ReadRow(const TVLRRecordID& record_id, bool row_values_only) {
   TVLRNavigationInfo info;
   info.GetRecordMode = grmCurrent;
   info.RecordID = record_id;
   info.RecordBuffer = FBuffer;
+  info.RowValuesOnly = row_values_only;
   FTable.ReadRecordByNavigationInfo(FSessionID, info);
   return info.GetRecordResult == grrOK;
 }
@@ -569,9 +570,25 @@ bool TVLRTableSearch::NeedsRecordCheck() const {
   return false;
 }
 
+bool TVLRTableSearch::IndexReadsValuesStoredOutsideRow(int32_t index_id) const {
+  if (FTable.FieldManager() == nullptr) return true;
+  const TVLRFieldDefs& fields = FTable.FieldManager()->FieldDefs();
+  const TVLRIndexDef* index = IndexDefOf(FIndexManager, index_id);
+  if (index == nullptr) return true;
+  for (int32_t c = 0; c < index->ColumnCount(); ++c) {
+    const TVLRIndexColumn& column = index->GetIndexColumn(c);
+    const int32_t field_no = fields.GetDefNumberByName(column.FieldName(), column.NameCRC());
+    if (field_no < 0 || fields.GetDef(field_no)->IsStoredOutsideRow()) return true;
+  }
+  return false;
+}
+
+bool TVLRTableSearch::ChecksOnlyReadRowValues(int32_t index_id) const {
+  return !ChecksReadValuesStoredOutsideRow() && !IndexReadsValuesStoredOutsideRow(index_id);
+}
+
 bool TVLRTableSearch::ChecksReadValuesStoredOutsideRow() const {
   if (FCursor.FilterRecord || FTable.FieldManager() == nullptr) return true;
-  const TVLRFieldDefs& fields = FTable.FieldManager()->FieldDefs();
   for (size_t i = 0; i < FConditions.size(); ++i) {
     if (static_cast<int32_t>(i) == FFirst || static_cast<int32_t>(i) == FSecond) continue;
     const TVLRSearchConditionItem& item = FConditions[i];
@@ -579,13 +596,7 @@ bool TVLRTableSearch::ChecksReadValuesStoredOutsideRow() const {
       if (!item.Expression->IsEmpty() && item.Expression->MayReadValuesStoredOutsideRow(FBuffer)) return true;
       continue;
     }
-    const TVLRIndexDef* index = IndexDefOf(FIndexManager, item.Key.IndexID);
-    if (index == nullptr) return true;
-    for (int32_t c = 0; c < index->ColumnCount(); ++c) {
-      const TVLRIndexColumn& column = index->GetIndexColumn(c);
-      const int32_t field_no = fields.GetDefNumberByName(column.FieldName(), column.NameCRC());
-      if (field_no < 0 || fields.GetDef(field_no)->IsStoredOutsideRow()) return true;
-    }
+    if (IndexReadsValuesStoredOutsideRow(item.Key.IndexID)) return true;
   }
   return false;
 }
@@ -658,11 +669,12 @@ bool TVLRTableSearch::ScanCursorIndex() {
   TVLRRecordID record_id = FCursor.CurrentRecordID;
   if (!FRestart && !ReadRow(record_id)) return false;
   const bool needs_check = NeedsRecordCheck();
+  const bool values_only = ChecksOnlyReadRowValues(index_id);
   bool restart = FRestart;
   while (FIndexManager->FindRecord(index_id, FSessionID, restart, FGoForward, StartCondition(), EndCondition(),
                                    FBuffer, record_id, search.get())) {
     restart = false;
-    if (needs_check && !(ReadRow(record_id) && RecordMatchesOtherConditions(record_id))) continue;
+    if (needs_check && !(ReadRow(record_id, values_only) && RecordMatchesOtherConditions(record_id))) continue;
     if (FRecordBitmap == nullptr) return Found(record_id);
     FRecordBitmap->ShowRecord(record_id);
   }
@@ -674,6 +686,7 @@ bool TVLRTableSearch::ScanIndexForPhysicalOrder() {
   std::unique_ptr<TVLRIndexSearchInfo> search = FIndexManager->CreateSearchInfo(index_id);
   const TVLRRecordID current = FCursor.CurrentRecordID;
   const bool needs_check = NeedsRecordCheck();
+  const bool values_only = ChecksOnlyReadRowValues(index_id);
   bool have_best = false;
   TVLRRecordID best;
   TVLRRecordID record_id = current;
@@ -681,7 +694,7 @@ bool TVLRTableSearch::ScanIndexForPhysicalOrder() {
   while (FIndexManager->FindRecord(index_id, FSessionID, restart, FGoForward, StartCondition(), EndCondition(),
                                    FBuffer, record_id, search.get())) {
     restart = false;
-    if (needs_check && !(ReadRow(record_id) && RecordMatchesOtherConditions(record_id))) continue;
+    if (needs_check && !(ReadRow(record_id, values_only) && RecordMatchesOtherConditions(record_id))) continue;
     if (FStopAtFirstFoundRecord) return Found(record_id);
     if (FRecordBitmap != nullptr) {
       FRecordBitmap->ShowRecord(record_id);

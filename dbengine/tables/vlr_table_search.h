@@ -153,8 +153,15 @@ class TVLRTableSearch {
   // The checks on the row record_id, read into the scratch buffer; the
   // cursor stands on that row while they run.
   bool RecordMatchesOtherConditions(const TVLRRecordID& record_id);
-  // Reads the row record_id into the scratch buffer.
-  bool ReadRow(const TVLRRecordID& record_id);
+  // Reads the row record_id into the scratch buffer; with row_values_only
+  // without its varchar values.
+  bool ReadRow(const TVLRRecordID& record_id, bool row_values_only = false);
+  // Whether a key of index_id has a column stored outside the row.
+  bool IndexReadsValuesStoredOutsideRow(int32_t index_id) const;
+  // Whether the rows an index scan of index_id reads for its checks may go
+  // without their varchar values: neither the checks nor the scan's key
+  // read one.
+  bool ChecksOnlyReadRowValues(int32_t index_id) const;
   const TVLRScanSearchCondition* StartCondition() const;
   const TVLRScanSearchCondition* EndCondition() const;
   bool Found(const TVLRRecordID& record_id);

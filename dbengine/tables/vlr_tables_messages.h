@@ -245,6 +245,8 @@ inline constexpr char16_t SCannotFindRecordPositionInIndex[] =
     u"Cannot find record position in index %d, RecordID = %d %d";
 inline constexpr char16_t SCannotFindFieldInTable[] = u"Cannot find field %s in table %s";
 inline constexpr char16_t SInvalidItemNumber[] = u"Invalid item number - ItemNo = %d, ItemCount = %d";
+inline constexpr char16_t SFieldValueNotRead[] =
+    u"Error - the value of field '%s' of table '%s' was not read with the row";
 inline constexpr char16_t SCannotLoadRecord[] = u"Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'";
 // The record manager refused a row of DeleteVisibleRecords or
 // UpdateVisibleRecords (its index keys had changed already).

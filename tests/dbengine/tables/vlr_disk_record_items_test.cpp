@@ -495,6 +495,45 @@ TEST_F(DiskItemsTest, AnUpdateKeepsTheItemsOfVarcharsItLeavesAsTheyWere) {
   }
 }
 
+// A read that names the fields it needs never reaches the items of the
+// other varchar values: here one of them is gone, and only a read that
+// needs it fails.
+TEST_F(DiskItemsTest, ARowReadForSomeFieldsLeavesTheItemsOfTheOtherVarcharsUnread) {
+  auto image = NewImage();
+  image->SetInt(0, 4);
+  image->SetText(1, u"kept");
+  image->SetText(3, std::u16string(150, u'w'));
+  const TVLRRecordID row = Add(*image);
+  Manager().DeleteStoredItem(kSession, Field(3), ItemOf(row, 3));
+  const struct {
+    const char* name;
+    std::vector<bool> fields;  // empty: no restriction
+    bool reads;
+  } cases[] = {
+      {"the wide text left out", {true, true, true, false}, true},
+      {"every field", {true, true, true, true}, false},
+      {"no restriction", {}, false},
+      {"the narrow text left out", {true, false, true, true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRecordImage read(Defs());
+    TVLRNavigationInfo info;
+    info.SessionID = kSession;
+    info.RecordID = row;
+    info.RecordBuffer = read.Data();
+    info.StoredValuesRead = c.fields.empty() ? nullptr : &c.fields;
+    EXPECT_EQ(FailureCode([&] { Manager().GetRecordBuffer(info); }), c.reads ? 0 : 10519);
+    if (!c.reads) continue;
+    EXPECT_EQ(read.Int(0), 4);
+    EXPECT_EQ(read.Text(1), u"kept");
+    // Left out: neither NULL nor a value, only zero bytes no reader takes.
+    EXPECT_FALSE(read.IsNull(3));
+    const uint8_t* field = read.Field(3);
+    EXPECT_TRUE(std::all_of(field, field + Field(3).MemoryDataSize(), [](uint8_t b) { return b == 0; }));
+  }
+}
+
 TEST_F(DiskItemsTest, TheCallersImageChangesOnlyWhenItsStoredValuesAreApplied) {
   auto image = NewImage();
   image->SetInt(0, 3);
