@@ -129,6 +129,9 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   // Whether a row passes the cursor's filters and range, found without
   // moving the cursor (TVLRTableData::HasVisibleRecord).
   bool HasVisibleRecord();
+  // Empties the open temporary table this cursor alone has open, keeping
+  // the cursor open on it: 11301 for any other table.
+  void EmptyOpenTemporaryTable();
   // 10321 for lists of different lengths, 10322 without names, 10323 for an
   // unknown field, in which case the visible fields stay as they were.
   void ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) override;

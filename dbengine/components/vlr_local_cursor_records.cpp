@@ -133,6 +133,12 @@ void TVLRLocalCursor::DisableRecordBitmap() {
 
 bool TVLRLocalCursor::HasVisibleRecord() { return OpenTableData().HasVisibleRecord(*this); }
 
+void TVLRLocalCursor::EmptyOpenTemporaryTable() {
+  auto* table = dynamic_cast<TVLRTemporaryTableData*>(&OpenTableData());
+  if (table == nullptr) RaiseVLR(11301, SOperationNotSupported);
+  table->EmptyForCursor(*this);
+}
+
 void TVLRLocalCursor::ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) {
   if (field_names.Count() != aliases.Count()) {
     RaiseVLR(10321, SCompDifferentListsLength, {field_names.Count(), aliases.Count()});

@@ -43,24 +43,28 @@ TVLRFieldLink TVLRFieldLink::Copy() const {
 
 TVLRFieldLink TVLRFieldLink::CopyWithoutExpression() const {
   TVLRFieldLink copy;
-  copy.FieldName = FieldName;
-  copy.DisplayName = DisplayName;
-  copy.OriginalFieldName = OriginalFieldName;
-  copy.TableName = TableName;
-  copy.TableAlias = TableAlias;
-  copy.FieldType = FieldType;
-  copy.FieldPrecision = FieldPrecision;
-  copy.FieldSize = FieldSize;
-  copy.BLOBCompressionAlgorithm = BLOBCompressionAlgorithm;
-  copy.BLOBCompressionMode = BLOBCompressionMode;
-  copy.BLOBBlockSize = BLOBBlockSize;
-  copy.AO = AO;
-  copy.Dataset = Dataset;
-  copy.IsHidden = IsHidden;
-  copy.FieldNo = FieldNo;
-  copy.IsExpression = IsExpression;
-  copy.IsAggregate = IsAggregate;
+  copy.AssignWithoutExpression(*this);
   return copy;
+}
+
+void TVLRFieldLink::AssignWithoutExpression(const TVLRFieldLink& source) {
+  FieldName = source.FieldName;
+  DisplayName = source.DisplayName;
+  OriginalFieldName = source.OriginalFieldName;
+  TableName = source.TableName;
+  TableAlias = source.TableAlias;
+  FieldType = source.FieldType;
+  FieldPrecision = source.FieldPrecision;
+  FieldSize = source.FieldSize;
+  BLOBCompressionAlgorithm = source.BLOBCompressionAlgorithm;
+  BLOBCompressionMode = source.BLOBCompressionMode;
+  BLOBBlockSize = source.BLOBBlockSize;
+  AO = source.AO;
+  Dataset = source.Dataset;
+  IsHidden = source.IsHidden;
+  FieldNo = source.FieldNo;
+  IsExpression = source.IsExpression;
+  IsAggregate = source.IsAggregate;
 }
 
 TVLRAO::TVLRAO(TVLRBaseSession* session, TVLRSQLParams* params, WideStringView table_name,

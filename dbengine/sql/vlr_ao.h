@@ -43,6 +43,18 @@ struct TVLRResultIndexColumn {
   bool CaseInsensitive = false;
 };
 
+// A column of a result table as it is made: a table kept from a run is
+// filled again only for the same columns.
+struct TVLRResultColumnDef {
+  WideString Name;
+  TVLRAdvancedFieldType FieldType = aftUnknown;
+  int32_t FieldSize = 0;
+  uint8_t BLOBCompressionAlgorithm = 0;
+  uint8_t BLOBCompressionMode = 0;
+  int32_t BLOBBlockSize = 0;
+  bool operator==(const TVLRResultColumnDef&) const = default;
+};
+
 // Called with each expression of a tree and the operator that holds it.
 using TVLRExpressionVisitor = std::function<void(TVLRExpression& expression, TVLRAO& owner)>;
 
@@ -258,6 +270,15 @@ class TVLRAO : public IVLRAO {
   // The output link an ORDER BY item names: 30195 for an unknown name, 11666 for a number outside the columns.
   int32_t FindOrderByLink(const TVLRSortSpecification& item);
   void FreeResultIndexLists();
+  // Before the tree runs again: a root's plain temporary result table (no
+  // index, projection or TOP copy, its cursor left as the run made it) is
+  // set aside for the next fill, any other closed.
+  // Whether it was set aside (FResultDataset is null then).
+  bool SetAsideResultTable();
+  // The table set aside, emptied and reset as a new one would be, when the
+  // columns asked are those it was made with; false (and the table gone)
+  // otherwise.
+  bool ReuseKeptResultTable(const std::vector<TVLRResultColumnDef>& columns);
   // Before a named result replaces its table: the tree's sources let go of
   // the tables they read (the target may be one of them).
   virtual void ReleaseSourcesBeforeCopy();
@@ -311,6 +332,12 @@ class TVLRAO : public IVLRAO {
 
   // ---- materialization state ----
   std::unique_ptr<TVLRTable> FResultDataset;
+  // The result table of the last run, kept open for the next to fill again
+  // (a held statement's tree), with the columns it was made with; whether
+  // this run's table may be kept so.
+  std::unique_ptr<TVLRTable> FKeptResultDataset;
+  std::vector<TVLRResultColumnDef> FResultColumns;
+  bool FResultTableKeepable = false;
   std::vector<TVLRExprNode*> FParamNodes;
   bool FParamNodesCollected = false;
   bool FRestartMaterialization = false;

@@ -159,22 +159,18 @@ void TVLRAO::SaveMaterializationData() {
 
 void TVLRAO::RestoreMaterializationData() {
   FIsMaterialized = false;
-  if (!FIsAOTable && FResultDataset != nullptr) FResultDataset->Close();
+  if (!FIsAOTable && FResultDataset != nullptr && !SetAsideResultTable()) FResultDataset->Close();
   // The expressions stay the same objects: the parameter nodes are theirs.
+  // The links are restored in place, their texts keeping their storage.
   const size_t count = FSavedFieldLinks.size();
   FKeptExpressions.resize(std::max(FKeptExpressions.size(), FFieldLinks.size()));
-  TVLRFieldLinks restored;
+  FFieldLinks.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    TVLRFieldLink link = FSavedFieldLinks[i].CopyWithoutExpression();
-    if (i < FFieldLinks.size() && FFieldLinks[i].Expr != nullptr) {
-      link.Expr = std::move(FFieldLinks[i].Expr);
-    } else if (i < FKeptExpressions.size()) {
-      link.Expr = std::move(FKeptExpressions[i]);
-    }
+    TVLRFieldLink& link = FFieldLinks[i];
+    if (link.Expr == nullptr && i < FKeptExpressions.size()) link.Expr = std::move(FKeptExpressions[i]);
+    link.AssignWithoutExpression(FSavedFieldLinks[i]);
     if (link.Expr != nullptr) link.Expr->AssignAO(this);
-    restored.push_back(std::move(link));
   }
-  FFieldLinks = std::move(restored);
   FKeptExpressions.clear();
 }
 

@@ -15,6 +15,7 @@
 
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_components_messages.h"
+#include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -565,9 +566,9 @@ void TVLRAO::CreateResultTable() {
     FResultDataset->SetSQLFilter(nullptr);
     FResultDataset->Close();
   }
-  FResultDataset = NewResultTable(!FResultTableName.empty() && !FApplyTopWillCopyToResultTable);
-  TVLRAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
-  defs.Clear();
+  const bool named = !FResultTableName.empty() && !FApplyTopWillCopyToResultTable;
+  const bool indexed = FResultIndexWanted && !FResultIndexColumns.empty() && !FSortInMemory;
+  std::vector<TVLRResultColumnDef> columns;
   // The names taken so far, upper-cased as the definitions compare them: a
   // walk of the definitions per column would take time quadratic in the
   // columns.
@@ -591,12 +592,30 @@ void TVLRAO::CreateResultTable() {
       }
     }
     taken.insert(UpperCaseWide(name));
-    TVLRAdvFieldDef& def = defs.Add(name, vlr_ao_materialize::PlainFieldType(link.FieldType), link.FieldSize, false);
-    def.BlobCompressionAlgorithm = static_cast<TCompressionAlgorithm>(link.BLOBCompressionAlgorithm);
-    def.BlobCompressionMode = link.BLOBCompressionMode;
-    if (link.BLOBBlockSize > 0) def.BlobBlockSize = link.BLOBBlockSize;
+    columns.push_back({name, vlr_ao_materialize::PlainFieldType(link.FieldType), link.FieldSize,
+                       link.BLOBCompressionAlgorithm, link.BLOBCompressionMode, link.BLOBBlockSize});
   }
-  if (FResultIndexWanted && !FResultIndexColumns.empty() && !FSortInMemory) {
+  // Only a plain temporary result of a tree that runs again is kept for
+  // the next run: an index, a projection or a TOP copy would need undoing.
+  FResultTableKeepable = FIsRootAO && FParametrized && FResultTableName.empty() && !indexed &&
+                         !(FTopApplied && !FTopInside) &&
+                         (FResultFieldCount == 0 || FResultFieldCount >= FResultFieldsOrder.ItemCount());
+  if (FResultTableKeepable && ReuseKeptResultTable(columns)) return;
+  if (FKeptResultDataset != nullptr) {
+    FKeptResultDataset->SetSQLFilter(nullptr);
+    FKeptResultDataset->Close();
+    FKeptResultDataset.reset();
+  }
+  FResultDataset = NewResultTable(named);
+  TVLRAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
+  defs.Clear();
+  for (const TVLRResultColumnDef& column : columns) {
+    TVLRAdvFieldDef& def = defs.Add(column.Name, column.FieldType, column.FieldSize, false);
+    def.BlobCompressionAlgorithm = static_cast<TCompressionAlgorithm>(column.BLOBCompressionAlgorithm);
+    def.BlobCompressionMode = column.BLOBCompressionMode;
+    if (column.BLOBBlockSize > 0) def.BlobBlockSize = column.BLOBBlockSize;
+  }
+  if (indexed) {
     std::vector<WideString> fields;
     std::vector<WideString> descending;
     std::vector<WideString> case_insensitive;
@@ -617,6 +636,53 @@ void TVLRAO::CreateResultTable() {
   }
   FResultDataset->CreateTable();
   FResultDataset->Open();
+  FResultColumns = std::move(columns);
+}
+
+bool TVLRAO::SetAsideResultTable() {
+  FKeptResultDataset.reset();
+  if (FResultDataset == nullptr || !FResultTableKeepable || !FResultDataset->GetActive()) return false;
+  TVLRCursor* cursor = FResultDataset->Handle();
+  // What a user of the result changed on its cursor beyond filters, ranges
+  // and streams (a projection, an index) is not undone here: such a table
+  // is made anew.
+  if (cursor == nullptr || !cursor->Temporary() || dynamic_cast<TVLRLocalCursor*>(cursor) == nullptr ||
+      cursor->ProjectionSet() || cursor->SettingProjection() || cursor->IsIndexApplied() ||
+      cursor->VisibleFieldDefs().Count() != cursor->FieldDefs().Count()) {
+    return false;
+  }
+  FKeptResultDataset = std::move(FResultDataset);
+  return true;
+}
+
+bool TVLRAO::ReuseKeptResultTable(const std::vector<TVLRResultColumnDef>& columns) {
+  std::unique_ptr<TVLRTable> table = std::move(FKeptResultDataset);
+  if (table == nullptr) return false;
+  if (columns != FResultColumns) {
+    table->SetSQLFilter(nullptr);
+    table->Close();
+    return false;
+  }
+  auto& cursor = static_cast<TVLRLocalCursor&>(*table->Handle());
+  // The cursor as a new one on a new table: no filter, range, stream, key
+  // or edit buffer left by the last run's readers, the table's own buffer
+  // geometry, writable for the fill, and no rows.
+  table->SetSQLFilter(nullptr);
+  cursor.DeactivateFilters();
+  cursor.FilterRecord = nullptr;
+  cursor.ResetRange();
+  cursor.ClearBLOBStreams(false);
+  cursor.SetKeyBuffer(nullptr);
+  cursor.SetEditRecordBuffer(nullptr);
+  cursor.Dataset = table.get();
+  cursor.SetRecordBufferSize(cursor.CalculatedFieldsOffset());
+  cursor.SetReadOnly(false);
+  cursor.SetIsDesignMode(false);
+  cursor.EmptyOpenTemporaryTable();
+  // The dataset's buffers forget the rows of the last run.
+  table->First();
+  FResultDataset = std::move(table);
+  return true;
 }
 
 void TVLRAO::FillResultTable() {

@@ -99,7 +99,7 @@ void TVLRAOTable::SetRestartMaterialization(bool value) {
 
 void TVLRAOTable::RestoreMaterializationData() {
   TVLRAO::RestoreMaterializationData();
-  if (FResultDataset != nullptr) {
+  if (FResultDataset != nullptr && !SetAsideResultTable()) {
     FResultDataset->Close();
     FResultDataset.reset();
   }

@@ -26,6 +26,8 @@ struct TVLRFieldLink {
   TVLRFieldLink Copy() const;
   // A copy without the expression (the flags say whether it has one).
   TVLRFieldLink CopyWithoutExpression() const;
+  // Takes every attribute of source but the expression, which stays.
+  void AssignWithoutExpression(const TVLRFieldLink& source);
 
   WideString FieldName;
   WideString DisplayName;

@@ -16,6 +16,7 @@
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_database_data.h"
 #include "dbengine/tables/vlr_field_data.h"
+#include "dbengine/tables/vlr_record_bitmap.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 #include "platform/rtl/clock.h"
 
@@ -165,6 +166,24 @@ void TVLRTemporaryTableData::EmptyTable(TVLRCursor* cursor, bool skip_fk_check) 
     if (FBLOBFieldsPresent) NewBLOBFile();
     if (FRecordManager) FRecordManager->Empty(0);
   });
+}
+
+void TVLRTemporaryTableData::EmptyForCursor(TVLRCursor& cursor) {
+  if (FCursorList.size() != 1 || FCursorList.front() != &cursor) RaiseVLR(10072, STableOpenCannotDelete, {FTableName});
+  if (cursor.Session() == nullptr) RaiseVLR(11887, SNilPointerOccured);
+  const int32_t session_id = cursor.Session()->SessionID();
+  ChangeIndexPages([&] {
+    EmptyAllIndexes(session_id);
+    if (FBLOBFieldsPresent) NewBLOBFile();
+    if (FRecordManager) FRecordManager->Empty(0);
+  });
+  // Positions taken in the old pages lead nowhere now.
+  if (FIndexManager) FIndexManager->ClearIndexCache(session_id);
+  IncTableState(ltoEmptyIndex);
+  if (cursor.RecordBitmap() != nullptr) cursor.RecordBitmap()->SetActive(false);
+  cursor.HeldRow = {};
+  cursor.CurrentRecordID = {};
+  cursor.InternalFirst();
 }
 
 // ---- opening and closing -------------------------------------------------------------------------

@@ -73,6 +73,11 @@ class TVLRTemporaryTableData : public TVLRTableData, public IVLRIndexTable {
   // mode keeps it for the cursors that still have it open.
   void DeleteTable(TVLRBaseSession* session, bool cascade, bool design_mode) override;
   void EmptyTable(TVLRCursor* cursor, bool skip_fk_check) override;
+  // The rows, index keys and BLOB values go while cursor, the table's only
+  // cursor, keeps it open (a held query's result table filled again); the
+  // cursor stands before the first row. 10072 when another cursor has the
+  // table open.
+  void EmptyForCursor(TVLRCursor& cursor);
   // A new unique name (the cursor takes it too), then the stream's
   // definitions, rows and BLOB values. 11333 for a BLOB field of block
   // size 0.

@@ -428,6 +428,43 @@ TEST_F(QueryOnSQLTest, AParameterisedQueryRunsAgainWithNewValues) {
   EXPECT_EQ(query->Database(), nullptr);
 }
 
+// What a reader set on a held query's result (a filter, a range of rows it
+// moved to, a BLOB it read) is gone when the query opens again: each open
+// shows its own run's rows only.
+TEST_F(QueryOnSQLTest, AHeldQueryOpenedAgainKeepsNothingItsLastReaderSet) {
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID, Val from tblData where ID >= ?");
+  query->Prepare();
+  const auto sorted_ids = [&] {
+    Rows rows = Column(*query, u"ID");
+    std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+      return LocaleCompareWide(Utf8ToWide(a), Utf8ToWide(b), true) < 0;
+    });
+    return rows;
+  };
+  struct TRun {
+    const char* From;
+    const char* Filter;  // empty: none
+  };
+  for (const TRun& run : {TRun{"a", "ID = 'alpha.swf'"}, TRun{"Sub", ""}, TRun{"zzz", ""}, TRun{"a", "ID = 'Zeta.swf'"},
+                          TRun{"a", ""}}) {
+    SCOPED_TRACE(std::string(run.From) + " " + run.Filter);
+    query->Params()[0].SetAsString(Utf8ToWide(run.From));
+    query->SetFilter(Utf8ToWide(run.Filter));
+    query->SetFilteredValue(run.Filter[0] != '\0');
+    query->Open();
+    Rows expected = Sorted(run.From);
+    if (run.Filter[0] != '\0') {
+      const std::string id = std::string(run.Filter).substr(6, std::string(run.Filter).size() - 7);
+      expected = std::find(expected.begin(), expected.end(), id) != expected.end() ? Rows{id} : Rows{};
+    }
+    EXPECT_EQ(sorted_ids(), expected);
+    // A BLOB read and left at the last row.
+    for (query->First(); !query->Eof(); query->Next()) EXPECT_EQ(query->FieldByName(u"Val").AsBytes().size(), 3u);
+    query->Close();
+  }
+  query->UnPrepare();
+}
+
 // The sub-query's text names the parameter, and it runs with a copy of the
 // query's parameters.
 TEST_F(QueryOnSQLTest, AFromSubQueryRunsWithTheQuerysParameters) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +315,62 @@ TEST_F(SQLHeldStatement, ASessionVariableInAConditionReadsTheStatementsValue) {
       Rows theirs = FOracle.Rows(WithValue(c.Theirs, value));
       std::sort(theirs.begin(), theirs.end());
       EXPECT_EQ(ours, theirs);
+    }
+  }
+}
+
+// A held query run again shows only that run's rows, whatever the last run
+// left: a run with no rows between runs with some, text and memo columns,
+// rows changed by another session, a definition changed between runs, a
+// held script's queries, a query calling a stored routine.
+TEST_F(SQLHeldStatement, AHeldQueryRunAgainShowsOnlyThatRunsRows) {
+  Run("CREATE TABLE B (ID INTEGER, Note MEMO); INSERT INTO B (ID, Note) VALUES (1, 'a first note'); "
+      "INSERT INTO B (ID, Note) VALUES (2, NULL); INSERT INTO B (ID, Note) VALUES (3, 'the third, a longer note')");
+  FOracle.Exec("CREATE TABLE B (ID INTEGER, Note TEXT)");
+  FOracle.Exec("INSERT INTO B (ID, Note) VALUES (1, 'a first note'), (2, NULL), (3, 'the third, a longer note')");
+  Run("CREATE FUNCTION Twice(X: INTEGER): INTEGER; BEGIN RESULT := X + X; END");
+  struct TAtEnd {
+    std::function<void()> Run;
+    ~TAtEnd() { Run(); }
+  } drop_b{[this] { Run("DROP TABLE B"); }};
+  std::unique_ptr<TVLRLocalSession> other = components_test::NewMemorySession("MEMORY");
+  other->SetConnected(true);
+  const auto run_elsewhere = [&](const char* text) {
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = sql_test::MemoryProcessor();
+    other->SetDatabaseParams(processor->DefaultDatabaseParams());
+    processor->PrepareStatement(W(text));
+    processor->ExecuteQuery();
+    FOracle.Exec(text);
+  };
+  struct TCase {
+    const char* Ours;
+    const char* Theirs;  // null: the same text
+  };
+  const TCase cases[] = {
+      {"SELECT ID, Name, Val FROM U WHERE ID * 10 <= :p", nullptr},
+      {"SELECT Name FROM U WHERE ID * 10 = :p", nullptr},
+      {"SELECT ID, Note FROM B WHERE ID * 10 <= :p", nullptr},
+      {"SELECT ID FROM T WHERE ID * 10 <= :p; SELECT ID, Name FROM U WHERE ID * 10 >= :p AND ID * 10 < :p + 25",
+       "SELECT ID, Name FROM U WHERE ID * 10 >= :p AND ID * 10 < :p + 25"},
+      {"SELECT ID, Twice(ID) FROM U WHERE ID * 10 <= :p", "SELECT ID, ID + ID FROM U WHERE ID * 10 <= :p"},
+  };
+  // Between the runs: nothing, rows changed by another session, a
+  // definition made and one dropped.
+  const char* const between[] = {nullptr, "UPDATE U SET Name = 'changed' WHERE ID = 2", nullptr,
+                                 "CREATE TABLE X (A INTEGER)", "DROP TABLE X", nullptr};
+  const int32_t values[] = {40, 0, 20, 0, 40, 10};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ours);
+    RefillU();
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = Held(c.Ours);
+    for (size_t run = 0; run < std::size(values); ++run) {
+      SCOPED_TRACE(values[run]);
+      Rows ours = RunWith(*processor, values[run]);
+      std::sort(ours.begin(), ours.end());
+      Rows theirs = FOracle.Rows(WithValue(c.Theirs != nullptr ? c.Theirs : c.Ours, values[run]));
+      std::sort(theirs.begin(), theirs.end());
+      EXPECT_EQ(ours, theirs);
+      if (between[run] != nullptr) run_elsewhere(between[run]);
     }
   }
 }
