@@ -295,7 +295,7 @@ class TVLRDiskPageManager : public TVLRPageManager {
   void CopyEnciphered(const void* source, uint8_t* dest, int64_t count) const;
   // One of the small headers: N bytes at offset, decoded / encoded.
   template <size_t N, class Decode>
-  auto ReadRecord(int64_t offset, int32_t error_code, Decode decode);
+  auto ReadRecord(int64_t offset, int32_t error_code, Decode decode, bool live = false);
   template <size_t N>
   void WriteRecord(const std::array<uint8_t, N>& bytes, int64_t offset, int32_t error_code);
   // 10476 / 10477.

@@ -335,9 +335,9 @@ void TVLRDiskPageManager::WriteDBHeader() {
 }
 
 template <size_t N, class Decode>
-auto TVLRDiskPageManager::ReadRecord(int64_t offset, int32_t error_code, Decode decode) {
+auto TVLRDiskPageManager::ReadRecord(int64_t offset, int32_t error_code, Decode decode, bool live) {
   std::array<uint8_t, N> bytes;
-  ReadAt(bytes.data(), N, offset, error_code);
+  ReadAt(bytes.data(), N, offset, error_code, live);
   return decode(bytes);
 }
 
@@ -355,7 +355,9 @@ void TVLRDiskPageManager::WriteFSMHeader(const TVLRFSMHeader& header) {
 }
 
 TVLRTLHeader TVLRDiskPageManager::ReadTLHeader() {
-  return ReadRecord<kTLHeaderSize>(FLayout.OffsetToTLHeader, 11782, DecodeTLHeader);
+  // Read before every use of the catalog and rewritten in place by every
+  // process's catalog change: through the shared view, without a system call.
+  return ReadRecord<kTLHeaderSize>(FLayout.OffsetToTLHeader, 11782, DecodeTLHeader, true);
 }
 
 void TVLRDiskPageManager::WriteTLHeader(const TVLRTLHeader& header) {

@@ -117,6 +117,11 @@ class TVLRDatabaseData {
   virtual void DropView(TVLRBaseSession* session, WideStringView view_name, bool cascade);
   // A copy of the view's definition; null here.
   virtual std::unique_ptr<TVLRViewDef> FindView(TVLRBaseSession* session, WideStringView view_name);
+  // A number that every change of the catalog or of a table's definitions,
+  // by any session or process, moves: definitions read while it stayed the
+  // same are current. 0 here, for engines whose tables only this process
+  // changes and whose open tables refuse such changes.
+  virtual uint32_t CatalogChangeCount() { return 0; }
 
   void Lock(bool write) { FThreadSync.Lock(write); }
   void Unlock() { FThreadSync.Unlock(); }

@@ -170,6 +170,16 @@ void TVLRTableListFile::Save() {
   }
 }
 
+void TVLRTableListFile::Touch() {
+  TVLRLockGuard guard(FThreadSync, true);
+  TVLRTLHeader header = FHeader;
+  ++header.State;
+  LPageManager->WriteTLHeader(header);
+  FHeader = header;
+  FStoredHeader = header;
+  FState = header.State;
+}
+
 void TVLRTableListFile::PutBackStored(const std::vector<uint8_t>& stored) noexcept {
   FStatePagesToFree.clear();
   try {

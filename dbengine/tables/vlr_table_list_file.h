@@ -100,6 +100,10 @@ class TVLRTableListFile {
   // new State) and leaves the catalog to be read again; a state page the
   // change emptied is freed only once both are written.
   void Save();
+  // Raises the header's State without changing the file, so that holders
+  // of a table's definitions see them changed (under the table-list lock,
+  // after Load).
+  void Touch();
   // The next Load reads the file whatever the header says (after a failed
   // Load or Save the lists may not match the file).
   void SetNotLoaded() { FNotLoaded = true; }

@@ -396,6 +396,12 @@ void TVLRDiskDatabaseData::DropView(TVLRBaseSession* /*session*/, WideStringView
   });
 }
 
+uint32_t TVLRDiskDatabaseData::CatalogChangeCount() {
+  TVLRLockGuard guard(FThreadSync, false);
+  TVLRDiskPageManager* page_manager = DiskPageManager();
+  return page_manager != nullptr && FTableListFile ? page_manager->ReadTLHeader().State : 0;
+}
+
 std::unique_ptr<TVLRViewDef> TVLRDiskDatabaseData::FindView(TVLRBaseSession* /*session*/, WideStringView view_name) {
   return WithViews(kFindViewCodes.Lock, kFindViewCodes.Unlock,
                    [&](TVLRTableListFile& catalog) { return catalog.FindView(view_name); });

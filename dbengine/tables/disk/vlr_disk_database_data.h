@@ -143,6 +143,9 @@ class TVLRDiskDatabaseData : public TVLRDatabaseData {
   void DropView(TVLRBaseSession* session, WideStringView view_name, bool cascade) override;
   // 12572 / 12573.
   std::unique_ptr<TVLRViewDef> FindView(TVLRBaseSession* session, WideStringView view_name) override;
+  // The catalog header's state, which every catalog save and every change
+  // of a table's definitions raises; 0 while the file is closed.
+  uint32_t CatalogChangeCount() override;
 
   // CreateDatabase that refuses (kDiskDatabaseFileExistsCode) to replace an
   // existing file unless overwrite.

@@ -44,6 +44,9 @@ namespace {
 constexpr int32_t kDeleteTableLockCode = 20302;
 constexpr int32_t kDeleteTableNoSessionCode = 20303;
 constexpr int32_t kRecreatedTableGoneCode = 20304;
+// The catalog lock refused, or not given back, after a structure change.
+constexpr int32_t kTouchCatalogLockCode = 20305;
+constexpr int32_t kTouchCatalogUnlockCode = 20306;
 
 // Runs step, logging instead of passing on its failure (clean-up after a
 // failure that is raised anyway).
@@ -79,6 +82,12 @@ void TVLRDiskTableData::ChangeStructure(int32_t session_id, bool save_mud, const
     if (save_mud) SaveMostUpdatedData(session_id);
     ApplyChanges(FTableState.TableState, dbstTableMetaData, FTableState.TableMetaDataState);
     SaveTableState();
+    // Holders of this table's definitions in other sessions and processes
+    // tell by the catalog's change count that they are stale.
+    WithTableList(true, kTouchCatalogLockCode, kTouchCatalogUnlockCode, [&] {
+      Catalog().Load();
+      Catalog().Touch();
+    });
   } catch (...) {
     RestoreFromFile(session_id);
     throw;

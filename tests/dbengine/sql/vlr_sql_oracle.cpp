@@ -61,4 +61,8 @@ int64_t TOracle::Exec(const std::string& sql) {
   return sqlite3_changes(FDb);
 }
 
+bool TOracle::TryExec(const std::string& sql) {
+  return sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 }  // namespace vlr::sql_test

@@ -26,6 +26,8 @@ class TOracle {
   std::vector<std::string> Rows(const std::string& sql);
   // Runs a statement; the rows it changed.
   int64_t Exec(const std::string& sql);
+  // Runs a statement that SQLite may refuse; whether it ran.
+  bool TryExec(const std::string& sql);
 
  private:
   sqlite3* FDb = nullptr;
