@@ -8,6 +8,7 @@
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_local_databases.h"
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/components/vlr_sql_script_export.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -16,6 +17,7 @@
 #include "dbengine/tables/temporary/vlr_temporary_database_data.h"
 #include "dbengine/tables/vlr_engine_factories.h"
 #include "dbengine/tables/vlr_view_def.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "support/log_calls.h"
 
@@ -45,6 +47,11 @@ TVLRLocalSession::TVLRLocalSession() {
 }
 
 TVLRLocalSession::~TVLRLocalSession() {
+  try {
+    CloseKeptTables();
+  } catch (const std::exception& e) {
+    LogError(u"Closing the kept tables of a freed local session", e);
+  }
   try {
     if (FConnectedToDatabase) Disconnect();
   } catch (const std::exception& e) {
@@ -157,6 +164,11 @@ void TVLRLocalSession::Connect() {
 }
 
 void TVLRLocalSession::Disconnect() {
+  try {
+    CloseKeptTables();
+  } catch (const std::exception& e) {
+    LogError(u"Closing the kept tables of a disconnecting session", e);
+  }
   TDatabaseListLock lock;
   // Freeing an unfinished transaction rolls it back (a failure is logged).
   FTransaction.reset();
@@ -338,6 +350,7 @@ void TVLRLocalSession::StartTransaction() {
 void TVLRLocalSession::Commit(bool flush_file_buffers) {
   TVLRDatabaseData& data = Attached(10815);
   if (!FTransaction) RaiseVLR(10816, STransactionNotStarted, {MessageName(data)});
+  CloseKeptTables();
   // A commit that fails has rolled back: the session leaves the transaction
   // either way, or every later start would find one still open. The tables
   // see the session in its transaction until the commit returns.
@@ -353,6 +366,11 @@ void TVLRLocalSession::Commit(bool flush_file_buffers) {
 void TVLRLocalSession::Rollback() {
   TVLRDatabaseData& data = Attached(10817);
   if (!FTransaction) RaiseVLR(10818, STransactionNotStarted, {MessageName(data)});
+  try {
+    CloseKeptTables();
+  } catch (const std::exception& e) {
+    LogError(u"Closing the kept tables before a rollback", e);
+  }
   // A table that fails to roll back raises after the others rolled back: the
   // transaction is over either way.
   try {
@@ -480,7 +498,58 @@ std::unique_ptr<TVLRViewDef> TVLRLocalSession::FindView(WideStringView view_name
   return FDatabaseData->FindView(this, view_name);
 }
 
+// ---- tables INSERT statements keep open ------------------------------------------------------
+
+std::unique_ptr<TVLRTable> TVLRLocalSession::TakeKeptTable(WideStringView table_name) {
+  for (auto it = FKeptTables.begin(); it != FKeptTables.end(); ++it) {
+    if (!SameText(it->Table->GetTableName(), table_name)) continue;
+    std::unique_ptr<TVLRTable> table = std::move(it->Table);
+    const bool current = it->Transaction == FTransaction.get() && FTransaction != nullptr &&
+                         FDatabaseData != nullptr && it->CatalogChangeCount == FDatabaseData->CatalogChangeCount() &&
+                         table->GetActive();
+    FKeptTables.erase(it);
+    if (current) return table;
+    table->Close();
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void TVLRLocalSession::KeepTable(std::unique_ptr<TVLRTable> table) {
+  auto* cursor = dynamic_cast<TVLRLocalCursor*>(table->Handle());
+  if (FTransaction == nullptr || FDatabaseData == nullptr || cursor == nullptr || cursor->Session() != this ||
+      cursor->IsView() || !table->GetActive()) {
+    table->Close();
+    return;
+  }
+  CloseKept(table->GetTableName());
+  FKeptTables.push_back({std::move(table), FTransaction.get(), FDatabaseData->CatalogChangeCount()});
+}
+
+void TVLRLocalSession::CloseKeptTables() { CloseKept(WideStringView()); }
+
+void TVLRLocalSession::CloseKept(WideStringView table_name) {
+  std::exception_ptr first;
+  for (auto it = FKeptTables.begin(); it != FKeptTables.end();) {
+    if (!table_name.empty() && !SameText(it->Table->GetTableName(), table_name)) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<TVLRTable> table = std::move(it->Table);
+    it = FKeptTables.erase(it);
+    try {
+      table->Close();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
 std::unique_ptr<TVLRCursor> TVLRLocalSession::CreateCursor(WideStringView table_name, bool open_view) {
+  // A kept table of that name closes first: the new cursor may be one that
+  // must have the table to itself (a structure change, a drop).
+  if (!FKeptTables.empty()) CloseKept(table_name);
   std::unique_ptr<TVLRCursor> cursor;
   if (open_view) {
     if (std::unique_ptr<TVLRViewDef> view = FindView(table_name)) {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/tables/vlr_advanced_table_data.h"
 #include "dbengine/tables/vlr_base_session.h"
@@ -32,6 +33,8 @@
 #include "dbengine/tables/vlr_transaction.h"
 
 namespace vlr {
+
+class TVLRTable;
 
 class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
  public:
@@ -143,6 +146,25 @@ class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
   // The database object while connected or during a transient attachment.
   TVLRDatabaseData* DatabaseData() const { return FDatabaseData; }
 
+  // ---- tables INSERT statements keep open ----
+  // While a transaction lasts, an INSERT's target may stay open from one
+  // statement to the next, so that its definitions, table object and fields
+  // are made once. A table is taken back only in the transaction it was kept
+  // in and while the catalog's change count is the one it was kept under;
+  // kept tables close before the transaction commits or rolls back (their
+  // pending counts go into it), when a cursor of this session is made on
+  // their table, before a structure change of this session and when the
+  // session disconnects. An open table holds its shared table lock, which
+  // keeps other sessions and processes from changing its structure.
+  // The kept, open table of that name, given to the caller; null when none
+  // is kept or it may be stale (it is closed then).
+  std::unique_ptr<TVLRTable> TakeKeptTable(WideStringView table_name);
+  // Keeps the open table of a local cursor of this session; outside a
+  // transaction, or for a view, the table is closed instead.
+  void KeepTable(std::unique_ptr<TVLRTable> table);
+  // Closes every kept table; the first failure raises after all are closed.
+  void CloseKeptTables();
+
  private:
   // Under DatabaseDataList's lock.
   TVLRDatabaseData* FindSessionDatabase() const;
@@ -161,9 +183,18 @@ class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
   // The database object or the error code with "Nil pointer occured".
   TVLRDatabaseData& Attached(int32_t code) const;
 
+  struct TKeptTable {
+    std::unique_ptr<TVLRTable> Table;
+    const TVLRTransaction* Transaction;
+    uint32_t CatalogChangeCount;
+  };
+  // Closes the kept tables of that name (all when empty).
+  void CloseKept(WideStringView table_name);
+
   TVLRDatabaseData* FDatabaseData = nullptr;
   bool FConnectedToDatabase = false;
   std::unique_ptr<TVLRTransaction> FTransaction;
+  std::vector<TKeptTable> FKeptTables;
 };
 
 }  // namespace vlr

@@ -85,6 +85,7 @@ void TVLRDDLCreateIndex::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& 
     if (field.desc) ddl_index_statements::AppendToList(desc_fields, field.FieldName);
     if (field.nocase) ddl_index_statements::AppendToList(case_ins_fields, field.FieldName);
   }
+  CloseKeptTables();
   std::unique_ptr<TVLRTable> table = CreateTableComponent();
   table->SetExclusive(true);
   table->Open();
@@ -141,6 +142,7 @@ void TVLRDDLDropIndex::Parse() {
 }
 
 void TVLRDDLDropIndex::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*read_only*/) {
+  CloseKeptTables();
   std::unique_ptr<TVLRTable> table = CreateTableComponent();
   table->SetExclusive(true);
   table->Open();

@@ -61,6 +61,7 @@ void TVLRDDLTableManipulation::Assign(const TVLRSQLCommand* source) {
 }
 
 std::unique_ptr<TVLRTable> TVLRDDLTableManipulation::CreateTableComponent() {
+  CloseKeptTables();
   std::unique_ptr<TVLRTable> table = TVLRSQLCommand::CreateTableComponent();
   table->AdvFieldDefs().Clear();
   table->IndexDefs().Clear();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_expr_node.h"
 #include "dbengine/expressions/vlr_expression.h"
@@ -12,6 +13,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_stored_function.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 
 namespace vlr {
@@ -51,6 +53,15 @@ std::unique_ptr<TVLRTable> TVLRSQLCommand::CreateTableComponent() {
   auto table = std::make_unique<TVLRTable>();
   SetupTableComponent(*table);
   return table;
+}
+
+void TVLRSQLCommand::CloseKeptTables() const {
+  if (auto* session = dynamic_cast<TVLRLocalSession*>(FDatabaseParams.Session)) session->CloseKeptTables();
+}
+
+bool TVLRSQLCommand::InDefaultDatabase() const {
+  return FIntoMemory == GetDefaultInMemory() &&
+         (FDatabaseName.empty() || SameText(AnsiToWide(FDatabaseName), AnsiToWide(GetDefaultDatabaseName())));
 }
 
 void TVLRSQLCommand::SetupTableComponent(TVLRDataSet& table) const {

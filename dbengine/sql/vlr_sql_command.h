@@ -96,6 +96,12 @@ class TVLRSQLCommand {
 
   // The statement's in-memory flag, database and session names and, for a
   // table component, its table name.
+  // A structure change comes next: the tables the session keeps open for
+  // INSERT statements close first.
+  void CloseKeptTables() const;
+  // Whether the statement's table lies in the database of the statement's
+  // session.
+  bool InDefaultDatabase() const;
   void SetupTableComponent(TVLRDataSet& table) const;
 
   // ---- the context's defaults ----

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_record_copy.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_data_operator.h"
@@ -123,14 +124,27 @@ void TVLRSQLInsert::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*rea
   // sub-queries run again with the values of this run.
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
   TakeQueryParamValues(FFieldValues);
-  std::unique_ptr<TVLRTable> table = CreateTableComponent();
-  table->Open();
+  // In a transaction the target stays open in the session from one
+  // statement to the next (a failed statement closes it).
+  auto* keeper = InDefaultDatabase() && FDatabaseParams.Session != nullptr &&
+                         FDatabaseParams.Session->GetInTransaction()
+                     ? dynamic_cast<TVLRLocalSession*>(FDatabaseParams.Session)
+                     : nullptr;
+  std::unique_ptr<TVLRTable> table = keeper != nullptr ? keeper->TakeKeptTable(FTableName) : nullptr;
+  if (table == nullptr) {
+    table = CreateTableComponent();
+    table->Open();
+  }
   if (FInternalSelecter != nullptr) {
     InsertFromSelect(*table);
   } else {
     InsertValues(*table);
   }
-  table->Close();
+  if (keeper != nullptr) {
+    keeper->KeepTable(std::move(table));
+  } else {
+    table->Close();
+  }
 }
 
 void TVLRSQLInsert::InsertValues(TVLRTable& table) {
