@@ -7,6 +7,7 @@
 #include "vlr_crc.h"
 #include "vlr_exception.h"
 #include "vlr_field_compare.h"
+#include "vlr_little_endian_internal.h"
 #include "vlr_messages.h"
 #include "vlr_value_messages.h"
 #include "vlr_variant.h"
@@ -34,6 +35,46 @@ TVLRCompareResult Fold(TVLRCompareResult r, bool true_false_null_logic) {
 }
 
 TVLRCompareResult ResultOfSign(int c) { return c < 0 ? cmprLower : c > 0 ? cmprGreater : cmprEqual; }
+
+int32_t SignedIntegerWidth(TVLRBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: return 1;
+    case bftSignedInt16: return 2;
+    case bftSignedInt32: return 4;
+    case bftSignedInt64: return 8;
+    default: return 0;
+  }
+}
+
+// A signed integer as a wider signed integer, or (up to 32 bits) as a
+// double, into slot: the bytes the conversion gives, exact in both cases,
+// without taking memory for them (a condition compares a row's integer
+// with a constant of another width on every row). False for other cases.
+bool WidenExactly(TVLRBaseFieldType from, const uint8_t* data, int32_t size, TVLRBaseFieldType to,
+                  uint8_t (&slot)[8], int32_t& slot_size) {
+  const int32_t from_width = SignedIntegerWidth(from);
+  if (from_width == 0 || size < from_width) return false;
+  int64_t value = 0;
+  switch (from_width) {
+    case 1: value = static_cast<int8_t>(data[0]); break;
+    case 2: value = GetLE<int16_t>(data); break;
+    case 4: value = GetLE<int32_t>(data); break;
+    default: value = GetLE<int64_t>(data); break;
+  }
+  const int32_t to_width = SignedIntegerWidth(to);
+  if (to_width >= from_width) {
+    PutLE<int64_t>(slot, value);
+    slot_size = to_width;
+    return true;
+  }
+  if (to == bftDouble && from_width <= 4) {
+    const auto converted = static_cast<double>(value);
+    std::memcpy(slot, &converted, sizeof(converted));
+    slot_size = sizeof(converted);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -66,6 +107,8 @@ TVLRCompareResult TVLRVariant::Compare(const TVLRVariant& value, bool true_false
   const uint8_t* right = value.FPData;
   int32_t right_size = value.FDataSize;
   TContainerBlock left_converted, right_converted;
+  uint8_t left_slot[8];
+  uint8_t right_slot[8];
   if (FDataType != value.FDataType) {
     type = GetCommonBaseFieldType(FDataType, value.FDataType);
     if (type == bftUnknown) {
@@ -74,14 +117,22 @@ TVLRCompareResult TVLRVariant::Compare(const TVLRVariant& value, bool true_false
     }
     // Only a side of another type and another string kind is converted.
     if (FDataType != type && !IsSameStringKind(FDataType, type)) {
-      void* buffer = ConvertDataSized(FPData, FDataSize, FDataType, type, left_size);
-      left_converted.Adopt(buffer, left_size);
-      left = left_converted.Data();
+      if (WidenExactly(FDataType, FPData, FDataSize, type, left_slot, left_size)) {
+        left = left_slot;
+      } else {
+        void* buffer = ConvertDataSized(FPData, FDataSize, FDataType, type, left_size);
+        left_converted.Adopt(buffer, left_size);
+        left = left_converted.Data();
+      }
     }
     if (value.FDataType != type && !IsSameStringKind(value.FDataType, type)) {
-      void* buffer = ConvertDataSized(value.FPData, value.FDataSize, value.FDataType, type, right_size);
-      right_converted.Adopt(buffer, right_size);
-      right = right_converted.Data();
+      if (WidenExactly(value.FDataType, value.FPData, value.FDataSize, type, right_slot, right_size)) {
+        right = right_slot;
+      } else {
+        void* buffer = ConvertDataSized(value.FPData, value.FDataSize, value.FDataType, type, right_size);
+        right_converted.Adopt(buffer, right_size);
+        right = right_converted.Data();
+      }
     }
   }
   if (left == nullptr || right == nullptr) RaiseVLR(30140, SValueIsNull);
