@@ -137,9 +137,10 @@ void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, 
 void TVLRTablePageMapsManager::LowerRoomHint(int32_t entry, int32_t slot, TVLRTablePageType page_type,
                                              uint16_t value) {
   if (static_cast<size_t>(entry) >= FRoomHints.size() || value == kPageNotInTable) return;
-  TRoomHint& hint = FRoomHints[static_cast<size_t>(entry)][page_type & 3];
-  const bool room = page_type == tptRowStart ? value < hint.Size : value >= hint.Size;
-  if (room) hint.Slot = std::min(hint.Slot, slot);
+  for (TRoomHint& hint : FRoomHints[static_cast<size_t>(entry)][page_type & 3]) {
+    const bool room = page_type == tptRowStart ? value < hint.Size : value >= hint.Size;
+    if (room) hint.Slot = std::min(hint.Slot, slot);
+  }
 }
 
 void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value) {
@@ -268,11 +269,16 @@ TVLRPage* TVLRTablePageMapsManager::GetPageForAddingNewData(int32_t session_id, 
 int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TVLRTablePageType page_type,
                                            uint16_t size, uint16_t& page_record_count) {
   if (FRoomHints.size() < FTablePFSPageMapItems.size()) FRoomHints.resize(FTablePFSPageMapItems.size());
-  TRoomHint& hint = FRoomHints[static_cast<size_t>(entry)][page_type & 3];
+  TRoomHints& hints = FRoomHints[static_cast<size_t>(entry)][page_type & 3];
   const bool row_start = page_type == tptRowStart;
-  const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
   const int32_t last = LastSlot(entry);
-  int32_t slot = hint_holds ? hint.Slot : 0;
+  int32_t slot = 0;
+  TRoomHint* own = nullptr;
+  for (TRoomHint& hint : hints) {
+    const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
+    if (hint_holds) slot = std::max(slot, hint.Slot);
+    if (hint.Size == size) own = &hint;
+  }
   const TMapPageHold map_page = GetMapPage(session_id, entry);
   for (; slot <= last; ++slot) {
     const uint16_t value = SlotValue(*map_page.Page(), slot);
@@ -280,7 +286,15 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
     if (row_start ? value < size : value >= size) break;
   }
   // Every slot below the one reached lacks room for size.
-  hint = {slot, size};
+  if (own == nullptr) {
+    if (hints.size() < kRoomHintsPerType) {
+      own = &hints.emplace_back();
+    } else {
+      own = &*std::min_element(hints.begin(), hints.end(),
+                               [](const TRoomHint& a, const TRoomHint& b) { return a.Slot < b.Slot; });
+    }
+  }
+  *own = {slot, size};
   if (slot > last) return -1;
   page_record_count = SlotValue(*map_page.Page(), slot);
   return slot;

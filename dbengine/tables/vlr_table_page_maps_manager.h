@@ -220,7 +220,7 @@ class TVLRTablePageMapsManager {
   // scanning from the entry's hint when it holds for size.
   int32_t FindRoom(int32_t session_id, int32_t entry, TVLRTablePageType page_type, uint16_t size,
                    uint16_t& page_record_count);
-  // A slot of entry is now of page_type with value: the hint of that type
+  // A slot of entry is now of page_type with value: each hint of that type
   // moves down to it when it offers the room the hint says lies nowhere
   // below. A slot that gained no such room (another type's, a fuller page,
   // one out of use) leaves every hint where it is.
@@ -233,6 +233,12 @@ class TVLRTablePageMapsManager {
     int32_t Slot = 0;
     uint16_t Size = 0;
   };
+  // The hints of one entry and page type, one per request size met (at most
+  // kRoomHintsPerType, the least useful one giving way): requests of
+  // varying sizes, as a table's varchar values make, each start from the
+  // furthest hint that holds for them.
+  using TRoomHints = std::vector<TRoomHint>;
+  static constexpr size_t kRoomHintsPerType = 32;
 
   IVLRDiskTable* LTableData;
   uint16_t FPFSItemsPerPage = 0;
@@ -243,7 +249,7 @@ class TVLRTablePageMapsManager {
   std::vector<TVLRTablePFSPageMapItem> FTablePFSPageMapItems;
   // Per entry (possibly fewer than the map's: a missing one is all zero),
   // per page type.
-  std::vector<std::array<TRoomHint, 4>> FRoomHints;
+  std::vector<std::array<TRoomHints, 4>> FRoomHints;
   // Scratch of GetPageForAddingNewData: the entries a search examined.
   std::vector<uint8_t> FExamined;
   // The map pages an open row scope keeps, at most one per entry.
