@@ -205,12 +205,15 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   void SetSQLFilter(IVLRExpression* filter_expr);
   // Restricts and renames the visible columns (10320); the dataset opens
   // again on its cursor unless the names are already those.
-  void ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases);
+  // Whether the visible columns changed.
+  bool ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases);
   // Every record the filter and range let through as the rows are when the
   // table is locked for the change (11304-11306); the count deleted.
   int64_t DeleteVisibleRecords();
-  // One value per name (11463-11465); the count of records changed.
-  int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values);
+  // One value per name (11463-11465), or the values row_values works out
+  // from each row as stored; the count of records changed.
+  int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
+                               const TVLRRowValues& row_values = {});
   // The cursor's BLOB stream on field for the current state's record; the
   // cursor owns it. 10108 without a cursor, 10111 for writing outside edit
   // and insert.

@@ -430,14 +430,14 @@ void TVLRDataSet::SetSQLFilter(IVLRExpression* filter_expr) { RequireHandle(1030
 
 // ---- projection, visible records --------------------------------------------------------------
 
-void TVLRDataSet::ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) {
+bool TVLRDataSet::ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) {
   if (FHandle != nullptr) FHandle->SetSettingProjection(false);
   FIsProjectionSet = false;
   bool same = FVLRFieldDefs.Count() == field_names.Count() && aliases.Count() == field_names.Count();
   for (int32_t i = 0; same && i < FVLRFieldDefs.Count(); ++i) {
     same = FVLRFieldDefs.GetDef(i)->Name() == aliases.GetStrings(i);
   }
-  if (same) return;
+  if (same) return false;
   TVLRCursor& cursor = RequireHandle(10320);
   cursor.ApplyProjection(field_names, aliases);
   cursor.SetSettingProjection(true);
@@ -458,6 +458,7 @@ void TVLRDataSet::ApplyProjection(const TVLRWideStringList& field_names, const T
   cursor.SetSettingProjection(false);
   cursor.SetProjectionSet(true);
   FIsProjectionSet = true;
+  return true;
 }
 
 int64_t TVLRDataSet::DeleteVisibleRecords() {
@@ -474,12 +475,13 @@ int64_t TVLRDataSet::DeleteVisibleRecords() {
 }
 
 int64_t TVLRDataSet::UpdateVisibleRecords(const TVLRWideStringList& field_names,
-                                          std::span<TVLRVariant* const> values) {
+                                          std::span<TVLRVariant* const> values, const TVLRRowValues& row_values) {
   if (!GetActive()) RaiseVLR(11463, SDataSetIsNotOpened);
   if (FReadOnly) RaiseVLR(11464, SDataSetInReadOnlyMode);
   TVLRCursor& cursor = RequireHandle(11465);
-  First();
-  const int64_t updated = cursor.UpdateVisibleRecords(field_names, values, false);
+  // The cursor lists the rows it sees once the table is locked for the
+  // change: a list made here would be made again or thrown away.
+  const int64_t updated = cursor.UpdateVisibleRecords(field_names, values, false, row_values);
   // New values may hide records or show others.
   cursor.DisableRecordBitmap();
   First();

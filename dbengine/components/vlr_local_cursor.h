@@ -124,7 +124,7 @@ class TVLRLocalCursor : public TVLRCursor, public IVLRLocalCursor {
   int64_t DeleteVisibleRecords() override;
   bool IsCurrentRecordVisible() override;
   int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
-                               bool skip_fk_check) override;
+                               bool skip_fk_check, const TVLRRowValues& row_values = {}) override;
   void DisableRecordBitmap() override;
   // Whether a row passes the cursor's filters and range, found without
   // moving the cursor (TVLRTableData::HasVisibleRecord).

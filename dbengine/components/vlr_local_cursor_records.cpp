@@ -121,8 +121,9 @@ int64_t TVLRLocalCursor::DeleteVisibleRecords() { return OpenTableData().DeleteV
 bool TVLRLocalCursor::IsCurrentRecordVisible() { return OpenTableData().IsRecordVisible(*this); }
 
 int64_t TVLRLocalCursor::UpdateVisibleRecords(const TVLRWideStringList& field_names,
-                                              std::span<TVLRVariant* const> values, bool skip_fk_check) {
-  return OpenTableData().UpdateVisibleRecords(*this, field_names, values, skip_fk_check);
+                                              std::span<TVLRVariant* const> values, bool skip_fk_check,
+                                              const TVLRRowValues& row_values) {
+  return OpenTableData().UpdateVisibleRecords(*this, field_names, values, skip_fk_check, row_values);
 }
 
 // ---- projections, filters, ranges, searches ---------------------------------------------------

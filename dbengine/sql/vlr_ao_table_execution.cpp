@@ -237,9 +237,12 @@ void TVLRAOTable::ServeLive() {
     display_names.Add(link.DisplayName);
   }
   FSourceDataset->First();
-  if (names.Count() > 0) FSourceDataset->ApplyProjection(names, display_names);
-  FSourceDataset->Handle()->DisableRecordBitmap();
-  FSourceDataset->First();
+  // Columns made anew are read again; the rows seen stay those of the first
+  // read otherwise.
+  if (names.Count() > 0 && FSourceDataset->ApplyProjection(names, display_names)) {
+    FSourceDataset->Handle()->DisableRecordBitmap();
+    FSourceDataset->First();
+  }
 }
 
 void TVLRAOTable::FinishTableSource(bool live) {

@@ -481,4 +481,13 @@ TVLRExprNodePtr ParseSubQueryNode(TVLRExpression& expression, TVLRLexer& lexer, 
                                                 std::move(form.Left), form.ComparisonOp, true, false);
 }
 
+bool ReadsOtherTables(TVLRExprNode& node) {
+  if (dynamic_cast<TVLRExprNodeSubQuery*>(&node) != nullptr) return true;
+  if (dynamic_cast<TVLRExprNodeStoredFunction*>(&node) != nullptr) return true;
+  for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
+    if (ReadsOtherTables(*node.GetChild(i))) return true;
+  }
+  return false;
+}
+
 }  // namespace vlr

@@ -139,4 +139,8 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
 // of the statement holding expression, case-insensitive for ANY and ALL.
 TVLRExprNodePtr ParseSubQueryNode(TVLRExpression& expression, TVLRLexer& lexer, TVLRSubQueryForm form);
 
+// Whether node or a node below it may read tables the statement does not
+// name: a sub-query or a stored routine.
+bool ReadsOtherTables(TVLRExprNode& node);
+
 }  // namespace vlr

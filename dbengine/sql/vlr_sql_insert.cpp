@@ -7,7 +7,6 @@
 #include "dbengine/components/vlr_record_copy.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_data_operator.h"
-#include "dbengine/expressions/vlr_expr_node_stored_function.h"
 #include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
@@ -23,17 +22,6 @@
 namespace vlr {
 
 namespace sql_insert {
-
-// A node that may read tables the query does not name: a sub-query or a
-// stored routine.
-bool ReadsOtherTables(TVLRExprNode& node) {
-  if (dynamic_cast<TVLRExprNodeSubQuery*>(&node) != nullptr) return true;
-  if (dynamic_cast<TVLRExprNodeStoredFunction*>(&node) != nullptr) return true;
-  for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
-    if (ReadsOtherTables(*node.GetChild(i))) return true;
-  }
-  return false;
-}
 
 // Whether the query's rows may go from its table straight into target: it
 // reads one table other than target, and nothing in it reads another

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_assign_variant_to_field.h"
+#include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_sql_select.h"
@@ -101,6 +103,50 @@ bool IsBlobLikeField(TFieldType type) {
   return type == ftBlob || type == ftGraphic || type == ftMemo || type == ftFmtMemo || type == ftWideMemo;
 }
 
+// Whether the expression reads nothing but the row's columns that are not
+// BLOB or memo values: no sub-query, no stored routine.
+bool ReadsOnlyTheRow(TVLRExprNode& node) {
+  if (ReadsOtherTables(node)) return false;
+  const auto reads_blob = [](const auto& self, TVLRExprNode& n) -> bool {
+    if (auto* field = dynamic_cast<TVLRExprNodeField*>(&n);
+        field != nullptr && IsBLOBBaseFieldType(AdvancedFieldTypeToBaseFieldType(field->GetDataType()))) {
+      return true;
+    }
+    for (int32_t i = 0; i < n.GetChildrenCount(); ++i) {
+      if (self(self, *n.GetChild(i))) return true;
+    }
+    return false;
+  };
+  return !reads_blob(reads_blob, node);
+}
+
+// Bytes of a signed integer type; 0 for any other type.
+int32_t SignedIntegerWidth(TVLRBaseFieldType type) {
+  return type >= bftSignedInt8 && type <= bftSignedInt64 ? GetDataSize(type, 0) : 0;
+}
+
+// Whether the table writes the non-null value into a column of that type
+// to the same stored bytes as the column's field component does: the same
+// integer, floating-point or logical type, a signed integer into a double
+// (up to 32 bits) or into an integer column whose range holds it.
+bool StoresAsTheField(const TVLRVariant& value, TVLRBaseFieldType column) {
+  const TVLRBaseFieldType type = value.DataType();
+  const int32_t from = SignedIntegerWidth(type);
+  if (type == column) return from > 0 || column == bftDouble || column == bftLogical;
+  if (from == 0) return false;
+  if (column == bftDouble) return from <= 4;
+  const int32_t to = SignedIntegerWidth(column);
+  if (to == 0) return false;
+  if (to >= from) return true;
+  const int64_t number = value.GetAsInt64();
+  const int64_t limit = int64_t{1} << (8 * to - 1);
+  return number >= -limit && number < limit;
+}
+
+// Thrown by a bulk change's row values for a value it cannot write as the
+// field component would: the change is undone whole and made row by row.
+struct TRowByRowInstead {};
+
 }  // namespace sql_update
 
 // ---- UPDATE ----
@@ -181,7 +227,7 @@ void TVLRSQLUpdate::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& read_
   }
   if (CanUpdateAllAtOnce(result)) {
     UpdateAllAtOnce(result);
-  } else {
+  } else if (!CanUpdateFromStoredRows(result) || !UpdateFromStoredRows(result)) {
     UpdateRowByRow(result);
   }
 }
@@ -210,6 +256,76 @@ void TVLRSQLUpdate::UpdateAllAtOnce(TVLRTable& result) {
     values.push_back(copies.back().get());
   }
   FRowsAffected += static_cast<int32_t>(result.UpdateVisibleRecords(*FFieldNames, values));
+}
+
+// Nobody to tell of each row, and each value worked out from the row alone:
+// no sub-query or routine that could read the table being changed, no BLOB
+// or memo value read or written, no column the field component guards.
+bool TVLRSQLUpdate::CanUpdateFromStoredRows(TVLRTable& result) const {
+  if (result.IsBeforeUpdateRecordAssigned() || result.IsAfterUpdateRecordAssigned()) return false;
+  if (result.Handle() == nullptr) return false;
+  for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) {
+    const TVLRExpression* value = FFieldValues.GetValue(i);
+    if (value->RootExprNode() == nullptr || value->CorrelatedSubQueriesExists() ||
+        !sql_update::ReadsOnlyTheRow(*value->RootExprNode())) {
+      return false;
+    }
+    const TField* field = result.FindField(FFieldNames->GetStrings(i));
+    if (field == nullptr || field->ReadOnly || sql_update::IsBlobLikeField(field->DataType())) return false;
+  }
+  return true;
+}
+
+// The rows the conditions take once the table is locked for the change, in
+// one call: each read once as stored, its values worked out from it before
+// any is set. False, with nothing changed, when a value turns out to be one
+// the field component would write otherwise (the change is then made row
+// by row).
+bool TVLRSQLUpdate::UpdateFromStoredRows(TVLRTable& result) {
+  TVLRCursor& cursor = *result.Handle();
+  const int32_t count = FFieldValues.GetCount();
+  std::vector<TVLRBaseFieldType> column_types;
+  std::vector<bool> required;
+  for (int32_t i = 0; i < count; ++i) {
+    const WideString name = FFieldNames->GetStrings(i);
+    const TVLRFieldDef* def = cursor.VisibleFieldDefs().GetFieldDefByName(name);
+    if (def == nullptr) return false;
+    column_types.push_back(def->BaseFieldType());
+    required.push_back(result.FieldByName(name).Required);
+  }
+  std::vector<TVLRVariant> row_values(static_cast<size_t>(count));
+  std::vector<TVLRVariant*> values;
+  for (TVLRVariant& value : row_values) values.push_back(&value);
+  const TVLRRowValues work_out = [&](const uint8_t* row) {
+    for (int32_t i = 0; i < count; ++i) {
+      TVLRExpression* expression = FFieldValues.GetValue(i);
+      expression->AssignCursorBuffer(const_cast<uint8_t*>(row));
+      const TVLRVariant* value = expression->GetValue(true);
+      if (value == nullptr) RaiseVLR(30359, SSqlValueIsNull);
+      const auto n = static_cast<size_t>(i);
+      if (value->IsNull() ? required[n] : !sql_update::StoresAsTheField(*value, column_types[n])) {
+        throw sql_update::TRowByRowInstead{};
+      }
+      row_values[n].Assign(value, true);
+    }
+  };
+  struct TRebind {
+    TVLRExpressions& Values;
+    TVLRCursor& Cursor;
+    ~TRebind() {
+      for (int32_t i = 0; i < Values.GetCount(); ++i) Values.GetValue(i)->AssignCursorBuffer(Cursor.CurrentRecordBuffer());
+    }
+  } rebind{FFieldValues, cursor};
+  try {
+    // Straight to the cursor: the result is not read again after the
+    // change, so the dataset need not go back to its first row.
+    FRowsAffected += static_cast<int32_t>(cursor.UpdateVisibleRecords(*FFieldNames, values, false, work_out));
+  } catch (const sql_update::TRowByRowInstead&) {
+    return false;
+  }
+  // New values may hide rows or show others.
+  cursor.DisableRecordBitmap();
+  return true;
 }
 
 // Each row once, from the rows the query gave before any change. A row is

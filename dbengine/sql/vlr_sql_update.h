@@ -57,6 +57,8 @@ class TVLRSQLUpdate final : public TVLRSQLCommand {
   void ParseAssignments();
   bool CanUpdateAllAtOnce(TVLRTable& result) const;
   void UpdateAllAtOnce(TVLRTable& result);
+  bool CanUpdateFromStoredRows(TVLRTable& result) const;
+  bool UpdateFromStoredRows(TVLRTable& result);
   void UpdateRowByRow(TVLRTable& result);
   // The command becomes the query of the rows to change, from the current
   // token (WHERE or the end) on.

@@ -162,7 +162,8 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // the table has. The cursor goes before the first row.
   int64_t DeleteVisibleRecords(TVLRCursor& cursor) override;
   int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                               std::span<TVLRVariant* const> values, bool skip_fk_check) override;
+                               std::span<TVLRVariant* const> values, bool skip_fk_check,
+                               const TVLRRowValues& row_values = {}) override;
   // Sets the last value of the auto-increment field's sequence (11906).
   void SetLastAutoincValue(int64_t value, int32_t field_no, TVLRCursor* cursor) override;
   // The cache writes its changed pages; the loaded MUD is then the

@@ -221,12 +221,13 @@ int64_t TVLRAdvancedTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
 }
 
 int64_t TVLRAdvancedTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                                    std::span<TVLRVariant* const> values, bool skip_fk_check) {
+                                                    std::span<TVLRVariant* const> values, bool skip_fk_check,
+                                                    const TVLRRowValues& row_values) {
   TWriteOperation operation(*this, cursor.Session(), 11901);
   operation.BeginChanges();
   int64_t updated = 0;
   try {
-    updated = TVLRTableData::UpdateVisibleRecords(cursor, field_names, values, skip_fk_check);
+    updated = TVLRTableData::UpdateVisibleRecords(cursor, field_names, values, skip_fk_check, row_values);
     SaveMostUpdatedData(operation.SessionID());
     operation.Succeeded(ltoUpdate);
   } catch (...) {

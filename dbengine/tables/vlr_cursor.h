@@ -88,6 +88,10 @@ class IVLRCursorDataset {
 // Whether a record passes the dataset's record filter.
 using TVLRFilterRecordEvent = std::function<bool(void* record_buffer, IVLRCursorDataset* dataset)>;
 
+// Works out the values a bulk update sets in one row from the row as stored
+// (its record buffer), before any of them is set.
+using TVLRRowValues = std::function<void(const uint8_t* row)>;
+
 class TVLRCursor {
  public:
   TVLRCursor() = default;
@@ -158,9 +162,10 @@ class TVLRCursor {
   // Whether the row in CurrentRecordBuffer passes the cursor's range and
   // filters (a row read again after another session changed it may not).
   virtual bool IsCurrentRecordVisible() { return true; }
-  // One value per name.
+  // One value per name; row_values, when given, works the values out
+  // anew for each row from the row as stored.
   virtual int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
-                                       bool skip_fk_check) = 0;
+                                       bool skip_fk_check, const TVLRRowValues& row_values = {}) = 0;
   virtual void DisableRecordBitmap() = 0;
   virtual void ApplyProjection(const TVLRWideStringList& field_names, const TVLRWideStringList& aliases) = 0;
   virtual void ActivateFilters(WideStringView filter_text, bool case_insensitive, bool partial_key) = 0;

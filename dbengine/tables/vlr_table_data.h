@@ -239,9 +239,12 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // value per name (11448); 11447 for an unknown field, 11449 for a row
   // that cannot be read, 12608 when a view with check option would lose the
   // row; the count of rows changed. The rows are collected first, as for
-  // DeleteVisibleRecords.
+  // DeleteVisibleRecords. row_values, when given, is called for each row
+  // with the row as stored before any value is set, and gives the row's
+  // values in values' variants.
   virtual int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                       std::span<TVLRVariant* const> values, bool skip_fk_check);
+                                       std::span<TVLRVariant* const> values, bool skip_fk_check,
+                                       const TVLRRowValues& row_values = {});
   // The rows the cursor sees.
   virtual int64_t GetRecordCount(TVLRCursor& cursor, bool internal_call);
   virtual void SetRecNo(TVLRCursor& cursor, int64_t rec_no);

@@ -424,7 +424,8 @@ int64_t TVLRTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
 }
 
 int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                            std::span<TVLRVariant* const> values, bool skip_fk_check) {
+                                            std::span<TVLRVariant* const> values, bool skip_fk_check,
+                                            const TVLRRowValues& row_values) {
   const auto value_count = static_cast<int32_t>(values.size());
   if (value_count < 1 || value_count != field_names.Count()) {
     RaiseVLR(11448, SInvalidItemNumber, {value_count, field_names.Count()});
@@ -452,6 +453,7 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
     for (const TVLRRecordID& record_id : ids) {
       ReadRowForChange(cursor, record_id, 11449);
       std::memcpy(edit_buffer.data(), cursor.CurrentRecordBuffer(), edit_buffer.size());
+      if (row_values) row_values(edit_buffer.data());
       for (size_t n = 0; n < field_numbers.size(); ++n) {
         cursor.SetFieldValue(*values[n], field_numbers[n], false, cursor.CurrentRecordBuffer());
       }

@@ -253,7 +253,8 @@ int64_t TVLRTemporaryTableData::DeleteVisibleRecords(TVLRCursor& /*cursor*/) {
 }
 
 int64_t TVLRTemporaryTableData::UpdateVisibleRecords(TVLRCursor& /*cursor*/, const TVLRWideStringList& /*field_names*/,
-                                                     std::span<TVLRVariant* const> /*values*/, bool /*skip_fk_check*/) {
+                                                     std::span<TVLRVariant* const> /*values*/, bool /*skip_fk_check*/,
+                                                     const TVLRRowValues& /*row_values*/) {
   RaiseVLR(11301, SOperationNotSupported);
 }
 

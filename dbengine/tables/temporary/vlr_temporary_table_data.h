@@ -128,7 +128,8 @@ class TVLRTemporaryTableData : public TVLRTableData, public IVLRIndexTable {
   // move the rows' index entries, yet the rows cannot change.)
   int64_t DeleteVisibleRecords(TVLRCursor& cursor) override;
   int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                               std::span<TVLRVariant* const> values, bool skip_fk_check) override;
+                               std::span<TVLRVariant* const> values, bool skip_fk_check,
+                               const TVLRRowValues& row_values = {}) override;
   // RecNo is the record number + 1. 10136 / 10137 without a record manager.
   void InternalSetRecNo(TVLRCursor& cursor, int64_t rec_no) override;
   int64_t InternalGetRecNo(TVLRCursor& cursor) override;

@@ -91,6 +91,9 @@ TEST_P(SQLUniqueIndex, AStatementGivingARowAnotherRowsKeyIsRefused) {
       {"UPDATE k SET id = 'page.SWF' WHERE id = 'other.swf'", 30320, "byid", before},
       {"UPDATE k SET n = 1 WHERE n = 2", 30320, "byn", before},
       {"UPDATE k SET n = NULL WHERE n = 2", 30320, "byn", before},
+      // Worked out per row: the second row takes the key the first took,
+      // and the first row's change goes with the statement.
+      {"UPDATE k SET n = n * 0 + 7 WHERE n > 0", 30320, "byn", before},
       {"UPDATE k SET id = 'PAGE.swf' WHERE n = 1", 0, "", {"PAGE.swf|1|a", "empty.swf|NULL|c", "other.swf|2|b"}},
       {"UPDATE k SET note = 'z'", 0, "", {"Page.swf|1|z", "empty.swf|NULL|z", "other.swf|2|z"}},
   };

@@ -43,7 +43,10 @@ class TTestCursorBase : public TVLRCursor {
   void InternalPost(bool) override { NotHere(); }
   void InternalDelete() override { NotHere(); }
   int64_t DeleteVisibleRecords() override { NotHere(); }
-  int64_t UpdateVisibleRecords(const TVLRWideStringList&, std::span<TVLRVariant* const>, bool) override { NotHere(); }
+  int64_t UpdateVisibleRecords(const TVLRWideStringList&, std::span<TVLRVariant* const>, bool,
+                               const TVLRRowValues& = {}) override {
+    NotHere();
+  }
   void DisableRecordBitmap() override { NotHere(); }
   void ApplyProjection(const TVLRWideStringList&, const TVLRWideStringList&) override { NotHere(); }
   void ActivateFilters(WideStringView, bool, bool) override { NotHere(); }

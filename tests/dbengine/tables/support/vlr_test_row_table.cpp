@@ -178,7 +178,8 @@ int64_t TTestRowTable::DeleteVisibleRecords(TVLRCursor& cursor) {
 }
 
 int64_t TTestRowTable::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                                            std::span<TVLRVariant* const> values, bool skip_fk_check) {
+                                            std::span<TVLRVariant* const> values, bool skip_fk_check,
+                                            const TVLRRowValues& row_values) {
   if (static_cast<int32_t>(values.size()) != field_names.Count()) throw std::logic_error("one value per name");
   cursor.FirstPosition = false;
   cursor.LastPosition = false;
@@ -194,6 +195,7 @@ int64_t TTestRowTable::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
       std::memcpy(cursor.CurrentRecordBuffer(), image->data(), image->size());
       cursor.CurrentRecordID = TVLRRecordID{row, 0};
       std::memcpy(edit, cursor.CurrentRecordBuffer(), static_cast<size_t>(cursor.RecordBufferSize()));
+      if (row_values) row_values(edit);
       for (int32_t i = 0; i < field_names.Count(); ++i) {
         const int32_t field_no = cursor.VisibleFieldDefs().GetDefNumberByName(field_names.GetStrings(i));
         cursor.SetFieldValue(*values[static_cast<size_t>(i)], field_no, false, cursor.CurrentRecordBuffer());

@@ -125,7 +125,8 @@ class TTestRowTable : public TVLRTableData {
   // the single-row operations do.
   int64_t DeleteVisibleRecords(TVLRCursor& cursor) override;
   int64_t UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
-                               std::span<TVLRVariant* const> values, bool skip_fk_check) override;
+                               std::span<TVLRVariant* const> values, bool skip_fk_check,
+                               const TVLRRowValues& row_values = {}) override;
   // Row numbers are the rows' places; record numbers are not offered.
   int32_t CompareRecordID(const TVLRRecordID& record_id1, const TVLRRecordID& record_id2) override;
   int64_t GetBitmapRecNoByRecordID(const TVLRRecordID& record_id) override { return record_id.PageNo + 1; }
@@ -193,8 +194,8 @@ class TTestRowCursor : public TTestCursorBase {
   void InternalDelete() override { FTable->DeleteRow(*this); }
   int64_t DeleteVisibleRecords() override { return FTable->DeleteVisibleRecords(*this); }
   int64_t UpdateVisibleRecords(const TVLRWideStringList& field_names, std::span<TVLRVariant* const> values,
-                               bool skip_fk_check) override {
-    return FTable->UpdateVisibleRecords(*this, field_names, values, skip_fk_check);
+                               bool skip_fk_check, const TVLRRowValues& row_values = {}) override {
+    return FTable->UpdateVisibleRecords(*this, field_names, values, skip_fk_check, row_values);
   }
   void AddForeignKey(TVLRConstraintDefForeignKey& constraint_def) override {
     FTable->AddForeignKey(*this, constraint_def);
