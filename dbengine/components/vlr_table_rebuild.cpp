@@ -20,6 +20,9 @@
 // as it was. A drop that fails once the table left the catalog keeps going:
 // the copy, which then holds the only rows, takes the name. A failed final
 // rename leaves the rows in the copy, whose name its log line carries.
+// In a database file, steps 4 to 8 are one atomic change of the file: a
+// process killed, or a rebuild that logs a failure, leaves the file with
+// the table as it was and no copy.
 //
 // Into another database (a database rebuild) the copy has the table's own
 // name there, takes no foreign keys (the caller adds them once every table
@@ -32,14 +35,18 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_definition_conversions.h"
 #include "dbengine/components/vlr_record_copy.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/components/vlr_local_session.h"
 #include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/tables/vlr_constraint_def.h"
+#include "dbengine/tables/vlr_database_data.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
@@ -49,6 +56,13 @@
 namespace vlr {
 
 namespace table_rebuild {
+
+// The store of the database file a component works in; none for others.
+TVLRPageManager* FileStoreOf(TVLRDatabase* database) {
+  auto* session = database != nullptr ? dynamic_cast<TVLRLocalSession*>(database->Handle()) : nullptr;
+  TVLRDatabaseData* data = session != nullptr ? session->DatabaseData() : nullptr;
+  return data != nullptr ? data->PageManager() : nullptr;
+}
 
 constexpr char16_t kTemporaryTablePrefix[] = u"TEMP_TABLE_";
 
@@ -204,6 +218,10 @@ bool TVLRTable::RebuildTable(bool repair, AnsiString& log, TVLRForeignKeyDefs* f
       })) {
     return false;
   }
+  // 4 to 8 as one change of the file (see the head of the file); ended as
+  // failed unless the rebuild logged nothing.
+  std::optional<TVLRAtomicChange> change;
+  if (new_database == nullptr && !GetInMemory() && !FTemporary) change.emplace(FileStoreOf(Database()));
   // 4
   if (!step(SRebuildCannotCreateTemporary, true, [&] {
         copy->CreateTable(true);
@@ -267,6 +285,7 @@ bool TVLRTable::RebuildTable(bool repair, AnsiString& log, TVLRForeignKeyDefs* f
     }
   }
   step(SRebuildCannotRenameTemporary, true, [&] { copy->RenameTable(table_name); });
+  if (change && log == log_before) step(SRebuildCannotRenameTemporary, true, [&] { change->Commit(); });
   return log == log_before;
 }
 

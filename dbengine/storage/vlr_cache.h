@@ -155,6 +155,11 @@ class TVLRCache {
   // (not those of numbers the change set allocated) are read first, and a
   // failed read or write puts them all back: then nothing is shared.
   void ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+  // Tells the store which pages the commit of the change set will write
+  // (TVLRPageManager::PrepareOverwrite), so that a change that writes
+  // something else first (a table's state) keeps their bytes in the same
+  // flush of its journal. ApplyChanges does it too.
+  void PrepareCommit();
   // Set by the one committer around its ApplyChanges. CommitUndone answers
   // whether the store holds none of the pages the commit begun since
   // switching it on (or since WatchCommit) wrote: none written yet, or all
@@ -369,6 +374,8 @@ class TVLRCache {
   void RemoveChangedPage(int32_t page_no);
   // Step 1 of ApplyChanges. REQUIRES: both locks (write).
   void CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2);
+  // REQUIRES: FActiveSync.
+  void PrepareCommitLocked();
   // A page's bytes as the store held them before a commit overwrote them.
   struct TStoredImage {
     int32_t PageNo;

@@ -44,6 +44,7 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
   }
   // Every page of the change set before done is committed or removed.
   int32_t done = 0;
+  PrepareCommitLocked();
   try {
     while (done < FUpdatedPages.Count()) {
       batch.clear();
@@ -72,6 +73,26 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
     throw;
   }
   ShareCommittedPages(done);
+}
+
+void TVLRCache::PrepareCommit() {
+  if (FActiveSessionID.load() == kNoSession) return;
+  TVLRLockGuard active(FActiveSync, true);
+  PrepareCommitLocked();
+}
+
+void TVLRCache::PrepareCommitLocked() {
+  if (FActiveSessionID.load() == kNoSession) return;
+  std::vector<int32_t> fresh;
+  for (int32_t i = 0; i < FAddedPages.Count(); ++i) fresh.push_back(FAddedPages.GetItem(i));
+  std::sort(fresh.begin(), fresh.end());
+  std::vector<int32_t> overwritten;
+  for (int32_t i = 0; i < FUpdatedPages.Count(); ++i) {
+    const TVLRPage* page = FUpdatedPages.GetValue(i);
+    if (page->Deleted() || std::binary_search(fresh.begin(), fresh.end(), page->PageNo())) continue;
+    overwritten.push_back(page->PageNo());
+  }
+  LPageManager.PrepareOverwrite(overwritten, fresh);
 }
 
 bool TVLRCache::KeepStoredImages(const std::vector<TVLRPage*>& batch, const std::vector<int32_t>& added,

@@ -131,6 +131,9 @@ class TVLRDatabaseFile {
   // created or opened: whoever copies into the file cannot trust it whole,
   // whatever the callers in between made of the failure.
   bool WriteFailed() const { return FWriteFailed.load(); }
+  // A write that belongs to the file failed elsewhere (its journal's): the
+  // change it served was not made.
+  void NoteWriteFailed() { FWriteFailed.store(true); }
   TVLRAccessMode AccessMode() const { return FAccessMode; }
   TVLRShareMode ShareMode() const { return FShareMode; }
 

@@ -223,6 +223,7 @@ void TVLRDiskPageManager::InternalReadPage(TVLRPage* page) {
                            generation = FWriteGeneration.load();
                            const int64_t ahead = FDatabaseFile.ReadBufferAhead(
                                run, FPageSize, int64_t{pages - 1} * FPageSize, pos, error_code);
+                           if (!FReadOverlay.empty()) PatchFromOverlay(run, FPageSize + ahead, pos);
                            return 1 + static_cast<int32_t>(ahead / FPageSize);
                          });
   } else {

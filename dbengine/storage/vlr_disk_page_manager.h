@@ -44,6 +44,7 @@
 #include "dbengine/foundation/vlr_read_write_thread_sync.h"
 #include "dbengine/storage/vlr_database_file.h"
 #include "dbengine/storage/vlr_database_format.h"
+#include "dbengine/storage/vlr_journal.h"
 #include "dbengine/storage/vlr_page_manager.h"
 
 namespace vlr {
@@ -64,6 +65,9 @@ inline constexpr int64_t kMaxPagesTakenAhead = 64;
 // a commit of many pages, from a buffer small enough to come from the heap
 // rather than be mapped for each call.
 inline constexpr int32_t kWriteRunBytes = 64 * 1024;
+// The journal lock: one byte far past any data of the file (a database
+// appended to a program included), below the file handles' share lock.
+inline constexpr int64_t kJournalLockOffset = (int64_t{1} << 62) + 0x4A52;
 
 class TVLRDiskPageManager : public TVLRPageManager {
  public:
@@ -116,6 +120,30 @@ class TVLRDiskPageManager : public TVLRPageManager {
   bool IsPageInUse(int32_t page_no) override;
   // Nothing for a read-only database.
   void FlushFileBuffers() override;
+
+  // ---- atomic changes ----
+
+  // A change is written under the journal (vlr_journal.h): before a write
+  // of the change overwrites bytes of the file, their old bytes are in the
+  // journal and the journal is flushed; at the end the file is flushed and
+  // the journal emptied. One change at a time, across threads (a mutex;
+  // the thread that holds it nests) and processes (the journal lock, a byte
+  // lock far past any data, kJournalLockOffset). Whoever takes the journal
+  // lock finds no live change, so a journal that reads whole then is a dead
+  // writer's and is put back first. Nothing for a closed or read-only file.
+  // A change that fails puts the old bytes back and drops the pages the
+  // caches hold. Errors: 20471 (the journal), 20472 (its lock).
+  bool BeginAtomicChange() override;
+  void EndAtomicChange(bool succeeded) override;
+  void PrepareOverwrite(std::span<const int32_t> overwritten, std::span<const int32_t> fresh) override;
+  // Whether the calling thread is inside a change.
+  bool InAtomicChange() const;
+  // Puts back a change a dead writer left (for a table whose stored state
+  // says its pages were being written); answers whether there was one.
+  // Failures are logged.
+  bool PutBackDeadWritersChange();
+  // The journal's file name: the database file's name with "-journal".
+  WideString JournalPath() const;
 
   // ---- pages taken ahead ----
 
@@ -272,8 +300,9 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // kMinPageSize or empty extents.
   void ApplyPageGeometry();
   // AdjustFileSize under lock byte 0 taken exclusively (lock_code when it
-  // cannot be had).
-  void AdjustFileSizeUnderLock(int32_t lock_code);
+  // cannot be had); check_length first refuses a file that lost pages in
+  // use (CheckFileLength).
+  void AdjustFileSizeUnderLock(int32_t lock_code, bool check_length);
   // One count of the free-space header, under lock byte 0 taken shared.
   int32_t ReadFSMCount(int32_t TVLRFSMHeader::*count, int32_t not_opened_code, int32_t lock_code);
   // Waits for one lock byte as the class comment says.
@@ -290,7 +319,9 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // live: a few bytes of a structure other processes rewrite in place,
   // read through the file's shared view (ReadLiveBytes).
   void ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool live = false);
-  void WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code);
+  // journal: the bytes belong to the change of the calling thread, if any
+  // (not the direct-access internal files', whose bytes are live locks).
+  void WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code, bool journal = true);
   // count bytes of source, enciphered, into dest.
   void CopyEnciphered(const void* source, uint8_t* dest, int64_t count) const;
   // One of the small headers: N bytes at offset, decoded / encoded.
@@ -312,6 +343,25 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // REQUIRES: FTakeAheadSync. Frees numbers, the ones handed out from the
   // pages taken ahead among those again; free_rest frees the others.
   void ReturnNumbers(std::vector<int32_t>& numbers, const std::function<void(const std::vector<int32_t>&)>& free_rest);
+  // The journal lock, waited for as a lock byte is.
+  bool WaitForJournalLock();
+  void ReleaseJournalLock();
+  TVLRJournalIdentity JournalIdentity() const;
+  // REQUIRES: the journal lock. Puts back a journal left by a dead writer
+  // (read_only: keeps its bytes to patch what is read, the file untouched);
+  // a journal of another file is removed. Answers whether one was put back.
+  bool RecoverHotJournal(bool read_only);
+  // The caches' shared pages go: the file changed under them.
+  void ForgetCachedPages() noexcept;
+  // Where the file is shorter than its pages, 20470 when a missing page is
+  // in use (a map page, or its bit set in a map page the file holds).
+  void CheckFileLength(const TVLRFSMHeader& header);
+  // REQUIRES: the file lock. Bytes of a put-back journal over what a
+  // read-only open reads, while that journal is still there.
+  void PatchFromOverlay(void* buffer, int64_t count, int64_t pos);
+  // REQUIRES: the file lock. Keeps the old bytes of a write of the calling
+  // thread's change and flushes the journal first.
+  void JournalWrite(int64_t pos, int64_t count);
   // Counts this database among the open encrypted ones while it is open.
   void CountEncryptedUse();
   void UncountEncryptedUse();
@@ -325,6 +375,16 @@ class TVLRDiskPageManager : public TVLRPageManager {
   TVLRReadWriteThreadSyncByCriticalSections FTLThreadSync;
   std::unique_ptr<TVLRDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   TVLRDatabaseFile FDatabaseFile;
+  TVLRJournal FJournal{FDatabaseFile};
+  // The change in progress: its thread and depth, under FChangeSync.
+  std::mutex FChangeSync;
+  std::atomic<uint32_t> FChangeOwner{0};
+  int32_t FChangeDepth = 0;
+  // A read-only open's put-back journal, while that journal is still there:
+  // its salt, and a handle on it to tell.
+  std::vector<TVLRHotJournal::TRecord> FReadOverlay;
+  uint32_t FOverlaySalt = 0;
+  TFileHandle FOverlayJournal;
   TVLRDBHeader FDBHeader;
   // OffsetToDBHeader is negative while no header was found.
   TVLRDBLayout FLayout{-1, -1, -1, -1, -1, -1};

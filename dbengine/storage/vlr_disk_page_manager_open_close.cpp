@@ -115,13 +115,33 @@ void TVLRDiskPageManager::OpenDatabase(const AnsiString& database_file_name,
   CountEncryptedUse();
 
   FDatabaseFreeSpaceManager = std::make_unique<TVLRDatabaseFreeSpaceManager>(*this, FLockParams);
+  // A change a dead writer left half-written is undone before anything
+  // reads a page; a read-only open reads through the journal instead.
+  if (!WaitForJournalLock()) RaiseVLR(20472, SJournalLockRefused, {GetDatabaseFileName()});
+  try {
+    RecoverHotJournal(FReadOnly);
+  } catch (...) {
+    ReleaseJournalLock();
+    throw;
+  }
+  ReleaseJournalLock();
   // A shared database reads the header whenever it takes lock byte 0.
   if (FExclusive) FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
-  AdjustFileSizeUnderLock(12297);
+  AdjustFileSizeUnderLock(12297, true);
 }
 
-void TVLRDiskPageManager::AdjustFileSizeUnderLock(int32_t lock_code) {
+void TVLRDiskPageManager::AdjustFileSizeUnderLock(int32_t lock_code, bool check_length) {
   if (!LockFreeSpaceManager(true)) RaiseVLR(lock_code, SErrorLockingFreeSpaceManager, {GetDatabaseFileName()});
+  if (check_length) {
+    try {
+      CheckFileLength(FDatabaseFreeSpaceManager->Header());
+    } catch (...) {
+      UnlockFreeSpaceManager();
+      // Nothing sets the file's length after this: the close leaves it too.
+      FDatabaseFreeSpaceManager.reset();
+      throw;
+    }
+  }
   try {
     AdjustFileSize();
   } catch (...) {
@@ -147,9 +167,20 @@ void TVLRDiskPageManager::CloseDatabase() {
       }
     }
     try {
-      AdjustFileSizeUnderLock(12298);
+      AdjustFileSizeUnderLock(12298, false);
     } catch (const std::exception&) {
       failure = std::current_exception();
+    }
+    if (!FReadOnly && WaitForJournalLock()) {
+      // The journal goes with the last writer; one a dead writer left since
+      // this process's last change is put back first.
+      try {
+        RecoverHotJournal(false);
+        TVLRJournal::Discard(JournalPath());
+      } catch (const std::exception& e) {
+        LogError(u"Closing the journal of database '" + GetDatabaseFileName() + u"'", e);
+      }
+      ReleaseJournalLock();
     }
   }
   FDatabaseFreeSpaceManager.reset();
@@ -351,6 +382,17 @@ TVLRFSMHeader TVLRDiskPageManager::ReadFSMHeader() {
 }
 
 void TVLRDiskPageManager::WriteFSMHeader(const TVLRFSMHeader& header) {
+  // The file holds every page the header counts before the header says so:
+  // a file shorter than its pages is then always a damaged one.
+  const int64_t need = int64_t{header.TotalPageCount} * FPageSize + FLayout.OffsetToFirstPage;
+  if (FDatabaseFile.AccessMode() == amReadWrite && FLayout.OffsetToFirstPage > 0) {
+    TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+    if (FDatabaseFile.GetSize() < need) {
+      if (InAtomicChange()) FJournal.Sync();
+      FWriteGeneration.fetch_add(1);
+      FDatabaseFile.SetSize(need);
+    }
+  }
   WriteRecord(EncodeFSMHeader(header), FLayout.OffsetToFSMHeader, 11781);
 }
 

@@ -26,7 +26,15 @@ void TVLRDiskPageManager::AdjustFileSize() {
       int64_t{FDatabaseFreeSpaceManager->Header().TotalPageCount} * FPageSize + FLayout.OffsetToFirstPage;
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);
   FWriteGeneration.fetch_add(1);
-  if (FDatabaseFile.GetSize() != target) FDatabaseFile.SetSize(target);
+  const int64_t size = FDatabaseFile.GetSize();
+  if (size == target) return;
+  // A cut inside a change keeps the bytes it cuts; a growth needs nothing
+  // (the journal knows the length from before).
+  if (InAtomicChange()) {
+    if (target < size) FJournal.Cover(target, size - target);
+    FJournal.Sync();
+  }
+  FDatabaseFile.SetSize(target);
 }
 
 void TVLRDiskPageManager::ReadAt(void* buffer, int64_t count, int64_t pos, int32_t error_code, bool live) {
@@ -36,10 +44,12 @@ void TVLRDiskPageManager::ReadAt(void* buffer, int64_t count, int64_t pos, int32
   } else {
     FDatabaseFile.ReadBuffer(buffer, count, pos, error_code, true);
   }
+  if (!FReadOverlay.empty()) PatchFromOverlay(buffer, count, pos);
 }
 
-void TVLRDiskPageManager::WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code) {
+void TVLRDiskPageManager::WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code, bool journal) {
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  if (journal && InAtomicChange()) JournalWrite(pos, count);
   FWriteGeneration.fetch_add(1);
   FDatabaseFile.WriteBuffer(buffer, count, pos, error_code, true);
 }
@@ -76,7 +86,7 @@ void TVLRDiskPageManager::ReadFileRange(void* buffer, int32_t error_code, int64_
 }
 
 void TVLRDiskPageManager::WriteFileRange(const void* buffer, int32_t error_code, int64_t pos, int64_t count) {
-  WriteAt(buffer, count, pos, error_code);
+  WriteAt(buffer, count, pos, error_code, false);
 }
 
 bool TVLRDiskPageManager::IsFileRegionLocked(int64_t offset, int32_t count) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/storage/vlr_disk_page_manager.h"
@@ -160,6 +161,15 @@ void TVLRDatabaseFreeSpaceManager::ReleaseMapPages() {
 
 template <class Work>
 void TVLRDatabaseFreeSpaceManager::RunOperation(const TOperationCodes& codes, Work&& work) {
+  // The maps and their header change as one; the change (and its journal
+  // lock) comes before lock byte 0, as every change's does.
+  TVLRAtomicChange change(&LPageManager);
+  RunLockedOperation(codes, std::forward<Work>(work));
+  change.Commit();
+}
+
+template <class Work>
+void TVLRDatabaseFreeSpaceManager::RunLockedOperation(const TOperationCodes& codes, Work&& work) {
   if (!LPageManager.LockFreeSpaceManager(true)) {
     RaiseVLR(codes.Lock, SErrorLockingFreeSpaceManager, {LPageManager.GetDatabaseFileName()});
   }

@@ -109,8 +109,11 @@ class TVLRDatabaseFreeSpaceManager {
     bool Updated = false;
   };
 
+  // The frame of an operation inside one atomic change of the store.
   template <class Work>
   void RunOperation(const TOperationCodes& codes, Work&& work);
+  template <class Work>
+  void RunLockedOperation(const TOperationCodes& codes, Work&& work);
   // Step 4 of the frame.
   void RollBack(const TVLRFSMHeader& header_before, bool apply_started);
 

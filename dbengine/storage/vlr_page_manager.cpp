@@ -73,6 +73,25 @@ bool TVLRPageManager::IsPageInUse(int32_t) { return true; }
 
 void TVLRPageManager::FlushFileBuffers() {}
 
+void TVLRPageManager::EndAtomicChange(bool /*succeeded*/) {}
+
+void TVLRPageManager::PrepareOverwrite(std::span<const int32_t> /*overwritten*/, std::span<const int32_t> /*fresh*/) {}
+
+TVLRAtomicChange::~TVLRAtomicChange() {
+  if (LPageManager == nullptr) return;
+  try {
+    LPageManager->EndAtomicChange(false);
+  } catch (...) {
+    // The store keeps its journal for the next change to put back.
+  }
+}
+
+void TVLRAtomicChange::Commit() {
+  TVLRPageManager* page_manager = LPageManager;
+  LPageManager = nullptr;
+  if (page_manager != nullptr) page_manager->EndAtomicChange(true);
+}
+
 void TVLRPageManager::DirectReadPage(TVLRPage* page) {
   if (page == nullptr) RaiseVLR(11868, SNilPointerOccured);
   if (page->PageBuffer() == nullptr) RaiseVLR(11869, SNilPointerOccured);

@@ -89,6 +89,21 @@ class TVLRPageManager {
   virtual bool ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image);
   virtual void WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image);
 
+  // ---- atomic changes ----
+
+  // Every write of the calling thread between a BeginAtomicChange that
+  // answered True and its EndAtomicChange reaches the store as one change:
+  // after a crash, a power loss or a failure (succeeded False) the store
+  // holds everything from before it or everything after it. Changes nest:
+  // the outermost one decides. False here: this store keeps nothing beyond
+  // its process. REQUIRES: EndAtomicChange on the thread that began.
+  virtual bool BeginAtomicChange() { return false; }
+  virtual void EndAtomicChange(bool succeeded);
+  // The pages a commit is about to write: those of overwritten keep their
+  // bytes for the change, those of fresh (handed out to the change set, so
+  // nothing reads their old bytes) need none. Nothing here.
+  virtual void PrepareOverwrite(std::span<const int32_t> overwritten, std::span<const int32_t> fresh);
+
   // ---- the database cache's operations (see vlr_cache.h) ----
 
   TVLRPage* GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state, bool read_page,
@@ -135,6 +150,25 @@ class TVLRPageManager {
   std::atomic<int32_t> FPageCount{0};
   bool FExclusive = false;
   bool FReadOnly = false;
+};
+
+// One atomic change of a store for a scope: ended as failed unless Commit
+// ended it. A store that keeps no changes, or none at all, makes it nothing.
+class TVLRAtomicChange {
+ public:
+  explicit TVLRAtomicChange(TVLRPageManager* page_manager)
+      : LPageManager(page_manager != nullptr && page_manager->BeginAtomicChange() ? page_manager : nullptr) {}
+  ~TVLRAtomicChange();
+  TVLRAtomicChange(const TVLRAtomicChange&) = delete;
+  TVLRAtomicChange& operator=(const TVLRAtomicChange&) = delete;
+  // Ends the change as whole; its failure (the store could not make the
+  // change last) raises, and the store then holds what it held before.
+  void Commit();
+  // Whether the store keeps the change (and will put it back when it fails).
+  bool Active() const { return LPageManager != nullptr; }
+
+ private:
+  TVLRPageManager* LPageManager;
 };
 
 // Read-ahead along a chain of pages. While it lives, a read of a page of

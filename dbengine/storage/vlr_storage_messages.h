@@ -88,6 +88,19 @@ inline constexpr char16_t SSignatureNotFound[] =
 // A file that begins with the signature but whose header cannot be one
 // (11290), or whose free-space header cannot be (11291).
 inline constexpr char16_t SDatabaseHeaderDamaged[] = u"Invalid database file %s - the database header is damaged";
+// 20470: a file shorter than the pages its header counts, where the missing
+// part holds pages in use (the file name, its length, the length it needs).
+inline constexpr char16_t SDatabaseFileTruncated[] =
+    u"Invalid database file %s - the file is truncated: it holds %d bytes, its pages need %d bytes";
+// 20471: the journal beside a database file could not be written, read or
+// put back (the journal's name, the database's name, the system's message).
+inline constexpr char16_t SJournalFailure[] = u"Error in the journal '%s' of database '%s': %s";
+// 20472: the journal lock of a database could not be had in time.
+inline constexpr char16_t SJournalLockRefused[] = u"Error locking the journal of database '%s'";
+// Logged when an open or a change puts back what a dead writer left
+// half-written (the database's name, the byte ranges put back).
+inline constexpr char16_t SJournalPutBack[] =
+    u"Database '%s': a change interrupted before it was whole was undone from its journal (%d byte ranges)";
 inline constexpr char16_t SFreeSpaceHeaderDamaged[] =
     u"Invalid database file %s - the free-space header is damaged. TotalPageCount = %d, FreePageCount = %d";
 // 10470, 11847.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/tables/vlr_advanced_table_data_internal.h"
 #include "dbengine/tables/vlr_cursor.h"
@@ -66,7 +67,10 @@ void TVLRAdvancedTableData::WriteThrough(TVLRLastTableOperation operation, bool 
   // What the file holds: the writer's lock read it, and nobody else writes
   // the table meanwhile.
   const TVLRTableState before = FTableState;
+  // The state, the pages and the state again reach the file as one change.
+  TVLRAtomicChange change(PageManager());
   if (bump_state) IncTableState(operation);
+  if (FCache) FCache->PrepareCommit();
   SetTableFailureFlag(true, false);
   bool state_saved = false;
   try {
@@ -84,10 +88,13 @@ void TVLRAdvancedTableData::WriteThrough(TVLRLastTableOperation operation, bool 
   try {
     SaveTableState();
   } catch (const std::exception& e) {
+    // A store that keeps the change puts everything back: the change fails.
+    if (change.Active()) throw;
     // Every page is written: the change stands, and the stored state keeps
     // the bit of pages being written until the next change clears it.
     LogError(u"Clearing the failure bit of table '" + FTableName + u"' after a change", e);
   }
+  change.Commit();
 }
 
 void TVLRAdvancedTableData::BeginOperationSavepoint(int32_t /*session_id*/) {

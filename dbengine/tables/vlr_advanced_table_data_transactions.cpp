@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/tables/vlr_advanced_table_data_internal.h"
 #include "dbengine/tables/vlr_blob_slot.h"
@@ -155,10 +156,14 @@ void TVLRAdvancedTableData::Commit(int32_t session_id) {
     if (reload) LoadMostUpdatedData(session_id);
     const TVLRTableState before = FTableState;
     const TVLRTableState stored = LoadTableState();
+    // Inside the transaction's change when there is one: every table's
+    // pages and state reach the file as one change.
+    TVLRAtomicChange change(PageManager());
     SetTableFailureFlag(true, false);
     IncTableState(ltoCommit);
     bool state_saved = false;
     try {
+      if (FCache) FCache->PrepareCommit();
       SaveTableState();
       state_saved = true;
       TUndoFailedWrites undo(FCache.get());
@@ -173,10 +178,13 @@ void TVLRAdvancedTableData::Commit(int32_t session_id) {
     try {
       SaveTableState();
     } catch (const std::exception& e) {
+      // A store that keeps the change puts everything back: the commit fails.
+      if (change.Active()) throw;
       // Every page is written: the commit stands, and the stored state keeps
       // the bit of pages being written until the next change clears it.
       LogError(u"Clearing the failure bit of table '" + FTableName + u"' after its commit", e);
     }
+    change.Commit();
     TVLRLockGuard guard(FLockSync, true);
     FMUDState = FTableState.TableState;
     FMUDLoaded = true;

@@ -144,14 +144,22 @@ void TVLRTableListFile::Save() {
   const auto* stored_begin = static_cast<const uint8_t*>(stream.Buffer());
   const std::vector<uint8_t> stored(stored_begin, stored_begin + (stored_begin != nullptr ? stream.StreamSize() : 0));
   try {
-    WriteCatalog();
-    TVLRTLHeader header = FHeader;
-    ++header.State;
-    LPageManager->WriteTLHeader(header);
-    FHeader = header;
+    // The catalog's pages and header reach the file as one change.
+    TVLRAtomicChange change(LPageManager);
+    try {
+      WriteCatalog();
+      TVLRTLHeader header = FHeader;
+      ++header.State;
+      LPageManager->WriteTLHeader(header);
+      FHeader = header;
+    } catch (...) {
+      FNotLoaded = true;
+      PutBackStored(stored);
+      throw;
+    }
+    change.Commit();
   } catch (...) {
     FNotLoaded = true;
-    PutBackStored(stored);
     throw;
   }
   FState = FHeader.State;
@@ -417,9 +425,18 @@ int32_t TVLRTableListFile::GetNewTableID() const {
 
 TVLRTableState TVLRTableListFile::LoadTableState(const TVLRTableListItem& table_item) {
   uint8_t bytes[kTableStateSize];
-  LPageManager->ReadPagePart(bytes, table_item.TableStateAddress.PageNo, table_item.TableStateAddress.PageItemNo,
-                             kTableStateSize, true);
-  return vlr::LoadTableState(bytes);
+  const auto read = [&] {
+    LPageManager->ReadPagePart(bytes, table_item.TableStateAddress.PageNo, table_item.TableStateAddress.PageItemNo,
+                               kTableStateSize, true);
+    return vlr::LoadTableState(bytes);
+  };
+  TVLRTableState state = read();
+  // Pages being written: by a live writer, whose change ends before the
+  // journal lock comes free, or by a dead one, whose change is put back.
+  if ((state.TableFailureFlags & kTableFailureWritingPages) != 0 && LPageManager->PutBackDeadWritersChange()) {
+    state = read();
+  }
+  return state;
 }
 
 void TVLRTableListFile::SaveTableState(const TVLRTableListItem& table_item, const TVLRTableState& table_state) {

@@ -189,9 +189,6 @@ inline constexpr char16_t SStoredFunctionManagerNotCreated[] =
     u"InMemory = %s";
 inline constexpr char16_t SCommitFailedTablesLocked[] =
     u"Commit operation failed - rollback called. Some of modified tables are locked by other sessions";
-// A log line: a commit failed after writing some of its tables.
-inline constexpr char16_t SPartialCommit[] =
-    u"Commit failed after these tables were written, which keep their changes: %s. Session = %d";
 
 // Table and record locks.
 inline constexpr char16_t SLockFileHookMissing[] =

@@ -6,6 +6,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_database_data.h"
 #include "dbengine/tables/vlr_table_data_interface.h"
@@ -89,27 +90,41 @@ void TVLRTransaction::Commit(bool flush_file_buffers) {
     }
     RaiseVLR(kCommitLocksNotTakenCode, SCommitFailedTablesLocked);
   }
-  // The names of the tables written so far, taken before each commit: a table
-  // that no cursor holds open frees itself at the end of its commit.
-  WideString written;
-  for (size_t i = 0; i < FTableDataList.size(); ++i) {
-    const WideString name = FTableDataList[i]->TableName();
-    try {
-      FTableDataList[i]->Commit(FSessionID);
-    } catch (...) {
-      // Tables before i are written: rolling them back would undo nothing on
-      // disk and would lower their transaction counts a second time.
-      if (i > 0) LogError(Format(SPartialCommit, {written, FSessionID}));
+  // Every table's pages and state reach the file as one change: when a
+  // table's commit fails, the file holds none of the transaction, and the
+  // tables committed before it read their state from the file again, which
+  // moved back under them. The tables from the failed one on roll back once
+  // the change is undone, so that the pages they give back stay free.
+  size_t failed = FTableDataList.size();
+  std::exception_ptr failure;
+  {
+    TVLRAtomicChange change(FDatabaseData.PageManager());
+    for (size_t i = 0; i < FTableDataList.size() && !failure; ++i) {
       try {
-        RollbackFrom(i);
-      } catch (const std::exception& e) {
-        LogError(u"Rolling back after a failed commit", e);
+        FTableDataList[i]->Commit(FSessionID);
+      } catch (...) {
+        failure = std::current_exception();
+        failed = i;
       }
-      FIsFinished = true;
-      throw;
     }
-    if (i > 0) written += u", ";
-    written += name;
+    if (!failure) {
+      try {
+        change.Commit();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  if (failure) {
+    // Rolling back the tables before the failed one would lower their
+    // transaction counts a second time; they are done.
+    try {
+      RollbackFrom(failed);
+    } catch (const std::exception& e) {
+      LogError(u"Rolling back after a failed commit", e);
+    }
+    FIsFinished = true;
+    std::rethrow_exception(failure);
   }
   if (flush_file_buffers) {
     try {

@@ -80,6 +80,7 @@ void TVLRDiskTableData::ChangeStructure(int32_t session_id, bool save_mud, const
     change();
     SaveMetaData(session_id);
     if (save_mud) SaveMostUpdatedData(session_id);
+    TVLRAtomicChange file_change(LDiskPageManager);
     ApplyChanges(FTableState.TableState, dbstTableMetaData, FTableState.TableMetaDataState);
     SaveTableState();
     // Holders of this table's definitions in other sessions and processes
@@ -88,6 +89,7 @@ void TVLRDiskTableData::ChangeStructure(int32_t session_id, bool save_mud, const
       Catalog().Load();
       Catalog().Touch();
     });
+    file_change.Commit();
   } catch (...) {
     RestoreFromFile(session_id);
     throw;
@@ -311,6 +313,8 @@ void TVLRDiskTableData::CreateNewTable(TVLRCursor& cursor, int32_t table_id, TVL
     FTableState.LastModificationDate = Now();
     WithTableList(true, 12387, 12388, [&] {
       Catalog().Load();
+      // The catalog item and the table's state reach the file as one change.
+      TVLRAtomicChange change(LDiskPageManager);
       try {
         // The catalog refuses a name another session or process took
         // meanwhile (30394).
@@ -321,6 +325,7 @@ void TVLRDiskTableData::CreateNewTable(TVLRCursor& cursor, int32_t table_id, TVL
         throw;
       }
       SaveTableState();
+      change.Commit();
     });
   } catch (...) {
     Quietly(u"Cancelling a failed table creation", [&] { CancelChanges(); });
@@ -335,6 +340,8 @@ void TVLRDiskTableData::RecreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_d
   SetExclusive(true);
   LoadTableDefinitions(session_id);
   try {
+    // The old pages freed and the new definitions written as one change.
+    TVLRAtomicChange change(LDiskPageManager);
     TVLRTableData::DeleteTable(cursor.Session(), true, false);
     // Dropped rather than emptied: the new definitions make new roots, and
     // an emptied root would stay allocated to nothing.
@@ -350,6 +357,7 @@ void TVLRDiskTableData::RecreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_d
     ApplyChanges(FTableState.TableState, dbstTableMetaData, FTableState.TableMetaDataState);
     FTableState.LastModificationDate = Now();
     SaveTableState();
+    change.Commit();
   } catch (...) {
     RestoreFromFile(session_id);
     UnloadTableDefinitions();
@@ -487,12 +495,14 @@ void TVLRDiskTableData::EmptyTable(TVLRCursor* cursor, bool skip_fk_check) {
       RaiseVLR(11493, SDiskCannotEmptyTable, {FTableName});
     }
     try {
+      TVLRAtomicChange change(LDiskPageManager);
       EmptyAllIndexes(session_id);
       FRecordManager->Empty(session_id);
       IncTableState(ltoEmpty);
       SaveMostUpdatedData(session_id);
       ApplyChanges(FTableState.TableState, dbstNone, 0);
       SaveTableState();
+      change.Commit();
     } catch (...) {
       RestoreFromFile(session_id);
       throw;
@@ -537,6 +547,7 @@ void TVLRDiskTableData::RenameTable(TVLRCursor* cursor, WideStringView new_table
     WithTableList(true, 12169, 12170, [&] {
       Catalog().Load();
       check_names();
+      TVLRAtomicChange change(LDiskPageManager);
       try {
         Catalog().RenameTable(old_name, new_name);
         SaveMetaData(session_id);
@@ -547,6 +558,7 @@ void TVLRDiskTableData::RenameTable(TVLRCursor* cursor, WideStringView new_table
         throw;
       }
       SaveTableState();
+      change.Commit();
     });
     SetTableName(new_name);
   } catch (...) {

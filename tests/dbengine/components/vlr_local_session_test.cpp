@@ -204,12 +204,12 @@ TEST_F(LocalSessionTest, ACommitWhoseWriteFailsEndsTheTransactionAndTheFileKeeps
   const TRows committed = stored_rows();
   ASSERT_NE(committed, before);
   ASSERT_GT(writes, 2);
-  // Each write fails whole or after its first bytes. The last one clears the
-  // table state's bit once every page is written: the commit stands then.
+  // Each write fails whole or after its first bytes, the journal's and the
+  // last one (the table state's bit cleared once every page is written)
+  // too: the file is put back whole, and the commit fails.
   for (const int64_t torn : {int64_t{-1}, int64_t{10}}) {
     for (int64_t k = 1; k <= writes; ++k) {
       SCOPED_TRACE("write " + std::to_string(k) + (torn < 0 ? "" : ", torn"));
-      const bool stands = k == writes;
       storage_test::WriteAll(file, original);
       {
         auto session = NewFileSession(path_);
@@ -221,12 +221,12 @@ TEST_F(LocalSessionTest, ACommitWhoseWriteFailsEndsTheTransactionAndTheFileKeeps
           change(*session, data);
           {
             TFileFaultScope faults({{TFileOperation::Write, static_cast<int32_t>(k), 1, EIO, torn}});
-            EXPECT_EQ(FailureCode([&] { session->Commit(false); }) == 0, stands);
+            EXPECT_NE(FailureCode([&] { session->Commit(false); }), 0);
           }
           EXPECT_FALSE(session->InTransaction());
           // Both sessions see the same rows, and the table's locks are gone.
-          EXPECT_EQ(DataRows(*session), stands ? committed : before);
-          EXPECT_EQ(DataRows(*other), stands ? committed : before);
+          EXPECT_EQ(DataRows(*session), before);
+          EXPECT_EQ(DataRows(*other), before);
           TTableCursor writer(*other, components_test::kDataTable);
           other->StartTransaction();
           EXPECT_EQ(writer.InsertContent("other", {1}), 0) << WideToUtf8(writer.LastError());
@@ -235,7 +235,7 @@ TEST_F(LocalSessionTest, ACommitWhoseWriteFailsEndsTheTransactionAndTheFileKeeps
         session->StartTransaction();
         session->Rollback();
       }
-      EXPECT_EQ(stored_rows(), stands ? committed : before);
+      EXPECT_EQ(stored_rows(), before);
     }
   }
   // A commit after a failed one writes what it was given.

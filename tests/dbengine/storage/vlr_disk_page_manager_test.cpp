@@ -224,12 +224,47 @@ TEST_F(DiskPageManagerTest, AWritableOpenEndsTheFileAtItsLastPageAndAReadOnlyOpe
   EXPECT_EQ(ReadAll(path).size(), length + 1000);
   EXPECT_EQ(OpenCode(false), 0);
   EXPECT_EQ(ReadAll(path).size(), length);
-  // Pages counted but never written: the file grows to hold them.
-  TBytes shorter = ReadAll(path);
-  shorter.resize(length - 2 * 128);
-  WriteAll(path, shorter);
+  // Pages counted, free in the maps and never written: a writable open
+  // grows the file to hold them, a read-only one leaves it.
+  TBytes counted = ReadAll(path);
+  const int32_t total = 8;
+  const int32_t free_pages = 2;
+  std::memcpy(counted.data() + 298, &total, sizeof total);
+  std::memcpy(counted.data() + 302, &free_pages, sizeof free_pages);
+  WriteAll(path, counted);
+  EXPECT_EQ(OpenCode(true), 0);
+  EXPECT_EQ(ReadAll(path), counted);
   EXPECT_EQ(OpenCode(false), 0);
-  EXPECT_EQ(ReadAll(path).size(), length);
+  EXPECT_EQ(ReadAll(path).size(), length + 2 * 128);
+}
+
+TEST_F(DiskPageManagerTest, AFileThatLostPagesInUseIsRefusedAndLeftAsItIs) {
+  MakeDatabase();
+  const TBytes whole = ReadAll(path);
+  // A byte, the last page, two pages, and a map page with the pages after it.
+  for (const size_t cut : {size_t{1}, size_t{128}, size_t{2 * 128}, whole.size() - 333 - 5}) {
+    SCOPED_TRACE(cut);
+    TBytes shorter = whole;
+    shorter.resize(whole.size() - cut);
+    WriteAll(path, shorter);
+    for (const bool read_only : {false, true}) {
+      SCOPED_TRACE(read_only ? "read-only" : "writable");
+      TVLRDiskPageManager pm(TVLRLockParams{});
+      bool read_only_open = read_only;
+      try {
+        pm.OpenDatabase("", wide, read_only_open, true, false);
+        ADD_FAILURE() << "the open succeeded";
+      } catch (const EVLRException& e) {
+        EXPECT_EQ(e.NativeError(), 20470);
+        const std::string message = WideToUtf8(e.Message());
+        EXPECT_THAT(message, testing::HasSubstr(WideToUtf8(wide)));
+        EXPECT_THAT(message, testing::HasSubstr(std::to_string(shorter.size()) + " bytes"));
+        EXPECT_THAT(message, testing::HasSubstr(std::to_string(whole.size()) + " bytes"));
+      }
+      pm.CloseDatabase();
+      EXPECT_EQ(ReadAll(path), shorter);
+    }
+  }
 }
 
 TEST_F(DiskPageManagerTest, AFileThatCannotBeWrittenOpensReadOnlyWhenWritingIsAsked) {

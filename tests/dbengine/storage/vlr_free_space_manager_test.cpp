@@ -382,7 +382,9 @@ TEST_P(FreeSpaceFaultTest, AFailedOperationLeavesTheFileAsItWas) {
         code = FailureCode([&] { scenario.operation(*this); });
         if (code == 0) break;  // the fault was past the operation's last transfer
       }
-      EXPECT_THAT(code, testing::AnyOf(10469, 11780, 11781, 11809));
+      // 20471: the journal's own write, or its read of the bytes a write
+      // will overwrite.
+      EXPECT_THAT(code, testing::AnyOf(10469, 11780, 11781, 11809, 20471));
       used_ = model;
       // New map pages written past the end may stay there; the pages the
       // header counts and the header are as they were.

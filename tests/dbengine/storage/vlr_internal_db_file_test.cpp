@@ -327,15 +327,15 @@ TEST_F(InternalFileTest, TransfersOfASaveFailWithTheirOwnCodes) {
       TFileFaultScope faults({{TFileOperation::Read, 1}});
       EXPECT_EQ(FailureCode([&] { ReadBack(start); }), password == nullptr ? 10466 : 10716);
     }
-    // Growing and shrinking: the map page's write of the allocation or the
-    // release fails first; the chain keeps its pages and the maps, read
-    // after a reopen, hold those pages alone.
+    // Growing and shrinking: the first write of the allocation or the
+    // release, the journal's, fails first; the chain keeps its pages and
+    // the maps, read after a reopen, hold those pages alone.
     for (const uint32_t size : {600u, 100u}) {
       SCOPED_TRACE(size);
       const std::set<int32_t> chain{file->Pages().GetItem(0), file->Pages().GetItem(1), file->Pages().GetItem(2)};
       {
         TFileFaultScope faults({{TFileOperation::Write, 1}});
-        EXPECT_EQ(FailureCode([&] { Put(*file, Content(size)); }), 10469);
+        EXPECT_EQ(FailureCode([&] { Put(*file, Content(size)); }), 20471);
       }
       EXPECT_EQ(file->Pages().Count(), 3);
       EXPECT_THAT(CheckMaps(TMapImage(path), chain), IsEmpty());

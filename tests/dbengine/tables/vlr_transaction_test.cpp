@@ -148,20 +148,20 @@ TEST_F(TransactionTest, AFailedTableCommitRollsBackOnlyWhatWasNotWritten) {
   EXPECT_EQ(T(1).RollbackCount, 1);
   EXPECT_EQ(T(2).CommitCount, 0);
   EXPECT_EQ(T(2).RollbackCount, 1);
-  EXPECT_TRUE(log.HasPart(u"Commit failed after these tables were written, which keep their changes: a. Session = 1"));
+  // The store puts back what the tables before wrote (a database file's
+  // journal): no table keeps the transaction's changes.
+  EXPECT_FALSE(log.HasPart(u"keep their changes"));
   for (int i : {0, 1, 2}) EXPECT_FALSE(HoldsWriteLocks(T(i), 1));
 }
 
-TEST_F(TransactionTest, ATableFreedByItsOwnCommitIsStillNamedWhenALaterOneFails) {
+TEST_F(TransactionTest, ATableFreedByItsOwnCommitIsNotTouchedWhenALaterOneFails) {
   Write(0);
   Write(1);
   // Table a is held by no cursor: its commit ends by freeing it.
   TTestTableData* a = FTables[0].release();
   a->AfterCommit = [a] { delete a; };
   T(1).FailCommit = true;
-  TRecordingLog log;
   EXPECT_EQ(FailureCode([&] { FTransaction->Commit(false); }), 3);
-  EXPECT_TRUE(log.HasPart(u"Commit failed after these tables were written, which keep their changes: a. Session = 1"));
   EXPECT_EQ(T(1).RollbackCount, 1);
 }
 

@@ -1,9 +1,10 @@
 // The crash test of the disk tables: a child process changes two tables with
-// BLOBs, outside and inside transactions, and reports each change it has
-// finished; the parent kills it at a random point, then, before anything
-// writes again, reopens the file and compares every table whose failure bit
-// is clear with a model replayed from the same seed. Nothing is flushed, so
-// this covers a killed process, not a power loss.
+// BLOBs, outside and inside transactions (which span both tables), and
+// reports each change it has finished; the parent kills it at a random
+// point, then reopens the file: no table's failure bit is set, and both
+// tables together equal a model replayed from the same seed, at the
+// acknowledged step or at the one in flight. This covers a killed process;
+// the journal's flushes cover a power loss.
 //
 // The child is a fork of the test program, taken while the parent holds no
 // database open and runs no other thread; it opens the file itself.
@@ -245,7 +246,7 @@ class CrashTest : public DiskTableTest {
   }
 };
 
-TEST_F(CrashTest, AKilledWriterLeavesEachTableWithAClearBitAtAnAcknowledgedState) {
+TEST_F(CrashTest, AKilledWriterLeavesBothTablesWithAClearBitAtAnAcknowledgedStateOrTheOneInFlight) {
   // A run (fork, a few steps, kill, reopen, read) takes about 0.2 s, so the
   // suite kills 60 times; VLR_CRASH_RUNS=200 gives the full count.
   const char* runs_setting = std::getenv("VLR_CRASH_RUNS");
@@ -260,7 +261,6 @@ TEST_F(CrashTest, AKilledWriterLeavesEachTableWithAClearBitAtAnAcknowledgedState
   const auto empty_file = storage_test::ReadAll(file);
   std::mt19937 random(20261215);
   int bits_left_set = 0;
-  std::map<std::string, int> seen_behind_a_set_bit;
   int at_acknowledged = 0;
   int one_past = 0;
   for (int run = 0; run < runs; ++run) {
@@ -298,49 +298,39 @@ TEST_F(CrashTest, AKilledWriterLeavesEachTableWithAClearBitAtAnAcknowledgedState
     Replay(steps, acknowledged + 1, at[1]);
     auto reader = NewProcess();
     auto& session = reader->Connect();
+    // Both tables at one of the two states, together.
+    bool matches[2] = {true, true};
+    std::string seen_text;
     for (int t = 0; t < kTables; ++t) {
       SCOPED_TRACE(U8(kTableNames[t]));
-      const bool bit_set = (reader->Db->GetTableState(kTableNames[t]).TableFailureFlags & 1) != 0;
-      if (bit_set) {
+      if ((reader->Db->GetTableState(kTableNames[t]).TableFailureFlags & 1) != 0) {
         ++bits_left_set;
-        std::string what;
-        try {
-          const TSeen seen = Read(*reader, session, kTableNames[t]);
-          what = Matches(seen, at[0][t])   ? "the acknowledged state"
-                 : Matches(seen, at[1][t]) ? "the state one step further"
-                                           : "rows of neither state";
-        } catch (const EVLRException& e) {
-          what = "error " + std::to_string(e.NativeError());
-        }
-        ++seen_behind_a_set_bit[what];
-        continue;
+        ADD_FAILURE() << "the failure bit is left set";
       }
       try {
         const TSeen seen = Read(*reader, session, kTableNames[t]);
-        if (Matches(seen, at[0][t])) {
-          ++at_acknowledged;
-        } else if (Matches(seen, at[1][t])) {
-          ++one_past;
-        } else {
-          ADD_FAILURE() << "rows or index entries match neither " << acknowledged << " nor " << acknowledged + 1
-                        << " steps: " << seen.ByStorage.size() << " rows stored, " << seen.ByIndex.size()
-                        << " in idx, model " << at[0][t].size() << "/" << at[1][t].size() << "\n"
-                        << Describe(seen.ByIndex) << " against\n"
-                        << Describe(at[0][t]) << " or\n"
-                        << Describe(at[1][t]);
-        }
+        for (int s = 0; s < 2; ++s) matches[s] = matches[s] && Matches(seen, at[s][t]);
+        seen_text += Describe(seen.ByIndex) + "\n";
       } catch (const EVLRException& e) {
-        ADD_FAILURE() << "a table with a clear failure bit cannot be read: " << U8(e.Message());
+        ADD_FAILURE() << "a table cannot be read: " << U8(e.Message());
       }
+    }
+    if (matches[0]) {
+      ++at_acknowledged;
+    } else if (matches[1]) {
+      ++one_past;
+    } else {
+      std::string models;
+      for (int t = 0; t < kTables; ++t) models += Describe(at[0][t]) + " or " + Describe(at[1][t]) + "\n";
+      ADD_FAILURE() << "the tables match neither " << acknowledged << " nor " << acknowledged + 1 << " steps:\n"
+                    << seen_text << "against\n"
+                    << models;
     }
     reader->Close();
     if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
   }
-  std::printf("crash runs %d: tables at the acknowledged state %d, one step further %d; failure bit left set %d\n", runs,
-              at_acknowledged, one_past, bits_left_set);
-  for (const auto& [what, count] : seen_behind_a_set_bit) {
-    std::printf("  behind a set bit, a reader sees %s: %d\n", what.c_str(), count);
-  }
+  std::printf("crash runs %d: databases at the acknowledged state %d, one step further %d; failure bit left set %d\n",
+              runs, at_acknowledged, one_past, bits_left_set);
 }
 
 }  // namespace

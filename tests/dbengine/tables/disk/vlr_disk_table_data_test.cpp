@@ -527,27 +527,44 @@ class FailureBitTest : public DiskTableTest {
   }
 };
 
-TEST_F(FailureBitTest, AChangeOutsideATransactionIsWrittenInsideTheBracket) {
+TEST_F(FailureBitTest, AChangeOutsideATransactionThatFailsAtAnyWriteIsPutBackWhole) {
   auto process = NewProcess();
   auto& session = process->Connect();
   CreateContentTable(*process, session);
   TLocalCursor& cursor = process->NewCursor(session, u"CONTENT");
   TVLRDiskTableData& table = process->Open(cursor);
   ASSERT_TRUE(Insert(table, cursor, 1, "a", Noise(100, 1)));
-  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 0);
-  const uint32_t state = process->Db->GetTableState(u"CONTENT").TableState;
-  {
-    // The state slot is written first (bit set), then the pages: the first
-    // page write fails.
-    TFileFaultScope faults;
-    faults.Arm({TFileOperation::Write, 2});
-    EXPECT_NE(FailureCode([&] { Insert(table, cursor, 2, "b", Noise(100, 2)); }), 0);
+  const TVLRTableState before = process->Db->GetTableState(u"CONTENT");
+  EXPECT_EQ(before.TableFailureFlags & 1, 0);
+  // Each write of the change failing in turn (the journal's, the state
+  // slot's with the bit set, the pages', the state's again): the file holds
+  // the table as it was, its bit clear, until a change is written whole.
+  for (int32_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    ASSERT_LT(nth, 100);
+    int32_t code = 0;
+    {
+      TFileFaultScope faults;
+      faults.Arm({TFileOperation::Write, nth});
+      code = FailureCode([&] { Insert(table, cursor, 2, "b", Noise(100, 2)); });
+    }
+    if (code == 0) break;
+    table.CancelRecord(cursor, true);
+    auto reader = NewProcess();
+    auto& reader_session = reader->Connect();
+    EXPECT_EQ(reader->Db->GetTableState(u"CONTENT"), before);
+    TLocalCursor& reader_cursor = reader->NewCursor(reader_session, u"CONTENT");
+    TVLRDiskTableData& read_table = reader->Open(reader_cursor);
+    EXPECT_EQ(read_table.InternalGetRecordCount(), 1);
+    EXPECT_FALSE(FindByName(read_table, reader_cursor, "b"));
   }
-  table.CancelRecord(cursor, true);
-  EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 1) << "seen set by the reader after a torn write";
-  EXPECT_EQ(process->Db->GetTableState(u"CONTENT").TableState, state + 1);
-  ASSERT_TRUE(Insert(table, cursor, 3, "c", Noise(100, 3)));
   EXPECT_EQ(StoredFlags(*process, u"CONTENT") & 1, 0) << "clear after a change written whole";
+  auto reader = NewProcess();
+  auto& reader_session = reader->Connect();
+  TLocalCursor& reader_cursor = reader->NewCursor(reader_session, u"CONTENT");
+  TVLRDiskTableData& read_table = reader->Open(reader_cursor);
+  ASSERT_TRUE(FindByName(read_table, reader_cursor, "b"));
+  EXPECT_EQ(ReadBLOB(read_table, reader_cursor), Noise(100, 2));
 }
 
 TEST_F(FailureBitTest, ATransactionWritesItsTablesAtCommitInsideTheBracket) {

@@ -1,0 +1,247 @@
+// TVLRDiskPageManager: atomic changes under the journal, the put-back of a
+// journal a dead writer left, and the test of a file shorter than its pages.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_utils.h"
+#include "dbengine/storage/vlr_cache.h"
+#include "dbengine/storage/vlr_disk_page_manager.h"
+#include "dbengine/storage/vlr_disk_page_manager_internal.h"
+#include "dbengine/storage/vlr_free_space_manager.h"
+#include "dbengine/storage/vlr_storage_messages.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/threads.h"
+#include "support/log_calls.h"
+
+namespace vlr {
+
+WideString TVLRDiskPageManager::JournalPath() const {
+  const WideString& name = FDatabaseFile.FileNameUnicode();
+  return TVLRJournal::PathFor(name.empty() ? AnsiToWide(FDatabaseFile.FileName()) : name);
+}
+
+bool TVLRDiskPageManager::InAtomicChange() const { return FChangeOwner.load() == GetCurrentThreadId(); }
+
+bool TVLRDiskPageManager::WaitForJournalLock() {
+  const uint32_t limit = std::max(GetLockWaitTime(FLockParams), kMinLockByteWaitMs);
+  const uint32_t start = GetTickCountMs();
+  for (;;) {
+    if (FDatabaseFile.LockByte(kJournalLockOffset, 1, true)) return true;
+    if (GetTickCountDiff(GetTickCountMs(), start) > limit) return false;
+    Sleep(1);
+  }
+}
+
+void TVLRDiskPageManager::ReleaseJournalLock() { FDatabaseFile.UnlockByte(kJournalLockOffset, 1, true); }
+
+TVLRJournalIdentity TVLRDiskPageManager::JournalIdentity() const {
+  const TVLRDBHeaderBytes bytes = EncodeDBHeader(FDBHeader);
+  return {FDBHeader.PageSize, static_cast<uint8_t>(FCryptoInfo.CryptoAlgorithm),
+          static_cast<uint8_t>(FCryptoInfo.CryptoMode), FLayout.OffsetToDBHeader,
+          JournalHeaderCRC(bytes.data(), bytes.size())};
+}
+
+bool TVLRDiskPageManager::BeginAtomicChange() {
+  if (InAtomicChange()) {
+    ++FChangeDepth;
+    return true;
+  }
+  std::unique_lock<std::mutex> change(FChangeSync);
+  if (!IsFileOpened() || FReadOnly || FLayout.OffsetToDBHeader < 0) return false;
+  if (!WaitForJournalLock()) RaiseVLR(20472, SJournalLockRefused, {GetDatabaseFileName()});
+  try {
+    RecoverHotJournal(false);
+    TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+    FJournal.Begin(JournalPath(), JournalIdentity(), FDatabaseFile.GetSize());
+  } catch (...) {
+    FJournal.Reset();
+    ReleaseJournalLock();
+    throw;
+  }
+  FChangeOwner.store(GetCurrentThreadId());
+  FChangeDepth = 1;
+  change.release();
+  return true;
+}
+
+void TVLRDiskPageManager::EndAtomicChange(bool succeeded) {
+  if (--FChangeDepth > 0) return;
+  std::exception_ptr failure;
+  if (succeeded) {
+    try {
+      // The change's bytes last before the journal that could undo them goes.
+      if (FJournal.Started()) FlushFileBuffers();
+      FJournal.Finish();
+    } catch (...) {
+      failure = std::current_exception();
+      succeeded = false;
+    }
+  }
+  if (!succeeded) {
+    const bool started = FJournal.Started();
+    try {
+      TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+      FWriteGeneration.fetch_add(1);
+      FJournal.Abort();
+    } catch (const std::exception& e) {
+      // The journal stays: the next change, here or in another process,
+      // puts it back before anything else.
+      FJournal.Reset();
+      LogError(u"Putting back a failed change of database '" + GetDatabaseFileName() + u"'", e);
+    }
+    if (started) ForgetCachedPages();
+  }
+  FChangeOwner.store(0);
+  FChangeDepth = 0;
+  ReleaseJournalLock();
+  FChangeSync.unlock();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TVLRDiskPageManager::PrepareOverwrite(std::span<const int32_t> overwritten, std::span<const int32_t> fresh) {
+  if (!InAtomicChange()) return;
+  TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  for (const int32_t page_no : fresh) FJournal.Exempt(GetPageOffset(page_no), FPageSize);
+  // Runs of consecutive pages are read in one transfer.
+  std::vector<int32_t> pages(overwritten.begin(), overwritten.end());
+  std::sort(pages.begin(), pages.end());
+  size_t begin = 0;
+  while (begin < pages.size()) {
+    size_t end = begin + 1;
+    while (end < pages.size() && pages[end] == pages[end - 1] + 1 && end - begin < 256) ++end;
+    FJournal.Cover(GetPageOffset(pages[begin]), static_cast<int64_t>(end - begin) * FPageSize);
+    begin = end;
+  }
+}
+
+bool TVLRDiskPageManager::PutBackDeadWritersChange() {
+  // A change of this process in progress is live: it put back any dead
+  // writer's journal when it began.
+  if (FChangeOwner.load() != 0) return false;
+  std::unique_lock<std::mutex> change(FChangeSync, std::try_to_lock);
+  if (!change.owns_lock()) return false;
+  if (!IsFileOpened() || FLayout.OffsetToDBHeader < 0 || !WaitForJournalLock()) return false;
+  bool put_back = false;
+  try {
+    put_back = RecoverHotJournal(FReadOnly);
+  } catch (const std::exception& e) {
+    LogError(u"Putting back an interrupted change of database '" + GetDatabaseFileName() + u"'", e);
+  }
+  ReleaseJournalLock();
+  return put_back;
+}
+
+void TVLRDiskPageManager::JournalWrite(int64_t pos, int64_t count) {
+  FJournal.Cover(pos, count);
+  FJournal.Sync();
+}
+
+bool TVLRDiskPageManager::RecoverHotJournal(bool read_only) {
+  const WideString path = JournalPath();
+  TVLRHotJournal hot;
+  if (!TVLRJournal::ReadJournal(path, hot)) return false;
+  const TVLRJournalIdentity mine = JournalIdentity();
+  // The header may be one the change itself wrote: then a record holds the
+  // one from before.
+  const bool header_put_back = std::any_of(hot.Records.begin(), hot.Records.end(), [&](const auto& record) {
+    return record.Pos <= FLayout.OffsetToDBHeader &&
+           record.Pos + static_cast<int64_t>(record.Bytes.size()) >= FLayout.OffsetToDBHeader + kDBHeaderSize;
+  });
+  const bool ours = hot.Identity.PageSize == mine.PageSize && hot.Identity.CryptoAlgorithm == mine.CryptoAlgorithm &&
+                    hot.Identity.CryptoMode == mine.CryptoMode &&
+                    hot.Identity.OffsetToDBHeader == mine.OffsetToDBHeader &&
+                    (hot.Identity.DBHeaderCRC == mine.DBHeaderCRC || header_put_back);
+  if (read_only) {
+    if (!ours) return false;
+    {
+      TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+      FReadOverlay = std::move(hot.Records);
+      FOverlaySalt = hot.Salt;
+      FOverlayJournal.Close();
+      FWriteGeneration.fetch_add(1);
+    }
+    ForgetCachedPages();
+    return true;
+  }
+  if (ours) {
+    TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+    FWriteGeneration.fetch_add(1);
+    for (const auto& record : hot.Records) {
+      FDatabaseFile.WriteBuffer(record.Bytes.data(), static_cast<int64_t>(record.Bytes.size()), record.Pos, 20471,
+                                true);
+    }
+    if (FDatabaseFile.GetSize() != hot.OriginalSize) FDatabaseFile.SetSize(hot.OriginalSize);
+    FDatabaseFile.FlushFileBuffers();
+  }
+  TVLRJournal::Discard(path);
+  if (!ours) return false;
+  LogError(Format(SJournalPutBack, {GetDatabaseFileName(), static_cast<int32_t>(hot.Records.size())}));
+  if (header_put_back) ReadDBHeader();
+  ForgetCachedPages();
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
+  return true;
+}
+
+void TVLRDiskPageManager::ForgetCachedPages() noexcept {
+  try {
+    for (TVLRCache* child : FCache->Children()) child->ClearAllSharedPages();
+    FCache->ClearAllSharedPages();
+    if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
+  } catch (const std::exception& e) {
+    LogError(u"Dropping the cached pages of database '" + GetDatabaseFileName() + u"'", e);
+  }
+}
+
+void TVLRDiskPageManager::PatchFromOverlay(void* buffer, int64_t count, int64_t pos) {
+  if (!TVLRJournal::IsStill(FOverlayJournal, JournalPath(), FOverlaySalt)) {
+    // A writer put the change back: the file holds those bytes itself now,
+    // and later changes over them are the file's to give.
+    FReadOverlay.clear();
+    FOverlayJournal.Close();
+    return;
+  }
+  for (const auto& record : FReadOverlay) {
+    const int64_t first = std::max(pos, record.Pos);
+    const int64_t last = std::min(pos + count, record.Pos + static_cast<int64_t>(record.Bytes.size()));
+    if (first >= last) continue;
+    std::memcpy(static_cast<uint8_t*>(buffer) + (first - pos), record.Bytes.data() + (first - record.Pos),
+                static_cast<size_t>(last - first));
+  }
+}
+
+void TVLRDiskPageManager::CheckFileLength(const TVLRFSMHeader& header) {
+  const int64_t size = FDatabaseFile.GetSize();
+  const int64_t need = int64_t{header.TotalPageCount} * FPageSize + FLayout.OffsetToFirstPage;
+  if (size >= need) return;
+  // Pages wholly in the file; the others are missing.
+  const int64_t have = std::max<int64_t>(0, (size - FLayout.OffsetToFirstPage) / FPageSize);
+  const int64_t per_pfs = int64_t{FPageDataSize} * 8;
+  const int64_t per_gam = per_pfs * FDBHeader.ExtentPageCount;
+  bool in_use = false;
+  std::vector<uint8_t> pfs(FPageSize);
+  int64_t pfs_page = -1;
+  for (int64_t page = have; page < header.TotalPageCount && !in_use; ++page) {
+    const int64_t in_interval = page % per_gam;
+    if (page % per_pfs == 0 || in_interval == 1 || in_interval == 2) {
+      in_use = true;
+      break;
+    }
+    const int64_t map_page = page - page % per_pfs;
+    if (map_page >= have) {
+      in_use = true;
+      break;
+    }
+    if (map_page != pfs_page) {
+      ReadAt(pfs.data(), FPageSize, GetPageOffset(static_cast<int32_t>(map_page)), 10466);
+      pfs_page = map_page;
+    }
+    const int64_t bit = page % per_pfs;
+    in_use = (pfs[static_cast<size_t>(kPageHeaderSize + bit / 8)] >> (bit % 8) & 1) != 0;
+  }
+  if (in_use) RaiseVLR(20470, SDatabaseFileTruncated, {GetDatabaseFileName(), size, need});
+}
+
+}  // namespace vlr

@@ -1,0 +1,211 @@
+// The journal of a database file across processes: a change a writer left
+// half-written when it died is put back by the next open (a read-only open
+// reads through it and leaves the file as it is); a live writer's journal is
+// never taken for a dead one's; a journal that does not read whole is put
+// back only as far as it does, and one of another file not at all.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/storage/vlr_disk_page_manager.h"
+#include "dbengine/storage/vlr_journal.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/storage/vlr_disk_page_manager_fixture.h"
+#include "tests/dbengine/vlr_child_process.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr::storage_test {
+namespace {
+
+using test_util::FailureCode;
+
+class JournalTest : public DiskPageManagerTest {
+ protected:
+  // The database of MakeDatabase with pages 3 to 5 filled with 0x11.
+  void MakeFilled() {
+    MakeDatabase();
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    for (int32_t page_no = 3; page_no <= 5; ++page_no) pm.DirectWritePage(PageWith(pm, page_no, 0x11).get());
+    pm.CloseDatabase();
+  }
+  std::string JournalFile() const { return path + "-journal"; }
+  // Page page_no's data bytes as pm reads them.
+  static TBytes Data(TVLRDiskPageManager& pm, int32_t page_no) {
+    TBytes bytes(128 - 21);
+    pm.ReadPagePart(bytes.data(), page_no, 21, static_cast<int32_t>(bytes.size()), true);
+    return bytes;
+  }
+};
+
+TEST_F(JournalTest, AChangeADeadWriterLeftIsPutBackAndReadThroughByAReadOnlyOpen) {
+  MakeFilled();
+  const TBytes before = ReadAll(path);
+  {
+    test_util::TChildRun child("JournalTest.DISABLED_DiesInsideAChange", path, folder.Path("child.txt"));
+    ASSERT_EQ(child.Receive(), 'D');
+    child.Kill();
+  }
+  const TBytes killed = ReadAll(path);
+  ASSERT_NE(killed, before);
+  ASSERT_TRUE(std::filesystem::exists(JournalFile()));
+  {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    bool read_only = true;
+    pm.OpenDatabase("", wide, read_only, false, false);
+    EXPECT_EQ(Data(pm, 3), TBytes(107, 0x11));
+    EXPECT_EQ(Data(pm, 4), TBytes(107, 0x11));
+    EXPECT_EQ(pm.GetTotalPageCount(), 6);
+    pm.CloseDatabase();
+  }
+  EXPECT_EQ(ReadAll(path), killed);
+  {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    EXPECT_EQ(Data(pm, 3), TBytes(107, 0x11));
+    EXPECT_EQ(pm.GetTotalPageCount(), 6);
+    pm.CloseDatabase();
+  }
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_FALSE(std::filesystem::exists(JournalFile()));
+}
+
+TEST_F(JournalTest, ALiveWritersJournalIsNotTakenForADeadOnes) {
+  MakeFilled();
+  test_util::TChildRun child("JournalTest.DISABLED_WaitsInsideAChange", path, folder.Path("child.txt"));
+  ASSERT_EQ(child.Receive(), 'W');
+  const TBytes written = ReadAll(path);
+  TVLRHotJournal journal;
+  ASSERT_TRUE(TVLRJournal::ReadJournal(Utf8ToWide(JournalFile()), journal));
+  {
+    // The live writer holds the journal lock: an open waits for it (the
+    // fake clock lets the wait run out at once) and puts nothing back.
+    TFakeClock clock;
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    bool read_only = false;
+    EXPECT_EQ(FailureCode([&] { pm.OpenDatabase("", wide, read_only, false, false); }), 20472);
+  }
+  EXPECT_EQ(ReadAll(path), written);
+  child.Send('E');
+  ASSERT_EQ(child.Receive(), 'C');
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, true);
+  EXPECT_EQ(Data(pm, 3), TBytes(107, 0x33));
+  pm.CloseDatabase();
+  child.Finish();
+}
+
+TEST_F(JournalTest, AJournalIsPutBackAsFarAsItReadsWholeAndOnlyOnItsOwnFile) {
+  MakeFilled();
+  const TBytes before = ReadAll(path);
+  // A change that overwrote pages 3 and 4, with its journal as it stood.
+  TBytes journal_bytes;
+  {
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    ASSERT_TRUE(pm.BeginAtomicChange());
+    pm.DirectWritePage(PageWith(pm, 3, 0x44).get());
+    pm.DirectWritePage(PageWith(pm, 4, 0x44).get());
+    journal_bytes = ReadAll(JournalFile());
+    pm.EndAtomicChange(true);
+    pm.CloseDatabase();
+  }
+  const TBytes after = ReadAll(path);
+  // Two epochs: page 3's record, then page 4's.
+  const size_t record = kJournalRecordHeaderSize + 128;
+  ASSERT_EQ(journal_bytes.size(), kJournalHeaderSize + 2 * record);
+  struct TCase {
+    const char* Name;
+    std::function<void(TBytes&)> Damage;
+    bool Page3Back, Page4Back;
+  };
+  const TCase cases[] = {
+      {"whole", [](TBytes&) {}, true, true},
+      {"second record torn", [&](TBytes& j) { j[kJournalHeaderSize + record + 20] ^= 1; }, true, false},
+      {"second record cut", [&](TBytes& j) { j.resize(j.size() - 7); }, true, false},
+      {"first record torn", [&](TBytes& j) { j[kJournalHeaderSize + 30] ^= 1; }, false, false},
+      {"header torn", [](TBytes& j) { j[9] ^= 1; }, false, false},
+      {"another page size", [](TBytes& j) {
+         j[12] = 0;
+         j[13] = 1;
+         const uint32_t crc = JournalHeaderCRC(j.data(), kJournalHeaderSize - 4);
+         std::memcpy(j.data() + kJournalHeaderSize - 4, &crc, 4);
+       }, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteAll(path, after);
+    TBytes damaged = journal_bytes;
+    c.Damage(damaged);
+    WriteAll(JournalFile(), damaged);
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    EXPECT_EQ(Data(pm, 3), TBytes(107, c.Page3Back ? 0x11 : 0x44));
+    EXPECT_EQ(Data(pm, 4), TBytes(107, c.Page4Back ? 0x11 : 0x44));
+    pm.CloseDatabase();
+    if (c.Page3Back && c.Page4Back) {
+      EXPECT_EQ(ReadAll(path), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(JournalFile()));
+  }
+}
+
+TEST_F(JournalTest, AFailedChangeLeavesTheFileAsItWas) {
+  MakeFilled();
+  const TBytes before = ReadAll(path);
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, true);
+  {
+    TVLRAtomicChange change(&pm);
+    pm.DirectWritePage(PageWith(pm, 3, 0x55).get());
+    pm.DirectAddPage();  // the file grows
+    pm.DirectWritePage(PageWith(pm, 5, 0x55).get());
+    // Left without Commit: failed.
+  }
+  EXPECT_EQ(Data(pm, 3), TBytes(107, 0x11));
+  EXPECT_EQ(pm.GetTotalPageCount(), 6);
+  pm.CloseDatabase();
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+// The second processes of the tests above.
+TEST_F(JournalTest, DISABLED_DiesInsideAChange) {
+  const std::optional<test_util::TParentLink> link = test_util::ParentLink();
+  if (!link) GTEST_SKIP() << "run by the test above";
+  ::alarm(60);
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  bool read_only = false;
+  pm.OpenDatabase("", Utf8ToWide(link->Target), read_only, false, false);
+  ASSERT_TRUE(pm.BeginAtomicChange());
+  pm.DirectWritePage(PageWith(pm, 3, 0x22).get());
+  const int32_t added = pm.DirectAddPage();
+  pm.DirectWritePage(PageWith(pm, added, 0x22).get());
+  pm.DirectWritePage(PageWith(pm, 4, 0x22).get());
+  link->Send('D');
+  for (;;) ::pause();
+}
+
+TEST_F(JournalTest, DISABLED_WaitsInsideAChange) {
+  const std::optional<test_util::TParentLink> link = test_util::ParentLink();
+  if (!link) GTEST_SKIP() << "run by the test above";
+  ::alarm(60);
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  bool read_only = false;
+  pm.OpenDatabase("", Utf8ToWide(link->Target), read_only, false, false);
+  ASSERT_TRUE(pm.BeginAtomicChange());
+  pm.DirectWritePage(PageWith(pm, 3, 0x33).get());
+  link->Send('W');
+  ASSERT_EQ(link->Receive(), 'E');
+  pm.EndAtomicChange(true);
+  link->Send('C');
+  pm.CloseDatabase();
+}
+
+}  // namespace
+}  // namespace vlr::storage_test
