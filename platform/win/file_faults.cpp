@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -87,6 +88,11 @@ int Check(TFileOperation operation, int64_t* short_bytes) {
 }
 
 bool ShareLocksAsByteLocks() { return g_share_locks_as_byte_locks.load(std::memory_order_relaxed); }
+
+bool SkipFlushes() {
+  static const bool skip = std::getenv("VLR_REAL_FLUSHES") == nullptr;
+  return skip;
+}
 
 }  // namespace file_faults_internal
 

@@ -52,6 +52,11 @@ namespace file_faults_internal {
 // write, short_bytes receives the bytes to write first (-1: none).
 int Check(TFileOperation operation, int64_t* short_bytes = nullptr);
 bool ShareLocksAsByteLocks();
+// A flush that passed its check does not wait for the disk: the tests kill
+// processes but never cut the power, and the waits would cost every test
+// that writes a database file. VLR_REAL_FLUSHES in the environment keeps
+// them.
+bool SkipFlushes();
 }  // namespace file_faults_internal
 
 #else
@@ -59,6 +64,7 @@ bool ShareLocksAsByteLocks();
 namespace file_faults_internal {
 constexpr int Check(TFileOperation, int64_t* = nullptr) { return 0; }
 constexpr bool ShareLocksAsByteLocks() { return false; }
+constexpr bool SkipFlushes() { return false; }
 }  // namespace file_faults_internal
 
 #endif

@@ -204,7 +204,7 @@ int ReplaceFile(const WideString& target, const WideString& replacement) {
   const int fresh = LockFileUnused(from, error);
   if (fresh < 0) return error;
   error = Check(TFileOperation::Flush);
-  if (error == 0 && ::fsync(fresh) != 0) error = errno;
+  if (error == 0 && !file_faults_internal::SkipFlushes() && ::fsync(fresh) != 0) error = errno;
   // A target appearing between the test and a rename that may not replace
   // it is tested again; one that keeps appearing is left alone (EEXIST).
   for (int attempt = 0; error == 0 && attempt < 3; ++attempt) {
@@ -365,6 +365,7 @@ int TFileHandle::SetSize(int64_t size) {
 int TFileHandle::Flush() {
   if (!IsOpen()) return EBADF;
   if (const int error = Check(TFileOperation::Flush)) return error;
+  if (file_faults_internal::SkipFlushes()) return 0;
   return ::fsync(FFile) == 0 ? 0 : errno;
 }
 

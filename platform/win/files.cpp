@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/text.h"
+#include "platform/win/file_faults.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::string FolderOfPath(const std::string& path) {
 }
 
 void FlushFolder(const std::string& folder) {
+  if (file_faults_internal::SkipFlushes()) return;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
