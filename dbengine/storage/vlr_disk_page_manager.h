@@ -58,9 +58,11 @@ inline constexpr uint32_t kMinLockByteWaitMs = 10000;
 // area too.
 inline constexpr uint16_t kMinPageSize = 31;
 // Pages taken ahead: after this many handed out one by one, runs of as many
-// as were handed out, up to the largest run.
-inline constexpr int64_t kTakeAheadAfter = 16;
-inline constexpr int64_t kMaxPagesTakenAhead = 64;
+// as were handed out, up to the largest run. Each run is a change of the
+// file of its own, with its flushes, so a change set of n pages takes about
+// log2(n) of them.
+inline constexpr int64_t kTakeAheadAfter = 4;
+inline constexpr int64_t kMaxPagesTakenAhead = 1024;
 // The most bytes DirectWritePages writes in one transfer: few transfers for
 // a commit of many pages, from a buffer small enough to come from the heap
 // rather than be mapped for each call.

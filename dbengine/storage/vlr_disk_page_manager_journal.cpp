@@ -104,6 +104,11 @@ void TVLRDiskPageManager::EndAtomicChange(bool succeeded) {
 void TVLRDiskPageManager::PrepareOverwrite(std::span<const int32_t> overwritten, std::span<const int32_t> fresh) {
   if (!InAtomicChange()) return;
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+  // The headers of the free-space maps and the catalog go with the pages:
+  // most changes rewrite one of them after their first write, and a record
+  // of their own would cost the journal a flush of its own. (Only changes
+  // write them; the routines' header is written outside changes too.)
+  FJournal.Cover(FLayout.OffsetToFSMHeader, FLayout.OffsetToTLHeader + kTLHeaderSize - FLayout.OffsetToFSMHeader);
   for (const int32_t page_no : fresh) FJournal.Exempt(GetPageOffset(page_no), FPageSize);
   // Runs of consecutive pages are read in one transfer.
   std::vector<int32_t> pages(overwritten.begin(), overwritten.end());

@@ -186,6 +186,7 @@ TEST_F(LockByteTest, PagesTakenAheadAreNoOtherProcesssAndGoBackWhenTheLastChange
   pm.BeginTakingAhead();
   pm.BeginTakingAhead();  // a second change set
   std::vector<int32_t> ours;
+  static_assert(kTakeAheadAfter >= 4, "the pages freed below are among those handed out one by one");
   for (int64_t i = 0; i < kTakeAheadAfter; ++i) ours.push_back(pm.DirectAddPage());
   EXPECT_THAT(pm.PagesTakenAhead(), testing::IsEmpty()) << "one page an operation at first";
   ours.push_back(pm.DirectAddPage());
@@ -201,9 +202,9 @@ TEST_F(LockByteTest, PagesTakenAheadAreNoOtherProcesssAndGoBackWhenTheLastChange
   EXPECT_GT(*theirs.begin(), ahead.back());
 
   // Handed-out pages freed come back and are handed out lowest first.
-  pm.InternalRemovePage(ours[5]);
+  pm.InternalRemovePage(ours[3]);
   TVLRPageArray freed(0, 1, 100);
-  for (const size_t i : {2u, 9u}) freed.Append(ours[i]);
+  for (const size_t i : {2u, 4u}) freed.Append(ours[i]);
   pm.InternalRemovePages(freed, 0);
   EXPECT_EQ(pm.PagesTakenAhead().size(), ahead.size() + 3);
   EXPECT_EQ(pm.DirectAddPage(), ours[2]);
@@ -222,8 +223,8 @@ TEST_F(LockByteTest, PagesTakenAheadAreNoOtherProcesssAndGoBackWhenTheLastChange
   ASSERT_EQ(agent.Ask("dbclose 1"), "ok");
   pm.CloseDatabase();
   std::set<int32_t> in_use(ours.begin(), ours.end());
-  in_use.erase(ours[5]);
-  in_use.erase(ours[9]);
+  in_use.erase(ours[3]);
+  in_use.erase(ours[4]);
   in_use.insert(theirs.begin(), theirs.end());
   in_use.insert({3, 4, 5});
   EXPECT_THAT(storage_test::CheckMaps(TMapImage(path), in_use), testing::IsEmpty());

@@ -2,7 +2,8 @@
 // half-written when it died is put back by the next open (a read-only open
 // reads through it and leaves the file as it is); a live writer's journal is
 // never taken for a dead one's; a journal that does not read whole is put
-// back only as far as it does, and one of another file not at all.
+// back only as far as it does, and one of another file not at all; the
+// pages a change set takes cost few flushes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "dbengine/storage/vlr_journal.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
+#include "platform/win/file_faults.h"
 #include "tests/dbengine/storage/vlr_disk_page_manager_fixture.h"
 #include "tests/dbengine/vlr_child_process.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
@@ -172,6 +174,27 @@ TEST_F(JournalTest, AFailedChangeLeavesTheFileAsItWas) {
   EXPECT_EQ(pm.GetTotalPageCount(), 6);
   pm.CloseDatabase();
   EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(JournalTest, PagesHandedOutToAChangeSetCostFlushesThatGrowAsTheLogarithmOfTheirCount) {
+  // Each handing out is a change of the maps with the journal's flush and
+  // the file's; a change set that asks for many takes them in growing runs.
+  struct TCase {
+    int pages;
+    int64_t most_flushes;
+  };
+  for (const TCase c : {TCase{1, 2}, TCase{400, 24}}) {
+    SCOPED_TRACE(c.pages);
+    MakeFilled();
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    pm.BeginTakingAhead();
+    TFileFaultScope faults;
+    for (int i = 0; i < c.pages; ++i) pm.DirectAddPage();
+    EXPECT_LE(faults.Count(TFileOperation::Flush), c.most_flushes);
+    pm.EndTakingAhead();
+    pm.CloseDatabase();
+  }
 }
 
 // The second processes of the tests above.

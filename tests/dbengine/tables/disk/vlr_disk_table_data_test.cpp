@@ -649,7 +649,8 @@ TEST_F(DiskTableTest, AnInsertThatFailsInATransactionLeavesNoTraceAndTheNextRows
   int32_t failures = 0;
   const std::vector<TVLRRecordID> plain = run("plain.vdb", 0, failures);
   const std::vector<TVLRRecordID> failed = run("failed.vdb", 3, failures);
-  EXPECT_GT(failures, 3);
+  // Pages taken ahead in runs: only some attempts reach the maps.
+  EXPECT_GE(failures, 3);
   // The failed attempts gave back every page they took.
   EXPECT_EQ(failed, plain);
 }
