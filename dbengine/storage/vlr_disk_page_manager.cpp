@@ -56,9 +56,28 @@ int32_t TVLRDiskPageManager::GetPageCount() { return GetTotalPageCount(); }
 
 int32_t TVLRDiskPageManager::DirectAddPage() {
   if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
-  std::lock_guard<std::mutex> guard(FTakeAheadSync);
-  if (FTakeAheadUsers == 0 && FPagesAhead.empty()) return FDatabaseFreeSpaceManager->GetPage();
-  if (FPagesAhead.empty()) TakePagesAhead();
+  {
+    std::lock_guard<std::mutex> guard(FTakeAheadSync);
+    if (!FPagesAhead.empty()) return HandOutPageAhead();
+  }
+  // The maps change: their change, and its lock, come before FTakeAheadSync,
+  // as a commit that takes pages has them.
+  TVLRAtomicChange change(this);
+  int32_t page_no = kNoPage;
+  {
+    std::lock_guard<std::mutex> guard(FTakeAheadSync);
+    if (FTakeAheadUsers == 0 && FPagesAhead.empty()) {
+      page_no = FDatabaseFreeSpaceManager->GetPage();
+    } else {
+      if (FPagesAhead.empty()) TakePagesAhead();
+      page_no = HandOutPageAhead();
+    }
+  }
+  change.Commit();
+  return page_no;
+}
+
+int32_t TVLRDiskPageManager::HandOutPageAhead() {
   const int32_t page_no = FPagesAhead.back();
   FPagesAhead.pop_back();
   if (FTakeAheadUsers > 0) {
@@ -80,13 +99,16 @@ void TVLRDiskPageManager::BeginTakingAhead() {
 }
 
 void TVLRDiskPageManager::EndTakingAhead() {
-  std::lock_guard<std::mutex> guard(FTakeAheadSync);
-  if (FTakeAheadUsers == 0 || --FTakeAheadUsers > 0) return;
-  FHandedOut.clear();
-  FHandedOutCount = 0;
-  if (!FDatabaseFreeSpaceManager) return;
   try {
-    GivePagesAheadBack();
+    TVLRAtomicChange change(FDatabaseFreeSpaceManager ? this : nullptr);
+    {
+      std::lock_guard<std::mutex> guard(FTakeAheadSync);
+      if (FTakeAheadUsers == 0 || --FTakeAheadUsers > 0) return;
+      FHandedOut.clear();
+      FHandedOutCount = 0;
+      if (FDatabaseFreeSpaceManager) GivePagesAheadBack();
+    }
+    change.Commit();
   } catch (const std::exception& e) {
     LogError(u"Giving back the pages taken ahead in database '" + GetDatabaseFileName() + u"'", e);
   }
@@ -177,18 +199,23 @@ void TVLRDiskPageManager::InternalAddPages(TVLRPageArray& pages, int32_t num_pag
 void TVLRDiskPageManager::InternalRemovePages(const TVLRPageArray& pages, int32_t num_pages_from_end) {
   if (pages.Count() == 0) return;
   if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
-  std::lock_guard<std::mutex> guard(FTakeAheadSync);
-  if (FHandedOut.empty() && FPagesAhead.empty()) {
-    FDatabaseFreeSpaceManager->FreePages(pages, static_cast<uint32_t>(std::max(num_pages_from_end, 0)));
-    return;
+  TVLRAtomicChange change(this);
+  {
+    std::lock_guard<std::mutex> guard(FTakeAheadSync);
+    if (FHandedOut.empty() && FPagesAhead.empty()) {
+      FDatabaseFreeSpaceManager->FreePages(pages, static_cast<uint32_t>(std::max(num_pages_from_end, 0)));
+    } else {
+      const int32_t count = pages.Count();
+      const int32_t first =
+          num_pages_from_end <= 0 || num_pages_from_end >= count ? 0 : count - num_pages_from_end;
+      std::vector<int32_t> numbers;
+      for (int32_t i = first; i < count; ++i) numbers.push_back(pages.GetItem(i));
+      ReturnNumbers(numbers, [this](const std::vector<int32_t>& rest) {
+        FDatabaseFreeSpaceManager->FreePages(PageArrayOf(rest.begin(), rest.end()), 0);
+      });
+    }
   }
-  const int32_t count = pages.Count();
-  const int32_t first = num_pages_from_end <= 0 || num_pages_from_end >= count ? 0 : count - num_pages_from_end;
-  std::vector<int32_t> numbers;
-  for (int32_t i = first; i < count; ++i) numbers.push_back(pages.GetItem(i));
-  ReturnNumbers(numbers, [this](const std::vector<int32_t>& rest) {
-    FDatabaseFreeSpaceManager->FreePages(PageArrayOf(rest.begin(), rest.end()), 0);
-  });
+  change.Commit();
 }
 
 void TVLRDiskPageManager::InternalAddPage(TVLRPage* page) {
@@ -198,13 +225,18 @@ void TVLRDiskPageManager::InternalAddPage(TVLRPage* page) {
 
 void TVLRDiskPageManager::InternalRemovePage(int32_t page_no) {
   if (!FDatabaseFreeSpaceManager) RaiseVLR(11778, SDatabaseNotOpened);
-  std::lock_guard<std::mutex> guard(FTakeAheadSync);
-  if (FHandedOut.empty() && FPagesAhead.empty()) {
-    FDatabaseFreeSpaceManager->FreePage(page_no);
-    return;
+  TVLRAtomicChange change(this);
+  {
+    std::lock_guard<std::mutex> guard(FTakeAheadSync);
+    if (FHandedOut.empty() && FPagesAhead.empty()) {
+      FDatabaseFreeSpaceManager->FreePage(page_no);
+    } else {
+      std::vector<int32_t> numbers{page_no};
+      ReturnNumbers(numbers,
+                    [this](const std::vector<int32_t>& rest) { FDatabaseFreeSpaceManager->FreePage(rest[0]); });
+    }
   }
-  std::vector<int32_t> numbers{page_no};
-  ReturnNumbers(numbers, [this](const std::vector<int32_t>& rest) { FDatabaseFreeSpaceManager->FreePage(rest[0]); });
+  change.Commit();
 }
 
 void TVLRDiskPageManager::InternalReadPage(TVLRPage* page) {

@@ -27,7 +27,9 @@
 // transfer and is innermost of all the storage layer's locks: nothing else is
 // taken while it is held. The free-space manager is used under lock byte 0
 // and FFSMThreadSync; FTakeAheadSync (the pages taken ahead) is taken before
-// them. Opening and closing must not race with other calls.
+// them, and an atomic change's lock (FChangeSync) before all of these, so a
+// call that may change the maps begins its change before FTakeAheadSync.
+// Opening and closing must not race with other calls.
 #pragma once
 
 #include <array>
@@ -337,6 +339,8 @@ class TVLRDiskPageManager : public TVLRPageManager {
   void DropPendingChanges();
   // Closes the file, ignoring a failure of the close.
   void CloseFileQuietly();
+  // REQUIRES: FTakeAheadSync, a page taken ahead. Hands it out.
+  int32_t HandOutPageAhead();
   // REQUIRES: FTakeAheadSync. A run of pages taken ahead (at least one).
   void TakePagesAhead();
   // REQUIRES: FTakeAheadSync. Every page taken ahead to the free-space

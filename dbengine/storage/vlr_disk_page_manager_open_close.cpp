@@ -158,10 +158,14 @@ void TVLRDiskPageManager::CloseDatabase() {
     {
       // Pages still taken ahead (a change set that never ended, a give-back
       // that failed) go back to the maps.
-      std::lock_guard<std::mutex> guard(FTakeAheadSync);
-      FTakeAheadUsers = 0;
       try {
-        GivePagesAheadBack();
+        TVLRAtomicChange change(this);
+        {
+          std::lock_guard<std::mutex> guard(FTakeAheadSync);
+          FTakeAheadUsers = 0;
+          GivePagesAheadBack();
+        }
+        change.Commit();
       } catch (const std::exception& e) {
         LogError(u"Giving back the pages taken ahead in database '" + GetDatabaseFileName() + u"'", e);
       }
