@@ -274,13 +274,26 @@ void TVLRJournal::Sync() {
 
 void TVLRJournal::Finish() {
   if (!FActive) return;
-  if (FStarted) {
-    // Emptied, not removed: removing and making it anew for every change
-    // would cost the folder a flush each time.
-    const int error = FHandle.SetSize(0);
-    if (error != 0) Fail(error);
-  }
+  if (FStarted) Empty();
   Reset();
+}
+
+void TVLRJournal::Empty() {
+  // Emptied, not removed: removing and making it anew for every change
+  // would cost the folder a flush each time. A journal of modest length
+  // keeps its length and loses its header, so that the next change's
+  // writes and flushes change no length of the file: the records behind
+  // the header are another change's (another salt) and read as none.
+  constexpr int64_t kLengthKept = int64_t{4} << 20;
+  int error = 0;
+  if (FJournalEnd <= kLengthKept) {
+    const uint8_t zeros[kJournalHeaderSize] = {};
+    size_t transferred = 0;
+    error = FHandle.WriteAt(zeros, sizeof zeros, 0, transferred);
+  } else {
+    error = FHandle.SetSize(0);
+  }
+  if (error != 0) Fail(error);
 }
 
 void TVLRJournal::Abort() {
@@ -293,8 +306,7 @@ void TVLRJournal::Abort() {
     }
     if (LFile.GetSize() != FOriginalSize) LFile.SetSize(FOriginalSize);
     LFile.FlushFileBuffers();
-    const int error = FHandle.SetSize(0);
-    if (error != 0) Fail(error);
+    Empty();
   }
   Reset();
 }

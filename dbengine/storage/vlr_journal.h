@@ -124,6 +124,8 @@ class TVLRJournal {
   // which the database file then counts among its failed writes.
   [[noreturn]] void Fail(int error);
   void OpenOrCreate();
+  // The journal holds no change any more.
+  void Empty();
   void WriteAll(const void* data, size_t count, int64_t pos);
   // Uncovered parts of [pos, end) are added to FCovered and passed to take.
   template <class Take>

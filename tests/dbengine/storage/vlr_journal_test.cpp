@@ -197,6 +197,46 @@ TEST_F(JournalTest, PagesHandedOutToAChangeSetCostFlushesThatGrowAsTheLogarithmO
   }
 }
 
+TEST_F(JournalTest, AnEmptiedJournalKeepsItsLengthAndOnlyTheChangeInProgressIsPutBack) {
+  // Emptying the journal by cutting it would change its length once more
+  // for every change; the records a longer change left behind it belong to
+  // that change and are never put back for a later one.
+  for (const bool first_whole : {true, false}) {
+    SCOPED_TRACE(first_whole);
+    MakeFilled();
+    TBytes file_then;
+    TBytes journal_then;
+    {
+      TVLRDiskPageManager pm(TVLRLockParams{});
+      Open(pm, true);
+      TFileFaultScope faults;
+      {
+        TVLRAtomicChange change(&pm);
+        for (int32_t page_no = 3; page_no <= 5; ++page_no) pm.DirectWritePage(PageWith(pm, page_no, 0x22).get());
+        if (first_whole) change.Commit();
+      }
+      {
+        // Its one record ends where the first change's second begins.
+        TVLRAtomicChange change(&pm);
+        pm.DirectWritePage(PageWith(pm, 3, 0x33).get());
+        file_then = ReadAll(path);
+        journal_then = ReadAll(JournalFile());
+        change.Commit();
+      }
+      EXPECT_EQ(faults.Count(TFileOperation::Truncate), 0);
+      pm.CloseDatabase();
+    }
+    // A writer killed inside the second change left the file and journal so.
+    WriteAll(path, file_then);
+    WriteAll(JournalFile(), journal_then);
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    const TBytes first(107, first_whole ? 0x22 : 0x11);
+    for (int32_t page_no = 3; page_no <= 5; ++page_no) EXPECT_EQ(Data(pm, page_no), first) << page_no;
+    pm.CloseDatabase();
+  }
+}
+
 // The second processes of the tests above.
 TEST_F(JournalTest, DISABLED_DiesInsideAChange) {
   const std::optional<test_util::TParentLink> link = test_util::ParentLink();
