@@ -77,10 +77,14 @@ void TVLRPageManager::EndAtomicChange(bool /*succeeded*/) {}
 
 void TVLRPageManager::PrepareOverwrite(std::span<const int32_t> /*overwritten*/, std::span<const int32_t> /*fresh*/) {}
 
-TVLRAtomicChange::~TVLRAtomicChange() {
-  if (LPageManager == nullptr) return;
+TVLRAtomicChange::~TVLRAtomicChange() { Fail(); }
+
+void TVLRAtomicChange::Fail() noexcept {
+  TVLRPageManager* page_manager = LPageManager;
+  LPageManager = nullptr;
+  if (page_manager == nullptr) return;
   try {
-    LPageManager->EndAtomicChange(false);
+    page_manager->EndAtomicChange(false);
   } catch (...) {
     // The store keeps its journal for the next change to put back.
   }

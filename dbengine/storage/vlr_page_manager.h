@@ -164,6 +164,8 @@ class TVLRAtomicChange {
   // Ends the change as whole; its failure (the store could not make the
   // change last) raises, and the store then holds what it held before.
   void Commit();
+  // Ends the change as failed now, as the destructor would.
+  void Fail() noexcept;
   // Whether the store keeps the change (and will put it back when it fails).
   bool Active() const { return LPageManager != nullptr; }
 

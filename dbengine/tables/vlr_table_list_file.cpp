@@ -135,39 +135,46 @@ void TVLRTableListFile::ReadViews(TStream& stream) {
 }
 
 void TVLRTableListFile::Save() {
-  TVLRLockGuard guard(FThreadSync, true);
-  // The content and header the file holds now (the data stream keeps what
-  // was last read or written), put back when a write fails half-way: a torn
-  // catalog page or a header whose count no longer fits the catalog would
-  // leave a file that does not open.
-  const TVLRMemoryStream& stream = *FHandle.DataStream();
-  const auto* stored_begin = static_cast<const uint8_t*>(stream.Buffer());
-  const std::vector<uint8_t> stored(stored_begin, stored_begin + (stored_begin != nullptr ? stream.StreamSize() : 0));
-  try {
-    // The catalog's pages and header reach the file as one change.
+  std::vector<int32_t> to_free;
+  {
+    // The catalog's pages and header reach the file as one change; its lock
+    // comes before the catalog's, as when a change that holds it saves.
     TVLRAtomicChange change(LPageManager);
+    TVLRLockGuard guard(FThreadSync, true);
+    // The content and header the file holds now (the data stream keeps
+    // what was last read or written), put back when a write fails
+    // half-way: a torn catalog page or a header whose count no longer fits
+    // the catalog would leave a file that does not open.
+    const TVLRMemoryStream& stream = *FHandle.DataStream();
+    const auto* stored_begin = static_cast<const uint8_t*>(stream.Buffer());
+    const std::vector<uint8_t> stored(stored_begin,
+                                      stored_begin + (stored_begin != nullptr ? stream.StreamSize() : 0));
     try {
-      WriteCatalog();
-      TVLRTLHeader header = FHeader;
-      ++header.State;
-      LPageManager->WriteTLHeader(header);
-      FHeader = header;
+      try {
+        WriteCatalog();
+        TVLRTLHeader header = FHeader;
+        ++header.State;
+        LPageManager->WriteTLHeader(header);
+        FHeader = header;
+      } catch (...) {
+        FNotLoaded = true;
+        PutBackStored(stored);
+        change.Fail();
+        throw;
+      }
+      change.Commit();
     } catch (...) {
       FNotLoaded = true;
-      PutBackStored(stored);
       throw;
     }
-    change.Commit();
-  } catch (...) {
-    FNotLoaded = true;
-    throw;
+    FState = FHeader.State;
+    FStoredHeader = FHeader;
+    to_free = std::move(FStatePagesToFree);
+    FStatePagesToFree.clear();
   }
-  FState = FHeader.State;
-  FStoredHeader = FHeader;
   // A state page emptied by the change is freed only now that no stored
-  // item can lead to it.
-  const std::vector<int32_t> to_free = std::move(FStatePagesToFree);
-  FStatePagesToFree.clear();
+  // item can lead to it (and outside the catalog's lock: a free is a
+  // change of its own).
   for (const int32_t page_no : to_free) {
     try {
       LPageManager->DirectRemovePage(page_no);
