@@ -47,6 +47,12 @@ class IVLRAdvancedTableData : public virtual IVLRTableData {
   virtual TVLRTableLockManager& LockManager() = 0;
   // One attempt, without waiting, at the lock a commit needs.
   virtual bool TryToLockRWForCommit(int32_t session_id) = 0;
+  // The locks the table's commit takes that a thread handing out its pages
+  // may hold: a transaction's commit takes them for every table, in one
+  // order, before its change of the file begins, and gives them back after
+  // (the change's lock comes after them for everyone). Nothing here.
+  virtual void HoldForCommit() {}
+  virtual void ReleaseCommitHold() {}
   // Writes the session's changes out and ends its part of the transaction.
   virtual void Commit(int32_t session_id) = 0;
   // Drops the session's changes and ends its part of the transaction.

@@ -97,24 +97,43 @@ void TVLRTransaction::Commit(bool flush_file_buffers) {
   // the change is undone, so that the pages they give back stay free.
   size_t failed = FTableDataList.size();
   std::exception_ptr failure;
-  {
-    TVLRAtomicChange change(FDatabaseData.PageManager());
-    for (size_t i = 0; i < FTableDataList.size() && !failure; ++i) {
-      try {
-        FTableDataList[i]->Commit(FSessionID);
-      } catch (...) {
-        failure = std::current_exception();
-        failed = i;
-      }
+  // An insert holds its table's locks while it takes pages, which begins a
+  // change of the file: the tables' locks come before the change here too,
+  // taken in address order.
+  std::vector<IVLRAdvancedTableData*> order(FTableDataList);
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  std::vector<IVLRAdvancedTableData*> held;
+  try {
+    for (IVLRAdvancedTableData* table : order) {
+      table->HoldForCommit();
+      held.push_back(table);
     }
-    if (!failure) {
-      try {
-        change.Commit();
-      } catch (...) {
-        failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+    failed = 0;
+  }
+  if (!failure) {
+    bool begun = false;
+    try {
+      TVLRAtomicChange change(FDatabaseData.PageManager());
+      begun = true;
+      for (size_t i = 0; i < FTableDataList.size() && !failure; ++i) {
+        try {
+          FTableDataList[i]->Commit(FSessionID);
+        } catch (...) {
+          failure = std::current_exception();
+          failed = i;
+        }
       }
+      if (!failure) change.Commit();
+    } catch (...) {
+      // The change could not begin or end: nothing of it is in the file.
+      if (!failure) failure = std::current_exception();
+      if (!begun) failed = 0;
     }
   }
+  for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->ReleaseCommitHold();
   if (failure) {
     // Rolling back the tables before the failed one would lower their
     // transaction counts a second time; they are done.

@@ -183,6 +183,9 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   void SaveMostUpdatedData(int32_t session_id) override;
   // The writer's pending most-updated data reaches the file's pages before
   // the commit's bracket.
+  // The cursor list's lock and the session guard, as Commit takes them.
+  void HoldForCommit() override;
+  void ReleaseCommitHold() override;
   void Commit(int32_t session_id) override;
   void EmptyRecords(int32_t session_id) override;
   // After the writer's rollback an open table reads its most-updated data

@@ -173,6 +173,25 @@ TVLRDiskTableData::TTransactionEndHold::~TTransactionEndHold() {
   FTable.FDatabaseData->ReleaseTableData(&FTable);
 }
 
+void TVLRDiskTableData::HoldForCommit() {
+  // The object stays until the hold ends, whatever its commit frees.
+  FDatabaseData->HoldTableData(this);
+  try {
+    FCursorListThreadSync.Lock(true);
+  } catch (...) {
+    FDatabaseData->ReleaseTableData(this);
+    throw;
+  }
+  SessionsSync().Lock(true);
+}
+
+void TVLRDiskTableData::ReleaseCommitHold() {
+  SessionsSync().Unlock();
+  FCursorListThreadSync.Unlock();
+  // May free the table object: the last thing the call does.
+  FDatabaseData->ReleaseTableData(this);
+}
+
 // A commit or rollback runs whole under the cursor list's lock and the
 // session guard, for every session: which one is the writer may change until
 // the guard is held (a write claims it before taking the guard), and another
