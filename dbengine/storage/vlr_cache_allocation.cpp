@@ -43,7 +43,10 @@ TVLRPage* TVLRCache::AddPage(int32_t session_id, TVLRDBStateType state_type, uin
     break;
   }
   if (page_no == kNoPage) {
-    page_no = LPageManager.DirectAddPage();
+    {
+      TVLRChangeSetPages change_set;
+      page_no = LPageManager.DirectAddPage();
+    }
     // A number the store hands out twice is refused (11812); one above every
     // listed number cannot be listed, so the list is searched only for the
     // others (a search for each new page made a transaction's new pages
@@ -106,6 +109,7 @@ int32_t TVLRCache::ReuseDeletedNumbers(TVLRPageArray& pages, int32_t wanted, TVL
 void TVLRCache::AddNewNumbers(TVLRPageArray& pages, int32_t count, bool consecutive_order, int32_t session_id,
                               TVLRDBStateType state_type, uint32_t state, bool do_not_use) {
   const int32_t first_new = pages.Count();
+  TVLRChangeSetPages change_set;
   try {
     LPageManager.InternalAddPages(pages, count, consecutive_order);
     for (int32_t i = first_new; i < pages.Count(); ++i) {

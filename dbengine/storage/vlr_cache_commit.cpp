@@ -157,6 +157,8 @@ void TVLRCache::ShareCommittedPages(int32_t count) {
 
 void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) {
   if (FActiveSessionID.load() == kNoSession) return;
+  // The change set may refer to pages handed out pending: they last first.
+  LPageManager.SettlePendingChanges();
   TVLRLockGuard active(FActiveSync, true);
   TVLRLockGuard shared(FSharedSync, true);
   if (FActiveSessionID.load() == kNoSession) return;
@@ -200,6 +202,7 @@ void TVLRCache::CancelChangesLocked() {
   if (FActiveSessionID.load() == kNoSession) return;
   FActiveSessionID.store(kNoSession);
   try {
+    TVLRChangeSetPages change_set;
     LPageManager.InternalRemovePages(FAddedPages, 0);
   } catch (const std::exception&) {
     // A number the store cannot free stays used.

@@ -212,6 +212,7 @@ void TVLRCache::RollbackToSavepoint() {
   }
   if (allocated_since.Count() > 0) {
     try {
+      TVLRChangeSetPages change_set;
       LPageManager.InternalRemovePages(allocated_since, 0);
     } catch (const std::exception&) {
       // A number the store cannot free stays used.

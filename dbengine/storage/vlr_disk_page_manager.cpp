@@ -100,6 +100,8 @@ void TVLRDiskPageManager::BeginTakingAhead() {
 
 void TVLRDiskPageManager::EndTakingAhead() {
   try {
+    // The pages go back unused: the change may stay pending.
+    TVLRChangeSetPages change_set;
     TVLRAtomicChange change(FDatabaseFreeSpaceManager ? this : nullptr);
     {
       std::lock_guard<std::mutex> guard(FTakeAheadSync);

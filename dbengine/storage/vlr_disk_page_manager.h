@@ -72,6 +72,10 @@ inline constexpr int32_t kWriteRunBytes = 64 * 1024;
 // The journal lock: one byte far past any data of the file (a database
 // appended to a program included), below the file handles' share lock.
 inline constexpr int64_t kJournalLockOffset = (int64_t{1} << 62) + 0x4A52;
+// The byte a process holds while it keeps the journal pending: this plus
+// its process id. A journal whose named owner holds no such byte is a dead
+// writer's.
+inline constexpr int64_t kPendingOwnerLockBase = kJournalLockOffset + 16;
 
 class TVLRDiskPageManager : public TVLRPageManager {
  public:
@@ -137,11 +141,22 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // writer's and is put back first. Nothing for a closed or read-only file.
   // A change that fails puts the old bytes back and drops the pages the
   // caches hold. Errors: 20471 (the journal), 20472 (its lock).
+  // Pages handed out or freed for a change set (TVLRChangeSetPages) begin
+  // a change that stays pending at its end: the journal stays, the file is
+  // not flushed, and the process holds its pending-owner byte. The next
+  // change of the process goes on in that journal (one that fails puts back
+  // only its own writes); a change of another process first flushes the
+  // file and clears the journal ("adopts" it); the journal of an owner that
+  // is gone is put back.
   bool BeginAtomicChange() override;
   void EndAtomicChange(bool succeeded) override;
   void PrepareOverwrite(std::span<const int32_t> overwritten, std::span<const int32_t> fresh) override;
   // Whether the calling thread is inside a change.
   bool InAtomicChange() const;
+  // Outside a change, pending hand-outs of this process become lasting (a
+  // change of their own): a change set about to be written may refer to
+  // them.
+  void SettlePendingChanges() override;
   // Puts back a change a dead writer left (for a table whose stored state
   // says its pages were being written); answers whether there was one.
   // Failures are logged.
@@ -353,10 +368,27 @@ class TVLRDiskPageManager : public TVLRPageManager {
   bool WaitForJournalLock();
   void ReleaseJournalLock();
   TVLRJournalIdentity JournalIdentity() const;
+  // What RecoverHotJournal does with a journal whose owner is alive.
+  enum class TRecovery {
+    ReadOnly,  // reads the file as it is; a dead writer's is read through
+    Open,      // leaves it
+    Begin,     // adopts it: the file flushed, the journal cleared
+  };
   // REQUIRES: the journal lock. Puts back a journal left by a dead writer
-  // (read_only: keeps its bytes to patch what is read, the file untouched);
+  // (ReadOnly: keeps its bytes to patch what is read, the file untouched);
   // a journal of another file is removed. Answers whether one was put back.
-  bool RecoverHotJournal(bool read_only);
+  bool RecoverHotJournal(TRecovery mode);
+  // REQUIRES: the journal lock. Whether the process owner keeps the journal
+  // with salt pending.
+  bool PendingOwnerAlive(uint32_t owner, uint32_t salt);
+  // REQUIRES: the change mutex and the journal lock. This process's pending
+  // journal becomes lasting: the file flushed, the journal emptied.
+  void AdoptOwnPending();
+  // REQUIRES: the change mutex. This process keeps no journal pending.
+  void EndPending() noexcept;
+  // REQUIRES: the change mutex. Whether the pending journal is still this
+  // process's (no change of another process adopted it).
+  bool PendingJournalStill();
   // The caches' shared pages go: the file changed under them.
   void ForgetCachedPages() noexcept;
   // Where the file is shorter than its pages, 20470 when a missing page is
@@ -386,6 +418,14 @@ class TVLRDiskPageManager : public TVLRPageManager {
   std::mutex FChangeSync;
   std::atomic<uint32_t> FChangeOwner{0};
   int32_t FChangeDepth = 0;
+  // Under FChangeSync: the journal is kept pending by this process (and
+  // FPendingOwnerLocked: it holds its pending-owner byte); the change in
+  // progress hands out pages for a change set.
+  bool FPending = false;
+  bool FPendingOwnerLocked = false;
+  bool FHandOutChange = false;
+  // FPending, read without the mutex.
+  std::atomic<bool> FPendingFlag{false};
   // A read-only open's put-back journal, while that journal is still there:
   // its salt, and a handle on it to tell.
   std::vector<TVLRHotJournal::TRecord> FReadOverlay;

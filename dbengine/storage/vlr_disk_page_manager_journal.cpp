@@ -14,6 +14,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/threads.h"
+#include "platform/win/processes.h"
 #include "support/log_calls.h"
 
 namespace vlr {
@@ -49,18 +50,37 @@ bool TVLRDiskPageManager::BeginAtomicChange() {
     ++FChangeDepth;
     return true;
   }
+  const bool hand_out = TVLRChangeSetPages::Active();
   std::unique_lock<std::mutex> change(FChangeSync);
   if (!IsFileOpened() || FReadOnly || FLayout.OffsetToDBHeader < 0) return false;
   if (!WaitForJournalLock()) RaiseVLR(20472, SJournalLockRefused, {GetDatabaseFileName()});
   try {
-    RecoverHotJournal(false);
-    TVLRLockGuard guard(FDatabaseFileThreadSync, true);
-    FJournal.Begin(JournalPath(), JournalIdentity(), FDatabaseFile.GetSize());
+    // A change of another process adopted the pending journal meanwhile.
+    if (FPending && !PendingJournalStill()) {
+      FJournal.Reset();
+      EndPending();
+    }
+    if (FPending) {
+      // Goes on in the pending journal, able to put back its own writes.
+      TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+      FJournal.Mark(FDatabaseFile.GetSize());
+    } else {
+      RecoverHotJournal(TRecovery::Begin);
+      const uint32_t owner = hand_out ? GetCurrentProcessId() : 0;
+      TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+      FJournal.Begin(JournalPath(), JournalIdentity(), FDatabaseFile.GetSize(), owner);
+      if (hand_out) {
+        FPendingOwnerLocked = FDatabaseFile.LockByte(kPendingOwnerLockBase + owner, 1, true);
+        FPending = true;
+        FPendingFlag.store(true);
+      }
+    }
   } catch (...) {
-    FJournal.Reset();
+    if (!FPending) FJournal.Reset();
     ReleaseJournalLock();
     throw;
   }
+  FHandOutChange = hand_out;
   FChangeOwner.store(GetCurrentThreadId());
   FChangeDepth = 1;
   change.release();
@@ -70,11 +90,16 @@ bool TVLRDiskPageManager::BeginAtomicChange() {
 void TVLRDiskPageManager::EndAtomicChange(bool succeeded) {
   if (--FChangeDepth > 0) return;
   std::exception_ptr failure;
-  if (succeeded) {
+  if (succeeded && FHandOutChange) {
+    // Pending: neither the file flushed nor the journal emptied.
+    FJournal.Unmark();
+  } else if (succeeded) {
     try {
-      // The change's bytes last before the journal that could undo them goes.
+      // The change's bytes last before the journal that could undo them goes
+      // (with those of the pending hand-outs it went on from).
       if (FJournal.Started()) FlushFileBuffers();
       FJournal.Finish();
+      EndPending();
     } catch (...) {
       failure = std::current_exception();
       succeeded = false;
@@ -85,20 +110,70 @@ void TVLRDiskPageManager::EndAtomicChange(bool succeeded) {
     try {
       TVLRLockGuard guard(FDatabaseFileThreadSync, true);
       FWriteGeneration.fetch_add(1);
-      FJournal.Abort();
+      if (FJournal.Marked()) {
+        // The earlier hand-outs stay: change sets still alive hold their
+        // pages.
+        FJournal.AbortToMark();
+      } else {
+        FJournal.Abort();
+        EndPending();
+      }
     } catch (const std::exception& e) {
       // The journal stays: the next change, here or in another process,
       // puts it back before anything else.
       FJournal.Reset();
+      EndPending();
       LogError(u"Putting back a failed change of database '" + GetDatabaseFileName() + u"'", e);
     }
     if (started) ForgetCachedPages();
   }
+  FHandOutChange = false;
   FChangeOwner.store(0);
   FChangeDepth = 0;
   ReleaseJournalLock();
   FChangeSync.unlock();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TVLRDiskPageManager::EndPending() noexcept {
+  if (FPendingOwnerLocked && IsFileOpened()) {
+    try {
+      FDatabaseFile.UnlockByte(kPendingOwnerLockBase + GetCurrentProcessId(), 1, true);
+    } catch (const std::exception&) {
+      // The lock goes with the file's handle.
+    }
+  }
+  FPendingOwnerLocked = false;
+  FPending = false;
+  FPendingFlag.store(false);
+}
+
+bool TVLRDiskPageManager::PendingJournalStill() {
+  // A handle of its own each time: another process may have removed the
+  // journal and a new one taken its name.
+  TFileHandle probe;
+  return TVLRJournal::IsStill(probe, JournalPath(), FJournal.Salt());
+}
+
+void TVLRDiskPageManager::AdoptOwnPending() {
+  if (!FPending) return;
+  if (PendingJournalStill()) {
+    FlushFileBuffers();
+    FJournal.Finish();
+  }
+  FJournal.Reset();
+  EndPending();
+}
+
+void TVLRDiskPageManager::SettlePendingChanges() {
+  if (!FPendingFlag.load() || InAtomicChange()) return;
+  TVLRAtomicChange change(this);
+  change.Commit();
+}
+
+bool TVLRDiskPageManager::PendingOwnerAlive(uint32_t owner, uint32_t salt) {
+  if (owner == GetCurrentProcessId() && FPending && FJournal.Salt() == salt) return true;
+  return FDatabaseFile.IsRegionLocked(kPendingOwnerLockBase + owner, 1);
 }
 
 void TVLRDiskPageManager::PrepareOverwrite(std::span<const int32_t> overwritten, std::span<const int32_t> fresh) {
@@ -131,7 +206,7 @@ bool TVLRDiskPageManager::PutBackDeadWritersChange() {
   if (!IsFileOpened() || FLayout.OffsetToDBHeader < 0 || !WaitForJournalLock()) return false;
   bool put_back = false;
   try {
-    put_back = RecoverHotJournal(FReadOnly);
+    put_back = RecoverHotJournal(FReadOnly ? TRecovery::ReadOnly : TRecovery::Open);
   } catch (const std::exception& e) {
     LogError(u"Putting back an interrupted change of database '" + GetDatabaseFileName() + u"'", e);
   }
@@ -144,10 +219,24 @@ void TVLRDiskPageManager::JournalWrite(int64_t pos, int64_t count) {
   FJournal.Sync();
 }
 
-bool TVLRDiskPageManager::RecoverHotJournal(bool read_only) {
+bool TVLRDiskPageManager::RecoverHotJournal(TRecovery mode) {
   const WideString path = JournalPath();
   TVLRHotJournal hot;
   if (!TVLRJournal::ReadJournal(path, hot)) return false;
+  if (hot.Owner != 0 && PendingOwnerAlive(hot.Owner, hot.Salt)) {
+    // A live process's pending hand-outs: not hot. A change adopts them, so
+    // that no later change rests on pages a put-back would free again.
+    if (mode == TRecovery::Begin) {
+      if (hot.Owner == GetCurrentProcessId() && FPending && FJournal.Salt() == hot.Salt) {
+        AdoptOwnPending();
+      } else {
+        FlushFileBuffers();
+        TVLRJournal::Clear(path, hot.Salt);
+      }
+    }
+    return false;
+  }
+  const bool read_only = mode == TRecovery::ReadOnly;
   const TVLRJournalIdentity mine = JournalIdentity();
   // The header may be one the change itself wrote: then a record holds the
   // one from before.

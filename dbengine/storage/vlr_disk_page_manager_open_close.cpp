@@ -119,7 +119,7 @@ void TVLRDiskPageManager::OpenDatabase(const AnsiString& database_file_name,
   // reads a page; a read-only open reads through the journal instead.
   if (!WaitForJournalLock()) RaiseVLR(20472, SJournalLockRefused, {GetDatabaseFileName()});
   try {
-    RecoverHotJournal(FReadOnly);
+    RecoverHotJournal(FReadOnly ? TRecovery::ReadOnly : TRecovery::Open);
   } catch (...) {
     ReleaseJournalLock();
     throw;
@@ -176,16 +176,26 @@ void TVLRDiskPageManager::CloseDatabase() {
       failure = std::current_exception();
     }
     if (!FReadOnly && WaitForJournalLock()) {
-      // The journal goes with the last writer; one a dead writer left since
-      // this process's last change is put back first.
+      // The journal goes with the last writer: this process's pending
+      // hand-outs become lasting (no change set of it is alive now), another
+      // live process's too, and one a dead writer left since this process's
+      // last change is put back first.
       try {
-        RecoverHotJournal(false);
+        {
+          std::lock_guard<std::mutex> change(FChangeSync);
+          AdoptOwnPending();
+        }
+        RecoverHotJournal(TRecovery::Begin);
         TVLRJournal::Discard(JournalPath());
       } catch (const std::exception& e) {
         LogError(u"Closing the journal of database '" + GetDatabaseFileName() + u"'", e);
       }
       ReleaseJournalLock();
     }
+    // Whatever stayed pending is the next opener's to put back.
+    std::lock_guard<std::mutex> change(FChangeSync);
+    if (FPending) FJournal.Reset();
+    EndPending();
   }
   FDatabaseFreeSpaceManager.reset();
   {

@@ -55,7 +55,8 @@ uint32_t RecordCRC(uint32_t salt, int64_t pos, uint32_t length, const uint8_t* b
   return ~crc;
 }
 
-void EncodeHeader(uint8_t* at, const TVLRJournalIdentity& identity, uint32_t salt, int64_t original_size) {
+void EncodeHeader(uint8_t* at, const TVLRJournalIdentity& identity, uint32_t salt, int64_t original_size,
+                  uint32_t owner) {
   std::memset(at, 0, kJournalHeaderSize);
   std::memcpy(at, kJournalMagic, 4);
   PutValue(at + 4, kJournalFormat);
@@ -66,6 +67,7 @@ void EncodeHeader(uint8_t* at, const TVLRJournalIdentity& identity, uint32_t sal
   PutValue(at + 16, original_size);
   PutValue(at + 24, identity.OffsetToDBHeader);
   PutValue(at + 32, identity.DBHeaderCRC);
+  PutValue(at + 36, owner);
   PutValue(at + kJournalHeaderSize - 4, JournalHeaderCRC(at, kJournalHeaderSize - 4));
 }
 
@@ -106,6 +108,7 @@ bool TVLRJournal::ReadJournal(const WideString& path, TVLRHotJournal& journal) {
   journal.OriginalSize = GetValue<int64_t>(header + 16);
   journal.Identity.OffsetToDBHeader = GetValue<int64_t>(header + 24);
   journal.Identity.DBHeaderCRC = GetValue<uint32_t>(header + 32);
+  journal.Owner = GetValue<uint32_t>(header + 36);
   int64_t size = 0;
   error = handle.GetSize(size);
   if (error != 0) RaiseJournal(path, error);
@@ -147,52 +150,68 @@ bool TVLRJournal::IsStill(TFileHandle& handle, const WideString& path, uint32_t 
   return std::memcmp(head, kJournalMagic, 4) == 0 && GetValue<uint32_t>(head + 8) == salt;
 }
 
-void TVLRJournal::Begin(const WideString& path, const TVLRJournalIdentity& identity, int64_t file_size) {
+void TVLRJournal::Clear(const WideString& path, uint32_t salt) {
+  TFileHandle handle;
+  const int opened = handle.Open(path, TFileAccess::ReadWrite, TFileShare::Shared);
+  if (opened == ENOENT) return;
+  if (opened != 0) RaiseJournal(path, opened);
+  if (!IsStill(handle, path, salt)) return;
+  const uint8_t zeros[kJournalHeaderSize] = {};
+  size_t transferred = 0;
+  const int error = handle.WriteAt(zeros, sizeof zeros, 0, transferred);
+  handle.Close();
+  if (error != 0) RaiseJournal(path, error);
+}
+
+void TVLRJournal::Begin(const WideString& path, const TVLRJournalIdentity& identity, int64_t file_size,
+                        uint32_t owner) {
   Reset();
   FPath = path;
   FIdentity = identity;
   FOriginalSize = file_size;
+  FOwner = owner;
   OsRandomBytes(&FSalt, sizeof FSalt);
   FActive = true;
 }
 
 template <class Take>
-void TVLRJournal::ForEachUncovered(int64_t pos, int64_t end, Take take) {
+void TVLRJournal::ForEachUncovered(std::map<int64_t, int64_t>& covered, int64_t pos, int64_t end, Take take) {
   while (pos < end) {
     // The first covered range that ends after pos.
-    auto next = FCovered.upper_bound(pos);
-    if (next != FCovered.begin()) {
+    auto next = covered.upper_bound(pos);
+    if (next != covered.begin()) {
       auto before = std::prev(next);
       if (before->second > pos) {
         pos = before->second;
         continue;
       }
     }
-    const int64_t stop = next == FCovered.end() ? end : std::min(end, next->first);
+    const int64_t stop = next == covered.end() ? end : std::min(end, next->first);
     take(pos, stop);
     // Merged with its neighbours so the map stays small.
     int64_t first = pos;
     int64_t last = stop;
-    if (next != FCovered.end() && next->first == stop) {
+    if (next != covered.end() && next->first == stop) {
       last = next->second;
-      next = FCovered.erase(next);
+      next = covered.erase(next);
     }
-    if (next != FCovered.begin()) {
+    if (next != covered.begin()) {
       auto before = std::prev(next);
       if (before->second == first) {
         first = before->first;
-        FCovered.erase(before);
+        covered.erase(before);
       }
     }
-    FCovered[first] = last;
+    covered[first] = last;
     pos = stop;
   }
 }
 
 void TVLRJournal::Cover(int64_t pos, int64_t count) {
   if (!FActive || count <= 0) return;
+  if (FMarked) KeepForMark(pos, pos + count);
   const int64_t end = std::min(pos + count, FOriginalSize);
-  ForEachUncovered(pos, pos + count, [&](int64_t first, int64_t stop) {
+  ForEachUncovered(FCovered, pos, pos + count, [&](int64_t first, int64_t stop) {
     // Bytes past the first length need nothing: the cut puts them back.
     for (int64_t at = first; at < std::min(stop, end);) {
       const int64_t length = std::min<int64_t>(std::min(stop, end) - at, 1 << 20);
@@ -212,7 +231,71 @@ void TVLRJournal::Cover(int64_t pos, int64_t count) {
 
 void TVLRJournal::Exempt(int64_t pos, int64_t count) {
   if (!FActive || count <= 0) return;
-  ForEachUncovered(pos, pos + count, [](int64_t, int64_t) {});
+  ForEachUncovered(FCovered, pos, pos + count, [](int64_t, int64_t) {});
+  if (FMarked) ForEachUncovered(FMarkCovered, pos, pos + count, [](int64_t, int64_t) {});
+}
+
+void TVLRJournal::KeepForMark(int64_t pos, int64_t end) {
+  end = std::min(end, FMarkSize);
+  if (pos >= end) return;
+  const auto keep = [&](int64_t first, int64_t stop) {
+    for (int64_t at = first; at < stop;) {
+      const int64_t length = std::min<int64_t>(stop - at, 1 << 20);
+      TVLRHotJournal::TRecord image{at, std::vector<uint8_t>(static_cast<size_t>(length))};
+      try {
+        LFile.ReadBuffer(image.Bytes.data(), length, at, 20471, true);
+      } catch (...) {
+        LFile.NoteWriteFailed();
+        throw;
+      }
+      FMarkImages.push_back(std::move(image));
+      at += length;
+    }
+  };
+  ForEachUncovered(FMarkCovered, pos, end, [&](int64_t first, int64_t stop) {
+    // Past the first length no record holds the bytes; below it, a record
+    // made from now on holds them as they are now, so only the ranges the
+    // journal held before need keeping.
+    if (stop > FOriginalSize) keep(std::max(first, FOriginalSize), stop);
+    const int64_t low = std::min(stop, FOriginalSize);
+    auto it = FCovered.upper_bound(first);
+    if (it != FCovered.begin() && std::prev(it)->second > first) --it;
+    for (; it != FCovered.end() && it->first < low; ++it) {
+      const int64_t a = std::max(first, it->first);
+      const int64_t b = std::min(low, it->second);
+      if (a < b) keep(a, b);
+    }
+  });
+}
+
+void TVLRJournal::Mark(int64_t file_size) {
+  Unmark();
+  FMarked = true;
+  FMarkRecords = FRecords.size();
+  FMarkSize = file_size;
+}
+
+void TVLRJournal::Unmark() {
+  FMarked = false;
+  FMarkRecords = 0;
+  FMarkImages.clear();
+  FMarkCovered.clear();
+  FMarkSize = 0;
+}
+
+void TVLRJournal::AbortToMark() {
+  if (!FMarked) return;
+  for (size_t i = FRecords.size(); i > FMarkRecords; --i) {
+    const TVLRHotJournal::TRecord& record = FRecords[i - 1];
+    LFile.WriteBuffer(record.Bytes.data(), static_cast<int64_t>(record.Bytes.size()), record.Pos, 20471, true);
+  }
+  for (auto it = FMarkImages.rbegin(); it != FMarkImages.rend(); ++it) {
+    LFile.WriteBuffer(it->Bytes.data(), static_cast<int64_t>(it->Bytes.size()), it->Pos, 20471, true);
+  }
+  if (LFile.GetSize() != FMarkSize) LFile.SetSize(FMarkSize);
+  // The records written since the mark hold the bytes from before the
+  // journal began, which are the file's again: they stay valid.
+  Unmark();
 }
 
 void TVLRJournal::Fail(int error) {
@@ -250,7 +333,7 @@ void TVLRJournal::Sync() {
   std::vector<uint8_t> epoch;
   if (!FStarted) {
     epoch.resize(kJournalHeaderSize);
-    EncodeHeader(epoch.data(), FIdentity, FSalt, FOriginalSize);
+    EncodeHeader(epoch.data(), FIdentity, FSalt, FOriginalSize, FOwner);
     FJournalEnd = 0;
   }
   for (size_t i = FWritten; i < FRecords.size(); ++i) {
@@ -315,6 +398,8 @@ void TVLRJournal::Reset() {
   FHandle.Close();
   FActive = false;
   FStarted = false;
+  FOwner = 0;
+  Unmark();
   FCovered.clear();
   FRecords.clear();
   FWritten = 0;

@@ -11,7 +11,8 @@
 //   header, kJournalHeaderSize bytes: "VLRJ", format 1, a salt drawn for the
 //     change, the database's page size, cipher and mode, the file's length
 //     before the change, the place of the database header, the CRC of the
-//     database header's bytes before the change, then the CRC of all that;
+//     database header's bytes before the change, the id of the process that
+//     keeps the journal pending (0: none), then the CRC of all that;
 //   records, one after the other: position, length, CRC (of the salt, the
 //     position, the length and the bytes), the bytes.
 // A journal is written in epochs: records added since the last epoch are
@@ -21,6 +22,15 @@
 // writes never began: recovery puts back the records before the first bad
 // one and ignores the rest; a header that does not read whole means no write
 // of the change began.
+//
+// Pending journals: pages handed out to (or freed from) a change set before
+// its commit are written under the journal without a flush of the database
+// file, and the journal stays after them ("pending", its owner's process id
+// in the header) so that the next hand-outs only add to it. The next change
+// of that process goes on in the same journal and ends it as any change
+// does; a change that fails then puts back only its own writes (a mark:
+// Mark, AbortToMark), since the earlier hand-outs belong to change sets
+// still alive.
 //
 // Thread safety: none; the disk page manager uses it for one change at a
 // time under its journal lock.
@@ -56,6 +66,8 @@ struct TVLRHotJournal {
   TVLRJournalIdentity Identity;
   uint32_t Salt = 0;
   int64_t OriginalSize = 0;
+  // The process that keeps the journal pending, 0 for none.
+  uint32_t Owner = 0;
   struct TRecord {
     int64_t Pos = 0;
     std::vector<uint8_t> Bytes;
@@ -88,10 +100,15 @@ class TVLRJournal {
   // put back or replaced by a later change's), read through handle, which
   // is opened on the first call.
   static bool IsStill(TFileHandle& handle, const WideString& path, uint32_t salt);
+  // The journal at path holds no change any more (its header cleared), when
+  // it is still the one with salt. Not flushed: the next change writes and
+  // flushes a header of its own before its first write. Errors: 20471.
+  static void Clear(const WideString& path, uint32_t salt);
 
   // Starts a change: nothing is written to the journal before the first
-  // Sync. file_size is the database file's length now.
-  void Begin(const WideString& path, const TVLRJournalIdentity& identity, int64_t file_size);
+  // Sync. file_size is the database file's length now; owner is the process
+  // that keeps the journal pending after the change, 0 for none.
+  void Begin(const WideString& path, const TVLRJournalIdentity& identity, int64_t file_size, uint32_t owner = 0);
   // The bytes [pos, pos + count) of the database file are about to be
   // overwritten (or cut off): those before the change's first length that
   // no record holds yet are read from the file and kept for the next epoch.
@@ -118,6 +135,21 @@ class TVLRJournal {
   void Reset();
   bool Active() const { return FActive; }
   int64_t OriginalSize() const { return FOriginalSize; }
+  uint32_t Salt() const { return FSalt; }
+
+  // A later change goes on in this journal: from now on the bytes it
+  // overwrites that the journal holds already (or that lie past the first
+  // length) are kept in memory too, so that AbortToMark can put back this
+  // change alone. file_size is the database file's length now.
+  void Mark(int64_t file_size);
+  bool Marked() const { return FMarked; }
+  // The marked change stands: its kept bytes go.
+  void Unmark();
+  // The marked change failed: the bytes it overwrote are written back and
+  // the file cut to its length at the mark; the journal goes on holding
+  // what came before. Raises when a write fails (then only Abort, or the
+  // next holder of the journal lock, makes the file whole).
+  void AbortToMark();
 
  private:
   // Raises 20471 for a failed write, flush or size change of the journal,
@@ -127,9 +159,12 @@ class TVLRJournal {
   // The journal holds no change any more.
   void Empty();
   void WriteAll(const void* data, size_t count, int64_t pos);
-  // Uncovered parts of [pos, end) are added to FCovered and passed to take.
+  // Parts of [pos, end) not in covered are added to it and passed to take.
   template <class Take>
-  void ForEachUncovered(int64_t pos, int64_t end, Take take);
+  static void ForEachUncovered(std::map<int64_t, int64_t>& covered, int64_t pos, int64_t end, Take take);
+  // REQUIRES: a mark. Keeps the bytes [pos, end) as they are now where the
+  // marked change has not kept them yet and no record of it will hold them.
+  void KeepForMark(int64_t pos, int64_t end);
 
   TVLRDatabaseFile& LFile;
   WideString FPath;
@@ -147,6 +182,14 @@ class TVLRJournal {
   size_t FWritten = 0;
   // Where the next record goes in the journal's file.
   int64_t FJournalEnd = 0;
+  uint32_t FOwner = 0;
+  // The mark: records from FMarkRecords on are the marked change's; its
+  // kept bytes, the ranges it kept or needs none of, the file's length.
+  bool FMarked = false;
+  size_t FMarkRecords = 0;
+  std::vector<TVLRHotJournal::TRecord> FMarkImages;
+  std::map<int64_t, int64_t> FMarkCovered;
+  int64_t FMarkSize = 0;
 };
 
 }  // namespace vlr

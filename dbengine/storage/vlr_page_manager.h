@@ -103,6 +103,10 @@ class TVLRPageManager {
   // bytes for the change, those of fresh (handed out to the change set, so
   // nothing reads their old bytes) need none. Nothing here.
   virtual void PrepareOverwrite(std::span<const int32_t> overwritten, std::span<const int32_t> fresh);
+  // Changes the store keeps pending (see TVLRChangeSetPages) become lasting
+  // before a change set that may refer to their pages is written outside
+  // any change. Nothing here.
+  virtual void SettlePendingChanges() {}
 
   // ---- the database cache's operations (see vlr_cache.h) ----
 
@@ -171,6 +175,25 @@ class TVLRAtomicChange {
 
  private:
   TVLRPageManager* LPageManager;
+};
+
+// While it lives, the pages the calling thread has a store hand out or free
+// are a change set's, before its commit: nothing written yet refers to them,
+// so a store may keep those changes of its maps pending (not yet lasting)
+// until its next change of another kind, which makes them last with its own.
+class TVLRChangeSetPages {
+ public:
+  TVLRChangeSetPages() { ++Depth(); }
+  ~TVLRChangeSetPages() { --Depth(); }
+  TVLRChangeSetPages(const TVLRChangeSetPages&) = delete;
+  TVLRChangeSetPages& operator=(const TVLRChangeSetPages&) = delete;
+  static bool Active() { return Depth() > 0; }
+
+ private:
+  static int& Depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
 };
 
 // Read-ahead along a chain of pages. While it lives, a read of a page of

@@ -3,14 +3,18 @@
 // reads through it and leaves the file as it is); a live writer's journal is
 // never taken for a dead one's; a journal that does not read whole is put
 // back only as far as it does, and one of another file not at all; the
-// pages a change set takes cost few flushes.
+// pages a change set takes cost few flushes and stay pending: a killed
+// owner's are put back, a live owner's never, and a change that fails after
+// them puts back only its own writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/storage/vlr_disk_page_manager.h"
@@ -38,6 +42,18 @@ class JournalTest : public DiskPageManagerTest {
     pm.CloseDatabase();
   }
   std::string JournalFile() const { return path + "-journal"; }
+  // Pages 6 on and the free page 5 of a killed or live writer's hand-outs.
+  static constexpr int32_t kHandedOut = 6;
+  // Whether the free-space header's count of free pages agrees with the
+  // maps' bits; the pages after the maps whose bits say free.
+  static std::vector<int32_t> FreePages(TVLRDiskPageManager& pm) {
+    std::vector<int32_t> free;
+    for (int32_t page_no = 3; page_no < pm.GetTotalPageCount(); ++page_no) {
+      if (!pm.IsPageInUse(page_no)) free.push_back(page_no);
+    }
+    EXPECT_EQ(static_cast<int32_t>(free.size()), pm.GetFreePageCount());
+    return free;
+  }
   // Page page_no's data bytes as pm reads them.
   static TBytes Data(TVLRDiskPageManager& pm, int32_t page_no) {
     TBytes bytes(128 - 21);
@@ -179,22 +195,118 @@ TEST_F(JournalTest, AFailedChangeLeavesTheFileAsItWas) {
 TEST_F(JournalTest, PagesHandedOutToAChangeSetCostFlushesThatGrowAsTheLogarithmOfTheirCount) {
   // Each handing out is a change of the maps with the journal's flush and
   // the file's; a change set that asks for many takes them in growing runs.
+  // A change set's own (before its commit) stay pending: the journal is
+  // flushed once for each map page they first touch, the file not at all,
+  // and the commit that follows pays the journal's flush and the file's.
   struct TCase {
     int pages;
+    bool change_set;
     int64_t most_flushes;
   };
-  for (const TCase c : {TCase{1, 2}, TCase{400, 24}}) {
-    SCOPED_TRACE(c.pages);
+  for (const TCase c : {TCase{1, false, 2}, TCase{400, false, 24}, TCase{400, true, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.pages << (c.change_set ? " for a change set" : ""));
     MakeFilled();
     TVLRDiskPageManager pm(TVLRLockParams{});
     Open(pm, true);
     pm.BeginTakingAhead();
     TFileFaultScope faults;
-    for (int i = 0; i < c.pages; ++i) pm.DirectAddPage();
+    {
+      std::optional<TVLRChangeSetPages> change_set;
+      if (c.change_set) change_set.emplace();
+      for (int i = 0; i < c.pages; ++i) pm.DirectAddPage();
+    }
     EXPECT_LE(faults.Count(TFileOperation::Flush), c.most_flushes);
+    if (c.change_set) {
+      const int64_t before = faults.Count(TFileOperation::Flush);
+      TVLRAtomicChange commit(&pm);
+      pm.DirectWritePage(PageWith(pm, 3, 0x22).get());
+      commit.Commit();
+      EXPECT_EQ(faults.Count(TFileOperation::Flush) - before, 2);
+    }
     pm.EndTakingAhead();
     pm.CloseDatabase();
   }
+}
+
+TEST_F(JournalTest, AKilledWritersPendingHandOutsArePutBackAndALiveOnesNever) {
+  struct TCase {
+    const char* Name;
+    // Another process changes the file while the writer lives: the
+    // hand-outs then last, and its kill puts nothing back.
+    bool changed_while_alive;
+  };
+  for (const TCase c : {TCase{"killed", false}, TCase{"changed by another process while alive", true}}) {
+    SCOPED_TRACE(c.Name);
+    MakeFilled();
+    test_util::TChildRun child("JournalTest.DISABLED_KeepsHandOutsPending", path, folder.Path("child.txt"));
+    ASSERT_EQ(child.Receive(), 'H');
+    const TBytes journal = ReadAll(JournalFile());
+    ASSERT_FALSE(journal.empty());
+    const std::vector<int32_t> pending_free = {5};
+    if (c.changed_while_alive) {
+      // Neither a read-only open nor a writer's open takes a live writer's
+      // journal for a dead one's.
+      for (bool read_only : {true, false}) {
+        TVLRDiskPageManager pm(TVLRLockParams{});
+        pm.OpenDatabase("", wide, read_only, false, false);
+        EXPECT_EQ(pm.GetTotalPageCount(), kHandedOut * 2);
+        EXPECT_EQ(FreePages(pm), pending_free);
+        EXPECT_EQ(ReadAll(JournalFile()), journal);
+        if (!read_only) {
+          TVLRAtomicChange change(&pm);
+          pm.DirectWritePage(PageWith(pm, 3, 0x66).get());
+          change.Commit();
+        }
+        pm.CloseDatabase();
+      }
+    }
+    child.Kill();
+    TVLRDiskPageManager pm(TVLRLockParams{});
+    Open(pm, true);
+    if (c.changed_while_alive) {
+      EXPECT_EQ(pm.GetTotalPageCount(), kHandedOut * 2);
+      EXPECT_EQ(FreePages(pm), pending_free);
+      EXPECT_EQ(Data(pm, 3), TBytes(107, 0x66));
+    } else {
+      // The pages handed out are free again (the file cut back), the one
+      // freed is in use.
+      EXPECT_EQ(pm.GetTotalPageCount(), kHandedOut);
+      EXPECT_EQ(FreePages(pm), std::vector<int32_t>{});
+      EXPECT_EQ(Data(pm, 5), TBytes(107, 0x11));
+    }
+    pm.CloseDatabase();
+    EXPECT_FALSE(std::filesystem::exists(JournalFile()));
+  }
+}
+
+TEST_F(JournalTest, AChangeThatFailsAfterPendingHandOutsPutsBackOnlyItsOwnWrites) {
+  MakeFilled();
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, true);
+  std::vector<int32_t> kept;
+  {
+    TVLRChangeSetPages change_set;
+    kept = {pm.DirectAddPage(), pm.DirectAddPage()};
+    pm.InternalRemovePage(5);
+  }
+  {
+    TVLRAtomicChange change(&pm);
+    pm.DirectWritePage(PageWith(pm, 3, 0x77).get());
+    pm.DirectAddPage();
+    pm.DirectAddPage();
+    pm.InternalRemovePage(kept[1]);
+    // Left without Commit: failed.
+  }
+  EXPECT_EQ(Data(pm, 3), TBytes(107, 0x11));
+  // The hand-outs before the change stand: page 5 free, the two in use.
+  EXPECT_EQ(pm.GetTotalPageCount(), kHandedOut + 2);
+  EXPECT_EQ(FreePages(pm), std::vector<int32_t>{5});
+  pm.CloseDatabase();
+  // The last close made them last.
+  TVLRDiskPageManager again(TVLRLockParams{});
+  Open(again, true);
+  EXPECT_EQ(FreePages(again), std::vector<int32_t>{5});
+  again.CloseDatabase();
 }
 
 TEST_F(JournalTest, AnEmptiedJournalKeepsItsLengthAndOnlyTheChangeInProgressIsPutBack) {
@@ -251,6 +363,22 @@ TEST_F(JournalTest, DISABLED_DiesInsideAChange) {
   pm.DirectWritePage(PageWith(pm, added, 0x22).get());
   pm.DirectWritePage(PageWith(pm, 4, 0x22).get());
   link->Send('D');
+  for (;;) ::pause();
+}
+
+TEST_F(JournalTest, DISABLED_KeepsHandOutsPending) {
+  const std::optional<test_util::TParentLink> link = test_util::ParentLink();
+  if (!link) GTEST_SKIP() << "run by the test above";
+  ::alarm(60);
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  bool read_only = false;
+  pm.OpenDatabase("", Utf8ToWide(link->Target), read_only, false, false);
+  {
+    TVLRChangeSetPages change_set;
+    for (int i = 0; i < kHandedOut; ++i) pm.DirectAddPage();
+    pm.InternalRemovePage(5);
+  }
+  link->Send('H');
   for (;;) ::pause();
 }
 
