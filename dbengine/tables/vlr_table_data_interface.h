@@ -50,8 +50,10 @@ class IVLRAdvancedTableData : public virtual IVLRTableData {
   // The locks the table's commit takes that a thread handing out its pages
   // may hold: a transaction's commit takes them for every table, in one
   // order, before its change of the file begins, and gives them back after
-  // (the change's lock comes after them for everyone). Nothing here.
-  virtual void HoldForCommit() {}
+  // (the change's lock comes after them for everyone). HoldForCommit
+  // answers whether it holds anything (and the object lives until
+  // ReleaseCommitHold); nothing here.
+  virtual bool HoldForCommit() { return false; }
   virtual void ReleaseCommitHold() {}
   // Writes the session's changes out and ends its part of the transaction.
   virtual void Commit(int32_t session_id) = 0;

@@ -106,8 +106,7 @@ void TVLRTransaction::Commit(bool flush_file_buffers) {
   std::vector<IVLRAdvancedTableData*> held;
   try {
     for (IVLRAdvancedTableData* table : order) {
-      table->HoldForCommit();
-      held.push_back(table);
+      if (table->HoldForCommit()) held.push_back(table);
     }
   } catch (...) {
     failure = std::current_exception();

@@ -184,7 +184,7 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   // The writer's pending most-updated data reaches the file's pages before
   // the commit's bracket.
   // The cursor list's lock and the session guard, as Commit takes them.
-  void HoldForCommit() override;
+  bool HoldForCommit() override;
   void ReleaseCommitHold() override;
   void Commit(int32_t session_id) override;
   void EmptyRecords(int32_t session_id) override;

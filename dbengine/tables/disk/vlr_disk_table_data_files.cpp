@@ -173,7 +173,7 @@ TVLRDiskTableData::TTransactionEndHold::~TTransactionEndHold() {
   FTable.FDatabaseData->ReleaseTableData(&FTable);
 }
 
-void TVLRDiskTableData::HoldForCommit() {
+bool TVLRDiskTableData::HoldForCommit() {
   // The object stays until the hold ends, whatever its commit frees.
   FDatabaseData->HoldTableData(this);
   try {
@@ -183,6 +183,7 @@ void TVLRDiskTableData::HoldForCommit() {
     throw;
   }
   SessionsSync().Lock(true);
+  return true;
 }
 
 void TVLRDiskTableData::ReleaseCommitHold() {
