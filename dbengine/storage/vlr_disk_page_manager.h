@@ -72,9 +72,9 @@ inline constexpr int32_t kWriteRunBytes = 64 * 1024;
 // The journal lock: one byte far past any data of the file (a database
 // appended to a program included), below the file handles' share lock.
 inline constexpr int64_t kJournalLockOffset = (int64_t{1} << 62) + 0x4A52;
-// The byte a process holds while it keeps the journal pending: this plus
-// its process id. A journal whose named owner holds no such byte is a dead
-// writer's.
+// The byte a handle holds while it keeps the journal pending: this plus
+// the owner number the journal names. A journal whose named owner holds no
+// such byte is a dead writer's.
 inline constexpr int64_t kPendingOwnerLockBase = kJournalLockOffset + 16;
 
 class TVLRDiskPageManager : public TVLRPageManager {
@@ -423,6 +423,8 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // progress hands out pages for a change set.
   bool FPending = false;
   bool FPendingOwnerLocked = false;
+  // The number the pending journal names as its owner.
+  uint32_t FPendingOwner = 0;
   bool FHandOutChange = false;
   // FPending, read without the mutex.
   std::atomic<bool> FPendingFlag{false};

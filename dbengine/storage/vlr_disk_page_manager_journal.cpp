@@ -14,7 +14,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/threads.h"
-#include "platform/win/processes.h"
+#include "platform/rtl/random.h"
 #include "support/log_calls.h"
 
 namespace vlr {
@@ -50,7 +50,7 @@ bool TVLRDiskPageManager::BeginAtomicChange() {
     ++FChangeDepth;
     return true;
   }
-  const bool hand_out = TVLRChangeSetPages::Active();
+  bool hand_out = TVLRChangeSetPages::Active();
   std::unique_lock<std::mutex> change(FChangeSync);
   if (!IsFileOpened() || FReadOnly || FLayout.OffsetToDBHeader < 0) return false;
   if (!WaitForJournalLock()) RaiseVLR(20472, SJournalLockRefused, {GetDatabaseFileName()});
@@ -66,11 +66,22 @@ bool TVLRDiskPageManager::BeginAtomicChange() {
       FJournal.Mark(FDatabaseFile.GetSize());
     } else {
       RecoverHotJournal(TRecovery::Begin);
-      const uint32_t owner = hand_out ? GetCurrentProcessId() : 0;
+      // The owner is named by a number drawn for this journal, not the
+      // process id: two handles of one process on the file are two owners.
+      // Without its byte the hand-out is a change like any other.
+      uint32_t owner = 0;
+      if (hand_out) {
+        while (owner == 0) OsRandomBytes(&owner, sizeof owner);
+        if (!FDatabaseFile.LockByte(kPendingOwnerLockBase + owner, 1, true)) {
+          owner = 0;
+          hand_out = false;
+        }
+      }
       TVLRLockGuard guard(FDatabaseFileThreadSync, true);
       FJournal.Begin(JournalPath(), JournalIdentity(), FDatabaseFile.GetSize(), owner);
       if (hand_out) {
-        FPendingOwnerLocked = FDatabaseFile.LockByte(kPendingOwnerLockBase + owner, 1, true);
+        FPendingOwnerLocked = true;
+        FPendingOwner = owner;
         FPending = true;
         FPendingFlag.store(true);
       }
@@ -138,7 +149,7 @@ void TVLRDiskPageManager::EndAtomicChange(bool succeeded) {
 void TVLRDiskPageManager::EndPending() noexcept {
   if (FPendingOwnerLocked && IsFileOpened()) {
     try {
-      FDatabaseFile.UnlockByte(kPendingOwnerLockBase + GetCurrentProcessId(), 1, true);
+      FDatabaseFile.UnlockByte(kPendingOwnerLockBase + FPendingOwner, 1, true);
     } catch (const std::exception&) {
       // The lock goes with the file's handle.
     }
@@ -172,7 +183,7 @@ void TVLRDiskPageManager::SettlePendingChanges() {
 }
 
 bool TVLRDiskPageManager::PendingOwnerAlive(uint32_t owner, uint32_t salt) {
-  if (owner == GetCurrentProcessId() && FPending && FJournal.Salt() == salt) return true;
+  if (FPending && owner == FPendingOwner && FJournal.Salt() == salt) return true;
   return FDatabaseFile.IsRegionLocked(kPendingOwnerLockBase + owner, 1);
 }
 
@@ -227,7 +238,7 @@ bool TVLRDiskPageManager::RecoverHotJournal(TRecovery mode) {
     // A live process's pending hand-outs: not hot. A change adopts them, so
     // that no later change rests on pages a put-back would free again.
     if (mode == TRecovery::Begin) {
-      if (hot.Owner == GetCurrentProcessId() && FPending && FJournal.Salt() == hot.Salt) {
+      if (FPending && hot.Owner == FPendingOwner && FJournal.Salt() == hot.Salt) {
         AdoptOwnPending();
       } else {
         FlushFileBuffers();

@@ -11,8 +11,8 @@
 //   header, kJournalHeaderSize bytes: "VLRJ", format 1, a salt drawn for the
 //     change, the database's page size, cipher and mode, the file's length
 //     before the change, the place of the database header, the CRC of the
-//     database header's bytes before the change, the id of the process that
-//     keeps the journal pending (0: none), then the CRC of all that;
+//     database header's bytes before the change, the number of the owner
+//     that keeps the journal pending (0: none), then the CRC of all that;
 //   records, one after the other: position, length, CRC (of the salt, the
 //     position, the length and the bytes), the bytes.
 // A journal is written in epochs: records added since the last epoch are
@@ -25,7 +25,7 @@
 //
 // Pending journals: pages handed out to (or freed from) a change set before
 // its commit are written under the journal without a flush of the database
-// file, and the journal stays after them ("pending", its owner's process id
+// file, and the journal stays after them ("pending", an owner number drawn for it
 // in the header) so that the next hand-outs only add to it. The next change
 // of that process goes on in the same journal and ends it as any change
 // does; a change that fails then puts back only its own writes (a mark:
@@ -66,7 +66,7 @@ struct TVLRHotJournal {
   TVLRJournalIdentity Identity;
   uint32_t Salt = 0;
   int64_t OriginalSize = 0;
-  // The process that keeps the journal pending, 0 for none.
+  // The owner that keeps the journal pending, 0 for none.
   uint32_t Owner = 0;
   struct TRecord {
     int64_t Pos = 0;
@@ -106,8 +106,8 @@ class TVLRJournal {
   static void Clear(const WideString& path, uint32_t salt);
 
   // Starts a change: nothing is written to the journal before the first
-  // Sync. file_size is the database file's length now; owner is the process
-  // that keeps the journal pending after the change, 0 for none.
+  // Sync. file_size is the database file's length now; owner names who
+  // keeps the journal pending after the change, 0 for none.
   void Begin(const WideString& path, const TVLRJournalIdentity& identity, int64_t file_size, uint32_t owner = 0);
   // The bytes [pos, pos + count) of the database file are about to be
   // overwritten (or cut off): those before the change's first length that
