@@ -268,7 +268,7 @@ TEST_F(FormMainEndings, ARefusedContainerIsReportedInsteadOfTheOpenDialog) {
     // Makes the refused file from a good container's bytes.
     void (*spoil)(player_test::Bytes& bytes);
     bool unreadable;     // every read of a file fails (as root, no mode bits deny one)
-    const char* reason;  // what the box's reason holds (the engine's text)
+    const char* reason;  // what the box's reason holds (the engine's text); nullptr: cut short
   };
   const Case cases[] = {
       {"not a container", [](player_test::Bytes& bytes) { bytes.assign(300, 'x'); }, false, "signature not found"},
@@ -277,6 +277,9 @@ TEST_F(FormMainEndings, ARefusedContainerIsReportedInsteadOfTheOpenDialog) {
        [](player_test::Bytes& bytes) { std::fill(bytes.begin() + 4, bytes.begin() + 12, uint8_t{0xFF}); }, false,
        "Invalid version number = NAN"},
       {"unreadable", [](player_test::Bytes&) {}, true, "Input/output error"},
+      // A half download: the engine names the file and both lengths.
+      {"a byte short", [](player_test::Bytes& bytes) { bytes.pop_back(); }, false, nullptr},
+      {"half of it", [](player_test::Bytes& bytes) { bytes.resize(bytes.size() / 2); }, false, nullptr},
   };
   const WideString container = MakeContainer("setup.exe");
   const std::string file = U8(container);
@@ -301,7 +304,12 @@ TEST_F(FormMainEndings, ARefusedContainerIsReportedInsteadOfTheOpenDialog) {
     const std::string text = U8(FBoxes.Shown[0].Text);
     const std::string named = "Severe error while opening the database!\n\nThe container " + file + " can not be opened: ";
     EXPECT_TRUE(text.starts_with(named)) << text;
-    EXPECT_NE(text.find(c.reason, named.size()), std::string::npos) << text;
+    const std::string reason = c.reason != nullptr ? std::string(c.reason)
+                                                   : "Invalid database file " + file +
+                                                         " - the file is truncated: it holds " +
+                                                         std::to_string(bytes.size()) + " bytes, its pages need " +
+                                                         std::to_string(made.size()) + " bytes";
+    EXPECT_NE(text.find(reason, named.size()), std::string::npos) << text;
     EXPECT_TRUE(Application().Terminated());
     EXPECT_EQ(FForm->ExitStatus(), 1);
     EXPECT_FALSE(FForm->vlrdb);
@@ -384,8 +392,8 @@ TEST_F(FormMainEndings, CloseMessageRunsFormCloseTerminateSkipsIt) {
 
 // Playing a container never changes its bytes or its length: not an older
 // one without the Flags column, not one with bytes after its last page, not
-// one cut short (a half download). One cut to half is refused and reported;
-// one a byte short is what the engine's open makes of it, but is never grown.
+// one cut short (a half download), which is refused and reported, however
+// little it lacks.
 TEST_F(FormMainEndings, PlayingNeverChangesTheContainer) {
   struct Case {
     const char* name;
@@ -397,7 +405,7 @@ TEST_F(FormMainEndings, PlayingNeverChangesTheContainer) {
       {"as made", false, 0, false},
       {"older, without Flags", true, 0, false},
       {"bytes appended", false, 100, false},
-      {"a byte short", false, -1, false},
+      {"a byte short", false, -1, true},
       {"half of it", false, 0, true},
   };
   for (const Case& c : cases) {
