@@ -69,6 +69,10 @@ const TReadCase kReadCases[] = {
     {"SELECT ID FROM P WHERE Name<>'a' ORDER BY ID", "SELECT ID FROM P WHERE Name<>'a' OR Name IS NULL ORDER BY ID",
      true},
     {"SELECT ID, Grp*2 FROM P WHERE ID<6 ORDER BY ID", nullptr, true},
+    // Columns named only in a view's own text.
+    {"SELECT ID FROM PV ORDER BY ID", nullptr, true},
+    {"SELECT ID FROM PV WHERE Grp = 1 ORDER BY ID", nullptr, true},
+    {"SELECT ID FROM PN ORDER BY ID", nullptr, true},
 };
 
 class SQLReadColumns : public ::testing::Test {
@@ -97,6 +101,8 @@ class SQLReadColumns : public ::testing::Test {
       const std::string tag = i % 6 == 0 ? "NULL" : Quoted(tags[i % 5]);
       Both("INSERT INTO Q VALUES (" + std::to_string(i) + ", " + std::to_string(i * 7 % 45) + ", " + tag + ")");
     }
+    Both("CREATE VIEW PV AS SELECT ID, Grp FROM P WHERE Name = 'ab'");
+    Both("CREATE VIEW PN AS SELECT ID FROM P WHERE Note LIKE 'n1%'");
     for (int i = 1; i <= 6; ++i) Both("INSERT INTO R VALUES (" + std::to_string(i % 3 + 1) + ", " + Quoted(names[i % 4]) + ")");
   }
   ~SQLReadColumns() override { FDatabase.Close(); }
