@@ -83,7 +83,7 @@ void TVLRMetaObjectDefs::Insert(int32_t index, std::unique_ptr<TVLRMetaObjectDef
 void TVLRMetaObjectDefs::Move(int32_t cur_index, int32_t new_index) { FDefsList.Move(cur_index, new_index); }
 
 void TVLRMetaObjectDefs::Clear() {
-  while (Count() > 0) Delete(0);
+  while (Count() > 0) Delete(Count() - 1);
   FDefsList.Clear();
 }
 

@@ -70,13 +70,13 @@ void TDataSet::CreateFields() {
 void TDataSet::DestroyFields() {
   // In place, without a list of its own: closing a dataset must not need
   // memory, or a close that fails for want of it would leave fields behind.
-  size_t i = 0;
-  while (i < FFields.FList.size()) {
-    TField* field = FFields.FList[i];
-    if (field->GetOwner() != this) {
-      ++i;
-      continue;
-    }
+  // Last first, as an owner frees its components: each removal then shifts
+  // neither list.
+  // (A freed field's end may take others with it: the index is bounded
+  // anew at each step.)
+  for (size_t i = FFields.FList.size(); i > 0; i = std::min(i - 1, FFields.FList.size())) {
+    TField* field = FFields.FList[i - 1];
+    if (field->GetOwner() != this) continue;
     field->FDataSet = nullptr;
     FFields.Remove(field);
     RemoveComponent(field).reset();

@@ -140,7 +140,11 @@ WideString BytesAnsiText(const TBytes& bytes) {
 
 using namespace field_internal;
 
-TField::TField(TFieldType data_type, int32_t size) : FDataType(data_type), FSize(size) {}
+TField::TField(TFieldType data_type, int32_t size) : FDataType(data_type), FSize(size) {
+  // A field keeps no pointer to the fields beside it: its dataset, which
+  // owns thousands of them in a long select list, need not tell it of each.
+  SetHearsSiblings(false);
+}
 
 TField::~TField() {
   if (FDataSet == nullptr) return;

@@ -58,9 +58,10 @@ void TFields::Add(TField* field) {
 }
 
 void TFields::Remove(TField* field) {
-  const auto it = std::remove(FList.begin(), FList.end(), field);
-  if (it == FList.end()) return;
-  FList.erase(it, FList.end());
+  // From the back: a closing dataset frees its fields last first.
+  const auto it = std::find(FList.rbegin(), FList.rend(), field);
+  if (it == FList.rend()) return;
+  FList.erase(std::prev(it.base()));
   FNames.Erase(field->FieldName(), field);
 }
 

@@ -19,7 +19,10 @@ TComponent::~TComponent() {
   // removal announced to the ones that remain.
   while (!FComponents.empty()) {
     TComponent* last = FComponents.back().get();
-    for (size_t i = 0; i + 1 < FComponents.size(); ++i) FComponents[i]->Notification(last, opRemove);
+    if (last->FHearsSiblings) --FHearing;
+    for (size_t i = 0; FHearing > 0 && i + 1 < FComponents.size(); ++i) {
+      if (FComponents[i]->FHearsSiblings) FComponents[i]->Notification(last, opRemove);
+    }
     std::unique_ptr<TComponent> doomed = std::move(FComponents.back());
     FComponents.pop_back();
     doomed->FOwner = nullptr;
@@ -29,14 +32,17 @@ TComponent::~TComponent() {
 void TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
   if (!component) return;
   TComponent* inserted = component.get();
-  inserted->FOwner = this;
   FComponents.push_back(std::move(component));
+  inserted->FOwner = this;
+  if (inserted->FHearsSiblings) ++FHearing;
   Notification(inserted, opInsert);
 }
 
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
+  // From the back: the latest components are the likeliest to go first.
   auto owned = [&] {
-    return std::find_if(FComponents.begin(), FComponents.end(), [&](const auto& c) { return c.get() == component; });
+    auto it = std::find_if(FComponents.rbegin(), FComponents.rend(), [&](const auto& c) { return c.get() == component; });
+    return it == FComponents.rend() ? FComponents.end() : std::prev(it.base());
   };
   if (owned() == FComponents.end()) return nullptr;
   Notification(component, opRemove);
@@ -45,6 +51,7 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
   std::unique_ptr<TComponent> result = std::move(*it);
   FComponents.erase(it);
   result->FOwner = nullptr;
+  if (result->FHearsSiblings) --FHearing;
   return result;
 }
 
@@ -122,8 +129,21 @@ void TComponent::ForgetFreeNotification(TComponent* component) {
   FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), component), FFreeNotifies.end());
 }
 
+void TComponent::SetHearsSiblings(bool value) {
+  if (value == FHearsSiblings) return;
+  FHearsSiblings = value;
+  if (FOwner == nullptr) return;
+  if (value) {
+    ++FOwner->FHearing;
+  } else {
+    --FOwner->FHearing;
+  }
+}
+
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove) RemoveFreeNotification(component);
   // A handler may free components: walk by index.
-  for (size_t i = 0; i < FComponents.size(); ++i) FComponents[i]->Notification(component, operation);
+  for (size_t i = 0; FHearing > 0 && i < FComponents.size(); ++i) {
+    if (FComponents[i]->FHearsSiblings) FComponents[i]->Notification(component, operation);
+  }
 }

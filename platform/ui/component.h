@@ -98,6 +98,14 @@ class TComponent {
 
   int32_t Tag = 0;
 
+ protected:
+  // A component that keeps no pointer to the other components of its owner
+  // may stop hearing of their insertion and removal (it and the components
+  // it owns): its owner then passes over it, so an owner of thousands of
+  // such components (a dataset's fields) adds and removes each in constant
+  // time. Free notifications reach it still.
+  void SetHearsSiblings(bool value);
+
  private:
   void EndReading();
   void CallLoaded();
@@ -108,4 +116,7 @@ class TComponent {
   TComponentState FComponentState;
   std::vector<std::unique_ptr<TComponent>> FComponents;
   std::vector<TComponent*> FFreeNotifies;  // not owned; mutual
+  bool FHearsSiblings = true;
+  // How many owned components hear of the others.
+  size_t FHearing = 0;
 };

@@ -233,6 +233,42 @@ TEST(DataSetTest, FieldsAreFoundByNameAsAWalkOfThemFindsThem) {
   EXPECT_EQ(data.FieldCount(), 2);
 }
 
+// Records the fields its owner adds and frees, with the owner's field count
+// at the time.
+class TFieldListener : public TComponent {
+ public:
+  explicit TFieldListener(TDataSet& data) : FData(data) {}
+  void Notification(TComponent* component, TOperation operation) override {
+    if (auto* field = dynamic_cast<TField*>(component)) {
+      Heard.push_back((operation == opInsert ? "+" : "-") + WideToUtf8(field->FieldName()) + " " +
+                      std::to_string(FData.FieldCount()));
+    }
+    TComponent::Notification(component, operation);
+  }
+  std::vector<std::string> Heard;
+
+ private:
+  TDataSet& FData;
+};
+
+// The fields an open makes go at the close last first, as an owner frees
+// what it owns, each out of the list before its owner's components hear of
+// it; what the dataset owns beside its fields stays.
+TEST(DataSetTest, CloseFreesTheFieldsItMadeLastFirst) {
+  TTestMemoryDataSet data({{u"A", ftInteger}, {u"B", ftInteger}, {u"C", ftInteger}});
+  TFieldListener& listener = data.CreateComponent<TFieldListener>(data);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    listener.Heard.clear();
+    data.Open();
+    ASSERT_TRUE(data.DefaultFields());
+    data.Close();
+    EXPECT_EQ(listener.Heard, (std::vector<std::string>{"+A 1", "+B 2", "+C 3", "-C 2", "-B 1", "-A 0"}));
+    EXPECT_EQ(data.FieldCount(), 0);
+    EXPECT_EQ(data.ComponentCount(), 1);
+  }
+}
+
 // A field binds to the first definition of its name by the locale's rule,
 // among names of ASCII and beyond.
 TEST(DataSetTest, FieldsBindToTheFirstDefinitionOfTheirName) {

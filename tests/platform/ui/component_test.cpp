@@ -172,6 +172,47 @@ TEST(ComponentTest, FreeNotificationReachesTheWatcherOnceEitherWay) {
   }
 }
 
+// A listener that may stop hearing of the other components of its owner.
+class TDeafListener : public TListener {
+ public:
+  void HearSiblings(bool value) { SetHearsSiblings(value); }
+};
+
+// An owner passes over a component that hears no siblings, through
+// inserts, removals and its own end, while the others hear all; free
+// notifications still reach it, and it hears again once it asks to.
+TEST(ComponentTest, AnOwnerPassesOverAComponentThatHearsNoSiblings) {
+  auto form = std::make_unique<TForm>();
+  TDeafListener& deaf = form->CreateComponent<TDeafListener>();
+  deaf.HearSiblings(false);
+  TListener& hearing = form->CreateComponent<TListener>();
+  deaf.Heard.clear();
+  hearing.Heard.clear();
+
+  TPanel& panel = form->CreateComponent<TPanel>();
+  form->RemoveComponent(&panel).reset();
+  EXPECT_TRUE(deaf.Heard.empty());
+  EXPECT_EQ(hearing.Heard.size(), 2u);
+
+  {
+    TPanel outside;
+    deaf.Watched = &outside;
+    outside.FreeNotification(&deaf);
+  }
+  EXPECT_EQ(deaf.Watched, nullptr);
+  ASSERT_EQ(deaf.Heard.size(), 1u);
+
+  // Taken out and put back deaf, then made to hear: the owner's count of
+  // those that hear stays right.
+  form->InsertComponent(form->RemoveComponent(&deaf));
+  form->CreateComponent<TPanel>();
+  EXPECT_EQ(deaf.Heard.size(), 1u);
+  deaf.HearSiblings(true);
+  TPanel& second = form->CreateComponent<TPanel>();
+  EXPECT_EQ(deaf.Heard.back().Component, &second);
+  form.reset();
+}
+
 // Writes, when it dies, its tag and whether its watched pointer was cleared.
 class TDyingListener : public TListener {
  public:
