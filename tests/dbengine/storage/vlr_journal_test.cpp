@@ -60,6 +60,13 @@ class JournalTest : public DiskPageManagerTest {
     pm.ReadPagePart(bytes.data(), page_no, 21, static_cast<int32_t>(bytes.size()), true);
     return bytes;
   }
+  // A child's writable open of the parent's file; the child ends within a
+  // minute whatever the parent does.
+  static void OpenAsChild(TVLRDiskPageManager& pm, const test_util::TParentLink& link) {
+    ::alarm(60);
+    bool read_only = false;
+    pm.OpenDatabase("", Utf8ToWide(link.Target), read_only, false, false);
+  }
 };
 
 TEST_F(JournalTest, AChangeADeadWriterLeftIsPutBackAndReadThroughByAReadOnlyOpen) {
@@ -353,10 +360,8 @@ TEST_F(JournalTest, AnEmptiedJournalKeepsItsLengthAndOnlyTheChangeInProgressIsPu
 TEST_F(JournalTest, DISABLED_DiesInsideAChange) {
   const std::optional<test_util::TParentLink> link = test_util::ParentLink();
   if (!link) GTEST_SKIP() << "run by the test above";
-  ::alarm(60);
   TVLRDiskPageManager pm(TVLRLockParams{});
-  bool read_only = false;
-  pm.OpenDatabase("", Utf8ToWide(link->Target), read_only, false, false);
+  OpenAsChild(pm, *link);
   ASSERT_TRUE(pm.BeginAtomicChange());
   pm.DirectWritePage(PageWith(pm, 3, 0x22).get());
   const int32_t added = pm.DirectAddPage();
@@ -369,10 +374,8 @@ TEST_F(JournalTest, DISABLED_DiesInsideAChange) {
 TEST_F(JournalTest, DISABLED_KeepsHandOutsPending) {
   const std::optional<test_util::TParentLink> link = test_util::ParentLink();
   if (!link) GTEST_SKIP() << "run by the test above";
-  ::alarm(60);
   TVLRDiskPageManager pm(TVLRLockParams{});
-  bool read_only = false;
-  pm.OpenDatabase("", Utf8ToWide(link->Target), read_only, false, false);
+  OpenAsChild(pm, *link);
   {
     TVLRChangeSetPages change_set;
     for (int i = 0; i < kHandedOut; ++i) pm.DirectAddPage();
@@ -385,10 +388,8 @@ TEST_F(JournalTest, DISABLED_KeepsHandOutsPending) {
 TEST_F(JournalTest, DISABLED_WaitsInsideAChange) {
   const std::optional<test_util::TParentLink> link = test_util::ParentLink();
   if (!link) GTEST_SKIP() << "run by the test above";
-  ::alarm(60);
   TVLRDiskPageManager pm(TVLRLockParams{});
-  bool read_only = false;
-  pm.OpenDatabase("", Utf8ToWide(link->Target), read_only, false, false);
+  OpenAsChild(pm, *link);
   ASSERT_TRUE(pm.BeginAtomicChange());
   pm.DirectWritePage(PageWith(pm, 3, 0x33).get());
   link->Send('W');
