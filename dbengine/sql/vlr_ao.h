@@ -209,6 +209,10 @@ class TVLRAO : public IVLRAO {
   bool IsRootAO() const { return FIsRootAO; }
   bool IsAOTable() const { return FIsAOTable; }
   bool IsMaterialized() const { return FIsMaterialized; }
+  // A streamed operator is never copied into a result table: its parent
+  // reads its rows as it makes them (a join scanning it).
+  bool Streamed() const { return FStreamed; }
+  void SetStreamed(bool value) { FStreamed = value; }
   bool RequestLive() const { return FRequestLive; }
   void SetRequestLive(bool value) { FRequestLive = value; }
   void SetCaseInsensitive(bool value) { FCaseInsensitive = value; }
@@ -312,6 +316,7 @@ class TVLRAO : public IVLRAO {
   WideString FTableName;
   WideString FTableAlias;
   bool FIsMaterialized = false;
+  bool FStreamed = false;
   TVLRIntegerArray FResultFieldsOrder;
   bool FLeftAONull = false;
   bool FRightAONull = false;

@@ -88,7 +88,7 @@ void TVLRAO::Execute(bool is_root) {
     if (child->FParametrized) FParametrized = true;
     if (is_root && !was_saved) child->MoveParamNodes(FParamNodes);
   }
-  Materialize();
+  if (!FStreamed) Materialize();
 }
 
 void TVLRAO::First() {

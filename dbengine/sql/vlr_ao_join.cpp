@@ -68,7 +68,11 @@ TVLRAOJoin::TVLRAOJoin(TVLRBaseSession* session, TVLRSQLParams* params, std::uni
   FIsMaterialized = false;
 }
 
-TVLRAOJoin::~TVLRAOJoin() = default;
+// The children go first: their tables may still hold this join's filter.
+TVLRAOJoin::~TVLRAOJoin() {
+  FLeftAO.reset();
+  FRightAO.reset();
+}
 
 void TVLRAOJoin::AddChildLinks(TVLRAO* child) {
   for (int32_t i = 0; i < child->FieldCount(); ++i) {
@@ -190,19 +194,48 @@ void TVLRAOJoin::RequestTemporaryIndex(TVLRAO* child, bool left) {
 void TVLRAOJoin::PlanIndexes() {
   switch (FJoinType) {
     case ajtInner:
+      if (SourceHasUsableIndex(FLeftAO.get(), true)) {
+        FPlannedScanSide = TScanSide::Right;
+      } else if (SourceHasUsableIndex(FRightAO.get(), false)) {
+        FPlannedScanSide = TScanSide::Left;
+      } else if (FLeftAO->IsJoin() && !FRightAO->IsJoin()) {
+        // The join below is scanned and streamed: only the single input
+        // is copied, with the index.
+        RequestTemporaryIndex(FRightAO.get(), false);
+        FPlannedScanSide = TScanSide::Left;
+      } else {
+        RequestTemporaryIndex(FLeftAO.get(), true);
+        FPlannedScanSide = TScanSide::Right;
+      }
+      break;
     case ajtFullOuter:
       if (SourceHasUsableIndex(FLeftAO.get(), true) || SourceHasUsableIndex(FRightAO.get(), false)) return;
       RequestTemporaryIndex(FLeftAO.get(), true);
       break;
     case ajtLeftOuter:
       if (!SourceHasUsableIndex(FRightAO.get(), false)) RequestTemporaryIndex(FRightAO.get(), false);
+      FPlannedScanSide = TScanSide::Left;
       break;
     case ajtRightOuter:
       if (!SourceHasUsableIndex(FLeftAO.get(), true)) RequestTemporaryIndex(FLeftAO.get(), true);
+      FPlannedScanSide = TScanSide::Right;
       break;
     default:
       break;
   }
+}
+
+bool TVLRAOJoin::CanBeStreamed() const {
+  return FFilterExpr == nullptr && !FDistinctApplied && !IsTopSet() && FResultTableName.empty() &&
+         !FResultIndexWanted && !FFirstRowDecides;
+}
+
+void TVLRAOJoin::Execute(bool is_root) {
+  TVLRAO* scanned = FPlannedScanSide == TScanSide::Left    ? FLeftAO.get()
+                    : FPlannedScanSide == TScanSide::Right ? FRightAO.get()
+                                                           : nullptr;
+  if (auto* child = dynamic_cast<TVLRAOJoin*>(scanned)) child->SetStreamed(child->CanBeStreamed());
+  TVLRAO::Execute(is_root);
 }
 
 void TVLRAOJoin::SetPartnerCondition(std::unique_ptr<TVLRExpression> condition) {

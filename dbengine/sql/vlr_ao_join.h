@@ -62,6 +62,10 @@ class TVLRAOJoin final : public TVLRAO {
   int32_t FieldExists(WideStringView field_name, WideStringView table_name, bool unhide,
                       TVLRIntegerArray* field_numbers, bool unhide_children_only) override;
   void EnumerateExpressions(const TVLRExpressionVisitor& visit) override;
+  // The child the join scans is streamed when it is a join whose rows
+  // nothing else needs (no filter, order, DISTINCT, TOP or index of its
+  // own): its rows reach this join as it makes them, uncopied.
+  void Execute(bool is_root) override;
 
  protected:
   void InternalFirst() override;
@@ -82,6 +86,8 @@ class TVLRAOJoin final : public TVLRAO {
   // columns of the given side (names in dataset) under the join's case rule.
   bool HasUsableIndex(TVLRTable* dataset, bool left, const std::vector<WideString>& names) const;
   void RequestTemporaryIndex(TVLRAO* child, bool left);
+  // Whether this join's rows may go to its parent uncopied.
+  bool CanBeStreamed() const;
 
   // ---- execution (vlr_ao_join_execution.cpp) ----
   void PrepareJoin();
@@ -133,6 +139,10 @@ class TVLRAOJoin final : public TVLRAO {
   std::vector<WideString> FFieldNames1;
   std::vector<WideString> FFieldNames2;
   std::unique_ptr<TVLRExpression> FPartnerCondition;
+  // The side the plan scans (the other one is searched), none when the
+  // choice waits for the children's row counts or the join has no columns.
+  enum class TScanSide : uint8_t { None, Left, Right };
+  TScanSide FPlannedScanSide = TScanSide::None;
   // Per link: the written position of the FROM item it comes from (empty
   // when the items were joined as written).
   std::vector<int32_t> FLinkRanks;
@@ -156,7 +166,8 @@ class TVLRAOJoin final : public TVLRAO {
   WideString FSavedIndexFieldNames;
   // The current scan row's partners come from the key search.
   bool FKeyRunActive = false;
-  TVLRTable* FScanTable = nullptr;
+  // The child scanned, read through its operator (streamed or not).
+  TVLRAO* FScanAO = nullptr;
   TVLRTable* FFilterTable = nullptr;
   bool FScanLeft = true;
   bool FScanningRestRecords = false;

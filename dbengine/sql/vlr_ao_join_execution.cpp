@@ -61,7 +61,10 @@ int64_t TVLRAOJoin::WeightedRecordCount(TVLRTable* table) const {
 void TVLRAOJoin::ChooseScanSide() {
   TVLRTable* left = FLeftAO->ResultDataset();
   TVLRTable* right = FRightAO->ResultDataset();
-  if (FJoinType == ajtLeftOuter) {
+  // A streamed child has no table: it is the side scanned.
+  if (FLeftAO->Streamed() || FRightAO->Streamed()) {
+    FScanLeft = FLeftAO->Streamed();
+  } else if (FJoinType == ajtLeftOuter) {
     FScanLeft = true;
   } else if (FJoinType == ajtRightOuter) {
     FScanLeft = false;
@@ -74,7 +77,7 @@ void TVLRAOJoin::ChooseScanSide() {
       FScanLeft = WeightedRecordCount(left) <= WeightedRecordCount(right);
     }
   }
-  FScanTable = FScanLeft ? left : right;
+  FScanAO = FScanLeft ? FLeftAO.get() : FRightAO.get();
   FFilterTable = FScanLeft ? right : left;
 }
 
@@ -291,7 +294,7 @@ bool TVLRAOJoin::SeekPartner(bool advance) {
 }
 
 void TVLRAOJoin::StartScanRow() {
-  for (; !FScanTable->Eof(); FScanTable->Next()) {
+  for (; !FScanAO->GetEof(); FScanAO->Next()) {
     SetNullSide(false, false);
     // The filter stays on between scan rows: the next row's key replaces
     // the constants, and a row without partner reads the other side null.
@@ -353,7 +356,7 @@ void TVLRAOJoin::InternalFirst() {
   }
   PrepareJoin();
   FScanningRestRecords = false;
-  FScanTable->First();
+  FScanAO->First();
   FFilterTable->First();
   FFilterTableEmpty = FFilterTable->Eof();
   // Nothing pairs with an empty table: an inner join reads no scan row.
@@ -380,7 +383,7 @@ void TVLRAOJoin::InternalNext() {
     return;
   }
   if (FKeyRunActive ? SeekKeyPartner(true) : FFilterApplied && SeekPartner(true)) return;
-  FScanTable->Next();
+  FScanAO->Next();
   StartScanRow();
 }
 
@@ -388,7 +391,7 @@ bool TVLRAOJoin::InternalEof() {
   if (FDekart) return FLeftAO->GetEof() || FRightAO->GetEof();
   if (FAtEnd) return true;
   if (FScanningRestRecords) return FFilterTable->Eof();
-  return FScanTable->Eof();
+  return FScanAO->GetEof();
 }
 
 int64_t TVLRAOJoin::InternalGetRecordCount() {
@@ -405,6 +408,11 @@ int64_t TVLRAOJoin::InternalGetRecordCount() {
 }
 
 void TVLRAOJoin::ReleaseMaterializationBuffers() {
+  // A streamed child's filter and index stay on its tables until its rows
+  // are all read, which is now.
+  for (TVLRAO* child : {FLeftAO.get(), FRightAO.get()}) {
+    if (child != nullptr && child->Streamed()) static_cast<TVLRAOJoin*>(child)->ReleaseMaterializationBuffers();
+  }
   // Children released after the fill took their tables and filters along.
   if (FLeftAO != nullptr && FRightAO != nullptr && FFilterTable != nullptr && FFilterTable->GetActive()) {
     ResetJoinFilter();
@@ -421,7 +429,7 @@ void TVLRAOJoin::ReleaseMaterializationBuffers() {
   FEqualityList.clear();
   FScannedRecords.clear();
   FFilterTable = nullptr;
-  FScanTable = nullptr;
+  FScanAO = nullptr;
   TVLRAO::ReleaseMaterializationBuffers();
 }
 
