@@ -11,6 +11,7 @@ std::atomic<int32_t> g_encrypted_databases{0};
 std::atomic<bool> g_design_mode{false};
 std::atomic<int32_t> g_max_memory_page_count{1000};
 std::atomic<int64_t> g_sort_memory_bound{kDefaultSortMemoryBound};
+std::atomic<int64_t> g_temporary_row_memory_bound{kDefaultTemporaryRowMemoryBound};
 }  // namespace
 
 bool EncryptionInUse() {
@@ -30,6 +31,11 @@ void SetMaxMemoryPageCount(int32_t value) { g_max_memory_page_count.store(value,
 int64_t SortMemoryBound() { return g_sort_memory_bound.load(std::memory_order_relaxed); }
 void SetSortMemoryBound(int64_t value) {
   g_sort_memory_bound.store(std::max<int64_t>(value, 4096), std::memory_order_relaxed);
+}
+
+int64_t TemporaryRowMemoryBound() { return g_temporary_row_memory_bound.load(std::memory_order_relaxed); }
+void SetTemporaryRowMemoryBound(int64_t value) {
+  g_temporary_row_memory_bound.store(std::max<int64_t>(value, 0), std::memory_order_relaxed);
 }
 
 }  // namespace vlr

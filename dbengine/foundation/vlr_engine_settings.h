@@ -39,6 +39,13 @@ inline constexpr int64_t kDefaultSortMemoryBound = int64_t{64} * 1024 * 1024;
 int64_t SortMemoryBound();
 void SetSortMemoryBound(int64_t value);
 
+// The bytes of rows one temporary table (a query's result) keeps in memory;
+// its later rows go to its record file. Its first block of rows is always
+// in memory.
+inline constexpr int64_t kDefaultTemporaryRowMemoryBound = int64_t{64} * 1024 * 1024;
+int64_t TemporaryRowMemoryBound();
+void SetTemporaryRowMemoryBound(int64_t value);
+
 inline constexpr int32_t kDefaultMaxSessionCount = 405;
 // An internal file marked compressed is stored compressed only above this size.
 inline constexpr int32_t kInternalFileCompressionThreshold = 1433;

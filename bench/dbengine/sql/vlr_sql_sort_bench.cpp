@@ -1,7 +1,9 @@
 // An ORDER BY of many rows (ten million by default) on each side, for the
 // sort's memory: registered only when VLR_SQL_BENCH_SORT_ROWS is set (the
 // number of rows; 0 or empty: 10,000,000), since making the two files takes
-// minutes. Both sides read the same table (id INTEGER, v DOUBLE) of random v
+// minutes. VLR_SQL_BENCH_SORT_BOUND, when set, is the bytes of both the
+// sort's memory bound and the rows a result table keeps in memory (default:
+// the engine's), so that fewer rows show the same spilling. Both sides read the same table (id INTEGER, v DOUBLE) of random v
 // from files of their own, SQLite with the other benchmarks' settings.
 //
 //   BigOrderBy   SELECT id, v FROM big ORDER BY v, read to its last row, once
@@ -9,7 +11,8 @@
 //                engine_peak_MB and sqlite_peak_MB the resident memory's peak
 //                while each side ran (the peak is reset before each),
 //                base_MB the resident memory before them, after_MB the
-//                engine's after its query closed, sort_bound_MB the bound.
+//                engine's after its query closed, sort_bound_MB and
+//                row_bound_MB the bounds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -122,6 +125,7 @@ void BM_BigOrderBy(benchmark::State& state, int64_t rows) {
     state.counters["base_MB"] = static_cast<double>(base) / 1e6;
     state.counters["after_MB"] = static_cast<double>(after) / 1e6;
     state.counters["sort_bound_MB"] = static_cast<double>(SortMemoryBound()) / 1e6;
+    state.counters["row_bound_MB"] = static_cast<double>(TemporaryRowMemoryBound()) / 1e6;
   }
 }
 
@@ -131,6 +135,10 @@ const bool kRegistered = [] {
   if (rows_text == nullptr) return false;
   int64_t rows = std::atoll(rows_text);
   if (rows <= 0) rows = 10000000;
+  if (const char* bound = std::getenv("VLR_SQL_BENCH_SORT_BOUND"); bound != nullptr && std::atoll(bound) > 0) {
+    SetSortMemoryBound(std::atoll(bound));
+    SetTemporaryRowMemoryBound(std::atoll(bound));
+  }
   benchmark::RegisterBenchmark("BM_BigOrderBy", BM_BigOrderBy, rows)->Iterations(1)->Unit(benchmark::kSecond);
   return true;
 }();

@@ -12,15 +12,11 @@
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/tables/temporary/vlr_temporary_messages.h"
 #include "platform/rtl/exception.h"
-#include "platform/win/file_handle.h"
 
 namespace vlr {
 
 namespace {
 
-// The mode that creates the temporary record file (truncating the empty
-// file GetTemporaryFileName made).
-constexpr uint16_t kCreateFileMode = 0xFF00;
 // The memory manager sizes blocks in 32 bits: a block of more bytes can
 // never be had, so a stream naming one is damaged.
 constexpr int64_t kMaxBlockBytes = std::numeric_limits<int32_t>::max();
@@ -70,18 +66,14 @@ void TVLRTemporaryRecordManager::FreeBlocks() {
   FBufferList.clear();
 }
 
-void TVLRTemporaryRecordManager::DeleteTempFile() {
-  if (!FTempPageFile) return;
-  const WideString file_name = FTempPageFile->UnicodeFileName();
-  FTempPageFile.reset();
-  DeleteFile(file_name);
-}
+void TVLRTemporaryRecordManager::DeleteTempFile() { FTempPageFile.reset(); }
 
 void TVLRTemporaryRecordManager::Empty(int32_t /*session_id*/) {
   FRecordCount = 0;
   FCachedRecordCount = 0;
   FAllocatedRecordCount = 0;
   FTempPageRecordCount = 0;
+  FTempFileFailed = false;
   FreeBlocks();
   DeleteTempFile();
 }
@@ -89,6 +81,10 @@ void TVLRTemporaryRecordManager::Empty(int32_t /*session_id*/) {
 // ---- adding ----------------------------------------------------------------------------
 
 bool TVLRTemporaryRecordManager::TryAddBlock() {
+  if (!FBufferList.empty() &&
+      static_cast<int64_t>(FBufferList.size() + 1) * BlockBytes() > TemporaryRowMemoryBound()) {
+    return false;
+  }
   // The list's room first: a block it cannot list would be lost.
   if (FBufferList.size() == FBufferList.capacity()) FBufferList.reserve(std::max<size_t>(4, FBufferList.size() * 2));
   void* block = nullptr;
@@ -102,18 +98,14 @@ bool TVLRTemporaryRecordManager::TryAddBlock() {
   return true;
 }
 
-TVLRFileStream& TVLRTemporaryRecordManager::TempFile() {
-  if (!FTempPageFile) {
-    WideString file_name;
-    GetTemporaryFileName(file_name);
-    FTempPageFile = std::make_unique<TVLRFileStream>(file_name, kCreateFileMode);
-  }
+TVLRTempFileStream& TVLRTemporaryRecordManager::TempFile() {
+  if (!FTempPageFile) FTempPageFile = std::make_unique<TVLRTempFileStream>();
   return *FTempPageFile;
 }
 
 bool TVLRTemporaryRecordManager::AddRecord(const void* record_buffer, TVLRRecordID& record_id,
                                            int32_t /*session_id*/) {
-  if (FRecordCount >= kMaxRecordNumber) return false;
+  if (FRecordCount >= kMaxRecordNumber || FTempFileFailed) return false;
   try {
     const bool to_memory =
         FTempPageRecordCount == 0 && (FCachedRecordCount < FAllocatedRecordCount || TryAddBlock());
@@ -123,12 +115,14 @@ bool TVLRTemporaryRecordManager::AddRecord(const void* record_buffer, TVLRRecord
                   static_cast<size_t>(FRecordBufferSize));
       ++FCachedRecordCount;
     } else {
-      TVLRFileStream& file = TempFile();
+      TVLRTempFileStream& file = TempFile();
       SetStreamPosition(file, FTempPageRecordCount * FRecordBufferSize, 10129);
       SaveBufferToStream(record_buffer, FRecordBufferSize, file, 10130);
       ++FTempPageRecordCount;
     }
   } catch (const Exception&) {
+    // A block of earlier records may be what the file lost.
+    FTempFileFailed = FTempPageFile != nullptr;
     return false;
   }
   record_id = RecordIDOf(FRecordCount);
@@ -166,14 +160,21 @@ void TVLRTemporaryRecordManager::ReadRecord(int64_t record_number, void* buffer)
     return;
   }
   if (!FTempPageFile) RaiseVLR(12365, SNilPointerOccured);
-  TVLRFileStream& file = *FTempPageFile;
+  TVLRTempFileStream& file = *FTempPageFile;
   const int64_t position = (record_number - FCachedRecordCount) * FRecordBufferSize;
-  if (file.Seek(position, TSeekOrigin::soBeginning) != position) {
-    RaiseVLR(10129, SCannotSetStreamPosition, {position, file.GetPosition(), file.GetSize()});
-  }
-  const int32_t read = file.Read(buffer, FRecordBufferSize);
-  if (read != FRecordBufferSize) {
-    RaiseVLR(10130, SCannotReadFromStream, {position, file.GetSize(), FRecordBufferSize, read});
+  if (FTempFileFailed) RaiseVLR(10130, SCannotReadFromStream, {position, file.GetSize(), FRecordBufferSize, 0});
+  try {
+    if (file.Seek(position, TSeekOrigin::soBeginning) != position) {
+      RaiseVLR(10129, SCannotSetStreamPosition, {position, file.GetPosition(), file.GetSize()});
+    }
+    // The read writes the block still cached from the adds first.
+    const int32_t read = file.Read(buffer, FRecordBufferSize);
+    if (read != FRecordBufferSize) {
+      RaiseVLR(10130, SCannotReadFromStream, {position, file.GetSize(), FRecordBufferSize, read});
+    }
+  } catch (...) {
+    FTempFileFailed = true;
+    throw;
   }
 }
 
@@ -297,7 +298,7 @@ void TVLRTemporaryRecordManager::LoadRecords(TStream& stream) {
   }
   const int64_t rest = record_count - FCachedRecordCount;
   if (rest > 0) {
-    TVLRFileStream& file = TempFile();
+    TVLRTempFileStream& file = TempFile();
     file.LoadFromStreamWithPosition(stream, stream.GetPosition(), rest * FRecordBufferSize);
     stream.Seek(rest * FRecordBufferSize, TSeekOrigin::soCurrent);
     FTempPageRecordCount = rest;

@@ -11,9 +11,13 @@
 //                                         at (n - FCachedRecordCount) x size
 //
 // Memory blocks come from the engine memory manager. The first block it
-// refuses (its limit) sends that record and every later one to the file,
-// so memory never holds a record after the file's first one. The file is
-// deleted when the manager is emptied or destroyed.
+// refuses (its limit), or the first past the bytes of rows a table keeps in
+// memory (TemporaryRowMemoryBound; the first block is always taken), sends
+// that record and every later one to the file, so memory never holds a
+// record after the file's first one. The file is a temporary-file stream:
+// written and read in its blocks through a one-block cache, enciphered when
+// it is made while an encrypted database is in use, deleted when the
+// manager is emptied or destroyed.
 //
 // Record block (SaveToStream / LoadFromStream; little-endian):
 //   size                         item                   codes write / read
@@ -36,7 +40,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbengine/codecs/vlr_file_stream.h"
+#include "dbengine/codecs/vlr_temp_file_stream.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/tables/vlr_base_record_manager.h"
 
@@ -56,7 +60,8 @@ class TVLRTemporaryRecordManager : public TVLRBaseRecordManager {
   static TVLRRecordID RecordIDOf(int64_t record_number);
 
   void Empty(int32_t session_id) override;
-  // False when the record could be stored nowhere (the file failed).
+  // False when the record could be stored nowhere (the file failed, now or
+  // before).
   bool AddRecord(const void* record_buffer, TVLRRecordID& record_id, int32_t session_id) override;
   // Takes back the record added last (an insert whose index entries could
   // not be made); nothing without records.
@@ -76,16 +81,16 @@ class TVLRTemporaryRecordManager : public TVLRBaseRecordManager {
   int64_t TempPageRecordCount() const { return FTempPageRecordCount; }
   int32_t BlockCount() const { return static_cast<int32_t>(FBufferList.size()); }
   // Null until a record goes to the file.
-  TVLRFileStream* TempPageFile() const { return FTempPageFile.get(); }
+  TVLRTempFileStream* TempPageFile() const { return FTempPageFile.get(); }
 
  private:
   int64_t BlockBytes() const { return int64_t{FAllocRecordsBy} * FRecordBufferSize; }
   // A new memory block joined to the list, or false when the memory
   // manager refuses it.
   bool TryAddBlock();
-  TVLRFileStream& TempFile();
-  // Copies record n into buffer; raises 12365, 10129 or 10130 for a record
-  // the file does not hold.
+  TVLRTempFileStream& TempFile();
+  // Copies record n into buffer; raises 12365, 10129, 10130 or the file's
+  // 11698 for a record the file does not hold or cannot give.
   void ReadRecord(int64_t record_number, void* buffer);
   // The numbers of the record block, checked against the table (20171).
   void LoadNumbers(TStream& stream);
@@ -99,7 +104,11 @@ class TVLRTemporaryRecordManager : public TVLRBaseRecordManager {
   int64_t FCachedRecordCount = 0;
   int64_t FAllocatedRecordCount = 0;
   int64_t FTempPageRecordCount = 0;
-  std::unique_ptr<TVLRFileStream> FTempPageFile;
+  std::unique_ptr<TVLRTempFileStream> FTempPageFile;
+  // Set when a transfer of the file failed: a write may have lost a block
+  // of records already taken, so until the table is emptied it takes no
+  // more records and answers an error for every record of the file.
+  bool FTempFileFailed = false;
   int32_t FAllocRecordsBy;
   std::vector<uint8_t*> FBufferList;  // blocks of FMemoryManager, owned
 };

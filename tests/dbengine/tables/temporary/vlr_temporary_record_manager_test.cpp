@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "dbengine/codecs/vlr_stream.h"
+#include "dbengine/foundation/vlr_engine_settings.h"
+#include "platform/rtl/text.h"
+#include "platform/win/file_faults.h"
 #include "tests/dbengine/tables/vlr_tables_test_util.h"
 
 namespace vlr {
@@ -165,7 +171,7 @@ TEST_F(TemporaryRecordManagerTest, RecordsPastTheMemoryLimitGoToAFileThatEmptyin
   EXPECT_EQ(records.TempPageFile()->GetSize(), 1500 * kRecordSize);
   ExpectRecords(records, 2500);
 
-  const WideString file_name = records.TempPageFile()->UnicodeFileName();
+  const WideString file_name = records.TempPageFile()->FileName();
   EXPECT_TRUE(WideFileExists(file_name.c_str()));
   records.Empty(0);
   EXPECT_FALSE(WideFileExists(file_name.c_str()));
@@ -176,6 +182,92 @@ TEST_F(TemporaryRecordManagerTest, RecordsPastTheMemoryLimitGoToAFileThatEmptyin
   Append(records, 10);
   EXPECT_EQ(records.CachedRecordCount(), 10);
   EXPECT_EQ(records.TempPageFile(), nullptr);
+}
+
+// Sets the bytes of rows a table keeps in memory, and the default again at
+// the end.
+struct TRowMemoryBound {
+  explicit TRowMemoryBound(int64_t bytes) { SetTemporaryRowMemoryBound(bytes); }
+  ~TRowMemoryBound() { SetTemporaryRowMemoryBound(kDefaultTemporaryRowMemoryBound); }
+};
+
+// The file's bytes as they lie on the disk.
+std::string FileBytes(const WideString& file_name) {
+  std::ifstream file(WideToUtf8(file_name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A table keeps its bound's blocks of rows in memory and the rest in its
+// file; a scan finds every record in both directions, also one taken back
+// and written again. While an encrypted database is in use the file holds
+// no record in the clear.
+TEST_F(TemporaryRecordManagerTest, RowsPastTheMemoryBoundGoToTheFileAndAreReadInOrderBothWays) {
+  const TRowMemoryBound bound(int64_t{2} * kAllocBy * kRecordSize);
+  ResetEncryptionInUse();
+  // 12,000 file records: several blocks of the file.
+  constexpr int64_t kCount = 14000;
+  TVLRTemporaryRecordManager records(kRecordSize, 10, kAllocBy);
+  Append(records, kCount);
+  EXPECT_EQ(records.CachedRecordCount(), 2 * kAllocBy);
+  EXPECT_EQ(records.TempPageRecordCount(), kCount - 2 * kAllocBy);
+  ExpectRecords(records, kCount);
+  TVLRNavigationInfo info;
+  info.LastPosition = true;
+  for (int64_t n = kCount - 1; n >= 0; --n) {
+    const TStep step = Step(records, info, grmPrior);
+    ASSERT_EQ(step.Result, grrOK) << "record " << n;
+    ASSERT_EQ(step.Bytes, Image(n)) << "record " << n;
+  }
+  EXPECT_EQ(Step(records, info, grmPrior).Result, grrBOF);
+  records.DropLastRecord();
+  std::vector<uint8_t> image = Image(kCount - 1);
+  image[kRecordSize - 1] ^= 0xFF;
+  TVLRRecordID id;
+  ASSERT_TRUE(records.AddRecord(image.data(), id, 0));
+  info.LastPosition = true;
+  EXPECT_EQ(Step(records, info, grmPrior).Bytes, image);
+  const std::string plain(reinterpret_cast<const char*>(Image(5000).data()), kRecordSize);
+  EXPECT_NE(FileBytes(records.TempPageFile()->FileName()).find(plain), std::string::npos);
+
+  struct TEncryptionInUse {
+    TEncryptionInUse() { MarkEncryptionInUse(); }
+    ~TEncryptionInUse() { ResetEncryptionInUse(); }
+  } encryption;
+  TVLRTemporaryRecordManager enciphered(kRecordSize, 10, kAllocBy);
+  Append(enciphered, kCount);
+  ExpectRecords(enciphered, kCount);
+  const std::string bytes = FileBytes(enciphered.TempPageFile()->FileName());
+  EXPECT_EQ(static_cast<int64_t>(bytes.size()), (kCount - 2 * kAllocBy) * kRecordSize);
+  EXPECT_EQ(bytes.find(plain), std::string::npos);
+}
+
+// A write of the file that fails refuses the record that needed it and
+// every later one, and the records the lost write held answer an error
+// rather than other bytes, also when the file works again.
+TEST_F(TemporaryRecordManagerTest, AFailedWriteOfTheFileRefusesRecordsAndNeverReadsWrongOnes) {
+  const TRowMemoryBound bound(0);
+  TVLRTemporaryRecordManager records(kRecordSize, 10, kAllocBy);
+  Append(records, kAllocBy);
+  int64_t refused = -1;
+  {
+    TFileFaultScope faults({{TFileOperation::Write, 1}});
+    for (int64_t n = kAllocBy; n < 20 * kAllocBy && refused < 0; ++n) {
+      TVLRRecordID id;
+      if (!records.AddRecord(Image(n).data(), id, 0)) refused = n;
+    }
+  }
+  ASSERT_GT(refused, kAllocBy);
+  TVLRRecordID id;
+  EXPECT_FALSE(records.AddRecord(Image(refused).data(), id, 0));
+  EXPECT_EQ(records.GetRecordCount(), refused);
+  TVLRNavigationInfo info;
+  info.FirstPosition = true;
+  int64_t read = 0;
+  for (TStep step = Step(records, info, grmNext); step.Result == grrOK; step = Step(records, info, grmNext), ++read) {
+    ASSERT_EQ(step.Bytes, Image(read)) << "record " << read;
+  }
+  EXPECT_EQ(read, kAllocBy);
+  EXPECT_EQ(Step(records, info, grmCurrent).Result, grrError);
 }
 
 TEST_F(TemporaryRecordManagerTest, TheLastRecordCanBeTakenBackFromMemoryAndFromTheFile) {
@@ -202,7 +294,7 @@ TEST_F(TemporaryRecordManagerTest, DestroyingTheManagerDeletesItsFile) {
     TVLRTemporaryRecordManager records(kRecordSize, 10, kAllocBy, &no_room);
     Append(records, 5);
     EXPECT_EQ(records.CachedRecordCount(), 0);
-    file_name = records.TempPageFile()->UnicodeFileName();
+    file_name = records.TempPageFile()->FileName();
   }
   EXPECT_FALSE(WideFileExists(file_name.c_str()));
 }

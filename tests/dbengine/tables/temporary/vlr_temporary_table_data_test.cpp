@@ -481,7 +481,7 @@ TEST_F(TemporaryTableTest, EmptyingATableDeletesItsRecordFileAndBLOBValues) {
   cursor.SetCreateTableStarted(true);
   table.CloseTable(cursor);
 
-  const WideString file_name = records.TempPageFile()->UnicodeFileName();
+  const WideString file_name = records.TempPageFile()->FileName();
   table.EmptyTable(&cursor, false);
   EXPECT_FALSE(WideFileExists(file_name.c_str()));
   EXPECT_EQ(table.InternalGetRecordCount(), 0);
