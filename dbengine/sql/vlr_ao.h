@@ -126,6 +126,9 @@ class TVLRAO : public IVLRAO {
   // gathered on the first run, and a parametrized tree that ran before
   // gets its links back first. The running functions start afresh.
   virtual void Execute(bool is_root);
+  // Runs the tree again for new outer values without restoring it, where
+  // that leaves it as a run again would (false: Execute is needed).
+  virtual bool RerunInPlace() { return false; }
   // Rows of the operator: its result table once materialized, else its own
   // reading (nothing in the base).
   virtual void First();

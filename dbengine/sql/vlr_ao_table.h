@@ -86,6 +86,9 @@ class TVLRAOTable : public TVLRAO {
   std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() override;
   void SetRestartMaterialization(bool value) override;
   void RestoreMaterializationData() override;
+  // A result answered from the source without computed columns keeps its
+  // links, cursor and filter; only the filter's constants take their types.
+  bool RerunInPlace() override;
 
   // The rows of the source table leave out the varchar values of the
   // columns named does not name (null: none are left out). Not for a live

@@ -109,6 +109,24 @@ void TVLRAOTable::RestoreMaterializationData() {
   FSourceDataset->Handle()->DisableRecordBitmap();
 }
 
+bool TVLRAOTable::RerunInPlace() {
+  if (!FIsMaterialized || !FAnsweredFromSource || FResultDataset != nullptr || FSubQueryDataset != nullptr ||
+      FSourceDataset == nullptr || !FSourceDataset->GetActive() || FSourceDataset->Handle() == nullptr ||
+      FFilterExpr != nullptr) {
+    return false;
+  }
+  for (const TVLRFieldLink& link : FFieldLinks) {
+    if (link.Expr != nullptr) return false;
+  }
+  if (FSQLFilter != nullptr) {
+    // The outer values were just copied into the filter's constants.
+    if (FSourceDataset->Handle()->SQLFilterExpression() != FSQLFilter.get()) return false;
+    if (TVLRExprNode* root = FSQLFilter->RootExprNode(); root != nullptr) root->PrepareConstTypes();
+  }
+  FSourceDataset->Handle()->DisableRecordBitmap();
+  return true;
+}
+
 void TVLRAOTable::PushFilterToSource() {
   if (FFilterExpr == nullptr) return;
   FSQLFilter = FFilterExpr->ExtractFilterConditionsAssignedToSourceDataset(this);

@@ -29,6 +29,11 @@ std::atomic<int64_t>& ReuseCount() {
   return count;
 }
 
+std::atomic<int64_t>& InPlaceCount() {
+  static std::atomic<int64_t> count{0};
+  return count;
+}
+
 // A node whose value may change between two calls with the same inputs.
 bool ChangesBetweenCalls(TVLRExprNode& node) {
   switch (node.Operator()) {
@@ -54,6 +59,8 @@ void TVLRExprNodeSubQuery::SetReuseCorrelatedResults(bool value) { vlr_expr_node
 bool TVLRExprNodeSubQuery::ReuseCorrelatedResults() { return vlr_expr_node_sub_query::ReuseSwitch(); }
 
 int64_t TVLRExprNodeSubQuery::ReusedCorrelatedResultCount() { return vlr_expr_node_sub_query::ReuseCount(); }
+
+int64_t TVLRExprNodeSubQuery::CorrelatedRunsInPlaceCount() { return vlr_expr_node_sub_query::InPlaceCount(); }
 
 TVLRExprNodeSubQuery::TVLRExprNodeSubQuery(TVLRExpression* parent_expr, TVLRDataOperator op,
                                            std::unique_ptr<TVLRSQLUnion> query, bool negated,
@@ -189,7 +196,7 @@ void TVLRExprNodeSubQuery::RunCorrelated() {
     return;
   }
   FHasRun = false;
-  FQuery->ExecuteSubQuery();
+  if (FQuery->ExecuteSubQuery()) ++vlr_expr_node_sub_query::InPlaceCount();
   if (reuse) KeepOuterValues();
 }
 

@@ -81,6 +81,9 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   // How many evaluations of correlated queries in this process kept the
   // last result instead of running the query again.
   static int64_t ReusedCorrelatedResultCount();
+  // How many runs of correlated queries in this process ran the tree of
+  // the last run again in place, without restoring it.
+  static int64_t CorrelatedRunsInPlaceCount();
 
  protected:
   // Prepares when needed: whether a query refers to the outer one is known

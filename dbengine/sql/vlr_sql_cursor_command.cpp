@@ -110,7 +110,7 @@ bool TVLRSQLCursorCommand::PrepareSubQuery(bool in) {
   return correlated;
 }
 
-void TVLRSQLCursorCommand::ExecuteSubQuery() {
+bool TVLRSQLCursorCommand::ExecuteSubQuery() {
   if (FRootAO == nullptr) RaiseVLR(12426, SSqlNilPointerOccured);
   FRootAO->LockTable(false);
   struct TUnlock {
@@ -124,9 +124,11 @@ void TVLRSQLCursorCommand::ExecuteSubQuery() {
     }
   } unlock{*FRootAO};
   FRootAO->SetExternalFieldValues();
+  if (FRootAO->IsMaterialized() && FRootAO->RerunInPlace()) return true;
   if (FRootAO->IsMaterialized()) FRootAO->SetRestartMaterialization(true);
   FRootAO->Execute(true);
   if (FRootAO->ResultDataset() == nullptr) RaiseVLR(12427, SSqlNilPointerOccured);
+  return false;
 }
 
 void TVLRSQLCursorCommand::Assign(const TVLRSQLCommand* source) {

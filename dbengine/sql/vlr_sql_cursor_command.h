@@ -45,8 +45,9 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   // its first column for IN (in). Whether it refers to the outer query.
   bool PrepareSubQuery(bool in);
   // Runs the prepared tree with the outer row's values (12426 without a
-  // tree, 12427 without a result).
-  void ExecuteSubQuery();
+  // tree, 12427 without a result); true when the tree that ran before ran
+  // again in place.
+  bool ExecuteSubQuery();
   TVLRAO* RootAO() const { return FRootAO.get(); }
 
   const TVLRSortSpecifications& OrderBySpecs() const { return FOrderBySpecs; }

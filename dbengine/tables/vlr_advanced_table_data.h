@@ -335,6 +335,8 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
     uint64_t ChangeCount = 0;
     TVLRTableState StoredState;
     std::vector<uint8_t> Row;
+    // The varchar values the row was read with (empty: all of them).
+    std::vector<bool> StoredValuesRead;
   };
   // Under the read lock of the search that found record_id: the row is read
   // ahead for the cursor when the engine allows it; change_count as it was

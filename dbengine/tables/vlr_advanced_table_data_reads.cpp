@@ -129,6 +129,14 @@ void TVLRAdvancedTableData::ReadRowAhead(TVLRCursor& cursor, const TVLRRecordID&
     info.IndexID = -1;
     info.RecordID = record_id;
     info.RecordBuffer = FReadAhead.Row.data();
+    // The cursor's own read of the row would leave the same values out.
+    const std::vector<bool>* stored_values_read = cursor.StoredValuesRead();
+    if (stored_values_read != nullptr) {
+      FReadAhead.StoredValuesRead = *stored_values_read;
+    } else {
+      FReadAhead.StoredValuesRead.clear();
+    }
+    info.StoredValuesRead = stored_values_read;
     ReadRecordByNavigationInfo(cursor.Session()->SessionID(), info);
     if (info.GetRecordResult != grrOK) return;
   } catch (const std::exception&) {
@@ -149,6 +157,12 @@ bool TVLRAdvancedTableData::TakeRowReadAhead(TVLRCursor& cursor) {
   if (cursor.CurrentRecordID != FReadAhead.RecordID || cursor.FirstPosition || cursor.LastPosition ||
       cursor.IsViewRestricted() || cursor.CurrentRecordBuffer() == nullptr || !ReadsCommittedView(cursor.Session()) ||
       FChangeCount.load() != FReadAhead.ChangeCount) {
+    return false;
+  }
+  // A row read without some values serves only reads that leave them out.
+  const std::vector<bool>* stored_values_read = cursor.StoredValuesRead();
+  if (stored_values_read != nullptr ? *stored_values_read != FReadAhead.StoredValuesRead
+                                    : !FReadAhead.StoredValuesRead.empty()) {
     return false;
   }
   try {

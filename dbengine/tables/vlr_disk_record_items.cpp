@@ -1,6 +1,7 @@
 // TVLRDiskRecordManager, second part: converting rows between record images
 // and disk records, and the varchar and BLOB values stored as items.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -409,8 +410,22 @@ std::span<const uint8_t> TVLRDiskRecordManager::ReadVarcharItem(int32_t session_
   return FPlainBuffer;
 }
 
+namespace disk_record_items {
+
+std::atomic<int64_t>& VarcharValuesLoaded() {
+  static std::atomic<int64_t> count{0};
+  return count;
+}
+
+}  // namespace disk_record_items
+
+int64_t TVLRDiskRecordManager::VarcharValuesLoaded() {
+  return disk_record_items::VarcharValuesLoaded().load(std::memory_order_relaxed);
+}
+
 void TVLRDiskRecordManager::LoadVarcharValue(int32_t session_id, const TVLRFieldDef& field_def,
                                              uint8_t* record_buffer) {
+  disk_record_items::VarcharValuesLoaded().fetch_add(1, std::memory_order_relaxed);
   const TVLRRecordID id = ReadStoredRecordID(FDiskRecordBuffer.data() + field_def.DiskOffset());
   const std::span<const uint8_t> value = ReadVarcharItem(session_id, field_def, id);
   uint8_t* field = record_buffer + field_def.MemoryOffset();

@@ -113,6 +113,9 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // place in record_buffer, decompressed when the field compresses. 20280
   // for a value larger than the field; 20283 when it does not decompress.
   void LoadVarcharValue(int32_t session_id, const TVLRFieldDef& field_def, uint8_t* record_buffer);
+  // How many varchar values rows read in this process loaded so far (the
+  // tests tell by it that a read left values out).
+  static int64_t VarcharValuesLoaded();
   // The value of the varchar item at record_id, its terminator included
   // (valid until the next item is read), with LoadVarcharValue's checks.
   std::span<const uint8_t> ReadVarcharItem(int32_t session_id, const TVLRFieldDef& field_def,

@@ -1,0 +1,193 @@
+// Correlated sub-queries run once per outer row over a disk file give
+// SQLite's rows whatever the outer values are (NULLs, a wide text against a
+// narrow column, nested levels, a held query's parameter of another type at
+// each run), and a sub-query that ran before runs again in
+// place for the next row. Joins on an indexed key with NULL keys give
+// SQLite's rows, and the rows a join finds by key leave out the texts the
+// statement never names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_query.h"
+#include "dbengine/sql/vlr_expr_node_sub_query.h"
+#include "dbengine/tables/vlr_disk_record_manager.h"
+#include "platform/db/params.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+
+namespace vlr {
+namespace vlr_sql_correlated_run_test {
+
+constexpr char kAlias[] = "correlated_run";
+
+class SQLCorrelatedRun : public ::testing::Test {
+ protected:
+  SQLCorrelatedRun() {
+    FDatabase.SetDatabaseName(kAlias);
+    FDatabase.SetDatabaseFileName(FFolder.WidePath("correlated.vdb"));
+    FDatabase.CreateDatabase();
+    FDatabase.Open();
+    // O: the outer rows; I: the inner rows, indexed on K and unique on ID;
+    // Z: a third level. K is NULL in some rows of each.
+    Both("CREATE TABLE O (ID INTEGER, K INTEGER, IID INTEGER, Name VARCHAR(10), WName WIDEVARCHAR(10))");
+    Both("CREATE TABLE I (ID INTEGER, K INTEGER, V DOUBLE, Tag VARCHAR(10), Note VARCHAR(40))");
+    Both("CREATE TABLE Z (A INTEGER, B INTEGER)");
+    Both("CREATE UNIQUE INDEX I_ID ON I (ID)");
+    Both("CREATE INDEX I_K ON I (K)");
+    const char* const names[] = {"a", "b", "c", "d"};
+    for (int i = 1; i <= 16; ++i) {
+      const std::string k = i % 5 == 0 ? "NULL" : std::to_string(i % 6);
+      const std::string iid = i % 7 == 0 ? "NULL" : std::to_string(i * 3 % 20);
+      const std::string name = i % 4 == 3 ? "NULL" : Quoted(names[i % 4]);
+      Both("INSERT INTO O VALUES (" + std::to_string(i) + ", " + k + ", " + iid + ", " + name + ", " + name + ")");
+    }
+    for (int i = 1; i <= 20; ++i) {
+      const std::string k = i % 6 == 0 ? "NULL" : std::to_string(i % 4);
+      const std::string tag = i % 5 == 0 ? "NULL" : Quoted(names[i % 3]);
+      Both("INSERT INTO I VALUES (" + std::to_string(i) + ", " + k + ", " + std::to_string(i % 10) + ".25, " + tag +
+           ", " + Quoted("note" + std::to_string(i)) + ")");
+    }
+    for (int i = 1; i <= 12; ++i) {
+      Both("INSERT INTO Z VALUES (" + std::to_string(i % 9 + 1) + ", " + std::to_string(i * 5 % 16) + ")");
+    }
+  }
+  ~SQLCorrelatedRun() override { FDatabase.Close(); }
+
+  static std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+  void Run(const std::string& sql) {
+    TVLRQuery query;
+    query.SetDatabaseName(kAlias);
+    query.SQL().Add(Utf8ToWide(sql));
+    query.ExecSQL();
+  }
+  void Both(const std::string& sql) {
+    Run(sql);
+    FOracle.Exec(sql);
+  }
+  static std::vector<std::string> Read(TVLRQuery& query) {
+    std::vector<std::string> rows;
+    try {
+      if (!query.GetActive()) query.Open();
+      rows = sql_test::DatasetRows(query);
+    } catch (const std::exception& e) {
+      return {e.what()};
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::vector<std::string> Rows(const std::string& sql) {
+    TVLRQuery query;
+    query.SetDatabaseName(kAlias);
+    query.SQL().Add(Utf8ToWide(sql));
+    return Read(query);
+  }
+  std::vector<std::string> OracleRows(const std::string& sql) {
+    std::vector<std::string> rows = FOracle.Rows(sql);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  sql_test::TSQLEngineScope FEngine;
+  storage_test::TTestFolder FFolder;
+  TVLRDatabase FDatabase;
+  sql_test::TOracle FOracle{{}};
+};
+
+TEST_F(SQLCorrelatedRun, CorrelatedFormsGiveSQLitesRowsAndRunAgainInPlace) {
+  const struct {
+    const char* Sql;
+    bool InPlace;  // whether the sub-query's tree runs again in place
+  } cases[] = {
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.V > 4)", true},
+      {"SELECT ID FROM O WHERE NOT EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.V > 4)", true},
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K OR I.Tag = O.Name)", true},
+      // A wide outer text compared with a narrow column, NULLs among both.
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.Tag = O.WName)", true},
+      {"SELECT ID FROM O WHERE NOT EXISTS (SELECT ID FROM I WHERE I.Tag = O.WName AND I.K = O.K)", true},
+      // A sub-query inside a sub-query, each of the level around it.
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K AND "
+       "EXISTS (SELECT A FROM Z WHERE Z.A = I.ID))",
+       true},
+      {"SELECT ID FROM O WHERE NOT EXISTS (SELECT ID FROM I WHERE I.K = O.K AND "
+       "EXISTS (SELECT A FROM Z WHERE Z.A = I.ID AND Z.B > 6))",
+       true},
+      // Forms that copy their rows: IN, scalar, ANY.
+      {"SELECT ID FROM O WHERE O.K IN (SELECT K FROM I WHERE I.Tag = O.Name)", false},
+      // A NULL probe is in nothing here, where SQLite's NOT IN gives NULL.
+      {"SELECT ID FROM O WHERE O.K IS NOT NULL AND O.K NOT IN (SELECT K FROM I WHERE I.Tag = O.Name AND K IS NOT NULL)",
+       false},
+      {"SELECT ID, (SELECT MAX(V) FROM I WHERE I.K = O.K) FROM O", false},
+      {"SELECT ID, (SELECT COUNT(*) FROM I WHERE I.Tag = O.Name) FROM O", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const int64_t before = TVLRExprNodeSubQuery::CorrelatedRunsInPlaceCount();
+    EXPECT_EQ(Rows(c.Sql), OracleRows(c.Sql));
+    const int64_t in_place = TVLRExprNodeSubQuery::CorrelatedRunsInPlaceCount() - before;
+    if (c.InPlace) {
+      EXPECT_GT(in_place, 0);
+    } else {
+      EXPECT_EQ(in_place, 0);
+    }
+  }
+  // The first row decides: a later row's failing item is never reached
+  // (I's rows of K 1 are found from ID 1 on; ID 5 would divide by zero).
+  EXPECT_EQ(Rows("SELECT ID FROM O WHERE O.K = 1 AND EXISTS (SELECT 10 / (I.ID - 5) FROM I WHERE I.K = O.K)"),
+            OracleRows("SELECT ID FROM O WHERE O.K = 1"));
+}
+
+// A held query whose sub-query compares with a parameter: runs with an
+// integer, a text and NULL each give SQLite's rows.
+TEST_F(SQLCorrelatedRun, AHeldQueryRunsItsSubQueryWithEachParametersType) {
+  TVLRQuery query;
+  query.SetDatabaseName(kAlias);
+  query.SQL().Add(u"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.Tag = :t)");
+  query.Prepare();
+  const std::string oracle = "SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.Tag = ";
+  query.Params()[0].SetAsString(u"b");
+  EXPECT_EQ(Read(query), OracleRows(oracle + "'b')"));
+  query.Close();
+  query.Params()[0].SetAsInteger(1);
+  EXPECT_EQ(Read(query), OracleRows(oracle + "'1')"));
+  query.Close();
+  query.Params()[0].Clear();
+  EXPECT_EQ(Read(query), OracleRows(oracle + "NULL)"));
+  query.Close();
+  query.Params()[0].SetAsString(u"a");
+  EXPECT_EQ(Read(query), OracleRows(oracle + "'a')"));
+  query.Close();
+}
+
+TEST_F(SQLCorrelatedRun, JoinsOnAnIndexedKeyWithNullKeysGiveSQLitesRows) {
+  const char* const cases[] = {
+      "SELECT O.ID, I.ID FROM O JOIN I ON I.K = O.K",
+      "SELECT O.ID, I.ID FROM O LEFT OUTER JOIN I ON I.K = O.K",
+      "SELECT O.ID, I.V FROM O JOIN I ON I.ID = O.IID",
+      "SELECT O.ID, I.V FROM O LEFT OUTER JOIN I ON I.ID = O.IID AND I.V > 3",
+      "SELECT O.ID, I.Tag FROM O JOIN I ON I.ID = O.IID WHERE I.Tag IS NULL OR O.Name IS NULL",
+  };
+  for (const char* sql : cases) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Rows(sql), OracleRows(sql));
+  }
+  // The rows of I found by key on its unique index leave out both texts,
+  // which no part of the statement names: fewer texts are loaded than
+  // pairs are found (only the sources' opens read a row whole).
+  const int64_t before = TVLRDiskRecordManager::VarcharValuesLoaded();
+  const char* const sql = "SELECT O.ID, I.V FROM O JOIN I ON I.ID = O.IID";
+  const std::vector<std::string> pairs = Rows(sql);
+  EXPECT_EQ(pairs, OracleRows(sql));
+  EXPECT_LT(TVLRDiskRecordManager::VarcharValuesLoaded() - before, static_cast<int64_t>(pairs.size()));
+}
+
+}  // namespace vlr_sql_correlated_run_test
+}  // namespace vlr
