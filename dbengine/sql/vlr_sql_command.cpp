@@ -60,8 +60,14 @@ void TVLRSQLCommand::CloseKeptTables() const {
 }
 
 bool TVLRSQLCommand::InDefaultDatabase() const {
-  return FIntoMemory == GetDefaultInMemory() &&
-         (FDatabaseName.empty() || SameText(AnsiToWide(FDatabaseName), AnsiToWide(GetDefaultDatabaseName())));
+  if (FIntoMemory != GetDefaultInMemory()) return false;
+  if (FDatabaseName.empty()) return true;
+  // The parser wrote the session's own database name in when none was
+  // given: a name differing from that one, in more than case, is another
+  // database's.
+  if (!FDatabaseParams.ParamsSet) return false;
+  return FDatabaseName == FDatabaseParams.DatabaseName ||
+         SameText(AnsiToWide(FDatabaseName), AnsiToWide(FDatabaseParams.DatabaseName));
 }
 
 void TVLRSQLCommand::SetupTableComponent(TVLRDataSet& table) const {
