@@ -261,16 +261,27 @@ TVLRCursor* TVLRQuery::BindAndRun(bool open) {
 void TVLRQuery::BindParams() {
   using namespace query_main;
   TVLRSQLParams& engine_params = FStmtHandle->SQLParams();
-  engine_params.Clear();
+  // A statement run again binds into the parameters of its last run when
+  // they have the same names, so that none is made, named and freed per run.
+  bool same_names = engine_params.Count() == FParams.Count();
+  for (int32_t i = 0; same_names && i < FParams.Count(); ++i) {
+    same_names = engine_params.Items(i).Name() == FParams[i].Name;
+  }
+  if (!same_names) {
+    engine_params.Clear();
+    for (int32_t i = 0; i < FParams.Count(); ++i) engine_params.AddCreated()->SetName(FParams[i].Name);
+  }
   for (int32_t i = 0; i < FParams.Count(); ++i) {
     const TParam& param = FParams[i];
-    TVLRSQLParam& value = *engine_params.AddCreated();
-    value.SetName(param.Name);
+    TVLRSQLParam& value = engine_params.Items(i);
     if (param.IsNull()) {
       value.Clear(bftUnknown);
       continue;
     }
-    value.Clear(BaseTypeOfParam(param.DataType));
+    // A value of the parameter's type already is overwritten as a cleared
+    // one of that type would be, in its own buffer where it fits.
+    const TVLRBaseFieldType type = BaseTypeOfParam(param.DataType);
+    if (value.DataType() != type) value.Clear(type);
     if (IsAnsiTextParam(param.DataType)) {
       value.SetAsString(WideToAnsi(param.AsString()));
     } else if (IsBlobParam(param.DataType)) {

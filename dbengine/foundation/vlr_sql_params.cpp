@@ -49,7 +49,7 @@ void TVLRSQLParam::SaveToStream(TStream& stream) const {
 void TVLRSQLParam::Assign(const TVLRVariant* source, bool copy_data_flag, bool assign_name) {
   TVLRVariant::Assign(source, copy_data_flag, assign_name);
   const auto* param = dynamic_cast<const TVLRSQLParam*>(source);
-  if (assign_name && param != nullptr && param != this) ReplaceName(param->FName);
+  if (assign_name && param != nullptr && param != this && param->FName != FName) ReplaceName(param->FName);
 }
 
 void TVLRSQLParams::CheckIndex(int32_t index, int32_t code) const {
@@ -77,8 +77,13 @@ TVLRSQLParam* TVLRSQLParams::AddCreated() {
 void TVLRSQLParams::Assign(const TVLRSQLParams* source) {
   if (source == nullptr) RaiseVLR(12092, SNilPointerOccured);
   if (source == this) return;
-  Clear();
-  for (const auto& param : source->FParamList) AddCreated()->Assign(param.get(), true, true);
+  // A list of the same length is overwritten in place: a statement run
+  // again copies its parameters into those of its last run.
+  if (Count() != source->Count()) {
+    Clear();
+    while (Count() < source->Count()) AddCreated();
+  }
+  for (size_t i = 0; i < FParamList.size(); ++i) FParamList[i]->Assign(source->FParamList[i].get(), true, true);
 }
 
 int32_t TVLRSQLParams::FindByNameCRC(uint32_t name_crc) const {
@@ -89,6 +94,16 @@ int32_t TVLRSQLParams::FindByNameCRC(uint32_t name_crc) const {
 }
 
 int32_t TVLRSQLParams::GetParamIndexByName(WideStringView name) const {
+  // A name written as the parameter's is found without upper-casing either,
+  // unless an earlier parameter's name has the same CRC.
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TVLRSQLParam& param = *FParamList[static_cast<size_t>(i)];
+    if (param.Name() != name) continue;
+    bool earlier = false;
+    for (int32_t j = 0; j < i && !earlier; ++j) earlier = FParamList[static_cast<size_t>(j)]->NameCRC() == param.NameCRC();
+    if (!earlier) return i;
+    break;
+  }
   const WideString upper = LocaleUpperCaseWide(name);
   const uint32_t crc = WideStringCRC32(upper, false);
   for (int32_t i = 0; i < Count(); ++i) {

@@ -253,6 +253,18 @@ void TVLRVariant::ConvertWideStringToAnsiStringIfNotUnicode() {
 
 void TVLRVariant::Assign(const TVLRVariant* source, bool copy_data_flag, bool) {
   if (source == this) return;
+  // A copy of the same size as the owned buffer, neither BLOB nor text to
+  // cut, goes into that buffer: a value taken again on every run or row
+  // takes no new block.
+  if (copy_data_flag && source != nullptr && FIsDataLinked == 0 && FPData != nullptr && !FIsBLOB &&
+      !source->FIsBLOB && !source->IsNull() && source->FPData != nullptr && source->FDataSize == FDataSize &&
+      ((FMaxStrLen == 0 ? source->FMaxStrLen : FMaxStrLen) <= 0 || !IsStringBaseFieldType(source->FDataType))) {
+    if (FMaxStrLen == 0) FMaxStrLen = source->FMaxStrLen;
+    FDataType = source->FDataType;
+    std::memmove(FPData, source->FPData, static_cast<size_t>(FDataSize));
+    FIsNull = 0;
+    return;
+  }
   Clear(bftUnknown);
   if (source == nullptr) RaiseVLR(12442, SNilPointerOccured);
   FDataType = source->FDataType;

@@ -1,6 +1,7 @@
 #include "dbengine/sql/vlr_fields.h"
 
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
@@ -38,13 +39,19 @@ void SetParamNodeValues(TVLRExpression* expression, const TVLRSQLParams& params)
 }
 
 void SetParamNodeValues(const TVLRExpressions& expressions, const TVLRSQLParams& params) {
-  for (int32_t i = 0; i < expressions.GetCount(); ++i) SetParamNodeValues(expressions.GetValue(i), params);
+  std::vector<TVLRExprNode*> nodes;
+  for (int32_t i = 0; i < expressions.GetCount(); ++i) {
+    if (TVLRExpression* expression = expressions.GetValue(i)) expression->ExtractAllParameterNodes(nodes);
+  }
+  SetParamNodeValues(nodes, params);
 }
 
 void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLParams& params) {
   for (TVLRExprNode* node : nodes) {
-    if (auto* sub_query = dynamic_cast<TVLRExprNodeSubQuery*>(node)) {
-      sub_query->UpdateParams(params);
+    // The sub-query node is a final class: its type alone tells it, which
+    // costs less than a failed cast of every parameter node on every run.
+    if (typeid(*node) == typeid(TVLRExprNodeSubQuery)) {
+      static_cast<TVLRExprNodeSubQuery*>(node)->UpdateParams(params);
       continue;
     }
     // The name confirms what its CRC found: two names may share a CRC.

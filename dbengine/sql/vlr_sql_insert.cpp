@@ -102,7 +102,8 @@ void TVLRSQLInsert::ParseValues() {
 }
 
 void TVLRSQLInsert::UpdateParams(const TVLRSQLParams& sql_params) {
-  SetParamNodeValues(FFieldValues, sql_params);
+  // Each run takes the values of its own query's parameters anyway.
+  if (&sql_params != LQueryParams) SetParamNodeValues(FFieldValues, sql_params);
   if (FInternalSelecter != nullptr) FInternalSelecter->UpdateParams(sql_params);
 }
 

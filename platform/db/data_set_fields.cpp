@@ -230,6 +230,6 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
 
 void TDataSet::FreeFieldBuffers() {
   for (TField* field : FFields.FList) {
-    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->Modified = false;
+    if (field->IsBlob()) static_cast<TBlobField*>(field)->Modified = false;
   }
 }

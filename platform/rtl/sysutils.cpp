@@ -187,7 +187,15 @@ AnsiString Trim(AnsiStringView text) {
 
 WideString UpperCase(WideStringView text) { return AsciiUpperCase(text); }
 WideString LowerCase(WideStringView text) { return AsciiLowerCase(text); }
-bool SameText(WideStringView a, WideStringView b) { return CompareText(a, b) == 0; }
+bool SameText(WideStringView a, WideStringView b) {
+  // Names are compared at every look-up: no upper-cased copies.
+  if (a.size() != b.size()) return false;
+  const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
 int CompareText(WideStringView a, WideStringView b) {
   const WideString ua = AsciiUpperCase(a);
   const WideString ub = AsciiUpperCase(b);

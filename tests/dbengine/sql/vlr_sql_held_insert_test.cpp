@@ -1,17 +1,31 @@
-// A held INSERT naming another database puts its rows there, not into the
-// table of that name its session keeps open in a transaction.
+// A held INSERT run again and again in one transaction, as a program that
+// prepares it once and binds new values per row would: each run stores the
+// values bound for it (NULLs, a column left to its default, a text too long
+// for its column, a value that cannot take the column's type followed by a
+// good run, BLOBs of several lengths), checked against SQLite given the same
+// values as our engine stores them: a text cut to its column's length, an
+// empty text or BLOB a NULL. A parameter costs no
+// block of the engine's memory per run once the statement is held, and an
+// INSERT naming another database puts its row there, not into the table of
+// that name the session keeps open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
+#include "platform/db/params.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_counter_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
@@ -55,6 +69,141 @@ class SQLHeldInsert : public ::testing::Test {
   std::string FPath;
   std::unique_ptr<TVLRDatabase> FDatabase;
 };
+
+// One run's values: nullopt binds NULL.
+struct TRun {
+  int32_t Id;
+  std::optional<std::string> N;
+  std::optional<std::string> S;
+  std::optional<double> D;
+  std::optional<std::string> B;
+  bool Refused;  // by our engine; SQLite, which checks neither type nor length, is not asked
+};
+
+// A text as our engine stores it in VARCHAR(6).
+std::string Literal(const std::optional<std::string>& text) {
+  return text && !text->empty() ? "'" + text->substr(0, 6) + "'" : "NULL";
+}
+
+std::string BlobLiteral(const std::optional<std::string>& bytes) {
+  if (!bytes || bytes->empty()) return "NULL";
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string hex = "X'";
+  for (const unsigned char c : *bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex + "'";
+}
+
+TEST_F(SQLHeldInsert, EachRunStoresTheValuesBoundForIt) {
+  const std::string create = "CREATE TABLE h (id INTEGER, n INTEGER DEFAULT 5, s VARCHAR(6), d DOUBLE, b BLOB)";
+  Exec("main", create);
+  sql_test::TOracle oracle(std::vector<sql_test::TGeneratedRow>{});
+  oracle.Exec(create);
+  const std::vector<TRun> runs = {
+      {1, "10", "abc", 1.5, "blob-one", false},
+      // The same lengths again, then NULLs where values were.
+      {2, "20", "abd", 2.5, "blob-two", false},
+      {3, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+      {4, "40", "abcdef", -4.25, "b", false},
+      {5, "50", "abcdefghij", 5.0, "five", false},
+      {6, "sixty", "six", 6.0, "six", true},
+      {7, "70", "seven", 7.5, "a longer BLOB than any before it", false},
+      {8, "80", "", 0.0, "", false},
+      {9, std::nullopt, "nine", std::nullopt, "nine", false},
+  };
+  std::unique_ptr<TVLRQuery> insert = Held("INSERT INTO h (id, n, s, d, b) VALUES (:id, :n, :s, :d, :b)");
+  std::unique_ptr<TVLRQuery> defaults = Held("INSERT INTO h (id, s) VALUES (:id, :s)");
+  FDatabase->StartTransaction();
+  oracle.Exec("BEGIN");
+  for (const TRun& run : runs) {
+    SCOPED_TRACE(run.Id);
+    TParams& params = insert->Params();
+    params.ParamByName(u"id").SetAsInteger(run.Id);
+    // n goes as a text parameter and, in runs of even ids, as an integer one.
+    if (run.N && run.Id % 2 == 0 && run.N->find_first_not_of("0123456789") == std::string::npos) {
+      params.ParamByName(u"n").SetAsInteger(std::stoi(*run.N));
+    } else if (run.N) {
+      params.ParamByName(u"n").SetAsString(W(run.N->c_str()));
+    } else {
+      params.ParamByName(u"n").Clear();
+    }
+    if (run.S) {
+      params.ParamByName(u"s").SetAsString(W(run.S->c_str()));
+    } else {
+      params.ParamByName(u"s").Clear();
+    }
+    if (run.D) {
+      params.ParamByName(u"d").SetAsFloat(*run.D);
+    } else {
+      params.ParamByName(u"d").Clear();
+    }
+    if (run.B) {
+      params.ParamByName(u"b").SetAsBlob(TBytes(run.B->begin(), run.B->end()));
+    } else {
+      params.ParamByName(u"b").Clear();
+    }
+    bool refused = false;
+    try {
+      insert->ExecSQL();
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, run.Refused);
+    if (!run.Refused) {
+      char d[64] = "NULL";
+      if (run.D) std::snprintf(d, sizeof d, "%.17g", *run.D);
+      oracle.Exec("INSERT INTO h (id, n, s, d, b) VALUES (" + std::to_string(run.Id) + ", " +
+                  (run.N ? *run.N : std::string("NULL")) + ", " + Literal(run.S) + ", " + d + ", " +
+                  BlobLiteral(run.B) + ")");
+    }
+    // The statement that leaves n to its default, run between the others.
+    defaults->ParamByName(u"id").SetAsInteger(100 + run.Id);
+    defaults->ParamByName(u"s").SetAsString(W(run.S.value_or("x").c_str()));
+    defaults->ExecSQL();
+    oracle.Exec("INSERT INTO h (id, s) VALUES (" + std::to_string(100 + run.Id) + ", " + Literal(run.S.value_or("x")) +
+                ")");
+  }
+  FDatabase->Commit(false);
+  oracle.Exec("COMMIT");
+  const std::string select = "SELECT id, n, s, d, b FROM h ORDER BY id";
+  EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
+}
+
+// Engine memory blocks taken by each run of the held statement after its
+// first, the values of run i bound by bind.
+template <typename TBind>
+std::vector<int64_t> BlocksPerRun(TVLRQuery& query, int32_t runs, const TBind& bind) {
+  std::vector<int64_t> blocks;
+  for (int32_t i = 0; i <= runs; ++i) {
+    bind(query.Params(), i);
+    const int64_t before = MemoryManager()->GetMemCallCount();
+    query.ExecSQL();
+    if (i > 0) blocks.push_back(MemoryManager()->GetMemCallCount() - before);
+  }
+  std::sort(blocks.begin(), blocks.end());
+  return blocks;
+}
+
+TEST_F(SQLHeldInsert, AParameterTakesNoMemoryBlockPerRun) {
+  Exec("main", "CREATE TABLE t (id INTEGER, n INTEGER, d DOUBLE)");
+  std::unique_ptr<TVLRQuery> bound = Held("INSERT INTO t (id, n, d) VALUES (:id, :n, :d)");
+  std::unique_ptr<TVLRQuery> literal = Held("INSERT INTO t (id, n, d) VALUES (:id, 7, 2.5)");
+  constexpr int32_t kRuns = 15;
+  FDatabase->StartTransaction();
+  const std::vector<int64_t> with_params = BlocksPerRun(*bound, kRuns, [](TParams& params, int32_t i) {
+    params[0].SetAsInteger(i);
+    params[1].SetAsInteger(i * 3);
+    params[2].SetAsFloat(i + 0.5);
+  });
+  const std::vector<int64_t> with_literals =
+      BlocksPerRun(*literal, kRuns, [](TParams& params, int32_t i) { params[0].SetAsInteger(1000 + i); });
+  FDatabase->Commit(false);
+  // Medians: a run that splits a page takes more.
+  EXPECT_EQ(with_params[kRuns / 2], with_literals[kRuns / 2]);
+  EXPECT_EQ(SelectRows("main", "SELECT COUNT(*) FROM t"), Rows{std::to_string(2 * (kRuns + 1))});
+}
 
 TEST_F(SQLHeldInsert, AnInsertNamingAnotherDatabaseGoesThere) {
   const std::string other_path = FFolder.Path("other.vdb");
