@@ -100,6 +100,10 @@ struct TVLRKeyHeader {
   int32_t FieldCount = 0;
 };
 
+// Whether a data field's buffer form differs from its column's form in the
+// cursor's record: its values are converted on the way in and out.
+bool FieldFormDiffersFromColumn(const TVLRFieldDef& def, const TField& field);
+
 class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSet {
  public:
   // Not in memory, not temporary; joins the process's dataset list. With

@@ -281,10 +281,7 @@ const TVLRFieldDef& TVLRDataSet::VisibleFieldDef(int32_t field_no) const {
   return *defs.GetDef(field_no - 1);
 }
 
-namespace data_set_records {
-
-// Whether a data field's buffer form differs from its column's.
-bool NeedsConversion(const TVLRFieldDef& def, const TField& field) {
+bool FieldFormDiffersFromColumn(const TVLRFieldDef& def, const TField& field) {
   switch (field.DataType()) {
     case ftDate:
     case ftTime:
@@ -293,11 +290,9 @@ bool NeedsConversion(const TVLRFieldDef& def, const TField& field) {
     default: break;
   }
   if (def.BaseFieldType() == bftSingle || def.BaseFieldType() == bftExtended) return true;
-  const int32_t width = IntegerWidth(def.BaseFieldType());
+  const int32_t width = data_set_records::IntegerWidth(def.BaseFieldType());
   return width != 0 && width != field.DataSize();
 }
-
-}  // namespace data_set_records
 
 void TVLRDataSet::EngineToFieldForm(const TVLRFieldDef& def, const TField& field, const uint8_t* engine,
                                     void* buffer) const {
@@ -467,7 +462,7 @@ bool TVLRDataSet::GetFieldData(TField* field, void* buffer) {
     return GetCalculatedFieldData(*field, record, buffer);
   }
   const TVLRFieldDef& def = VisibleFieldDef(field->FieldNo());
-  if (buffer == nullptr || !data_set_records::NeedsConversion(def, *field)) {
+  if (buffer == nullptr || !FieldFormDiffersFromColumn(def, *field)) {
     return FHandle->GetFieldData(field->FieldNo() - 1, buffer, record);
   }
   uint8_t engine[data_set_records::kEngineScratchSize] = {};
@@ -503,7 +498,7 @@ void TVLRDataSet::SetFieldData(TField* field, const void* buffer) {
   } else {
     field->Validate(buffer);
     const TVLRFieldDef& def = VisibleFieldDef(field->FieldNo());
-    if (buffer != nullptr && data_set_records::NeedsConversion(def, *field)) {
+    if (buffer != nullptr && FieldFormDiffersFromColumn(def, *field)) {
       uint8_t engine[data_set_records::kEngineScratchSize] = {};
       FieldToEngineForm(def, *field, buffer, engine);
       cursor.SetFieldData(field->FieldNo() - 1, engine, record);

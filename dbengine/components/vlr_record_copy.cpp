@@ -6,6 +6,7 @@
 #include <string>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "dbengine/tables/disk/vlr_disk_table_data.h"
 #include "platform/db/blob_fields.h"
 #include "platform/db/data_set.h"
+#include "platform/db/database_error.h"
 #include "platform/db/numeric_fields.h"
 #include "platform/db/string_fields.h"
 #include "platform/rtl/exception.h"
@@ -34,9 +36,9 @@ constexpr char16_t kLineEnd[] = u"\r\n";
 
 // How a value goes over: through a variant (any pair of types), or in its
 // buffer form when both fields share one form and size and the destination
-// takes that buffer as it is (text; whole numbers without a range of the
+// takes that buffer as it is (text; numbers without a range of the
 // destination's own).
-enum class TCopyForm { Variant, Text, Integral };
+enum class TCopyForm { Variant, Text, Number };
 
 struct TCopyEntry {
   TField* Source = nullptr;
@@ -59,7 +61,12 @@ TCopyForm CopyFormOf(const TField& source, const TField& destination) {
     return TCopyForm::Text;
   }
   const auto* integral = dynamic_cast<const TIntegralField*>(&destination);
-  if (integral != nullptr && integral->MinValue == 0 && integral->MaxValue == 0) return TCopyForm::Integral;
+  if (integral != nullptr && integral->MinValue == 0 && integral->MaxValue == 0) return TCopyForm::Number;
+  // A float's variant is its buffer's double.
+  const auto* floating = dynamic_cast<const TFloatField*>(&destination);
+  if (type == ftFloat && floating != nullptr && floating->MinValue == 0 && floating->MaxValue == 0) {
+    return TCopyForm::Number;
+  }
   return TCopyForm::Variant;
 }
 
@@ -243,32 +250,161 @@ class TDeferredIndexes {
   TVLRLocalCursor* FCursor = nullptr;
 };
 
+// The rows of an engine table written straight into its cursor: each row
+// made in a record buffer of the cursor's (defaults, then the source's
+// values in their buffer form) and handed to the table, without the
+// dataset's insert, post and resync of every row. Only where that protocol
+// adds nothing to the row or its refusal: no record, dataset or field
+// events, no calculated fields, a destination that may change, and every
+// column going over in a buffer form that neither dataset converts. A
+// refusal reads as the dataset's would, and the row is cancelled as there.
+class TStraightInsert {
+ public:
+  // Null where the dataset protocol must write the rows.
+  static std::unique_ptr<TStraightInsert> Make(TDataSet& source, TDataSet& destination,
+                                               const std::vector<TCopyEntry>& entries);
+  TStraightInsert(TVLRDataSet& source, TVLRDataSet& destination, TVLRCursor& cursor)
+      : FSource(source), FDestination(destination), FCursor(cursor), FSavedBuffer(cursor.CurrentRecordBuffer()) {
+    FBuffer = FCursor.AllocateRecordBuffer();
+  }
+  ~TStraightInsert() {
+    if (FCursor.HeldRow.Buffer == FBuffer) FCursor.HeldRow = {};
+    FCursor.SetCurrentRecordBuffer(FSavedBuffer);
+    FCursor.FreeRecordBuffer(FBuffer);
+  }
+  TStraightInsert(const TStraightInsert&) = delete;
+  TStraightInsert& operator=(const TStraightInsert&) = delete;
+
+  void Write(std::vector<TCopyEntry>& entries, int32_t record_no, WideString& errors);
+  // The destination reads its rows again, as after a posted row.
+  void Finish() {
+    FCursor.SetCurrentRecordBuffer(FSavedBuffer);
+    if (FWritten) FDestination.Refresh();
+  }
+
+ private:
+  TVLRDataSet& FSource;
+  TVLRDataSet& FDestination;
+  TVLRCursor& FCursor;
+  uint8_t* FSavedBuffer;
+  uint8_t* FBuffer = nullptr;
+  std::vector<uint8_t> FValue;
+  bool FWritten = false;
+};
+
+bool HasNoEvents(const TDataSet& data_set) {
+  return !data_set.BeforeInsert && !data_set.AfterInsert && !data_set.BeforePost && !data_set.AfterPost &&
+         !data_set.BeforeCancel && !data_set.AfterCancel && !data_set.BeforeScroll && !data_set.AfterScroll &&
+         !data_set.OnNewRecord && !data_set.OnCalcFields && !data_set.OnPostError;
+}
+
+std::unique_ptr<TStraightInsert> TStraightInsert::Make(TDataSet& source, TDataSet& destination,
+                                                       const std::vector<TCopyEntry>& entries) {
+  auto* from = dynamic_cast<TVLRDataSet*>(&source);
+  auto* into = dynamic_cast<TVLRTable*>(&destination);
+  if (from == nullptr || into == nullptr || from->Handle() == nullptr || into->Handle() == nullptr) return nullptr;
+  TVLRCursor& cursor = *into->Handle();
+  if (cursor.Temporary() || !into->CanModify() || into->IsBeforeInsertRecordAssigned() ||
+      into->IsAfterInsertRecordAssigned() || !HasNoEvents(destination)) {
+    return nullptr;
+  }
+  for (int32_t i = 0; i < destination.Fields().Count(); ++i) {
+    const TField& field = *destination.Fields().Fields(i);
+    if (field.FieldKind() != fkData || field.OnValidate || field.OnChange) return nullptr;
+  }
+  int32_t value_size = 0;
+  for (const TCopyEntry& entry : entries) {
+    if (entry.Form == TCopyForm::Variant || entry.Source->FieldNo() <= 0 || entry.Destination->FieldNo() <= 0) {
+      return nullptr;
+    }
+    const TVLRFieldDef* read = from->Handle()->VisibleFieldDefs().GetDef(entry.Source->FieldNo() - 1);
+    const TVLRFieldDef* written = cursor.VisibleFieldDefs().GetDef(entry.Destination->FieldNo() - 1);
+    if (FieldFormDiffersFromColumn(*read, *entry.Source) || FieldFormDiffersFromColumn(*written, *entry.Destination)) {
+      return nullptr;
+    }
+    value_size = std::max({value_size, entry.Source->DataSize(), entry.Destination->DataSize(), read->MemoryDataSize(),
+                           written->MemoryDataSize()});
+  }
+  auto straight = std::unique_ptr<TStraightInsert>(new TStraightInsert(*from, *into, cursor));
+  // A character more, as the text getters read.
+  straight->FValue.resize(static_cast<size_t>(value_size) + 2);
+  return straight;
+}
+
+void TStraightInsert::Write(std::vector<TCopyEntry>& entries, int32_t record_no, WideString& errors) {
+  // A fresh row as the dataset's insert makes it: no bytes of the last one.
+  std::memset(FBuffer, 0, static_cast<size_t>(FCursor.BookmarkOffset()));
+  FCursor.InternalInitRecord(FBuffer, true);
+  const TVLRCursor& source = *FSource.Handle();
+  const TRecordBuffer row = FSource.ActiveBuffer();
+  for (TCopyEntry& entry : entries) {
+    try {
+      // As CopyBuffer reads it: zeros past the value end its text.
+      std::fill(FValue.begin(), FValue.end(), 0);
+      const bool has_value = source.GetFieldData(entry.Source->FieldNo() - 1, FValue.data(), row);
+      FCursor.SetFieldData(entry.Destination->FieldNo() - 1, has_value ? FValue.data() : nullptr, FBuffer);
+    } catch (const std::exception& e) {
+      errors += Format(SCopyFieldWithNull, {record_no, entry.Source->FieldName(), ExceptionMessage(e)}) + kLineEnd;
+    }
+  }
+  FCursor.SetCurrentRecordBuffer(FBuffer);
+  WideString refusal;
+  try {
+    FCursor.InternalPost(true);
+  } catch (const std::exception& e) {
+    refusal = WideString(SErrorInsertingRecord) + ExceptionMessage(e);
+  }
+  if (refusal.empty() && FCursor.ErrorCode() != 0) {
+    refusal = FCursor.ErrorMessage().empty() ? Format(SCursorErrorCode, {FCursor.ErrorCode()}) : FCursor.ErrorMessage();
+  }
+  if (refusal.empty()) {
+    FWritten = true;
+    return;
+  }
+  // The refusal as the dataset raises it, under its name when it has one.
+  try {
+    DatabaseError(refusal, &FDestination);
+  } catch (const std::exception& e) {
+    errors += Format(SCopyRecordNotImported, {record_no, ExceptionMessage(e)}) + kLineEnd;
+  }
+  FCursor.SetCurrentRecordBuffer(FBuffer);
+  FCursor.InternalCancel(true);
+}
+
 // Every row from the source's current one on, until the end, a source that
 // cannot move or an abort.
 void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, TVLRTableOperation operation,
               bool by_name, const TVLRWideStringList* field_names, WideString& errors, int32_t record_count,
               bool track, std::vector<TAutoincTrack>& tracks, TCopyBatches& batches) {
   std::vector<TCopyEntry> entries = BuildEntries(source, destination, by_name, field_names);
+  // Only a copy's destination is a table of the statement's own, which no
+  // data link or control shows.
+  std::unique_ptr<TStraightInsert> straight =
+      operation == tbopCopy && !track ? TStraightInsert::Make(source, destination, entries) : nullptr;
   int32_t record_no = 1;
   int32_t last_whole = 0;
   while (!source.Eof()) {
     batches.BeforeRow();
-    destination.Insert();
     int64_t blob_bytes = 0;
-    for (TCopyEntry& entry : entries) {
-      try {
-        blob_bytes += CopyField(entry);
-        if (track) Track(entry, tracks);
-      } catch (const std::exception& e) {
-        errors += Format(SCopyFieldWithNull, {record_no, entry.Source->FieldName(), ExceptionMessage(e)}) + kLineEnd;
+    if (straight != nullptr) {
+      straight->Write(entries, record_no, errors);
+    } else {
+      destination.Insert();
+      for (TCopyEntry& entry : entries) {
+        try {
+          blob_bytes += CopyField(entry);
+          if (track) Track(entry, tracks);
+        } catch (const std::exception& e) {
+          errors += Format(SCopyFieldWithNull, {record_no, entry.Source->FieldName(), ExceptionMessage(e)}) + kLineEnd;
+        }
       }
-    }
-    try {
-      destination.Post();
-    } catch (const std::exception& e) {
-      errors += Format(SCopyRecordNotImported, {record_no, ExceptionMessage(e)}) + kLineEnd;
-      // A row left inserting would be posted again by the next Insert.
-      destination.Cancel();
+      try {
+        destination.Post();
+      } catch (const std::exception& e) {
+        errors += Format(SCopyRecordNotImported, {record_no, ExceptionMessage(e)}) + kLineEnd;
+        // A row left inserting would be posted again by the next Insert.
+        destination.Cancel();
+      }
     }
     batches.AfterRow(blob_bytes);
     ++record_no;
@@ -290,6 +426,7 @@ void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, 
       }
     }
   }
+  if (straight != nullptr) straight->Finish();
 }
 
 }  // namespace record_copy

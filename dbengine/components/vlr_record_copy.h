@@ -26,7 +26,11 @@ class TVLRWideStringList;
 // an abort ends the copy with "Operation aborted". Import, restructure and
 // repair into an engine table keep the auto-increment values copied and
 // set each such column's last value to the largest (negative increment:
-// the smallest) of them.
+// the smallest) of them. A copy (tbopCopy: INSERT ... SELECT) into an
+// engine table whose values all go over in a buffer form neither dataset
+// converts, with no events to run, writes each row straight into the
+// destination's cursor instead of through its dataset's insert and post;
+// the rows written and the errors are the same.
 //
 // With batch_database (the destination's database, which nothing else reads
 // until the copy is whole: a database being rebuilt) the rows go in

@@ -14,8 +14,10 @@
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/components/vlr_query.h"
 #include "dbengine/components/vlr_table.h"
 #include "platform/db/blob_fields.h"
+#include "platform/db/field.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
@@ -97,6 +99,36 @@ inline std::unique_ptr<TVLRTable> NewTable(TPlace place, WideStringView name) {
   }
   table->SetTableName(name);
   return table;
+}
+
+// Runs a statement through a query component on the place's database.
+inline void RunAt(TPlace place, const std::string& statement) {
+  TVLRQuery query;
+  if (place == TPlace::Memory) {
+    query.SetInMemory(true);
+  } else {
+    query.SetDatabaseName(kAlias);
+  }
+  query.SQL().Add(Utf8ToWide(statement));
+  query.ExecSQL();
+}
+
+// The rows of the place's table, fields joined by "|" ("NULL" for a null
+// field), sorted.
+inline std::vector<std::string> SortedRows(TPlace place, WideStringView name) {
+  std::unique_ptr<TVLRTable> table = NewTable(place, name);
+  table->Open();
+  std::vector<std::string> rows;
+  for (table->First(); !table->Eof(); table->Next()) {
+    std::string row;
+    for (int32_t i = 0; i < table->FieldCount(); ++i) {
+      TField& field = *table->Fields()[i];
+      row += (i == 0 ? "" : "|") + (field.IsNull() ? std::string("NULL") : WideToUtf8(field.AsString()));
+    }
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 // The names of the tables of the place's database, sorted.

@@ -87,16 +87,7 @@ class DDLRestructure : public ::testing::TestWithParam<TPlace> {
     table->Close();
   }
 
-  void Run(const std::string& statement) {
-    TVLRQuery query;
-    if (GetParam() == TPlace::Memory) {
-      query.SetInMemory(true);
-    } else {
-      query.SetDatabaseName(kAlias);
-    }
-    query.SQL().Add(Utf8ToWide(statement));
-    query.ExecSQL();
-  }
+  void Run(const std::string& statement) { RunAt(GetParam(), statement); }
 
   // Each row of t by id: its fields' texts joined with "|".
   std::vector<std::string> StoredRows() {

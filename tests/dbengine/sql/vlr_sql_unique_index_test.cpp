@@ -26,16 +26,7 @@ using test_util::Failure;
 
 class SQLUniqueIndex : public ::testing::TestWithParam<TPlace> {
  protected:
-  void Run(const std::string& statement) {
-    TVLRQuery query;
-    if (GetParam() == TPlace::Memory) {
-      query.SetInMemory(true);
-    } else {
-      query.SetDatabaseName(kAlias);
-    }
-    query.SQL().Add(Utf8ToWide(statement));
-    query.ExecSQL();
-  }
+  void Run(const std::string& statement) { RunAt(GetParam(), statement); }
 
   // k: id under "byid" (unique, without regard to case), n under "byn"
   // (unique, descending), note; three rows, one with a NULL n.
@@ -52,21 +43,7 @@ class SQLUniqueIndex : public ::testing::TestWithParam<TPlace> {
   }
 
   // The rows as "id|n|note", NULL for a null field, sorted.
-  std::vector<std::string> Rows() {
-    std::unique_ptr<TVLRTable> table = NewTable(GetParam(), u"k");
-    table->Open();
-    std::vector<std::string> rows;
-    for (table->First(); !table->Eof(); table->Next()) {
-      std::string row;
-      for (int32_t i = 0; i < table->FieldCount(); ++i) {
-        TField& field = *table->Fields()[i];
-        row += (i == 0 ? "" : "|") + (field.IsNull() ? std::string("NULL") : WideToUtf8(field.AsString()));
-      }
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
+  std::vector<std::string> Rows() { return SortedRows(GetParam(), u"k"); }
 
   TContainerFixture fixture_;
   sql_test::TLocalProcessors processors_;

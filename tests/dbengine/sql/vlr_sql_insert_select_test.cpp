@@ -1,0 +1,138 @@
+// INSERT ... SELECT on the container file and in the memory database,
+// checked against SQLite: column lists and defaults, NULLs over defaults,
+// texts, BLOBs and doubles, an auto-increment column, a query over the
+// target itself, and rows refused part way (a unique key, NOT NULL, a
+// column's limit), which leave out only the refused rows and name them in
+// 11350 (SQLite's INSERT OR IGNORE leaves out the same rows).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/text.h"
+#include "tests/dbengine/components/vlr_data_set_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+#include "tests/dbengine/vlr_engine_test_util.h"
+
+namespace vlr {
+namespace sql_insert_select_test {
+
+using namespace data_set_test;
+
+struct TInsertCase {
+  const char* Statement;
+  // SQLite's form (null: the same text).
+  const char* OracleStatement;
+  const char* Table;
+  // The rows refused, each named in 11350 (0: the statement passes).
+  size_t Refused;
+};
+
+// Each table in both dialects: ours, then SQLite's.
+struct TTableText {
+  const char* Ours;
+  const char* Theirs;
+};
+
+const TTableText kTables[] = {
+    {"CREATE TABLE src (id INTEGER, n INTEGER, d DOUBLE, s VARCHAR(20), b BLOB)",
+     "CREATE TABLE src (id INTEGER, n INTEGER, d REAL, s TEXT, b BLOB)"},
+    {"CREATE TABLE dst (id INTEGER NOT NULL, n INTEGER DEFAULT 7, d DOUBLE, s VARCHAR(20) DEFAULT 'x', b BLOB)",
+     "CREATE TABLE dst (id INTEGER NOT NULL, n INTEGER DEFAULT 7, d REAL, s TEXT DEFAULT 'x', b BLOB)"},
+    {"CREATE UNIQUE INDEX dst_id ON dst (id)", "CREATE UNIQUE INDEX dst_id ON dst (id)"},
+    {"CREATE TABLE seq (id AUTOINC, s VARCHAR(20))", "CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT, s TEXT)"},
+    {"CREATE TABLE lim (id INTEGER, n INTEGER MAXVALUE 25)",
+     "CREATE TABLE lim (id INTEGER, n INTEGER CHECK (n <= 25))"},
+};
+
+const char* const kSourceRows[] = {
+    "INSERT INTO src VALUES (1, 10, 1.5, 'one', 'blob one')",
+    "INSERT INTO src VALUES (2, NULL, 2.5, NULL, NULL)",
+    "INSERT INTO src VALUES (3, 30, NULL, 'three', 'b3')",
+    "INSERT INTO src VALUES (4, 40, -4.25, 'a longer text value', NULL)",
+    "INSERT INTO src VALUES (5, NULL, NULL, 'five', 'b5')",
+    // dst's key 3 is taken before a statement runs.
+    "INSERT INTO dst (id, s) VALUES (3, 'taken')",
+};
+
+const TInsertCase kCases[] = {
+    // Every column, a BLOB among them.
+    {"INSERT INTO dst SELECT * FROM src WHERE id <> 3", nullptr, "dst", 0},
+    // A source's NULL goes in over the column's default; columns left out
+    // take theirs.
+    {"INSERT INTO dst (id, n, d, s) SELECT id, n, d, s FROM src WHERE id > 3", nullptr, "dst", 0},
+    {"INSERT INTO dst (id, d) SELECT id, d FROM src WHERE id < 3", nullptr, "dst", 0},
+    {"INSERT INTO dst (s, id, b) SELECT s, id + 10, b FROM src", nullptr, "dst", 0},
+    {"INSERT INTO dst (id, d, n) SELECT id + 20, d * 2, n - 1 FROM src ORDER BY id DESC", nullptr, "dst", 0},
+    // Refused part way: the unique key held, then NULLs into NOT NULL.
+    {"INSERT INTO dst (id, s) SELECT id, s FROM src", "INSERT OR IGNORE INTO dst (id, s) SELECT id, s FROM src",
+     "dst", 1},
+    {"INSERT INTO dst (id, n) SELECT n, id FROM src", "INSERT OR IGNORE INTO dst (id, n) SELECT n, id FROM src", "dst",
+     2},
+    // The query over the target reads each row once.
+    {"INSERT INTO src SELECT * FROM src", nullptr, "src", 0},
+    {"INSERT INTO src (id, s) SELECT id + 100, s FROM src WHERE n IS NULL", nullptr, "src", 0},
+    // The auto-increment column numbers the rows in the order they come.
+    {"INSERT INTO seq (s) SELECT s FROM src ORDER BY id", nullptr, "seq", 0},
+    {"INSERT INTO lim (id, n) SELECT id, n FROM src", "INSERT OR IGNORE INTO lim (id, n) SELECT id, n FROM src", "lim",
+     2},
+};
+
+class SQLInsertSelect : public ::testing::TestWithParam<TPlace> {
+ protected:
+  void Run(const std::string& statement) { RunAt(GetParam(), statement); }
+
+  // Our tables, made once.
+  void MakeTables() {
+    for (const char* name : {"src", "dst", "seq", "lim"}) {
+      if (NewTable(GetParam(), Utf8ToWide(name))->Exists()) Run(std::string("DROP TABLE ") + name);
+    }
+    for (const TTableText& table : kTables) Run(table.Ours);
+  }
+  // SQLite's tables, and the source rows on both sides.
+  void FillTables(sql_test::TOracle& oracle) {
+    for (const char* name : {"src", "dst", "lim"}) Run(std::string("DELETE FROM ") + name);
+    for (const TTableText& table : kTables) oracle.Exec(table.Theirs);
+    for (const char* row : kSourceRows) {
+      Run(row);
+      oracle.Exec(row);
+    }
+  }
+
+  TContainerFixture fixture_;
+  sql_test::TLocalProcessors processors_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, SQLInsertSelect, ::testing::Values(TPlace::Disk, TPlace::Memory), PlaceName);
+
+TEST_P(SQLInsertSelect, TheRowsAreSQLitesAndEachRefusedRowIsNamed) {
+  MakeTables();
+  for (const TInsertCase& c : kCases) {
+    SCOPED_TRACE(c.Statement);
+    sql_test::TOracle oracle({});
+    FillTables(oracle);
+    const auto [code, message] = test_util::Failure([&] { Run(c.Statement); });
+    oracle.Exec(c.OracleStatement != nullptr ? c.OracleStatement : c.Statement);
+    if (c.Refused == 0) {
+      EXPECT_EQ(code, 0) << message;
+    } else {
+      EXPECT_EQ(code, 11350) << message;
+      size_t named = 0;
+      for (size_t at = message.find("was not imported"); at != std::string::npos;
+           at = message.find("was not imported", at + 1)) {
+        ++named;
+      }
+      EXPECT_EQ(named, c.Refused) << message;
+    }
+    std::vector<std::string> expected = oracle.Rows(std::string("SELECT * FROM ") + c.Table);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedRows(GetParam(), Utf8ToWide(c.Table)), expected);
+  }
+}
+
+}  // namespace sql_insert_select_test
+}  // namespace vlr
