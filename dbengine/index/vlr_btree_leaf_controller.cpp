@@ -12,8 +12,9 @@ void TVLRBTreeLeafController::InsertLeafEntry(int32_t session_id, const uint8_t*
                                               TVLRKeyPath& key_path) {
   TVLRKeySearchResult result;
   const int32_t position = FindKeyPosition(key, 0, TVLRKeyDirection::Any, result);
+  const bool appended = position == FPage.EntryCount() && FPage.RightPageNo() == kNoPage;
   InsertEntry(key, reference, position);
-  if (IsOverflowed()) Split(session_id, key_path);
+  if (IsOverflowed()) Split(session_id, key_path, appended);
 }
 
 bool TVLRBTreeLeafController::DeleteLeafEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference,

@@ -169,7 +169,7 @@ void TVLRBTreeNodeController::InsertNodeEntry(int32_t session_id, const uint8_t*
   uint8_t reference[kBTreeNodeReferenceSize];
   std::memcpy(reference, &child_page_no, sizeof reference);
   InsertEntry(key, reference, position);
-  if (IsOverflowed()) Split(session_id, key_path);
+  if (IsOverflowed()) Split(session_id, key_path, false);
 }
 
 bool TVLRBTreeNodeController::LowerBoundOfChild(int32_t session_id, const TVLRKeyPath& key_path, int32_t k,

@@ -230,19 +230,19 @@ void TVLRBTreePageController::DeleteEntry(int32_t position) {
 
 // ---- splitting --------------------------------------------------------------------
 
-void TVLRBTreePageController::Split(int32_t session_id, TVLRKeyPath& key_path) {
+void TVLRBTreePageController::Split(int32_t session_id, TVLRKeyPath& key_path, bool appended) {
+  const int32_t kept = appended ? FPage.EntryCount() - 1 : FPage.EntryCount() / 2;
   // A page without a parent on the path is the root, whatever its flag says.
   if (FPage.IsRoot() || key_path.ItemNo() <= 0) {
-    SplitRoot(session_id);
+    SplitRoot(session_id, kept);
   } else {
-    SplitPage(session_id, key_path);
+    SplitPage(session_id, key_path, kept);
   }
 }
 
 // The root keeps its page number, so an index's root page never changes.
-void TVLRBTreePageController::SplitRoot(int32_t session_id) {
+void TVLRBTreePageController::SplitRoot(int32_t session_id, int32_t half) {
   const int32_t count = FPage.EntryCount();
-  const int32_t half = count / 2;
   TVLRBTreePagePtr lower = TVLRBTreePage::Add(FPage.Store(), session_id);
   lower->CopyFrom(FPage, 0, half);
   lower->SetIsRoot(false);
@@ -259,9 +259,8 @@ void TVLRBTreePageController::SplitRoot(int32_t session_id) {
   FPage.InsertNodeEntry(session_id, upper->GetPKey(0), upper->PageNo(), unused);
 }
 
-void TVLRBTreePageController::SplitPage(int32_t session_id, TVLRKeyPath& key_path) {
+void TVLRBTreePageController::SplitPage(int32_t session_id, TVLRKeyPath& key_path, int32_t half) {
   const int32_t count = FPage.EntryCount();
-  const int32_t half = count / 2;
   TVLRBTreePagePtr upper = TVLRBTreePage::Add(FPage.Store(), session_id);
   upper->CopyFrom(FPage, half, count - half);
   upper->SetRightPageNo(FPage.RightPageNo());

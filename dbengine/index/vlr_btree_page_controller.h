@@ -98,8 +98,12 @@ class TVLRBTreePageController {
   // ---- growing and shrinking, shared by both page kinds ----
   // The page holds one entry more than fits: the root splits into two new
   // pages below it, any other page gives its upper half to a new right
-  // neighbour and its parent a separator.
-  void Split(int32_t session_id, TVLRKeyPath& key_path);
+  // neighbour and its parent a separator. appended: the entry just added
+  // is the last of the rightmost leaf, as keys arriving in the index's
+  // order are; the leaf then keeps every other entry and the new leaf
+  // begins with that one, so that such keys fill their leaves (nodes split
+  // in halves).
+  void Split(int32_t session_id, TVLRKeyPath& key_path, bool appended);
   // The page is underfilled: it merges into its left or right neighbour when
   // one can take its entries (an empty page always goes). False for the root
   // and when neither neighbour can.
@@ -109,8 +113,9 @@ class TVLRBTreePageController {
   TVLRBTreePage& FPage;
 
  private:
-  void SplitRoot(int32_t session_id);
-  void SplitPage(int32_t session_id, TVLRKeyPath& key_path);
+  // half: the entries the page (the root: its lower new page) keeps.
+  void SplitRoot(int32_t session_id, int32_t half);
+  void SplitPage(int32_t session_id, TVLRKeyPath& key_path, int32_t half);
   bool MergeWithSibling(int32_t session_id, TVLRKeyPath& key_path, int32_t sibling_page_no, bool sibling_is_left);
   // What both merges do first: this page's first key into first_key (when
   // it has entries), the neighbour away from the merge linked past it, the

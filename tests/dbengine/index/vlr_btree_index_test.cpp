@@ -271,6 +271,58 @@ TEST_F(BTreeIndexTest, TheFirstInsertMakesTheRoot) {
   EXPECT_EQ(Ids(Walk(index, true)), std::vector<int32_t>{5});
 }
 
+// Keys that arrive in the index's order fill each leaf before the next
+// one begins (10 entries a leaf: 50 leaves for 500 keys, under 8 nodes
+// that split in halves and the root); keys that arrive in any other order
+// still split leaves in halves, and the tree takes keys between the
+// packed ones afterwards.
+TEST_F(BTreeIndexTest, KeysArrivingInOrderFillTheLeaves) {
+  struct TCase {
+    const char* what;
+    std::u16string column;
+    std::vector<int32_t> ids;
+    int32_t pages;  // 0: not counted
+  };
+  const TCase cases[] = {
+      {"ascending", u"ID", Range(0, 499), 50 + 8 + 1},
+      {"descending into a descending index", u"-ID", Range(499, 0, -1), 50 + 8 + 1},
+      {"ascending runs of ties", u"ID", [] {
+         std::vector<int32_t> ids;
+         for (int32_t i = 0; i < 500; ++i) ids.push_back(i / 4);
+         return ids;
+       }(), 0},
+      {"shuffled", u"ID", Shuffled(Range(0, 499), 9), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestTable table;
+    TVLRBaseIndexManager manager(&table);
+    TTestUser user(table, kSession);
+    auto def = IndexOn({c.column});
+    def->SetObjectID(table.GetNewObjectId());
+    TVLRBTreeIndex index(&manager);
+    index.CreateIndex(user.Cursor(), *def);
+    for (int32_t id : c.ids) index.InsertRecord(user.On(table.AddRow({id, std::nullopt, std::nullopt})));
+    ASSERT_NO_THROW(index.CheckIntegrity(kSession));
+    if (c.pages != 0) {
+      EXPECT_EQ(table.LivePageCount(), c.pages);
+    }
+    // Keys between the packed ones split the full pages they land in.
+    for (int32_t id = 1; id < 500; id += 7) {
+      index.InsertRecord(user.On(table.AddRow({id, std::nullopt, std::nullopt})));
+    }
+    ASSERT_NO_THROW(index.CheckIntegrity(kSession));
+    std::vector<uint8_t> buffer = table.Record({});
+    TVLRNavigationInfo info = NavigationRequest(grmNext, def->ObjectID(), {}, buffer.data(), true);
+    size_t walked = 0;
+    for (index.GetRecordBuffer(kSession, info); info.GetRecordResult == grrOK; index.GetRecordBuffer(kSession, info)) {
+      ++walked;
+    }
+    EXPECT_EQ(walked, table.Rows().size());
+    table.Cache().CancelChanges();
+  }
+}
+
 TEST_F(BTreeIndexTest, KeysTooLongForTwoEntriesAPageAreRefused) {
   // 64-byte pages hold 46 bytes of entries: two leaf entries of key + 6.
   struct TCase {
