@@ -21,8 +21,9 @@ namespace {
 
 using test_util::FailureCode;
 
-// The engine's own lock wait: nothing here holds a lock nearly that long.
-constexpr TVLRLockParams kThreadsLockWait{1000, 1};
+// Ten times the engine's own lock wait: a writer's commit flushes its journal
+// and file under the lock, and a flush on a busy disk can take over a second.
+constexpr TVLRLockParams kThreadsLockWait{10000, 1};
 constexpr int32_t kTableInUseCode = 10782;
 
 int32_t ThreadRounds() { return RoundsFromEnvironment("VLR_TABLE_THREADS_ROUNDS", 200); }
