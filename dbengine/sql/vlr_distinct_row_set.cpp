@@ -55,6 +55,17 @@ double NumberOf(const TVLRVariant& value) {
   }
 }
 
+// The bytes of an integer type's values; 0 for other types.
+int32_t IntegerWidth(TVLRBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: case bftUnsignedInt8: return 1;
+    case bftSignedInt16: case bftUnsignedInt16: return 2;
+    case bftSignedInt32: case bftUnsignedInt32: return 4;
+    case bftSignedInt64: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace distinct_row_set
 
 uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const {
@@ -77,6 +88,13 @@ uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const {
 
 bool TVLRDistinctRowSet::ValuesEqual(const TVLRVariant& a, const TVLRVariant& b) const {
   if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+  // Integers of one type, the common key, are equal when their bytes are.
+  if (a.DataType() == b.DataType()) {
+    const int32_t width = distinct_row_set::IntegerWidth(a.DataType());
+    if (width > 0 && a.DataSize() >= width && b.DataSize() >= width) {
+      return std::memcmp(a.PData(), b.PData(), static_cast<size_t>(width)) == 0;
+    }
+  }
   if (a.DataType() != b.DataType() && GetCommonBaseFieldType(a.DataType(), b.DataType()) == bftUnknown) return false;
   return a.Compare(b, false, FCaseInsensitive, false) == cmprEqual;
 }
@@ -100,26 +118,26 @@ size_t TVLRDistinctRowSet::FindSlot(uint32_t hash, std::span<const TVLRVariant* 
   const size_t mask = FSlots.size() - 1;
   // The row hash's low bits alone may cluster: the slot takes all of them.
   for (size_t slot = distinct_row_set::MixBits(hash) & mask;; slot = (slot + 1) & mask) {
-    const uint32_t row = FSlots[slot];
-    if (row == kNoRow) return slot;
-    if (FHashes[row] == hash && RowEquals(row, values)) return slot;
+    const uint64_t entry = FSlots[slot];
+    if (entry == kNoEntry) return slot;
+    if (static_cast<uint32_t>(entry >> 32) == hash && RowEquals(static_cast<uint32_t>(entry), values)) return slot;
   }
 }
 
 void TVLRDistinctRowSet::Grow() {
-  std::vector<uint32_t> slots(FSlots.empty() ? distinct_row_set::kFirstSlots : FSlots.size() * 2, kNoRow);
+  std::vector<uint64_t> slots(FSlots.empty() ? distinct_row_set::kFirstSlots : FSlots.size() * 2, kNoEntry);
   const size_t mask = slots.size() - 1;
   for (uint32_t row = 0; row < FHashes.size(); ++row) {
     size_t slot = distinct_row_set::MixBits(FHashes[row]) & mask;
-    while (slots[slot] != kNoRow) slot = (slot + 1) & mask;
-    slots[slot] = row;
+    while (slots[slot] != kNoEntry) slot = (slot + 1) & mask;
+    slots[slot] = Entry(FHashes[row], row);
   }
   FSlots = std::move(slots);
 }
 
 bool TVLRDistinctRowSet::Contains(std::span<const TVLRVariant* const> values) const {
   if (FSlots.empty()) return false;
-  return FSlots[FindSlot(RowHash(values), values)] != kNoRow;
+  return FSlots[FindSlot(RowHash(values), values)] != kNoEntry;
 }
 
 bool TVLRDistinctRowSet::Add(std::span<const TVLRVariant* const> values) {
@@ -127,9 +145,9 @@ bool TVLRDistinctRowSet::Add(std::span<const TVLRVariant* const> values) {
   if (FHashes.empty()) FWidth = values.size();
   const uint32_t hash = RowHash(values);
   const size_t slot = FindSlot(hash, values);
-  if (FSlots[slot] != kNoRow) return false;
+  if (FSlots[slot] != kNoEntry) return false;
   for (const TVLRVariant* value : values) FValues.emplace_back().Assign(value, true);
-  FSlots[slot] = static_cast<uint32_t>(FHashes.size());
+  FSlots[slot] = Entry(hash, static_cast<uint32_t>(FHashes.size()));
   FHashes.push_back(hash);
   return true;
 }

@@ -41,7 +41,10 @@ class TVLRDistinctRowSet {
   bool ValuesEqual(const TVLRVariant& a, const TVLRVariant& b) const;
 
  private:
-  static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
+  // A slot holds its row's hash (high half) and number (low half): a probe
+  // passes rows of other hashes without reading them.
+  static constexpr uint64_t kNoEntry = ~uint64_t{0};
+  static uint64_t Entry(uint32_t hash, uint32_t row) { return (uint64_t{hash} << 32) | row; }
 
   uint32_t RowHash(std::span<const TVLRVariant* const> values) const;
   bool RowEquals(uint32_t row, std::span<const TVLRVariant* const> values) const;
@@ -54,8 +57,8 @@ class TVLRDistinctRowSet {
   std::deque<TVLRVariant> FValues;
   size_t FWidth = 0;
   std::vector<uint32_t> FHashes;
-  // Row numbers by hash (kNoRow: empty), a power of two long.
-  std::vector<uint32_t> FSlots;
+  // Entries by hash (kNoEntry: empty), a power of two long.
+  std::vector<uint64_t> FSlots;
 };
 
 }  // namespace vlr
