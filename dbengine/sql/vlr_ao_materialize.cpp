@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <numeric>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -167,6 +168,18 @@ bool ValuesBefore(const std::vector<TSortKey>& keys, size_t a, size_t b, TValueO
   return false;
 }
 
+// The rows of the number keys in the order of key; equal keys go by
+// arrival, the row number making the order total.
+std::vector<size_t> NumberOrder(std::vector<TNumberKey>& numbers, const TSortKey& key) {
+  std::sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
+    if (NumberBefore(a, b, key)) return true;
+    return !NumberBefore(b, a, key) && a.Row < b.Row;
+  });
+  std::vector<size_t> order(numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) order[i] = numbers[i].Row;
+  return order;
+}
+
 // The row numbers (rows of count values each) in the order an index over
 // keys gives: NULL first ascending, last descending; equal keys keep their
 // arrival order.
@@ -179,18 +192,14 @@ std::vector<size_t> SortedRowOrder(const std::deque<TVLRVariant>& values, size_t
   if (kind != TNumberKind::None) {
     // One numeric column, the common case: keys read once, compared natively.
     const TSortKey& key = keys[0];
-    std::vector<TNumberKey> numbers(rows);
+    std::vector<TNumberKey> numbers;
+    numbers.reserve(rows);
     for (size_t row = 0; row < rows; ++row) {
-      ReadNumberKey(values[row * count + key.Column], numbers[row]);
-      numbers[row].Row = row;
+      TNumberKey& number = numbers.emplace_back();
+      ReadNumberKey(values[row * count + key.Column], number);
+      number.Row = row;
     }
-    // Equal keys go by arrival: the row number makes the order total.
-    std::sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
-      if (NumberBefore(a, b, key)) return true;
-      return !NumberBefore(b, a, key) && a.Row < b.Row;
-    });
-    for (size_t i = 0; i < rows; ++i) order[i] = numbers[i].Row;
-    return order;
+    return NumberOrder(numbers, key);
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return ValuesBefore(keys, a, b,
@@ -333,7 +342,9 @@ class TVLRResultRowWriter {
     SpillKept();
     ForgetKept();
     vlr_ao_materialize::TImageKeyOrder order(*FCursor, FSortKeys, FRuns->RunCount());
-    FRuns->Merge(FSortMemory, order, [this](uint8_t* image) { Post(image); });
+    // The merge writes into a result table that keeps its own bound of rows
+    // in memory: its buffers take a small fixed share, not the sort's bound.
+    FRuns->Merge(std::min(FSortMemory, kMergeMemory), order, [this](uint8_t* image) { Post(image); });
     FRuns.reset();
   }
 
@@ -355,6 +366,7 @@ class TVLRResultRowWriter {
   std::vector<size_t> KeptOrder() {
     using namespace vlr_ao_materialize;
     const size_t kept = KeptRows();
+    if (std::optional<std::vector<size_t>> order = KeptNumberOrder()) return *std::move(order);
     std::deque<TVLRVariant> key_values;
     {
       const TRestoreCurrent restore{*FCursor, FCursor->CurrentRecordBuffer()};
@@ -368,6 +380,34 @@ class TVLRResultRowWriter {
     std::vector<TSortKey> key_columns = FSortKeys;
     for (size_t k = 0; k < key_columns.size(); ++k) key_columns[k].Column = k;
     return SortedRowOrder(key_values, key_columns.size(), kept, key_columns);
+  }
+
+  // One numeric key column: the kept rows' order from their number keys,
+  // read through one value; none when the values are not all of one type.
+  std::optional<std::vector<size_t>> KeptNumberOrder() {
+    using namespace vlr_ao_materialize;
+    if (FSortKeys.size() != 1) return std::nullopt;
+    const auto column = static_cast<int32_t>(FSortKeys[0].Column);
+    if (NumberKindOf(FCursor->FieldDefs().GetDef(column)->BaseFieldType()) == TNumberKind::None) return std::nullopt;
+    const size_t kept = KeptRows();
+    std::vector<TNumberKey> numbers;
+    numbers.reserve(kept);
+    TVLRVariant value;
+    TVLRBaseFieldType type = bftUnknown;
+    const TRestoreCurrent restore{*FCursor, FCursor->CurrentRecordBuffer()};
+    for (size_t row = 0; row < kept; ++row) {
+      FCursor->SetCurrentRecordBuffer(&FKept[row * FStride]);
+      FCursor->GetFieldValue(value, column, true, false);
+      if (!value.IsNull()) {
+        if (type == bftUnknown) type = value.DataType();
+        if (value.DataType() != type) return std::nullopt;
+      }
+      TNumberKey& number = numbers.emplace_back();
+      ReadNumberKey(value, number);
+      number.Row = row;
+    }
+    if (type != bftUnknown && NumberKindOf(type) == TNumberKind::None) return std::nullopt;
+    return NumberOrder(numbers, FSortKeys[0]);
   }
 
   // The kept rows, sorted, become the next run in the file.
@@ -412,6 +452,7 @@ class TVLRResultRowWriter {
   // Kept rows, FStride bytes each, at most FRunRows of them.
   std::vector<uint8_t> FKept;
   std::vector<vlr_ao_materialize::TSortKey> FSortKeys;
+  static constexpr int64_t kMergeMemory = int64_t{8} * 1024 * 1024;
   int64_t FSortMemory = 0;
   size_t FRunRows = 1;
   // The runs written so far; null while every kept row is in memory.
