@@ -58,7 +58,6 @@ TVLRVariant* TVLRExprNodeStoredFunction::GetDataValue() {
   // The reference keeps the routine alive while it runs, whatever another
   // session drops or alters meanwhile.
   const TVLRStoredFunctionRef routine = FindRoutine(12472);
-  std::unique_ptr<TVLRSQLParams> call_params = routine->GetParams();
   const int32_t argument_count = FParams == nullptr ? 0 : FParams->GetCount();
   // The routine may have lost parameters since the call was parsed: an
   // argument must never land in a variable or RESULT.
@@ -66,11 +65,9 @@ TVLRVariant* TVLRExprNodeStoredFunction::GetDataValue() {
     RaiseVLR(12119, SInvalidRoutineParamCount, {routine->FunctionName(), argument_count, routine->ParamCount()});
   }
   BindArguments();
-  for (int32_t i = 0; i < argument_count; ++i) {
-    TVLRVariant* value = FParams->GetValue(i)->GetValue(true);
-    if (value != nullptr) call_params->Items(i).Assign(value, true);
-  }
-  routine->Execute(LParentExpr->Session(), call_params.get(), &FValue);
+  routine->Call(
+      LParentExpr->Session(), argument_count, [this](int32_t i) { return FParams->GetValue(i)->GetValue(true); },
+      &FValue);
   return &FValue;
 }
 

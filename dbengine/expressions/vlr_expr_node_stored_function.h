@@ -2,9 +2,9 @@
 // expression. The node keeps the routine's declared name and its argument
 // expressions; every evaluation looks the routine up by name through the
 // expression's session (a routine dropped, altered or renamed since the call
-// was parsed is the one found now), evaluates the arguments with the
-// expression's parameter list (query parameters, the calling routine's
-// variables) into a fresh copy of the routine's list and runs it.
+// was parsed is the one found now) and calls it, its arguments evaluated
+// with the expression's parameter list (query parameters, the calling
+// routine's variables) as the call fills the routine's list.
 //
 // Not thread-safe: a node belongs to one expression.
 #pragma once

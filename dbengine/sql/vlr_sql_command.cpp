@@ -1,11 +1,13 @@
 #include "dbengine/sql/vlr_sql_command.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include "dbengine/components/vlr_local_session.h"
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_expr_node.h"
+#include "dbengine/expressions/vlr_expr_node_stored_function.h"
 #include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/expressions/vlr_expressions.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -95,11 +97,50 @@ void TVLRSQLCommand::Assign(const TVLRSQLCommand* source) {
   LQueryParams = source->LQueryParams;
 }
 
+namespace sql_command {
+
+std::atomic<int64_t> gCopiesMade{0};
+
+// Node classes whose evaluation keeps nothing but the node's value (and a
+// running total ResetRunningState clears): their answer depends only on
+// the children, the parameters and the called routines of this run.
+bool IsRunFreeNode(const TVLRExprNode& node) {
+  static constexpr const char* kRunFree[] = {
+      "TVLRExprNode",         "TVLRExprNodeArithmetic",       "TVLRExprNodeBoolean",
+      "TVLRExprNodeCase",     "TVLRExprNodeCast",             "TVLRExprNodeCoalesceFunction",
+      "TVLRExprNodeComparison", "TVLRExprNodeConst",          "TVLRExprNodeNullIfFunction",
+      "TVLRExprNodeVariable", "TVLRExprNodeStoredFunction"};
+  const char* name = node.ClassName();
+  bool known = false;
+  for (const char* run_free : kRunFree) known = known || std::strcmp(name, run_free) == 0;
+  if (!known) return false;
+  if (const auto* call = dynamic_cast<const TVLRExprNodeStoredFunction*>(&node); call != nullptr) {
+    const TVLRStoredFunctionCallParams* arguments = call->Params();
+    for (int32_t i = 0; arguments != nullptr && i < arguments->GetCount(); ++i) {
+      if (!TVLRSQLCommand::KeepsNoRunState(arguments->GetValue(i))) return false;
+    }
+  }
+  for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
+    if (!IsRunFreeNode(*node.GetChild(i))) return false;
+  }
+  return true;
+}
+
+}  // namespace sql_command
+
+bool TVLRSQLCommand::KeepsNoRunState(const TVLRExpression* expression) {
+  return expression == nullptr || expression->RootExprNode() == nullptr ||
+         sql_command::IsRunFreeNode(*expression->RootExprNode());
+}
+
+int64_t TVLRSQLCommand::CopiesMade() { return sql_command::gCopiesMade.load(); }
+
 bool TVLRSQLCommand::HasQueryParams() const { return FLexerHasParams || (LParams != nullptr && LParams->Count() > 0); }
 
 std::unique_ptr<TVLRSQLCommand> TVLRSQLCommand::MakeCopy(TVLRBaseSession* session, TVLRSQLParams* local_params) const {
   std::unique_ptr<TVLRSQLCommand> copy = CreateCopy();
   if (copy == nullptr) return nullptr;
+  ++sql_command::gCopiesMade;
   copy->LParams = local_params;
   if (session != nullptr) {
     session->SetDatabaseParams(copy->FDatabaseParams);

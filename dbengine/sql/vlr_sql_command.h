@@ -72,10 +72,21 @@ class TVLRSQLCommand {
   virtual void Assign(const TVLRSQLCommand* source);
   // The class name Assign compares.
   virtual const char* ClassName() const { return "TVLRSQLCommand"; }
+  // Whether a copy may run again, once ResetForNextRun has run, as a new
+  // copy would: it keeps nothing from one run to the next but what that
+  // clears (no table, cursor, result or sub-query). False here.
+  virtual bool CanRunAgain() const { return false; }
+  // What a run leaves for the next is cleared, as in a new copy.
+  virtual void ResetForNextRun() { FRowsAffected = 0; }
+  // Whether an evaluation of the expression leaves nothing for the next
+  // but its nodes' values and running totals (null: nothing to keep).
+  static bool KeepsNoRunState(const TVLRExpression* expression);
 
   // CreateCopy; its parameter values local_params; its context from session
   // when given, else this statement's; Assign; UpdateExpressionParams.
   std::unique_ptr<TVLRSQLCommand> MakeCopy(TVLRBaseSession* session, TVLRSQLParams* local_params) const;
+  // Copies MakeCopy made in the process (test seam).
+  static int64_t CopiesMade();
 
   int32_t RowsAffected() const { return FRowsAffected; }
   // Whether the statement runs with query parameters (its lexer's or, for a

@@ -105,6 +105,13 @@ void TVLRSQLAssign::Assign(const TVLRSQLCommand* source) {
   FVariable = assign.FVariable->MakeCopy(FExpression.get());
 }
 
+bool TVLRSQLAssign::CanRunAgain() const { return KeepsNoRunState(FExpression.get()); }
+
+void TVLRSQLAssign::ResetForNextRun() {
+  TVLRSQLCommand::ResetForNextRun();
+  if (FExpression != nullptr) FExpression->ResetRunningState();
+}
+
 // ---- BEGIN ... END ----
 
 TVLRRSQLBeginEndCommandsBlock::TVLRRSQLBeginEndCommandsBlock(TVLRLexer* lexer,
@@ -177,6 +184,18 @@ void TVLRRSQLBeginEndCommandsBlock::Assign(const TVLRSQLCommand* source) {
   for (const std::unique_ptr<TVLRSQLCommand>& command : block.FCommands) {
     FCommands.push_back(command->MakeCopy(FDatabaseParams.Session, LParams));
   }
+}
+
+bool TVLRRSQLBeginEndCommandsBlock::CanRunAgain() const {
+  for (const std::unique_ptr<TVLRSQLCommand>& command : FCommands) {
+    if (command == nullptr || !command->CanRunAgain()) return false;
+  }
+  return true;
+}
+
+void TVLRRSQLBeginEndCommandsBlock::ResetForNextRun() {
+  TVLRSQLCommand::ResetForNextRun();
+  for (const std::unique_ptr<TVLRSQLCommand>& command : FCommands) command->ResetForNextRun();
 }
 
 // ---- IF ... THEN ... ELSE ----
@@ -264,6 +283,18 @@ void TVLRSQLIfThenElse::Assign(const TVLRSQLCommand* source) {
                                                    : condition.FThenCommand->MakeCopy(FDatabaseParams.Session, LParams);
   FElseCommand = condition.FElseCommand == nullptr ? nullptr
                                                    : condition.FElseCommand->MakeCopy(FDatabaseParams.Session, LParams);
+}
+
+bool TVLRSQLIfThenElse::CanRunAgain() const {
+  return KeepsNoRunState(FIfCondition.get()) && (FThenCommand == nullptr || FThenCommand->CanRunAgain()) &&
+         (FElseCommand == nullptr || FElseCommand->CanRunAgain());
+}
+
+void TVLRSQLIfThenElse::ResetForNextRun() {
+  TVLRSQLCommand::ResetForNextRun();
+  if (FIfCondition != nullptr) FIfCondition->ResetRunningState();
+  if (FThenCommand != nullptr) FThenCommand->ResetForNextRun();
+  if (FElseCommand != nullptr) FElseCommand->ResetForNextRun();
 }
 
 }  // namespace vlr

@@ -38,6 +38,8 @@ class TVLRSQLAssign final : public TVLRSQLCommand {
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRSQLAssign"; }
+  bool CanRunAgain() const override;
+  void ResetForNextRun() override;
 
  private:
   TVLRExprNodePtr FVariable;
@@ -60,6 +62,8 @@ class TVLRRSQLBeginEndCommandsBlock final : public TVLRSQLCommand {
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRRSQLBeginEndCommandsBlock"; }
+  bool CanRunAgain() const override;
+  void ResetForNextRun() override;
 
  private:
   std::vector<std::unique_ptr<TVLRSQLCommand>> FCommands;
@@ -82,6 +86,8 @@ class TVLRSQLIfThenElse final : public TVLRSQLCommand {
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRSQLIfThenElse"; }
+  bool CanRunAgain() const override;
+  void ResetForNextRun() override;
 
  private:
   std::unique_ptr<TVLRSQLCommand> ParseInnerStatement();

@@ -214,15 +214,15 @@ void TVLRExecuteStoredFunction::ExecSQL(bool /*is_root*/, bool /*request_live*/,
   if (argument_count > routine->ParamCount()) {
     RaiseVLR(12119, SInvalidRoutineParamCount, {routine->FunctionName(), argument_count, routine->ParamCount()});
   }
-  std::unique_ptr<TVLRSQLParams> call_params = routine->GetParams();
-  for (int32_t i = 0; i < argument_count; ++i) {
-    TVLRExpression* argument = FParams->GetValue(i);
-    argument->SetSession(session);
-    argument->SetParams(LParams);
-    TVLRVariant* value = argument->GetValue(true);
-    if (value != nullptr) call_params->Items(i).Assign(value, true);
-  }
-  routine->Execute(session, call_params.get(), nullptr);
+  routine->Call(
+      session, argument_count,
+      [&](int32_t i) {
+        TVLRExpression* argument = FParams->GetValue(i);
+        argument->SetSession(session);
+        argument->SetParams(LParams);
+        return static_cast<const TVLRVariant*>(argument->GetValue(true));
+      },
+      nullptr);
 }
 
 void TVLRExecuteStoredFunction::UpdateExpressionParams() {
@@ -234,6 +234,18 @@ void TVLRExecuteStoredFunction::UpdateExpressionParams() {
     argument->SetParams(LParams);
     argument->UpdateExpressionParams();
   }
+}
+
+bool TVLRExecuteStoredFunction::CanRunAgain() const {
+  for (int32_t i = 0; FParams != nullptr && i < FParams->GetCount(); ++i) {
+    if (!KeepsNoRunState(FParams->GetValue(i))) return false;
+  }
+  return true;
+}
+
+void TVLRExecuteStoredFunction::ResetForNextRun() {
+  TVLRSQLCommand::ResetForNextRun();
+  for (int32_t i = 0; FParams != nullptr && i < FParams->GetCount(); ++i) FParams->GetValue(i)->ResetRunningState();
 }
 
 std::unique_ptr<TVLRSQLCommand> TVLRExecuteStoredFunction::CreateCopy() const {

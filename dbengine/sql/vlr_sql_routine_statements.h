@@ -107,6 +107,8 @@ class TVLRExecuteStoredFunction final : public TVLRSQLCommand {
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;
   void Assign(const TVLRSQLCommand* source) override;
   const char* ClassName() const override { return "TVLRExecuteStoredFunction"; }
+  bool CanRunAgain() const override;
+  void ResetForNextRun() override;
 
  private:
   WideString FFunctionName;

@@ -5,8 +5,18 @@
 // manager owns routines through shared references (a running call keeps its
 // routine alive whatever is dropped or altered meanwhile).
 //
+// A call through Call runs on a frame, a list and copies of the statements
+// that the calling session keeps for the routine between calls: taken from
+// the session's free frames of this very routine object (so never from a
+// routine since altered, dropped or re-created), reset as a new copy would
+// be, and given back when the call ends well. A call that finds no free
+// frame (the routine called from inside one of its running calls) makes
+// one; a failed call's frame is dropped. Statements that keep something of
+// a run (tables, cursors, results, sub-queries) are copied at every call
+// anyway.
+//
 // Thread safety: a parsed routine is not changed; any number of threads may
-// run it at once, each call on its own copy of the list and of the
+// run it at once, each call on its own frame or copy of the list and of the
 // statements.
 #pragma once
 
@@ -45,7 +55,7 @@ class TVLRRoutineNestingLevel {
   int32_t FOuterLevels;
 };
 
-class TVLRStoredFunction : public IVLRStoredFunction {
+class TVLRStoredFunction : public IVLRStoredFunction, public std::enable_shared_from_this<TVLRStoredFunction> {
  public:
   // params may be null (nothing declared); with a result type the RESULT
   // entry is appended (the list made when absent), null, its string limit
@@ -70,6 +80,10 @@ class TVLRStoredFunction : public IVLRStoredFunction {
   // result type. 20520 past kMaxRoutineNesting nested calls, or when the
   // body's depth and kRoutineCallLevels would pass the levels left.
   void Execute(TVLRBaseSession* session, TVLRSQLParams* call_params, TVLRVariant* result_value) override;
+  // As Execute, on a frame of the session (see the file head); without a
+  // session as the interface's call.
+  void Call(TVLRBaseSession* session, int32_t argument_count, const TArgument& argument,
+            TVLRVariant* result_value) override;
 
   // The body, given while the routine is parsed (its statements know the
   // routine).
@@ -78,15 +92,30 @@ class TVLRStoredFunction : public IVLRStoredFunction {
   int32_t BodyDepth() const { return FBodyDepth; }
   void SetBodyDepth(int32_t value) { FBodyDepth = value; }
   const TVLRSQLParams* Params() const { return FParams.get(); }
+  // Unique in the process for the routine object's life and after it.
+  uint64_t Id() const { return FId; }
 
  private:
+  friend class TVLRRoutineFrames;
+  struct TFrame;
+  // The list back to what GetParams makes.
+  void ResetParams(TVLRSQLParams& params) const;
+  std::unique_ptr<TFrame> MakeFrame(TVLRBaseSession& session) const;
+  // The body on call_params: each statement's kept copy (kept[i], reset)
+  // or, where that is null or kept is, a new copy.
+  void RunBody(TVLRBaseSession* session, TVLRSQLParams* call_params,
+               const std::vector<std::unique_ptr<TVLRSQLCommand>>* kept, TVLRVariant* result_value);
+
   WideString FFunctionName;
   TVLRBaseFieldType FResultType;
   int32_t FResultTypeSize;
   std::unique_ptr<TVLRSQLParams> FParams;
   int32_t FParamCount;
   std::vector<std::unique_ptr<TVLRSQLCommand>> FCommands;
+  // Per statement: its copy may run again (CanRunAgain).
+  std::vector<bool> FRunsAgain;
   int32_t FBodyDepth = 0;
+  uint64_t FId;
 };
 
 // The SQL layer's routine behind an expression's face (null for none or

@@ -85,6 +85,13 @@ class TVLRSessionNamedObjectSequenceValue : public TVLRSessionNamedObject {
   int64_t FValue;
 };
 
+// What a higher layer keeps for one session alone (the SQL layer's ready
+// copies of routine statements); the session frees it with itself.
+class TVLRSessionLayerState {
+ public:
+  virtual ~TVLRSessionLayerState() = default;
+};
+
 class TVLRBaseSession {
  public:
   TVLRBaseSession() = default;
@@ -202,6 +209,9 @@ class TVLRBaseSession {
   // Null until the implementation makes them.
   TVLRSQLParams* SessionVariables() const { return FSessionVariables.get(); }
   bool CaseInsensitive() const { return FCaseInsensitive; }
+  // Null until the SQL layer sets it.
+  TVLRSessionLayerState* SQLLayerState() const { return FSQLLayerState.get(); }
+  void SetSQLLayerState(std::unique_ptr<TVLRSessionLayerState> value) { FSQLLayerState = std::move(value); }
 
  protected:
   TVLRSessionComponentManager* FSessionHandle = nullptr;
@@ -221,6 +231,7 @@ class TVLRBaseSession {
   std::unique_ptr<TVLRSQLParams> FSessionVariables;
   bool FCaseInsensitive = false;
   TVLRConnectParams FConnectParams;
+  std::unique_ptr<TVLRSessionLayerState> FSQLLayerState;
 };
 
 }  // namespace vlr

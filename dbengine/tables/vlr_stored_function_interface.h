@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "dbengine/foundation/vlr_field_types.h"
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "platform/rtl/types.h"
 
 namespace vlr {
@@ -40,6 +42,19 @@ class IVLRStoredFunction {
   // Runs the body on call_params (a list GetParams made, filled by the
   // caller); a function's result goes to result_value.
   virtual void Execute(TVLRBaseSession* session, TVLRSQLParams* call_params, TVLRVariant* result_value) = 0;
+  // One call whose first argument_count parameters take argument(i), asked
+  // in order (null leaves the parameter as declared), then runs as Execute.
+  // Here on a list GetParams makes; a routine may keep its lists and
+  // statements between calls instead.
+  using TArgument = std::function<const TVLRVariant*(int32_t index)>;
+  virtual void Call(TVLRBaseSession* session, int32_t argument_count, const TArgument& argument,
+                    TVLRVariant* result_value) {
+    std::unique_ptr<TVLRSQLParams> call_params = GetParams();
+    for (int32_t i = 0; i < argument_count; ++i) {
+      if (const TVLRVariant* value = argument(i); value != nullptr) call_params->Items(i).Assign(value, true);
+    }
+    Execute(session, call_params.get(), result_value);
+  }
 };
 
 using TVLRStoredFunctionRef = std::shared_ptr<IVLRStoredFunction>;
