@@ -5,7 +5,8 @@
 // statement in one transaction (committed without flushing to the disk on
 // either side: SQLite runs with synchronous=OFF).
 //
-//   InsertSelect  INSERT INTO t2 SELECT * FROM t (t2 indexed as t)
+//   InsertSelect  INSERT INTO t2 (id, k, g, v, s) SELECT id, k, g, v, s FROM t
+//                 (t2 indexed as t; a column list on both sides)
 //   Update        UPDATE t SET v = v + 1 WHERE g < 5000
 //   PreparedInsert/n  INSERT INTO t2 VALUES (:id, :k, :g, :v, :s), held
 //                 (prepared once, untimed) and run once per row with the
@@ -94,7 +95,9 @@ void MeasureChange(benchmark::State& state, const std::string& sql) {
   state.counters["rows"] = engine_rows;
 }
 
-void BM_InsertSelect(benchmark::State& state) { MeasureChange(state, "INSERT INTO t2 SELECT * FROM t"); }
+void BM_InsertSelect(benchmark::State& state) {
+  MeasureChange(state, "INSERT INTO t2 (id, k, g, v, s) SELECT id, k, g, v, s FROM t");
+}
 BENCHMARK(BM_InsertSelect)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_Update(benchmark::State& state) { MeasureChange(state, "UPDATE t SET v = v + 1 WHERE g < 5000"); }
