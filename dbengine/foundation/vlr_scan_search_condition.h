@@ -17,6 +17,19 @@ class IVLRScanExpression;
 
 enum TVLRSearchCondition : uint8_t { scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual };
 
+// Whether a row whose key compares to a condition's key as cmp (-1, 0, 1)
+// meets the condition; scNone is never met.
+inline bool KeyComparisonMeets(TVLRSearchCondition condition, int32_t cmp) {
+  switch (condition) {
+    case scEqual: return cmp == 0;
+    case scLower: return cmp < 0;
+    case scGreater: return cmp > 0;
+    case scLowerEqual: return cmp <= 0;
+    case scGreaterEqual: return cmp >= 0;
+    default: return false;
+  }
+}
+
 // One condition of an index scan: a key condition (an index, a key record
 // and a comparison) or an expression still to be evaluated row by row.
 // Copying copies all five fields; nothing is owned.

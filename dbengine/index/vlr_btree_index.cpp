@@ -421,19 +421,58 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
       }
     }
   }
-  if (!restart) {
+  const auto advance = [&] {
     if (info->EndPathPending) {
       info->EndPathPending = false;
       if (!FindEndPosition(session_id, go_forward, start_condition, end_condition, *info)) return false;
     }
-    if (!Step(session_id, go_forward, info->CurrentPath)) return false;
+    return Step(session_id, go_forward, info->CurrentPath);
+  };
+  if (!restart && !advance()) return false;
+  PrepareKeyChecks(*info);
+  for (;;) {
+    if (info->HasEndPath) {
+      const int32_t order = CompareRecordPositionsInIndex(&info->CurrentPath, &info->EndPath);
+      if (go_forward ? order > 0 : order < 0) return false;
+    }
+    info->Started = true;
+    if (info->KeyChecks.empty()) {
+      record_id = GetPositionReference(session_id, info->CurrentPath);
+      return true;
+    }
+    if (EntryMeetsKeyChecks(session_id, *info, record_id)) return true;
+    if (!advance()) return false;
   }
-  if (info->HasEndPath) {
-    const int32_t order = CompareRecordPositionsInIndex(&info->CurrentPath, &info->EndPath);
-    if (go_forward ? order > 0 : order < 0) return false;
+}
+
+void TVLRBTreeIndex::PrepareKeyChecks(TVLRBTreeSearchInfo& info) const {
+  if (info.CheckKeys.size() == info.KeyChecks.size()) return;
+  info.CheckKeys.clear();
+  for (const TVLRScanSearchCondition& check : info.KeyChecks) {
+    TVLRKeyBuffer key = FKeyRef.AllocKeyBuffer();
+    FKeyRef.MakeKeyFromRecordBuffer(check.KeyRecordBuffer, key.data());
+    info.CheckKeys.push_back(std::move(key));
   }
-  record_id = GetPositionReference(session_id, info->CurrentPath);
-  info->Started = true;
+}
+
+bool TVLRBTreeIndex::EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSearchInfo& info,
+                                         TVLRRecordID& record_id) {
+  const TVLRKeyPath& path = info.CurrentPath;
+  if (path.Empty()) RaiseVLR(20068, SInvalidIndexPosition);
+  const TVLRBTreePage leaf(*this, session_id, path.Leaf().PageNo);
+  const int32_t entry_no = path.Leaf().EntryNo;
+  if (!leaf.IsLeaf() || entry_no < 0 || entry_no >= leaf.EntryCount()) RaiseVLR(20068, SInvalidIndexPosition);
+  const uint8_t* key = leaf.GetPKey(entry_no);
+  for (size_t i = 0; i < info.KeyChecks.size(); ++i) {
+    const TVLRScanSearchCondition& check = info.KeyChecks[i];
+    const int32_t count = check.KeyFieldCount > 0 ? std::min(check.KeyFieldCount, FKeyRef.PartCount())
+                                                  : FKeyRef.PartCount();
+    // The entry's key against the condition's, as a row's key would be.
+    if (!KeyComparisonMeets(check.Condition, FKeyRef.CompareKeys(key, info.CheckKeys[i].data(), count))) {
+      return false;
+    }
+  }
+  record_id = RecordIDAt(leaf.GetPReference(entry_no));
   return true;
 }
 
@@ -441,10 +480,7 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
 
 int32_t TVLRBTreeIndex::CompareRecordBuffersByIndex(const void* buffer1, const void* buffer2,
                                                     int32_t index_field_count) {
-  const TVLRRecordKey key1(FKeyRef, buffer1);
-  const TVLRRecordKey key2(FKeyRef, buffer2);
-  TVLRCompareFieldCountScope scope(FKeyRef, index_field_count);
-  return FKeyRef.CompareKeys(key1.data(), key2.data());
+  return FKeyRef.CompareRecords(buffer1, buffer2, std::clamp(index_field_count, 0, FKeyRef.PartCount()));
 }
 
 int32_t TVLRBTreeIndex::CompareConditions(const TVLRScanSearchCondition& condition1,

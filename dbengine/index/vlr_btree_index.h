@@ -37,6 +37,7 @@ class TVLRBTreeSearchInfo : public TVLRIndexSearchInfo {
   // first step: a lookup that takes only the first entry never needs it.
   bool EndPathPending = false;
   TVLRKeyPath EndPath;  // the last position in the direction of travel
+  std::vector<TVLRKeyBuffer> CheckKeys;  // the keys of KeyChecks, made at the first step
 };
 
 class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
@@ -144,6 +145,10 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
                          const TVLRRecordID& record_id, TVLRBTreeSearchInfo& search_info);
   bool FindEndPosition(int32_t session_id, bool go_forward, const TVLRScanSearchCondition* start_condition,
                        const TVLRScanSearchCondition* end_condition, TVLRBTreeSearchInfo& search_info);
+  void PrepareKeyChecks(TVLRBTreeSearchInfo& info) const;
+  // Whether the key of the current entry meets every key check; then its
+  // row's id in record_id.
+  bool EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSearchInfo& info, TVLRRecordID& record_id);
   bool Step(int32_t session_id, bool forward, TVLRKeyPath& path) {
     return forward ? GotoNext(session_id, path) : GotoPrior(session_id, path);
   }

@@ -114,25 +114,47 @@ TVLRRecordKey::TVLRRecordKey(const TVLRBTreeKeyRef& key_ref, const void* record_
   key_ref.MakeKeyFromRecordBuffer(record_buffer, FData);
 }
 
-int32_t TVLRBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) const {
-  for (int32_t i = 0; i < FCompareFieldCount; ++i) {
+namespace {
+
+// One part's order of two non-null values, as the part stores them.
+int32_t ComparePartValues(const TVLRKeyPart& part, const uint8_t* a, const uint8_t* b) {
+  if (part.Size - 1 >= 4 && IsInt32Ordered(part.DataType)) {
+    int32_t x;
+    int32_t y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : (y < x ? 1 : 0);
+  }
+  return CompareFieldData(part.DataType, a, part.Size - 1, b, part.Size - 1, part.CaseInsensitive);
+}
+
+int32_t NullOrder(bool a_null, bool b_null) { return a_null == b_null ? 0 : (a_null ? -1 : 1); }
+
+}  // namespace
+
+int32_t TVLRBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2, int32_t count) const {
+  for (int32_t i = 0; i < count; ++i) {
     const TVLRKeyPart& part = FParts[static_cast<size_t>(i)];
     const uint8_t* a = key1 + part.OffsetInKeyBuffer;
     const uint8_t* b = key2 + part.OffsetInKeyBuffer;
     const bool a_null = a[0] == kKeyPartNull;
     const bool b_null = b[0] == kKeyPartNull;
-    int32_t result;
-    if (a_null || b_null) {
-      result = a_null == b_null ? 0 : (a_null ? -1 : 1);
-    } else if (part.Size - 1 >= 4 && IsInt32Ordered(part.DataType)) {
-      int32_t x;
-      int32_t y;
-      std::memcpy(&x, a + 1, sizeof x);
-      std::memcpy(&y, b + 1, sizeof y);
-      result = x < y ? -1 : (y < x ? 1 : 0);
-    } else {
-      result = CompareFieldData(part.DataType, a + 1, part.Size - 1, b + 1, part.Size - 1, part.CaseInsensitive);
-    }
+    const int32_t result = a_null || b_null ? NullOrder(a_null, b_null) : ComparePartValues(part, a + 1, b + 1);
+    if (result != 0) return part.Descending ? -result : result;
+  }
+  return 0;
+}
+
+int32_t TVLRBTreeKeyRef::CompareRecords(const void* record1, const void* record2, int32_t count) const {
+  const auto* r1 = static_cast<const uint8_t*>(record1);
+  const auto* r2 = static_cast<const uint8_t*>(record2);
+  for (int32_t i = 0; i < count; ++i) {
+    const TVLRKeyPart& part = FParts[static_cast<size_t>(i)];
+    const bool a_null = IsFieldNull(r1, part.FieldNo);
+    const bool b_null = IsFieldNull(r2, part.FieldNo);
+    const int32_t result = a_null || b_null ? NullOrder(a_null, b_null)
+                                            : ComparePartValues(part, r1 + part.OffsetInRecordBuffer,
+                                                                r2 + part.OffsetInRecordBuffer);
     if (result != 0) return part.Descending ? -result : result;
   }
   return 0;

@@ -70,7 +70,14 @@ class TVLRBTreeKeyRef {
   void MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t* key) const;
   // -1, 0 or 1 as key1 stands to key2 over the leading CompareFieldCount
   // parts. 30047 for a part of a type without an order.
-  int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const;
+  int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const {
+    return CompareKeys(key1, key2, FCompareFieldCount);
+  }
+  // The same over the leading count parts (at most PartCount).
+  int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2, int32_t count) const;
+  // CompareKeys of the two records' keys over the leading count parts, read
+  // from the records in place.
+  int32_t CompareRecords(const void* record1, const void* record2, int32_t count) const;
   static bool CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size);
 
   // 20080 when a page of page_size bytes holds fewer than two leaf entries.

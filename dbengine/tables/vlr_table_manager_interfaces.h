@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/foundation/vlr_navigation_info.h"
 #include "dbengine/foundation/vlr_record_id_array.h"
@@ -44,10 +45,14 @@ class IVLRSequenceManager {
   virtual TVLRSequenceDef& GetSequenceDef(int32_t sequence_object_id) const = 0;
 };
 
-// The state of one range scan in an index, opaque to its caller.
+// The state of one range scan in an index, opaque to its caller but for the
+// conditions on the same index that each entry's key must meet besides the
+// bounds: an entry whose key fails one is passed over, its row never read.
+// Set before the scan's first step.
 class TVLRIndexSearchInfo {
  public:
   virtual ~TVLRIndexSearchInfo() = default;
+  std::vector<TVLRScanSearchCondition> KeyChecks;
 };
 
 // A row's place in an index, opaque to its caller; positions of one index

@@ -533,6 +533,7 @@ bool TVLRTableSearch::ScanForRecord() {
     if (!item.IsKeyCondition()) item.Expression->AssignCursorBuffer(FBuffer);
   }
   if (FFirst == -1) return ScanTable();
+  FKeyCheckIndexID = FConditions[static_cast<size_t>(FFirst)].Key.IndexID;
   if (FCursor.IndexID() == -1) return ScanIndexForPhysicalOrder();
   if (FConditions[static_cast<size_t>(FFirst)].Key.IndexID == FCursor.IndexID()) return ScanCursorIndex();
   return ScanOtherIndex();
@@ -561,10 +562,26 @@ bool TVLRTableSearch::ReadRow(const TVLRRecordID& record_id, bool row_values_onl
   return info.GetRecordResult == grrOK;
 }
 
+bool TVLRTableSearch::CheckedByScan(size_t number) const {
+  const auto n = static_cast<int32_t>(number);
+  if (n == FFirst || n == FSecond) return true;
+  const TVLRSearchConditionItem& item = FConditions[number];
+  return item.IsKeyCondition() && FKeyCheckIndexID != -1 && item.Key.IndexID == FKeyCheckIndexID;
+}
+
+std::unique_ptr<TVLRIndexSearchInfo> TVLRTableSearch::CreateScanSearchInfo(int32_t index_id) {
+  std::unique_ptr<TVLRIndexSearchInfo> search = FIndexManager->CreateSearchInfo(index_id);
+  for (size_t i = 0; i < FConditions.size(); ++i) {
+    const auto n = static_cast<int32_t>(i);
+    if (n != FFirst && n != FSecond && CheckedByScan(i)) search->KeyChecks.push_back(FConditions[i].Key);
+  }
+  return search;
+}
+
 bool TVLRTableSearch::NeedsRecordCheck() const {
   if (FCursor.FilterRecord) return true;
   for (size_t i = 0; i < FConditions.size(); ++i) {
-    if (static_cast<int32_t>(i) == FFirst || static_cast<int32_t>(i) == FSecond) continue;
+    if (CheckedByScan(i)) continue;
     if (FConditions[i].IsKeyCondition() || !FConditions[i].Expression->IsEmpty()) return true;
   }
   return false;
@@ -590,7 +607,7 @@ bool TVLRTableSearch::ChecksOnlyReadRowValues(int32_t index_id) const {
 bool TVLRTableSearch::ChecksReadValuesStoredOutsideRow() const {
   if (FCursor.FilterRecord || FTable.FieldManager() == nullptr) return true;
   for (size_t i = 0; i < FConditions.size(); ++i) {
-    if (static_cast<int32_t>(i) == FFirst || static_cast<int32_t>(i) == FSecond) continue;
+    if (CheckedByScan(i)) continue;
     const TVLRSearchConditionItem& item = FConditions[i];
     if (!item.IsKeyCondition()) {
       if (!item.Expression->IsEmpty() && item.Expression->MayReadValuesStoredOutsideRow(FBuffer)) return true;
@@ -624,7 +641,7 @@ bool TVLRTableSearch::RecordMatchesOtherConditions(const TVLRRecordID& record_id
   FCursor.CurrentRecordID = record_id;
   FCursor.HeldRow = {static_cast<const uint8_t*>(record_buffer), record_id, FTable.TableState().TableState};
   for (size_t i = 0; i < FConditions.size(); ++i) {
-    if (static_cast<int32_t>(i) == FFirst || static_cast<int32_t>(i) == FSecond) continue;
+    if (CheckedByScan(i)) continue;
     const TVLRSearchConditionItem& item = FConditions[i];
     if (item.IsKeyCondition()) {
       if (!RecordMatchesKeyCondition(record_buffer, item.Key)) return false;
@@ -665,7 +682,7 @@ bool TVLRTableSearch::ScanTable() {
 
 bool TVLRTableSearch::ScanCursorIndex() {
   const int32_t index_id = StartCondition()->IndexID;
-  std::unique_ptr<TVLRIndexSearchInfo> search = FIndexManager->CreateSearchInfo(index_id);
+  std::unique_ptr<TVLRIndexSearchInfo> search = CreateScanSearchInfo(index_id);
   TVLRRecordID record_id = FCursor.CurrentRecordID;
   if (!FRestart && !ReadRow(record_id)) return false;
   const bool needs_check = NeedsRecordCheck();
@@ -683,7 +700,7 @@ bool TVLRTableSearch::ScanCursorIndex() {
 
 bool TVLRTableSearch::ScanIndexForPhysicalOrder() {
   const int32_t index_id = StartCondition()->IndexID;
-  std::unique_ptr<TVLRIndexSearchInfo> search = FIndexManager->CreateSearchInfo(index_id);
+  std::unique_ptr<TVLRIndexSearchInfo> search = CreateScanSearchInfo(index_id);
   const TVLRRecordID current = FCursor.CurrentRecordID;
   const bool needs_check = NeedsRecordCheck();
   const bool values_only = ChecksOnlyReadRowValues(index_id);
@@ -738,7 +755,7 @@ bool TVLRTableSearch::ScanOtherIndex() {
       position_error(10386, current);
     }
   }
-  std::unique_ptr<TVLRIndexSearchInfo> search = FIndexManager->CreateSearchInfo(index_id);
+  std::unique_ptr<TVLRIndexSearchInfo> search = CreateScanSearchInfo(index_id);
   const bool needs_check = NeedsRecordCheck();
   std::vector<std::unique_ptr<TVLRIndexPosition>> shown_positions;
   std::unique_ptr<TVLRIndexPosition> best_position;

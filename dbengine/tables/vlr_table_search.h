@@ -6,7 +6,10 @@
 // one index are merged (MergeScanConditions) and duplicates dropped; one
 // condition, or a range of two on one index, is chosen to drive an index
 // scan (ChooseScanConditions), else the table is scanned in the cursor's
-// order; every other condition is checked on each row the scan delivers.
+// order. The key conditions on the scanned index are tested by the scan on
+// each entry's key as the index holds it; every other condition is checked
+// on each row the scan delivers, so that a row is read only when such a
+// check needs it.
 //
 // Merge outcomes by C1's condition (rows), C2's (columns) and the sign of
 // cmp, the comparison of C1's and C2's keys over m columns (m / M: the
@@ -36,6 +39,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "dbengine/foundation/vlr_navigation_info.h"
@@ -48,19 +52,6 @@ class IVLRExpression;
 class TVLRCursor;
 class TVLRRecordBitmap;
 class TVLRTableData;
-
-// Whether a row whose key compares to a condition's key as cmp (-1, 0, 1)
-// meets the condition; scNone is never met.
-inline bool KeyComparisonMeets(TVLRSearchCondition condition, int32_t cmp) {
-  switch (condition) {
-    case scEqual: return cmp == 0;
-    case scLower: return cmp < 0;
-    case scGreater: return cmp > 0;
-    case scLowerEqual: return cmp <= 0;
-    case scGreaterEqual: return cmp >= 0;
-    default: return false;
-  }
-}
 
 // One condition of a search: a key condition (Expression null), or an
 // expression evaluated on each row.
@@ -144,6 +135,13 @@ class TVLRTableSearch {
   bool ScanIndexForPhysicalOrder();
   bool ScanOtherIndex();
 
+  // Whether condition number is tested by the index scan itself: its
+  // bounds, and the key conditions on the scanned index, which the scan
+  // tests on each entry's key before any row is read.
+  bool CheckedByScan(size_t number) const;
+  // A search state of index_id with the key checks CheckedByScan names.
+  std::unique_ptr<TVLRIndexSearchInfo> CreateScanSearchInfo(int32_t index_id);
+  // Whether a row must be read to test what the scan does not.
   bool NeedsRecordCheck() const;
   // Whether the checks of RecordMatchesOtherConditions may read a varchar or
   // BLOB field of the row: else a scan reads rows without their varchar
@@ -173,6 +171,7 @@ class TVLRTableSearch {
   TVLRSearchConditions FConditions;
   int32_t FFirst = -1;
   int32_t FSecond = -1;
+  int32_t FKeyCheckIndexID = -1;  // the scanned index, whose key conditions the scan tests
   bool FRestart = false;
   bool FGoForward = true;
   TVLRRecordID* FResultRecordID = nullptr;

@@ -398,5 +398,75 @@ TEST_F(SearchTest, SearchesFollowTheModelInEveryOrder) {
   cursor_.SetRangeStartBuffer(nullptr);
 }
 
+// Conditions on the scanned index are tested on each entry's key: a search
+// whose conditions all lie on that index reads no row, one with a condition
+// on another index or a filter reads the rows it must test; each finds the
+// model's rows.
+TEST_F(SearchTest, ConditionsOnTheScannedIndexReadNoRow) {
+  // Rows on many pages, so that a small range reads fewer than the table.
+  for (int32_t id = 0; id < 400; ++id) Insert(id, id % 9 == 0 ? MaybeInt() : MaybeInt(id % 6), id % 7);
+  const int32_t by_ab = IndexID(u"ByAB");
+  // Ranges estimated small: the searches scan an index rather than the table.
+  table_->Indexes().Estimate = [](int32_t, const TVLRScanSearchCondition&, const TVLRScanSearchCondition&) {
+    return int64_t{1};
+  };
+  const TVLRScanSearchCondition b_below = {scLower, Key(std::nullopt, 4), 1, IndexID(u"ByB"), nullptr};
+  TTestExpression filter(&cursor_);
+  TVLRVariant three(bftSignedInt32);
+  three.SetAsInteger(3);
+  filter.AddCondition(u"b", TTestOperator::GreaterEqual, three);
+  struct Case {
+    const char* shape;
+    std::pair<int32_t, int32_t> range_start;  // (a, b) >= on the cursor's range
+    std::pair<int32_t, int32_t> range_end;    // (a, b) <=
+    std::optional<TVLRScanSearchCondition> key;
+    bool filtered;
+    bool reads_rows;
+  };
+  // An equality on a alone stays beside bounds on (a, b) with the same a:
+  // the scan follows the bounds and tests the equality.
+  const Case cases[] = {
+      {"an equality on a within a range on a and b", {3, 1}, {3, 5}, AB(scEqual, 3), false, false},
+      {"a range alone", {2, 2}, {4, 1}, std::nullopt, false, false},
+      {"a range and a condition on another index", {1, 0}, {4, 2}, b_below, false, true},
+      {"a range, an equality and a filter", {3, 1}, {3, 5}, AB(scEqual, 3), true, true},
+  };
+  cursor_.SetIndexID(by_ab);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    cursor_.SetRangeStartBuffer(static_cast<uint8_t*>(Key(c.range_start.first, c.range_start.second)));
+    cursor_.SetRangeStartKeyFieldCount(2);
+    cursor_.SetRangeStartExclusive(false);
+    cursor_.SetRangeEndBuffer(static_cast<uint8_t*>(Key(c.range_end.first, c.range_end.second)));
+    cursor_.SetRangeEndKeyFieldCount(2);
+    cursor_.SetRangeEndExclusive(false);
+    cursor_.SetFilterExpression(c.filtered ? &filter : nullptr);
+    std::vector<TVLRRecordID> expected = table_->Rows().LiveRecordIDs();
+    std::erase_if(expected, [&](const TVLRRecordID& id) {
+      const uint8_t* row = table_->Rows().Row(id);
+      return !Meets(row, AB(scGreaterEqual, c.range_start.first, c.range_start.second)) ||
+             !Meets(row, AB(scLowerEqual, c.range_end.first, c.range_end.second)) || (c.key && !Meets(row, *c.key)) ||
+             (c.filtered && GetInt(row, kB) < 3);
+    });
+    std::stable_sort(expected.begin(), expected.end(), [&](const TVLRRecordID& x, const TVLRRecordID& y) {
+      return table_->IndexManager()->CompareRecordBuffersByIndex(by_ab, table_->Rows().Row(x), table_->Rows().Row(y),
+                                                                 0) < 0;
+    });
+    ASSERT_FALSE(expected.empty());
+    const int32_t reads_before = table_->Rows().ReadCount;
+    bitmap_->SetActive(false);
+    table_->FindRecord(cursor_, nullptr, c.key ? &*c.key : nullptr, true, true, nullptr, bitmap_.get(), true, false);
+    std::vector<TVLRRecordID> shown;
+    for (int32_t i = 0; i < bitmap_->VisibleRecords().ItemCount(); ++i) {
+      shown.push_back(bitmap_->VisibleRecords().Items(i));
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(table_->Rows().ReadCount > reads_before, c.reads_rows);
+  }
+  cursor_.SetFilterExpression(nullptr);
+  cursor_.SetRangeStartBuffer(nullptr);
+  cursor_.SetRangeEndBuffer(nullptr);
+}
+
 }  // namespace
 }  // namespace vlr::tables_test

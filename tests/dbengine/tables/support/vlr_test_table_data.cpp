@@ -250,6 +250,10 @@ bool TTestIndexManager::FindRecord(int32_t index_id, int32_t, bool restart, bool
     for (const TVLRRecordID& id : Ordered(index_id)) {
       const void* row = Row(id);
       if (!Meets(index_id, row, start_condition) || !Meets(index_id, row, end_condition)) continue;
+      if (!std::all_of(info.KeyChecks.begin(), info.KeyChecks.end(),
+                       [&](const TVLRScanSearchCondition& check) { return Meets(index_id, row, &check); })) {
+        continue;
+      }
       info.Candidates.push_back(id);
     }
     if (!go_forward) std::reverse(info.Candidates.begin(), info.Candidates.end());
