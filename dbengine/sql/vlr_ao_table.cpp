@@ -110,21 +110,27 @@ bool TVLRNamedColumns::Names(WideStringView column_name) const {
                      [&](const WideString& name) { return AnsiSameText(name, column_name); });
 }
 
+std::vector<bool> TVLRNamedColumns::StoredValuesRead(const TVLRFieldDefs& defs) const {
+  std::vector<bool> fields;
+  if (FAll) return fields;
+  fields.assign(static_cast<size_t>(defs.Count()), true);
+  bool left_out = false;
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    if (!IsVarcharBaseFieldType(def.BaseFieldType()) || Names(def.Name())) continue;
+    fields[static_cast<size_t>(i)] = false;
+    left_out = true;
+  }
+  if (!left_out) fields.clear();
+  return fields;
+}
+
 void TVLRAOTable::ReadColumnsNamed(const TVLRNamedColumns* named) {
   TVLRCursor* cursor = FSourceDataset != nullptr ? FSourceDataset->Handle() : nullptr;
   if (cursor == nullptr) return;
   std::vector<bool> fields;
-  if (named != nullptr && !named->AllColumns() && !FRequestLive && !FSystemTable && !FInMemory) {
-    const TVLRFieldDefs& defs = cursor->FieldDefs();
-    fields.assign(static_cast<size_t>(defs.Count()), true);
-    bool left_out = false;
-    for (int32_t i = 0; i < defs.Count(); ++i) {
-      const TVLRFieldDef& def = *defs.GetDef(i);
-      if (!IsVarcharBaseFieldType(def.BaseFieldType()) || named->Names(def.Name())) continue;
-      fields[static_cast<size_t>(i)] = false;
-      left_out = true;
-    }
-    if (!left_out) fields.clear();
+  if (named != nullptr && !FRequestLive && !FSystemTable && !FInMemory) {
+    fields = named->StoredValuesRead(cursor->FieldDefs());
   }
   cursor->SetStoredValuesRead(std::move(fields));
 }

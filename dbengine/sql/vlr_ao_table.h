@@ -22,6 +22,7 @@ struct TToken;
 class TVLRDataSet;
 class TVLRQuery;
 class TVLRTable;
+class TVLRFieldDefs;
 
 // The column names a statement's text mentions, anywhere in it (its
 // sub-queries, conditions, groups and orders too): a table read for the
@@ -34,6 +35,10 @@ class TVLRNamedColumns {
   static std::shared_ptr<const TVLRNamedColumns> FromTokens(const std::vector<TToken>& tokens);
   bool AllColumns() const { return FAll; }
   bool Names(WideStringView column_name) const;
+  // By number in defs, the fields whose varchar values a row read for the
+  // statement must hold: every field but the varchar ones it never names.
+  // Empty when that is every field.
+  std::vector<bool> StoredValuesRead(const TVLRFieldDefs& defs) const;
 
  private:
   bool FAll = false;

@@ -9,6 +9,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/sql/vlr_assign_variant_to_field.h"
 #include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/sql/vlr_fields.h"
@@ -164,6 +165,7 @@ void TVLRSQLUpdate::Parse() {
   if (!ReadCurrentToken()) RaiseVLR(30216, SSqlBlankSQLCommand);
   ExpectNextToken(kNameOrKeywordKinds, 30217, SSqlTableNameExpected);
   ParseTableName();
+  FNamedColumns = TVLRNamedColumns::FromTokens(LLex->CurrentCommand().Tokens);
   if (!IsWord(rwSET)) RaiseTokenExpected(30220, GetReservedWordText(rwSET));
   ParseAssignments();
   RewriteIntoQuery();
@@ -316,6 +318,14 @@ bool TVLRSQLUpdate::UpdateFromStoredRows(TVLRTable& result) {
       for (int32_t i = 0; i < Values.GetCount(); ++i) Values.GetValue(i)->AssignCursorBuffer(Cursor.CurrentRecordBuffer());
     }
   } rebind{FFieldValues, cursor};
+  // The rows are read with the varchar values the statement names (and
+  // those the table needs for its indexes and checks) only.
+  struct TReadScope {
+    TVLRCursor& Cursor;
+    std::vector<bool> Saved;
+    ~TReadScope() { Cursor.SetStoredValuesRead(std::move(Saved)); }
+  } reads{cursor, cursor.StoredValuesRead() != nullptr ? *cursor.StoredValuesRead() : std::vector<bool>{}};
+  if (FNamedColumns != nullptr) cursor.SetStoredValuesRead(FNamedColumns->StoredValuesRead(cursor.FieldDefs()));
   try {
     // Straight to the cursor: the result is not read again after the
     // change, so the dataset need not go back to its first row.
@@ -389,6 +399,7 @@ void TVLRSQLUpdate::Assign(const TVLRSQLCommand* source) {
   FTableAlias = update.FTableAlias;
   FFieldNames->Assign(*update.FFieldNames);
   FFieldValues.Assign(&update.FFieldValues);
+  FNamedColumns = update.FNamedColumns;
   FInternalSelecter.reset();
   if (update.FInternalSelecter != nullptr) {
     FInternalSelecter = std::make_unique<TVLRSQLSelect>(nullptr, FDatabaseParams, LStoredFunction, false, false);

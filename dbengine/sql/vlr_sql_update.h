@@ -25,6 +25,7 @@
 
 namespace vlr {
 
+class TVLRNamedColumns;
 class TVLRSQLSelect;
 class TVLRTable;
 class TVLRWideStringList;
@@ -67,6 +68,8 @@ class TVLRSQLUpdate final : public TVLRSQLCommand {
   std::unique_ptr<TVLRWideStringList> FFieldNames;
   TVLRExpressions FFieldValues;
   std::unique_ptr<TVLRSQLSelect> FInternalSelecter;
+  // The columns the whole statement names, its values and conditions.
+  std::shared_ptr<const TVLRNamedColumns> FNamedColumns;
 };
 
 class TVLRSQLDelete final : public TVLRSQLCommand {

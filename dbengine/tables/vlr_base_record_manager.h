@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dbengine/foundation/vlr_navigation_info.h"
 #include "dbengine/foundation/vlr_record_id_array.h"
@@ -32,6 +33,14 @@ class TVLRBaseRecordManager {
     return false;
   }
   virtual bool DeleteRecord(TVLRRecordID& /*record_id*/, int32_t /*session_id*/) { return false; }
+  // UpdateRecord of an image read with the varchar values of the fields
+  // values_read marks only (by number in the table's definitions): each
+  // other field keeps the value stored, which the image does not hold. A
+  // manager whose reads give every value updates as UpdateRecord.
+  virtual bool UpdateRecordReadIn(const void* record_buffer, const TVLRRecordID& record_id, int32_t session_id,
+                                  const std::vector<bool>& /*values_read*/) {
+    return UpdateRecord(record_buffer, record_id, session_id);
+  }
   // Whether record_id still names a row.
   virtual bool IsRecordExists(TVLRRecordID& record_id, int32_t session_id) = 0;
   // Reads the row info.RecordID (grmCurrent), or steps to the next or prior

@@ -434,13 +434,19 @@ void TVLRDiskRecordManager::LoadVarcharValue(int32_t session_id, const TVLRField
 }
 
 void TVLRDiskRecordManager::FindUnchangedVarchars(int32_t session_id, const uint8_t* old_disk_record,
-                                                  const uint8_t* record_buffer) {
+                                                  const uint8_t* record_buffer, const std::vector<bool>* values_read) {
   const TVLRFieldDefs& defs = FieldDefs();
   FUnchangedVarchars.assign(static_cast<size_t>(defs.Count()), false);
   for (int32_t i = 0; i < defs.Count(); ++i) {
     const TVLRFieldDef& def = *defs.GetDef(i);
     if (!IsVarcharBaseFieldType(def.BaseFieldType())) continue;
     if (IsFieldNull(old_disk_record, i) || IsFieldNull(record_buffer, i)) continue;
+    const auto n = static_cast<size_t>(i);
+    if (values_read != nullptr && n < values_read->size() && !(*values_read)[n]) {
+      // Never read into the image: the stored value stands.
+      FUnchangedVarchars[n] = true;
+      continue;
+    }
     const uint8_t* field = record_buffer + def.MemoryOffset();
     const int32_t terminator = VarcharTerminatorSize(def);
     const auto text = static_cast<size_t>(VarcharTextSize(def, field, terminator));

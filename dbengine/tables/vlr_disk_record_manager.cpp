@@ -90,13 +90,23 @@ bool TVLRDiskRecordManager::AddRecord(const void* record_buffer, TVLRRecordID& r
 
 bool TVLRDiskRecordManager::UpdateRecord(const void* record_buffer, const TVLRRecordID& record_id,
                                          int32_t session_id) {
+  return UpdateRow(record_buffer, record_id, session_id, nullptr);
+}
+
+bool TVLRDiskRecordManager::UpdateRecordReadIn(const void* record_buffer, const TVLRRecordID& record_id,
+                                               int32_t session_id, const std::vector<bool>& values_read) {
+  return UpdateRow(record_buffer, record_id, session_id, &values_read);
+}
+
+bool TVLRDiskRecordManager::UpdateRow(const void* record_buffer, const TVLRRecordID& record_id, int32_t session_id,
+                                      const std::vector<bool>* values_read) {
   TStoredBLOBsScope scope(FStoredBLOBs);
   const TVLRTablePageMapsManager::TRowScope map_pages(*FTablePageMapsManager);
   const auto* image = static_cast<const uint8_t*>(record_buffer);
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
   if (stored_values) {
     ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data());
-    FindUnchangedVarchars(session_id, FOldDiskRecordBuffer.data(), image);
+    FindUnchangedVarchars(session_id, FOldDiskRecordBuffer.data(), image, values_read);
     DeleteStoredItemsOf(session_id, FOldDiskRecordBuffer.data(), image);
   }
   MemoryToDiskRecord(session_id, image, stored_values ? FOldDiskRecordBuffer.data() : nullptr);

@@ -59,6 +59,10 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   void Empty(int32_t session_id) override;
   bool AddRecord(const void* record_buffer, TVLRRecordID& record_id, int32_t session_id) override;
   bool UpdateRecord(const void* record_buffer, const TVLRRecordID& record_id, int32_t session_id) override;
+  // The items of the varchar fields values_read leaves unmarked stay the
+  // row's, unread, unless the image sets the field NULL.
+  bool UpdateRecordReadIn(const void* record_buffer, const TVLRRecordID& record_id, int32_t session_id,
+                          const std::vector<bool>& values_read) override;
   // Removes the row and its stored items; the last row of a page frees it.
   bool DeleteRecord(TVLRRecordID& record_id, int32_t session_id) override;
   bool IsRecordExists(TVLRRecordID& record_id, int32_t session_id) override;
@@ -174,8 +178,12 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   void DeleteLargeRow(const TVLRRecordID& record_id, int32_t session_id);
   // Marks in FUnchangedVarchars the varchar fields whose item in the old
   // disk record holds the value record_buffer gives them (an item that
-  // cannot be read is not marked).
-  void FindUnchangedVarchars(int32_t session_id, const uint8_t* old_disk_record, const uint8_t* record_buffer);
+  // cannot be read is not marked), and, with values_read, the non-NULL
+  // fields it leaves unmarked, whose items are not read.
+  void FindUnchangedVarchars(int32_t session_id, const uint8_t* old_disk_record, const uint8_t* record_buffer,
+                             const std::vector<bool>* values_read);
+  bool UpdateRow(const void* record_buffer, const TVLRRecordID& record_id, int32_t session_id,
+                 const std::vector<bool>* values_read);
   // The stored items the disk record names; with new_record_buffer (an
   // update) those FUnchangedVarchars marks and unmodified BLOBs stay.
   void DeleteStoredItemsOf(int32_t session_id, const uint8_t* disk_record, const uint8_t* new_record_buffer);

@@ -450,7 +450,14 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   std::vector<TVLRRecordID> CollectVisibleRecordIDs(TVLRCursor& cursor, int32_t error_code);
   // The row into the cursor's current buffer, which it makes current;
   // error_code when it cannot be read.
-  void ReadRowForChange(TVLRCursor& cursor, const TVLRRecordID& record_id, int32_t error_code);
+  void ReadRowForChange(TVLRCursor& cursor, const TVLRRecordID& record_id, int32_t error_code,
+                        const std::vector<bool>* values_read = nullptr);
+  // The varchar values an update of the named fields reads into each row,
+  // by number in the table's definitions: those the cursor reads, the
+  // named fields' and every index column's. Empty (every value) when the
+  // cursor reads every value, or a check, a foreign key or a view's check
+  // option may test any column of the row.
+  std::vector<bool> ValuesReadForUpdate(TVLRCursor& cursor, const TVLRWideStringList& field_names);
   // The field definition field_no (10317 outside the definitions).
   const TVLRFieldDef& BLOBFieldDef(int32_t field_no) const;
   // A value of the BLOB field as its definition stores it (block size,

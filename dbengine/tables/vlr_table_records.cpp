@@ -388,11 +388,13 @@ std::vector<TVLRRecordID> TVLRTableData::CollectVisibleRecordIDs(TVLRCursor& cur
   return ids;
 }
 
-void TVLRTableData::ReadRowForChange(TVLRCursor& cursor, const TVLRRecordID& record_id, int32_t error_code) {
+void TVLRTableData::ReadRowForChange(TVLRCursor& cursor, const TVLRRecordID& record_id, int32_t error_code,
+                                     const std::vector<bool>* values_read) {
   TVLRNavigationInfo info;
   info.GetRecordMode = grmCurrent;
   info.RecordID = record_id;
   info.RecordBuffer = cursor.CurrentRecordBuffer();
+  info.StoredValuesRead = values_read;
   ReadRecordByNavigationInfo(SessionIDOf(cursor), info);
   if (info.GetRecordResult != grrOK) {
     RaiseVLR(error_code, SCannotLoadRecord, {record_id.PageNo, record_id.PageItemNo, FTableName});
@@ -423,6 +425,40 @@ int64_t TVLRTableData::DeleteVisibleRecords(TVLRCursor& cursor) {
   return static_cast<int64_t>(ids.size());
 }
 
+std::vector<bool> TVLRTableData::ValuesReadForUpdate(TVLRCursor& cursor, const TVLRWideStringList& field_names) {
+  const std::vector<bool>* cursor_reads = cursor.StoredValuesRead();
+  if (cursor_reads == nullptr || !FFieldManager || cursor.IsViewWithCheckOption()) return {};
+  if (FConstraintManager) {
+    const TVLRConstraintDefs& constraints = FConstraintManager->ConstraintDefs();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+      const TVLRConstraintDef& def = *constraints.GetDef(i);
+      if (def.ConstraintType() == ctCheck || def.IsForeignKey()) return {};
+    }
+  }
+  const TVLRFieldDefs& defs = FFieldManager->FieldDefs();
+  std::vector<bool> read = *cursor_reads;
+  read.resize(static_cast<size_t>(defs.Count()), true);
+  bool known = true;
+  auto mark = [&](WideStringView name) {
+    const int32_t field_no = defs.GetDefNumberByName(name);
+    if (field_no < 0) {
+      known = false;
+    } else {
+      read[static_cast<size_t>(field_no)] = true;
+    }
+  };
+  for (int32_t n = 0; n < field_names.Count(); ++n) mark(field_names.GetStrings(n));
+  if (FIndexManager) {
+    const TVLRIndexDefs& indexes = FIndexManager->IndexDefs();
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+      const TVLRIndexDef& index = *indexes.GetIndexDef(i);
+      for (int32_t c = 0; c < index.ColumnCount(); ++c) mark(index.GetIndexColumn(c).FieldName());
+    }
+  }
+  if (!known || std::all_of(read.begin(), read.end(), [](bool value) { return value; })) return {};
+  return read;
+}
+
 int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
                                             std::span<TVLRVariant* const> values, bool skip_fk_check,
                                             const TVLRRowValues& row_values) {
@@ -446,12 +482,16 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
   const std::vector<TVLRRecordID> ids = CollectVisibleRecordIDs(cursor, 11449);
   const bool actions_on_update =
       FConstraintManager && FConstraintManager->ConstraintDefs().ForeignKeysActionsUpdateExists();
+  // Varchar values no value, index or check reads are left in the stored
+  // rows, unread.
+  const std::vector<bool> values_read = ValuesReadForUpdate(cursor, field_names);
+  const std::vector<bool>* const partial = values_read.empty() ? nullptr : &values_read;
   std::vector<uint8_t> edit_buffer(static_cast<size_t>(cursor.RecordBufferSize()));
   uint8_t* const saved_edit_buffer = cursor.EditRecordBuffer();
   cursor.SetEditRecordBuffer(edit_buffer.data());
   try {
     for (const TVLRRecordID& record_id : ids) {
-      ReadRowForChange(cursor, record_id, 11449);
+      ReadRowForChange(cursor, record_id, 11449, partial);
       std::memcpy(edit_buffer.data(), cursor.CurrentRecordBuffer(), edit_buffer.size());
       if (row_values) row_values(edit_buffer.data());
       for (size_t n = 0; n < field_numbers.size(); ++n) {
@@ -464,7 +504,11 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
       }
       if (actions_on_update) ExecuteForeignKeyActions(cursor, true);
       if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor);
-      if (!FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), record_id, session_id)) {
+      const bool updated =
+          partial != nullptr
+              ? FRecordManager->UpdateRecordReadIn(cursor.CurrentRecordBuffer(), record_id, session_id, *partial)
+              : FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), record_id, session_id);
+      if (!updated) {
         RaiseVLR(kRecordManagerRefusedUpdateCode, SRecordManagerRefusedUpdate,
                  {record_id.PageNo, record_id.PageItemNo, FTableName});
       }

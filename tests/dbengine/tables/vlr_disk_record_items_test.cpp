@@ -534,6 +534,61 @@ TEST_F(DiskItemsTest, ARowReadForSomeFieldsLeavesTheItemsOfTheOtherVarcharsUnrea
   }
 }
 
+// An update of a row read without a varchar value keeps that value's item
+// as it is, unread and untouched, unless the image clears the field; the
+// values the image holds are written as always.
+TEST_F(DiskItemsTest, AnUpdateOfARowReadForSomeFieldsKeepsTheOthersStoredValues) {
+  const std::u16string wide(150, u'w');
+  const struct {
+    const char* name;
+    bool clear_left_out;
+    const char16_t* narrow;  // the narrow text's new value
+  } cases[] = {
+      {"the narrow text changed", false, u"changed"},
+      {"the narrow text as it was", false, u"kept"},
+      {"the left-out text cleared", true, u"kept"},
+  };
+  const std::vector<bool> fields = {true, true, true, false};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto image = NewImage();
+    image->SetInt(0, 4);
+    image->SetText(1, u"kept");
+    image->SetText(3, wide);
+    const TVLRRecordID row = Add(*image);
+    const TVLRRecordID wide_item = ItemOf(row, 3);
+    TRecordImage read(Defs());
+    TVLRNavigationInfo info;
+    info.SessionID = kSession;
+    info.RecordID = row;
+    info.RecordBuffer = read.Data();
+    info.StoredValuesRead = &fields;
+    Manager().GetRecordBuffer(info);
+    read.SetInt(0, 5);
+    read.SetText(1, c.narrow);
+    if (c.clear_left_out) read.SetNull(3);
+    std::set<int32_t> touched;
+    table_->OnPageOperation = [&](std::string_view, int32_t page_no) { touched.insert(page_no); };
+    EXPECT_TRUE(Manager().UpdateRecordReadIn(read.Data(), row, kSession, fields));
+    table_->OnPageOperation = nullptr;
+    Manager().ApplyStoredValues(read.Data());
+    const auto back = Read(row);
+    EXPECT_EQ(back->Int(0), 5);
+    EXPECT_EQ(back->Text(1), c.narrow);
+    if (c.clear_left_out) {
+      EXPECT_TRUE(back->IsNull(3));
+      continue;
+    }
+    EXPECT_EQ(back->Text(3), wide);
+    EXPECT_EQ(ItemOf(row, 3), wide_item);
+    // The wide value's own item was neither read nor written.
+    if (wide_item.PageNo != ItemOf(row, 1).PageNo) {
+      EXPECT_EQ(touched.count(wide_item.PageNo), 0u);
+    }
+  }
+}
+
 TEST_F(DiskItemsTest, TheCallersImageChangesOnlyWhenItsStoredValuesAreApplied) {
   auto image = NewImage();
   image->SetInt(0, 3);
