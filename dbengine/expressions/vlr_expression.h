@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -182,6 +183,10 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   // condition: their left and right columns into the two lists; the count.
   int32_t ExtractJoinConditions(IVLRAO* ao1, IVLRAO* ao2, TVLRSelectListItems& field_list1,
                                 TVLRSelectListItems& field_list2);
+  // The same for the equalities of two columns that joins tells are join
+  // conditions (a caller that knows where each column lies already).
+  int32_t ExtractJoinConditions(const std::function<bool(TVLRExprNode& part)>& joins,
+                                TVLRSelectListItems& field_list1, TVLRSelectListItems& field_list2);
   // Hands the parts of the condition to the lowest operators of the tree
   // under ao that can bind all their columns (the rules in the .cpp); the
   // parts nobody takes stay. True when some part was taken only because

@@ -122,9 +122,15 @@ bool TVLRExpression::IsIncompatible() const {
 
 int32_t TVLRExpression::ExtractJoinConditions(IVLRAO* ao1, IVLRAO* ao2, TVLRSelectListItems& field_list1,
                                               TVLRSelectListItems& field_list2) {
+  return ExtractJoinConditions([ao1, ao2](TVLRExprNode& part) { return part.IsJoinCondition(ao1, ao2); }, field_list1,
+                               field_list2);
+}
+
+int32_t TVLRExpression::ExtractJoinConditions(const std::function<bool(TVLRExprNode& part)>& joins,
+                                              TVLRSelectListItems& field_list1, TVLRSelectListItems& field_list2) {
   int32_t pairs = 0;
   for (TVLRExprNode* part : ConditionParts()) {
-    if (part->Operator() != doEQ || !part->IsJoinCondition(ao1, ao2)) continue;
+    if (part->Operator() != doEQ || !joins(*part)) continue;
     for (auto [index, list] : {std::pair{0, &field_list1}, std::pair{1, &field_list2}}) {
       TVLRSelectListItem item;
       static_cast<TVLRExprNodeField*>(part->GetChild(index))->FillItem(item);

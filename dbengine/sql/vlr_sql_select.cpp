@@ -1,6 +1,7 @@
 #include "dbengine/sql/vlr_sql_select.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,11 +45,18 @@ TVLRSelectListItem JoinColumn(const WideString& table_name, const WideString& fi
   return item;
 }
 
-// The pairs (i, j), i < j, of items that an equality part of where joins
-// (a column of one with a column of the other); where stays as it is. Each
-// column is looked up once per item: a part costs the items' count.
-std::vector<std::pair<int32_t, int32_t>> JoinConditionLinks(const TVLRExpression& where,
-                                                            const std::vector<TVLRAO*>& items) {
+// An equality part of WHERE between two columns, with the FROM items that
+// have each column (the first and second operand's).
+struct TColumnEquality {
+  std::vector<int32_t> Owners1;
+  std::vector<int32_t> Owners2;
+};
+
+// The equalities of two columns among where's parts, each column looked up
+// once per item, so that a part costs the items' count and each join of
+// the list tells its own from them without a search of the joined tree.
+std::unordered_map<const TVLRExprNode*, TColumnEquality> ColumnEqualities(const TVLRExpression& where,
+                                                                          const std::vector<TVLRAO*>& items) {
   std::vector<TVLRExprNode*> parts;
   if (TVLRExprNode* root = where.RootExprNode(); IsAndNode(root)) {
     for (int32_t i = 0; i < root->GetChildrenCount(); ++i) parts.push_back(root->GetChild(i));
@@ -65,7 +73,7 @@ std::vector<std::pair<int32_t, int32_t>> JoinConditionLinks(const TVLRExpression
     }
     return found;
   };
-  std::vector<std::pair<int32_t, int32_t>> links;
+  std::unordered_map<const TVLRExprNode*, TColumnEquality> equalities;
   for (TVLRExprNode* part : parts) {
     if (part->Operator() != doEQ || part->GetChildrenCount() != 2 ||
         dynamic_cast<TVLRExprNodeComparison*>(part) == nullptr) {
@@ -74,10 +82,19 @@ std::vector<std::pair<int32_t, int32_t>> JoinConditionLinks(const TVLRExpression
     const auto* a = dynamic_cast<const TVLRExprNodeField*>(part->GetChild(0));
     const auto* b = dynamic_cast<const TVLRExprNodeField*>(part->GetChild(1));
     if (a == nullptr || b == nullptr) continue;
-    const std::vector<int32_t> a_owners = owners(*a);
-    if (a_owners.empty()) continue;
-    for (const int32_t j : owners(*b)) {
-      for (const int32_t i : a_owners) {
+    equalities[part] = {owners(*a), owners(*b)};
+  }
+  return equalities;
+}
+
+// The pairs (i, j), i < j, of items that an equality joins (a column of one
+// with a column of the other).
+std::vector<std::pair<int32_t, int32_t>> JoinConditionLinks(
+    const std::unordered_map<const TVLRExprNode*, TColumnEquality>& equalities) {
+  std::vector<std::pair<int32_t, int32_t>> links;
+  for (const auto& [part, equality] : equalities) {
+    for (const int32_t j : equality.Owners2) {
+      for (const int32_t i : equality.Owners1) {
         if (i != j) links.emplace_back(std::min(i, j), std::max(i, j));
       }
     }
@@ -471,15 +488,42 @@ std::unique_ptr<TVLRAO> TVLRSQLSelect::BuildFromList(TVLRBaseSession* session, T
   for (const auto& item : items) written.push_back(item.get());
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (items.size() > 2 && where != nullptr && !where->IsEmpty()) {
-    order = sql_select::JoinOrder(items.size(), sql_select::JoinConditionLinks(*where, written));
+  const bool where_joins = where != nullptr && !where->IsEmpty();
+  std::unordered_map<const TVLRExprNode*, sql_select::TColumnEquality> equalities;
+  if (items.size() > 2 && where_joins) {
+    equalities = sql_select::ColumnEqualities(*where, written);
+    order = sql_select::JoinOrder(items.size(), sql_select::JoinConditionLinks(equalities));
   }
+  std::vector<bool> joined(items.size(), false);
+  joined[order[0]] = true;
   std::unique_ptr<TVLRAO> result = std::move(items[order[0]]);
   for (size_t i = 1; i < order.size(); ++i) {
+    const int32_t next = static_cast<int32_t>(order[i]);
     std::unique_ptr<TVLRAO> right = std::move(items[order[i]]);
     TVLRSelectListItems fields1;
     TVLRSelectListItems fields2;
-    if (where != nullptr && !where->IsEmpty()) where->ExtractJoinConditions(result.get(), right.get(), fields1, fields2);
+    if (where_joins && !equalities.empty()) {
+      // A part joins when one column lies in an item joined so far and the
+      // other in the next one.
+      const auto in_joined = [&joined](const std::vector<int32_t>& owners) {
+        return std::any_of(owners.begin(), owners.end(), [&joined](int32_t k) { return joined[static_cast<size_t>(k)]; });
+      };
+      const auto in_next = [next](const std::vector<int32_t>& owners) {
+        return std::find(owners.begin(), owners.end(), next) != owners.end();
+      };
+      where->ExtractJoinConditions(
+          [&](TVLRExprNode& part) {
+            const auto found = equalities.find(&part);
+            if (found == equalities.end()) return false;
+            const sql_select::TColumnEquality& equality = found->second;
+            return (in_joined(equality.Owners1) && in_next(equality.Owners2)) ||
+                   (in_next(equality.Owners1) && in_joined(equality.Owners2));
+          },
+          fields1, fields2);
+    } else if (where_joins) {
+      where->ExtractJoinConditions(result.get(), right.get(), fields1, fields2);
+    }
+    joined[static_cast<size_t>(next)] = true;
     const TVLRJoinType join_type = fields1.empty() ? ajtCross : ajtInner;
     result = std::make_unique<TVLRAOJoin>(session, params, std::move(result), std::move(right), join_type, false, false,
                                           fields1, fields2, FDatabaseParams.CaseInsensitive);
