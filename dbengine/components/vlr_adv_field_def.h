@@ -87,6 +87,7 @@ class TVLRAdvFieldDefs {
   // Some definition is a varchar (aftString or aftWideString).
   bool IsVarcharExists() const;
   void Clear() { FDefsList.clear(); }
+  void Swap(TVLRAdvFieldDefs& other) noexcept { FDefsList.swap(other.FDefsList); }
   // Clears, then appends a copy of each of source's definitions in order.
   void Assign(const TVLRAdvFieldDefs& source);
 

@@ -60,6 +60,7 @@ TVLRDataSet::~TVLRDataSet() {
   } catch (const std::exception& e) {
     LogError(u"Closing a freed dataset", e);
   }
+  ForgetKeptDefinitions();
   DataSetList().Remove(*this);
 }
 
@@ -317,8 +318,8 @@ void TVLRDataSet::InternalOpen() {
   if (FHandle == nullptr) return;
   try {
     SetBookmarkSize(kBookmarkSize);
-    FieldDefs().SetUpdated(false);
-    FieldDefs().Update();
+    OwnFieldDefs().SetUpdated(false);
+    OwnFieldDefs().Update();
     BuildIndexFieldMap();
     FreeEditRecordBuffer();
     if (DefaultFields()) CreateFields();
@@ -348,6 +349,14 @@ void TVLRDataSet::InternalClose() {
   FreeFieldValueArrays();
   if (FHandle != nullptr) {
     FreeEditRecordBuffer();
+    if (FClosingKeepsDefinitions) {
+      for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+        if (FHandle->KeyBuffer() == FKeyBuffers[i]) FHandle->SetKeyBuffer(nullptr);
+        FKeptKeyBuffers[i] = std::exchange(FKeyBuffers[i], nullptr);
+      }
+      FKeyBuffer = nullptr;
+      FKeptKeyBufferSize = FHandle->KeyBufferSize();
+    }
     FreeKeyBuffers();
   }
   BindFields(false);
@@ -360,6 +369,9 @@ void TVLRDataSet::InternalClose() {
 
 void TVLRDataSet::CloseCursor() {
   FDeleteRecordFlag = false;
+  ForgetKeptDefinitions();
+  FClosingKeepsDefinitions = KeepsDefinitionsAtClose();
+  const uint64_t stamp = FClosingKeepsDefinitions ? FHandle->HeldResultStamp() : 0;
   // The cursor goes also when closing the rest fails: the dataset is
   // inactive by then, and a cursor it kept would outlive its database.
   std::exception_ptr failure;
@@ -368,12 +380,48 @@ void TVLRDataSet::CloseCursor() {
   } catch (...) {
     failure = std::current_exception();
   }
+  FClosingKeepsDefinitions = false;
   const bool outside = FExternalHandle != nullptr;
   FreeCursorHandle();
   if (!outside) SetUsageFlag(kDBFlagOpen, false);
+  if (stamp != 0 && !failure) {
+    FKeptDefinitionsStamp = stamp;
+    FKeptAdvFieldDefs.Swap(FAdvFieldDefs);
+    FKeptAdvIndexDefs.Swap(FAdvIndexDefs);
+  } else {
+    ForgetKeptDefinitions();
+  }
   FAdvFieldDefs.Clear();
   FAdvIndexDefs.Clear();
   if (failure) std::rethrow_exception(failure);
+}
+
+bool TVLRDataSet::KeepsDefinitionsAtClose() const {
+  return FHandle != nullptr && FHandle->HeldResultStamp() != 0 && !FDefinitionsReached && !FieldDefsReached() &&
+         !FIsProjectionSet && DefaultFields();
+}
+
+bool TVLRDataSet::TakeKeptDefinitions() {
+  const uint64_t stamp = std::exchange(FKeptDefinitionsStamp, 0);
+  if (stamp == 0 || FHandle == nullptr || FHandle->HeldResultStamp() != stamp || FDefinitionsReached ||
+      FieldDefsReached()) {
+    return false;
+  }
+  FAdvFieldDefs.Swap(FKeptAdvFieldDefs);
+  FAdvIndexDefs.Swap(FKeptAdvIndexDefs);
+  FKeptAdvFieldDefs.Clear();
+  FKeptAdvIndexDefs.Clear();
+  OwnFieldDefs().SetUpdated(true);
+  FIndexDefs->SetUpdated(true);
+  return true;
+}
+
+void TVLRDataSet::ForgetKeptDefinitions() {
+  FKeptDefinitionsStamp = 0;
+  FKeptAdvFieldDefs.Clear();
+  FKeptAdvIndexDefs.Clear();
+  for (TRecordBuffer& buffer : FKeptKeyBuffers) MemoryManager()->FreeAndNilMem(buffer);
+  FKeptKeyBufferSize = 0;
 }
 
 void TVLRDataSet::FreeEditRecordBuffer() {
@@ -385,22 +433,30 @@ void TVLRDataSet::FreeEditRecordBuffer() {
 // ---- definitions ----------------------------------------------------------------------------
 
 void TVLRDataSet::InternalInitFieldDefs() {
-  FieldDefs().Clear();
+  if (TakeKeptDefinitions()) {
+    AllocFieldValueArrays();
+    return;
+  }
+  // Key buffers kept with the definitions go with them.
+  ForgetKeptDefinitions();
+  OwnFieldDefs().Clear();
   if (FHandle == nullptr) return;
   GetTableDefinitions(*FHandle);
   AllocFieldValueArrays();
 }
 
 void TVLRDataSet::GetTableDefinitions(TVLRCursor& cursor) {
+  FDefinitionsReached = false;
+  ClearFieldDefsReached();
   FVLRFieldDefs.Assign(cursor.VisibleFieldDefs());
-  EngineDefsToFieldDefs(cursor.VisibleFieldDefs(), cursor.ConstraintDefs(), FieldDefs());
+  EngineDefsToFieldDefs(cursor.VisibleFieldDefs(), cursor.ConstraintDefs(), OwnFieldDefs());
   EngineDefsToAdvFieldDefs(cursor.FieldDefs(), cursor.FieldDefs(), cursor.ConstraintDefs(), FAdvFieldDefs);
   UpdateIndexDefinitions(cursor);
   ConstraintDefsToForeignKeyDefs(cursor.ConstraintDefs(), FForeignKeyDefs, true);
   FVLRConstraintDefs.Assign(cursor.ConstraintDefs());
   FRestructureFieldDefs.Assign(FAdvFieldDefs);
   FRestructureForeignKeyDefs.Assign(FForeignKeyDefs);
-  FieldDefs().SetUpdated(true);
+  OwnFieldDefs().SetUpdated(true);
   FIndexDefs->SetUpdated(true);
 }
 

@@ -295,14 +295,16 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   void SetValuesChangedByEventHandler(bool value) { FValuesChangedByEventHandler = value; }
   // The engine version text ("6.00 ").
   WideString GetCurrentVersion() const;
-  TIndexDefs& IndexDefs() { return *FIndexDefs; }
+  // The definition lists, handed out: what they hold after that is never
+  // kept for a later open (FDefinitionsReached).
+  TIndexDefs& IndexDefs() { return Reached(*FIndexDefs); }
   // Copied with IndexDefsAssign.
-  void SetIndexDefs(const TIndexDefs& value) { IndexDefsAssign(value, *FIndexDefs); }
-  TVLRIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
-  TVLRAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
-  TVLRForeignKeyDefs& ForeignKeyDefs() { return FForeignKeyDefs; }
-  TVLRFieldDefs& VLRFieldDefs() { return FVLRFieldDefs; }
-  TVLRConstraintDefs& VLRConstraintDefs() { return FVLRConstraintDefs; }
+  void SetIndexDefs(const TIndexDefs& value) { IndexDefsAssign(value, IndexDefs()); }
+  TVLRIndexDefs& AdvIndexDefs() { return Reached(FAdvIndexDefs); }
+  TVLRAdvFieldDefs& AdvFieldDefs() { return Reached(FAdvFieldDefs); }
+  TVLRForeignKeyDefs& ForeignKeyDefs() { return Reached(FForeignKeyDefs); }
+  TVLRFieldDefs& VLRFieldDefs() { return Reached(FVLRFieldDefs); }
+  TVLRConstraintDefs& VLRConstraintDefs() { return Reached(FVLRConstraintDefs); }
   int32_t KeySize() const { return FKeySize; }
   int32_t IndexFieldCount() const { return FIndexFieldCount; }
   // The 1-based field numbers of the current index's columns.
@@ -505,9 +507,34 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
     bool FWasSet;
   };
 
-  TIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
-  TVLRAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
-  TVLRForeignKeyDefs& RestructureForeignKeyDefs() { return FRestructureForeignKeyDefs; }
+  TIndexDefs& RestructureIndexDefs() { return Reached(*FRestructureIndexDefs); }
+  TVLRAdvFieldDefs& RestructureFieldDefs() { return Reached(FRestructureFieldDefs); }
+  TVLRForeignKeyDefs& RestructureForeignKeyDefs() { return Reached(FRestructureForeignKeyDefs); }
+
+ private:
+  template <typename T>
+  T& Reached(T& list) {
+    FDefinitionsReached = true;
+    return list;
+  }
+  // A close on a held result's cursor (TVLRCursor::HeldResultStamp) keeps
+  // what the open built from its definitions, unless the lists were handed
+  // out: the next open on that cursor with the same stamp takes them
+  // instead of building them again. Any other open lets them go.
+  bool KeepsDefinitionsAtClose() const;
+  bool TakeKeptDefinitions();
+  void ForgetKeptDefinitions();
+
+  bool FDefinitionsReached = false;
+  // Set while a close keeps the definitions (InternalClose keeps the key
+  // buffers then).
+  bool FClosingKeepsDefinitions = false;
+  uint64_t FKeptDefinitionsStamp = 0;
+  TVLRAdvFieldDefs FKeptAdvFieldDefs;
+  TVLRIndexDefs FKeptAdvIndexDefs;
+  // Key buffers of the cursor's key geometry, zeroed again when taken.
+  std::array<TRecordBuffer, kKeyBufferCount> FKeptKeyBuffers{};
+  int32_t FKeptKeyBufferSize = 0;
 };
 
 }  // namespace vlr

@@ -153,11 +153,16 @@ void TVLRDataSet::ClearAndGetCalcFields(void* buffer) {
 
 void TVLRDataSet::AllocKeyBuffers() {
   TVLRCursor& cursor = RequireHandle(10281);
+  // Buffers kept by the last close serve when the key geometry is the same.
+  const bool kept = FKeptKeyBufferSize == cursor.KeyBufferSize() && FKeptKeyBuffers[0] != nullptr;
+  if (!kept) ForgetKeptDefinitions();
   try {
-    for (TRecordBuffer& buffer : FKeyBuffers) {
-      buffer = cursor.AllocateKeyRecordBuffer();
+    for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
+      TRecordBuffer& buffer = FKeyBuffers[i];
+      buffer = kept ? std::exchange(FKeptKeyBuffers[i], nullptr) : cursor.AllocateKeyRecordBuffer();
       InitKeyBuffer(buffer);
     }
+    FKeptKeyBufferSize = 0;
   } catch (...) {
     FreeKeyBuffers();
     throw;

@@ -29,6 +29,7 @@ class TVLRSortedStringPtrArray {
   TVLRSortedStringPtrArray& operator=(const TVLRSortedStringPtrArray&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  void Swap(TVLRSortedStringPtrArray& other) noexcept { FItems.swap(other.FItems); }
 
   // Appends; returns the new item's index.
   int32_t Add(Ptr item) {

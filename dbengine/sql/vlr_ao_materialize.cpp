@@ -40,6 +40,19 @@ namespace vlr {
 
 namespace vlr_ao_materialize {
 
+// Whether two names upper-case alike, without building the upper-cased
+// texts for names of printable ASCII.
+bool SameUpperCased(WideStringView a, WideStringView b) {
+  const auto ascii = [](WideStringView text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c <= 0x7E; });
+  };
+  if (!ascii(a) || !ascii(b)) return UpperCaseWide(a) == UpperCaseWide(b);
+  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
+           return fold(x) == fold(y);
+         });
+}
+
 // An auto-increment column of a result holds plain numbers of its type.
 TVLRAdvancedFieldType PlainFieldType(TVLRAdvancedFieldType type) {
   if (!IsAutoIncAdvancedFieldType(type)) return type;
@@ -610,10 +623,18 @@ void TVLRAO::CreateResultTable() {
   const bool named = !FResultTableName.empty() && !FApplyTopWillCopyToResultTable;
   const bool indexed = FResultIndexWanted && !FResultIndexColumns.empty() && !FSortInMemory;
   std::vector<TVLRResultColumnDef> columns;
-  // The names taken so far, upper-cased as the definitions compare them: a
-  // walk of the definitions per column would take time quadratic in the
-  // columns.
+  columns.reserve(static_cast<size_t>(FResultFieldsOrder.ItemCount()));
+  // The names taken so far, upper-cased as the definitions compare them,
+  // once there are more than a few: a walk of the definitions per column
+  // would take time quadratic in the columns.
+  constexpr size_t kIndexedFrom = 16;
   std::unordered_set<WideString> taken;
+  const auto is_taken = [&](const WideString& name) {
+    if (columns.size() >= kIndexedFrom) return taken.count(UpperCaseWide(name)) > 0;
+    return std::any_of(columns.begin(), columns.end(), [&](const TVLRResultColumnDef& column) {
+      return vlr_ao_materialize::SameUpperCased(column.Name, name);
+    });
+  };
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {
     const int32_t link_no = FResultFieldsOrder.Items(i);
     TVLRFieldLink& link = MutableFieldLink(link_no);
@@ -621,7 +642,7 @@ void TVLRAO::CreateResultTable() {
     WideString name = base_name;
     // A second column of one name is named after its table, a third and
     // later ones get a counter as well.
-    for (int32_t clash = 0; taken.count(UpperCaseWide(name)) > 0; ++clash) {
+    for (int32_t clash = 0; is_taken(name); ++clash) {
       const WideString& table = link.TableAlias.empty() ? link.TableName : link.TableAlias;
       name = table + u"_" + base_name;
       if (clash > 0) (name += u'_') += IntToStr(clash);
@@ -632,7 +653,10 @@ void TVLRAO::CreateResultTable() {
         if (column.LinkNo == link_no) column.Name = name;
       }
     }
-    taken.insert(UpperCaseWide(name));
+    if (columns.size() + 1 == kIndexedFrom) {
+      for (const TVLRResultColumnDef& column : columns) taken.insert(UpperCaseWide(column.Name));
+    }
+    if (columns.size() + 1 >= kIndexedFrom) taken.insert(UpperCaseWide(name));
     columns.push_back({name, vlr_ao_materialize::PlainFieldType(link.FieldType), link.FieldSize,
                        link.BLOBCompressionAlgorithm, link.BLOBCompressionMode, link.BLOBBlockSize});
   }
@@ -677,6 +701,9 @@ void TVLRAO::CreateResultTable() {
   }
   FResultDataset->CreateTable();
   FResultDataset->Open();
+  // A table that may be kept hands out its cursor with the same
+  // definitions at the next run: the reader's dataset may keep its own.
+  if (FResultTableKeepable && FResultDataset->Handle() != nullptr) FResultDataset->Handle()->StampAsHeldResult();
   FResultColumns = std::move(columns);
 }
 

@@ -1,5 +1,6 @@
 #include "dbengine/tables/vlr_cursor.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +29,11 @@ TVLRRecordID GetRecordID(const uint8_t* at) {
 }  // namespace
 
 TVLRCursor::~TVLRCursor() { MemoryManager()->FreeAndNilMem(FTempRecordBuffer); }
+
+void TVLRCursor::StampAsHeldResult() {
+  static std::atomic<uint64_t> last_stamp{0};
+  FHeldResultStamp = ++last_stamp;
+}
 
 void TVLRCursor::RenameField(WideStringView field_name, WideStringView new_field_name) {
   TVLRFieldDef* def = FFieldDefs.GetFieldDefByName(field_name);

@@ -277,6 +277,12 @@ class TVLRCursor {
   bool IsOpen() const { return FIsOpen; }
   void SetIsOpen(bool value) { FIsOpen = value; }
   bool PhysicalOrder() const { return FPhysicalOrder; }
+  // A held statement's result cursor, handed out again at each run with
+  // the definitions it had: a stamp no other cursor of the process has, or
+  // 0 for every other cursor. A dataset reopened on a cursor of the stamp
+  // it closed on may keep what it built from those definitions.
+  uint64_t HeldResultStamp() const { return FHeldResultStamp; }
+  void StampAsHeldResult();
   void SetPhysicalOrder(bool value) { FPhysicalOrder = value; }
   void* CurrentRecordPositionInIndex() const { return FCurrentRecordPositionInIndex; }
   void SetCurrentRecordPositionInIndex(void* value) { FCurrentRecordPositionInIndex = value; }
@@ -442,6 +448,7 @@ class TVLRCursor {
   TVLRBaseSession* FSession = nullptr;
   bool FIsOpen = false;
   bool FPhysicalOrder = false;
+  uint64_t FHeldResultStamp = 0;
   void* FCurrentRecordPositionInIndex = nullptr;
   uint8_t* FTempRecordBuffer = nullptr;  // owned
   uint8_t* FCurrentRecordBuffer = nullptr;

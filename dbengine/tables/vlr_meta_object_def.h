@@ -83,6 +83,11 @@ class TVLRMetaObjectDefs {
   virtual void Insert(int32_t index, std::unique_ptr<TVLRMetaObjectDef> def);
   virtual void Move(int32_t cur_index, int32_t new_index);
   virtual void Clear();
+  // Exchanges the definitions of two lists of one kind.
+  void Swap(TVLRMetaObjectDefs& other) noexcept {
+    FDefsList.Swap(other.FDefsList);
+    std::swap(FLoadedItemCount, other.FLoadedItemCount);
+  }
 
   // ERangeError outside 0 .. Count - 1.
   TVLRMetaObjectDef* GetDef(int32_t index) const { return FDefsList.Get(index).get(); }

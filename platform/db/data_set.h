@@ -212,7 +212,11 @@ class TDataSet : public TComponent {
   void GetFieldList(std::vector<TField*>& list, WideStringView field_names) const;
   // The value of one field, or a variant array of the values of several.
   Variant FieldValues(WideStringView field_names) const;
-  TFieldDefs& FieldDefs() { return *FFieldDefs; }
+  // Marks the definitions as reached from outside (FieldDefsReached).
+  TFieldDefs& FieldDefs() {
+    FFieldDefsReached = true;
+    return *FFieldDefs;
+  }
   bool DefaultFields() const { return FDefaultFields; }
   // Reads the field definitions (InitFieldDefs) unless they are up to date.
   virtual void InitFieldDefs();
@@ -313,6 +317,14 @@ class TDataSet : public TComponent {
   TDataSetErrorEvent OnDeleteError, OnEditError, OnPostError;
 
  protected:
+  // The definitions as the dataset's own code reaches them, unmarked.
+  TFieldDefs& OwnFieldDefs() { return *FFieldDefs; }
+  // Whether FieldDefs handed the definitions out since this was cleared:
+  // a descendant that keeps definitions between opens keeps none that a
+  // hand from outside may have changed.
+  bool FieldDefsReached() const { return FFieldDefsReached; }
+  void ClearFieldDefsReached() { FFieldDefsReached = false; }
+
   // The record-buffer protocol (see the file head).
   virtual TRecordBuffer AllocRecordBuffer() = 0;
   virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;
@@ -457,6 +469,7 @@ class TDataSet : public TComponent {
   std::vector<TDataSource*> FDataSources;  // not owned; they register
   TFields FFields;
   std::unique_ptr<TFieldDefs> FFieldDefs;
+  bool FFieldDefsReached = false;
   WideString FFilterText;
   bool FFiltered = false;
   TFilterOptions FFilterOptions;

@@ -85,10 +85,11 @@ void TDataSet::DestroyFields() {
 
 void TDataSet::BindFields(bool binding) {
   FCalcFieldsSize = 0;
-  // The definitions by name, indexed once: a walk of them per field would
-  // take time quadratic in the fields.
+  // The definitions by name, indexed once when there are more than a few:
+  // a walk of them per field would take time quadratic in the fields.
   TNameIndex<int32_t> defs;
-  if (binding) {
+  const bool indexed = binding && FFieldDefs->Count() >= 16;
+  if (indexed) {
     for (int32_t i = 0; i < FFieldDefs->Count(); ++i) defs.Insert(FFieldDefs->Items(i).Name, i);
   }
   for (TField* field : FFields.FList) {
@@ -99,7 +100,7 @@ void TDataSet::BindFields(bool binding) {
     }
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
       int32_t index = -1;
-      if (defs.Exact(field->FieldName())) {
+      if (indexed && defs.Exact(field->FieldName())) {
         const int32_t* found = defs.Find(field->FieldName());
         if (found != nullptr) index = *found;
       } else {

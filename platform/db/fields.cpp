@@ -21,7 +21,7 @@ int32_t TFields::IndexOf(const TField* field) const {
 }
 
 TField* TFields::FindField(WideStringView name) const {
-  if (FNames.Exact(name)) {
+  if (FIndexed && FNames.Exact(name)) {
     TField* const* field = FNames.Find(name);
     return field == nullptr ? nullptr : *field;
   }
@@ -48,11 +48,17 @@ void TFields::Add(TField* field) {
   if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr) {
     DatabaseError(Format(SDuplicateFieldName, {field->FieldName()}), FDataSet);
   }
-  FNames.Insert(field->FieldName(), field);
+  FList.push_back(field);
   try {
-    FList.push_back(field);
+    if (FIndexed) {
+      FNames.Insert(field->FieldName(), field);
+    } else if (FList.size() >= kIndexedFrom) {
+      for (TField* listed : FList) FNames.Insert(listed->FieldName(), listed);
+      FIndexed = true;
+    }
   } catch (...) {
-    FNames.Erase(field->FieldName(), field);
+    FList.pop_back();
+    if (!FIndexed) FNames.Clear();
     throw;
   }
 }
@@ -62,14 +68,15 @@ void TFields::Remove(TField* field) {
   const auto it = std::find(FList.rbegin(), FList.rend(), field);
   if (it == FList.rend()) return;
   FList.erase(std::prev(it.base()));
-  FNames.Erase(field->FieldName(), field);
+  if (FIndexed) FNames.Erase(field->FieldName(), field);
 }
 
 void TFields::Rename(TField* field, WideStringView name) {
-  FNames.Rename(field->FieldName(), name, field);
+  if (FIndexed) FNames.Rename(field->FieldName(), name, field);
 }
 
 void TFields::Clear() {
   FList.clear();
   FNames.Clear();
+  FIndexed = false;
 }

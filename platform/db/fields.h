@@ -1,8 +1,9 @@
 // The list of a dataset's fields, in their order. It does not own them:
 // default fields belong to their dataset as components, persistent ones to
 // whoever made them; a field leaves the list when it is destroyed. The
-// names are indexed with the list (name_index.h), so that a look-up by name
-// takes the same time in a list of thousands of fields.
+// names of a list of more than a few fields are indexed with it
+// (name_index.h), so that a look-up by name takes the same time in a list
+// of thousands of fields.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,14 @@ class TFields {
   // Empties the list without telling the fields.
   void Clear();
 
+  // A list of a few fields is walked: indexing names costs more than a
+  // walk of so few saves, and a dataset makes its fields at every open.
+  static constexpr size_t kIndexedFrom = 16;
+
   TDataSet* FDataSet;
   std::vector<TField*> FList;
+  // Built once the list reaches kIndexedFrom fields, kept until it is
+  // cleared.
   TNameIndex<TField*> FNames;
+  bool FIndexed = false;
 };

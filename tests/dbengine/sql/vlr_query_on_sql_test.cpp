@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/tables/vlr_database_data.h"
@@ -463,6 +466,131 @@ TEST_F(QueryOnSQLTest, AHeldQueryOpenedAgainKeepsNothingItsLastReaderSet) {
     query->Close();
   }
   query->UnPrepare();
+}
+
+// A held query opened again on a result of the same columns keeps the key
+// buffers (and the definitions) its last open built, and builds them anew
+// once its definitions were handed out. The engine's memory blocks a run
+// takes tell: other threads may only add to a run's count, so the least of
+// three runs is the run's own.
+TEST_F(QueryOnSQLTest, AHeldQueryReopenedOnTheSameColumnsBuildsNothingAnew) {
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"select ID, Val from tblData where ID >= ?");
+  query->Prepare();
+  query->Params()[0].SetAsString(u"a");
+  const auto blocks_of_run = [&] {
+    const int64_t before = MemoryManager()->GetMemCallCount();
+    query->Open();
+    Rows ids = Column(*query, u"ID");
+    std::sort(ids.begin(), ids.end());
+    Rows expected = Sorted("a");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+    query->Close();
+    return MemoryManager()->GetMemCallCount() - before;
+  };
+  const auto least_of_runs = [&](bool hand_out_definitions) {
+    int64_t least = INT64_MAX;
+    for (int32_t run = 0; run < 3; ++run) {
+      if (hand_out_definitions) query->AdvFieldDefs();
+      least = std::min(least, blocks_of_run());
+    }
+    return least;
+  };
+  blocks_of_run();
+  const int64_t kept = least_of_runs(false);
+  EXPECT_LT(kept, least_of_runs(true));
+  EXPECT_EQ(least_of_runs(false), kept);
+  query->UnPrepare();
+}
+
+// A held query run again shows each run's columns and values as a new
+// query would, checked against SQLite: fields made anew with their default
+// settings whatever the last run's reader set on them, definitions of the
+// run's own columns after another text, after a table made again with
+// other columns between runs, and after a reader changed the definitions
+// it was handed.
+TEST_F(QueryOnSQLTest, AHeldQueryRunAgainShowsThatRunsColumnsAndValues) {
+  sql_test::TOracle oracle(sql_test::GeneratedRows(0));
+  const auto both = [&](const std::string& statement) {
+    auto query = std::make_unique<TVLRQuery>();
+    query->SetInMemory(true);
+    query->SetDatabaseName("MEMORY");
+    query->SQL().Add(Utf8ToWide(statement));
+    query->ExecSQL();
+    oracle.Exec(statement);
+  };
+  const auto fill = [&](const std::string& columns, int32_t rows) {
+    both("CREATE TABLE HQ (" + columns + ")");
+    for (int32_t id = 1; id <= rows; ++id) {
+      const std::string n = std::to_string(id);
+      both("INSERT INTO HQ (ID, Name) VALUES (" + n + ", 'n" + n + "')");
+    }
+  };
+  fill("ID INTEGER, Name VARCHAR(20), Val INTEGER", 4);
+  std::unique_ptr<TVLRQuery> query = NewQuery(u"SELECT * FROM MEMORY HQ WHERE ID >= :p");
+  struct TStep {
+    int32_t From;
+    const char* Before;  // what happens before the run; null: nothing
+  };
+  const TStep steps[] = {
+      {1, nullptr},
+      {3, nullptr},
+      {2, "update"},
+      {1, "remake"},
+      {3, nullptr},
+      {2, "definitions"},
+      {1, nullptr},
+  };
+  for (const TStep& step : steps) {
+    const std::string before = step.Before != nullptr ? step.Before : "";
+    SCOPED_TRACE(std::to_string(step.From) + " " + before);
+    if (before == "update") both("UPDATE HQ SET Name = 'changed' WHERE ID = 3");
+    if (before == "remake") {
+      both("DROP TABLE HQ");
+      fill("ID INTEGER, Name VARCHAR(40)", 5);
+    }
+    if (before == "definitions") query->AdvFieldDefs().Clear();
+    query->Params()[0].SetAsInteger(step.From);
+    query->Open();
+    const std::string where = "SELECT * FROM HQ WHERE ID >= " + std::to_string(step.From);
+    std::vector<std::string> oracle_columns;
+    for (const std::string& row : oracle.Rows("SELECT name FROM pragma_table_info('HQ')")) {
+      oracle_columns.push_back(row);
+    }
+    std::vector<std::string> columns;
+    for (int32_t i = 0; i < query->FieldCount(); ++i) {
+      TField& field = *query->Fields().Fields(i);
+      columns.push_back(WideToUtf8(field.FieldName()));
+      // As a new query's field, whatever the last run set.
+      EXPECT_EQ(field.DisplayLabel, u"");
+      EXPECT_TRUE(field.Visible);
+      EXPECT_EQ(field.Tag, 0);
+      field.DisplayLabel = u"shown";
+      field.Visible = false;
+      field.Tag = 7;
+    }
+    EXPECT_EQ(columns, oracle_columns);
+    // (Handed out, the definitions are not kept for the next run.)
+    if (before == "definitions") {
+      EXPECT_EQ(query->AdvFieldDefs().Count(), static_cast<int32_t>(oracle_columns.size()));
+    }
+    Rows ours = sql_test::DatasetRows(*query);
+    std::sort(ours.begin(), ours.end());
+    Rows theirs = oracle.Rows(where);
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    query->Close();
+  }
+  // Another text on the same query component: its own columns.
+  query->SQL().SetText(u"SELECT Name FROM MEMORY HQ WHERE ID = :p");
+  query->Params()[0].SetAsInteger(2);
+  query->Open();
+  ASSERT_EQ(query->FieldCount(), 1);
+  EXPECT_EQ(query->Fields().Fields(0)->FieldName(), u"Name");
+  EXPECT_EQ(query->AdvFieldDefs().Count(), 1);
+  EXPECT_EQ(sql_test::DatasetRows(*query), oracle.Rows("SELECT Name FROM HQ WHERE ID = 2"));
+  query->Close();
+  both("DROP TABLE HQ");
 }
 
 // The sub-query's text names the parameter, and it runs with a copy of the
