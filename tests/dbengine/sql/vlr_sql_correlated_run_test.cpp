@@ -63,12 +63,7 @@ class SQLCorrelatedRun : public ::testing::Test {
 
   static std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-  void Run(const std::string& sql) {
-    TVLRQuery query;
-    query.SetDatabaseName(kAlias);
-    query.SQL().Add(Utf8ToWide(sql));
-    query.ExecSQL();
-  }
+  static void Run(const std::string& sql) { sql_test::ExecOn(kAlias, sql); }
   void Both(const std::string& sql) {
     Run(sql);
     FOracle.Exec(sql);

@@ -28,14 +28,7 @@ namespace sql_held_statement_test {
 
 using Rows = std::vector<std::string>;
 
-// Each occurrence of ":p" in text replaced by value.
-std::string WithValue(std::string text, int32_t value) {
-  const std::string literal = std::to_string(value);
-  for (size_t at = text.find(":p"); at != std::string::npos; at = text.find(":p", at + literal.size())) {
-    text.replace(at, 2, literal);
-  }
-  return text;
-}
+using sql_test::WithValue;
 
 // T holds IDs 1 and 2, U IDs 1 to 4; both in memory and in SQLite.
 class SQLHeldStatement : public ::testing::Test {

@@ -28,14 +28,7 @@ namespace sql_join_stream_test {
 
 using Rows = std::vector<std::string>;
 
-// Each ":p" of text replaced by value.
-std::string WithValue(std::string text, int32_t value) {
-  const std::string literal = std::to_string(value);
-  for (size_t at = text.find(":p"); at != std::string::npos; at = text.find(":p", at + literal.size())) {
-    text.replace(at, 2, literal);
-  }
-  return text;
-}
+using sql_test::WithValue;
 
 // T, U and V of 6, 9 and 12 generated rows (the same columns, Grp with
 // repeats and NULLs), in memory and in SQLite.

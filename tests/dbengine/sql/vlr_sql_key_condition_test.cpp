@@ -45,12 +45,7 @@ class SQLKeyConditions : public ::testing::Test {
   }
   ~SQLKeyConditions() override { FDatabase.Close(); }
 
-  void Run(const std::string& sql) {
-    TVLRQuery query;
-    query.SetDatabaseName(kAlias);
-    query.SQL().Add(Utf8ToWide(sql));
-    query.ExecSQL();
-  }
+  static void Run(const std::string& sql) { sql_test::ExecOn(kAlias, sql); }
   void Both(const std::string& sql) {
     Run(sql);
     FOracle.Exec(sql);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dbengine/components/vlr_adv_field_def.h"
+#include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 #include "platform/rtl/text.h"
@@ -127,6 +128,21 @@ void ExpectParseFailures(std::span<const TParseFailureCase> cases, const std::fu
     EXPECT_EQ(code, c.Code);
     EXPECT_EQ(message, NativeMessage(c.Message, c.Code));
   }
+}
+
+std::string WithValue(std::string text, int32_t value) {
+  const std::string literal = std::to_string(value);
+  for (size_t at = text.find(":p"); at != std::string::npos; at = text.find(":p", at + literal.size())) {
+    text.replace(at, 2, literal);
+  }
+  return text;
+}
+
+void ExecOn(const char* alias, const std::string& sql) {
+  TVLRQuery query;
+  query.SetDatabaseName(alias);
+  query.SQL().Add(Utf8ToWide(sql));
+  query.ExecSQL();
 }
 
 }  // namespace vlr::sql_test

@@ -75,4 +75,10 @@ struct TParseFailureCase {
 // Each case's text, given to run, raises the case's code with its message.
 void ExpectParseFailures(std::span<const TParseFailureCase> cases, const std::function<void(const char*)>& run);
 
+// Each ":p" of text replaced by value.
+std::string WithValue(std::string text, int32_t value);
+
+// Runs a statement that returns no rows on the database component named alias.
+void ExecOn(const char* alias, const std::string& sql);
+
 }  // namespace vlr::sql_test
