@@ -86,7 +86,15 @@ int32_t PCharLength(const char* p) { return p == nullptr ? 0 : static_cast<int32
 WideString UpperCaseWide(WideStringView s) { return LocaleUpperCaseWide(s); }
 WideString LowerCaseWide(WideStringView s) { return LocaleLowerCaseWide(s); }
 
-bool SameNameWithoutCase(WideStringView a, WideStringView b) { return UpperCaseWide(a) == UpperCaseWide(b); }
+bool SameNameWithoutCase(WideStringView a, WideStringView b) {
+  // Upper case maps character by character: compared in place, names are
+  // matched at every look-up without upper-cased copies.
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && LocaleUpperChar(a[i]) != LocaleUpperChar(b[i])) return false;
+  }
+  return true;
+}
 
 int32_t CompareWide(WideStringView s1, WideStringView s2, bool case_sensitive) {
   return LocaleCompareWide(s1, s2, case_sensitive);

@@ -40,19 +40,6 @@ namespace vlr {
 
 namespace vlr_ao_materialize {
 
-// Whether two names upper-case alike, without building the upper-cased
-// texts for names of printable ASCII.
-bool SameUpperCased(WideStringView a, WideStringView b) {
-  const auto ascii = [](WideStringView text) {
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c <= 0x7E; });
-  };
-  if (!ascii(a) || !ascii(b)) return UpperCaseWide(a) == UpperCaseWide(b);
-  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
-           return fold(x) == fold(y);
-         });
-}
-
 // An auto-increment column of a result holds plain numbers of its type.
 TVLRAdvancedFieldType PlainFieldType(TVLRAdvancedFieldType type) {
   if (!IsAutoIncAdvancedFieldType(type)) return type;
@@ -632,7 +619,7 @@ void TVLRAO::CreateResultTable() {
   const auto is_taken = [&](const WideString& name) {
     if (columns.size() >= kIndexedFrom) return taken.count(UpperCaseWide(name)) > 0;
     return std::any_of(columns.begin(), columns.end(), [&](const TVLRResultColumnDef& column) {
-      return vlr_ao_materialize::SameUpperCased(column.Name, name);
+      return SameNameWithoutCase(column.Name, name);
     });
   };
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount(); ++i) {

@@ -126,15 +126,9 @@ void TVLRStoredFunctionManager::RunChange(int32_t lock_code, Change&& change) {
 
 int32_t TVLRStoredFunctionManager::FindIndex(WideStringView name) const {
   const uint32_t crc = NameCRC(name);
-  // Calls mostly name a routine as it was declared: the same text needs no
-  // upper-cased copies.
-  WideString upper;
   for (size_t i = 0; i < FEntries.size(); ++i) {
     const TEntry& entry = FEntries[i];
-    if (entry.Header.NameCRC != crc) continue;
-    if (entry.Name == name) return static_cast<int32_t>(i);
-    if (upper.empty()) upper = UpperCaseWide(name);
-    if (UpperCaseWide(entry.Name) == upper) return static_cast<int32_t>(i);
+    if (entry.Header.NameCRC == crc && SameNameWithoutCase(entry.Name, name)) return static_cast<int32_t>(i);
   }
   return -1;
 }

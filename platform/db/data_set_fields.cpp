@@ -88,7 +88,7 @@ void TDataSet::BindFields(bool binding) {
   // The definitions by name, indexed once when there are more than a few:
   // a walk of them per field would take time quadratic in the fields.
   TNameIndex<int32_t> defs;
-  const bool indexed = binding && FFieldDefs->Count() >= 16;
+  const bool indexed = binding && static_cast<size_t>(FFieldDefs->Count()) >= TFields::kIndexedFrom;
   if (indexed) {
     for (int32_t i = 0; i < FFieldDefs->Count(); ++i) defs.Insert(FFieldDefs->Items(i).Name, i);
   }
