@@ -21,6 +21,7 @@
 #include "dbengine/tables/vlr_field_def.h"
 #include "platform/db/params.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/locale.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 
@@ -30,14 +31,6 @@ namespace named_columns {
 
 bool IsAsciiName(WideStringView name) {
   return std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; });
-}
-
-WideString AsciiUpper(WideStringView name) {
-  WideString upper(name);
-  for (char16_t& c : upper) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  }
-  return upper;
 }
 
 bool IsNameCharacter(char16_t c) {
@@ -52,7 +45,7 @@ std::shared_ptr<const TVLRNamedColumns> TVLRNamedColumns::FromTokens(const std::
   auto add = [&](WideStringView name) {
     if (name.empty()) return;
     if (named_columns::IsAsciiName(name)) {
-      named->FAsciiNames.insert(named_columns::AsciiUpper(name));
+      named->FAsciiNames.insert(AsciiUpperCase(name));
     } else {
       named->FOtherNames.emplace_back(name);
     }
@@ -71,7 +64,7 @@ std::shared_ptr<const TVLRNamedColumns> TVLRNamedColumns::FromTokens(const std::
           if (!counted) named->FAll = true;
           break;
         }
-        if (named_columns::AsciiUpper(text) == u"NATURAL") {
+        if (AsciiUpperCase(text) == u"NATURAL") {
           named->FAll = true;
           break;
         }
@@ -100,7 +93,7 @@ std::shared_ptr<const TVLRNamedColumns> TVLRNamedColumns::FromTokens(const std::
 bool TVLRNamedColumns::Names(WideStringView column_name) const {
   if (FAll) return true;
   if (named_columns::IsAsciiName(column_name)) {
-    if (FAsciiNames.count(named_columns::AsciiUpper(column_name)) != 0) return true;
+    if (FAsciiNames.count(AsciiUpperCase(column_name)) != 0) return true;
   } else {
     for (const WideString& name : FAsciiNames) {
       if (AnsiSameText(name, column_name)) return true;
