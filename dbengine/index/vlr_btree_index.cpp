@@ -412,7 +412,13 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
       return false;
     }
     if (!info->Started && start_condition != nullptr) {
-      if (restart && end_condition == nullptr) {
+      if (restart && end_condition == nullptr && start_condition->Condition == scEqual) {
+        info->EndsAtKeyChange = true;
+        info->EqualKey = FKeyRef.AllocKeyBuffer();
+        FKeyRef.MakeKeyFromRecordBuffer(start_condition->KeyRecordBuffer, info->EqualKey.data());
+        // The parts the descent compared (TVLRCompareFieldCountScope's rule).
+        info->EqualKeyParts = std::clamp(start_condition->KeyFieldCount, 0, FKeyRef.PartCount());
+      } else if (restart && end_condition == nullptr) {
         // The entry found satisfies the bound, so the last one that does
         // lies at or past it.
         info->EndPathPending = true;
@@ -436,12 +442,13 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
       if (go_forward ? order > 0 : order < 0) return false;
     }
     info->Started = true;
-    if (info->KeyChecks.empty()) {
+    if (info->KeyChecks.empty() && !info->EndsAtKeyChange) {
       record_id = GetPositionReference(session_id, info->CurrentPath);
       return true;
     }
-    if (EntryMeetsKeyChecks(session_id, *info, record_id)) return true;
-    if (!advance()) return false;
+    bool past_end = false;
+    if (EntryMeetsKeyChecks(session_id, *info, record_id, past_end)) return true;
+    if (past_end || !advance()) return false;
   }
 }
 
@@ -456,13 +463,17 @@ void TVLRBTreeIndex::PrepareKeyChecks(TVLRBTreeSearchInfo& info) const {
 }
 
 bool TVLRBTreeIndex::EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSearchInfo& info,
-                                         TVLRRecordID& record_id) {
+                                         TVLRRecordID& record_id, bool& past_end) {
   const TVLRKeyPath& path = info.CurrentPath;
   if (path.Empty()) RaiseVLR(20068, SInvalidIndexPosition);
   const TVLRBTreePage leaf(*this, session_id, path.Leaf().PageNo);
   const int32_t entry_no = path.Leaf().EntryNo;
   if (!leaf.IsLeaf() || entry_no < 0 || entry_no >= leaf.EntryCount()) RaiseVLR(20068, SInvalidIndexPosition);
   const uint8_t* key = leaf.GetPKey(entry_no);
+  if (info.EndsAtKeyChange && FKeyRef.CompareKeys(key, info.EqualKey.data(), info.EqualKeyParts) != 0) {
+    past_end = true;
+    return false;
+  }
   for (size_t i = 0; i < info.KeyChecks.size(); ++i) {
     const TVLRScanSearchCondition& check = info.KeyChecks[i];
     const int32_t count = check.KeyFieldCount > 0 ? std::min(check.KeyFieldCount, FKeyRef.PartCount())

@@ -37,6 +37,12 @@ class TVLRBTreeSearchInfo : public TVLRIndexSearchInfo {
   // first step: a lookup that takes only the first entry never needs it.
   bool EndPathPending = false;
   TVLRKeyPath EndPath;  // the last position in the direction of travel
+  // An equality without an end bound ends at the first entry whose key
+  // differs from EqualKey over EqualKeyParts: the next entry tells, with no
+  // second descent to find the last equal one.
+  bool EndsAtKeyChange = false;
+  TVLRKeyBuffer EqualKey;
+  int32_t EqualKeyParts = 0;
   std::vector<TVLRKeyBuffer> CheckKeys;  // the keys of KeyChecks, made at the first step
 };
 
@@ -148,7 +154,10 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   void PrepareKeyChecks(TVLRBTreeSearchInfo& info) const;
   // Whether the key of the current entry meets every key check; then its
   // row's id in record_id.
-  bool EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSearchInfo& info, TVLRRecordID& record_id);
+  // past_end: the entry lies past an equality's last key, so none after it
+  // can meet the search.
+  bool EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSearchInfo& info, TVLRRecordID& record_id,
+                           bool& past_end);
   bool Step(int32_t session_id, bool forward, TVLRKeyPath& path) {
     return forward ? GotoNext(session_id, path) : GotoPrior(session_id, path);
   }

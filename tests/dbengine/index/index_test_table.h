@@ -104,6 +104,7 @@ class TTestTable : public IVLRIndexTable {
 
   uint32_t Stamp = 1;
   int32_t UpdatedPages = 0;
+  int32_t FetchedPages = 0;  // index pages asked for, read or found in the cache
   int32_t NextObjectId = 100;
   bool NoFieldDefs = false;
 
@@ -121,6 +122,7 @@ class TTestTable : public IVLRIndexTable {
     return numbers;
   }
   TVLRPage* GetIndexPage(int32_t session_id, int32_t page_no) override {
+    ++FetchedPages;
     return FCache.GetPage(session_id, page_no, dbstIndex, Stamp, true, false, false);
   }
   void PutIndexPage(TVLRPage* page) override { FCache.PutPage(page); }

@@ -493,6 +493,40 @@ TEST_F(BTreeIndexTest, RangeScansDeliverTheRowsBetweenTheirBounds) {
   }());
 }
 
+// A scan of one key descends the tree once: the entry after the last equal
+// one ends it, without a second descent to find that last one. 500 IDs in
+// pages of 128 bytes make a tree of three levels.
+TEST_F(BTreeIndexTest, AScanOfOneKeyDescendsTheTreeOnce) {
+  auto index = Build(IndexOn({u"ID"}));
+  InsertIds(*index, Shuffled(Range(0, 499), 3));
+  InsertIds(*index, {250, 250, 250});
+  struct TCase {
+    const char* Name;
+    bool Forward;
+    int32_t Id;
+    std::vector<int32_t> Expected;
+    // The three levels of one descent, a leaf read for each entry looked at
+    // (the last equal one's successor too) and the leaves a step enters.
+    int32_t MostPages;
+  };
+  const TCase cases[] = {
+      {"one row", true, 100, {100}, 3 + 2},
+      {"one row backward", false, 100, {100}, 3 + 2},
+      {"the first key", true, 0, {0}, 3 + 2},
+      {"the last key", true, 499, {499}, 3 + 2},
+      {"four rows", true, 250, {250, 250, 250, 250}, 3 + 5 + 2},
+      {"four rows backward", false, 250, {250, 250, 250, 250}, 3 + 5 + 2},
+      {"a key that is not there", true, 600, {}, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TVLRScanSearchCondition start = Bound(scEqual, c.Id);
+    const int32_t fetched = FTable.FetchedPages;
+    EXPECT_EQ(Scan(*index, c.Forward, &start, nullptr), c.Expected);
+    EXPECT_LE(FTable.FetchedPages - fetched, c.MostPages);
+  }
+}
+
 TEST_F(BTreeIndexTest, AResumedScanContinuesFromTheCallersRow) {
   auto index = Build(IndexOn({u"ID"}));
   const std::vector<TVLRRecordID> rows = InsertIds(*index, Shuffled(Range(0, 29), 7));
