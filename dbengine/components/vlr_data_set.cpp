@@ -346,7 +346,8 @@ void TVLRDataSet::InternalOpen() {
 }
 
 void TVLRDataSet::InternalClose() {
-  FreeFieldValueArrays();
+  // A held result opened again on the same definitions takes them back.
+  if (!FClosingKeepsDefinitions) FreeFieldValueArrays();
   if (FHandle != nullptr) {
     FreeEditRecordBuffer();
     if (FClosingKeepsDefinitions) {
@@ -516,6 +517,17 @@ bool TVLRDataSet::GetIsIndexField(const TField& field) const {
 // ---- record-event value arrays ------------------------------------------------------------------
 
 void TVLRDataSet::AllocFieldValueArrays() {
+  const auto count = static_cast<size_t>(FVLRFieldDefs.Count());
+  if (FOldFieldValues.size() == count && FNewFieldValues.size() == count) {
+    // Kept from the last open: made as new ones would be.
+    for (auto* values : {&FOldFieldValues, &FNewFieldValues}) {
+      for (auto& value : *values) {
+        value->Clear(bftUnknown);
+        value->SetMaxStrLen(0);
+      }
+    }
+    return;
+  }
   FreeFieldValueArrays();
   for (int32_t i = 0; i < FVLRFieldDefs.Count(); ++i) {
     FOldFieldValues.push_back(std::make_unique<TVLRVariant>(bftUnknown));

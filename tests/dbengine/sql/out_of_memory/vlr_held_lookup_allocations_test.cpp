@@ -1,0 +1,98 @@
+// A held query re-opened with a new key for one row by an index, counted in
+// the allocations of the thread that runs it: what a run allocates is the
+// run's own work, not the life cycle of its result's parts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dbengine/components/vlr_query.h"
+#include "platform/db/field.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/sql/out_of_memory/vlr_alloc_faults.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+
+namespace vlr {
+namespace held_lookup_allocations_test {
+
+using oom_test::TAllocFaultScope;
+
+class HeldLookupAllocationsTest : public ::testing::Test {
+ protected:
+  static void Exec(const std::string& sql) {
+    TVLRQuery query;
+    query.SetInMemory(true);
+    query.SetDatabaseName("MEMORY");
+    query.SQL().Add(W(sql));
+    query.ExecSQL();
+  }
+  // A table of columns integer columns (ID first) and 50 rows, ID indexed.
+  static void MakeTable(const std::string& name, int32_t columns) {
+    std::string list = "ID INTEGER";
+    std::string names = "ID";
+    for (int32_t c = 1; c < columns; ++c) {
+      list += ", C" + std::to_string(c) + " INTEGER";
+      names += ", C" + std::to_string(c);
+    }
+    Exec("CREATE TABLE MEMORY " + name + " (" + list + ")");
+    Exec("CREATE UNIQUE INDEX " + name + "ID ON MEMORY " + name + " (ID)");
+    for (int32_t id = 1; id <= 50; ++id) {
+      std::string values = std::to_string(id);
+      for (int32_t c = 1; c < columns; ++c) values += ", " + std::to_string(id * 100 + c);
+      Exec("INSERT INTO MEMORY " + name + " (" + names + ") VALUES (" + values + ")");
+    }
+  }
+
+  sql_test::TSQLEngineScope FEngine;
+};
+
+// The least allocations of a held look-up's re-open over a few runs, each
+// run checked for its row.
+int64_t LeastAllocationsOfRun(TVLRQuery& query, int32_t columns) {
+  int64_t least = INT64_MAX;
+  for (int32_t id = 3; id <= 9; id += 3) {
+    int64_t made = 0;
+    {
+      TAllocFaultScope count;
+      query.Params()[0].SetAsInteger(id);
+      query.Open();
+      made = count.Count();
+    }
+    EXPECT_EQ(query.RecordCount(), 1);
+    EXPECT_EQ(query.Fields()[0]->AsInteger(), id);
+    EXPECT_EQ(query.Fields()[columns - 1]->AsInteger(), id * 100 + columns - 1);
+    query.Close();
+    least = std::min(least, made);
+  }
+  return least;
+}
+
+// A column costs a re-open its field object alone: the per-column values a
+// record's events are handed are kept with the result's definitions.
+TEST_F(HeldLookupAllocationsTest, AReopenAllocatesNoMorePerColumnThanItsFieldObject) {
+  struct TCase {
+    const char* Table;
+    int32_t Columns;
+  };
+  const TCase cases[] = {{"Narrow", 2}, {"Wide", 12}};
+  int64_t allocations[2] = {0, 0};
+  for (size_t i = 0; i < 2; ++i) {
+    const TCase& c = cases[i];
+    MakeTable(c.Table, c.Columns);
+    TVLRQuery query;
+    query.SetInMemory(true);
+    query.SetDatabaseName("MEMORY");
+    query.SQL().Add(W(std::string("SELECT * FROM MEMORY ") + c.Table + " WHERE ID = :p"));
+    query.Prepare();
+    query.Params()[0].SetAsInteger(1);
+    query.Open();
+    query.Close();
+    allocations[i] = LeastAllocationsOfRun(query, c.Columns);
+  }
+  EXPECT_LE(allocations[1] - allocations[0], cases[1].Columns - cases[0].Columns);
+}
+
+}  // namespace held_lookup_allocations_test
+}  // namespace vlr
