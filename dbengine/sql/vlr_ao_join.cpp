@@ -198,14 +198,17 @@ void TVLRAOJoin::PlanIndexes() {
         FPlannedScanSide = TScanSide::Right;
       } else if (SourceHasUsableIndex(FRightAO.get(), false)) {
         FPlannedScanSide = TScanSide::Left;
-      } else if (FLeftAO->IsJoin() && !FRightAO->IsJoin()) {
-        // The join below is scanned and streamed: only the single input
-        // is copied, with the index.
-        RequestTemporaryIndex(FRightAO.get(), false);
-        FPlannedScanSide = TScanSide::Left;
       } else {
-        RequestTemporaryIndex(FLeftAO.get(), true);
-        FPlannedScanSide = TScanSide::Right;
+        // The join below is scanned and streamed; the single input is
+        // searched.
+        const bool search_right = FLeftAO->IsJoin() && !FRightAO->IsJoin();
+        TVLRAO& searched = search_right ? *FRightAO : *FLeftAO;
+        FPlannedScanSide = search_right ? TScanSide::Left : TScanSide::Right;
+        if (CanBeHashed(searched)) {
+          FHashedSide = search_right ? TScanSide::Right : TScanSide::Left;
+        } else {
+          RequestTemporaryIndex(&searched, !search_right);
+        }
       }
       break;
     case ajtFullOuter:
@@ -225,6 +228,15 @@ void TVLRAOJoin::PlanIndexes() {
   }
 }
 
+bool TVLRAOJoin::CanBeHashed(TVLRAO& child) {
+  if (child.FieldCount() == 0) return false;
+  for (int32_t i = 0; i < child.FieldCount(); ++i) {
+    const TVLRFieldLink& link = child.FieldLink(i);
+    if (link.IsExpression || link.Expr != nullptr || IsBLOBAdvancedFieldType(link.FieldType)) return false;
+  }
+  return true;
+}
+
 bool TVLRAOJoin::CanBeStreamed() const {
   return FFilterExpr == nullptr && !FDistinctApplied && !IsTopSet() && FResultTableName.empty() &&
          !FResultIndexWanted && !FFirstRowDecides;
@@ -235,6 +247,11 @@ void TVLRAOJoin::Execute(bool is_root) {
                     : FPlannedScanSide == TScanSide::Right ? FRightAO.get()
                                                            : nullptr;
   if (auto* child = dynamic_cast<TVLRAOJoin*>(scanned)) child->SetStreamed(child->CanBeStreamed());
+  // The hash takes the searched join's rows once, as they are made.
+  TVLRAO* hashed = FHashedSide == TScanSide::Left    ? FLeftAO.get()
+                   : FHashedSide == TScanSide::Right ? FRightAO.get()
+                                                     : nullptr;
+  if (auto* child = dynamic_cast<TVLRAOJoin*>(hashed)) child->SetStreamed(child->CanBeStreamed());
   TVLRAO::Execute(is_root);
 }
 

@@ -13,6 +13,11 @@
 // the key cannot hold exactly (another type, a cut text, a failing cast)
 // takes the filter for that row.
 //
+// An inner join whose inputs have no index led by a join column searches
+// neither through a table: the searched input's rows are read once per run
+// into memory and found by a hash of their join key, in the order the input
+// gave them; the other input is scanned (streamed when it is a join).
+//
 // Join columns are compared as the expression's equality does: a row whose
 // join key holds a NULL has no partner. An outer join's ON parts that are
 // no equalities test each partner: a searched row pairs only when it
@@ -23,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -62,6 +68,12 @@ class TVLRAOJoin final : public TVLRAO {
   int32_t FieldExists(WideStringView field_name, WideStringView table_name, bool unhide,
                       TVLRIntegerArray* field_numbers, bool unhide_children_only) override;
   void EnumerateExpressions(const TVLRExpressionVisitor& visit) override;
+  // A column of the input searched through the hash reads the partner row
+  // kept in memory.
+  void GetFieldValue(TVLRVariant& value, int32_t field_no, bool copy, bool access_to_hidden) override;
+  // Whether the join searches its partners through a hash of rows kept in
+  // memory (planned for an inner join without a usable index).
+  bool HashSearch() const { return FHashedSide != TScanSide::None; }
   // The child the join scans is streamed when it is a join whose rows
   // nothing else needs (no filter, order, DISTINCT, TOP or index of its
   // own): its rows reach this join as it makes them, uncopied.
@@ -88,6 +100,21 @@ class TVLRAOJoin final : public TVLRAO {
   void RequestTemporaryIndex(TVLRAO* child, bool left);
   // Whether this join's rows may go to its parent uncopied.
   bool CanBeStreamed() const;
+  // Whether child's rows can be kept in memory for the hash search: plain
+  // columns only, no BLOB.
+  static bool CanBeHashed(TVLRAO& child);
+
+  // ---- hash search (vlr_ao_join_execution.cpp) ----
+  // The searched child's rows with a key but no NULL in it, into memory.
+  void BuildRowHash();
+  // The current scan row's first partner from the hash.
+  bool FindFirstHashPartner();
+  // From the kept row the search stands on (or the next candidate) to the
+  // first whose key equals the scan row's.
+  bool SeekHashPartner(bool advance);
+  uint32_t NextHashCandidate(uint32_t row) const;
+  bool HashedRowMatches(uint32_t row) const;
+  void ClearRowHash();
 
   // ---- execution (vlr_ao_join_execution.cpp) ----
   void PrepareJoin();
@@ -146,6 +173,8 @@ class TVLRAOJoin final : public TVLRAO {
   // Per link: the written position of the FROM item it comes from (empty
   // when the items were joined as written).
   std::vector<int32_t> FLinkRanks;
+  // The side searched through the hash (None: through a table).
+  TScanSide FHashedSide = TScanSide::None;
 
   // ---- execution state ----
   std::unique_ptr<TVLRExpression> FTempFilterExpr;
@@ -176,6 +205,34 @@ class TVLRAOJoin final : public TVLRAO {
   bool FAtEnd = false;
   // FULL OUTER: the filter records that had a partner, by bookmark.
   std::set<TBookmark> FScannedRecords;
+
+  // ---- hash search state ----
+  static constexpr uint32_t kNoRow = ~uint32_t{0};
+  TVLRAO* FHashedAO = nullptr;
+  // Every column of the hashed child, row after row.
+  std::deque<TVLRVariant> FHashedValues;
+  size_t FHashedWidth = 0;
+  uint32_t FHashedRows = 0;
+  // Which columns of the hashed child are kept (those the statement shows
+  // and the key's).
+  std::vector<bool> FHashedStored;
+  // The hashed child's column of each join column.
+  std::vector<int32_t> FHashedKeyColumns;
+  // Per row its key's hash; chains of rows by bucket in row order.
+  std::vector<uint32_t> FRowHashes;
+  std::vector<uint32_t> FBucketFirst;
+  std::vector<uint32_t> FRowNext;
+  // A key column whose rows differ in type: equal values may hash apart,
+  // so every search reads all rows.
+  bool FHashMixedTypes = false;
+  std::vector<TVLRBaseFieldType> FHashedKeyTypes;
+  // The scan row's key and its hash; whether candidates follow the chain
+  // (else every row in order).
+  std::deque<TVLRVariant> FProbeValues;
+  uint32_t FProbeHash = 0;
+  bool FProbeByChain = false;
+  // The kept row the join stands on (kNoRow: none).
+  uint32_t FHashRow = kNoRow;
 };
 
 namespace ao_join {

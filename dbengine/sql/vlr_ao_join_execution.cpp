@@ -12,6 +12,9 @@
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/sql/vlr_ao_join.h"
 #include "dbengine/sql/vlr_ao_table.h"
+#include "dbengine/sql/vlr_distinct_row_set.h"
+#include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_field_def.h"
@@ -82,6 +85,17 @@ void TVLRAOJoin::ChooseScanSide() {
 }
 
 void TVLRAOJoin::PrepareJoin() {
+  if (FHashedSide != TScanSide::None) {
+    SetNullSide(false, false);
+    FScanLeft = FHashedSide == TScanSide::Right;
+    FScanAO = FScanLeft ? FLeftAO.get() : FRightAO.get();
+    FFilterTable = nullptr;
+    FKeySearch = false;
+    FKeyRunActive = false;
+    FFilterApplied = false;
+    BuildRowHash();
+    return;
+  }
   // A child's result table may name a column otherwise than its link.
   for (int32_t k = 0; k < FFields1.ItemCount(); ++k) {
     FFieldNames1[k] = ResultColumnName(*FLeftAO, FieldLink(FFields1.Items(k)).FieldNo, FFieldNames1[k]);
@@ -266,6 +280,7 @@ bool TVLRAOJoin::SeekKeyPartner(bool advance) {
 
 bool TVLRAOJoin::FindFirstPartner() {
   FKeyRunActive = false;
+  if (FHashedAO != nullptr) return FindFirstHashPartner();
   if (FFilterTableEmpty) return false;
   if (FKeySearch) {
     switch (SearchPartnerByKey()) {
@@ -357,6 +372,15 @@ void TVLRAOJoin::InternalFirst() {
   PrepareJoin();
   FScanningRestRecords = false;
   FScanAO->First();
+  if (FHashedAO != nullptr) {
+    // Nothing pairs with no kept row.
+    if (FHashedRows == 0) {
+      FAtEnd = true;
+      return;
+    }
+    StartScanRow();
+    return;
+  }
   FFilterTable->First();
   FFilterTableEmpty = FFilterTable->Eof();
   // Nothing pairs with an empty table: an inner join reads no scan row.
@@ -382,7 +406,10 @@ void TVLRAOJoin::InternalNext() {
     SkipScannedRecords();
     return;
   }
-  if (FKeyRunActive ? SeekKeyPartner(true) : FFilterApplied && SeekPartner(true)) return;
+  if (FHashedAO != nullptr ? SeekHashPartner(true)
+                            : FKeyRunActive ? SeekKeyPartner(true) : FFilterApplied && SeekPartner(true)) {
+    return;
+  }
   FScanAO->Next();
   StartScanRow();
 }
@@ -392,6 +419,156 @@ bool TVLRAOJoin::InternalEof() {
   if (FAtEnd) return true;
   if (FScanningRestRecords) return FFilterTable->Eof();
   return FScanAO->GetEof();
+}
+
+void TVLRAOJoin::ClearRowHash() {
+  FHashedAO = nullptr;
+  FHashRow = kNoRow;
+  FHashedValues.clear();
+  FHashedWidth = 0;
+  FHashedRows = 0;
+  FHashedKeyColumns.clear();
+  FHashedStored.clear();
+  FHashedKeyTypes.clear();
+  FRowHashes.clear();
+  FBucketFirst.clear();
+  FRowNext.clear();
+  FProbeValues.clear();
+  FHashMixedTypes = false;
+}
+
+void TVLRAOJoin::BuildRowHash() {
+  ClearRowHash();
+  TVLRAO* hashed = FScanLeft ? FRightAO.get() : FLeftAO.get();
+  const TVLRIntegerArray& fields = FScanLeft ? FFields2 : FFields1;
+  const size_t key_count = static_cast<size_t>(fields.ItemCount());
+  for (size_t k = 0; k < key_count; ++k) {
+    FHashedKeyColumns.push_back(FieldLink(fields.Items(static_cast<int32_t>(k))).FieldNo);
+    FProbeValues.emplace_back();
+  }
+  FHashedKeyTypes.assign(key_count, bftUnknown);
+  FHashedWidth = static_cast<size_t>(hashed->FieldCount());
+  // Only the columns the statement shows are read: a column it never
+  // names may not have been loaded with the row.
+  FHashedStored.assign(FHashedWidth, false);
+  for (size_t i = 0; i < FHashedWidth; ++i) FHashedStored[i] = !hashed->FieldLink(static_cast<int32_t>(i)).IsHidden;
+  for (const int32_t column : FHashedKeyColumns) FHashedStored[static_cast<size_t>(column)] = true;
+  std::vector<uint32_t> bucket_last;
+  TVLRVariant value;
+  for (hashed->First(); !hashed->GetEof(); hashed->Next()) {
+    // A row with a NULL in its key pairs with nothing.
+    bool null_key = false;
+    for (const int32_t column : FHashedKeyColumns) {
+      hashed->GetFieldValue(value, column, false, true);
+      if (value.IsNull()) {
+        null_key = true;
+        break;
+      }
+    }
+    if (null_key) continue;
+    const size_t first = FHashedValues.size();
+    for (size_t i = 0; i < FHashedWidth; ++i) {
+      TVLRVariant& kept = FHashedValues.emplace_back();
+      if (!FHashedStored[i]) continue;
+      hashed->GetFieldValue(value, static_cast<int32_t>(i), true, true);
+      kept.Assign(&value, true);
+    }
+    uint32_t hash = 0;
+    for (size_t k = 0; k < key_count; ++k) {
+      const TVLRVariant& key = FHashedValues[first + static_cast<size_t>(FHashedKeyColumns[k])];
+      TVLRBaseFieldType& type = FHashedKeyTypes[k];
+      if (type == bftUnknown) type = key.DataType();
+      if (key.DataType() != type && !(key.IsNumericDataType() && IsNumericBaseFieldType(type))) FHashMixedTypes = true;
+      hash = (hash ^ ValueHashOf(key, FCaseInsensitive)) * 16777619u + 0x9E3779B9u;
+    }
+    FRowHashes.push_back(hash);
+    ++FHashedRows;
+  }
+  size_t buckets = 16;
+  while (buckets < 2 * static_cast<size_t>(FHashedRows)) buckets *= 2;
+  FBucketFirst.assign(buckets, kNoRow);
+  bucket_last.assign(buckets, kNoRow);
+  FRowNext.assign(FHashedRows, kNoRow);
+  for (uint32_t row = 0; row < FHashedRows; ++row) {
+    const size_t bucket = FRowHashes[row] & (buckets - 1);
+    if (bucket_last[bucket] == kNoRow) {
+      FBucketFirst[bucket] = row;
+    } else {
+      FRowNext[bucket_last[bucket]] = row;
+    }
+    bucket_last[bucket] = row;
+  }
+  FHashedAO = hashed;
+}
+
+bool TVLRAOJoin::FindFirstHashPartner() {
+  FHashRow = kNoRow;
+  if (FHashedRows == 0) return false;
+  const TVLRIntegerArray& fields = FScanLeft ? FFields1 : FFields2;
+  TVLRVariant value;
+  // Values of the key columns' own types meet in one bucket when equal;
+  // any other search reads every row.
+  FProbeByChain = !FHashMixedTypes;
+  uint32_t hash = 0;
+  for (size_t k = 0; k < FProbeValues.size(); ++k) {
+    GetFieldValue(value, fields.Items(static_cast<int32_t>(k)), true, true);
+    if (value.IsNull()) return false;
+    FProbeValues[k].Assign(&value, true);
+    const TVLRBaseFieldType type = FHashedKeyTypes[k];
+    if (value.DataType() != type && !(value.IsNumericDataType() && IsNumericBaseFieldType(type))) {
+      FProbeByChain = false;
+    }
+    hash = (hash ^ ValueHashOf(value, FCaseInsensitive)) * 16777619u + 0x9E3779B9u;
+  }
+  FProbeHash = hash;
+  FHashRow = FProbeByChain ? FBucketFirst[hash & (FBucketFirst.size() - 1)] : 0;
+  return SeekHashPartner(false);
+}
+
+uint32_t TVLRAOJoin::NextHashCandidate(uint32_t row) const {
+  if (FProbeByChain) return FRowNext[row];
+  return row + 1 < FHashedRows ? row + 1 : kNoRow;
+}
+
+bool TVLRAOJoin::HashedRowMatches(uint32_t row) const {
+  if (FProbeByChain && FRowHashes[row] != FProbeHash) return false;
+  const size_t first = static_cast<size_t>(row) * FHashedWidth;
+  for (size_t k = 0; k < FProbeValues.size(); ++k) {
+    // As the join's equality compares: the searched row's column first.
+    const TVLRVariant& stored = FHashedValues[first + static_cast<size_t>(FHashedKeyColumns[k])];
+    if (stored.Compare(FProbeValues[k], true, FCaseInsensitive, false) != cmprEqual) return false;
+  }
+  return true;
+}
+
+bool TVLRAOJoin::SeekHashPartner(bool advance) {
+  SetNullSide(false, false);
+  uint32_t row = FHashRow;
+  if (advance && row != kNoRow) row = NextHashCandidate(row);
+  for (; row != kNoRow; row = NextHashCandidate(row)) {
+    if (HashedRowMatches(row)) {
+      FHashRow = row;
+      return true;
+    }
+  }
+  FHashRow = kNoRow;
+  return false;
+}
+
+void TVLRAOJoin::GetFieldValue(TVLRVariant& value, int32_t field_no, bool copy, bool access_to_hidden) {
+  if (FHashRow != kNoRow && field_no >= 0 && field_no < FieldCount() && !FAllFieldsNull) {
+    const TVLRFieldLink& link = FieldLink(field_no);
+    if (link.AO != nullptr && link.AO == FHashedAO && link.Dataset == nullptr && !link.IsExpression &&
+        (access_to_hidden || !link.IsHidden)) {
+      if (!FHashedStored[static_cast<size_t>(link.FieldNo)]) {
+        RaiseVLR(10310, SSqlCannotAccessHiddenField, {FTableName, link.FieldName, link.DisplayName, field_no});
+      }
+      value.Assign(&FHashedValues[static_cast<size_t>(FHashRow) * FHashedWidth + static_cast<size_t>(link.FieldNo)],
+                   copy);
+      return;
+    }
+  }
+  TVLRAO::GetFieldValue(value, field_no, copy, access_to_hidden);
 }
 
 int64_t TVLRAOJoin::InternalGetRecordCount() {
@@ -428,6 +605,7 @@ void TVLRAOJoin::ReleaseMaterializationBuffers() {
   FConstList.clear();
   FEqualityList.clear();
   FScannedRecords.clear();
+  ClearRowHash();
   FFilterTable = nullptr;
   FScanAO = nullptr;
   TVLRAO::ReleaseMaterializationBuffers();

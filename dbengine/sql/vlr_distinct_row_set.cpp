@@ -68,7 +68,9 @@ int32_t IntegerWidth(TVLRBaseFieldType type) {
 
 }  // namespace distinct_row_set
 
-uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const {
+uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const { return ValueHashOf(value, FCaseInsensitive); }
+
+uint32_t ValueHashOf(const TVLRVariant& value, bool case_insensitive) {
   using distinct_row_set::kHashSeed;
   if (value.IsNull()) return 0x73B58EAFu;
   if (value.IsNumericDataType()) {
@@ -80,7 +82,7 @@ uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const {
     return distinct_row_set::MixBits(bits);
   }
   if (value.IsStringDataType()) {
-    const std::string key = LocaleSortKeyWide(value.GetAsWideString(), !FCaseInsensitive);
+    const std::string key = LocaleSortKeyWide(value.GetAsWideString(), !case_insensitive);
     return CRC32(kHashSeed ^ 1u, key.data(), static_cast<int32_t>(key.size()));
   }
   return value.GetBinaryHash();

@@ -22,6 +22,10 @@
 
 namespace vlr {
 
+// The hash of one value that agrees with the set's equality under the case
+// rule given (a join's hash search keys its rows by it too).
+uint32_t ValueHashOf(const TVLRVariant& value, bool case_insensitive);
+
 class TVLRDistinctRowSet {
  public:
   explicit TVLRDistinctRowSet(bool case_insensitive) : FCaseInsensitive(case_insensitive) {}

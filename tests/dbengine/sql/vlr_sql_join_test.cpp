@@ -332,14 +332,18 @@ TEST_F(SQLJoinCases, TheSearchedSideIsServedByAnIndex) {
   struct TPlanCase {
     const char* Index;
     const char* Query;
-    const char* Drive;  // the searched table's drive: its index and "="
+    // The searched table's drive: its index and "="; null where the rows
+    // are searched in memory, so no index is searched at all.
+    const char* Drive;
   };
   const TPlanCase cases[] = {
-      // An index of B serves B's searches in the LEFT join's searched side.
+      // An index of B serves B's searches in the join's searched side.
       {"CREATE INDEX BK ON B (k)", "SELECT A.a FROM A LEFT JOIN B ON A.k = B.k", "B: BK ="},
-      // Without one B's result table gets a temporary index.
+      {"CREATE INDEX BK ON B (k)", "SELECT A.a FROM A JOIN B ON A.k = B.k", "B: BK ="},
+      // Without one an outer join's searched result table gets a temporary
+      // index; an inner join keeps the searched rows in memory.
       {nullptr, "SELECT A.a FROM A LEFT JOIN B ON A.k = B.k", "TEMPORARY_TABLE_INDEX_"},
-      {nullptr, "SELECT A.a FROM A JOIN B ON A.k = B.k", "TEMPORARY_TABLE_INDEX_"},
+      {nullptr, "SELECT A.a FROM A JOIN B ON A.k = B.k", nullptr},
       {nullptr, "SELECT A.a FROM A RIGHT JOIN B ON A.k = B.k", "TEMPORARY_TABLE_INDEX_"},
       {nullptr, "SELECT A.a FROM A FULL JOIN B ON A.k = B.k", "TEMPORARY_TABLE_INDEX_"},
   };
@@ -350,10 +354,16 @@ TEST_F(SQLJoinCases, TheSearchedSideIsServedByAnIndex) {
     test_support::TSearchRecorder recorder;
     Run(c.Query);
     bool found = false;
+    bool index_searched = false;
     for (const std::string& text : recorder.Texts()) {
-      if (text.find(c.Drive) != std::string::npos && text.ends_with(" =")) found = true;
+      if (c.Drive != nullptr && text.find(c.Drive) != std::string::npos && text.ends_with(" =")) found = true;
+      if (text.ends_with(" =")) index_searched = true;
     }
-    EXPECT_TRUE(found) << ::testing::PrintToString(recorder.Texts());
+    if (c.Drive != nullptr) {
+      EXPECT_TRUE(found) << ::testing::PrintToString(recorder.Texts());
+    } else {
+      EXPECT_FALSE(index_searched) << ::testing::PrintToString(recorder.Texts());
+    }
   }
 }
 
