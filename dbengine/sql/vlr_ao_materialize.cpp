@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbengine/codecs/vlr_stream.h"
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_local_cursor.h"
@@ -28,6 +29,8 @@
 #include "dbengine/sql/vlr_distinct_row_set.h"
 #include "dbengine/sql/vlr_sort_runs.h"
 #include "dbengine/sql/vlr_sql_messages.h"
+#include "dbengine/tables/temporary/vlr_temporary_record_manager.h"
+#include "dbengine/tables/temporary/vlr_temporary_table_data.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "dbengine/tables/vlr_field_def.h"
 #include "platform/db/database_error.h"
@@ -218,8 +221,13 @@ std::vector<TSortKey> SortKeysOf(const std::vector<TVLRResultIndexColumn>& colum
 }
 
 // The memory a kept row takes while its run is sorted, beside its image:
-// its key values, its number key and its place in the order.
-size_t SortOverheadPerRow(size_t keys) { return keys * sizeof(TVLRVariant) + sizeof(TNumberKey) + sizeof(size_t); }
+// its number key and its place in the order for one numeric key, else its
+// key values (with their share of the deque's blocks), its place in the
+// order and in the stable sort's buffer.
+size_t SortOverheadPerRow(size_t keys, bool number_key) {
+  if (number_key) return sizeof(TNumberKey) + sizeof(size_t);
+  return keys * (sizeof(TVLRVariant) + sizeof(void*)) + 2 * sizeof(size_t);
+}
 
 // The order of record images' keys, read through cursor, as SortedRowOrder
 // gives it: the merge of runs each sorted by it.
@@ -277,7 +285,10 @@ class TImageKeyOrder : public IVLRSortRunOrder {
 // but time. Rows to be sorted first may be kept as such images (Keep) and
 // posted in their order (PostSorted); kept rows past the sort's memory bound
 // are sorted and written out as a run to a temporary file, and the runs are
-// merged as they are posted. A row the cursor refuses raises what the
+// merged as they are posted. The bound holds everything the sort keeps: the
+// images, their keys and order and the run file's write buffer while rows
+// are kept; the merge's read buffers and the result table's rows in memory
+// while runs are merged. A row the cursor refuses raises what the
 // dataset's Post raises. Done() leaves the dataset on the first row, in step
 // with its cursor.
 class TVLRResultRowWriter {
@@ -311,40 +322,50 @@ class TVLRResultRowWriter {
   }
 
   // REQUIRES: Direct(). Kept rows are sorted on keys (columns of the
-  // image) in at most memory_bound bytes for their images and keys.
+  // image) in at most memory_bound bytes.
   void SortBy(const std::vector<vlr_ao_materialize::TSortKey>& keys, int64_t memory_bound) {
     FSortKeys = keys;
-    FSortMemory = memory_bound;
-    const size_t row_bytes = FStride + vlr_ao_materialize::SortOverheadPerRow(keys.size());
-    FRunRows = std::max<size_t>(1, static_cast<size_t>(std::max<int64_t>(memory_bound, 0)) / row_bytes);
+    FSortMemory = std::max<int64_t>(memory_bound, 0);
+    const auto bound = static_cast<size_t>(FSortMemory);
+    FWriteBytes = std::min(kWriteBytes, bound / 16);
+    FBlockRows = std::max<size_t>(1, std::min(kBlockBytes, bound / 16) / FStride);
+    // The write buffer, the run file's block cache and a block not yet full.
+    const size_t kept_bound = bound - std::min(bound, FWriteBytes + kFileCacheBytes + FBlockRows * FStride);
+    const size_t row_bytes = FStride + vlr_ao_materialize::SortOverheadPerRow(keys.size(), NumberKeyed());
+    FRunRows = std::max<size_t>(1, kept_bound / row_bytes);
   }
 
   // REQUIRES: SortBy. The row as a record image, posted by PostSorted.
   template <class TValueOf>
   void Keep(int32_t count, TValueOf value_of) {
-    if (FKept.size() + FStride > FKept.capacity()) {
-      // Grown by doubling, never past the bound's rows.
-      FKept.reserve(std::min(std::max(FKept.capacity() * 2, FStride * 64), FRunRows * FStride));
+    if (FKeptRows == FKeptBlocks.size() * FBlockRows) {
+      FKeptBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(FBlockRows * FStride));
     }
-    FKept.resize(FKept.size() + FStride);
-    FillImage(&FKept[FKept.size() - FStride], count, value_of);
-    if (KeptRows() >= FRunRows) SpillKept();
+    FillImage(KeptImage(FKeptRows), count, value_of);
+    if (++FKeptRows >= FRunRows) SpillKept();
   }
 
   // Every kept row posted in the order of the sort's keys; equal keys keep
   // their arrival order.
   void PostSorted() {
     if (FRuns == nullptr) {
-      for (const size_t row : KeptOrder()) Post(&FKept[row * FStride]);
+      for (const size_t row : KeptOrder()) Post(KeptImage(row));
       ForgetKept();
       return;
     }
     SpillKept();
     ForgetKept();
     vlr_ao_materialize::TImageKeyOrder order(*FCursor, FSortKeys, FRuns->RunCount());
-    // The merge writes into a result table that keeps its own bound of rows
-    // in memory: its buffers take a small fixed share, not the sort's bound.
-    FRuns->Merge(std::min(FSortMemory, kMergeMemory), order, [this](uint8_t* image) { Post(image); });
+    // The merge's buffers, the block caches of the run file and the
+    // result's record file and the rows the result keeps in memory share
+    // the bound; the result's other rows go to its record file.
+    const int64_t merge_memory = std::min(FSortMemory / 8, kMergeMemory);
+    // A 64th is left to the allocator's rounding and the statement's own
+    // objects.
+    if (TVLRTemporaryRecordManager* rows = ResultRecordManager()) {
+      rows->SetRowMemoryBound(FSortMemory - FSortMemory / 64 - merge_memory - 2 * static_cast<int64_t>(kFileCacheBytes));
+    }
+    FRuns->Merge(merge_memory, order, [this](uint8_t* image) { Post(image); });
     FRuns.reset();
   }
 
@@ -360,7 +381,16 @@ class TVLRResultRowWriter {
     ~TRestoreCurrent() { Cursor.SetCurrentRecordBuffer(Buffer); }
   };
 
-  size_t KeptRows() const { return FStride == 0 ? 0 : FKept.size() / FStride; }
+  size_t KeptRows() const { return FKeptRows; }
+
+  uint8_t* KeptImage(size_t row) { return FKeptBlocks[row / FBlockRows].get() + (row % FBlockRows) * FStride; }
+
+  // The row store of the result table, when it is a temporary table's.
+  TVLRTemporaryRecordManager* ResultRecordManager() const {
+    auto* cursor = dynamic_cast<TVLRLocalCursor*>(FCursor);
+    auto* data = cursor == nullptr ? nullptr : dynamic_cast<TVLRTemporaryTableData*>(cursor->TableData());
+    return data == nullptr ? nullptr : data->TemporaryRecordManager();
+  }
 
   // The kept rows' numbers in sort order; their keys are read in place.
   std::vector<size_t> KeptOrder() {
@@ -371,7 +401,7 @@ class TVLRResultRowWriter {
     {
       const TRestoreCurrent restore{*FCursor, FCursor->CurrentRecordBuffer()};
       for (size_t row = 0; row < kept; ++row) {
-        FCursor->SetCurrentRecordBuffer(&FKept[row * FStride]);
+        FCursor->SetCurrentRecordBuffer(KeptImage(row));
         for (const TSortKey& key : FSortKeys) {
           FCursor->GetFieldValue(key_values.emplace_back(), static_cast<int32_t>(key.Column), true, false);
         }
@@ -382,13 +412,20 @@ class TVLRResultRowWriter {
     return SortedRowOrder(key_values, key_columns.size(), kept, key_columns);
   }
 
+  // Whether the sort has one key, of a numeric column.
+  bool NumberKeyed() const {
+    using namespace vlr_ao_materialize;
+    return FSortKeys.size() == 1 &&
+           NumberKindOf(FCursor->FieldDefs().GetDef(static_cast<int32_t>(FSortKeys[0].Column))->BaseFieldType()) !=
+               TNumberKind::None;
+  }
+
   // One numeric key column: the kept rows' order from their number keys,
   // read through one value; none when the values are not all of one type.
   std::optional<std::vector<size_t>> KeptNumberOrder() {
     using namespace vlr_ao_materialize;
-    if (FSortKeys.size() != 1) return std::nullopt;
+    if (!NumberKeyed()) return std::nullopt;
     const auto column = static_cast<int32_t>(FSortKeys[0].Column);
-    if (NumberKindOf(FCursor->FieldDefs().GetDef(column)->BaseFieldType()) == TNumberKind::None) return std::nullopt;
     const size_t kept = KeptRows();
     std::vector<TNumberKey> numbers;
     numbers.reserve(kept);
@@ -396,7 +433,7 @@ class TVLRResultRowWriter {
     TVLRBaseFieldType type = bftUnknown;
     const TRestoreCurrent restore{*FCursor, FCursor->CurrentRecordBuffer()};
     for (size_t row = 0; row < kept; ++row) {
-      FCursor->SetCurrentRecordBuffer(&FKept[row * FStride]);
+      FCursor->SetCurrentRecordBuffer(KeptImage(row));
       FCursor->GetFieldValue(value, column, true, false);
       if (!value.IsNull()) {
         if (type == bftUnknown) type = value.DataType();
@@ -414,11 +451,14 @@ class TVLRResultRowWriter {
   void SpillKept() {
     if (KeptRows() == 0) return;
     if (FRuns == nullptr) FRuns = std::make_unique<TVLRSortRuns>(FStride);
-    FRuns->AddRun(FKept.data(), KeptOrder());
-    FKept.clear();
+    FRuns->AddRun([this](size_t row) -> const uint8_t* { return KeptImage(row); }, KeptOrder(), FWriteBytes);
+    FKeptRows = 0;
   }
 
-  void ForgetKept() { std::vector<uint8_t>().swap(FKept); }
+  void ForgetKept() {
+    FKeptBlocks.clear();
+    FKeptRows = 0;
+  }
 
   template <class TValueOf>
   void FillImage(uint8_t* image, int32_t count, TValueOf& value_of) {
@@ -449,11 +489,18 @@ class TVLRResultRowWriter {
   // A record buffer's size: InternalPost writes the bookmark behind the image.
   size_t FStride = 0;
   std::vector<uint8_t> FBuffer;
-  // Kept rows, FStride bytes each, at most FRunRows of them.
-  std::vector<uint8_t> FKept;
+  // Kept rows, FStride bytes each, at most FRunRows of them, in blocks of
+  // FBlockRows: growing never copies them.
+  std::vector<std::unique_ptr<uint8_t[]>> FKeptBlocks;
+  size_t FKeptRows = 0;
+  size_t FBlockRows = 1;
   std::vector<vlr_ao_materialize::TSortKey> FSortKeys;
   static constexpr int64_t kMergeMemory = int64_t{8} * 1024 * 1024;
+  static constexpr size_t kWriteBytes = size_t{1} << 20;
+  static constexpr size_t kBlockBytes = size_t{256} << 10;
+  static constexpr size_t kFileCacheBytes = kTemporaryBlockSize;
   int64_t FSortMemory = 0;
+  size_t FWriteBytes = 0;
   size_t FRunRows = 1;
   // The runs written so far; null while every kept row is in memory.
   std::unique_ptr<TVLRSortRuns> FRuns;

@@ -34,17 +34,19 @@ TVLRSortRuns::TVLRSortRuns(size_t image_size) : FImageSize(std::max<size_t>(imag
 
 TVLRSortRuns::~TVLRSortRuns() = default;
 
-void TVLRSortRuns::AddRun(const uint8_t* images, const std::vector<size_t>& order) {
+void TVLRSortRuns::AddRun(const std::function<const uint8_t*(size_t)>& image, const std::vector<size_t>& order,
+                          size_t write_bytes) {
   using namespace vlr_sort_runs;
   if (order.empty()) return;
   if (!FFile) FFile = std::make_unique<TVLRTempFileStream>();
   SetStreamPosition(*FFile, FFileSize, kPositionError);
   // The images are gathered into larger writes than one row each.
-  const size_t chunk_rows = std::max<size_t>(1, static_cast<size_t>(kMaxTransfer / 16) / FImageSize);
+  const size_t chunk_rows =
+      std::max<size_t>(1, std::min(write_bytes, static_cast<size_t>(kMaxTransfer)) / FImageSize);
   std::vector<uint8_t> chunk(std::min(chunk_rows, order.size()) * FImageSize);
   for (size_t done = 0; done < order.size();) {
     const size_t rows = std::min(chunk_rows, order.size() - done);
-    for (size_t i = 0; i < rows; ++i) std::memcpy(&chunk[i * FImageSize], images + order[done + i] * FImageSize, FImageSize);
+    for (size_t i = 0; i < rows; ++i) std::memcpy(&chunk[i * FImageSize], image(order[done + i]), FImageSize);
     SaveBufferToStream(chunk.data(), static_cast<int32_t>(rows * FImageSize), *FFile, kTransferError);
     done += rows;
   }

@@ -39,9 +39,11 @@ class TVLRSortRuns {
   TVLRSortRuns(const TVLRSortRuns&) = delete;
   TVLRSortRuns& operator=(const TVLRSortRuns&) = delete;
 
-  // Appends a run: the image at images + order[i] x the image size for
-  // i = 0, 1, ..., in that order. 10129 or 10130 when the file refuses it.
-  void AddRun(const uint8_t* images, const std::vector<size_t>& order);
+  // Appends a run: image(order[i]) for i = 0, 1, ..., in that order,
+  // gathered into writes of at most write_bytes (at least one image).
+  // 10129 or 10130 when the file refuses it.
+  void AddRun(const std::function<const uint8_t*(size_t)>& image, const std::vector<size_t>& order,
+              size_t write_bytes);
   size_t RunCount() const { return FRuns.size(); }
 
   // Every row of every run, in the order `order` gives and, among equal

@@ -74,6 +74,7 @@ void TVLRTemporaryRecordManager::Empty(int32_t /*session_id*/) {
   FAllocatedRecordCount = 0;
   FTempPageRecordCount = 0;
   FTempFileFailed = false;
+  FRowMemoryBound = -1;
   FreeBlocks();
   DeleteTempFile();
 }
@@ -81,8 +82,8 @@ void TVLRTemporaryRecordManager::Empty(int32_t /*session_id*/) {
 // ---- adding ----------------------------------------------------------------------------
 
 bool TVLRTemporaryRecordManager::TryAddBlock() {
-  if (!FBufferList.empty() &&
-      static_cast<int64_t>(FBufferList.size() + 1) * BlockBytes() > TemporaryRowMemoryBound()) {
+  const int64_t bound = FRowMemoryBound >= 0 ? FRowMemoryBound : TemporaryRowMemoryBound();
+  if (!FBufferList.empty() && static_cast<int64_t>(FBufferList.size() + 1) * BlockBytes() > bound) {
     return false;
   }
   // The list's room first: a block it cannot list would be lost.

@@ -12,7 +12,8 @@
 //
 // Memory blocks come from the engine memory manager. The first block it
 // refuses (its limit), or the first past the bytes of rows a table keeps in
-// memory (TemporaryRowMemoryBound; the first block is always taken), sends
+// memory (TemporaryRowMemoryBound, or the table's own bound while one is
+// set; the first block is always taken), sends
 // that record and every later one to the file, so memory never holds a
 // record after the file's first one. The file is a temporary-file stream:
 // written and read in its blocks through a one-block cache, enciphered when
@@ -80,6 +81,9 @@ class TVLRTemporaryRecordManager : public TVLRBaseRecordManager {
   int64_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
   int64_t TempPageRecordCount() const { return FTempPageRecordCount; }
   int32_t BlockCount() const { return static_cast<int32_t>(FBufferList.size()); }
+  // The bytes of rows this table keeps in memory from its next block on,
+  // in place of the setting, until it is emptied; below 0: the setting.
+  void SetRowMemoryBound(int64_t bytes) { FRowMemoryBound = bytes; }
   // Null until a record goes to the file.
   TVLRTempFileStream* TempPageFile() const { return FTempPageFile.get(); }
 
@@ -110,6 +114,7 @@ class TVLRTemporaryRecordManager : public TVLRBaseRecordManager {
   // more records and answers an error for every record of the file.
   bool FTempFileFailed = false;
   int32_t FAllocRecordsBy;
+  int64_t FRowMemoryBound = -1;
   std::vector<uint8_t*> FBufferList;  // blocks of FMemoryManager, owned
 };
 

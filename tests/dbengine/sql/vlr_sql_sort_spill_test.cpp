@@ -3,7 +3,7 @@
 // temporary file in sorted runs that are merged when read, and a result
 // table's rows past its first block to its record file. The results are
 // checked against SQLite under bounds small enough that 1,500 rows make many
-// runs and put a third of a result in its file, wide rows with varchar and
+// runs (down to a run per row) and put a third of a result in its file, wide rows with varchar and
 // BLOB values too; the files leave with the query, also when the query fails
 // after writing some, and a file that cannot be written fails the query
 // rather than giving other rows.
@@ -138,12 +138,18 @@ class SQLSortSpill : public ::testing::Test {
   std::unique_ptr<TVLRLocalSQLProcessor> FProcessor = sql_test::MemoryProcessor();
 };
 
-// 8 KiB holds a few dozen rows: some forty runs merged at once. While an
-// encrypted database is in use the run and record files are enciphered; the
-// rows read back are the same.
+// 64 KiB holds some hundred rows beside the run file's block and write
+// buffer: a dozen runs merged at once. A bound of 0 makes every row a run of
+// its own (text and several keys, NULLs, grouping and DISTINCT over them).
+// While an encrypted database is in use the run and record files are
+// enciphered; the rows read back are the same.
 TEST_F(SQLSortSpill, RowsPastTheBoundAreSortedAndGroupedAsSQLiteDoes) {
-  const TSortMemoryBound bounded(8192);
   const TRowMemoryBound first_block(0);
+  {
+    const TSortMemoryBound bounded(0);
+    for (const size_t c : {3, 5, 10, 14}) Check(kSortCases[c]);
+  }
+  const TSortMemoryBound bounded(64 * 1024);
   for (const TSortCase& c : kSortCases) Check(c);
   struct TEncryptionInUse {
     TEncryptionInUse() { MarkEncryptionInUse(); }
