@@ -193,7 +193,8 @@ bool TVLRBTreeNodeController::LowerBoundOfChild(int32_t session_id, const TVLRKe
 // them. Into the left neighbour: when child 0 went, this page's range now
 // starts at entry 1, and the nearest ancestor separator above it (the first
 // entry number above 0) takes entry 1's key; with a single entry the page
-// empties and merges away, and the level above fixes the bound then. Into
+// empties and merges into its left neighbour as if it moved those keys,
+// and the level above fixes the bound then. Into
 // the right neighbour: the separator of the page that took the keys (at the
 // first level whose entry has a right neighbour) falls to the keys' lower
 // bound: entry k's key, or for child 0 the lower bound of this page's own
@@ -202,7 +203,11 @@ void TVLRBTreeNodeController::DeleteNodeEntry(int32_t session_id, TVLRKeyPath& k
                                               const uint8_t* moved_key) {
   const int32_t item_no = key_path.ItemNo();
   const int32_t k = EntryOf(FPage, key_path.Item(item_no));
-  if (moved_key != nullptr && merge_with_left && k == 0 && FPage.EntryCount() >= 2) {
+  const bool moved_left_from_first = moved_key != nullptr && merge_with_left && k == 0;
+  // This page's only child went left: the page empties, and its own merge
+  // into its left neighbour hands the moved keys on to the level above.
+  const bool emptied_left = moved_left_from_first && FPage.EntryCount() == 1;
+  if (moved_left_from_first && FPage.EntryCount() >= 2) {
     for (int32_t level = item_no - 1; level >= 0; --level) {
       const TVLRKeyPathItem& item = key_path.Item(level);
       if (item.EntryNo <= 0) continue;
@@ -239,7 +244,7 @@ void TVLRBTreeNodeController::DeleteNodeEntry(int32_t session_id, TVLRKeyPath& k
     if (FPage.EntryCount() == 1) CollapseRoot(session_id);
     return;
   }
-  if (IsUnderfilled()) TryMerge(session_id, key_path);
+  if (IsUnderfilled()) TryMerge(session_id, key_path, emptied_left ? moved_key : nullptr);
 }
 
 void TVLRBTreeNodeController::CollapseRoot(int32_t session_id) {

@@ -280,17 +280,20 @@ void TVLRBTreePageController::SplitPage(int32_t session_id, TVLRKeyPath& key_pat
 
 // ---- merging ------------------------------------------------------------------------
 
-bool TVLRBTreePageController::TryMerge(int32_t session_id, TVLRKeyPath& key_path) {
+bool TVLRBTreePageController::TryMerge(int32_t session_id, TVLRKeyPath& key_path, const uint8_t* emptied_left) {
   if (FPage.IsRoot() || key_path.ItemNo() <= 0) return false;
-  if (FPage.LeftPageNo() != kNoPage && MergeWithSibling(session_id, key_path, FPage.LeftPageNo(), true)) return true;
-  if (FPage.RightPageNo() != kNoPage && MergeWithSibling(session_id, key_path, FPage.RightPageNo(), false)) {
+  if (FPage.LeftPageNo() != kNoPage &&
+      MergeWithSibling(session_id, key_path, FPage.LeftPageNo(), true, emptied_left)) {
+    return true;
+  }
+  if (FPage.RightPageNo() != kNoPage && MergeWithSibling(session_id, key_path, FPage.RightPageNo(), false, nullptr)) {
     return true;
   }
   return false;
 }
 
 bool TVLRBTreePageController::MergeWithSibling(int32_t session_id, TVLRKeyPath& key_path, int32_t sibling_page_no,
-                                               bool sibling_is_left) {
+                                               bool sibling_is_left, const uint8_t* emptied_left) {
   TVLRBTreePagePtr sibling = TVLRBTreePage::Fetch(FPage.Store(), session_id, sibling_page_no);
   if (sibling->IsLeaf() != FPage.IsLeaf()) {
     RaiseVLR(20079, SIndexPageCorrupted, {sibling_page_no, u"a neighbour of another level"});
@@ -299,7 +302,7 @@ bool TVLRBTreePageController::MergeWithSibling(int32_t session_id, TVLRKeyPath& 
   // entries left in a tree would lead a search nowhere.
   if (FPage.EntryCount() > 0 && !CanMergeWith(*sibling)) return false;
   if (sibling_is_left) {
-    MergeIntoLeft(session_id, key_path, *sibling);
+    MergeIntoLeft(session_id, key_path, *sibling, emptied_left);
   } else {
     MergeIntoRight(session_id, key_path, *sibling);
   }
@@ -325,7 +328,8 @@ TVLRBTreePagePtr TVLRBTreePageController::LeaveLevel(int32_t session_id, TVLRKey
   return TVLRBTreePage::Fetch(store, session_id, key_path.GetCurrentPageNo());
 }
 
-void TVLRBTreePageController::MergeIntoLeft(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& left) {
+void TVLRBTreePageController::MergeIntoLeft(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& left,
+                                            const uint8_t* emptied_left) {
   const int32_t count = FPage.EntryCount();
   TVLRKeyBuffer first_key = GetKeyRef().AllocKeyBuffer();
   TVLRBTreePagePtr parent = LeaveLevel(session_id, key_path, true, first_key);
@@ -334,7 +338,7 @@ void TVLRBTreePageController::MergeIntoLeft(int32_t session_id, TVLRKeyPath& key
   // This page's entry 0 stops being a first entry: it needs a real separator.
   if (!FPage.IsLeaf() && count > 0) left.UpdateKey(left_count, first_key.data());
   left.SetRightPageNo(FPage.RightPageNo());
-  parent->DeleteNodeEntry(session_id, key_path, true, count > 0 ? first_key.data() : nullptr);
+  parent->DeleteNodeEntry(session_id, key_path, true, count > 0 ? first_key.data() : emptied_left);
 }
 
 void TVLRBTreePageController::MergeIntoRight(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& right) {

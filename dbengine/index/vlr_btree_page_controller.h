@@ -106,8 +106,11 @@ class TVLRBTreePageController {
   void Split(int32_t session_id, TVLRKeyPath& key_path, bool appended);
   // The page is underfilled: it merges into its left or right neighbour when
   // one can take its entries (an empty page always goes). False for the root
-  // and when neither neighbour can.
-  bool TryMerge(int32_t session_id, TVLRKeyPath& key_path);
+  // and when neither neighbour can. emptied_left: the page lost its only
+  // child to the left neighbour's subtree; the first key that moved, which
+  // the page's empty merge passes on, so that the level above still lifts
+  // the separator that bounded those keys.
+  bool TryMerge(int32_t session_id, TVLRKeyPath& key_path, const uint8_t* emptied_left = nullptr);
 
  protected:
   TVLRBTreePage& FPage;
@@ -116,13 +119,14 @@ class TVLRBTreePageController {
   // half: the entries the page (the root: its lower new page) keeps.
   void SplitRoot(int32_t session_id, int32_t half);
   void SplitPage(int32_t session_id, TVLRKeyPath& key_path, int32_t half);
-  bool MergeWithSibling(int32_t session_id, TVLRKeyPath& key_path, int32_t sibling_page_no, bool sibling_is_left);
+  bool MergeWithSibling(int32_t session_id, TVLRKeyPath& key_path, int32_t sibling_page_no, bool sibling_is_left,
+                        const uint8_t* emptied_left);
   // What both merges do first: this page's first key into first_key (when
   // it has entries), the neighbour away from the merge linked past it, the
   // key path one level up; the parent.
   std::unique_ptr<TVLRBTreePage> LeaveLevel(int32_t session_id, TVLRKeyPath& key_path, bool into_left,
                                             std::vector<uint8_t>& first_key);
-  void MergeIntoLeft(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& left);
+  void MergeIntoLeft(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& left, const uint8_t* emptied_left);
   void MergeIntoRight(int32_t session_id, TVLRKeyPath& key_path, TVLRBTreePage& right);
 };
 

@@ -244,6 +244,44 @@ TEST_F(BTreeMergeTest, AFirstChildMergingLeftRaisesTheAncestorsSeparator) {
   ExpectAllFound(tree, {1, 2, 20, 25, 55, 60, 75, 76, 77, 90, 101, 102});
 }
 
+// Two levels of nodes, N2 the first and only child of M2:
+//   root: [_ M1 | 50 M2]
+//   M1:   [_ N1]                 M2: [_ N2 | 80 N3 | 90 N4 | 95 N5]
+//   N1:   [_ L1 | 20 L2]         N2: [_ L3]   N3 .. N5: one leaf each
+// L3 merges into L2 under N1; N2 empties and leaves M2 without moving a key
+// itself, but the keys L3 held now lie left of the root's separator, which
+// must rise above them (to M2's new lower bound 80) or they are lost to
+// every search.
+TEST_F(BTreeTest, KeysMergedLeftOutOfAnEmptiedParentRaiseTheSeparatorAboveIt) {
+  const int32_t l1 = FBuild.Leaf({1, 2, 3, 4});
+  const int32_t l2 = FBuild.Leaf({20, 25});
+  const int32_t l3 = FBuild.Leaf({55, 60, 65});
+  const int32_t l4 = FBuild.Leaf({80, 81, 82});
+  const int32_t l5 = FBuild.Leaf({90, 91, 92});
+  const int32_t l6 = FBuild.Leaf({95, 96, 97});
+  FBuild.Level({l1, l2, l3, l4, l5, l6});
+  const int32_t n1 = FBuild.Node({{0, l1}, {20, l2}});
+  const int32_t n2 = FBuild.Node({{0, l3}});
+  const int32_t n3 = FBuild.Node({{0, l4}});
+  const int32_t n4 = FBuild.Node({{0, l5}});
+  const int32_t n5 = FBuild.Node({{0, l6}});
+  FBuild.Level({n1, n2, n3, n4, n5});
+  const int32_t m1 = FBuild.Node({{0, n1}});
+  const int32_t m2 = FBuild.Node({{0, n2}, {80, n3}, {90, n4}, {95, n5}});
+  FBuild.Level({m1, m2});
+  const int32_t root = FBuild.Node({{0, m1}, {50, m2}});
+  FBuild.MakeRoot(root);
+  TTestTree tree(FStore, root);
+  tree.Check();
+
+  EXPECT_TRUE(tree.Delete(IntKey(65), Ref(65)));
+  EXPECT_EQ(FailureCode([&] { tree.Check(); }), 0);
+  EXPECT_EQ(tree.Page(l2)->EntryCount(), 4);
+  EXPECT_EQ(tree.Page(root)->ChildPageNo(1), m2);
+  EXPECT_EQ(KeyAt(root, 1), 80);
+  ExpectAllFound(tree, {1, 2, 3, 4, 20, 25, 55, 60, 80, 81, 82, 90, 91, 92, 95, 96, 97});
+}
+
 // Twenty rows with one key spread over several leaves; each is found and
 // deleted by its reference in whichever leaf holds it.
 TEST_F(BTreeTest, DuplicatesSpreadOverLeavesAreDeletedByReference) {
