@@ -166,10 +166,13 @@ void TVLRBTreeNodeController::InsertNodeEntry(int32_t session_id, const uint8_t*
                                               TVLRKeyPath& key_path) {
   const int32_t count = FPage.EntryCount();
   const int32_t position = count < 2 ? count : EntryOf(FPage, key_path.Item(key_path.ItemNo())) + 1;
+  // A child behind every other of the level's last node: keys arriving in
+  // order, which fill the nodes as they fill the leaves.
+  const bool appended = position == count && FPage.RightPageNo() == kNoPage;
   uint8_t reference[kBTreeNodeReferenceSize];
   std::memcpy(reference, &child_page_no, sizeof reference);
   InsertEntry(key, reference, position);
-  if (IsOverflowed()) Split(session_id, key_path, false);
+  if (IsOverflowed()) Split(session_id, key_path, appended);
 }
 
 bool TVLRBTreeNodeController::LowerBoundOfChild(int32_t session_id, const TVLRKeyPath& key_path, int32_t k,

@@ -99,10 +99,9 @@ class TVLRBTreePageController {
   // The page holds one entry more than fits: the root splits into two new
   // pages below it, any other page gives its upper half to a new right
   // neighbour and its parent a separator. appended: the entry just added
-  // is the last of the rightmost leaf, as keys arriving in the index's
-  // order are; the leaf then keeps every other entry and the new leaf
-  // begins with that one, so that such keys fill their leaves (nodes split
-  // in halves).
+  // is the last of the rightmost page of its level, as keys arriving in the
+  // index's order are; the page then keeps every other entry and the new
+  // page begins with that one, so that such keys fill leaves and nodes.
   void Split(int32_t session_id, TVLRKeyPath& key_path, bool appended);
   // The page is underfilled: it merges into its left or right neighbour when
   // one can take its entries (an empty page always goes). False for the root

@@ -272,11 +272,11 @@ TEST_F(BTreeIndexTest, TheFirstInsertMakesTheRoot) {
 }
 
 // Keys that arrive in the index's order fill each leaf before the next
-// one begins (10 entries a leaf: 50 leaves for 500 keys, under 8 nodes
-// that split in halves and the root); keys that arrive in any other order
-// still split leaves in halves, and the tree takes keys between the
-// packed ones afterwards.
-TEST_F(BTreeIndexTest, KeysArrivingInOrderFillTheLeaves) {
+// one begins, and each node too (10 entries a leaf: 50 leaves for 500
+// keys, under 5 full nodes and the root, where nodes split in halves left
+// 8); keys that arrive in any other order still split pages in halves, and
+// the tree takes keys between the packed ones afterwards.
+TEST_F(BTreeIndexTest, KeysArrivingInOrderFillTheLeavesAndNodes) {
   struct TCase {
     const char* what;
     std::u16string column;
@@ -284,8 +284,8 @@ TEST_F(BTreeIndexTest, KeysArrivingInOrderFillTheLeaves) {
     int32_t pages;  // 0: not counted
   };
   const TCase cases[] = {
-      {"ascending", u"ID", Range(0, 499), 50 + 8 + 1},
-      {"descending into a descending index", u"-ID", Range(499, 0, -1), 50 + 8 + 1},
+      {"ascending", u"ID", Range(0, 499), 50 + 5 + 1},
+      {"descending into a descending index", u"-ID", Range(499, 0, -1), 50 + 5 + 1},
       {"ascending runs of ties", u"ID", [] {
          std::vector<int32_t> ids;
          for (int32_t i = 0; i < 500; ++i) ids.push_back(i / 4);

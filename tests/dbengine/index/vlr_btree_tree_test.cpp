@@ -541,6 +541,89 @@ INSTANTIATE_TEST_SUITE_P(
         TRunConfig{"DescendingWideText", 96, {Part(bftWideVarchar, 8, true)}, WideText, 1500}),
     [](const ::testing::TestParamInfo<TRunConfig>& info) { return std::string(info.param.name); });
 
+// Keys arriving in order (in pairs of equal keys), then deleted in sweeps
+// from random places, with inserts among the deletes. The pages start full,
+// so pages that underfill often cannot merge and shrink to a single entry,
+// and merges move keys out of parents that empty; the tree must match the
+// model after every step.
+struct TInOrderRunConfig {
+  const char* name;
+  uint16_t page_size;
+  int32_t keys;
+};
+
+void PrintTo(const TInOrderRunConfig& config, std::ostream* out) { *out << config.name; }
+
+class BTreeInOrderRunTest : public TreeTest, public ::testing::WithParamInterface<TInOrderRunConfig> {};
+
+TEST_P(BTreeInOrderRunTest, MatchesTheModelAfterEveryStep) {
+  const TInOrderRunConfig& config = GetParam();
+  int32_t max_height = 0;
+  // Seeds whose runs reach a parent that empties as its only child merges
+  // into the left neighbour's subtree.
+  for (const uint32_t seed : {6u, 10u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TTreeStore store(config.page_size, {Part(bftSignedInt32, 4)});
+    const TVLRBTreeKeyRef& key_ref = store.KeyRef();
+    TTestTree tree(store);
+    std::set<TEntry, TModelOrder> model(TModelOrder{&key_ref});
+    std::mt19937 random(seed);
+    const auto check = [&] {
+      ASSERT_NO_THROW(tree.Check());
+      max_height = std::max(max_height, tree.Height());
+      std::vector<TEntry> entries = tree.Entries();
+      std::stable_sort(entries.begin(), entries.end(), TModelOrder{&key_ref});
+      ASSERT_EQ(entries, std::vector<TEntry>(model.begin(), model.end()));
+      if (model.empty()) return;
+      auto probe = model.begin();
+      std::advance(probe, random() % model.size());
+      TVLRKeyPath path;
+      ASSERT_TRUE(tree.Find(probe->Key, probe->Reference, path));
+    };
+    for (int32_t i = 0; i < config.keys; ++i) {
+      SCOPED_TRACE(i);
+      const TEntry entry{IntKey(i / 2), Ref(i)};
+      tree.Insert(entry.Key, entry.Reference);
+      model.insert(entry);
+      ASSERT_NO_FATAL_FAILURE(check());
+    }
+    int32_t next_reference = config.keys;
+    TEntry last_deleted{IntKey(0), Ref(0)};
+    for (int32_t step = 0; !model.empty(); ++step) {
+      SCOPED_TRACE(step);
+      if (random() % 8 < 3) {
+        const TEntry entry{IntKey(static_cast<int32_t>(random() % static_cast<uint32_t>(config.keys / 2))),
+                           Ref(next_reference++)};
+        tree.Insert(entry.Key, entry.Reference);
+        model.insert(entry);
+      } else {
+        // Most deletes sweep on from the last one, so that whole pages
+        // and their parents empty beside full neighbours.
+        auto victim = model.lower_bound(last_deleted);
+        if (victim == model.end() || random() % 16 == 0) {
+          victim = model.begin();
+          std::advance(victim, random() % model.size());
+        }
+        last_deleted = *victim;
+        ASSERT_TRUE(tree.Delete(victim->Key, victim->Reference));
+        model.erase(victim);
+      }
+      ASSERT_NO_FATAL_FAILURE(check());
+    }
+    // Every page but the root went back.
+    EXPECT_EQ(store.LivePageCount(), 1);
+  }
+  EXPECT_GE(max_height, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BTreeInOrderRunTest,
+                         ::testing::Values(TInOrderRunConfig{"FourLeafEntries", kSmallPage, 100},
+                                           TInOrderRunConfig{"TwoLeafEntries", 48, 80},
+                                           TInOrderRunConfig{"ThreeLeafEntries", 51, 80}),
+                         [](const ::testing::TestParamInfo<TInOrderRunConfig>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // ---- operations under savepoints ------------------------------------------------------
 
 // Index pages whose additions and change reports fail when a countdown runs
