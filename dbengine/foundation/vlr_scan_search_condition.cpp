@@ -16,6 +16,8 @@ const TVLRScanSearchCondition& TVLRScanSearchConditionArray::Items(int32_t index
 void TVLRScanSearchConditionArray::AddExpression(IVLRScanExpression* expression) {
   auto condition = std::make_unique<TVLRScanSearchCondition>();
   condition->Expression = expression;
+  // A search's few expressions and the key conditions they give.
+  if (FItems.empty()) FItems.reserve(4);
   FItems.push_back(std::move(condition));
 }
 

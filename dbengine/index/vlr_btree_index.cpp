@@ -414,8 +414,8 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
     if (!info->Started && start_condition != nullptr) {
       if (restart && end_condition == nullptr && start_condition->Condition == scEqual) {
         info->EndsAtKeyChange = true;
-        info->EqualKey = FKeyRef.AllocKeyBuffer();
-        FKeyRef.MakeKeyFromRecordBuffer(start_condition->KeyRecordBuffer, info->EqualKey.data());
+        FKeyRef.MakeKeyFromRecordBuffer(start_condition->KeyRecordBuffer,
+                                        info->EqualKeyRoom(static_cast<size_t>(FKeyRef.KeySize())));
         // The parts the descent compared (TVLRCompareFieldCountScope's rule).
         info->EqualKeyParts = std::clamp(start_condition->KeyFieldCount, 0, FKeyRef.PartCount());
       } else if (restart && end_condition == nullptr) {
@@ -470,7 +470,7 @@ bool TVLRBTreeIndex::EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSear
   const int32_t entry_no = path.Leaf().EntryNo;
   if (!leaf.IsLeaf() || entry_no < 0 || entry_no >= leaf.EntryCount()) RaiseVLR(20068, SInvalidIndexPosition);
   const uint8_t* key = leaf.GetPKey(entry_no);
-  if (info.EndsAtKeyChange && FKeyRef.CompareKeys(key, info.EqualKey.data(), info.EqualKeyParts) != 0) {
+  if (info.EndsAtKeyChange && FKeyRef.CompareKeys(key, info.EqualKey, info.EqualKeyParts) != 0) {
     past_end = true;
     return false;
   }

@@ -15,6 +15,7 @@
 // Not thread-safe: callers hold the table's lock.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,9 +42,23 @@ class TVLRBTreeSearchInfo : public TVLRIndexSearchInfo {
   // differs from EqualKey over EqualKeyParts: the next entry tells, with no
   // second descent to find the last equal one.
   bool EndsAtKeyChange = false;
-  TVLRKeyBuffer EqualKey;
   int32_t EqualKeyParts = 0;
+  // The key's bytes: most keys fit the inline room, the rest go to the heap.
+  uint8_t* EqualKeyRoom(size_t size) {
+    uint8_t* room = FEqualKeyInline.data();
+    if (size > FEqualKeyInline.size()) {
+      FEqualKeyLong.resize(size);
+      room = FEqualKeyLong.data();
+    }
+    EqualKey = room;
+    return room;
+  }
+  const uint8_t* EqualKey = nullptr;
   std::vector<TVLRKeyBuffer> CheckKeys;  // the keys of KeyChecks, made at the first step
+
+ private:
+  std::array<uint8_t, TVLRRecordKey::kInlineSize> FEqualKeyInline{};
+  TVLRKeyBuffer FEqualKeyLong;
 };
 
 class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {

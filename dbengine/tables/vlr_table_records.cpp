@@ -101,7 +101,17 @@ bool TVLRTableData::SearchFromFirstInScratch(TVLRCursor& cursor, TVLRRecordBitma
                                              bool stop_at_first_found_record) {
   const TVLRSavedCursorPosition position(cursor);
   uint8_t* const saved_buffer = cursor.CurrentRecordBuffer();
-  void* scratch = MemoryManager()->GetMem(GetRecordBufferSize());
+  // A buffer of the table's pool when it has one: no allocation per search.
+  TVLRRecordBufferCache* const pool = RecordBufferCache();
+  void* scratch = pool != nullptr ? pool->GetBuffer() : MemoryManager()->GetMem(GetRecordBufferSize());
+  const auto give_back = [&] {
+    cursor.SetCurrentRecordBuffer(saved_buffer);
+    if (pool != nullptr) {
+      pool->FreeBuffer(scratch);
+    } else {
+      MemoryManager()->FreeAndNilMem(scratch);
+    }
+  };
   cursor.SetCurrentRecordBuffer(static_cast<uint8_t*>(scratch));
   cursor.FirstPosition = true;
   cursor.LastPosition = false;
@@ -110,12 +120,10 @@ bool TVLRTableData::SearchFromFirstInScratch(TVLRCursor& cursor, TVLRRecordBitma
     found = FindRecord(cursor, nullptr, nullptr, true, true, nullptr, record_bitmap, true,
                        stop_at_first_found_record);
   } catch (...) {
-    cursor.SetCurrentRecordBuffer(saved_buffer);
-    MemoryManager()->FreeAndNilMem(scratch);
+    give_back();
     throw;
   }
-  cursor.SetCurrentRecordBuffer(saved_buffer);
-  MemoryManager()->FreeAndNilMem(scratch);
+  give_back();
   return found;
 }
 

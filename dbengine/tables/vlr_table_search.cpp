@@ -183,7 +183,17 @@ bool OptimizeScanConditions(IVLRIndexManager& index_manager, TVLRSearchCondition
     }
   }
   if (empty) return true;
+  const auto key_conditions = std::count_if(conditions.begin(), conditions.end(),
+                                            [](const TVLRSearchConditionItem& item) { return item.IsKeyCondition(); });
+  if (key_conditions <= 1) {
+    // Nothing to merge: the key condition goes first, as a merge puts it.
+    const auto key = std::find_if(conditions.begin(), conditions.end(),
+                                  [](const TVLRSearchConditionItem& item) { return item.IsKeyCondition(); });
+    if (key != conditions.end()) std::rotate(conditions.begin(), key, key + 1);
+    return false;
+  }
   TVLRSearchConditions merged_conditions;
+  merged_conditions.reserve(conditions.size());
   for (int32_t index_id : index_ids) {
     const size_t group_start = merged_conditions.size();
     for (const TVLRSearchConditionItem& item : conditions) {
@@ -454,7 +464,8 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
   FRecordBitmap = record_bitmap;
   FStopAtFirstFoundRecord = stop_at_first_found_record;
 
-  // BuildScanConditions.
+  // BuildScanConditions. Room for the usual few at once.
+  FConditions.reserve(8);
   if (key_condition != nullptr) AddKeyCondition(FConditions, *key_condition);
   AddExpressionCondition(FConditions, search_expression);
   AddExpressionCondition(FConditions, FCursor.FilterExpression());

@@ -19,32 +19,33 @@ namespace held_lookup_allocations_test {
 
 using oom_test::TAllocFaultScope;
 
+void Exec(const std::string& sql) {
+  TVLRQuery query;
+  query.SetInMemory(true);
+  query.SetDatabaseName("MEMORY");
+  query.SQL().Add(W(sql));
+  query.ExecSQL();
+}
+
+// A table of columns integer columns (ID first) and 50 rows, ID indexed.
+void MakeTable(const std::string& name, int32_t columns) {
+  std::string list = "ID INTEGER";
+  std::string names = "ID";
+  for (int32_t c = 1; c < columns; ++c) {
+    list += ", C" + std::to_string(c) + " INTEGER";
+    names += ", C" + std::to_string(c);
+  }
+  Exec("CREATE TABLE MEMORY " + name + " (" + list + ")");
+  Exec("CREATE UNIQUE INDEX " + name + "ID ON MEMORY " + name + " (ID)");
+  for (int32_t id = 1; id <= 50; ++id) {
+    std::string values = std::to_string(id);
+    for (int32_t c = 1; c < columns; ++c) values += ", " + std::to_string(id * 100 + c);
+    Exec("INSERT INTO MEMORY " + name + " (" + names + ") VALUES (" + values + ")");
+  }
+}
+
 class HeldLookupAllocationsTest : public ::testing::Test {
  protected:
-  static void Exec(const std::string& sql) {
-    TVLRQuery query;
-    query.SetInMemory(true);
-    query.SetDatabaseName("MEMORY");
-    query.SQL().Add(W(sql));
-    query.ExecSQL();
-  }
-  // A table of columns integer columns (ID first) and 50 rows, ID indexed.
-  static void MakeTable(const std::string& name, int32_t columns) {
-    std::string list = "ID INTEGER";
-    std::string names = "ID";
-    for (int32_t c = 1; c < columns; ++c) {
-      list += ", C" + std::to_string(c) + " INTEGER";
-      names += ", C" + std::to_string(c);
-    }
-    Exec("CREATE TABLE MEMORY " + name + " (" + list + ")");
-    Exec("CREATE UNIQUE INDEX " + name + "ID ON MEMORY " + name + " (ID)");
-    for (int32_t id = 1; id <= 50; ++id) {
-      std::string values = std::to_string(id);
-      for (int32_t c = 1; c < columns; ++c) values += ", " + std::to_string(id * 100 + c);
-      Exec("INSERT INTO MEMORY " + name + " (" + names + ") VALUES (" + values + ")");
-    }
-  }
-
   sql_test::TSQLEngineScope FEngine;
 };
 
@@ -69,29 +70,37 @@ int64_t LeastAllocationsOfRun(TVLRQuery& query, int32_t columns) {
   return least;
 }
 
+// The allocations of a re-open of "SELECT * ... WHERE ID = :p" on a table
+// made with columns columns, held and run once before.
+int64_t AllocationsOfHeldLookup(const char* table, int32_t columns) {
+  MakeTable(table, columns);
+  TVLRQuery query;
+  query.SetInMemory(true);
+  query.SetDatabaseName("MEMORY");
+  query.SQL().Add(W(std::string("SELECT * FROM MEMORY ") + table + " WHERE ID = :p"));
+  query.Prepare();
+  query.Params()[0].SetAsInteger(1);
+  query.Open();
+  query.Close();
+  return LeastAllocationsOfRun(query, columns);
+}
+
 // A column costs a re-open its field object alone: the per-column values a
 // record's events are handed are kept with the result's definitions.
 TEST_F(HeldLookupAllocationsTest, AReopenAllocatesNoMorePerColumnThanItsFieldObject) {
-  struct TCase {
-    const char* Table;
-    int32_t Columns;
-  };
-  const TCase cases[] = {{"Narrow", 2}, {"Wide", 12}};
-  int64_t allocations[2] = {0, 0};
-  for (size_t i = 0; i < 2; ++i) {
-    const TCase& c = cases[i];
-    MakeTable(c.Table, c.Columns);
-    TVLRQuery query;
-    query.SetInMemory(true);
-    query.SetDatabaseName("MEMORY");
-    query.SQL().Add(W(std::string("SELECT * FROM MEMORY ") + c.Table + " WHERE ID = :p"));
-    query.Prepare();
-    query.Params()[0].SetAsInteger(1);
-    query.Open();
-    query.Close();
-    allocations[i] = LeastAllocationsOfRun(query, c.Columns);
-  }
-  EXPECT_LE(allocations[1] - allocations[0], cases[1].Columns - cases[0].Columns);
+  const int64_t narrow = AllocationsOfHeldLookup("Narrow", 2);
+  const int64_t wide = AllocationsOfHeldLookup("Wide", 12);
+  EXPECT_LE(wide - narrow, 12 - 2);
+}
+
+// The search for the row allocates a few blocks at most: its conditions
+// room for the usual few at once, one key condition is not merged, the key
+// of an equality fits the search's own room and the search's record buffer
+// comes from the table's pool. 17 blocks are what a re-open of the
+// two-column look-up takes with all of that (its row, its field objects,
+// the search's state among them); more means one of them came back.
+TEST_F(HeldLookupAllocationsTest, AReopenForOneRowAllocatesAFewBlocks) {
+  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 17);
 }
 
 }  // namespace held_lookup_allocations_test
