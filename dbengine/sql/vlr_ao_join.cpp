@@ -206,6 +206,9 @@ void TVLRAOJoin::PlanIndexes() {
         FPlannedScanSide = search_right ? TScanSide::Left : TScanSide::Right;
         if (CanBeHashed(searched)) {
           FHashedSide = search_right ? TScanSide::Right : TScanSide::Left;
+          for (TVLRAO* child : {FLeftAO.get(), FRightAO.get()}) {
+            if (auto* table = dynamic_cast<TVLRAOTable*>(child)) table->SetReadByColumnNumbers(true);
+          }
         } else {
           RequestTemporaryIndex(&searched, !search_right);
         }

@@ -100,6 +100,10 @@ class TVLRAOTable : public TVLRAO {
   // source, which may write its rows back.
   void ReadColumnsNamed(const TVLRNamedColumns* named);
 
+  // Only a join that reads the rows by their columns' numbers takes them
+  // (it keeps them in memory or scans them): served live, the source
+  // shows its columns unprojected.
+  void SetReadByColumnNumbers(bool value) { FReadByColumnNumbers = value; }
   TVLRTable* SourceDataset() const { return FSourceDataset.get(); }
   bool InMemory() const { return FInMemory; }
   bool SystemTable() const { return FSystemTable; }
@@ -156,6 +160,7 @@ class TVLRAOTable : public TVLRAO {
   // The source under its filter is the result (AnswerFromSource).
   bool FAnsweredFromSource = false;
   bool FInMemory = false;
+  bool FReadByColumnNumbers = false;
   WideString FSubQuerySQL;
   AnsiString FSessionName;
   AnsiString FDatabaseName;

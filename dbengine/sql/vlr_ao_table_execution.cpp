@@ -255,6 +255,7 @@ void TVLRAOTable::ServeLive() {
     display_names.Add(link.DisplayName);
   }
   FSourceDataset->First();
+  if (FReadByColumnNumbers) return;
   // Columns made anew are read again; the rows seen stay those of the first
   // read otherwise.
   if (names.Count() > 0 && FSourceDataset->ApplyProjection(names, display_names)) {

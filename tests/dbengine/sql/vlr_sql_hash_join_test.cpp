@@ -2,8 +2,8 @@
 // kept in memory and found by a hash of their key: random chain and star
 // joins of 2 to 20 tables (NULL keys, duplicates, text keys that differ in
 // case only, a double key against an integer one) give SQLite's rows, and a
-// held chain query run again with new values copies no table and searches
-// no temporary index at any run.
+// held chain query run again with new values copies no table, opens none
+// again for a projection and searches no temporary index at any run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/components/vlr_table.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_ao.h"
 #include "dbengine/sql/vlr_ao_table.h"
@@ -143,12 +144,20 @@ TEST_F(SQLHashJoin, RandomChainAndStarJoinsGiveSQLitesRows) {
   }
 }
 
-// The leaves of the tree copied into a table of their own.
-int32_t CopiedTables(TVLRAO* ao) {
-  if (ao == nullptr) return 0;
-  int32_t copied = 0;
-  if (auto* table = dynamic_cast<TVLRAOTable*>(ao); table != nullptr && table->MaterializationRequired()) ++copied;
-  return copied + CopiedTables(ao->Left()) + CopiedTables(ao->Right());
+// The leaves of the tree copied into a table of their own, and those whose
+// source was opened again to show a projection.
+struct TLeafWork {
+  int32_t Copied = 0;
+  int32_t Projected = 0;
+};
+void CountLeafWork(TVLRAO* ao, TLeafWork& work) {
+  if (ao == nullptr) return;
+  if (auto* table = dynamic_cast<TVLRAOTable*>(ao)) {
+    if (table->MaterializationRequired()) ++work.Copied;
+    if (table->SourceDataset() != nullptr && table->SourceDataset()->IsProjectionSet()) ++work.Projected;
+  }
+  CountLeafWork(ao->Left(), work);
+  CountLeafWork(ao->Right(), work);
 }
 
 TEST_F(SQLHashJoin, AHeldChainQueryRunAgainCopiesNoTableAndGivesSQLitesRows) {
@@ -172,7 +181,10 @@ TEST_F(SQLHashJoin, AHeldChainQueryRunAgainCopiesNoTableAndGivesSQLitesRows) {
     Rows ours = sql_test::DatasetRows(*query->GetResultDataset());
     std::sort(ours.begin(), ours.end());
     EXPECT_EQ(ours, OracleSorted(sql_test::WithValue(sql, value)));
-    EXPECT_EQ(CopiedTables(query->RootAO()), 0);
+    TLeafWork work;
+    CountLeafWork(query->RootAO(), work);
+    EXPECT_EQ(work.Copied, 0);
+    EXPECT_EQ(work.Projected, 0);
     const Rows searches = recorder.Texts();
     EXPECT_EQ(std::count_if(searches.begin(), searches.end(),
                             [](const std::string& text) { return text.find("TEMPORARY_TABLE_INDEX_") != std::string::npos; }),
