@@ -174,12 +174,9 @@ TEST_F(SQLHashJoin, AHeldChainQueryRunAgainCopiesNoTableAndGivesSQLitesRows) {
     SCOPED_TRACE(value);
     processor->SQLParams().Items(0).SetAsInteger(value);
     test_support::TSearchRecorder recorder;
-    processor->OpenQuery(nullptr);
-    auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor->LastCommand());
+    Rows ours;
+    TVLRSQLCursorCommand* query = sql_test::OpenSortedRows(*processor, ours);
     ASSERT_NE(query, nullptr);
-    ASSERT_NE(query->GetResultDataset(), nullptr);
-    Rows ours = sql_test::DatasetRows(*query->GetResultDataset());
-    std::sort(ours.begin(), ours.end());
     EXPECT_EQ(ours, OracleSorted(sql_test::WithValue(sql, value)));
     TLeafWork work;
     CountLeafWork(query->RootAO(), work);

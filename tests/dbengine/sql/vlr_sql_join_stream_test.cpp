@@ -89,12 +89,9 @@ TEST_F(SQLJoinStream, AScannedJoinIsNotCopiedAndEveryRunGivesSQLitesRows) {
     for (const int32_t value : values) {
       SCOPED_TRACE(value);
       processor->SQLParams().Items(0).SetAsInteger(value);
-      processor->OpenQuery(nullptr);
-      auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor->LastCommand());
+      Rows ours;
+      TVLRSQLCursorCommand* query = sql_test::OpenSortedRows(*processor, ours);
       ASSERT_NE(query, nullptr);
-      ASSERT_NE(query->GetResultDataset(), nullptr);
-      Rows ours = sql_test::DatasetRows(*query->GetResultDataset());
-      std::sort(ours.begin(), ours.end());
       Rows theirs = FOracle.Rows(WithValue(c.Query, value));
       std::sort(theirs.begin(), theirs.end());
       EXPECT_EQ(ours, theirs);

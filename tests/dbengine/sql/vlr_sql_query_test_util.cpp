@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -119,6 +120,16 @@ std::vector<std::string> QueryRows(TVLRLocalSQLProcessor& processor, WideStringV
   auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor.LastCommand());
   if (query == nullptr || query->GetResultDataset() == nullptr) return {};
   return DatasetRows(*query->GetResultDataset());
+}
+
+TVLRSQLCursorCommand* OpenSortedRows(TVLRLocalSQLProcessor& processor, std::vector<std::string>& rows) {
+  rows.clear();
+  processor.OpenQuery(nullptr);
+  auto* query = dynamic_cast<TVLRSQLCursorCommand*>(processor.LastCommand());
+  if (query == nullptr || query->GetResultDataset() == nullptr) return nullptr;
+  rows = DatasetRows(*query->GetResultDataset());
+  std::sort(rows.begin(), rows.end());
+  return query;
 }
 
 void ExpectParseFailures(std::span<const TParseFailureCase> cases, const std::function<void(const char*)>& run) {

@@ -17,6 +17,10 @@
 #include "platform/rtl/types.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 
+namespace vlr {
+class TVLRSQLCursorCommand;
+}  // namespace vlr
+
 namespace vlr::sql_test {
 
 // One generated row of table T.
@@ -65,6 +69,10 @@ std::vector<std::string> DatasetColumns(TVLRDataSet& dataset);
 // The rows of the last query of text run by processor. A processor holds
 // the commands of a script with parameters: it runs one text only.
 std::vector<std::string> QueryRows(TVLRLocalSQLProcessor& processor, WideStringView text);
+// Opens processor's statement as it is held (parameters set): its last
+// command when that is a query with a result table (else null), and the
+// result's rows sorted.
+TVLRSQLCursorCommand* OpenSortedRows(TVLRLocalSQLProcessor& processor, std::vector<std::string>& rows);
 
 // A text that must fail, with the native code and the message it raises.
 struct TParseFailureCase {
