@@ -66,6 +66,23 @@ int32_t IntegerWidth(TVLRBaseFieldType type) {
   }
 }
 
+// The value of an integer type as a number; the type's width of bytes.
+int64_t IntegerOf(const TVLRVariant& value) {
+  switch (value.DataType()) {
+    case bftSignedInt8: return static_cast<int64_t>(Stored<int8_t>(value));
+    case bftSignedInt16: return static_cast<int64_t>(Stored<int16_t>(value));
+    case bftSignedInt32: return static_cast<int64_t>(Stored<int32_t>(value));
+    case bftUnsignedInt8: return static_cast<int64_t>(Stored<uint8_t>(value));
+    case bftUnsignedInt16: return static_cast<int64_t>(Stored<uint16_t>(value));
+    case bftUnsignedInt32: return static_cast<int64_t>(Stored<uint32_t>(value));
+    default: {
+      int64_t v = 0;
+      std::memcpy(&v, value.PData(), sizeof v);
+      return v;
+    }
+  }
+}
+
 }  // namespace distinct_row_set
 
 uint32_t TVLRDistinctRowSet::ValueHash(const TVLRVariant& value) const { return ValueHashOf(value, FCaseInsensitive); }
@@ -116,13 +133,27 @@ uint32_t TVLRDistinctRowSet::RowHash(std::span<const TVLRVariant* const> values)
   return hash;
 }
 
-size_t TVLRDistinctRowSet::FindSlot(uint32_t hash, std::span<const TVLRVariant* const> values) const {
+bool TVLRDistinctRowSet::IntegerKeyOf(std::span<const TVLRVariant* const> values, int64_t& key) const {
+  if (FIntegerType == bftUnknown || values.size() != 1) return false;
+  const TVLRVariant& value = *values[0];
+  if (value.IsNull() || value.DataType() != FIntegerType ||
+      value.DataSize() < distinct_row_set::IntegerWidth(FIntegerType)) {
+    return false;
+  }
+  key = distinct_row_set::IntegerOf(value);
+  return true;
+}
+
+size_t TVLRDistinctRowSet::FindSlot(uint32_t hash, std::span<const TVLRVariant* const> values,
+                                    const int64_t* key) const {
   const size_t mask = FSlots.size() - 1;
   // The row hash's low bits alone may cluster: the slot takes all of them.
   for (size_t slot = distinct_row_set::MixBits(hash) & mask;; slot = (slot + 1) & mask) {
     const uint64_t entry = FSlots[slot];
     if (entry == kNoEntry) return slot;
-    if (static_cast<uint32_t>(entry >> 32) == hash && RowEquals(static_cast<uint32_t>(entry), values)) return slot;
+    if (static_cast<uint32_t>(entry >> 32) != hash) continue;
+    const auto row = static_cast<uint32_t>(entry);
+    if (key != nullptr ? FIntegers[row] == *key : RowEquals(row, values)) return slot;
   }
 }
 
@@ -139,15 +170,31 @@ void TVLRDistinctRowSet::Grow() {
 
 bool TVLRDistinctRowSet::Contains(std::span<const TVLRVariant* const> values) const {
   if (FSlots.empty()) return false;
-  return FSlots[FindSlot(RowHash(values), values)] != kNoEntry;
+  int64_t key = 0;
+  const bool integer = IntegerKeyOf(values, key);
+  return FSlots[FindSlot(RowHash(values), values, integer ? &key : nullptr)] != kNoEntry;
 }
 
 bool TVLRDistinctRowSet::Add(std::span<const TVLRVariant* const> values) {
   if ((FHashes.size() + 1) * 2 > FSlots.size()) Grow();
-  if (FHashes.empty()) FWidth = values.size();
+  if (FHashes.empty()) {
+    FWidth = values.size();
+    const bool integer = values.size() == 1 && !values[0]->IsNull() &&
+                         distinct_row_set::IntegerWidth(values[0]->DataType()) > 0;
+    FIntegerType = integer ? values[0]->DataType() : bftUnknown;
+  }
+  int64_t key = 0;
+  const bool integer = IntegerKeyOf(values, key);
   const uint32_t hash = RowHash(values);
-  const size_t slot = FindSlot(hash, values);
+  const size_t slot = FindSlot(hash, values, integer ? &key : nullptr);
   if (FSlots[slot] != kNoEntry) return false;
+  if (integer) {
+    FIntegers.push_back(key);
+  } else if (FIntegerType != bftUnknown) {
+    // A row of another kind: the kept values decide from now on.
+    FIntegerType = bftUnknown;
+    std::vector<int64_t>().swap(FIntegers);
+  }
   for (const TVLRVariant* value : values) FValues.emplace_back().Assign(value, true);
   FSlots[slot] = Entry(hash, static_cast<uint32_t>(FHashes.size()));
   FHashes.push_back(hash);
@@ -159,6 +206,8 @@ void TVLRDistinctRowSet::Clear() {
   FHashes.clear();
   FSlots.clear();
   FWidth = 0;
+  FIntegerType = bftUnknown;
+  FIntegers.clear();
 }
 
 }  // namespace vlr

@@ -8,7 +8,9 @@
 // else by its bytes. The set keeps copies of the rows, never links into a
 // cursor's buffer, and grows geometrically: rows in one run of values,
 // found through an open-addressed table of row numbers kept at most half
-// full.
+// full. While every row is one integer of one type (the common DISTINCT of
+// a key column) the rows' integers are also kept in an array of their own,
+// and a probe compares those instead of reading the kept values.
 //
 // Not thread-safe: it belongs to one materialization.
 #pragma once
@@ -52,8 +54,11 @@ class TVLRDistinctRowSet {
 
   uint32_t RowHash(std::span<const TVLRVariant* const> values) const;
   bool RowEquals(uint32_t row, std::span<const TVLRVariant* const> values) const;
-  // The slot holding an equal row, else the empty slot where it would go.
-  size_t FindSlot(uint32_t hash, std::span<const TVLRVariant* const> values) const;
+  // Whether values are one integer of FIntegerType; its number in key.
+  bool IntegerKeyOf(std::span<const TVLRVariant* const> values, int64_t& key) const;
+  // The slot holding an equal row, else the empty slot where it would go;
+  // key: the row's integer when IntegerKeyOf holds, else null.
+  size_t FindSlot(uint32_t hash, std::span<const TVLRVariant* const> values, const int64_t* key) const;
   void Grow();
 
   bool FCaseInsensitive;
@@ -61,6 +66,10 @@ class TVLRDistinctRowSet {
   std::deque<TVLRVariant> FValues;
   size_t FWidth = 0;
   std::vector<uint32_t> FHashes;
+  // The type every row's one integer has, else bftUnknown; the integers of
+  // the rows, by row, while it is set.
+  TVLRBaseFieldType FIntegerType = bftUnknown;
+  std::vector<int64_t> FIntegers;
   // Entries by hash (kNoEntry: empty), a power of two long.
   std::vector<uint64_t> FSlots;
 };

@@ -20,6 +20,12 @@ using TValueMaker = std::function<void(TVLRVariant&)>;
 TValueMaker Int(int32_t v) {
   return [v](TVLRVariant& value) { value.SetAsInteger(v); };
 }
+TValueMaker Big(int64_t v) {
+  return [v](TVLRVariant& value) { value.SetAsInt64(v); };
+}
+TValueMaker Small(int16_t v) {
+  return [v](TVLRVariant& value) { value.SetAsSmallint(v); };
+}
 TValueMaker Dbl(double v) {
   return [v](TVLRVariant& value) { value.SetAsDouble(v); };
 }
@@ -70,6 +76,12 @@ TEST_F(DistinctRowSet, RowsAreEqualByValueUnderTheCaseRule) {
       {"case counts", false, {{Str("abc")}, {Str("ABC")}, {Str("abc")}}, {true, true, false}},
       {"accents count", true, {{WStr(u"e")}, {WStr(u"\u00e9")}, {WStr(u"\u00c9")}}, {true, true, false}},
       {"nulls", false, {{Null()}, {Null()}, {Int(0)}}, {true, false, true}},
+      {"nulls among integers", false, {{Int(3)}, {Null()}, {Int(3)}, {Null()}, {Int(4)}}, {true, true, false, false, true}},
+      // 2^53 + 1 is 2^53 as a double: the hashes meet, the numbers do not.
+      {"integers past a double's precision", false,
+       {{Big(int64_t{1} << 53)}, {Big((int64_t{1} << 53) + 1)}, {Big(int64_t{1} << 53)}, {Big((int64_t{1} << 53) + 1)}},
+       {true, true, false, false}},
+      {"integer types", false, {{Small(5)}, {Int(5)}, {Small(5)}, {Int(-5)}, {Small(-5)}}, {true, false, false, true, false}},
       {"no common type", false, {{Str("1")}, {Dbl(1.0)}}, {true, true}},
       {"several columns", true,
        {{Int(1), Str("x"), Null()}, {Dbl(1.0), Str("X"), Null()}, {Int(1), Str("x"), Int(0)}},
@@ -112,6 +124,25 @@ TEST_F(DistinctRowSet, RowsStayOneEachAcrossGrowth) {
   EXPECT_TRUE(set.Contains(row));
   value.SetAsDouble(8 - kCount);
   EXPECT_FALSE(set.Contains(row));
+}
+
+// A set of integers of one type answers a probe of another numeric type by
+// value.
+TEST_F(DistinctRowSet, AProbeOfAnotherTypeFindsTheEqualInteger) {
+  TVLRDistinctRowSet set(false);
+  for (int32_t n = -50; n <= 50; ++n) AddRows(set, {{Int(n)}});
+  struct TProbe {
+    TValueMaker Make;
+    bool Found;
+  };
+  const TProbe probes[] = {{Dbl(-7.0), true}, {Dbl(7.5), false}, {Big(50), true}, {Small(51), false}, {Int(0), true},
+                           {Null(), false}};
+  for (const TProbe& probe : probes) {
+    TVLRVariant value;
+    probe.Make(value);
+    const TVLRVariant* row[] = {&value};
+    EXPECT_EQ(set.Contains(row), probe.Found);
+  }
 }
 
 // Two different values whose hashes collide, found by search, stay two rows.
