@@ -20,20 +20,25 @@
 // times, ratio theirs; engine_peak_MB and sqlite_peak_MB the resident
 // memory's peak while each side ran (the peak is reset before each), base_MB
 // the resident memory before them, after_MB the engine's after its query
-// closed (both with the memory the allocator kept given back), sort_bound_MB
-// and row_bound_MB the bounds.
+// closed (both with the memory the allocator kept given back),
+// engine_anon_MB and sqlite_anon_MB the growth of the resident memory not
+// backed by files (sampled every millisecond: the pages of the database
+// files a side maps come and go with the system's needs), sort_bound_MB and
+// row_bound_MB the bounds.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bench/dbengine/sql/vlr_sql_bench_fixture.h"
 #include "dbengine/foundation/vlr_engine_settings.h"
@@ -52,6 +57,39 @@ int64_t StatusBytes(const std::string& name) {
   }
   return 0;
 }
+
+// The resident memory not backed by files (/proc/self/statm: resident less
+// shared pages): what a side allocates, without the file pages it maps,
+// which the system may drop at any time.
+int64_t AnonymousBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0, shared = 0;
+  statm >> size >> resident >> shared;
+  return (resident - shared) * ::sysconf(_SC_PAGESIZE);
+}
+
+// The highest AnonymousBytes seen, sampled every millisecond while it lives.
+class TAnonymousPeak {
+ public:
+  TAnonymousPeak() : FPeak(AnonymousBytes()), FSampler([this] {
+    while (!FDone.load()) {
+      FPeak.store(std::max(FPeak.load(), AnonymousBytes()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }) {}
+  ~TAnonymousPeak() { Stop(); }
+  int64_t Stop() {
+    FDone.store(true);
+    if (FSampler.joinable()) FSampler.join();
+    FPeak.store(std::max(FPeak.load(), AnonymousBytes()));
+    return FPeak.load();
+  }
+
+ private:
+  std::atomic<bool> FDone{false};
+  std::atomic<int64_t> FPeak;
+  std::thread FSampler;
+};
 
 // Starts the peak of the resident memory afresh from the memory now.
 void ResetPeak() {
@@ -178,8 +216,10 @@ void BM_Big(benchmark::State& state, int64_t rows, const char* sql, bool grouped
     // each side takes, not what the allocator kept.
     malloc_trim(0);
     const int64_t base = StatusBytes("VmRSS");
+    const int64_t anonymous_base = AnonymousBytes();
     double engine_sum = 0, sqlite_sum = 0;
     ResetPeak();
+    auto anonymous_peak = std::make_unique<TAnonymousPeak>();
     auto start = std::chrono::steady_clock::now();
     std::unique_ptr<TVLRQuery> query = engine.Query(sql);
     query->Open();
@@ -187,16 +227,20 @@ void BM_Big(benchmark::State& state, int64_t rows, const char* sql, bool grouped
     query->Close();
     const double engine_s = Seconds(start);
     const int64_t engine_peak = StatusBytes("VmHWM");
+    const int64_t engine_anonymous = anonymous_peak->Stop() - anonymous_base;
     query.reset();
     malloc_trim(0);
     const int64_t after = StatusBytes("VmRSS");
     ResetPeak();
+    const int64_t sqlite_anonymous_base = AnonymousBytes();
+    anonymous_peak = std::make_unique<TAnonymousPeak>();
     start = std::chrono::steady_clock::now();
     sqlite.Execute("BEGIN");
     const int64_t sqlite_rows = SQLiteRunToEnd(select, sqlite_sum);
     sqlite.Execute("COMMIT");
     const double sqlite_s = Seconds(start);
     const int64_t sqlite_peak = StatusBytes("VmHWM");
+    const int64_t sqlite_anonymous = anonymous_peak->Stop() - sqlite_anonymous_base;
     if (engine_rows != sqlite_rows || (!grouped && engine_rows != rows)) {
       throw std::runtime_error("the sides differ in rows");
     }
@@ -205,6 +249,8 @@ void BM_Big(benchmark::State& state, int64_t rows, const char* sql, bool grouped
     state.counters["ratio"] = engine_s / sqlite_s;
     state.counters["engine_peak_MB"] = static_cast<double>(engine_peak) / 1e6;
     state.counters["sqlite_peak_MB"] = static_cast<double>(sqlite_peak) / 1e6;
+    state.counters["engine_anon_MB"] = static_cast<double>(engine_anonymous) / 1e6;
+    state.counters["sqlite_anon_MB"] = static_cast<double>(sqlite_anonymous) / 1e6;
     state.counters["base_MB"] = static_cast<double>(base) / 1e6;
     state.counters["after_MB"] = static_cast<double>(after) / 1e6;
     state.counters["sort_bound_MB"] = static_cast<double>(SortMemoryBound()) / 1e6;
