@@ -75,10 +75,7 @@ void TVLRVariant::ReadFixed(TVLRBaseFieldType type, void* out, int32_t size) con
     std::memcpy(out, FPData, static_cast<size_t>(std::clamp(FDataSize, 0, size)));
     return;
   }
-  int32_t converted_size = 0;
-  void* converted = ConvertDataSized(FPData, FDataSize, FDataType, type, converted_size);
-  TContainerBlock holder(converted, converted_size);
-  std::memcpy(out, holder.Data(), static_cast<size_t>(std::clamp(converted_size, 0, size)));
+  ConvertDataInto(FPData, FDataSize, FDataType, type, out, size);
 }
 
 #define VLR_FIXED_ACCESSORS(Name, CType, BaseType)                          \

@@ -12,6 +12,7 @@
 #include "platform/rtl/locale.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
+#include "vlr_container_memory_internal.h"
 #include "vlr_date_time.h"
 #include "vlr_exception.h"
 #include "vlr_little_endian_internal.h"
@@ -67,14 +68,24 @@ bool IsFloatKind(TVLRBaseFieldType t) { return t == bftSingle || t == bftDouble 
 
 // ---- results -------------------------------------------------------------
 
+// A text or BLOB result in a block of container memory; a fixed-size one
+// held in the result itself, so that reading a number as another type takes
+// no block.
 struct TResult {
   void* buffer = nullptr;
   int32_t size = 0;
+  bool fixed = false;
+  uint8_t fixed_bytes[16] = {};
 };
 
 TResult FixedResult(TVLRBaseFieldType to, const void* value) {
   TResult r;
-  CopyDataToNewMemory(to, value, r.buffer, r.size);
+  r.size = GetDataSize(to, 0);
+  if (IsStringBaseFieldType(to) || r.size <= 0 || r.size > static_cast<int32_t>(sizeof r.fixed_bytes)) {
+    RaiseVLR(30054, SCannotCopyDataIntoNewMemory);
+  }
+  std::memcpy(r.fixed_bytes, value, static_cast<size_t>(r.size));
+  r.fixed = true;
   return r;
 }
 
@@ -462,19 +473,43 @@ bool IsSameStringKind(TVLRBaseFieldType a, TVLRBaseFieldType b) {
   return (ansi(a) && ansi(b)) || (wide(a) && wide(b));
 }
 
-void* variant_internal::ConvertDataSized(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
-                                         TVLRBaseFieldType to_type, int32_t& size) {
+namespace {
+
+TResult ConvertOrRaise(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
+                       TVLRBaseFieldType to_type) {
   TResult result;
   try {
     result = DoConvert(TSource{static_cast<const uint8_t*>(source), source_size, from_type}, to_type);
   } catch (const std::exception&) {
     RaiseVLR(30051, SCannotCast, {BaseFieldTypeToSQLName(from_type), BaseFieldTypeToSQLName(to_type)});
   }
-  if (result.buffer == nullptr) {
+  if (result.buffer == nullptr && !result.fixed) {
     RaiseVLR(30052, SCannotCast, {BaseFieldTypeToSQLName(from_type), BaseFieldTypeToSQLName(to_type)});
   }
+  return result;
+}
+
+}  // namespace
+
+void* variant_internal::ConvertDataSized(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
+                                         TVLRBaseFieldType to_type, int32_t& size) {
+  TResult result = ConvertOrRaise(source, source_size, from_type, to_type);
+  if (result.fixed) CopyDataToNewMemory(to_type, result.fixed_bytes, result.buffer, result.size);
   size = result.size;
   return result.buffer;
+}
+
+int32_t variant_internal::ConvertDataInto(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
+                                          TVLRBaseFieldType to_type, void* out, int32_t out_size) {
+  const TResult result = ConvertOrRaise(source, source_size, from_type, to_type);
+  const auto copied = static_cast<size_t>(std::clamp(result.size, 0, out_size));
+  if (result.fixed) {
+    std::memcpy(out, result.fixed_bytes, copied);
+  } else {
+    const TContainerBlock holder(result.buffer, result.size);
+    std::memcpy(out, holder.Data(), copied);
+  }
+  return result.size;
 }
 
 void* ConvertData(const void* source, TVLRBaseFieldType from_type, TVLRBaseFieldType to_type, int32_t& size) {

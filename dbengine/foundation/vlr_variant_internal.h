@@ -39,5 +39,9 @@ WideString WideTextOf(const uint8_t* data, int32_t size);
 // than its type reads as if padded with zero bytes.
 void* ConvertDataSized(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
                        TVLRBaseFieldType to_type, int32_t& size);
+// The same conversion written into out (at most out_size bytes); a
+// fixed-size result takes no block of memory. The converted size.
+int32_t ConvertDataInto(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
+                        TVLRBaseFieldType to_type, void* out, int32_t out_size);
 
 }  // namespace vlr::variant_internal

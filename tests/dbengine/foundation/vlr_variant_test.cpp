@@ -163,6 +163,44 @@ TEST_F(VariantTest, SameTypeSettersOverwriteInPlaceWithoutTheMemoryManager) {
   EXPECT_EQ(v.GetAsInteger(), 9);
 }
 
+// A number read as another number type is converted in place: no block of
+// memory is taken, and the value is the one the conversion rules give
+// (cut or guarded as they say).
+TEST_F(VariantTest, ANumberReadAsAnotherNumberTypeTakesNoMemory) {
+  TVLRVariant int32_value;
+  int32_value.SetAsInteger(-7);
+  TVLRVariant int64_value;
+  int64_value.SetAsInt64(int64_t{1} << 40);
+  TVLRVariant double_value;
+  double_value.SetAsDouble(-2.75);
+  TVLRVariant byte_value;
+  byte_value.SetAsByte(200);
+  TVLRVariant logical_value;
+  logical_value.SetAsBoolean(true);
+  const int64_t calls = MemoryManager()->GetMemCallCount();
+  EXPECT_EQ(int32_value.GetAsDouble(), -7.0);
+  EXPECT_EQ(int32_value.GetAsInt64(), -7);
+  EXPECT_EQ(int32_value.GetAsSmallint(), -7);
+  EXPECT_EQ(int64_value.GetAsDouble(), 1099511627776.0);
+  EXPECT_EQ(int64_value.GetAsInteger(), 0);  // cut to 32 bits, unchecked
+  EXPECT_EQ(double_value.GetAsInteger(), -2);
+  EXPECT_EQ(double_value.GetAsSingle(), -2.75f);
+  EXPECT_EQ(byte_value.GetAsDouble(), 200.0);
+  EXPECT_EQ(byte_value.GetAsInteger(), 200);
+  EXPECT_EQ(logical_value.GetAsInteger(), 1);
+  EXPECT_EQ(MemoryManager()->GetMemCallCount(), calls);
+  // Out of the target's range: refused as before.
+  TVLRVariant huge;
+  huge.SetAsDouble(1e300);
+  EXPECT_EQ(Failure([&] { (void)huge.GetAsInteger(); }).first, 30051);
+  EXPECT_EQ(Failure([&] { (void)huge.GetAsSingle(); }).first, 30051);
+  // Text still converts through its own buffer.
+  TVLRVariant text;
+  text.SetAsString("42");
+  EXPECT_EQ(text.GetAsDouble(), 42.0);
+  EXPECT_EQ(text.GetAsInteger(), 42);
+}
+
 TEST_F(VariantTest, SettersNeverWriteThroughALinkedBuffer) {
   int32_t record_field = 41;
   TVLRVariant v;
