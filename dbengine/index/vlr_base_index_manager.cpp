@@ -210,10 +210,14 @@ void TVLRBaseIndexManager::InsertRecord(TVLRCursor& cursor) {
   }
 }
 
-void TVLRBaseIndexManager::UpdateRecord(TVLRCursor& cursor) {
+void TVLRBaseIndexManager::UpdateRecord(TVLRCursor& cursor, const std::vector<int32_t>* index_ids) {
   for (int32_t i = 0; i < FIndexDefs.Count(); ++i) {
-    if (!FDeferredIndexIDs.empty() && IsIndexDeferred(DefinitionAt(i).ObjectID())) continue;
-    TVLRIndex& index = OpenIndex(DefinitionAt(i).ObjectID());
+    const int32_t index_id = DefinitionAt(i).ObjectID();
+    if (!FDeferredIndexIDs.empty() && IsIndexDeferred(index_id)) continue;
+    if (index_ids != nullptr && std::find(index_ids->begin(), index_ids->end(), index_id) == index_ids->end()) {
+      continue;
+    }
+    TVLRIndex& index = OpenIndex(index_id);
     index.UpdateRecord(cursor);
     index.ClearIndexCache(-1);
   }

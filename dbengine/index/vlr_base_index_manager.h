@@ -111,7 +111,7 @@ class TVLRBaseIndexManager : public IVLRIndexManager {
   void InsertRecord(TVLRCursor& cursor) override;
   // Every index moves the row from the key of the cursor's edit buffer to
   // the key of its current buffer.
-  void UpdateRecord(TVLRCursor& cursor) override;
+  void UpdateRecord(TVLRCursor& cursor, const std::vector<int32_t>* index_ids) override;
   // The row is read again as stored, into the cursor's current buffer, and
   // every index drops it; a row already gone changes nothing.
   void DeleteRecord(TVLRCursor& cursor) override;

@@ -208,6 +208,10 @@ void TVLRBTreeIndex::DeleteRecord(TVLRCursor& cursor) {
 }
 
 void TVLRBTreeIndex::UpdateRecord(TVLRCursor& cursor) {
+  // Columns equal in the two rows: no keys to build.
+  if (FKeyRef.CompareRecords(cursor.EditRecordBuffer(), cursor.CurrentRecordBuffer(), FKeyRef.PartCount()) == 0) {
+    return;
+  }
   const TVLRRecordKey old_key(FKeyRef, cursor.EditRecordBuffer());
   const TVLRRecordKey new_key(FKeyRef, cursor.CurrentRecordBuffer());
   // Keys equal over all columns (a change of case in a case-insensitive
@@ -229,6 +233,7 @@ bool TVLRBTreeIndex::CanInsertRecord(int32_t session_id, const void* record_buff
 
 bool TVLRBTreeIndex::CanUpdateRecord(int32_t session_id, const void* old_record_buffer,
                                      const void* new_record_buffer) {
+  if (FKeyRef.CompareRecords(old_record_buffer, new_record_buffer, FKeyRef.PartCount()) == 0) return true;
   const TVLRRecordKey old_key(FKeyRef, old_record_buffer);
   const TVLRRecordKey new_key(FKeyRef, new_record_buffer);
   if (FKeyRef.CompareKeys(old_key.data(), new_key.data()) == 0) return true;

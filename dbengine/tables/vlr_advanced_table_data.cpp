@@ -292,7 +292,7 @@ bool TVLRAdvancedTableData::UpdateRecord(TVLRCursor& cursor) {
   operation.BeginChanges();
   bool updated = false;
   try {
-    if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor);
+    if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor, nullptr);
     updated = FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, session_id);
     if (updated) {
       if (ForeignKeyActionsExist(true)) ExecuteForeignKeyActions(cursor, true);

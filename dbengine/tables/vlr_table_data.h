@@ -458,6 +458,9 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // cursor reads every value, or a check, a foreign key or a view's check
   // option may test any column of the row.
   std::vector<bool> ValuesReadForUpdate(TVLRCursor& cursor, const TVLRWideStringList& field_names);
+  // The object ids of the indexes with a column among the cursor's visible
+  // fields field_numbers (every index whose columns cannot be told).
+  std::vector<int32_t> IndexesOverFields(TVLRCursor& cursor, const std::vector<int32_t>& field_numbers);
   // The field definition field_no (10317 outside the definitions).
   const TVLRFieldDef& BLOBFieldDef(int32_t field_no) const;
   // A value of the BLOB field as its definition stores it (block size,

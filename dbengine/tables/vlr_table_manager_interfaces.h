@@ -94,8 +94,9 @@ class IVLRIndexManager {
   // Every index takes the cursor's current row.
   virtual void InsertRecord(TVLRCursor& cursor) = 0;
   // Every index moves the row from the key of the cursor's edit buffer to
-  // the key of its current buffer.
-  virtual void UpdateRecord(TVLRCursor& cursor) = 0;
+  // the key of its current buffer; with index_ids, only those indexes (the
+  // others' columns are known not to change, so they are not touched).
+  virtual void UpdateRecord(TVLRCursor& cursor, const std::vector<int32_t>* index_ids) = 0;
   // The row is read again as stored, into the cursor's current buffer, and
   // every index drops it.
   virtual void DeleteRecord(TVLRCursor& cursor) = 0;

@@ -467,6 +467,34 @@ std::vector<bool> TVLRTableData::ValuesReadForUpdate(TVLRCursor& cursor, const T
   return read;
 }
 
+std::vector<int32_t> TVLRTableData::IndexesOverFields(TVLRCursor& cursor, const std::vector<int32_t>& field_numbers) {
+  std::vector<int32_t> index_ids;
+  if (!FIndexManager || !FFieldManager) return index_ids;
+  const TVLRFieldDefs& visible = cursor.VisibleFieldDefs();
+  const TVLRFieldDefs& defs = FFieldManager->FieldDefs();
+  std::vector<bool> changed(static_cast<size_t>(defs.Count()), false);
+  for (const int32_t field_no : field_numbers) {
+    const int32_t full_no = visible.GetDef(field_no)->FieldNoReference();
+    if (full_no < 0 || full_no >= defs.Count()) {
+      changed.assign(changed.size(), true);
+      break;
+    }
+    changed[static_cast<size_t>(full_no)] = true;
+  }
+  const TVLRIndexDefs& indexes = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < indexes.Count(); ++i) {
+    const TVLRIndexDef& index = *indexes.GetIndexDef(i);
+    for (int32_t c = 0; c < index.ColumnCount(); ++c) {
+      const int32_t field_no = defs.GetDefNumberByName(index.GetIndexColumn(c).FieldName());
+      if (field_no < 0 || changed[static_cast<size_t>(field_no)]) {
+        index_ids.push_back(index.ObjectID());
+        break;
+      }
+    }
+  }
+  return index_ids;
+}
+
 int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideStringList& field_names,
                                             std::span<TVLRVariant* const> values, bool skip_fk_check,
                                             const TVLRRowValues& row_values) {
@@ -494,6 +522,8 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
   // rows, unread.
   const std::vector<bool> values_read = ValuesReadForUpdate(cursor, field_names);
   const std::vector<bool>* const partial = values_read.empty() ? nullptr : &values_read;
+  // An index none of whose columns is set keeps every key as it is.
+  const std::vector<int32_t> changed_indexes = IndexesOverFields(cursor, field_numbers);
   std::vector<uint8_t> edit_buffer(static_cast<size_t>(cursor.RecordBufferSize()));
   uint8_t* const saved_edit_buffer = cursor.EditRecordBuffer();
   cursor.SetEditRecordBuffer(edit_buffer.data());
@@ -511,7 +541,7 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
         RaiseVLR(12608, SViewCheckOptionViolated, {FTableName, cursor.ViewName()});
       }
       if (actions_on_update) ExecuteForeignKeyActions(cursor, true);
-      if (FIndexManager && FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor);
+      if (!changed_indexes.empty()) FIndexManager->UpdateRecord(cursor, &changed_indexes);
       const bool updated =
           partial != nullptr
               ? FRecordManager->UpdateRecordReadIn(cursor.CurrentRecordBuffer(), record_id, session_id, *partial)

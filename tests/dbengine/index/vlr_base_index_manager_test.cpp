@@ -114,7 +114,7 @@ TEST_F(IndexManagerTest, RowChangesReachEveryIndex) {
   // b moves to the end of both orders.
   FUser.On(b);
   FTable.WriteRecord({9, "0", std::nullopt}, FUser.Cursor().CurrentRecordBuffer());
-  FManager.UpdateRecord(FUser.Cursor());
+  FManager.UpdateRecord(FUser.Cursor(), nullptr);
   FTable.SetRow(b, {9, "0", std::nullopt});
   EXPECT_EQ(Walk(by_id), (std::vector<TVLRRecordID>{a, c, b}));
   EXPECT_EQ(Walk(by_name), (std::vector<TVLRRecordID>{c, a, b}));
@@ -124,6 +124,33 @@ TEST_F(IndexManagerTest, RowChangesReachEveryIndex) {
   FTable.RemoveRow(a);
   EXPECT_EQ(Walk(by_id), (std::vector<TVLRRecordID>{c, b}));
   EXPECT_EQ(Walk(by_name), (std::vector<TVLRRecordID>{c, b}));
+  Index(by_id).CheckIntegrity(kSession);
+  Index(by_name).CheckIntegrity(kSession);
+}
+
+// An update naming its indexes leaves the others as they are, even where
+// the row's values differ under them (the caller knows those columns kept
+// their values).
+TEST_F(IndexManagerTest, AnUpdateNamingItsIndexesTouchesNoOther) {
+  const int32_t by_id = Create(IndexOn({u"ID"}));
+  const int32_t by_name = Create(IndexOn({u"NAME"}));
+  const TVLRRecordID a = Insert({1, "a", std::nullopt});
+  const TVLRRecordID b = Insert({2, "b", std::nullopt});
+  FUser.On(a);
+  FTable.WriteRecord({3, "c", std::nullopt}, FUser.Cursor().CurrentRecordBuffer());
+  const int32_t pages_before = FTable.UpdatedPages;
+  const std::vector<int32_t> only_id{by_id};
+  FManager.UpdateRecord(FUser.Cursor(), &only_id);
+  EXPECT_GT(FTable.UpdatedPages, pages_before);
+  EXPECT_EQ(Walk(by_id), (std::vector<TVLRRecordID>{b, a}));
+  EXPECT_EQ(Walk(by_name), (std::vector<TVLRRecordID>{a, b}));
+  // A row whose indexed columns kept their values changes no page.
+  FTable.SetRow(a, {3, "a", std::nullopt});
+  FUser.On(a);
+  FTable.WriteRecord({3, "a", 5.0}, FUser.Cursor().CurrentRecordBuffer());
+  const int32_t pages_unchanged = FTable.UpdatedPages;
+  FManager.UpdateRecord(FUser.Cursor(), nullptr);
+  EXPECT_EQ(FTable.UpdatedPages, pages_unchanged);
   Index(by_id).CheckIntegrity(kSession);
   Index(by_name).CheckIntegrity(kSession);
 }
@@ -144,7 +171,7 @@ TEST_F(IndexManagerTest, ADeferredIndexIsBuiltFromTheRowsAtTheEnd) {
   }
   FUser.On(rows[3]);
   FTable.WriteRecord({3, "zz", std::nullopt}, FUser.Cursor().CurrentRecordBuffer());
-  FManager.UpdateRecord(FUser.Cursor());
+  FManager.UpdateRecord(FUser.Cursor(), nullptr);
   FTable.SetRow(rows[3], {3, "zz", std::nullopt});
   FManager.DeleteRecord(FUser.On(rows[4]));
   FTable.RemoveRow(rows[4]);

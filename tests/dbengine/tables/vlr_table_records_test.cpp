@@ -7,6 +7,7 @@
 
 #include "dbengine/foundation/vlr_little_endian_internal.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
+#include "dbengine/foundation/vlr_utils.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/tables/vlr_blob_slot.h"
 #include "dbengine/tables/vlr_cursor_blob_stream.h"
@@ -284,6 +285,68 @@ TEST_F(BulkTest, DeleteAndUpdateTheVisibleRowsLikeTheModel) {
     cursor_.SetFilterExpression(nullptr);
     bitmap_->SetActive(false);
   }
+}
+
+// An index none of whose columns the change sets is not asked to move any
+// row: each row's change names only the indexes over the columns set, and
+// the rows end as the model's.
+TEST_F(BulkTest, AnUpdateAsksOnlyTheIndexesOverItsColumns) {
+  std::mt19937 random(11);
+  Fill(random, 6);
+  struct Case {
+    std::vector<const char16_t*> columns;
+    std::vector<const char16_t*> indexes;
+    bool one_row;  // id is unique: set on the row id = 2 alone
+  };
+  const Case cases[] = {
+      {{u"a"}, {u"ByAB"}, false},
+      {{u"b"}, {u"ByAB", u"ByB"}, false},
+      {{u"B", u"a"}, {u"ByAB", u"ByB"}, false},
+      {{u"id"}, {u"ById"}, true},
+  };
+  int32_t next_value = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    TTestExpression only_row(&cursor_);
+    only_row.AddCondition(u"id", TTestOperator::Equal, *IntValue(2));
+    cursor_.SetFilterExpression(c.one_row ? &only_row : nullptr);
+    bitmap_->SetActive(false);
+    TVLRWideStringList names(0, 10, 100);
+    std::vector<std::unique_ptr<TVLRVariant>> owned;
+    std::vector<TVLRVariant*> values;
+    const int32_t value = next_value++ + (c.one_row ? 100 : 0);
+    for (const char16_t* column : c.columns) {
+      names.Add(column, false);
+      owned.push_back(IntValue(value));
+      values.push_back(owned.back().get());
+    }
+    for (auto& [id, row] : model_) {
+      if (c.one_row && id != 2) continue;
+      for (const char16_t* column : c.columns) {
+        const WideString name = UpperCaseWide(column);
+        if (name == u"A") row.A = value;
+        if (name == u"B") row.B = value;
+        if (name == u"ID") row.Id = value;
+      }
+    }
+    table_->Indexes().UpdatedIndexes.clear();
+    const int64_t changed = table_->UpdateVisibleRecords(cursor_, names, values, false);
+    EXPECT_EQ(changed, c.one_row ? 1 : 6);
+    std::vector<int32_t> expected;
+    for (const char16_t* index : c.indexes) expected.push_back(IndexID(index));
+    ASSERT_EQ(static_cast<int64_t>(table_->Indexes().UpdatedIndexes.size()), changed);
+    std::sort(expected.begin(), expected.end());
+    for (std::vector<int32_t>& asked : table_->Indexes().UpdatedIndexes) {
+      std::sort(asked.begin(), asked.end());
+      EXPECT_EQ(asked, expected);
+    }
+    cursor_.SetFilterExpression(nullptr);
+    bitmap_->SetActive(false);
+  }
+  // The model's keys are by the old ids; the row set to id 102 was id 2.
+  std::map<int32_t, TModelRow> expected_rows;
+  for (const auto& [id, row] : model_) expected_rows[row.Id] = row;
+  EXPECT_TRUE(Same(Stored(), expected_rows));
 }
 
 TEST_F(BulkTest, BulkChangesRunTheForeignKeyActionsOfEachRow) {

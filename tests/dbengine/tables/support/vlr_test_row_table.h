@@ -49,7 +49,7 @@ class TTestRowIndexManager : public IVLRIndexManager {
                                       int32_t index_field_count) override;
   // The rows live in the table: nothing to keep in step.
   void InsertRecord(TVLRCursor&) override {}
-  void UpdateRecord(TVLRCursor&) override {}
+  void UpdateRecord(TVLRCursor&, const std::vector<int32_t>*) override {}
   void DeleteRecord(TVLRCursor&) override {}
   // Navigation and scans in index order are not offered.
   void GetRecordBuffer(int32_t, TVLRNavigationInfo&) override { NotHere(); }

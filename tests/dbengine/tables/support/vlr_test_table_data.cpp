@@ -224,8 +224,15 @@ void TTestIndexManager::InsertRecord(TVLRCursor& cursor) {
   Calls.push_back(Line("InsertRecord", cursor.CurrentRecordID.PageNo));
 }
 
-void TTestIndexManager::UpdateRecord(TVLRCursor& cursor) {
+void TTestIndexManager::UpdateRecord(TVLRCursor& cursor, const std::vector<int32_t>* index_ids) {
   Calls.push_back(Line("UpdateRecord", cursor.CurrentRecordID.PageNo));
+  std::vector<int32_t> updated;
+  if (index_ids != nullptr) {
+    updated = *index_ids;
+  } else {
+    for (int32_t i = 0; i < FIndexDefs.Count(); ++i) updated.push_back(FIndexDefs.GetIndexDef(i)->ObjectID());
+  }
+  UpdatedIndexes.push_back(std::move(updated));
 }
 
 void TTestIndexManager::DeleteRecord(TVLRCursor& cursor) {
@@ -490,7 +497,7 @@ bool TTestEngineTableData::DeleteRecord(TVLRCursor& cursor) {
 bool TTestEngineTableData::UpdateRecord(TVLRCursor& cursor) {
   CheckConstraints(cursor, SessionOf(cursor), cursor.CurrentRecordBuffer(), cursor.EditRecordBuffer(), false,
                    cursor.CurrentRecordID, false);
-  if (FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor);
+  if (FIndexManager->IndexDefs().Count() > 0) FIndexManager->UpdateRecord(cursor, nullptr);
   return FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID, SessionOf(cursor));
 }
 

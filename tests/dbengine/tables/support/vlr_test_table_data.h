@@ -44,7 +44,9 @@ class TTestIndexManager : public IVLRIndexManager {
 
   void GetRecordBuffer(int32_t session_id, TVLRNavigationInfo& info) override;
   void InsertRecord(TVLRCursor& cursor) override;
-  void UpdateRecord(TVLRCursor& cursor) override;
+  // Records the ids of the indexes asked to change in UpdatedIndexes (every
+  // index's when none are named).
+  void UpdateRecord(TVLRCursor& cursor, const std::vector<int32_t>* index_ids) override;
   // Reads the row as stored into the cursor's current buffer first.
   void DeleteRecord(TVLRCursor& cursor) override;
   int32_t CompareRecordBuffersByIndex(int32_t index_id, const void* buffer1, const void* buffer2,
@@ -78,6 +80,8 @@ class TTestIndexManager : public IVLRIndexManager {
   std::function<int64_t(int32_t index_id, const TVLRScanSearchCondition&, const TVLRScanSearchCondition&)> Estimate;
   // Scan steps asked of FindRecord, per index.
   std::vector<int32_t> ScannedIndexes;
+  // The indexes each UpdateRecord call was asked to change.
+  std::vector<std::vector<int32_t>> UpdatedIndexes;
 
  private:
   const TVLRIndexDef& Def(int32_t index_id) const;

@@ -1,0 +1,150 @@
+// UPDATEs over a table of several indexes (two-column, descending, unique)
+// against SQLite: values of indexed and unindexed columns, a column of two
+// indexes, NULL keys, swapped key columns, rows moving in the index the
+// search runs by, a duplicate a unique index refuses and a rolled-back
+// change. After each, the rows are SQLite's, every index's tree is sound, and
+// searches by each index's columns find SQLite's rows (no stale or missing
+// key).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_local_cursor.h"
+#include "dbengine/components/vlr_query.h"
+#include "dbengine/components/vlr_table.h"
+#include "dbengine/index/vlr_base_index_manager.h"
+#include "dbengine/index/vlr_btree_index.h"
+#include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_table_data.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+
+namespace vlr {
+namespace vlr_sql_update_index_test {
+
+constexpr char kAlias[] = "update_indexes";
+
+class SQLUpdateIndexes : public ::testing::Test {
+ protected:
+  SQLUpdateIndexes() {
+    FDatabase.SetDatabaseName(kAlias);
+    FDatabase.SetDatabaseFileName(FFolder.WidePath("update.vdb"));
+    FDatabase.CreateDatabase();
+    FDatabase.Open();
+    Both("CREATE TABLE U (ID INTEGER, A INTEGER, B INTEGER, C INTEGER, V DOUBLE, S VARCHAR(20))");
+    Both("CREATE UNIQUE INDEX U_ID ON U (ID)");
+    Both("CREATE INDEX U_AB ON U (A, B)");
+    Both("CREATE INDEX U_B ON U (B DESC)");
+    Both("CREATE UNIQUE INDEX U_C ON U (C)");
+    Both("CREATE INDEX U_S ON U (S)");
+    for (int i = 1; i <= 60; ++i) {
+      const std::string a = i % 9 == 0 ? "NULL" : std::to_string(i % 5);
+      const std::string b = i % 7 == 0 ? "NULL" : std::to_string(i % 4);
+      const std::string s = i % 6 == 0 ? "NULL" : "'s" + std::to_string(i % 10) + "'";
+      Both("INSERT INTO U VALUES (" + std::to_string(i) + ", " + a + ", " + b + ", " + std::to_string(i * 3) +
+           ", " + std::to_string(i) + ".5, " + s + ")");
+    }
+  }
+  ~SQLUpdateIndexes() override { FDatabase.Close(); }
+
+  static void Run(const std::string& sql) { sql_test::ExecOn(kAlias, sql); }
+  void Both(const std::string& sql) {
+    Run(sql);
+    FOracle.Exec(sql);
+  }
+  std::vector<std::string> Rows(const std::string& sql) {
+    TVLRQuery query;
+    query.SetDatabaseName(kAlias);
+    query.SQL().Add(Utf8ToWide(sql));
+    try {
+      query.Open();
+      return sql_test::DatasetRows(query);
+    } catch (const std::exception& e) {
+      return {e.what()};
+    }
+  }
+  void ExpectSameRows(const std::string& sql) { EXPECT_EQ(Rows(sql), FOracle.Rows(sql)) << sql; }
+
+  // The rows, each index's tree, and searches by each index's columns.
+  void ExpectSameTable() {
+    ExpectSameRows("SELECT * FROM U ORDER BY ID");
+    {
+      TVLRTable table;
+      table.SetDatabaseName(kAlias);
+      table.SetTableName(u"U");
+      table.Open();
+      auto* cursor = dynamic_cast<TVLRLocalCursor*>(table.Handle());
+      ASSERT_NE(cursor, nullptr);
+      auto* indexes = dynamic_cast<TVLRBaseIndexManager*>(cursor->TableData()->IndexManager());
+      ASSERT_NE(indexes, nullptr);
+      ASSERT_EQ(indexes->IndexDefs().Count(), 5);
+      for (int32_t i = 0; i < indexes->IndexDefs().Count(); ++i) {
+        auto& index = dynamic_cast<TVLRBTreeIndex&>(indexes->OpenIndex(indexes->IndexDefs().GetIndexDef(i)->ObjectID()));
+        EXPECT_NO_THROW(index.CheckIntegrity(cursor->Session()->SessionID())) << i;
+      }
+    }
+    // Values that the updates below give or take away.
+    for (const char* v : {"0", "2", "4", "5"}) {
+      ExpectSameRows(std::string("SELECT ID FROM U WHERE A = ") + v + " ORDER BY ID");
+      ExpectSameRows(std::string("SELECT ID FROM U WHERE B = ") + v + " ORDER BY ID");
+    }
+    ExpectSameRows("SELECT ID FROM U WHERE S = 's7' ORDER BY ID");
+    for (const char* c : {"6", "90", "1089", "1149"}) ExpectSameRows(std::string("SELECT ID FROM U WHERE C = ") + c);
+  }
+  sql_test::TSQLEngineScope FEngine;
+  storage_test::TTestFolder FFolder;
+  TVLRDatabase FDatabase;
+  sql_test::TOracle FOracle{{}};
+};
+
+TEST_F(SQLUpdateIndexes, UpdatesKeepEveryIndexInStepWithSQLite) {
+  const char* const updates[] = {
+      // No indexed column set.
+      "UPDATE U SET V = V + 1 WHERE A < 3",
+      "UPDATE U SET V = V * 2 WHERE B = 1",
+      // A column of two indexes, rows moving in the index the search runs by.
+      "UPDATE U SET B = B + 1 WHERE B >= 2",
+      "UPDATE U SET B = 0 WHERE B = 3",
+      // Indexed and unindexed columns at once; NULL keys in and out.
+      "UPDATE U SET A = NULL, V = V - 1 WHERE ID < 10",
+      "UPDATE U SET A = 4, S = NULL WHERE A IS NULL AND ID > 30",
+      "UPDATE U SET S = 's7' WHERE S IS NULL",
+      // Key columns swapped.
+      "UPDATE U SET A = B, B = A WHERE ID > 40",
+      // A unique column moved clear of the others, by its own search.
+      "UPDATE U SET C = C + 1000 WHERE C >= 90",
+      "UPDATE U SET C = C - 1 WHERE C > 1000 AND C < 1100",
+      // The same value again: no key changes.
+      "UPDATE U SET A = A, C = C WHERE ID > 20",
+  };
+  for (const char* update : updates) {
+    SCOPED_TRACE(update);
+    Both(update);
+    ExpectSameTable();
+  }
+}
+
+TEST_F(SQLUpdateIndexes, ARefusedOrRolledBackUpdateLeavesRowsAndIndexes) {
+  // A duplicate in a unique index: refused on both sides, nothing changed.
+  for (const char* refused : {"UPDATE U SET C = 6 WHERE ID = 7", "UPDATE U SET ID = 3 WHERE ID = 4"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_ANY_THROW(Run(refused));
+    EXPECT_FALSE(FOracle.TryExec(refused));
+    ExpectSameTable();
+  }
+  FDatabase.StartTransaction();
+  Run("UPDATE U SET B = B + 5, V = 0, C = C + 500 WHERE A > 2");
+  Run("UPDATE U SET S = 'gone' WHERE B > 5");
+  EXPECT_NE(Rows("SELECT COUNT(*) FROM U WHERE S = 'gone'"), std::vector<std::string>{"0"});
+  FDatabase.Rollback();
+  ExpectSameTable();
+}
+
+}  // namespace vlr_sql_update_index_test
+}  // namespace vlr
