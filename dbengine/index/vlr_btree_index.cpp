@@ -168,6 +168,7 @@ void TVLRBTreeIndex::DropIndex(int32_t session_id, bool empty_index) {
 }
 
 TVLRBTreePage TVLRBTreeIndex::FetchRoot(int32_t session_id) {
+  ++FDescents;
   return TVLRBTreePage(*this, session_id, RootPageNo());
 }
 
@@ -197,7 +198,20 @@ void TVLRBTreeIndex::InsertRecord(TVLRCursor& cursor) {
   const int32_t session_id = CursorSessionID(cursor);
   const TVLRRecordKey key(FKeyRef, cursor.CurrentRecordBuffer());
   if (RootPageNo() == kNoPage) MakeRoot(session_id, *FIndexDef);
-  InsertKey(session_id, key.data(), cursor.CurrentRecordID);
+  if (!InsertAtHeldPlace(session_id, key.data(), cursor.CurrentRecordID)) {
+    InsertKey(session_id, key.data(), cursor.CurrentRecordID);
+  }
+}
+
+bool TVLRBTreeIndex::InsertAtHeldPlace(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {
+  if (FHeldPlace.SessionID != session_id) return false;
+  FHeldPlace.SessionID = -1;
+  if (FHeldPlace.Key.size() != static_cast<size_t>(FKeyRef.KeySize()) ||
+      std::memcmp(FHeldPlace.Key.data(), key, FHeldPlace.Key.size()) != 0) {
+    return false;
+  }
+  const TReference reference = ReferenceOf(record_id);
+  return InsertAtPlace(*this, session_id, RootPageNo(), key, reference.data(), FHeldPlace.Place);
 }
 
 void TVLRBTreeIndex::DeleteRecord(TVLRCursor& cursor) {
@@ -227,8 +241,12 @@ void TVLRBTreeIndex::UpdateRecord(TVLRCursor& cursor) {
 bool TVLRBTreeIndex::CanInsertRecord(int32_t session_id, const void* record_buffer) {
   if (RootPageNo() == kNoPage || !(FIndexDef->Primary() || FIndexDef->Unique())) return true;
   const TVLRRecordKey key(FKeyRef, record_buffer);
-  TVLRKeyPath path;
-  return !FetchRoot(session_id).FindByCondition(session_id, true, key.data(), scEqual, path);
+  FHeldPlace.SessionID = -1;
+  FHeldPlace.Place.Clear();
+  if (!FetchRoot(session_id).FindPlaceForNewKey(session_id, key.data(), FHeldPlace.Place)) return false;
+  FHeldPlace.SessionID = session_id;
+  FHeldPlace.Key.assign(key.data(), key.data() + FKeyRef.KeySize());
+  return true;
 }
 
 bool TVLRBTreeIndex::CanUpdateRecord(int32_t session_id, const void* old_record_buffer,

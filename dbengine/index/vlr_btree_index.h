@@ -110,11 +110,14 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
                                     const TVLRScanSearchCondition& range_condition1,
                                     const TVLRScanSearchCondition& range_condition2) override;
   // A unique or primary index refuses a key it holds already; two nulls in
-  // the same columns are equal.
+  // the same columns are equal. A key it lacks: the place its search found
+  // is held for the session's next InsertRecord of that key, so that the
+  // row's insert needs no search of its own.
   bool CanInsertRecord(int32_t session_id, const void* record_buffer) override;
   bool CanUpdateRecord(int32_t session_id, const void* old_record_buffer, const void* new_record_buffer) override;
   // The first insert into an index without a root makes one; the
-  // definition's copy takes its number.
+  // definition's copy takes its number. A key CanInsertRecord held a place
+  // for goes there when the place still holds (InsertAtPlace).
   void InsertRecord(TVLRCursor& cursor) override;
   // 20027 when the index does not hold the row.
   void DeleteRecord(TVLRCursor& cursor) override;
@@ -137,6 +140,9 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // The whole tree's order and links (20028 .. 20034); nothing without a root.
   void CheckIntegrity(int32_t session_id);
   const TVLRKeyPathCache& KeyPathCache() const { return FKeyPathCache; }
+  // Searches begun at the root so far: a measure of the work an operation
+  // did, for tests.
+  int64_t Descents() const { return FDescents; }
 
  private:
   // ---- IVLRBTreeStore: the table's index pages ----
@@ -180,8 +186,20 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // entry).
   void MoveLowerLevels(int32_t session_id, TVLRKeyPath& path, int32_t level, bool forward);
 
+  // InsertRecord's half of CanInsertRecord's search; false when no place
+  // is held for the session and key or it no longer holds.
+  bool InsertAtHeldPlace(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id);
+
   TVLRBTreeKeyRef FKeyRef;
   TVLRKeyPathCache FKeyPathCache;
+  // The place CanInsertRecord found last (SessionID -1: none).
+  struct THeldPlace {
+    int32_t SessionID = -1;
+    TVLRKeyBuffer Key;
+    TVLRKeyPath Place;
+  };
+  THeldPlace FHeldPlace;
+  int64_t FDescents = 0;
 };
 
 }  // namespace vlr

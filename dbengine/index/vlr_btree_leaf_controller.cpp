@@ -12,9 +12,26 @@ void TVLRBTreeLeafController::InsertLeafEntry(int32_t session_id, const uint8_t*
                                               TVLRKeyPath& key_path) {
   TVLRKeySearchResult result;
   const int32_t position = FindKeyPosition(key, 0, TVLRKeyDirection::Any, result);
+  InsertLeafEntryAt(session_id, key, reference, position, key_path);
+}
+
+void TVLRBTreeLeafController::InsertLeafEntryAt(int32_t session_id, const uint8_t* key, const uint8_t* reference,
+                                                int32_t position, TVLRKeyPath& key_path) {
   const bool appended = position == FPage.EntryCount() && FPage.RightPageNo() == kNoPage;
   InsertEntry(key, reference, position);
   if (IsOverflowed()) Split(session_id, key_path, appended);
+}
+
+bool TVLRBTreeLeafController::FindPlaceForNewKey(int32_t session_id, const uint8_t* key, TVLRKeyPath& place) {
+  TVLRKeySearchResult result;
+  const int32_t position = FindKeyPosition(key, 0, TVLRKeyDirection::Any, result);
+  if (result == TVLRKeySearchResult::Found) return false;
+  if (position == FPage.EntryCount() && FPage.RightPageNo() != kNoPage) {
+    const TVLRBTreePage next(FPage.Store(), session_id, FPage.RightPageNo());
+    if (next.EntryCount() > 0 && GetKeyRef().CompareKeys(key, next.GetPKey(0)) == 0) return false;
+  }
+  place.AddItem(FPage.PageNo(), position, FPage.EntryCount());
+  return true;
 }
 
 bool TVLRBTreeLeafController::DeleteLeafEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference,

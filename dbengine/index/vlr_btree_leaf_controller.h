@@ -14,6 +14,10 @@ class TVLRBTreeLeafController : public TVLRBTreePageController {
   // the page overflows.
   void InsertLeafEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference,
                        TVLRKeyPath& key_path) override;
+  // Inserts the entry as entry position (which must keep the keys in
+  // order); splits when the page overflows. key_path holds the parents.
+  void InsertLeafEntryAt(int32_t session_id, const uint8_t* key, const uint8_t* reference, int32_t position,
+                         TVLRKeyPath& key_path);
   // False when no entry has this key and reference; else deletes it and
   // merges the page away when it is underfilled.
   bool DeleteLeafEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference,
@@ -29,6 +33,9 @@ class TVLRBTreeLeafController : public TVLRBTreePageController {
   // REQUIRES: the page has entries (20079 otherwise).
   void GetFirstKey(int32_t session_id, uint8_t* key, int32_t level) override;
   void GetLastKey(int32_t session_id, uint8_t* key, int32_t level) override;
+  // Reached by the leftmost descent: key lies here or, equal to the
+  // separator after this leaf, first in the next leaf.
+  bool FindPlaceForNewKey(int32_t session_id, const uint8_t* key, TVLRKeyPath& place) override;
 };
 
 }  // namespace vlr

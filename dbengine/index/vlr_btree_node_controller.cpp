@@ -87,6 +87,15 @@ bool TVLRBTreeNodeController::FindByCondition(int32_t session_id, bool first, co
   return false;
 }
 
+bool TVLRBTreeNodeController::FindPlaceForNewKey(int32_t session_id, const uint8_t* key, TVLRKeyPath& place) {
+  TVLRKeySearchResult result;
+  // Child p - 1 of the first separator p equal to key: its keys may equal
+  // key as well, those of the children before it are all smaller.
+  const int32_t child = FindKeyPosition(key, 1, TVLRKeyDirection::Leftmost, result) - 1;
+  place.AddItem(FPage.PageNo(), child, FPage.EntryCount());
+  return FetchChild(FPage, session_id, child).Controller().FindPlaceForNewKey(session_id, key, place);
+}
+
 std::pair<int32_t, int32_t> TVLRBTreeNodeController::GetChildRange(const uint8_t* key, TVLRSearchCondition op) const {
   const int32_t last = FPage.EntryCount() - 1;
   if (key == nullptr || op == scNone) return {0, last};

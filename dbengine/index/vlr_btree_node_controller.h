@@ -30,6 +30,9 @@ class TVLRBTreeNodeController : public TVLRBTreePageController {
                        TVLRKeyPath& position) override;
   void GetFirstKey(int32_t session_id, uint8_t* key, int32_t level) override;
   void GetLastKey(int32_t session_id, uint8_t* key, int32_t level) override;
+  // Descends into the leftmost child that can hold key, so that every key
+  // left of the path is smaller than key.
+  bool FindPlaceForNewKey(int32_t session_id, const uint8_t* key, TVLRKeyPath& place) override;
 
   // Inserts (key, child) behind the entry the descent took (item ItemNo of
   // key_path); at the end while the page has fewer than two entries (a root

@@ -207,6 +207,10 @@ void TVLRBTreePage::FreeAllPages(int32_t session_id, int32_t root_page_no) {
 
 void TVLRBTreePage::GetFirstKey(int32_t session_id, uint8_t* key) { Controller().GetFirstKey(session_id, key, 0); }
 
+bool TVLRBTreePage::FindPlaceForNewKey(int32_t session_id, const uint8_t* key, TVLRKeyPath& place) {
+  return Controller().FindPlaceForNewKey(session_id, key, place);
+}
+
 void TVLRBTreePage::GetLastKey(int32_t session_id, uint8_t* key) { Controller().GetLastKey(session_id, key, 0); }
 
 void TVLRBTreePage::InsertNodeEntry(int32_t session_id, const uint8_t* key, int32_t child_page_no,
@@ -241,6 +245,44 @@ void TVLRBTreePage::CheckIntegrity(int32_t session_id, TVLRBTreeIntegrityCheck& 
     if (check.LeafLevel != level) RaiseVLR(20033, SIndexInvalidLeafLink, {PageNo(), -1});
   }
   Controller().CheckIntegrity(session_id, check);
+}
+
+bool InsertAtPlace(IVLRBTreeStore& store, int32_t session_id, int32_t root_page_no, const uint8_t* key,
+                   const uint8_t* reference, TVLRKeyPath& place) {
+  const int32_t levels = place.Count();
+  if (levels == 0 || place.Item(0).PageNo != root_page_no) return false;
+  const TVLRBTreeKeyRef& key_ref = store.KeyRef();
+  // The path as the leftmost descent took it: on each node the child's
+  // lower separator below key and its upper one not above it.
+  for (int32_t level = 0; level + 1 < levels; ++level) {
+    const TVLRKeyPathItem& item = place.Item(level);
+    const TVLRBTreePage node(store, session_id, item.PageNo);
+    const int32_t k = item.EntryNo;
+    const int32_t count = node.EntryCount();
+    if (node.IsLeaf() || count != item.EntryCount || k < 0 || k >= count ||
+        node.ChildPageNo(k) != place.Item(level + 1).PageNo) {
+      return false;
+    }
+    if (k > 0 && key_ref.CompareKeys(node.GetPKey(k), key) >= 0) return false;
+    if (k + 1 < count && key_ref.CompareKeys(key, node.GetPKey(k + 1)) > 0) return false;
+  }
+  // The leaf: key strictly between its neighbours there, and below the
+  // next leaf's first key when it goes last.
+  const TVLRKeyPathItem leaf_item = place.Leaf();
+  TVLRBTreePage leaf(store, session_id, leaf_item.PageNo);
+  const int32_t position = leaf_item.EntryNo;
+  const int32_t count = leaf.EntryCount();
+  if (!leaf.IsLeaf() || count != leaf_item.EntryCount || position < 0 || position > count) return false;
+  if (position > 0 && key_ref.CompareKeys(leaf.GetPKey(position - 1), key) >= 0) return false;
+  if (position < count) {
+    if (key_ref.CompareKeys(key, leaf.GetPKey(position)) >= 0) return false;
+  } else if (leaf.RightPageNo() != kNoPage) {
+    const TVLRBTreePage next(store, session_id, leaf.RightPageNo());
+    if (next.EntryCount() > 0 && key_ref.CompareKeys(key, next.GetPKey(0)) >= 0) return false;
+  }
+  place.DeleteLastItem();
+  leaf.LeafController().InsertLeafEntryAt(session_id, key, reference, position, place);
+  return true;
 }
 
 void CheckBTreeIntegrity(IVLRBTreeStore& store, int32_t session_id, int32_t root_page_no) {

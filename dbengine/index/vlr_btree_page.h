@@ -76,6 +76,15 @@ using TVLRBTreePagePtr = std::unique_ptr<TVLRBTreePage>;
 // and that the last page of every level has no right neighbour.
 void CheckBTreeIntegrity(IVLRBTreeStore& store, int32_t session_id, int32_t root_page_no);
 
+// Inserts (key, reference) at the place FindPlaceForNewKey found from the
+// root root_page_no, after checking on every page of the path that it is
+// still key's place and that the tree still lacks key: the pages may have
+// changed since (an operation rolled back between the search and the
+// insert). Two bounds a page instead of a search. False, with nothing
+// changed, when the place no longer holds.
+bool InsertAtPlace(IVLRBTreeStore& store, int32_t session_id, int32_t root_page_no, const uint8_t* key,
+                   const uint8_t* reference, TVLRKeyPath& place);
+
 // How FindKeyPosition ends among equal keys, and what it found.
 enum class TVLRKeyDirection : uint8_t { Leftmost, Rightmost, Any };
 enum class TVLRKeySearchResult : uint8_t { Found, NotFound, EmptyPage };
@@ -190,6 +199,13 @@ class TVLRBTreePage : public TVLRPageController {
   void CheckIntegrity(int32_t session_id, TVLRBTreeIntegrityCheck& check);
   void GetFirstKey(int32_t session_id, uint8_t* key);
   void GetLastKey(int32_t session_id, uint8_t* key);
+  // An insert that is refused when the tree holds the key already (two
+  // nulls are equal): false when the subtree holds an entry whose key
+  // equals key; else place is the path to the leaf entry key would take,
+  // the leaf's EntryNo the position (InsertAtPlace puts it there). A
+  // descent into the leftmost child that can hold key, plus, when the
+  // place is a leaf's end, that leaf's right neighbour.
+  bool FindPlaceForNewKey(int32_t session_id, const uint8_t* key, TVLRKeyPath& place);
   // Node pages only (20020 / 20024 on a leaf).
   void InsertNodeEntry(int32_t session_id, const uint8_t* key, int32_t child_page_no, TVLRKeyPath& key_path);
   void DeleteNodeEntry(int32_t session_id, TVLRKeyPath& key_path, bool merge_with_left, const uint8_t* moved_key);

@@ -65,6 +65,9 @@ class TVLRBTreePageController {
                                TVLRKeyPath& position) = 0;
   virtual void GetFirstKey(int32_t session_id, uint8_t* key, int32_t level) = 0;
   virtual void GetLastKey(int32_t session_id, uint8_t* key, int32_t level) = 0;
+  // False when the subtree holds an entry with key; else the leaf entry key
+  // would take, added to place (see TVLRBTreePage::FindPlaceForNewKey).
+  virtual bool FindPlaceForNewKey(int32_t session_id, const uint8_t* key, TVLRKeyPath& place) = 0;
 
   // ---- page-level helpers ----
   const TVLRBTreeKeyRef& GetKeyRef() const;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -414,6 +415,51 @@ TEST_F(BTreeIndexTest, UniqueIndexesRefuseAKeyTheyHold) {
     }
     EXPECT_EQ(index.CanInsertRecord(kSession, table.Record(c.Candidate).data()), c.CanInsert);
   }
+}
+
+// A row's insert into a unique index searches the tree once: the check
+// that its key is new finds the key's place, and the insert puts the key
+// there. A place held for another key, or one the tree changed under, is
+// not followed: the insert searches for itself, and the tree holds every
+// row in order either way.
+TEST_F(BTreeIndexTest, AUniqueKeysCheckAndItsInsertShareOneSearch) {
+  auto index = Build(IndexOn({u"ID"}, true));
+  std::map<int32_t, TVLRRecordID> rows;
+  const auto check = [&](int32_t id) {
+    return index->CanInsertRecord(kSession, FTable.Record({id, std::nullopt, std::nullopt}).data());
+  };
+  const auto insert = [&](int32_t id) { rows[id] = Insert(*index, {id, std::nullopt, std::nullopt}); };
+  for (const int32_t id : Shuffled(Range(0, 299), 5)) {
+    SCOPED_TRACE(id);
+    const int64_t before = index->Descents();
+    ASSERT_TRUE(check(id));
+    insert(id);
+    ASSERT_EQ(index->Descents() - before, 1);
+  }
+  EXPECT_FALSE(check(7));
+  EXPECT_FALSE(check(299));
+
+  // A place held for another key.
+  ASSERT_TRUE(check(1001));
+  int64_t before = index->Descents();
+  insert(1000);
+  EXPECT_EQ(index->Descents() - before, 1);
+  // The last leaf loses rows between the check and the insert.
+  ASSERT_TRUE(check(1001));
+  for (int32_t id = 290; id < 300; ++id) {
+    index->DeleteRecord(FUser.On(rows.at(id)));
+    rows.erase(id);
+  }
+  before = index->Descents();
+  insert(1001);
+  EXPECT_EQ(index->Descents() - before, 1);
+
+  ASSERT_NO_THROW(index->CheckIntegrity(kSession));
+  std::vector<int32_t> walked;
+  for (const TVLRRecordID& record_id : Walk(*index, true)) walked.push_back(IdOf(record_id));
+  std::vector<int32_t> ids;
+  for (const auto& [id, record_id] : rows) ids.push_back(id);
+  EXPECT_EQ(walked, ids);
 }
 
 // ---- navigation ------------------------------------------------------------------------------

@@ -624,6 +624,99 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BTreeInOrderRunTest,
                            return std::string(info.param.name);
                          });
 
+// An insert refused when the tree holds the key: the search finds the key
+// or the place a new key goes, and the insert puts it there after checking
+// the place against the pages. A model of every entry tells whether the
+// key is there (two nulls are equal); plain inserts among the steps leave
+// duplicates, as an index built over rows that repeat a key holds them.
+// Now and then the tree changes between the search and the insert, so that
+// the place may no longer hold: then the insert must refuse it and change
+// nothing.
+TEST_F(TreeTest, AnInsertUnlessPresentMatchesTheModel) {
+  const struct {
+    const char* name;
+    uint16_t page_size;
+    std::vector<TVLRKeyPart> parts;
+    Bytes (*make_key)(std::mt19937& random);
+    int32_t steps;
+  } layouts[] = {
+      {"integers", kSmallPage, {Part(bftSignedInt32, 4)}, SmallInt, 900},
+      {"two entries a page", 48, {Part(bftSignedInt32, 4)}, SmallInt, 600},
+      {"text without case, then a descending number",
+       128,
+       {Part(bftVarchar, 6, false, true), Part(bftSignedInt32, 4, true)},
+       TextAndNumber,
+       600},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TTreeStore store(layout.page_size, layout.parts);
+    const TVLRBTreeKeyRef& key_ref = store.KeyRef();
+    TTestTree tree(store);
+    std::set<TEntry, TModelOrder> model(TModelOrder{&key_ref});
+    std::mt19937 random(1217);
+    const auto holds = [&](const Bytes& key) {
+      // Entries order by key, then by reference: the empty one comes first.
+      const auto it = model.lower_bound(TEntry{key, Bytes{}});
+      return it != model.end() && key_ref.CompareKeys(it->Key.data(), key.data()) == 0;
+    };
+    int32_t next_reference = 0;
+    int32_t refused = 0;
+    int32_t stale = 0;
+    int32_t max_height = 0;
+    for (int32_t step = 0; step < layout.steps; ++step) {
+      SCOPED_TRACE(step);
+      const bool grow = step < layout.steps * 2 / 3;
+      const uint32_t dice = random() % 20;
+      if (!model.empty() && dice >= (grow ? 14u : 8u)) {
+        auto victim = model.begin();
+        std::advance(victim, random() % model.size());
+        ASSERT_TRUE(tree.Delete(victim->Key, victim->Reference));
+        model.erase(victim);
+      } else if (dice < 2) {
+        const TEntry entry{layout.make_key(random), Ref(next_reference++)};
+        tree.Insert(entry.Key, entry.Reference);
+        model.insert(entry);
+      } else {
+        const TEntry entry{layout.make_key(random), Ref(next_reference++)};
+        TVLRKeyPath place;
+        const bool found_place = tree.RootPage()->FindPlaceForNewKey(kSession, entry.Key.data(), place);
+        ASSERT_EQ(found_place, !holds(entry.Key));
+        if (!found_place) {
+          ++refused;
+        } else if (dice < 4 && !model.empty()) {
+          // Another change first: the place holds only if the insert's
+          // checks say so.
+          auto victim = model.begin();
+          std::advance(victim, random() % model.size());
+          ASSERT_TRUE(tree.Delete(victim->Key, victim->Reference));
+          model.erase(victim);
+          const TEntry other{layout.make_key(random), Ref(next_reference++)};
+          tree.Insert(other.Key, other.Reference);
+          model.insert(other);
+          if (InsertAtPlace(store, kSession, tree.Root(), entry.Key.data(), entry.Reference.data(), place)) {
+            ASSERT_FALSE(holds(entry.Key));
+            model.insert(entry);
+          } else {
+            ++stale;
+          }
+        } else {
+          ASSERT_TRUE(InsertAtPlace(store, kSession, tree.Root(), entry.Key.data(), entry.Reference.data(), place));
+          model.insert(entry);
+        }
+      }
+      ASSERT_NO_THROW(tree.Check());
+      std::vector<TEntry> entries = tree.Entries();
+      std::stable_sort(entries.begin(), entries.end(), TModelOrder{&key_ref});
+      ASSERT_EQ(entries, std::vector<TEntry>(model.begin(), model.end()));
+      max_height = std::max(max_height, tree.Height());
+    }
+    EXPECT_GT(refused, layout.steps / 10);
+    EXPECT_GT(stale, 0);
+    EXPECT_GE(max_height, 2);
+  }
+}
+
 // ---- operations under savepoints ------------------------------------------------------
 
 // Index pages whose additions and change reports fail when a countdown runs
