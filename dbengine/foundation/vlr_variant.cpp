@@ -163,6 +163,15 @@ void TVLRVariant::Clear(TVLRBaseFieldType data_type) {
   ReleaseBuffer();
 }
 
+void TVLRVariant::ClearKeepingBuffer(TVLRBaseFieldType data_type) {
+  if (FPData == nullptr || FIsDataLinked != 0 || FIsBLOB || IsBLOBBaseFieldType(data_type)) {
+    Clear(data_type);
+    return;
+  }
+  FDataType = data_type;
+  FIsNull = kNullFlag;
+}
+
 void TVLRVariant::SetNull(TVLRBaseFieldType) { FIsNull = kNullFlag; }
 
 void TVLRVariant::SetDataSize(int32_t new_size) {

@@ -98,6 +98,10 @@ class TVLRVariant {
 
   // Frees (or unlinks) the buffer; the value is a null of data_type.
   void Clear(TVLRBaseFieldType data_type);
+  // A null of data_type, like Clear, that keeps an owned buffer of a value
+  // that is not a BLOB, so that a value of the same size set next takes no
+  // new block (a routine's parameters, reset at every call).
+  void ClearKeepingBuffer(TVLRBaseFieldType data_type);
   // Sets the null flag only: type, size and buffer stay. The argument is
   // not used.
   void SetNull(TVLRBaseFieldType data_type = bftUnknown);

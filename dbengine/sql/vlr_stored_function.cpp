@@ -186,7 +186,13 @@ void TVLRStoredFunction::ResetParams(TVLRSQLParams& params) const {
     const TVLRSQLParam& declared = FParams->Items(i);
     TVLRSQLParam& param = params.Items(i);
     param.SetMaxStrLen(declared.MaxStrLen());
-    param.Assign(&declared, true);
+    // A parameter without a declared value keeps its buffer for the next
+    // call's value.
+    if (declared.IsNull() && !declared.IsBlob()) {
+      param.ClearKeepingBuffer(declared.DataType());
+    } else {
+      param.Assign(&declared, true);
+    }
   }
 }
 
@@ -230,7 +236,7 @@ void TVLRStoredFunction::RunBody(TVLRBaseSession* session, TVLRSQLParams* call_p
   TVLRRoutineNestingLevel level(FFunctionName, FBodyDepth + kRoutineCallLevels);
   if (FResultType != bftUnknown) {
     if (result_value == nullptr) RaiseVLR(12118, SExprNilPointerOccured);
-    result_value->Clear(FResultType);
+    result_value->ClearKeepingBuffer(FResultType);
   }
   const int32_t expected = FParams == nullptr ? 0 : FParams->Count();
   const int32_t passed = call_params == nullptr ? 0 : call_params->Count();

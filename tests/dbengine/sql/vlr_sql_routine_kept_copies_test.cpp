@@ -6,6 +6,8 @@
 // Results are checked against a model of each routine computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_local_session.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_sql_command.h"
@@ -114,6 +117,46 @@ TEST_F(SQLRoutineKeptCopies, EveryCallInAQueryAnswersAsAFirstCall) {
     }
     // The next query's calls too.
     EXPECT_EQ(Rows(*FSession, c.Query), ModelRows(1, kRows, c.Model));
+    RunScript(*FSession, "DROP FUNCTION F");
+  }
+}
+
+// A call's parameters, variables, RESULT and the caller's result keep their
+// buffers from call to call: beside the same expression written inline, a
+// call of a routine over values of fixed size takes fewer than two memory
+// blocks of the engine (RESULT takes the wider type of its expression and is
+// cast to the routine's type: that takes new blocks). The least of three
+// runs is the query's own count (other threads only add).
+TEST_F(SQLRoutineKeptCopies, ACallTakesFewNewBlocksForValuesOfTheSameSize) {
+  struct TCase {
+    const char* Routine;
+    const char* Call;
+    const char* Inline;
+    std::function<std::string(int32_t)> Model;
+  };
+  const std::vector<TCase> cases = {
+      {"CREATE FUNCTION F(x: INTEGER): INTEGER; BEGIN RESULT := x * 2 + 1; END", "SELECT F(ID) FROM T",
+       "SELECT ID * 2 + 1 FROM T", [](int32_t id) { return Text(id * 2 + 1); }},
+      {"CREATE FUNCTION F(x: INTEGER): INTEGER; VAR v: INTEGER; BEGIN v := x + 3; RESULT := v; END",
+       "SELECT F(ID) FROM T", "SELECT ID + 3 FROM T", [](int32_t id) { return Text(id + 3); }},
+      {"CREATE FUNCTION F(x: INTEGER, y: INTEGER = 4): INTEGER; BEGIN RESULT := x - y; END",
+       "SELECT F(ID, ID) FROM T", "SELECT ID - ID FROM T", [](int32_t) { return Text(0); }},
+  };
+  const auto blocks_of = [&](const char* query, const std::function<std::string(int32_t)>& model) {
+    int64_t least = INT64_MAX;
+    for (int32_t run = 0; run < 3; ++run) {
+      const int64_t before = MemoryManager()->GetMemCallCount();
+      EXPECT_EQ(Rows(*FSession, query), ModelRows(1, kRows, model));
+      least = std::min(least, MemoryManager()->GetMemCallCount() - before);
+    }
+    return least;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Routine);
+    RunScript(*FSession, c.Routine);
+    const int64_t called = blocks_of(c.Call, c.Model);
+    const int64_t inline_blocks = blocks_of(c.Inline, c.Model);
+    EXPECT_LT(called - inline_blocks, 2 * kRows);
     RunScript(*FSession, "DROP FUNCTION F");
   }
 }
