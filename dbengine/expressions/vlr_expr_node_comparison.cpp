@@ -1,10 +1,13 @@
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
 
+#include <exception>
+
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_integer_array.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 
 namespace vlr {
 
@@ -35,6 +38,15 @@ TVLRExprNodeComparison::TVLRExprNodeComparison(TVLRExpression* parent_expr, TVLR
 
 TVLRExprNodeComparison::TVLRExprNodeComparison(TVLRExpression* parent_expr) : TVLRExprNode(parent_expr, true, false) {
   FValue.SetAsBoolean(false);
+}
+
+TVLRExprNodeComparison::~TVLRExprNodeComparison() {
+  void* block = FKeyBlock;
+  try {
+    MemoryManager()->FreeAndNilMem(block);
+  } catch (const std::exception&) {
+    // An overrun found while freeing cannot be reported from here.
+  }
 }
 
 void TVLRExprNodeComparison::PrepareConstTypes() {

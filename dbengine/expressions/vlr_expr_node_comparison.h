@@ -20,6 +20,7 @@
 
 namespace vlr {
 
+class TVLRCursor;
 class TVLRExprNodeField;
 class TVLRIndexDef;
 
@@ -30,6 +31,7 @@ class TVLRExprNodeComparison : public TVLRExprNode {
                          bool three_value_logic, bool case_insensitive, bool partial_key);
   // An empty comparison (MakeEmptyCopy): case-insensitive, no partial key.
   explicit TVLRExprNodeComparison(TVLRExpression* parent_expr);
+  ~TVLRExprNodeComparison() override;
 
   const char* ClassName() const override { return "TVLRExprNodeComparison"; }
   // A wide constant compared with an ANSI text column is cast to varchar,
@@ -59,6 +61,11 @@ class TVLRExprNodeComparison : public TVLRExprNode {
   // for text), and the column's values keep their order in the type the
   // comparison compares in.
   bool CanUseIndex(const TVLRIndexDef& index_def);
+  // The two halves of CanUseIndex: what does not depend on the index (the
+  // operands, the operator, the types), and whether the index's first
+  // column is the column under the comparison's case rule.
+  bool CanServeAnIndex();
+  bool IsOnFirstColumnOf(const TVLRIndexDef& index_def) const;
   // Adds the key condition(s) for the index to scan_conditions and one
   // info record (the key buffer, this node, expression); false, with
   // nothing added, when the key cannot hold the value exactly (the
@@ -84,8 +91,17 @@ class TVLRExprNodeComparison : public TVLRExprNode {
   // and the value operand (a constant or a variable; the right child first).
   TVLRExprNodeField* ColumnOperand() const;
   TVLRExprNode* ValueOperand() const;
+  // count key buffers of the cursor, each initialised (every field NULL), in
+  // the block the node keeps from search to search.
+  uint8_t* KeptKeyBuffers(TVLRCursor& cursor, int32_t count);
 
   bool F3ValueLogic = true;
+  // What a search re-run per outer row would otherwise take anew each time:
+  // the key buffers lent to the search and the copy of the value the cursor
+  // casts into the key.
+  uint8_t* FKeyBlock = nullptr;
+  int64_t FKeyBlockSize = 0;
+  TVLRVariant FKeyValue;
   int32_t FNode1 = -1;  // child index of the first operand
   int32_t FNode2 = -1;
 };

@@ -128,26 +128,6 @@ TVLRSearchCondition ScanConditionOf(TVLRDataOperator op, bool descending) {
   }
 }
 
-// A block of the memory manager holding count key buffers of the cursor,
-// each initialised (every field NULL); freed on every path unless released.
-class TKeyBlock {
- public:
-  TKeyBlock(TVLRCursor& cursor, int32_t count) : FSize(cursor.KeyBufferSize()) {
-    FBlock = static_cast<uint8_t*>(MemoryManager()->GetMem(int64_t{FSize} * count));
-    for (int32_t i = 0; i < count; ++i) cursor.InternalInitKeyBuffer(FBlock + int64_t{FSize} * i);
-  }
-  ~TKeyBlock() { MemoryManager()->FreeAndNilMem(FBlock); }
-  TKeyBlock(const TKeyBlock&) = delete;
-  TKeyBlock& operator=(const TKeyBlock&) = delete;
-
-  uint8_t* Key(int32_t i) const { return FBlock + int64_t{FSize} * i; }
-  uint8_t* Release() { return std::exchange(FBlock, nullptr); }
-
- private:
-  int32_t FSize;
-  uint8_t* FBlock;
-};
-
 }  // namespace comparison_index
 
 using namespace comparison_index;
@@ -165,20 +145,17 @@ TVLRExprNode* TVLRExprNodeComparison::ValueOperand() const {
 }
 
 bool TVLRExprNodeComparison::CanUseIndex(const TVLRIndexDef& index_def) {
+  return CanServeAnIndex() && IsOnFirstColumnOf(index_def);
+}
+
+bool TVLRExprNodeComparison::CanServeAnIndex() {
   TVLRExprNodeField* column = ColumnOperand();
   TVLRExprNode* value_node = ValueOperand();
   if (column == nullptr || value_node == nullptr || FPartialKey) return false;
   if (FOperator != doEQ && FOperator != doGT && FOperator != doLT && FOperator != doGE && FOperator != doLE) {
     return false;
   }
-  if (index_def.ColumnCount() == 0) return false;
-  const TVLRIndexColumn& first = index_def.GetIndexColumn(0);
   const TVLRBaseFieldType column_type = column->BaseFieldType();
-  if (IsStringOrClobBaseFieldType(column_type) && first.CaseInsensitive() != FCaseInsensitive) return false;
-  if (first.NameCRC() != column->FieldNameCRC() ||
-      UpperCaseWide(first.FieldName()) != UpperCaseWide(column->FieldName())) {
-    return false;
-  }
   if (IsBLOBBaseFieldType(column_type)) return false;
   const TVLRVariant& value = ValueOf(*value_node);
   // A null is compared before any type is looked at.
@@ -187,6 +164,17 @@ bool TVLRExprNodeComparison::CanUseIndex(const TVLRIndexDef& index_def) {
   const TVLRBaseFieldType common =
       value.DataType() == column_type ? column_type : GetCommonBaseFieldType(column_type, value.DataType());
   return common != bftUnknown && ColumnOrderKept(column_type, common);
+}
+
+bool TVLRExprNodeComparison::IsOnFirstColumnOf(const TVLRIndexDef& index_def) const {
+  const TVLRExprNodeField* column = ColumnOperand();
+  if (column == nullptr || index_def.ColumnCount() == 0) return false;
+  const TVLRIndexColumn& first = index_def.GetIndexColumn(0);
+  if (IsStringOrClobBaseFieldType(column->BaseFieldType()) && first.CaseInsensitive() != FCaseInsensitive) {
+    return false;
+  }
+  // Compared in place: a search asks this for every index at every run.
+  return first.NameCRC() == column->FieldNameCRC() && SameNameWithoutCase(first.FieldName(), column->FieldName());
 }
 
 bool TVLRExprNodeComparison::AddAsIndexScanCondition(TVLRScanSearchConditionArray& scan_conditions,
@@ -204,36 +192,48 @@ bool TVLRExprNodeComparison::AddAsIndexScanCondition(TVLRScanSearchConditionArra
   const TVLRDataOperator op = column == GetChild(1) ? Mirrored(FOperator) : FOperator;
   const bool descending = index_def.GetIndexColumn(0).Descending();
   const bool stop_before_nulls = F3ValueLogic && (op == doLT || op == doLE);
-  TKeyBlock keys(*cursor, stop_before_nulls ? 2 : 1);
+  uint8_t* const first_key = KeptKeyBuffers(*cursor, stop_before_nulls ? 2 : 1);
   const int32_t field_no = column->FieldNo();
-  // The cursor casts the value it writes: it writes a copy.
-  TVLRVariant key_value;
-  key_value.Assign(&value, true);
+  // The cursor casts the value it writes: it writes a copy, taken as a new
+  // variant would take it.
+  FKeyValue.SetMaxStrLen(0);
+  FKeyValue.Assign(&value, true);
   try {
-    cursor->SetFieldValue(key_value, field_no, true, keys.Key(0));
+    cursor->SetFieldValue(FKeyValue, field_no, true, first_key);
   } catch (const Exception&) {
     return false;
   }
   const TVLRFieldDef& def = *cursor->FieldDefs().GetDef(field_no);
   TVLRVariant stored(def.BaseFieldType());
-  if (!IsFieldNull(keys.Key(0), field_no)) {
-    stored.SetData(keys.Key(0) + def.MemoryOffset(), def.MemoryDataSize(), def.BaseFieldType(), false);
+  if (!IsFieldNull(first_key, field_no)) {
+    stored.SetData(first_key + def.MemoryOffset(), def.MemoryDataSize(), def.BaseFieldType(), false);
   }
   if (stored.Compare(value, F3ValueLogic, FCaseInsensitive, false) != cmprEqual) return false;
 
   const int32_t index_id = index_def.ObjectID();
-  scan_conditions.AddCondition({ScanConditionOf(op, descending), keys.Key(0), 1, index_id, nullptr});
+  scan_conditions.AddCondition({ScanConditionOf(op, descending), first_key, 1, index_id, nullptr});
   if (stop_before_nulls) {
     // The second key stays all NULL: the rows past it in the scan's
     // direction are those with a value.
-    scan_conditions.AddCondition({descending ? scLower : scGreater, keys.Key(1), 1, index_id, nullptr});
+    scan_conditions.AddCondition(
+        {descending ? scLower : scGreater, first_key + cursor->KeyBufferSize(), 1, index_id, nullptr});
   }
-  // The record's room first: the keys are released only into it.
-  if (extracted_conditions_info.size() == extracted_conditions_info.capacity()) {
-    extracted_conditions_info.reserve(std::max<size_t>(4, 2 * extracted_conditions_info.size()));
-  }
-  extracted_conditions_info.push_back({keys.Release(), this, expression});
+  extracted_conditions_info.push_back({first_key, this, expression, true});
   return true;
+}
+
+uint8_t* TVLRExprNodeComparison::KeptKeyBuffers(TVLRCursor& cursor, int32_t count) {
+  const int64_t size = cursor.KeyBufferSize();
+  if (FKeyBlock == nullptr || FKeyBlockSize < size * count) {
+    void* old = FKeyBlock;
+    FKeyBlock = nullptr;
+    FKeyBlockSize = 0;
+    MemoryManager()->FreeAndNilMem(old);
+    FKeyBlock = static_cast<uint8_t*>(MemoryManager()->GetMem(size * count));
+    FKeyBlockSize = size * count;
+  }
+  for (int32_t i = 0; i < count; ++i) cursor.InternalInitKeyBuffer(FKeyBlock + size * i);
+  return FKeyBlock;
 }
 
 bool TVLRExprNodeComparison::IsIncompatible() const {

@@ -14,6 +14,22 @@
 
 namespace vlr {
 
+namespace expression_planner {
+
+// Calls visit for each part of root's condition without a list of them:
+// a search asks at every run.
+template <class TVisit>
+void VisitConditionParts(TVLRExprNode* root, TVisit&& visit) {
+  if (root == nullptr) return;
+  if (!IsAndNode(root)) {
+    visit(root);
+    return;
+  }
+  for (int32_t i = 0; i < root->GetChildrenCount(); ++i) visit(root->GetChild(i));
+}
+
+}  // namespace expression_planner
+
 std::vector<TVLRExprNode*> TVLRExpression::ConditionParts() const {
   std::vector<TVLRExprNode*> parts;
   if (FRootExprNode == nullptr) return parts;
@@ -58,9 +74,10 @@ bool TVLRExpression::TryExtractIndexScanConditionsFromNode(TVLRExprNodeCompariso
                                                            const TVLRIndexDefs& index_defs,
                                                            TVLRScanSearchConditionArray& scan_conditions,
                                                            TVLRExtractedConditionsInfo& extracted_conditions_info) {
+  if (!node.CanServeAnIndex()) return false;
   for (int32_t i = 0; i < index_defs.Count(); ++i) {
     const TVLRIndexDef& index_def = *index_defs.GetIndexDef(i);
-    if (!node.CanUseIndex(index_def)) continue;
+    if (!node.IsOnFirstColumnOf(index_def)) continue;
     // A key that cannot hold the value exactly fails for every index on
     // the column alike.
     return node.AddAsIndexScanCondition(scan_conditions, index_def, extracted_conditions_info, this);
@@ -73,18 +90,21 @@ void TVLRExpression::ExtractIndexScanConditions(const TVLRIndexDefs& index_defs,
                                                 TVLRExtractedConditionsInfo& extracted_conditions_info) {
   const size_t first_record = extracted_conditions_info.size();
   try {
-    for (TVLRExprNode* part : ConditionParts()) {
+    // The parts leave the tree only after the visit.
+    expression_planner::VisitConditionParts(FRootExprNode.get(), [&](TVLRExprNode* part) {
       if (auto* comparison = dynamic_cast<TVLRExprNodeComparison*>(part)) {
         TryExtractIndexScanConditionsFromNode(*comparison, index_defs, scan_conditions, extracted_conditions_info);
       }
-    }
+    });
     RemoveExtractedNodes(extracted_conditions_info, first_record);
   } catch (...) {
     // The nodes are still in the tree: their records go, or giving the
     // records back would add them a second time.
     for (size_t i = extracted_conditions_info.size(); i-- > first_record;) {
       if (extracted_conditions_info[i].Expression != this) continue;
-      MemoryManager()->FreeAndNilMem(extracted_conditions_info[i].KeyRecordBuffer);
+      if (!extracted_conditions_info[i].KeyBufferKept) {
+        MemoryManager()->FreeAndNilMem(extracted_conditions_info[i].KeyRecordBuffer);
+      }
       extracted_conditions_info.erase(extracted_conditions_info.begin() + static_cast<std::ptrdiff_t>(i));
     }
     throw;
@@ -111,11 +131,12 @@ void TVLRExpression::RemoveExtractedNodes(TVLRExtractedConditionsInfo& extracted
 }
 
 bool TVLRExpression::IsIncompatible() const {
-  for (TVLRExprNode* part : ConditionParts()) {
+  bool incompatible = false;
+  expression_planner::VisitConditionParts(FRootExprNode.get(), [&](const TVLRExprNode* part) {
     const auto* comparison = dynamic_cast<const TVLRExprNodeComparison*>(part);
-    if (comparison != nullptr && comparison->IsIncompatible()) return true;
-  }
-  return false;
+    if (comparison != nullptr && comparison->IsIncompatible()) incompatible = true;
+  });
+  return incompatible;
 }
 
 // ---- joins ------------------------------------------------------------------------------------

@@ -57,7 +57,11 @@ void TVLRScanSearchConditionArray::ReturnConditionsToExpressions(
       if (info.KeyRecordBuffer == nullptr) RaiseVLR(20062, SPointerIsNil);
       info.Expression->AddNode(info.Node);
       info.Node = nullptr;
-      ContainerMemory().FreeAndNilMem(info.KeyRecordBuffer);
+      if (info.KeyBufferKept) {
+        info.KeyRecordBuffer = nullptr;
+      } else {
+        ContainerMemory().FreeAndNilMem(info.KeyRecordBuffer);
+      }
     }
   } catch (...) {
     extracted_conditions_info.erase(extracted_conditions_info.begin(),

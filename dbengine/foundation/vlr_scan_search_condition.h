@@ -49,6 +49,9 @@ struct TVLRExtractedConditionInfo {
   void* KeyRecordBuffer = nullptr;
   TVLRExprNode* Node = nullptr;
   IVLRScanExpression* Expression = nullptr;
+  // The node owns the key buffer and keeps it for its next search: giving
+  // the node back then frees nothing.
+  bool KeyBufferKept = false;
 };
 using TVLRExtractedConditionsInfo = std::vector<TVLRExtractedConditionInfo>;
 
@@ -95,7 +98,7 @@ class TVLRScanSearchConditionArray {
   void ExtractConditionsFromExpressions(const TVLRIndexDefs& index_defs,
                                         TVLRExtractedConditionsInfo& extracted_conditions_info);
   // Gives every extracted node back to its expression and frees its key
-  // buffer, in order; 20060 / 20061 / 20062 for a record without expression,
+  // buffer unless the node keeps it, in order; 20060 / 20061 / 20062 for a record without expression,
   // node or buffer. The records handled are removed from the list, so a
   // failure leaves only the unhandled ones behind.
   static void ReturnConditionsToExpressions(TVLRExtractedConditionsInfo& extracted_conditions_info);

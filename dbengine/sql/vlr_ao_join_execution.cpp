@@ -270,7 +270,8 @@ bool TVLRAOJoin::SeekKeyPartner(bool advance) {
     // The index keeps the rows of one key together: the first row whose
     // key column differs ends them.
     if (!FilterRowMatches(true)) return false;
-    if (!FilterRowMatches(false)) continue;
+    // With one join column the key's equality is the whole filter.
+    if (FEqualityList.size() > 1 && !FilterRowMatches(false)) continue;
     if (FPartnerCondition == nullptr || FPartnerCondition->GetResult()) {
       if (FJoinType == ajtFullOuter) MarkFilterRecordScanned();
       return true;

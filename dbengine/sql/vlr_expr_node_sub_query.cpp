@@ -178,11 +178,17 @@ bool TVLRExprNodeSubQuery::OuterValuesUnchanged() {
 
 void TVLRExprNodeSubQuery::KeepOuterValues() {
   const TVLRExternalFieldNodes& nodes = FQuery->RootAO()->ExternalFieldNodes();
-  FLastOuterValues.clear();
-  for (const TVLRExprNodePtr& node : nodes.FieldNodes) {
-    auto kept = std::make_unique<TVLRVariant>();
-    if (const TVLRVariant* value = node->GetDataValue(); value != nullptr) kept->Assign(value, true);
-    FLastOuterValues.push_back(std::move(kept));
+  // The values kept last take the next ones: one of the same size goes
+  // into the buffer it had, without a new block per outer row.
+  FLastOuterValues.resize(nodes.FieldNodes.size());
+  for (size_t i = 0; i < nodes.FieldNodes.size(); ++i) {
+    std::unique_ptr<TVLRVariant>& kept = FLastOuterValues[i];
+    if (kept == nullptr) kept = std::make_unique<TVLRVariant>();
+    if (const TVLRVariant* value = nodes.FieldNodes[i]->GetDataValue(); value != nullptr) {
+      kept->Assign(value, true);
+    } else {
+      kept->Clear(bftUnknown);
+    }
   }
   FHasRun = true;
 }

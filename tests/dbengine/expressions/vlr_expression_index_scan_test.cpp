@@ -216,7 +216,8 @@ TEST_F(IndexScanTest, AnExpressionFreedWhileItsNodesAreLentFreesThem) {
     expression.ExtractIndexScanConditions(indexes_, array, info);
     ASSERT_EQ(info.size(), 1u);
   }
-  MemoryManager()->FreeAndNilMem(info[0].KeyRecordBuffer);
+  // A key buffer the node kept went with it; any other is the caller's.
+  if (!info[0].KeyBufferKept) MemoryManager()->FreeAndNilMem(info[0].KeyRecordBuffer);
   EXPECT_EQ(MemoryManager()->TotalMemAllocated(), before);
 }
 

@@ -82,6 +82,22 @@ TEST_F(ScanSearchConditionTest, ConditionsAreLentAndGivenBack) {
   EXPECT_EQ(FMemory.Manager().TotalMemAllocated(), 0);
 }
 
+// A key buffer its node keeps stays when the node is given back: the node
+// takes it again for its next search and frees it itself; the others go.
+TEST_F(ScanSearchConditionTest, AKeptKeyBufferStaysWithItsNode) {
+  TVLRExprNode kept_node{1}, lent_node{2};
+  TFakeExpression expression;
+  void* kept = MemoryManager()->GetMem(8);
+  TVLRExtractedConditionsInfo info = {{kept, &kept_node, &expression, true},
+                                      {MemoryManager()->GetMem(8), &lent_node, &expression, false}};
+  TVLRScanSearchConditionArray::ReturnConditionsToExpressions(info);
+  EXPECT_TRUE(info.empty());
+  EXPECT_EQ(expression.Nodes, (std::vector<TVLRExprNode*>{&kept_node, &lent_node}));
+  EXPECT_EQ(FMemory.Manager().TotalMemAllocated(), 8);
+  MemoryManager()->FreeAndNilMem(kept);
+  EXPECT_EQ(FMemory.Manager().TotalMemAllocated(), 0);
+}
+
 TEST_F(ScanSearchConditionTest, ReturningStopsAtTheFirstIncompleteRecord) {
   TVLRExprNode node;
   TFakeExpression expression;

@@ -14,6 +14,7 @@
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/tables/vlr_disk_record_manager.h"
 #include "platform/db/params.h"
@@ -160,6 +161,61 @@ TEST_F(SQLCorrelatedRun, AHeldQueryRunsItsSubQueryWithEachParametersType) {
   query.Params()[0].SetAsString(u"a");
   EXPECT_EQ(Read(query), OracleRows(oracle + "'a')"));
   query.Close();
+}
+
+// The search of a sub-query run again per outer row takes no new memory
+// blocks of the engine for its key and scratch rows: outer rows added that
+// add no result row cost fewer blocks than half their number. The least of
+// three runs of a held query is its own count (other threads only add).
+// Outer keys without NULLs: a key turning NULL and back takes a block anew.
+TEST_F(SQLCorrelatedRun, ASubQueryRunAgainPerOuterRowTakesNoNewBlocks) {
+  // O1: the outer rows; OM: O1 and as many again whose keys have partners
+  // in I; OU: O1 and as many again whose keys have none.
+  Both("CREATE TABLE O1 (ID INTEGER, K INTEGER)");
+  Both("CREATE TABLE OM (ID INTEGER, K INTEGER)");
+  Both("CREATE TABLE OU (ID INTEGER, K INTEGER)");
+  Both("INSERT INTO O1 SELECT ID, K FROM O WHERE K IN (1, 2, 3)");
+  for (const char* table : {"OM", "OU"}) Both(std::string("INSERT INTO ") + table + " SELECT ID, K FROM O1");
+  Both("INSERT INTO OM SELECT ID + 100, K FROM O1");
+  Both("INSERT INTO OU SELECT ID + 100, K + 1000 FROM O1");
+  const int64_t added = static_cast<int64_t>(OracleRows("SELECT ID FROM O1").size());
+  const struct {
+    const char* Form;
+    const char* Twice;  // the outer table whose added rows add no result row
+  } cases[] = {
+      {"SELECT ID FROM %s WHERE EXISTS (SELECT ID FROM I WHERE I.K = %s.K AND I.V > 4.5)", "OU"},
+      {"SELECT ID FROM %s WHERE NOT EXISTS (SELECT ID FROM I WHERE I.K = %s.K)", "OM"},
+      {"SELECT ID FROM %s WHERE EXISTS (SELECT ID FROM I WHERE I.K >= %s.K AND I.K <= %s.K AND I.V < 3.5)", "OU"},
+  };
+  const auto blocks_of = [&](const std::string& sql) {
+    TVLRQuery query;
+    query.SetDatabaseName(kAlias);
+    query.SQL().Add(Utf8ToWide(sql));
+    query.Prepare();
+    int64_t least = INT64_MAX;
+    for (int32_t run = 0; run < 3; ++run) {
+      const int64_t before = MemoryManager()->GetMemCallCount();
+      EXPECT_EQ(Read(query), OracleRows(sql));
+      least = std::min(least, MemoryManager()->GetMemCallCount() - before);
+      query.Close();
+    }
+    return least;
+  };
+  // The form with each "%s" replaced by the outer table's name.
+  const auto with = [](const std::string& form, const std::string& table) {
+    std::string text = form;
+    for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + table.size())) {
+      text.replace(at, 2, table);
+    }
+    return text;
+  };
+  ASSERT_GE(added, 6);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Form);
+    const int64_t once = blocks_of(with(c.Form, "O1"));
+    const int64_t twice = blocks_of(with(c.Form, c.Twice));
+    EXPECT_LT(twice - once, added / 2);
+  }
 }
 
 TEST_F(SQLCorrelatedRun, JoinsOnAnIndexedKeyWithNullKeysGiveSQLitesRows) {
