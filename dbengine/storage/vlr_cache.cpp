@@ -24,6 +24,7 @@ namespace {
 
 std::mutex g_memory_source_lock;
 std::function<int64_t()> g_memory_source;
+thread_local int64_t t_page_requests = 0;
 
 WideString AddressText(const void* object) {
   return IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(object)), 8);
@@ -84,6 +85,7 @@ std::unique_ptr<TVLRPage> TVLRCache::CreatePage(int32_t page_no, TVLRDBStateType
 // ---- lists -------------------------------------------------------------------
 
 TVLRPage* TVLRCache::Adopt(std::unique_ptr<TVLRPage> page, TVLRSortedPageArray& list) {
+  NoteListChange();
   list.Insert(page->PageNo(), page.get());
   page->SetParent(&list);
   page->MarkListed();
@@ -96,6 +98,7 @@ TVLRPage* TVLRCache::AdoptReplacing(std::unique_ptr<TVLRPage> page, TVLRSortedPa
 }
 
 void TVLRCache::MoveListed(TVLRPage* page, TVLRSortedPageArray& from, TVLRSortedPageArray& to) {
+  NoteListChange();
   // Listed in to first: a growth of to that fails leaves the page in from.
   const int32_t index = to.IndexOf(page->PageNo());
   if (index >= 0) {
@@ -113,6 +116,7 @@ void TVLRCache::MoveListed(TVLRPage* page, TVLRSortedPageArray& from, TVLRSorted
 }
 
 void TVLRCache::Release(TVLRSortedPageArray& list, int32_t index) {
+  NoteListChange();
   TVLRPage* page = list.GetValue(index);
   list.DeleteAt(index);
   if (page == nullptr) return;
@@ -176,6 +180,9 @@ std::vector<int32_t> TVLRCache::DeletedPageNumbers() { return NumbersOf(FDeleted
 // ---- modification ----------------------------------------------------------------
 
 void TVLRCache::BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state) {
+  // The caller changes a page next (or lists one): a holder must not take
+  // its page as unchanged.
+  NoteListChange();
   const int32_t active = FActiveSessionID.load();
   if (active != kNoSession && active != session_id) {
     RaiseVLR(11828, SCacheModificationAlreadyStarted,
@@ -198,10 +205,13 @@ bool TVLRCache::CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateTyp
   return true;
 }
 
+int64_t TVLRCache::PageRequestsOfThread() { return t_page_requests; }
+
 // ---- GetPage / PutPage / UpdatePage -----------------------------------------------
 
 TVLRPage* TVLRCache::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
                              bool read_page, bool update_page, bool make_copy) {
+  ++t_page_requests;
   const auto check_parameters = [&] {
     if ((make_copy && !update_page) || session_id == kNoSession) {
       RaiseVLR(11801, SCacheGetPageInvalidParameters, {page_no, session_id});
@@ -287,6 +297,7 @@ class TVLRCache::TPageHold {
 };
 
 void TVLRCache::ListUnlisted(TVLRPage* page, TVLRSortedPageArray& list) {
+  NoteListChange();
   const int32_t index = list.IndexOf(page->PageNo());
   if (index >= 0) Release(list, index);
   list.Insert(page->PageNo(), page);
@@ -365,6 +376,7 @@ void TVLRCache::PutPage(TVLRPage* page) {
   // its last holder.
   TVLRLockGuard guard(FActiveSync, true);
   if (page->UseCount() == 1 && page->Parent() == &FUpdatedPages) {
+    NoteListChange();
     FUpdatedPages.Delete(page->PageNo(), true);
     page->SetParent(nullptr);
     page->DropListing();

@@ -192,6 +192,16 @@ class TVLRCache {
 
   TVLRPageManager& PageManager() const { return LPageManager; }
   TVLRCache* ParentCache() const { return LParentCache; }
+  // Raised whenever a request for a page number could get another page
+  // object than before, or a page of the change set another content: a
+  // modification begun, a page listed, moved or taken out, a commit, a
+  // cancel, a savepoint rolled back. A holder that reads the same value it
+  // read when it got a page (under the same state stamp and session) knows a
+  // new request would hand it the very page it holds, unchanged.
+  uint64_t ChangeGeneration() const { return FChangeGeneration.load(std::memory_order_acquire); }
+  // How many pages the calling thread has requested (GetPage) of any cache
+  // so far: tests tell by it how often a read went to a cache.
+  static int64_t PageRequestsOfThread();
   int32_t ActiveSessionID() const { return FActiveSessionID.load(); }
   // Snapshots, each taken under the list's lock.
   std::vector<int32_t> SharedPageNumbers();
@@ -237,6 +247,8 @@ class TVLRCache {
   std::atomic<int32_t> FActiveSessionID{kNoSession};
   std::atomic<bool> FUndoFailedWrites{false};
   std::atomic<bool> FCommitUndone{false};
+  std::atomic<uint64_t> FChangeGeneration{0};
+  void NoteListChange() { FChangeGeneration.fetch_add(1, std::memory_order_acq_rel); }
   // Guarded by FActiveSync.
   TVLRPageArray FAddedPages{0, 1, 100};
   // No number of FAddedPages is above it: the list only loses numbers

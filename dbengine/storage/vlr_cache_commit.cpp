@@ -162,6 +162,7 @@ void TVLRCache::ApplyChanges(uint32_t state1, TVLRDBStateType state_type2, uint3
   TVLRLockGuard active(FActiveSync, true);
   TVLRLockGuard shared(FSharedSync, true);
   if (FActiveSessionID.load() == kNoSession) return;
+  NoteListChange();
   CommitChangedPages(state1, state_type2, state2);
   if (FDeletedPages.Count() > 0) {
     try {
@@ -200,6 +201,7 @@ void TVLRCache::CancelChangesLocked() {
   FSavepointDepth.store(0);
   ClearUndoLog();
   if (FActiveSessionID.load() == kNoSession) return;
+  NoteListChange();
   FActiveSessionID.store(kNoSession);
   try {
     TVLRChangeSetPages change_set;

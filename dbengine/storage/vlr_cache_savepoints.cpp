@@ -186,6 +186,7 @@ void TVLRCache::RollbackToSavepoint() {
   TVLRLockGuard active(FActiveSync, true);
   TVLRLockGuard shared(FSharedSync, true);
   if (FSavepoints.empty()) RaiseVLR(20150, SNoSavepoint);
+  NoteListChange();
   TSavepoint savepoint = std::move(FSavepoints.back());
   FSavepoints.pop_back();
   FSavepointDepth.store(static_cast<int32_t>(FSavepoints.size()));

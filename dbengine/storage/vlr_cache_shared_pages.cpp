@@ -44,6 +44,8 @@ void TVLRCache::ClearAllSharedPages() {
 }
 
 void TVLRCache::MovePages(TVLRCache& from, TVLRCache& to, int32_t table_id, bool keep_target_copies) {
+  from.NoteListChange();
+  to.NoteListChange();
   // The pages join to in one merge and leave from in one pass: a table's
   // pages move in time linear in them (one insertion each cost their count
   // squared for a table of many pages). Nothing leaves from before to has

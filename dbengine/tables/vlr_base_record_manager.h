@@ -59,6 +59,12 @@ class TVLRBaseRecordManager {
   // each modified BLOB's in-memory block for its new stored item's record id
   // there; nothing here.
   virtual void ApplyStoredValues(void* /*record_buffer*/) {}
+  // A scan of consecutive rows in storage order begins and ends (calls
+  // nest): in between, a manager may keep the page it stands on for the next
+  // step instead of asking its cache again. The table's lock is held
+  // throughout.
+  virtual void BeginScan() {}
+  virtual void EndScan() {}
 
   int32_t RecordBufferSize() const { return FRecordBufferSize; }
   void SetRecordBufferSize(int32_t value) { FRecordBufferSize = value; }

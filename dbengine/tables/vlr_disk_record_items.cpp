@@ -87,6 +87,32 @@ bool NullFlagSet(const uint8_t* flags, int32_t field_no) { return (flags[field_n
 
 }  // namespace
 
+void TVLRDiskRecordManager::RowValuesToMemoryRecord(const TVLRFieldDefs& defs, const uint8_t* disk,
+                                                    uint8_t* record_buffer) const {
+  std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
+  std::memcpy(record_buffer, disk, static_cast<size_t>(NullFlagsSize(defs.Count())));
+  for (const TFixedFieldCopy& copy : FReadPlan.FixedFields) {
+    if (NullFlagSet(disk, copy.FieldNo)) continue;
+    const uint8_t* from = disk + copy.DiskOffset;
+    uint8_t* to = record_buffer + copy.MemoryOffset;
+    // The common sizes as fixed-size copies the compiler inlines.
+    switch (copy.Size) {
+      case 4: std::memcpy(to, from, 4); break;
+      case 8: std::memcpy(to, from, 8); break;
+      case 2: std::memcpy(to, from, 2); break;
+      case 1: *to = *from; break;
+      default: std::memcpy(to, from, static_cast<size_t>(copy.Size)); break;
+    }
+  }
+  for (const int32_t i : FReadPlan.BLOBFields) {
+    if (NullFlagSet(disk, i)) continue;
+    const TVLRFieldDef& def = *defs.GetDef(i);
+    uint8_t* field = record_buffer + def.MemoryOffset();
+    SetBLOBSlotRecordID(field, ReadStoredRecordID(disk + def.DiskOffset()));
+    SetBLOBSlotMarker(field, kBLOBSlotNotModified);
+  }
+}
+
 void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* record_buffer, bool varchar_values,
                                                const std::vector<bool>* read_fields) {
   const TVLRFieldDefs& defs = FieldDefs();
@@ -94,30 +120,9 @@ void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* reco
     return read_fields == nullptr || static_cast<size_t>(field_no) >= read_fields->size() ||
            (*read_fields)[static_cast<size_t>(field_no)];
   };
-  std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
-  std::memcpy(record_buffer, FDiskRecordBuffer.data(), static_cast<size_t>(NullFlagsSize(defs.Count())));
   if (PrepareReadPlan(defs)) {
     const uint8_t* const disk = FDiskRecordBuffer.data();
-    for (const TFixedFieldCopy& copy : FReadPlan.FixedFields) {
-      if (NullFlagSet(disk, copy.FieldNo)) continue;
-      const uint8_t* from = disk + copy.DiskOffset;
-      uint8_t* to = record_buffer + copy.MemoryOffset;
-      // The common sizes as fixed-size copies the compiler inlines.
-      switch (copy.Size) {
-        case 4: std::memcpy(to, from, 4); break;
-        case 8: std::memcpy(to, from, 8); break;
-        case 2: std::memcpy(to, from, 2); break;
-        case 1: *to = *from; break;
-        default: std::memcpy(to, from, static_cast<size_t>(copy.Size)); break;
-      }
-    }
-    for (const int32_t i : FReadPlan.BLOBFields) {
-      if (NullFlagSet(disk, i)) continue;
-      const TVLRFieldDef& def = *defs.GetDef(i);
-      uint8_t* field = record_buffer + def.MemoryOffset();
-      SetBLOBSlotRecordID(field, ReadStoredRecordID(disk + def.DiskOffset()));
-      SetBLOBSlotMarker(field, kBLOBSlotNotModified);
-    }
+    RowValuesToMemoryRecord(defs, disk, record_buffer);
     if (!varchar_values) return;
     for (const int32_t i : FReadPlan.VarcharFields) {
       if (NullFlagSet(disk, i) || !wanted(i)) continue;
@@ -133,6 +138,8 @@ void TVLRDiskRecordManager::DiskToMemoryRecord(int32_t session_id, uint8_t* reco
     }
     return;
   }
+  std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
+  std::memcpy(record_buffer, FDiskRecordBuffer.data(), static_cast<size_t>(NullFlagsSize(defs.Count())));
   for (int32_t i = 0; i < defs.Count(); ++i) {
     if (IsFieldNull(record_buffer, i)) continue;
     const TVLRFieldDef& def = *defs.GetDef(i);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/storage/vlr_cache.h"
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/tables/vlr_base_field_manager.h"
 #include "dbengine/tables/vlr_blob_slot.h"
@@ -32,7 +34,7 @@ TVLRDiskRecordManager::TVLRDiskRecordManager(int32_t record_buffer_size, int32_t
   FMemoryRecordBuffer.assign(static_cast<size_t>(std::max(record_buffer_size, 0)), 0);
 }
 
-TVLRDiskRecordManager::~TVLRDiskRecordManager() = default;
+TVLRDiskRecordManager::~TVLRDiskRecordManager() { DropScanPage(); }
 
 const TVLRFieldDefs& TVLRDiskRecordManager::FieldDefs() const {
   return LTableData->TableData().FieldManager()->FieldDefs();
@@ -42,6 +44,35 @@ const WideString& TVLRDiskRecordManager::TableName() const { return LTableData->
 
 TVLRPage* TVLRDiskRecordManager::GetRowPage(int32_t session_id, int32_t page_no, bool update) {
   return LTableData->GetPage(session_id, page_no, dbstRow, PageState(), true, update, false);
+}
+
+// ---- the page a scan stands on ----
+
+uint64_t TVLRDiskRecordManager::CacheGeneration() const {
+  const TVLRTableCache* cache = LTableData->TableData().Cache();
+  return cache == nullptr ? 0 : cache->ChangeGeneration();
+}
+
+const TVLRPage* TVLRDiskRecordManager::ScanPage(int32_t session_id, int32_t page_no) const {
+  const TScanPage& kept = FScanPage;
+  if (kept.Page == nullptr || kept.Page->PageNo() != page_no || kept.SessionID != session_id) return nullptr;
+  if (kept.State != PageState() || LTableData->TableData().Cache() == nullptr) return nullptr;
+  return kept.Generation == CacheGeneration() ? kept.Page : nullptr;
+}
+
+void TVLRDiskRecordManager::KeepScanPage(TVLRPage* page, int32_t session_id, uint64_t generation) {
+  DropScanPage();
+  FScanPage = {page, session_id, PageState(), generation};
+}
+
+void TVLRDiskRecordManager::DropScanPage() {
+  TVLRPage* page = std::exchange(FScanPage.Page, nullptr);
+  if (page != nullptr) LTableData->PutPage(page);
+}
+
+void TVLRDiskRecordManager::EndScan() {
+  if (FScanDepth > 0) --FScanDepth;
+  if (FScanDepth == 0) DropScanPage();
 }
 
 // ---- the base's operations ----
@@ -254,11 +285,15 @@ void TVLRDiskRecordManager::ReadDiskRecord(int32_t session_id, const TVLRRecordI
     held.Reset(GetRowPage(session_id, record_id.PageNo, false));
     row_page = held.Page();
   }
-  CheckSlot(record_id, 10526, row_page->PageHeader().NextPageNo);
-  if (IsSlotFree(row_page->PageData(), record_id.PageItemNo)) {
+  std::memcpy(target, DiskRecordOnPage(*row_page, record_id), FDiskRecordBuffer.size());
+}
+
+const uint8_t* TVLRDiskRecordManager::DiskRecordOnPage(const TVLRPage& row_page, const TVLRRecordID& record_id) {
+  CheckSlot(record_id, 10526, row_page.PageHeader().NextPageNo);
+  if (IsSlotFree(row_page.PageData(), record_id.PageItemNo)) {
     RaiseVLR(10525, SRecordIsDeleted, {TableName(), record_id.PageNo, record_id.PageItemNo});
   }
-  std::memcpy(target, row_page->PageData() + FLayout.SlotOffset(record_id.PageItemNo), FDiskRecordBuffer.size());
+  return row_page.PageData() + FLayout.SlotOffset(record_id.PageItemNo);
 }
 
 void TVLRDiskRecordManager::UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id) {
@@ -463,8 +498,22 @@ int32_t TVLRDiskRecordManager::RowImageSize() const {
 }
 
 void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info, const TVLRPage* row_page) {
-  const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
+  const TVLRFieldDefs& defs = FieldDefs();
+  const bool stored_values = defs.VarcharOrBLOBFieldsExists();
+  auto* const target = static_cast<uint8_t*>(info.RecordBuffer);
   try {
+    // A row read without stored items cannot fail once its slot is found:
+    // it goes from the page straight into the caller's buffer.
+    if (!FLargeRows && row_page != nullptr && row_page->PageNo() == info.RecordID.PageNo &&
+        (!stored_values || (info.RowValuesOnly && PrepareReadPlan(defs)))) {
+      const uint8_t* disk = DiskRecordOnPage(*row_page, info.RecordID);
+      if (stored_values) {
+        RowValuesToMemoryRecord(defs, disk, target);
+      } else {
+        std::memcpy(target, disk, FDiskRecordBuffer.size());
+      }
+      return;
+    }
     ReadDiskRecord(info.SessionID, info.RecordID, FDiskRecordBuffer.data(), row_page);
     if (stored_values) {
       DiskToMemoryRecord(info.SessionID, FMemoryRecordBuffer.data(), !info.RowValuesOnly, info.StoredValuesRead);
@@ -474,9 +523,9 @@ void TVLRDiskRecordManager::ReadRecord(TVLRNavigationInfo& info, const TVLRPage*
              {TableName(), info.SessionID, info.RecordID.PageNo, info.RecordID.PageItemNo});
   }
   if (stored_values) {
-    std::memcpy(info.RecordBuffer, FMemoryRecordBuffer.data(), FMemoryRecordBuffer.size());
+    std::memcpy(target, FMemoryRecordBuffer.data(), FMemoryRecordBuffer.size());
   } else {
-    std::memcpy(info.RecordBuffer, FDiskRecordBuffer.data(), FDiskRecordBuffer.size());
+    std::memcpy(target, FDiskRecordBuffer.data(), FDiskRecordBuffer.size());
   }
 }
 
@@ -508,6 +557,25 @@ void TVLRDiskRecordManager::GetRecordBuffer(TVLRNavigationInfo& info) {
     info.GetRecordResult = result;
     return;
   }
+  const bool scanning = FScanDepth > 0 && !FLargeRows;
+  if (scanning && !info.FirstPosition && !info.LastPosition) {
+    // A step or read on the page the scan stands on.
+    if (const TVLRPage* page = ScanPage(info.SessionID, info.RecordID.PageNo)) {
+      const TVLRGetRecordMode mode = info.GetRecordMode;
+      const uint16_t slot =
+          mode == grmCurrent ? info.RecordID.PageItemNo
+          : mode == grmNext  ? NextUsedSlot(page->PageData(), FRecordsPerPage, info.RecordID.PageItemNo)
+                             : PriorUsedSlot(page->PageData(), FRecordsPerPage, info.RecordID.PageItemNo);
+      if (slot != kNoPageItem) {
+        info.RecordID.PageItemNo = slot;
+        info.GetRecordResult = grrOK;
+        ReadRecord(info, page);
+        return;
+      }
+    }
+  }
+  // Read before the page is got: a change meanwhile only costs a request.
+  const uint64_t generation = scanning ? CacheGeneration() : 0;
   // The page the row was found on is the one it is read from: one fetch.
   TVLRDiskTablePageHold row_page(*LTableData, nullptr);
   try {
@@ -522,7 +590,9 @@ void TVLRDiskRecordManager::GetRecordBuffer(TVLRNavigationInfo& info) {
     info.LastPosition = before.LastPosition;
   }
   info.GetRecordResult = result;
-  if (result == grrOK) ReadRecord(info, row_page.Page());
+  if (result != grrOK) return;
+  ReadRecord(info, row_page.Page());
+  if (scanning && row_page.Page() != nullptr) KeepScanPage(row_page.Release(), info.SessionID, generation);
 }
 
 // ---- record numbers ----

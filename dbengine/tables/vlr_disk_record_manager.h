@@ -77,6 +77,14 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   int32_t RowImageSize() const;
   int64_t GetApproximateRecNo(const TVLRRecordID& record_id, int32_t session_id) override;
   void ApplyStoredValues(void* record_buffer) override;
+  // Inside a scan, a step to another row of the page of the last row
+  // reached, or a read of a row there, takes that page as it was kept, as
+  // long as the cache's change generation, the table's state stamp and the
+  // session are those it was got under: a new request would hand out the
+  // same page then. A step that leaves the page gets the next one from the
+  // cache and keeps that instead; the scan's end gives the page back.
+  void BeginScan() override { ++FScanDepth; }
+  void EndScan() override;
 
   // 1-based number of the row in storage order; negative for a page the
   // maps do not cover.
@@ -160,6 +168,9 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // their count; false when a field's sizes leave no plan (then every row is
   // converted field by field, with the checks that report it).
   bool PrepareReadPlan(const TVLRFieldDefs& defs);
+  // The values a disk record holds itself (no varchar item is read), by the
+  // read plan, which PrepareReadPlan found usable: no step can fail.
+  void RowValuesToMemoryRecord(const TVLRFieldDefs& defs, const uint8_t* disk, uint8_t* record_buffer) const;
 
   // Reports to the change set that the bytes [offset, offset + length) of
   // page are about to change (a page got for reading joins it).
@@ -172,6 +183,9 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // from row_page when it is the row's page, already held.
   void ReadDiskRecord(int32_t session_id, const TVLRRecordID& record_id, uint8_t* target,
                       const TVLRPage* row_page = nullptr);
+  // The disk record of record_id on its page row_page (10526 for a slot the
+  // page does not have, 10525 for a free one).
+  const uint8_t* DiskRecordOnPage(const TVLRPage& row_page, const TVLRRecordID& record_id);
   void UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id);
   void UpdateLargeRow(const TVLRRecordID& record_id, int32_t session_id);
   void DeleteSmallRow(const TVLRRecordID& record_id, int32_t session_id);
@@ -227,6 +241,15 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
 
   // A page of the table, held for the scope.
   TVLRPage* GetRowPage(int32_t session_id, int32_t page_no, bool update);
+  // The scan's kept page when it is page_no and a request of session_id
+  // would hand out that very page now; else null.
+  const TVLRPage* ScanPage(int32_t session_id, int32_t page_no) const;
+  // Keeps page (the caller's hold passes to the scan) in place of the page
+  // kept so far; generation is the cache's change generation read before
+  // page was got.
+  void KeepScanPage(TVLRPage* page, int32_t session_id, uint64_t generation);
+  void DropScanPage();
+  uint64_t CacheGeneration() const;
   void CheckSlot(const TVLRRecordID& record_id, int32_t error_code, int32_t next_page_no);
 
   std::vector<uint8_t> FDiskRecordBuffer;
@@ -266,6 +289,17 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
     std::vector<int32_t> BLOBFields;
   };
   TReadPlan FReadPlan;
+
+  // The page a scan stands on (BeginScan .. EndScan), with what it was got
+  // under.
+  struct TScanPage {
+    TVLRPage* Page = nullptr;
+    int32_t SessionID = -1;
+    uint32_t State = 0;
+    uint64_t Generation = 0;
+  };
+  int32_t FScanDepth = 0;
+  TScanPage FScanPage;
 };
 
 }  // namespace vlr

@@ -682,6 +682,18 @@ bool TVLRTableSearch::ScanTable() {
   info.LastPosition = FRestart && !FGoForward;
   // The rows read here serve only the checks.
   info.RowValuesOnly = !ChecksReadValuesStoredOutsideRow();
+  // Consecutive rows: the record manager may keep the page it stands on.
+  struct TScan {
+    TVLRBaseRecordManager* Manager;
+    explicit TScan(TVLRBaseRecordManager* manager) : Manager(manager) {
+      if (Manager != nullptr) Manager->BeginScan();
+    }
+    ~TScan() {
+      if (Manager != nullptr) Manager->EndScan();
+    }
+    TScan(const TScan&) = delete;
+    TScan& operator=(const TScan&) = delete;
+  } scan(FTable.RecordManager());
   for (;;) {
     FTable.ReadRecordByNavigationInfo(FSessionID, info);
     if (info.GetRecordResult != grrOK) return false;

@@ -399,6 +399,81 @@ TEST_F(DiskRecordTest, RowsRolledBackToTheirSavepointLeaveEveryPageByteForByte) 
   EXPECT_GT(ranged, 300);
 }
 
+// Between BeginScan and EndScan the manager keeps the page a scan stands on:
+// the steps over 25 rows, ten a page, ask the cache for a few pages, not for
+// one a row. What it keeps gives way whenever a new request would hand out
+// another page or other bytes: the session's own change of the next row, a
+// cancel of the session's changes, a step of another session.
+TEST_F(DiskNavigationTest, AScanKeepsItsPageOnlyWhileARequestWouldHandOutTheSame) {
+  constexpr int32_t kOther = kSession + 1;
+  const auto step = [&](int32_t session, const TVLRRecordID& from) {
+    auto image = NewImage();
+    TVLRNavigationInfo info;
+    info.SessionID = session;
+    info.GetRecordMode = grmNext;
+    info.RecordID = from;
+    info.RecordBuffer = image->Data();
+    Manager().GetRecordBuffer(info);
+    EXPECT_EQ(info.GetRecordResult, grrOK);
+    return image->Int(0);
+  };
+  {
+    std::vector<TVLRRecordID> ids = Fill(25);
+    table_->Commit();
+    int32_t requests = 0;
+    table_->OnPageOperation = [&](std::string_view operation, int32_t) { requests += operation == "GetPage"; };
+    Manager().BeginScan();
+    std::vector<int32_t> seen;
+    auto image = NewImage();
+    for (TVLRNavigationInfo info = Move(grmNext, {}, true, false, image.get()); info.GetRecordResult == grrOK;
+         info = Move(grmNext, info.RecordID, false, false, image.get())) {
+      seen.push_back(image->Int(0));
+    }
+    Manager().EndScan();
+    table_->OnPageOperation = nullptr;
+    EXPECT_EQ(seen.size(), 25u);
+    EXPECT_EQ(seen.back(), 24);
+    EXPECT_LT(requests, 12);
+  }
+  const auto set_second_row = [&](const std::vector<TVLRRecordID>& ids, int32_t value) {
+    auto image = NewImage();
+    image->SetInt(0, value);
+    Update(*image, ids[2]);
+  };
+  const struct {
+    const char* Name;
+    bool ChangedBefore;  // row 2 holds 200 in the session's change set before the scan
+    int32_t Change;      // 0 none, 1 the session sets row 2 to 300, 2 it deletes row 2, 3 it cancels its changes
+    int32_t Session;     // of the step from row 1
+    int32_t Expected;
+  } cases[] = {
+      {"kept page", false, 0, kSession, 2},
+      {"own change seen", true, 0, kSession, 200},
+      {"own later update", false, 1, kSession, 300},
+      {"own later delete", false, 2, kSession, 3},
+      {"own changes cancelled", true, 3, kSession, 2},
+      {"another session", true, 0, kOther, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TVLRRecordID> ids = Fill(25);
+    table_->Commit();
+    if (c.ChangedBefore) set_second_row(ids, 200);
+    Manager().BeginScan();
+    // The scan stands on row 1, its page kept.
+    EXPECT_EQ(step(kSession, ids[0]), 1);
+    if (c.Change == 1) set_second_row(ids, 300);
+    if (c.Change == 2) {
+      TVLRRecordID id = ids[2];
+      EXPECT_TRUE(Manager().DeleteRecord(id, kSession));
+    }
+    if (c.Change == 3) table_->Rollback();
+    EXPECT_EQ(step(c.Session, ids[1]), c.Expected);
+    Manager().EndScan();
+    table_->Rollback();
+  }
+}
+
 TEST_F(DiskNavigationTest, AnUnreadablePageAnswersGrrError) {
   std::vector<TVLRRecordID> ids = Fill(12);
   table_->Commit();
