@@ -1,11 +1,13 @@
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
 
+#include <cstring>
 #include <exception>
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_field_compare.h"
 #include "dbengine/foundation/vlr_integer_array.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 
@@ -89,11 +91,129 @@ bool TVLRExprNodeComparison::Evaluate() {
     return FOperator == doISNULL ? is_null : !is_null;
   }
   if (FNode1 < 0 || FNode2 < 0) RaiseVLR(12384, SExprNilPointerOccured);
+  TVLRCompareResult in_place;
+  if (CompareInPlace(in_place)) return ResultOf(in_place);
   const TVLRVariant& first = ValueOf(*Node1());
   const TVLRVariant& second = ValueOf(*Node2());
   // The typed value compares in the engine's one order: the common type of
   // both, a memo against text as text, the locale's rules for text.
   return ResultOf(first.Compare(second, F3ValueLogic, FCaseInsensitive, FPartialKey));
+}
+
+namespace comparison_node {
+
+thread_local int64_t t_typed_comparisons = 0;
+
+// Numbers, dates and times: CompareFieldData orders their stored bytes
+// without a locale, a case rule or a partial length.
+bool ComparesInPlace(TVLRBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftSingle:
+    case bftDouble:
+    case bftCurrency:
+    case bftDate:
+    case bftTime:
+    case bftDateTime:
+    case bftLogical:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t SignedIntegerWidth(TVLRBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: return 1;
+    case bftSignedInt16: return 2;
+    case bftSignedInt32: return 4;
+    case bftSignedInt64: return 8;
+    default: return 0;
+  }
+}
+
+// A stored signed integer of width bytes (the machine's order, as stored).
+int64_t ReadSigned(const uint8_t* data, int32_t width) {
+  switch (width) {
+    case 1: return static_cast<int8_t>(data[0]);
+    case 2: {
+      int16_t v;
+      std::memcpy(&v, data, sizeof(v));
+      return v;
+    }
+    case 4: {
+      int32_t v;
+      std::memcpy(&v, data, sizeof(v));
+      return v;
+    }
+    default: {
+      int64_t v;
+      std::memcpy(&v, data, sizeof(v));
+      return v;
+    }
+  }
+}
+
+}  // namespace comparison_node
+
+int64_t TVLRExprNodeComparison::TypedComparisonsOfThread() { return comparison_node::t_typed_comparisons; }
+
+bool TVLRExprNodeComparison::CompareInPlace(TVLRCompareResult& result) {
+  TVLRExprNode* const first = Node1();
+  TVLRExprNode* const second = Node2();
+  if (first != FSeen1 || second != FSeen2) {
+    // The children are looked at once; a held statement's runs keep them.
+    FSeen1 = first;
+    FSeen2 = second;
+    FInPlaceColumn = nullptr;
+    FInPlaceConstant = nullptr;
+    auto* column = dynamic_cast<TVLRExprNodeField*>(first);
+    TVLRExprNode* constant = second;
+    FColumnFirst = column != nullptr;
+    if (column == nullptr) {
+      column = dynamic_cast<TVLRExprNodeField*>(second);
+      constant = first;
+    }
+    if (column != nullptr && dynamic_cast<TVLRExprNodeConst*>(constant) != nullptr) {
+      FInPlaceColumn = column;
+      FInPlaceConstant = constant;
+    }
+  }
+  if (FInPlaceColumn == nullptr) return false;
+  // A parameter's value and type may change between runs: looked at each time.
+  const TVLRVariant& constant = FInPlaceConstant->Value();
+  const TVLRBaseFieldType type = FInPlaceColumn->BaseFieldType();
+  if (constant.IsNull()) return false;
+  const TVLRBaseFieldType constant_type = constant.DataType();
+  const int32_t column_width = comparison_node::SignedIntegerWidth(type);
+  const int32_t constant_width = comparison_node::SignedIntegerWidth(constant_type);
+  const bool integers = column_width > 0 && constant_width > 0;
+  if (!integers && (constant_type != type || !comparison_node::ComparesInPlace(type))) return false;
+  const uint8_t* row = FInPlaceColumn->RowBytes();
+  if (row == nullptr) return false;
+  const auto* value = static_cast<const uint8_t*>(constant.PData());
+  const int32_t row_size = FInPlaceColumn->RowBytesSize();
+  int32_t sign = 0;
+  if (integers) {
+    // Signed integers of any widths compare as 64-bit values, as the
+    // narrower one widened would.
+    if (row_size < column_width || constant.DataSize() < constant_width) return false;
+    const int64_t a = comparison_node::ReadSigned(row, column_width);
+    const int64_t b = comparison_node::ReadSigned(value, constant_width);
+    sign = FColumnFirst ? (a > b) - (a < b) : (b > a) - (b < a);
+  } else {
+    sign = FColumnFirst ? CompareFieldData(type, row, row_size, value, constant.DataSize(), false, -1)
+                        : CompareFieldData(type, value, constant.DataSize(), row, row_size, false, -1);
+  }
+  result = sign < 0 ? cmprLower : sign > 0 ? cmprGreater : cmprEqual;
+  ++comparison_node::t_typed_comparisons;
+  return true;
 }
 
 TVLRVariant* TVLRExprNodeComparison::GetDataValue() {

@@ -53,6 +53,9 @@ class TVLRExprNodeComparison : public TVLRExprNode {
   TVLRExprNode* FindComaprisonEQWithField(uint32_t field_name_crc, TVLRExprNode*& node1, TVLRExprNode*& node2) override;
   TVLRExprNode* GetParameterNode() override { return Node2(); }
   TVLRExprNode* GetFieldNode() override { return Node1(); }
+  // How many comparisons the calling thread made on a row's value in place
+  // so far (the tests tell by it that a condition took no variant).
+  static int64_t TypedComparisonsOfThread();
 
   // ---- index scans (vlr_expr_node_comparison_index.cpp) ----
   // The comparison can become a key condition on the index: a column bound
@@ -95,6 +98,12 @@ class TVLRExprNodeComparison : public TVLRExprNode {
   // the block the node keeps from search to search.
   uint8_t* KeptKeyBuffers(TVLRCursor& cursor, int32_t count);
 
+  // A column of a row buffer against a non-null constant of the column's
+  // own numeric type: compared by the engine's order of stored values on
+  // the bytes in place, without a value made of either. False (nothing
+  // decided) for anything else, a null row value included.
+  bool CompareInPlace(TVLRCompareResult& result);
+
   bool F3ValueLogic = true;
   // What a search re-run per outer row would otherwise take anew each time:
   // the key buffers lent to the search and the copy of the value the cursor
@@ -104,6 +113,13 @@ class TVLRExprNodeComparison : public TVLRExprNode {
   TVLRVariant FKeyValue;
   int32_t FNode1 = -1;  // child index of the first operand
   int32_t FNode2 = -1;
+  // The operands CompareInPlace last looked at, and what it found them to
+  // be: the column and the constant, or neither.
+  const TVLRExprNode* FSeen1 = nullptr;
+  const TVLRExprNode* FSeen2 = nullptr;
+  TVLRExprNodeField* FInPlaceColumn = nullptr;
+  TVLRExprNode* FInPlaceConstant = nullptr;
+  bool FColumnFirst = true;
 };
 
 }  // namespace vlr

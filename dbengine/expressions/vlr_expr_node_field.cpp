@@ -67,6 +67,12 @@ TVLRVariant* TVLRExprNodeField::GetDataValue() {
   return &FValue;
 }
 
+const uint8_t* TVLRExprNodeField::RowBytes() const {
+  if (FFieldNo < 0 || LRecordBuffer == nullptr || LCursor == nullptr || FIsBlob) return nullptr;
+  if (IsFieldNull(LRecordBuffer, FFieldNo)) return nullptr;
+  return LRecordBuffer + FFieldOffsetInBuffer;
+}
+
 void TVLRExprNodeField::AssignAO(IVLRAO* ao) {
   if (FDoNotReassign) return;
   LCursor = nullptr;

@@ -64,6 +64,11 @@ class TVLRExprNodeField : public TVLRExprNode {
   IVLRAO* AO() const { return LAO; }
   void* RecordBuffer() const { return LRecordBuffer; }
   TVLRBaseFieldType BaseFieldType() const { return FBaseFieldType; }
+  // The column's bytes in the row buffer it is bound to (of the field's
+  // memory size) when it reads one, not a BLOB, and the row's value is not
+  // null; else null, and GetDataValue tells the value.
+  const uint8_t* RowBytes() const;
+  int32_t RowBytesSize() const { return FFieldMemorySize; }
   int32_t FieldSize() const { return FFieldSize; }
 
  private:
