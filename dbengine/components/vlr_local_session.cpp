@@ -501,14 +501,22 @@ std::unique_ptr<TVLRViewDef> TVLRLocalSession::FindView(WideStringView view_name
 // ---- tables INSERT statements keep open ------------------------------------------------------
 
 std::unique_ptr<TVLRTable> TVLRLocalSession::TakeKeptTable(WideStringView table_name) {
+  FTaken = {};
   for (auto it = FKeptTables.begin(); it != FKeptTables.end(); ++it) {
     if (!SameText(it->Table->GetTableName(), table_name)) continue;
     std::unique_ptr<TVLRTable> table = std::move(it->Table);
-    const bool current = it->Transaction == FTransaction.get() && FTransaction != nullptr &&
-                         FDatabaseData != nullptr && it->CatalogChangeCount == FDatabaseData->CatalogChangeCount() &&
-                         table->GetActive();
+    bool current = it->Transaction == FTransaction.get() && FTransaction != nullptr && FDatabaseData != nullptr &&
+                   table->GetActive();
+    uint32_t count = 0;
+    if (current) {
+      count = FDatabaseData->CatalogChangeCount();
+      current = count == it->CatalogChangeCount;
+    }
     FKeptTables.erase(it);
-    if (current) return table;
+    if (current) {
+      FTaken = {table.get(), count};
+      return table;
+    }
     table->Close();
     return nullptr;
   }
@@ -522,8 +530,13 @@ void TVLRLocalSession::KeepTable(std::unique_ptr<TVLRTable> table) {
     table->Close();
     return;
   }
+  // The table taken for this statement is kept with the count read when it
+  // was taken: the file is not asked again, and a change since then only
+  // makes the next statement open the table anew.
+  const uint32_t count = FTaken.Table == table.get() ? FTaken.CatalogChangeCount : FDatabaseData->CatalogChangeCount();
+  FTaken = {};
   CloseKept(table->GetTableName());
-  FKeptTables.push_back({std::move(table), FTransaction.get(), FDatabaseData->CatalogChangeCount()});
+  FKeptTables.push_back({std::move(table), FTransaction.get(), count});
 }
 
 void TVLRLocalSession::CloseKeptTables() { CloseKept(WideStringView()); }

@@ -195,6 +195,13 @@ class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
   bool FConnectedToDatabase = false;
   std::unique_ptr<TVLRTransaction> FTransaction;
   std::vector<TKeptTable> FKeptTables;
+  // The table TakeKeptTable last gave and the catalog's change count it
+  // read then, for KeepTable.
+  struct TTakenTable {
+    const TVLRTable* Table = nullptr;
+    uint32_t CatalogChangeCount = 0;
+  };
+  TTakenTable FTaken;
 };
 
 }  // namespace vlr

@@ -12,6 +12,8 @@
 //   parameter (vlr_sql_params.h); a NULL value is a null of bftUnknown
 #include "dbengine/components/vlr_query.h"
 
+#include <array>
+
 #include <exception>
 #include <limits>
 #include <utility>
@@ -53,6 +55,23 @@ bool IsBlobParam(TFieldType type) {
 }
 
 TVLRBaseFieldType BaseTypeOfParam(TFieldType type) {
+  // The type table searched once for every parameter type; a type the table
+  // lacks is searched (and refused) every time.
+  constexpr size_t kTypes = 64;
+  static const std::array<int16_t, kTypes> kBaseTypes = [] {
+    std::array<int16_t, kTypes> types;
+    types.fill(-1);
+    for (size_t i = 0; i < kTypes; ++i) {
+      try {
+        types[i] = static_cast<int16_t>(
+            AdvancedFieldTypeToBaseFieldType(FieldTypeToAdvancedFieldType(static_cast<TFieldType>(i))));
+      } catch (const Exception&) {
+      }
+    }
+    return types;
+  }();
+  const auto index = static_cast<size_t>(type);
+  if (index < kTypes && kBaseTypes[index] >= 0) return static_cast<TVLRBaseFieldType>(kBaseTypes[index]);
   return AdvancedFieldTypeToBaseFieldType(FieldTypeToAdvancedFieldType(type));
 }
 
@@ -283,7 +302,13 @@ void TVLRQuery::BindParams() {
     const TVLRBaseFieldType type = BaseTypeOfParam(param.DataType);
     if (value.DataType() != type) value.Clear(type);
     if (IsAnsiTextParam(param.DataType)) {
-      value.SetAsString(WideToAnsi(param.AsString()));
+      // ANSI text is taken as it is held: its round trip through UTF-16
+      // gives back the same bytes.
+      if (param.Value().VarType() == varString) {
+        value.SetAsString(param.Value().AsAnsi());
+      } else {
+        value.SetAsString(WideToAnsi(param.AsString()));
+      }
     } else if (IsBlobParam(param.DataType)) {
       value.Clear(bftBlob);
       TBytes bytes = param.AsBytes();

@@ -52,6 +52,11 @@ void TVLRSQLParam::Assign(const TVLRVariant* source, bool copy_data_flag, bool a
   if (assign_name && param != nullptr && param != this && param->FName != FName) ReplaceName(param->FName);
 }
 
+void TVLRSQLParam::AssignParam(const TVLRSQLParam& source) {
+  TVLRVariant::Assign(&source, true, true);
+  if (&source != this && source.FName != FName) ReplaceName(source.FName);
+}
+
 void TVLRSQLParams::CheckIndex(int32_t index, int32_t code) const {
   if (index < 0 || index >= Count()) RaiseVLR(code, SInvalidListIndex, {index, Count()});
 }
@@ -83,7 +88,7 @@ void TVLRSQLParams::Assign(const TVLRSQLParams* source) {
     Clear();
     while (Count() < source->Count()) AddCreated();
   }
-  for (size_t i = 0; i < FParamList.size(); ++i) FParamList[i]->Assign(source->FParamList[i].get(), true, true);
+  for (size_t i = 0; i < FParamList.size(); ++i) FParamList[i]->AssignParam(*source->FParamList[i]);
 }
 
 int32_t TVLRSQLParams::FindByNameCRC(uint32_t name_crc) const {

@@ -39,6 +39,8 @@ class TVLRSQLParam : public TVLRVariant {
   // The value as TVLRVariant::Assign; with assign_name a parameter source's
   // name (and CRC) too.
   void Assign(const TVLRVariant* source, bool copy_data_flag, bool assign_name = false) override;
+  // A copy of another parameter's value, name and CRC, known to be one.
+  void AssignParam(const TVLRSQLParam& source);
 
   const WideString& Name() const { return FName; }
   void SetName(WideStringView value);

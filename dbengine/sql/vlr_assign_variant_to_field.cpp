@@ -1,7 +1,9 @@
 #include "dbengine/sql/vlr_assign_variant_to_field.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_variant.h"
@@ -55,6 +57,47 @@ void WriteBlob(const TVLRVariant& value, TField& field) {
   }
 }
 
+// Text into a text field in one conversion, straight into the buffer the
+// field takes: the value's characters up to its terminator, cut at the
+// field's size, as the field's own text setters store them. False for
+// anything else.
+bool AssignText(const TVLRVariant& value, TField& field) {
+  const TFieldType field_type = field.DataType();
+  const bool wide_field = field_type == ftWideString || field_type == ftFixedWideChar;
+  if (!wide_field && field_type != ftString && field_type != ftFixedChar) return false;
+  const TVLRBaseFieldType value_type = value.DataType();
+  const bool wide_value = value_type == bftWideChar || value_type == bftWideVarchar;
+  if (value.IsBlob() || value.PData() == nullptr || (!wide_value && value_type != bftChar && value_type != bftVarchar)) {
+    return false;
+  }
+  const auto* data = static_cast<const uint8_t*>(value.PData());
+  // An ANSI value's last byte is its terminator's place.
+  const size_t units = wide_value ? static_cast<size_t>(std::max(value.DataSize(), 0)) / 2
+                                  : static_cast<size_t>(std::max(value.DataSize() - 1, 0));
+  const auto length = static_cast<size_t>(std::max(field.Size(), 0));
+  const auto buffer_size = static_cast<size_t>(field.DataSize());
+  alignas(char16_t) uint8_t local[512];
+  std::vector<uint8_t> heap;
+  uint8_t* buffer = local;
+  if (buffer_size > sizeof local) {
+    heap.resize(buffer_size);
+    buffer = heap.data();
+  }
+  std::memset(buffer, 0, buffer_size);
+  for (size_t i = 0; i < units && i < length; ++i) {
+    const char16_t c = wide_value ? static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)) : AnsiCharToWide(data[i]);
+    if (c == 0) break;
+    if (wide_field) {
+      std::memcpy(buffer + 2 * i, &c, 2);
+    } else {
+      unsigned char ansi = 0;
+      buffer[i] = WideCharToAnsi(c, ansi) ? ansi : static_cast<uint8_t>(kAnsiDefaultChar);
+    }
+  }
+  field.SetData(buffer);
+  return true;
+}
+
 }  // namespace assign_variant_to_field
 
 void AssignVariantToField(const TVLRVariant* value, TField& field) {
@@ -83,6 +126,10 @@ void AssignVariantToField(const TVLRVariant* value, TField& field) {
       return;
     case ftLargeint:
       field.SetAsLargeInt(value->GetAsInt64());
+      return;
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+      if (assign_variant_to_field::AssignText(*value, field)) return;
+      field.SetAsVariant(value->GetAsVariant());
       return;
     default:
       field.SetAsVariant(value->GetAsVariant());

@@ -4,10 +4,13 @@
 // for its column, a value that cannot take the column's type followed by a
 // good run, BLOBs of several lengths), checked against SQLite given the same
 // values as our engine stores them: a text cut to its column's length, an
-// empty text or BLOB a NULL. A parameter costs no
-// block of the engine's memory per run once the statement is held, and an
-// INSERT naming another database puts its row there, not into the table of
-// that name the session keeps open.
+// empty text or BLOB a NULL. Text bound as ANSI or as UTF-16, or written
+// in the statement, reaches ANSI and UTF-16 columns as SQLite stores the
+// same text cut to the column and, in an ANSI column, with '?' for each
+// character Windows-1252 lacks. A parameter costs no block of the engine's
+// memory per run once the statement is held, a run asks the file for the
+// catalog's change count once, and an INSERT naming another database puts
+// its row there, not into the table of that name the session keeps open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/db/params.h"
+#include "platform/win/file_faults.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_counter_test_util.h"
@@ -169,6 +173,97 @@ TEST_F(SQLHeldInsert, EachRunStoresTheValuesBoundForIt) {
   oracle.Exec("COMMIT");
   const std::string select = "SELECT id, n, s, d, b FROM h ORDER BY id";
   EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
+}
+
+// How the text arrives: a parameter set as ANSI or as UTF-16 text, or a
+// literal in the statement's own text.
+enum class TTextArrival { AnsiParam, WideParam, Literal };
+
+// text as a column of length characters keeps it, ANSI or not: ANSI text
+// has '?' for each UTF-16 unit Windows-1252 lacks.
+std::string AsStored(const WideString& text, bool ansi, size_t length) {
+  WideString stored = text.substr(0, std::min(text.size(), length));
+  if (ansi) {
+    for (char16_t& c : stored) {
+      unsigned char code = 0;
+      if (!WideCharToAnsi(c, code)) c = u'?';
+    }
+  }
+  return WideToUtf8(stored);
+}
+
+TEST_F(SQLHeldInsert, TextReachesAnsiAndWideColumnsAsSQLiteStoresIt) {
+  const std::string create = "CREATE TABLE tx (id INTEGER, a VARCHAR(6), w WIDEVARCHAR(6))";
+  Exec("main", create);
+  sql_test::TOracle oracle(std::vector<sql_test::TGeneratedRow>{});
+  oracle.Exec(create);
+  const char* const texts[] = {
+      "plain",
+      "caf\xC3\xA9\xE2\x82\xAC",                    // é and €, both in Windows-1252
+      "\xD0\xB6 \xE2\x80\xB0",                      // ж (not in it) and ‰ (in it)
+      "abcdefghij",                                 // longer than the columns
+      "x\xC2\x81y",                                 // U+0081: a code point without a character there
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88",  // 7 CJK characters
+      "\xF0\x9F\x98\x80" "ab",                      // a character of two UTF-16 units
+      "a",
+  };
+  const TTextArrival arrivals[] = {TTextArrival::AnsiParam, TTextArrival::WideParam, TTextArrival::Literal};
+  std::unique_ptr<TVLRQuery> insert = Held("INSERT INTO tx (id, a, w) VALUES (:id, :a, :w)");
+  FDatabase->StartTransaction();
+  oracle.Exec("BEGIN");
+  int32_t id = 0;
+  for (const TTextArrival arrival : arrivals) {
+    for (const char* text : texts) {
+      ++id;
+      SCOPED_TRACE(std::to_string(id) + ": " + text);
+      const WideString wide = W(text);
+      if (arrival == TTextArrival::Literal) {
+        Exec("main", "INSERT INTO tx (id, a, w) VALUES (" + std::to_string(id) + ", '" + text + "', '" + text + "')");
+      } else {
+        TParams& params = insert->Params();
+        params.ParamByName(u"id").SetAsInteger(id);
+        for (const char16_t* name : {u"a", u"w"}) {
+          if (arrival == TTextArrival::AnsiParam) {
+            params.ParamByName(name).SetAsString(wide);
+          } else {
+            params.ParamByName(name).SetAsWideString(wide);
+          }
+        }
+        insert->ExecSQL();
+      }
+      // An ANSI parameter holds the text as ANSI already.
+      const WideString bound = arrival == TTextArrival::AnsiParam ? Utf8ToWide(AsStored(wide, true, wide.size())) : wide;
+      oracle.Exec("INSERT INTO tx (id, a, w) VALUES (" + std::to_string(id) + ", '" + AsStored(bound, true, 6) +
+                  "', '" + AsStored(bound, false, 6) + "')");
+    }
+  }
+  FDatabase->Commit(false);
+  oracle.Exec("COMMIT");
+  const std::string select = "SELECT id, a, w FROM tx ORDER BY id";
+  EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
+}
+
+// The statement runs in a transaction, where the session keeps its table
+// open from one run to the next: a run asks the file whether the catalog
+// changed when it takes the table, and not again when it gives it back.
+TEST_F(SQLHeldInsert, ARunAsksTheFileForTheCatalogOnce) {
+  Exec("main", "CREATE TABLE t (id INTEGER, n INTEGER)");
+  std::unique_ptr<TVLRQuery> insert = Held("INSERT INTO t (id, n) VALUES (:id, :n)");
+  constexpr int32_t kRuns = 15;
+  FDatabase->StartTransaction();
+  std::vector<int64_t> reads;
+  TFileFaultScope counter;
+  for (int32_t i = 0; i <= kRuns; ++i) {
+    insert->Params()[0].SetAsInteger(i);
+    insert->Params()[1].SetAsInteger(3 * i);
+    const int64_t before = counter.Count(TFileOperation::Read);
+    insert->ExecSQL();
+    if (i > 0) reads.push_back(counter.Count(TFileOperation::Read) - before);
+  }
+  FDatabase->Commit(false);
+  std::sort(reads.begin(), reads.end());
+  EXPECT_EQ(reads[kRuns / 2], 1);
+  EXPECT_EQ(SelectRows("main", "SELECT COUNT(*), SUM(n) FROM t"), (Rows{"16|360"}));
 }
 
 // Engine memory blocks taken by each run of the held statement after its
