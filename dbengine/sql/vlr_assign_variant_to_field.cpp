@@ -84,6 +84,15 @@ bool AssignText(const TVLRVariant& value, TField& field) {
     buffer = heap.data();
   }
   std::memset(buffer, 0, buffer_size);
+  if (!wide_value && !wide_field) {
+    // ANSI to ANSI: the bytes themselves, which their round trip through
+    // UTF-16 gives back.
+    const size_t count = std::min(units, length);
+    const auto* end = static_cast<const uint8_t*>(std::memchr(data, 0, count));
+    std::memcpy(buffer, data, end != nullptr ? static_cast<size_t>(end - data) : count);
+    field.SetData(buffer);
+    return true;
+  }
   for (size_t i = 0; i < units && i < length; ++i) {
     const char16_t c = wide_value ? static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)) : AnsiCharToWide(data[i]);
     if (c == 0) break;
