@@ -128,16 +128,6 @@ bool ComparesInPlace(TVLRBaseFieldType type) {
   }
 }
 
-int32_t SignedIntegerWidth(TVLRBaseFieldType type) {
-  switch (type) {
-    case bftSignedInt8: return 1;
-    case bftSignedInt16: return 2;
-    case bftSignedInt32: return 4;
-    case bftSignedInt64: return 8;
-    default: return 0;
-  }
-}
-
 // A stored signed integer of width bytes (the machine's order, as stored).
 int64_t ReadSigned(const uint8_t* data, int32_t width) {
   switch (width) {
@@ -191,8 +181,8 @@ bool TVLRExprNodeComparison::CompareInPlace(TVLRCompareResult& result) {
   const TVLRBaseFieldType type = FInPlaceColumn->BaseFieldType();
   if (constant.IsNull()) return false;
   const TVLRBaseFieldType constant_type = constant.DataType();
-  const int32_t column_width = comparison_node::SignedIntegerWidth(type);
-  const int32_t constant_width = comparison_node::SignedIntegerWidth(constant_type);
+  const int32_t column_width = SignedIntegerWidth(type);
+  const int32_t constant_width = SignedIntegerWidth(constant_type);
   const bool integers = column_width > 0 && constant_width > 0;
   if (!integers && (constant_type != type || !comparison_node::ComparesInPlace(type))) return false;
   const uint8_t* row = FInPlaceColumn->RowBytes();

@@ -102,4 +102,14 @@ int32_t CompareFieldData(TVLRBaseFieldType type, const uint8_t* left, int32_t le
   }
 }
 
+int32_t SignedIntegerWidth(TVLRBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: return 1;
+    case bftSignedInt16: return 2;
+    case bftSignedInt32: return 4;
+    case bftSignedInt64: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace vlr

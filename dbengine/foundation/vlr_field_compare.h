@@ -25,4 +25,7 @@ namespace vlr {
 int32_t CompareFieldData(TVLRBaseFieldType type, const uint8_t* left, int32_t left_size, const uint8_t* right,
                          int32_t right_size, bool case_insensitive, int32_t partial_length = -1);
 
+// Bytes of a signed integer type; 0 for any other type.
+int32_t SignedIntegerWidth(TVLRBaseFieldType type);
+
 }  // namespace vlr

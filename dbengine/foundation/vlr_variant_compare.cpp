@@ -36,16 +36,6 @@ TVLRCompareResult Fold(TVLRCompareResult r, bool true_false_null_logic) {
 
 TVLRCompareResult ResultOfSign(int c) { return c < 0 ? cmprLower : c > 0 ? cmprGreater : cmprEqual; }
 
-int32_t SignedIntegerWidth(TVLRBaseFieldType type) {
-  switch (type) {
-    case bftSignedInt8: return 1;
-    case bftSignedInt16: return 2;
-    case bftSignedInt32: return 4;
-    case bftSignedInt64: return 8;
-    default: return 0;
-  }
-}
-
 // A signed integer as a wider signed integer, or (up to 32 bits) as a
 // double, into slot: the bytes the conversion gives, exact in both cases,
 // without taking memory for them (a condition compares a row's integer

@@ -7,6 +7,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/expressions/vlr_expr_node_field.h"
 #include "dbengine/foundation/vlr_exception.h"
+#include "dbengine/foundation/vlr_field_compare.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/sql/vlr_ao_table.h"
@@ -119,11 +120,6 @@ bool ReadsOnlyTheRow(TVLRExprNode& node) {
     return false;
   };
   return !reads_blob(reads_blob, node);
-}
-
-// Bytes of a signed integer type; 0 for any other type.
-int32_t SignedIntegerWidth(TVLRBaseFieldType type) {
-  return type >= bftSignedInt8 && type <= bftSignedInt64 ? GetDataSize(type, 0) : 0;
 }
 
 // Whether the table writes the non-null value into a column of that type

@@ -50,17 +50,7 @@ class SQLKeyConditions : public ::testing::Test {
     Run(sql);
     FOracle.Exec(sql);
   }
-  std::vector<std::string> Rows(const std::string& sql) {
-    TVLRQuery query;
-    query.SetDatabaseName(kAlias);
-    query.SQL().Add(Utf8ToWide(sql));
-    try {
-      query.Open();
-      return sql_test::DatasetRows(query);
-    } catch (const std::exception& e) {
-      return {e.what()};
-    }
-  }
+  static std::vector<std::string> Rows(const std::string& sql) { return sql_test::RowsOrErrorOn(kAlias, sql); }
   void ExpectSameRows(const std::string& sql, const std::string& oracle) {
     EXPECT_EQ(Rows(sql), FOracle.Rows(oracle)) << sql;
   }

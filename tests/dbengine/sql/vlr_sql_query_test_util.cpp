@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "dbengine/components/vlr_adv_field_def.h"
 #include "dbengine/components/vlr_query.h"
@@ -154,6 +155,18 @@ void ExecOn(const char* alias, const std::string& sql) {
   query.SetDatabaseName(alias);
   query.SQL().Add(Utf8ToWide(sql));
   query.ExecSQL();
+}
+
+std::vector<std::string> RowsOrErrorOn(const char* alias, const std::string& sql) {
+  TVLRQuery query;
+  query.SetDatabaseName(alias);
+  query.SQL().Add(Utf8ToWide(sql));
+  try {
+    query.Open();
+    return DatasetRows(query);
+  } catch (const std::exception& e) {
+    return {e.what()};
+  }
 }
 
 }  // namespace vlr::sql_test

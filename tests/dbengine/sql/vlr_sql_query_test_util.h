@@ -88,5 +88,8 @@ std::string WithValue(std::string text, int32_t value);
 
 // Runs a statement that returns no rows on the database component named alias.
 void ExecOn(const char* alias, const std::string& sql);
+// The rows of a query run on the named database, or the text of the error it
+// raised as its one row.
+std::vector<std::string> RowsOrErrorOn(const char* alias, const std::string& sql);
 
 }  // namespace vlr::sql_test

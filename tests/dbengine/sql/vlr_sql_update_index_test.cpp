@@ -58,17 +58,7 @@ class SQLUpdateIndexes : public ::testing::Test {
     Run(sql);
     FOracle.Exec(sql);
   }
-  std::vector<std::string> Rows(const std::string& sql) {
-    TVLRQuery query;
-    query.SetDatabaseName(kAlias);
-    query.SQL().Add(Utf8ToWide(sql));
-    try {
-      query.Open();
-      return sql_test::DatasetRows(query);
-    } catch (const std::exception& e) {
-      return {e.what()};
-    }
-  }
+  static std::vector<std::string> Rows(const std::string& sql) { return sql_test::RowsOrErrorOn(kAlias, sql); }
   void ExpectSameRows(const std::string& sql) { EXPECT_EQ(Rows(sql), FOracle.Rows(sql)) << sql; }
 
   // The rows, each index's tree, and searches by each index's columns.
