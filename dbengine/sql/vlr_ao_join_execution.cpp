@@ -46,6 +46,18 @@ bool HasVarcharColumn(TVLRCursor& cursor) {
   return false;
 }
 
+// A key's hash with one more column's value: the hashed rows and the probe
+// must combine alike to meet in one bucket.
+uint32_t WithKeyHash(uint32_t hash, const TVLRVariant& value, bool case_insensitive) {
+  return (hash ^ ValueHashOf(value, case_insensitive)) * 16777619u + 0x9E3779B9u;
+}
+
+// Whether a value hashes as the key column's type does: the same type, or
+// any two numbers (1 = 1.0 share a hash).
+bool HashesAsKeyType(const TVLRVariant& value, TVLRBaseFieldType type) {
+  return value.DataType() == type || (value.IsNumericDataType() && IsNumericBaseFieldType(type));
+}
+
 }  // namespace ao_join_execution
 
 using ao_join_execution::ResultColumnName;
@@ -479,8 +491,8 @@ void TVLRAOJoin::BuildRowHash() {
       const TVLRVariant& key = FHashedValues[first + static_cast<size_t>(FHashedKeyColumns[k])];
       TVLRBaseFieldType& type = FHashedKeyTypes[k];
       if (type == bftUnknown) type = key.DataType();
-      if (key.DataType() != type && !(key.IsNumericDataType() && IsNumericBaseFieldType(type))) FHashMixedTypes = true;
-      hash = (hash ^ ValueHashOf(key, FCaseInsensitive)) * 16777619u + 0x9E3779B9u;
+      if (!ao_join_execution::HashesAsKeyType(key, type)) FHashMixedTypes = true;
+      hash = ao_join_execution::WithKeyHash(hash, key, FCaseInsensitive);
     }
     FRowHashes.push_back(hash);
     ++FHashedRows;
@@ -516,10 +528,8 @@ bool TVLRAOJoin::FindFirstHashPartner() {
     if (value.IsNull()) return false;
     FProbeValues[k].Assign(&value, true);
     const TVLRBaseFieldType type = FHashedKeyTypes[k];
-    if (value.DataType() != type && !(value.IsNumericDataType() && IsNumericBaseFieldType(type))) {
-      FProbeByChain = false;
-    }
-    hash = (hash ^ ValueHashOf(value, FCaseInsensitive)) * 16777619u + 0x9E3779B9u;
+    if (!ao_join_execution::HashesAsKeyType(value, type)) FProbeByChain = false;
+    hash = ao_join_execution::WithKeyHash(hash, value, FCaseInsensitive);
   }
   FProbeHash = hash;
   FHashRow = FProbeByChain ? FBucketFirst[hash & (FBucketFirst.size() - 1)] : 0;
