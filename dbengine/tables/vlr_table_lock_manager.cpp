@@ -123,6 +123,11 @@ int32_t TVLRTableLockManager::WaitingCount() {
   return static_cast<int32_t>(FWaitingSessionLocks.size());
 }
 
+uint64_t TVLRTableLockManager::WaitsBegun() {
+  std::lock_guard<std::recursive_mutex> guard(FThreadSync);
+  return FWaitsBegun;
+}
+
 TVLRSessionLockInfo* TVLRTableLockManager::FindSessionLocks(int32_t session_id) {
   for (const auto& record : FSessionLocks) {
     if (record->SessionID == session_id) return record.get();
@@ -244,7 +249,19 @@ bool TVLRTableLockManager::TryLock(int32_t session_id, TVLRLockType lock_type, c
       record->LockedRecordID == *record_id) {
     return true;
   }
+  // A request that nobody waits ahead of and that memory alone grants is
+  // granted at once: it begins no wait, so it reads no clock.
+  if (!record->IsWaiting && FWaitingSessionLocks.empty()) {
+    if (lock_type == ltU && record_id) record->LockedRecordID = *record_id;
+    const bool covered = IsLockCovered(*record, lock_type);
+    if (covered || (!FFileServer && CanGrantLock(*record, lock_type))) {
+      record->WaitLockType = lock_type;
+      GrantLock(*record, lock_type);
+      return true;
+    }
+  }
   if (!record->IsWaiting) {
+    ++FWaitsBegun;
     record->IsWaiting = true;
     record->WaitTime = GetTickCountMs();
     if (lock_type == ltU && record_id) record->LockedRecordID = *record_id;

@@ -22,7 +22,10 @@
 // longer and stands in its way (IsWaitCompatible, HasWaitPrecedence), and in
 // file-server mode the lock file must grant it too.
 //
-// Waiting: LockTable retries, sleeping GetWaitDelay and 1 ms alternately,
+// Waiting: a request that memory grants while nobody waits is granted at
+// once and begins no wait (no waiting-list entry, no clock read); one that
+// is refused, meets a waiter or must ask the lock file begins a wait, and
+// LockTable retries, sleeping GetWaitDelay and 1 ms alternately,
 // until the wait budget (GetLockWaitTime of the database's lock parameters)
 // is spent. With the default 1000 ms budget a waiter sleeps 4 ms and 1 ms
 // alternately up to 511 ms, the normal delay and 1 ms up to 771 ms, then the
@@ -119,6 +122,9 @@ class TVLRTableLockManager {
   std::optional<TVLRSessionLockInfo> SessionLockInfo(int32_t session_id);
   std::optional<TVLRTransactionLockInfo> TransactionLockInfo(int32_t session_id);
   int32_t WaitingCount();
+  // Requests that entered the waiting list (each reads the clock), since
+  // construction.
+  uint64_t WaitsBegun();
 
  private:
   using TRecords = std::vector<std::unique_ptr<TVLRSessionLockInfo>>;
@@ -160,6 +166,7 @@ class TVLRTableLockManager {
   TVLRTableLockInfo FTableLockInfo;                            // guarded by FThreadSync
   TRecords FSessionLocks;                                      // guarded by FThreadSync
   std::vector<TVLRSessionLockInfo*> FWaitingSessionLocks;      // guarded by FThreadSync
+  uint64_t FWaitsBegun = 0;                                    // guarded by FThreadSync
   std::vector<std::unique_ptr<TVLRTransactionLockInfo>> FTransactionLocks;  // guarded by FThreadSyncTransactions
 };
 

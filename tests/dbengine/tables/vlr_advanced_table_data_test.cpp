@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -33,6 +35,45 @@ TEST_F(AdvancedTableTest, OutsideATransactionReadsTakeSAndWritesRWForOneOperatio
     EXPECT_EQ(after.NumLockS, 0u);
     EXPECT_EQ(after.LockRWSessionID, -1);
   }
+}
+
+// The rows of a scan, each read under an S of its own, begin no lock wait
+// while nobody writes; a write on another thread still keeps a read out
+// until it is done, and the read then sees the written row.
+TEST_F(AdvancedTableTest, ReadsNobodyContendsBeginNoLockWaitAndAWriteStillKeepsThemOut) {
+  database_.SetLockParams({5000, 1});
+  TTxTable& table = Make();
+  TTestCursor& writer = Open(table, session1_);
+  for (int32_t id = 1; id <= 5; ++id) Insert(table, writer, id);
+  TTestCursor& reader = Open(table, session2_);
+  auto read_ids = [&] {
+    std::vector<int32_t> ids;
+    reader.FirstPosition = true;
+    reader.LastPosition = false;
+    while (table.GetRecordBuffer(reader, grmNext) == grrOK) {
+      int32_t id = 0;
+      std::memcpy(&id, reader.CurrentRecordBuffer() + reader.FieldDefs().GetDef(0)->MemoryOffset(), 4);
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  const uint64_t before = table.LockManager().WaitsBegun();
+  EXPECT_EQ(read_ids(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(table.LockManager().WaitsBegun(), before) << "one wait per row read before";
+
+  std::atomic<bool> writing{false};
+  table.Records().AfterAdd = [&] {
+    writing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
+  std::thread write([&] { Insert(table, writer, 6); });
+  while (!writing) std::this_thread::yield();
+  EXPECT_EQ(read_ids(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  write.join();
+  table.Records().AfterAdd = nullptr;
+  EXPECT_GT(table.LockManager().WaitsBegun(), before) << "the first read waited for the write";
+  EXPECT_EQ(table.LockCount(), 0u);
+  EXPECT_EQ(Locks(table).NumLockS, 0u);
 }
 
 TEST_F(AdvancedTableTest, TheFirstHolderReloadsTheMUDOnlyWhenTheStoredStateMoved) {

@@ -135,6 +135,64 @@ TEST_F(LockManagerTest, RepeatedGrantsNeedAsManyReleases) {
   EXPECT_EQ(M().TableLockInfo().LockRWSessionID, -1);
 }
 
+// A request granted at once begins no wait (and reads no clock): the
+// per-row read lock of a scan nobody contends. A request that meets a
+// holder in its way, a waiter, or a lock file that must be asked still
+// waits as before.
+TEST_F(LockManagerTest, OnlyARequestThatCannotBeGrantedAtOnceBeginsAWait) {
+  struct Case {
+    const char* what;
+    bool file_server;
+    std::vector<std::pair<int32_t, TVLRLockType>> held;  // granted first, in order
+    TVLRLockType request;                                // by session 1
+    bool granted;
+    uint64_t waits;  // begun by the request (and the free table's others)
+  };
+  const Case cases[] = {
+      {"S beside another's IS", false, {{1, ltIS}, {2, ltIS}}, ltS, true, 0},
+      {"S beside another's S", false, {{2, ltS}}, ltS, true, 0},
+      {"IS, IRW, RW, X, U on a free table", false, {}, ltX, true, 0},
+      {"S covered by own RW", false, {{1, ltRW}}, ltS, true, 0},
+      {"S against another's RW", false, {{2, ltRW}}, ltS, false, 1},
+      {"RW against another's S", false, {{2, ltS}}, ltRW, false, 1},
+      {"S covered by own S, lock file not asked", true, {{1, ltS}}, ltS, true, 0},
+      {"S asked of the lock file", true, {}, ltS, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FClock.SetTick(FStart);
+    Make(c.file_server, {20, 1});
+    if (c.file_server) AttachHooks();
+    for (const auto& [session, type] : c.held) ASSERT_TRUE(Lock(session, type, &kRecord1));
+    const uint64_t before = M().WaitsBegun();
+    if (c.held.empty() && !c.file_server) {
+      // Every type on a free table.
+      for (TVLRLockType type : {ltIS, ltIRW, ltRW, ltU}) {
+        ASSERT_TRUE(Lock(1, type, &kRecord1));
+        M().UnlockTable(1, type);
+      }
+    }
+    EXPECT_EQ(Lock(1, c.request, &kRecord1), c.granted);
+    EXPECT_EQ(M().WaitsBegun() - before, c.waits);
+    EXPECT_EQ(M().WaitingCount(), 0);
+  }
+  // Many grants and releases of a reader nobody contends begin no wait.
+  Make(false);
+  ASSERT_TRUE(Lock(1, ltIS));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(Lock(1, ltS));
+    M().UnlockTable(1, ltS);
+  }
+  EXPECT_EQ(M().WaitsBegun(), 0u);
+  // Behind a waiter a request is judged by the waiters' ages, as always.
+  ASSERT_TRUE(Lock(2, ltIRW, nullptr, true));
+  ASSERT_TRUE(Lock(1, ltS));
+  ASSERT_FALSE(M().TryToLockRWForCommit(2));
+  const uint64_t waits = M().WaitsBegun();
+  ASSERT_TRUE(Lock(3, ltS));
+  EXPECT_EQ(M().WaitsBegun(), waits + 1);
+}
+
 TEST_F(LockManagerTest, WaitBudgetAndSleepsOnTheFakeClock) {
   struct Case {
     int32_t retry_count, delay;
