@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/storage/vlr_database_file.h"
@@ -330,27 +331,31 @@ void TVLRJournal::WriteAll(const void* data, size_t count, int64_t pos) {
 void TVLRJournal::Sync() {
   if (!FActive || FWritten == FRecords.size()) return;
   OpenOrCreate();
-  std::vector<uint8_t> epoch;
+  // The epoch is laid out in one block of its whole length, taken once and
+  // not cleared first: an epoch holds every page a commit overwrites.
+  size_t size = FStarted ? 0 : kJournalHeaderSize;
+  for (size_t i = FWritten; i < FRecords.size(); ++i) size += kJournalRecordHeaderSize + FRecords[i].Bytes.size();
+  const std::unique_ptr<uint8_t[]> epoch = std::make_unique_for_overwrite<uint8_t[]>(size);
+  size_t at = 0;
   if (!FStarted) {
-    epoch.resize(kJournalHeaderSize);
-    EncodeHeader(epoch.data(), FIdentity, FSalt, FOriginalSize, FOwner);
+    EncodeHeader(epoch.get(), FIdentity, FSalt, FOriginalSize, FOwner);
+    at = kJournalHeaderSize;
     FJournalEnd = 0;
   }
   for (size_t i = FWritten; i < FRecords.size(); ++i) {
     const TVLRHotJournal::TRecord& record = FRecords[i];
     const auto length = static_cast<uint32_t>(record.Bytes.size());
-    const size_t at = epoch.size();
-    epoch.resize(at + kJournalRecordHeaderSize + length);
-    PutValue(epoch.data() + at, record.Pos);
-    PutValue(epoch.data() + at + 8, length);
-    PutValue(epoch.data() + at + 12, RecordCRC(FSalt, record.Pos, length, record.Bytes.data()));
-    std::memcpy(epoch.data() + at + kJournalRecordHeaderSize, record.Bytes.data(), length);
+    PutValue(epoch.get() + at, record.Pos);
+    PutValue(epoch.get() + at + 8, length);
+    PutValue(epoch.get() + at + 12, RecordCRC(FSalt, record.Pos, length, record.Bytes.data()));
+    std::memcpy(epoch.get() + at + kJournalRecordHeaderSize, record.Bytes.data(), length);
+    at += kJournalRecordHeaderSize + length;
   }
-  WriteAll(epoch.data(), epoch.size(), FJournalEnd);
+  WriteAll(epoch.get(), size, FJournalEnd);
   const int error = FHandle.Flush();
   if (error != 0) Fail(error);
   // Only now may the writes these records cover begin.
-  FJournalEnd += static_cast<int64_t>(epoch.size());
+  FJournalEnd += static_cast<int64_t>(size);
   FWritten = FRecords.size();
   FStarted = true;
 }
