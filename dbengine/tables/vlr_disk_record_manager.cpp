@@ -135,8 +135,11 @@ bool TVLRDiskRecordManager::UpdateRow(const void* record_buffer, const TVLRRecor
   const TVLRTablePageMapsManager::TRowScope map_pages(*FTablePageMapsManager);
   const auto* image = static_cast<const uint8_t*>(record_buffer);
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
+  // A small row's page is got once, for reading: the stored row is read
+  // from it and the new one written into it once its slot is reported.
+  TVLRDiskTablePageHold row_page(*LTableData, FLargeRows ? nullptr : GetRowPage(session_id, record_id.PageNo, false));
   if (stored_values) {
-    ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data());
+    ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data(), row_page.Page());
     FindUnchangedVarchars(session_id, FOldDiskRecordBuffer.data(), image, values_read);
     DeleteStoredItemsOf(session_id, FOldDiskRecordBuffer.data(), image);
   }
@@ -144,7 +147,7 @@ bool TVLRDiskRecordManager::UpdateRow(const void* record_buffer, const TVLRRecor
   if (FLargeRows) {
     UpdateLargeRow(record_id, session_id);
   } else {
-    UpdateSmallRow(record_id, session_id);
+    UpdateSmallRow(record_id, session_id, *row_page.Page());
   }
   scope.Succeeded();
   return true;
@@ -296,15 +299,17 @@ const uint8_t* TVLRDiskRecordManager::DiskRecordOnPage(const TVLRPage& row_page,
   return row_page.PageData() + FLayout.SlotOffset(record_id.PageItemNo);
 }
 
-void TVLRDiskRecordManager::UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id) {
-  TVLRDiskTablePageHold page(*LTableData, GetRowPage(session_id, record_id.PageNo, true));
-  CheckSlot(record_id, 10547, page->PageHeader().NextPageNo);
+void TVLRDiskRecordManager::UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id, TVLRPage& page) {
+  CheckSlot(record_id, 10547, page.PageHeader().NextPageNo);
   // A free slot holds no row: writing there would make one the maps do not
   // count.
-  if (IsSlotFree(page->PageData(), record_id.PageItemNo)) {
+  if (IsSlotFree(page.PageData(), record_id.PageItemNo)) {
     RaiseVLR(10525, SRecordIsDeleted, {TableName(), record_id.PageNo, record_id.PageItemNo});
   }
-  std::memcpy(page->PageData() + FLayout.SlotOffset(record_id.PageItemNo), FDiskRecordBuffer.data(),
+  const TVLRPageRange slot[] = {{page.PageHeaderSize() + FLayout.SlotOffset(record_id.PageItemNo), 0,
+                                 static_cast<int32_t>(FDiskRecordBuffer.size())}};
+  LTableData->UpdatePageRanges(session_id, &page, dbstRow, PageState(), slot);
+  std::memcpy(page.PageData() + FLayout.SlotOffset(record_id.PageItemNo), FDiskRecordBuffer.data(),
               FDiskRecordBuffer.size());
 }
 

@@ -186,7 +186,9 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // The disk record of record_id on its page row_page (10526 for a slot the
   // page does not have, 10525 for a free one).
   const uint8_t* DiskRecordOnPage(const TVLRPage& row_page, const TVLRRecordID& record_id);
-  void UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id);
+  // Writes the disk record into its slot on page, the row's page held for
+  // reading, reporting the slot's bytes to the change set first.
+  void UpdateSmallRow(const TVLRRecordID& record_id, int32_t session_id, TVLRPage& page);
   void UpdateLargeRow(const TVLRRecordID& record_id, int32_t session_id);
   void DeleteSmallRow(const TVLRRecordID& record_id, int32_t session_id);
   void DeleteLargeRow(const TVLRRecordID& record_id, int32_t session_id);

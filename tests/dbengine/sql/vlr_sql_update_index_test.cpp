@@ -4,7 +4,7 @@
 // search runs by, a duplicate a unique index refuses and a rolled-back
 // change. After each, the rows are SQLite's, every index's tree is sound, and
 // searches by each index's columns find SQLite's rows (no stale or missing
-// key).
+// key). A row written by an UPDATE asks the cache for its page once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "dbengine/components/vlr_table.h"
 #include "dbengine/index/vlr_base_index_manager.h"
 #include "dbengine/index/vlr_btree_index.h"
+#include "dbengine/storage/vlr_cache.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_table_data.h"
 #include "platform/rtl/text.h"
@@ -133,6 +134,42 @@ TEST_F(SQLUpdateIndexes, ARefusedOrRolledBackUpdateLeavesRowsAndIndexes) {
   Run("UPDATE U SET S = 'gone' WHERE B > 5");
   EXPECT_NE(Rows("SELECT COUNT(*) FROM U WHERE S = 'gone'"), std::vector<std::string>{"0"});
   FDatabase.Rollback();
+  ExpectSameTable();
+}
+
+// Each row an UPDATE writes asks the cache for its page once for the write
+// (beside its read for the change): its stored row is read from the page it
+// writes into. The rows, within and outside a transaction, after a statement
+// refused past its first row and after a rollback, are SQLite's.
+TEST_F(SQLUpdateIndexes, ARowWrittenAsksForItsPageOnce) {
+  const std::string update = "UPDATE U SET V = V + 1 WHERE V > 0";
+  Both(update);  // the table opened and its definitions read
+  const int64_t before = TVLRCache::PageRequestsOfThread();
+  Both(update);
+  const int64_t requests = TVLRCache::PageRequestsOfThread() - before;
+  // 60 rows: four requests a row at most, five when the write took its page
+  // again after reading the stored row.
+  EXPECT_LE(requests, 60 * 4) << requests;
+  ExpectSameTable();
+  // Row 2 is written, then row 41 takes row 2's C: the whole statement is
+  // refused on both sides.
+  const char* const refused = "UPDATE U SET V = V + 100, C = C * 0 + 6 WHERE ID = 2 OR ID > 40";
+  EXPECT_ANY_THROW(Run(refused));
+  EXPECT_FALSE(FOracle.TryExec(refused));
+  ExpectSameTable();
+  FDatabase.StartTransaction();
+  Run("UPDATE U SET V = V * 3 WHERE ID > 10");
+  EXPECT_ANY_THROW(Run(refused));
+  Run("UPDATE U SET V = V - 2, S = 'kept' WHERE ID < 30");
+  EXPECT_NE(Rows("SELECT COUNT(*) FROM U WHERE S = 'kept'"), std::vector<std::string>{"0"});
+  FDatabase.Rollback();
+  ExpectSameTable();
+  FDatabase.StartTransaction();
+  for (const char* kept : {"UPDATE U SET V = V * 3 WHERE ID > 10", "UPDATE U SET V = V - 2, S = 'kept' WHERE ID < 30"}) {
+    Both(kept);
+  }
+  EXPECT_ANY_THROW(Run(refused));
+  FDatabase.Commit();
   ExpectSameTable();
 }
 
