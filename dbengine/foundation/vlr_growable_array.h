@@ -138,6 +138,17 @@ class TVLRGrowableArray {
     FGrowth = next;
   }
 
+  // No items. Storage of at most keep_items items stays for the next ones,
+  // so an array emptied and filled with a few again takes no new block;
+  // more goes as SetSize(0) lets it go.
+  void ClearKeeping(int32_t keep_items) {
+    if (FGrowth.AllocItemCount > keep_items) {
+      SetSize(0);
+      return;
+    }
+    FGrowth.ItemCount = 0;
+  }
+
   // Same size and items as source.
   void Assign(const TVLRGrowableArray& source) {
     if (&source == this) return;

@@ -86,7 +86,10 @@ void TVLRRecordBitmap::HideRecord(const TVLRRecordID& record_id) {
 }
 
 void TVLRRecordBitmap::ClearVisibleRecords() {
-  FVisibleRecords.SetSize(0);
+  // A list of a few ids keeps its room: a held look-up's list of one row
+  // is emptied and filled again at every run.
+  constexpr int32_t kKeptItems = 512;
+  FVisibleRecords.ClearKeeping(kKeptItems);
   FVisibleRecords.SetSorted(true);
 }
 

@@ -79,6 +79,16 @@ void TVLRTemporaryRecordManager::Empty(int32_t /*session_id*/) {
   DeleteTempFile();
 }
 
+void TVLRTemporaryRecordManager::EmptyKeepingFirstBlock() {
+  uint8_t* const kept = FBufferList.empty() ? nullptr : FBufferList.front();
+  if (kept != nullptr) FBufferList.erase(FBufferList.begin());
+  Empty(0);
+  if (kept == nullptr) return;
+  // The list keeps its room when emptied: this takes no memory.
+  FBufferList.push_back(kept);
+  FAllocatedRecordCount = FAllocRecordsBy;
+}
+
 // ---- adding ----------------------------------------------------------------------------
 
 bool TVLRTemporaryRecordManager::TryAddBlock() {

@@ -61,6 +61,9 @@ class TVLRTemporaryRecordManager : public TVLRBaseRecordManager {
   static TVLRRecordID RecordIDOf(int64_t record_number);
 
   void Empty(int32_t session_id) override;
+  // Empty, but the first memory block stays for the rows that come next: a
+  // table emptied to be filled again takes no new block for its first ones.
+  void EmptyKeepingFirstBlock();
   // False when the record could be stored nowhere (the file failed, now or
   // before).
   bool AddRecord(const void* record_buffer, TVLRRecordID& record_id, int32_t session_id) override;

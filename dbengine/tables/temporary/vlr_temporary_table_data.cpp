@@ -175,7 +175,7 @@ void TVLRTemporaryTableData::EmptyForCursor(TVLRCursor& cursor) {
   ChangeIndexPages([&] {
     EmptyAllIndexes(session_id);
     if (FBLOBFieldsPresent) NewBLOBFile();
-    if (FRecordManager) FRecordManager->Empty(0);
+    if (FRecordManager) TemporaryRecordManager()->EmptyKeepingFirstBlock();
   });
   // Positions taken in the old pages lead nowhere now.
   if (FIndexManager) FIndexManager->ClearIndexCache(session_id);

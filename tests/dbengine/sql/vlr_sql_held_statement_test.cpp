@@ -368,6 +368,37 @@ TEST_F(SQLHeldStatement, AHeldQueryRunAgainShowsOnlyThatRunsRows) {
   }
 }
 
+// A held look-up run again over runs of many rows and of few or none shows
+// each run's rows: the list of the rows a run finds and the result's rows
+// are emptied and filled again, past a block of result rows and back.
+TEST_F(SQLHeldStatement, AHeldLookUpRunOverManyRowsAndFewShowsEachRunsRows) {
+  const std::vector<sql_test::TGeneratedRow> rows = sql_test::GeneratedRows(1300);
+  sql_test::CreateMemoryTable(u"K", rows, {{u"ByID", u"ID"}});
+  FOracle.AddTable("K", rows);
+  struct TAtEnd {
+    std::function<void()> Run;
+    ~TAtEnd() { Run(); }
+  } drop_k{[this] { Run("DROP TABLE K"); }};
+  const char* const texts[] = {
+      "SELECT ID, Name, Val FROM K WHERE ID <= :p",
+      "SELECT ID, Name FROM K WHERE ID = :p",
+      "SELECT ID, Grp FROM K WHERE Grp = :p - 1200",
+  };
+  const int32_t values[] = {1250, 3, 0, 1300, 1201, 99999, 1200, 2};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::unique_ptr<TVLRLocalSQLProcessor> processor = Held(text);
+    for (int32_t value : values) {
+      SCOPED_TRACE(value);
+      Rows ours = RunWith(*processor, value);
+      std::sort(ours.begin(), ours.end());
+      Rows theirs = FOracle.Rows(WithValue(text, value));
+      std::sort(theirs.begin(), theirs.end());
+      EXPECT_EQ(ours, theirs);
+    }
+  }
+}
+
 // The procedural statements of a held script take each run's values.
 TEST_F(SQLHeldStatement, AHeldScriptsProceduralStatementsTakeEachRunsValues) {
   Run("CREATE PROCEDURE Put(A: INTEGER); BEGIN INSERT INTO U (ID) VALUES (A); END");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dbengine/components/vlr_query.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/db/field.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/out_of_memory/vlr_alloc_faults.h"
@@ -49,30 +50,41 @@ class HeldLookupAllocationsTest : public ::testing::Test {
   sql_test::TSQLEngineScope FEngine;
 };
 
-// The least allocations of a held look-up's re-open over a few runs, each
-// run checked for its row.
-int64_t LeastAllocationsOfRun(TVLRQuery& query, int32_t columns) {
-  int64_t least = INT64_MAX;
+// What a re-open takes: blocks of the allocator and of the engine's memory
+// manager.
+struct TRunBlocks {
+  int64_t Allocations = INT64_MAX;
+  int64_t ManagerBlocks = INT64_MAX;
+};
+
+// The least blocks of a held look-up's re-open over a few runs, each run
+// checked for its row.
+TRunBlocks LeastBlocksOfRun(TVLRQuery& query, int32_t columns) {
+  TRunBlocks least;
   for (int32_t id = 3; id <= 9; id += 3) {
     int64_t made = 0;
+    int64_t taken = 0;
     {
+      const int64_t before = MemoryManager()->GetMemCallCount();
       TAllocFaultScope count;
       query.Params()[0].SetAsInteger(id);
       query.Open();
       made = count.Count();
+      taken = MemoryManager()->GetMemCallCount() - before;
     }
     EXPECT_EQ(query.RecordCount(), 1);
     EXPECT_EQ(query.Fields()[0]->AsInteger(), id);
     EXPECT_EQ(query.Fields()[columns - 1]->AsInteger(), id * 100 + columns - 1);
     query.Close();
-    least = std::min(least, made);
+    least.Allocations = std::min(least.Allocations, made);
+    least.ManagerBlocks = std::min(least.ManagerBlocks, taken);
   }
   return least;
 }
 
-// The allocations of a re-open of "SELECT * ... WHERE ID = :p" on a table
-// made with columns columns, held and run once before.
-int64_t AllocationsOfHeldLookup(const char* table, int32_t columns) {
+// The blocks of a re-open of "SELECT * ... WHERE ID = :p" on a table made
+// with columns columns, held and run once before.
+TRunBlocks BlocksOfHeldLookup(const char* table, int32_t columns) {
   MakeTable(table, columns);
   TVLRQuery query;
   query.SetInMemory(true);
@@ -82,7 +94,11 @@ int64_t AllocationsOfHeldLookup(const char* table, int32_t columns) {
   query.Params()[0].SetAsInteger(1);
   query.Open();
   query.Close();
-  return LeastAllocationsOfRun(query, columns);
+  return LeastBlocksOfRun(query, columns);
+}
+
+int64_t AllocationsOfHeldLookup(const char* table, int32_t columns) {
+  return BlocksOfHeldLookup(table, columns).Allocations;
 }
 
 // A column costs a re-open its field object alone: the per-column values a
@@ -95,12 +111,20 @@ TEST_F(HeldLookupAllocationsTest, AReopenAllocatesNoMorePerColumnThanItsFieldObj
 
 // The search for the row allocates a few blocks at most: its conditions
 // room for the usual few at once, one key condition is not merged, the key
-// of an equality fits the search's own room and the search's record buffer
-// comes from the table's pool. 17 blocks are what a re-open of the
-// two-column look-up takes with all of that (its row, its field objects,
-// the search's state among them); more means one of them came back.
+// of an equality fits the search's own room, the search's record buffer
+// comes from the table's pool and the list of the rows it found keeps its
+// room from the last run. 15 blocks are what a re-open of the two-column
+// look-up takes with all of that (its row, its field objects, the search's
+// state among them); more means one of them came back.
 TEST_F(HeldLookupAllocationsTest, AReopenForOneRowAllocatesAFewBlocks) {
-  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 17);
+  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 15);
+}
+
+// The result's rows go into the memory block its last run filled, emptied,
+// instead of a new one: 3 blocks of the engine's memory manager are what a
+// re-open of the two-column look-up takes without a block for its rows.
+TEST_F(HeldLookupAllocationsTest, AReopenPutsItsRowIntoTheLastRunsBlock) {
+  EXPECT_LE(BlocksOfHeldLookup("Block", 2).ManagerBlocks, 3);
 }
 
 }  // namespace held_lookup_allocations_test
