@@ -200,6 +200,10 @@ class TVLRAO : public IVLRAO {
   // 12432 naming the first outer field node that ao has no column for.
   void CheckExternalFieldNodes(IVLRAO* ao);
 
+  // Key comparisons made in this process by the in-memory sorts on one
+  // numeric column.
+  static int64_t NumberKeyComparisons();
+
   // ---- properties ----
   TVLRAO* Left() const { return FLeftAO.get(); }
   TVLRAO* Right() const { return FRightAO.get(); }

@@ -4,6 +4,8 @@
 // ORDER BY order: sorted in memory when the order is over plain columns and
 // nothing searches the result, else by an index on the result table.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -171,13 +173,54 @@ bool ValuesBefore(const std::vector<TSortKey>& keys, size_t a, size_t b, TValueO
   return false;
 }
 
+std::atomic<int64_t> gNumberKeyComparisons{0};
+
+// Below this many rows a comparison sort costs less than the passes of a
+// radix sort, whose counts alone are 9 x 256.
+constexpr size_t kRadixSortFrom = 256;
+
+// Digit position (0-7: the bytes of Bits from the lowest, 8: Class) of a
+// number key, inverted for a descending order.
+uint8_t NumberDigit(const TNumberKey& number, size_t position, bool descending) {
+  const uint8_t digit = position < 8 ? static_cast<uint8_t>(number.Bits >> (8 * position)) : number.Class;
+  return descending ? static_cast<uint8_t>(~digit) : digit;
+}
+
+// A stable sort by (Class, Bits), a pass per digit position from the
+// lowest, skipping the positions where every key has the same digit (most
+// of them for integers of a narrow range).
+void RadixSortNumbers(std::vector<TNumberKey>& numbers, bool descending) {
+  constexpr size_t kPositions = 9;
+  std::array<std::array<size_t, 256>, kPositions> counts{};
+  for (const TNumberKey& number : numbers) {
+    for (size_t p = 0; p < kPositions; ++p) ++counts[p][NumberDigit(number, p, descending)];
+  }
+  std::vector<TNumberKey> sorted(numbers.size());
+  for (size_t p = 0; p < kPositions; ++p) {
+    std::array<size_t, 256>& count = counts[p];
+    if (count[NumberDigit(numbers[0], p, descending)] == numbers.size()) continue;
+    size_t offset = 0;
+    for (size_t& c : count) offset += std::exchange(c, offset);
+    for (const TNumberKey& number : numbers) sorted[count[NumberDigit(number, p, descending)]++] = number;
+    numbers.swap(sorted);
+  }
+}
+
 // The rows of the number keys in the order of key; equal keys go by
 // arrival, the row number making the order total.
+// REQUIRES: numbers in Row order.
 std::vector<size_t> NumberOrder(std::vector<TNumberKey>& numbers, const TSortKey& key) {
-  std::sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
-    if (NumberBefore(a, b, key)) return true;
-    return !NumberBefore(b, a, key) && a.Row < b.Row;
-  });
+  if (numbers.size() >= kRadixSortFrom) {
+    RadixSortNumbers(numbers, key.Descending);
+  } else {
+    int64_t comparisons = 0;
+    std::sort(numbers.begin(), numbers.end(), [&](const TNumberKey& a, const TNumberKey& b) {
+      ++comparisons;
+      if (NumberBefore(a, b, key)) return true;
+      return !NumberBefore(b, a, key) && a.Row < b.Row;
+    });
+    gNumberKeyComparisons.fetch_add(comparisons, std::memory_order_relaxed);
+  }
   std::vector<size_t> order(numbers.size());
   for (size_t i = 0; i < numbers.size(); ++i) order[i] = numbers[i].Row;
   return order;
@@ -277,6 +320,8 @@ class TImageKeyOrder : public IVLRSortRunOrder {
 };
 
 }  // namespace vlr_ao_materialize
+
+int64_t TVLRAO::NumberKeyComparisons() { return vlr_ao_materialize::gNumberKeyComparisons.load(); }
 
 // Appends rows to a fresh result table. Where nothing observes the insert
 // (a temporary table without BLOB columns or insert handlers), a row goes
