@@ -425,10 +425,10 @@ void TVLRLocalCursor::OpenTableByFieldDefs(TVLRFieldDefs* field_defs, TVLRIndexD
     FTableData = table;
     bool listed = false;
     try {
+      // The table object's opening takes the cursor's copies of its
+      // definitions while it holds the table.
       table->OpenTable(*this);
       listed = true;
-      TakeIndexAndConstraintCopies();
-      InternalInitFieldDefs();
     } catch (...) {
       // The table object lists the cursor once it opened: it leaves the
       // list before it can go.

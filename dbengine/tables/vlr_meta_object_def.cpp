@@ -1,7 +1,7 @@
 #include "dbengine/tables/vlr_meta_object_def.h"
 
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "dbengine/foundation/vlr_crc.h"
 #include "dbengine/foundation/vlr_exception.h"
@@ -57,18 +57,23 @@ void TVLRMetaObjectDefs::SaveToStream(TStream& stream) const { SaveItem(stream, 
 void TVLRMetaObjectDefs::Assign(const TVLRMetaObjectDefs& source) {
   if (&source == this) return;
   Clear();
-  // The copies so far by their names' CRCs: a walk of them per definition
-  // would take time quadratic in the definitions.
-  std::unordered_multimap<uint32_t, const TVLRMetaObjectDef*> copied;
+  // The copies so far by their names' CRCs, in one open-addressed block of
+  // at least twice their number: a walk of them per definition would take
+  // time quadratic in the definitions, a node per copy a block each.
+  const size_t count = static_cast<size_t>(source.Count());
+  size_t slot_count = 16;
+  while (slot_count < 2 * count) slot_count *= 2;
+  std::vector<const TVLRMetaObjectDef*> copied(slot_count, nullptr);
+  const size_t mask = slot_count - 1;
   for (int32_t i = 0; i < source.Count(); ++i) {
     const TVLRMetaObjectDef* def = source.GetDef(i);
-    const auto [first, last] = copied.equal_range(def->NameCRC());
-    for (auto it = first; it != last; ++it) {
-      if (it->second->HasName(def->NameCRC(), def->Name())) RaiseVLR(10424, SDuplicateFieldName, {def->Name()});
+    size_t slot = def->NameCRC() & mask;
+    for (; copied[slot] != nullptr; slot = (slot + 1) & mask) {
+      if (copied[slot]->HasName(def->NameCRC(), def->Name())) RaiseVLR(10424, SDuplicateFieldName, {def->Name()});
     }
     TVLRMetaObjectDef* copy = InternalAddCreated();
     copy->Assign(*def);
-    copied.emplace(copy->NameCRC(), copy);
+    copied[slot] = copy;
   }
 }
 
