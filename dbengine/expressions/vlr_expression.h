@@ -174,6 +174,14 @@ class TVLRExpression : public IVLRExpression, public IVLRScanExpression {
   bool TryExtractIndexScanConditionsFromNode(TVLRExprNodeComparison& node, const TVLRIndexDefs& index_defs,
                                              TVLRScanSearchConditionArray& scan_conditions,
                                              TVLRExtractedConditionsInfo& extracted_conditions_info);
+  // IVLRScanExpression: node, a part of the condition again, lent to the
+  // same index as last time with its current value.
+  bool ExtractKeptIndexScanCondition(const TVLRIndexDefs& index_defs, TVLRExprNode* node, int32_t index_id,
+                                     TVLRScanSearchConditionArray& scan_conditions,
+                                     TVLRExtractedConditionsInfo& extracted_conditions_info) override;
+  // IVLRScanExpression: no comparison left among the parts is on the first
+  // column of an index of index_defs.
+  bool LeavesNoIndexedPart(const TVLRIndexDefs& index_defs) const override;
   // The nodes of this expression's records from first_record on leave the
   // tree (lent); 20059 for one that is not there.
   void RemoveExtractedNodes(TVLRExtractedConditionsInfo& extracted_conditions_info, size_t first_record = 0);

@@ -111,6 +111,47 @@ void TVLRExpression::ExtractIndexScanConditions(const TVLRIndexDefs& index_defs,
   }
 }
 
+bool TVLRExpression::ExtractKeptIndexScanCondition(const TVLRIndexDefs& index_defs, TVLRExprNode* node,
+                                                   int32_t index_id, TVLRScanSearchConditionArray& scan_conditions,
+                                                   TVLRExtractedConditionsInfo& extracted_conditions_info) {
+  // Only a node found among the parts is looked into: the one kept may be
+  // gone with the tree it stood in.
+  const bool is_part = node != nullptr && (node == FRootExprNode.get() ||
+                                           (IsAndNode(FRootExprNode.get()) && FRootExprNode->IndexOfChild(node) >= 0));
+  auto* comparison = is_part ? dynamic_cast<TVLRExprNodeComparison*>(node) : nullptr;
+  const auto* index_def = static_cast<const TVLRIndexDef*>(index_defs.GetDefByObjectId(index_id));
+  if (comparison == nullptr || index_def == nullptr || !comparison->CanUseIndex(*index_def)) return false;
+  const size_t first_record = extracted_conditions_info.size();
+  const int32_t first_condition = scan_conditions.Count();
+  try {
+    if (comparison->AddAsIndexScanCondition(scan_conditions, *index_def, extracted_conditions_info, this)) {
+      RemoveExtractedNodes(extracted_conditions_info, first_record);
+      return true;
+    }
+  } catch (...) {
+    // The node is still in the tree: its record goes, as in a failed
+    // extraction.
+    extracted_conditions_info.resize(first_record);
+    throw;
+  }
+  // A key the value gave no exact form: what was added goes.
+  extracted_conditions_info.resize(first_record);
+  while (scan_conditions.Count() > first_condition) scan_conditions.Delete(scan_conditions.Count() - 1);
+  return false;
+}
+
+bool TVLRExpression::LeavesNoIndexedPart(const TVLRIndexDefs& index_defs) const {
+  bool none = true;
+  expression_planner::VisitConditionParts(FRootExprNode.get(), [&](TVLRExprNode* part) {
+    const auto* comparison = dynamic_cast<const TVLRExprNodeComparison*>(part);
+    if (comparison == nullptr) return;
+    for (int32_t i = 0; i < index_defs.Count() && none; ++i) {
+      if (comparison->IsOnFirstColumnOf(*index_defs.GetIndexDef(i))) none = false;
+    }
+  });
+  return none;
+}
+
 void TVLRExpression::RemoveExtractedNodes(TVLRExtractedConditionsInfo& extracted_conditions_info, size_t first_record) {
   // The room of the lent nodes is taken before any leaves the tree; giving
   // them back (AddNode) then needs no memory either: an AND root keeps the

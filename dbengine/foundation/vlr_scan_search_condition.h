@@ -70,6 +70,19 @@ class IVLRScanExpression {
   // child of a root AND node, or the root becomes a new AND over it and the
   // old root.
   virtual void AddNode(TVLRExprNode* node) = 0;
+  // Lends node again as ExtractIndexScanConditions lent it last, to the
+  // index of index_defs whose object id is index_id, when it still is a part
+  // of the condition and that index serves it exactly with its current
+  // value; else lends nothing and answers false.
+  virtual bool ExtractKeptIndexScanCondition(const TVLRIndexDefs& /*index_defs*/, TVLRExprNode* /*node*/,
+                                             int32_t /*index_id*/, TVLRScanSearchConditionArray& /*scan_conditions*/,
+                                             TVLRExtractedConditionsInfo& /*extracted_conditions_info*/) {
+    return false;
+  }
+  // Whether no part left in the condition after ExtractIndexScanConditions
+  // compares the first column of an index of index_defs: then no other value
+  // could make the extraction lend more.
+  virtual bool LeavesNoIndexedPart(const TVLRIndexDefs& /*index_defs*/) const { return false; }
 
  protected:
   ~IVLRScanExpression() = default;

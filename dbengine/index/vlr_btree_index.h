@@ -31,6 +31,21 @@ namespace vlr {
 // The state of one range scan.
 class TVLRBTreeSearchInfo : public TVLRIndexSearchInfo {
  public:
+  bool Restart() override {
+    Started = false;
+    CurrentPath = TVLRKeyPath();
+    HasEndPath = false;
+    EndPathPending = false;
+    EndPath = TVLRKeyPath();
+    EndsAtKeyChange = false;
+    EqualKeyParts = 0;
+    EqualKey = nullptr;
+    // The keys are made anew from the next scan's conditions.
+    CheckKeys.clear();
+    KeyChecks.clear();
+    return true;
+  }
+
   bool Started = false;  // the scan delivered its first row
   TVLRKeyPath CurrentPath;
   bool HasEndPath = false;

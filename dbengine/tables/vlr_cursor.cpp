@@ -10,6 +10,7 @@
 #include "dbengine/foundation/vlr_stream_routines.h"
 #include "dbengine/foundation/vlr_variant.h"
 #include "dbengine/tables/vlr_field_data.h"
+#include "dbengine/tables/vlr_table_search.h"
 #include "dbengine/tables/vlr_tables_messages.h"
 
 namespace vlr {
@@ -27,6 +28,8 @@ TVLRRecordID GetRecordID(const uint8_t* at) {
 }
 
 }  // namespace
+
+TVLRCursor::TVLRCursor() = default;
 
 TVLRCursor::~TVLRCursor() { MemoryManager()->FreeAndNilMem(FTempRecordBuffer); }
 

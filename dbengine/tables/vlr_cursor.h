@@ -53,6 +53,7 @@ namespace vlr {
 class IVLRExpression;
 class TVLRBaseSession;
 class TVLRCursor;
+struct TVLRKeptScanChoice;
 class TVLRVariant;
 class TVLRWideStringList;
 
@@ -94,7 +95,7 @@ using TVLRRowValues = std::function<void(const uint8_t* row)>;
 
 class TVLRCursor {
  public:
-  TVLRCursor() = default;
+  TVLRCursor();
   virtual ~TVLRCursor();
   TVLRCursor(const TVLRCursor&) = delete;
   TVLRCursor& operator=(const TVLRCursor&) = delete;
@@ -371,6 +372,9 @@ class TVLRCursor {
     return FKeptSQLFilter != nullptr && FKeptSQLFilter.get() != FSQLFilterExpression ? FKeptSQLFilter.get() : nullptr;
   }
   void SetSQLFilterExpression(IVLRExpression* value) { FSQLFilterExpression = value; }
+  // What the last search kept for the next one of the same conditions
+  // (vlr_table_search.h), or null.
+  std::unique_ptr<TVLRKeptScanChoice>& KeptScanChoice() { return FKeptScanChoice; }
   uint8_t* KeyBuffer() const { return FKeyBuffer; }
   void SetKeyBuffer(uint8_t* value) { FKeyBuffer = value; }
   uint8_t* RangeStartBuffer() const { return FRangeStartBuffer; }
@@ -488,6 +492,7 @@ class TVLRCursor {
   IVLRExpression* FFilterExpression = nullptr;
   IVLRExpression* FSQLFilterExpression = nullptr;
   std::unique_ptr<IVLRExpression> FKeptSQLFilter;
+  std::unique_ptr<TVLRKeptScanChoice> FKeptScanChoice;
   uint8_t* FKeyBuffer = nullptr;
   uint8_t* FRangeStartBuffer = nullptr;
   uint8_t* FRangeEndBuffer = nullptr;

@@ -52,6 +52,9 @@ class IVLRSequenceManager {
 class TVLRIndexSearchInfo {
  public:
   virtual ~TVLRIndexSearchInfo() = default;
+  // Back to the state of a new one, without key checks, for another scan;
+  // false when this kind cannot be (a new one is made then).
+  virtual bool Restart() { return false; }
   std::vector<TVLRScanSearchCondition> KeyChecks;
 };
 

@@ -1,6 +1,7 @@
 #include "dbengine/tables/vlr_table_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -373,6 +374,15 @@ void TVLRTableSearch::ChooseScanConditions(int32_t session_id, const TVLRSearchC
 
 // ---- the search -------------------------------------------------------------------------
 
+namespace table_search_counts {
+
+std::atomic<int64_t>& Extractions() {
+  static std::atomic<int64_t> count{0};
+  return count;
+}
+
+}  // namespace table_search_counts
+
 namespace {
 
 // The expressions' index-served parts as key conditions for one search;
@@ -389,6 +399,8 @@ class TExtractedConditions {
   }
   TExtractedConditions(const TExtractedConditions&) = delete;
   TExtractedConditions& operator=(const TExtractedConditions&) = delete;
+
+  TVLRExtractedConditionsInfo& Info() { return FInfo; }
 
   // Appends to conditions the key conditions the index definitions can
   // serve of its expression conditions.
@@ -411,6 +423,19 @@ class TExtractedConditions {
 
  private:
   TVLRExtractedConditionsInfo FInfo;
+};
+
+// Runs its action when the scope ends.
+template <class TAction>
+class TSearchScopeEnd {
+ public:
+  explicit TSearchScopeEnd(TAction action) : FAction(std::move(action)) {}
+  ~TSearchScopeEnd() { FAction(); }
+  TSearchScopeEnd(const TSearchScopeEnd&) = delete;
+  TSearchScopeEnd& operator=(const TSearchScopeEnd&) = delete;
+
+ private:
+  TAction FAction;
 };
 
 // A scratch record buffer lent by the table's pool for one search.
@@ -482,18 +507,100 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
   }
 
   TExtractedConditions extracted;
-  if (FIndexManager != nullptr) {
-    extracted.Extract(FIndexManager->IndexDefs(), FConditions);
-    if (OptimizeScanConditions(*FIndexManager, FConditions)) return false;
-  } else {
+  // A search for the first row from the start is what a sub-query asks
+  // again for every outer row: its choice is kept from one to the next.
+  const bool keeps_choice =
+      FIndexManager != nullptr && key_condition == nullptr && restart && stop_at_first_found_record &&
+      record_bitmap == nullptr;
+  if (FIndexManager == nullptr) {
     for (const TVLRSearchConditionItem& item : FConditions) {
       if (!item.IsKeyCondition() && item.Expression->IsIncompatible()) return false;
     }
+  } else if (keeps_choice && TakeKeptChoice(extracted.Info())) {
+    if (OptimizeScanConditions(*FIndexManager, FConditions)) return false;
+  } else {
+    ++table_search_counts::Extractions();
+    extracted.Extract(FIndexManager->IndexDefs(), FConditions);
+    if (OptimizeScanConditions(*FIndexManager, FConditions)) return false;
   }
-  ChooseScanConditions(FSessionID, FConditions, FCursor.IndexID(), FCursor.CurrentRecordID, go_forward, FFirst,
-                       FSecond);
+  if (FFirst == -1) {
+    ChooseScanConditions(FSessionID, FConditions, FCursor.IndexID(), FCursor.CurrentRecordID, go_forward, FFirst,
+                         FSecond);
+    if (keeps_choice) KeepChoice(extracted.Info());
+  }
   TellSearchObserver();
   return ScanForRecord();
+}
+
+int64_t TVLRTableSearch::ConditionExtractionCount() { return table_search_counts::Extractions(); }
+
+void TVLRTableSearch::ExpressionConditions(std::vector<IVLRExpression*>& expressions) const {
+  expressions.clear();
+  for (const TVLRSearchConditionItem& item : FConditions) {
+    if (!item.IsKeyCondition()) expressions.push_back(item.Expression);
+  }
+}
+
+bool TVLRTableSearch::TakeKeptChoice(TVLRExtractedConditionsInfo& extracted) {
+  TVLRKeptScanChoice* kept = FCursor.KeptScanChoice().get();
+  // Only expression conditions: a key condition of the caller or of the
+  // cursor's range takes part in the choice.
+  if (kept == nullptr || FConditions.size() != kept->Expressions.size()) return false;
+  for (size_t i = 0; i < FConditions.size(); ++i) {
+    if (FConditions[i].IsKeyCondition() || FConditions[i].Expression != kept->Expressions[i]) return false;
+  }
+  // An index made or dropped since may serve another part, or none.
+  const TVLRIndexDefs& index_defs = FIndexManager->IndexDefs();
+  if (index_defs.Count() != static_cast<int32_t>(kept->IndexIDs.size())) return false;
+  for (int32_t i = 0; i < index_defs.Count(); ++i) {
+    if (index_defs.GetIndexDef(i)->ObjectID() != kept->IndexIDs[static_cast<size_t>(i)]) return false;
+  }
+  auto* source = dynamic_cast<IVLRScanExpression*>(FConditions[kept->Source].Expression);
+  if (source == nullptr) return false;
+  TVLRScanSearchConditionArray array;
+  if (!source->ExtractKeptIndexScanCondition(index_defs, kept->Part, kept->IndexID, array, extracted)) return false;
+  // One equality, as the choice kept: the same merge and choice follow.
+  TVLRSearchConditionItem item;
+  item.Key = array.Items(0);
+  item.Key.Expression = nullptr;
+  FConditions.push_back(item);
+  FFirst = 0;
+  FSecond = -1;
+  FKept = kept;
+  return true;
+}
+
+void TVLRTableSearch::KeepChoice(const TVLRExtractedConditionsInfo& extracted) {
+  std::unique_ptr<TVLRKeptScanChoice>& kept = FCursor.KeptScanChoice();
+  // Only a choice that no value of the parts could change: one equality,
+  // lent by one comparison, that drives the scan, and no other part on an
+  // indexed column left to be lent with another value.
+  const auto keys = std::count_if(FConditions.begin(), FConditions.end(),
+                                  [](const TVLRSearchConditionItem& item) { return item.IsKeyCondition(); });
+  const bool fits = keys == 1 && extracted.size() == 1 && FFirst == 0 && FSecond == -1 &&
+                    FConditions[0].IsKeyCondition() && FConditions[0].Key.Condition == scEqual &&
+                    FConditions[0].Key.IndexID != -1;
+  if (!fits) return;
+  std::vector<IVLRExpression*> expressions;
+  ExpressionConditions(expressions);
+  size_t source = expressions.size();
+  const TVLRIndexDefs& index_defs = FIndexManager->IndexDefs();
+  for (size_t i = 0; i < expressions.size(); ++i) {
+    auto* scan = dynamic_cast<IVLRScanExpression*>(expressions[i]);
+    if (scan == nullptr) continue;
+    if (scan == extracted[0].Expression) source = i;
+    if (!scan->LeavesNoIndexedPart(index_defs)) return;
+  }
+  if (source == expressions.size()) return;
+  if (kept == nullptr) kept = std::make_unique<TVLRKeptScanChoice>();
+  if (kept->IndexID != FConditions[0].Key.IndexID) kept->Search.reset();
+  kept->Expressions = std::move(expressions);
+  kept->IndexIDs.clear();
+  for (int32_t i = 0; i < index_defs.Count(); ++i) kept->IndexIDs.push_back(index_defs.GetIndexDef(i)->ObjectID());
+  kept->Source = source;
+  kept->Part = extracted[0].Node;
+  kept->IndexID = FConditions[0].Key.IndexID;
+  FKept = kept.get();
 }
 
 namespace table_search_observer {
@@ -581,12 +688,21 @@ bool TVLRTableSearch::CheckedByScan(size_t number) const {
 }
 
 std::unique_ptr<TVLRIndexSearchInfo> TVLRTableSearch::CreateScanSearchInfo(int32_t index_id) {
-  std::unique_ptr<TVLRIndexSearchInfo> search = FIndexManager->CreateSearchInfo(index_id);
+  std::unique_ptr<TVLRIndexSearchInfo> search;
+  if (FKept != nullptr && FKept->Search != nullptr && FKept->IndexID == index_id && FKept->Search->Restart()) {
+    search = std::move(FKept->Search);
+  } else {
+    search = FIndexManager->CreateSearchInfo(index_id);
+  }
   for (size_t i = 0; i < FConditions.size(); ++i) {
     const auto n = static_cast<int32_t>(i);
     if (n != FFirst && n != FSecond && CheckedByScan(i)) search->KeyChecks.push_back(FConditions[i].Key);
   }
   return search;
+}
+
+void TVLRTableSearch::GiveBackSearchInfo(std::unique_ptr<TVLRIndexSearchInfo>& search) {
+  if (FKept != nullptr && search != nullptr && FKept->IndexID == FKeyCheckIndexID) FKept->Search = std::move(search);
 }
 
 bool TVLRTableSearch::NeedsRecordCheck() const {
@@ -706,6 +822,7 @@ bool TVLRTableSearch::ScanTable() {
 bool TVLRTableSearch::ScanCursorIndex() {
   const int32_t index_id = StartCondition()->IndexID;
   std::unique_ptr<TVLRIndexSearchInfo> search = CreateScanSearchInfo(index_id);
+  const TSearchScopeEnd give_back([&] { GiveBackSearchInfo(search); });
   TVLRRecordID record_id = FCursor.CurrentRecordID;
   if (!FRestart && !ReadRow(record_id)) return false;
   const bool needs_check = NeedsRecordCheck();
@@ -724,6 +841,7 @@ bool TVLRTableSearch::ScanCursorIndex() {
 bool TVLRTableSearch::ScanIndexForPhysicalOrder() {
   const int32_t index_id = StartCondition()->IndexID;
   std::unique_ptr<TVLRIndexSearchInfo> search = CreateScanSearchInfo(index_id);
+  const TSearchScopeEnd give_back([&] { GiveBackSearchInfo(search); });
   const TVLRRecordID current = FCursor.CurrentRecordID;
   const bool needs_check = NeedsRecordCheck();
   const bool values_only = ChecksOnlyReadRowValues(index_id);
@@ -779,6 +897,7 @@ bool TVLRTableSearch::ScanOtherIndex() {
     }
   }
   std::unique_ptr<TVLRIndexSearchInfo> search = CreateScanSearchInfo(index_id);
+  const TSearchScopeEnd give_back([&] { GiveBackSearchInfo(search); });
   const bool needs_check = NeedsRecordCheck();
   std::vector<std::unique_ptr<TVLRIndexPosition>> shown_positions;
   std::unique_ptr<TVLRIndexPosition> best_position;

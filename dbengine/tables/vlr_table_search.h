@@ -96,10 +96,29 @@ using TVLRSearchObserver = std::function<void(const TVLRSearchDrive& drive)>;
 // calls a copy, so the observer may be replaced while searches run.
 TVLRSearchObserver SetSearchObserver(TVLRSearchObserver observer);
 
+// What a search of a cursor keeps for the next search of the same
+// conditions when one index equality drove it: the comparison that index
+// served, lent again with its value of the moment, instead of every part
+// of the conditions asked anew and the drive chosen again.
+struct TVLRKeptScanChoice {
+  std::vector<IVLRExpression*> Expressions;  // the search's expression conditions, in order
+  std::vector<int32_t> IndexIDs;             // the table's indexes then
+  size_t Source = 0;                         // the expression of Expressions that lent Part
+  TVLRExprNode* Part = nullptr;              // only compared until found among its parts again
+  int32_t IndexID = -1;
+  // The scan state of the last search, taken again by the next one.
+  std::unique_ptr<TVLRIndexSearchInfo> Search;
+};
+
 // One search of a cursor on its table.
 class TVLRTableSearch {
  public:
   TVLRTableSearch(TVLRTableData& table, TVLRCursor& cursor);
+
+  // The searches, of any thread, that asked every part of their conditions
+  // whether an index serves it; a search that lent its kept comparison
+  // again is not counted.
+  static int64_t ConditionExtractionCount();
 
   // TVLRTableData::FindRecord.
   bool FindRecord(IVLRExpression* search_expression, const TVLRScanSearchCondition* key_condition, bool restart,
@@ -127,6 +146,16 @@ class TVLRTableSearch {
                                 int32_t& second);
   int32_t ChooseFirstKeyCondition(const TVLRSearchConditions& conditions);
 
+  // The expression conditions of FConditions, in order.
+  void ExpressionConditions(std::vector<IVLRExpression*>& expressions) const;
+  // Whether the cursor's kept choice fits this search and its comparison
+  // was lent again (recorded in extracted), with FConditions, FFirst and
+  // FSecond set as a full choice would.
+  bool TakeKeptChoice(TVLRExtractedConditionsInfo& extracted);
+  // Keeps the choice just made when one index equality lent by one
+  // comparison drives the search and no other part could be lent.
+  void KeepChoice(const TVLRExtractedConditionsInfo& extracted);
+
   // Tells the search observer, when one is installed, what drives the scan.
   void TellSearchObserver() const;
   bool ScanForRecord();
@@ -139,8 +168,11 @@ class TVLRTableSearch {
   // bounds, and the key conditions on the scanned index, which the scan
   // tests on each entry's key before any row is read.
   bool CheckedByScan(size_t number) const;
-  // A search state of index_id with the key checks CheckedByScan names.
+  // A search state of index_id with the key checks CheckedByScan names: the
+  // kept choice's one when it has one (handed back by TKeptSearchInfo).
   std::unique_ptr<TVLRIndexSearchInfo> CreateScanSearchInfo(int32_t index_id);
+  // Hands a search state back to the kept choice when the search took it.
+  void GiveBackSearchInfo(std::unique_ptr<TVLRIndexSearchInfo>& search);
   // Whether a row must be read to test what the scan does not.
   bool NeedsRecordCheck() const;
   // Whether the checks of RecordMatchesOtherConditions may read a varchar or
@@ -178,6 +210,7 @@ class TVLRTableSearch {
   TVLRRecordBitmap* FRecordBitmap = nullptr;
   bool FStopAtFirstFoundRecord = false;
   void* FBuffer = nullptr;  // the scratch buffer, lent by the table's pool
+  TVLRKeptScanChoice* FKept = nullptr;  // the cursor's kept choice, when this search took it
 };
 
 // Sorts ids together with their positions into index order (quicksort on

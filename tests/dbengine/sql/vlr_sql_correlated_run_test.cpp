@@ -17,6 +17,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/sql/vlr_expr_node_sub_query.h"
 #include "dbengine/tables/vlr_disk_record_manager.h"
+#include "dbengine/tables/vlr_table_search.h"
 #include "platform/db/params.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
@@ -238,6 +239,49 @@ TEST_F(SQLCorrelatedRun, JoinsOnAnIndexedKeyWithNullKeysGiveSQLitesRows) {
   const std::vector<std::string> pairs = Rows(sql);
   EXPECT_EQ(pairs, OracleRows(sql));
   EXPECT_LT(TVLRDiskRecordManager::VarcharValuesLoaded() - before, static_cast<int64_t>(pairs.size()));
+}
+
+// An EXISTS run again per outer row asks the parts of its conditions which
+// index serves them once, and for each later row only lends the comparison
+// that index served again with the row's value, while one equality drives
+// it and no other part could be served: fewer searches ask than there are
+// outer rows (a NULL outer value has no key, and its search asks anew).
+// Other forms ask at each row, and every form gives SQLite's rows.
+TEST_F(SQLCorrelatedRun, AnExistsAsksWhichIndexServesItsConditionsOnce) {
+  Both("CREATE INDEX I_TAG ON I (Tag)");
+  Both("CREATE VIEW IV AS SELECT ID, K, V FROM I WHERE V > 2");
+  enum TAsks { kOnce, kEachRow, kOwnPath };  // kOwnPath: results only
+  const struct {
+    const char* Sql;
+    TAsks Asks;
+  } cases[] = {
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.V > 4)", kOnce},
+      {"SELECT ID FROM O WHERE NOT EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.V > 4)", kOnce},
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE O.K = I.K)", kOnce},
+      // Several correlations, one of them on a unique index.
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.ID = O.IID AND I.V > O.K)", kOnce},
+      // A wide outer text against a narrow indexed column.
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.Tag = O.WName AND I.V < 8)", kOnce},
+      // Two parts on indexed columns: a value could change which serves.
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.Tag = O.Name)", kEachRow},
+      {"SELECT ID FROM O WHERE NOT EXISTS (SELECT ID FROM I WHERE I.K = O.K AND I.ID = O.IID)", kEachRow},
+      // No equality on an index, a range, an OR.
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.V > O.K)", kEachRow},
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K > O.K AND I.V > 4)", kEachRow},
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM I WHERE I.K = O.K OR I.V > 8)", kEachRow},
+      // Over a view and over a join.
+      {"SELECT ID FROM O WHERE EXISTS (SELECT ID FROM IV WHERE IV.K = O.K)", kOwnPath},
+      {"SELECT ID FROM O WHERE EXISTS (SELECT I.ID FROM I JOIN Z ON Z.A = I.ID WHERE I.K = O.K)", kOwnPath},
+  };
+  const int64_t outer_rows = static_cast<int64_t>(OracleRows("SELECT ID FROM O").size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const int64_t before = TVLRTableSearch::ConditionExtractionCount();
+    EXPECT_EQ(Rows(c.Sql), OracleRows(c.Sql));
+    const int64_t asked = TVLRTableSearch::ConditionExtractionCount() - before;
+    if (c.Asks == kOnce) EXPECT_LT(asked, outer_rows / 2);
+    if (c.Asks == kEachRow) EXPECT_GE(asked, outer_rows / 2);
+  }
 }
 
 }  // namespace vlr_sql_correlated_run_test
