@@ -34,6 +34,13 @@ WideString WideTextOf(const uint8_t* data, int32_t size) {
   return text;
 }
 
+uint8_t* OwnedRoomFor(uint8_t* data, int32_t data_size, int32_t size) {
+  if (data == nullptr || size <= 0 || ContainerMemory().GetMemoryBufferSize(data) < size) return nullptr;
+  // The old value's bytes past the new one's do not linger in the block.
+  std::memset(data, 0, static_cast<size_t>(std::max(size, data_size)));
+  return data;
+}
+
 }  // namespace variant_internal
 
 int32_t GetDataSize(TVLRBaseFieldType data_type, int32_t n) {
@@ -273,6 +280,28 @@ void TVLRVariant::Assign(const TVLRVariant* source, bool copy_data_flag, bool) {
     std::memmove(FPData, source->FPData, static_cast<size_t>(FDataSize));
     FIsNull = 0;
     return;
+  }
+  // Text of another length goes into the owned block when that holds it,
+  // so that texts bound again and again take a block only while they grow.
+  if (copy_data_flag && source != nullptr && !source->FIsBLOB && !source->IsNull() && source->FPData != nullptr &&
+      source->FDataSize > 0 && IsStringBaseFieldType(source->FDataType)) {
+    const int32_t max_len = FMaxStrLen == 0 ? source->FMaxStrLen : FMaxStrLen;
+    const int32_t unit = IsWideBaseFieldType(source->FDataType) ? 2 : 1;
+    // Cut to max_len characters with a terminator, as below.
+    const int32_t size =
+        max_len > 0 ? static_cast<int32_t>(std::min<int64_t>(
+                          source->FDataSize, static_cast<int64_t>(unit) * (static_cast<int64_t>(max_len) + 1)))
+                    : source->FDataSize;
+    uint8_t* room = FIsDataLinked == 0 && !FIsBLOB ? OwnedRoomFor(FPData, FDataSize, size) : nullptr;
+    if (room != nullptr) {
+      FMaxStrLen = max_len;
+      FDataType = source->FDataType;
+      const int32_t copied = max_len > 0 ? size - unit : size;
+      if (copied > 0) std::memcpy(room, source->FPData, static_cast<size_t>(copied));
+      FDataSize = size;
+      FIsNull = 0;
+      return;
+    }
   }
   Clear(bftUnknown);
   if (source == nullptr) RaiseVLR(12442, SNilPointerOccured);

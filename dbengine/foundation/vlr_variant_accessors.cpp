@@ -2,6 +2,7 @@
 // exchange with the platform variant.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/rtl/sysutils.h"
 #include "vlr_exception.h"
@@ -53,7 +54,36 @@ void TVLRVariant::StoreSetterValue(TVLRBaseFieldType type, const void* data, int
     Clear(type);
     return;
   }
-  // 4. The value keeps its type (an untyped one takes the setter's); a
+  // 4. Text into a value of a text type of its width goes into the value's
+  // owned block when that holds it: a parameter bound with texts of varying
+  // lengths takes a block only while they grow. Into the other type of the
+  // pair (CHAR, VARCHAR) the text ends at its first NUL, as converted.
+  const bool wide = type == bftWideVarchar;
+  if (IsTextSetterType(type) && IsStringBaseFieldType(FDataType) && IsWideBaseFieldType(FDataType) == wide &&
+      FIsDataLinked == 0 && !FIsBLOB) {
+    const int32_t unit = wide ? 2 : 1;
+    int32_t length = size / unit;
+    if (type != FDataType) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      for (int32_t i = 0; i < length; ++i) {
+        if (bytes[i * unit] == 0 && (!wide || bytes[i * unit + 1] == 0)) {
+          length = i;
+          break;
+        }
+      }
+    }
+    const int64_t needed = (static_cast<int64_t>(length) + 1) * unit;
+    uint8_t* room = length > 0 && needed <= std::numeric_limits<int32_t>::max()
+                        ? OwnedRoomFor(FPData, FDataSize, static_cast<int32_t>(needed))
+                        : nullptr;
+    if (room != nullptr) {
+      std::memcpy(room, data, static_cast<size_t>(length) * unit);
+      FDataSize = static_cast<int32_t>(needed);
+      FIsNull = 0;
+      return;
+    }
+  }
+  // 5. The value keeps its type (an untyped one takes the setter's); a
   // failed conversion leaves a null of that type.
   ReleaseBuffer();
   if (FDataType == bftUnknown) {

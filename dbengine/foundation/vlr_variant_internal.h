@@ -44,4 +44,9 @@ void* ConvertDataSized(const void* source, int32_t source_size, TVLRBaseFieldTyp
 int32_t ConvertDataInto(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
                         TVLRBaseFieldType to_type, void* out, int32_t out_size);
 
+// An owned value block (data, its value's data_size bytes) when it holds
+// size bytes, those zeroed and the old value's bytes past them wiped; else
+// null. Not for a linked or a BLOB buffer.
+uint8_t* OwnedRoomFor(uint8_t* data, int32_t data_size, int32_t size);
+
 }  // namespace vlr::variant_internal

@@ -11,6 +11,8 @@
 // memory per run once the statement is held, a run asks the file for the
 // catalog's change count once, and an INSERT naming another database puts
 // its row there, not into the table of that name the session keeps open.
+// Texts of varying lengths bound run after run take no block per run once
+// the longest was bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,6 +300,38 @@ TEST_F(SQLHeldInsert, AParameterTakesNoMemoryBlockPerRun) {
   // Medians: a run that splits a page takes more.
   EXPECT_EQ(with_params[kRuns / 2], with_literals[kRuns / 2]);
   EXPECT_EQ(SelectRows("main", "SELECT COUNT(*) FROM t"), Rows{std::to_string(2 * (kRuns + 1))});
+}
+
+// Texts of varying lengths, the longest first, bound as ANSI and as UTF-16
+// text: once a run held the longest, a run takes no more blocks than a
+// statement with the text written in it, and every row holds its own text.
+TEST_F(SQLHeldInsert, ATextParameterOfVaryingLengthTakesNoMemoryBlockPerRun) {
+  const std::string create = "CREATE TABLE tv (id INTEGER, s VARCHAR(20), w WIDEVARCHAR(20))";
+  Exec("main", create);
+  sql_test::TOracle oracle(std::vector<sql_test::TGeneratedRow>{});
+  oracle.Exec(create);
+  std::unique_ptr<TVLRQuery> bound = Held("INSERT INTO tv (id, s, w) VALUES (:id, :s, :w)");
+  std::unique_ptr<TVLRQuery> literal = Held("INSERT INTO tv (id, s, w) VALUES (:id, 'abcde', 'abcde')");
+  constexpr int32_t kRuns = 15;
+  // Run 0 binds 20 characters, the others 5 to 19 in a varying order.
+  const auto text = [](int32_t i) { return std::string(i == 0 ? 20 : 5 + (i * 7) % 15, static_cast<char>('a' + i)); };
+  FDatabase->StartTransaction();
+  const std::vector<int64_t> with_params = BlocksPerRun(*bound, kRuns, [&](TParams& params, int32_t i) {
+    params[0].SetAsInteger(i);
+    params[1].SetAsString(W(text(i).c_str()));
+    params[2].SetAsWideString(W(text(i).c_str()));
+  });
+  const std::vector<int64_t> with_literals =
+      BlocksPerRun(*literal, kRuns, [](TParams& params, int32_t i) { params[0].SetAsInteger(1000 + i); });
+  FDatabase->Commit(false);
+  // Medians: a run that splits a page takes more.
+  EXPECT_EQ(with_params[kRuns / 2], with_literals[kRuns / 2]);
+  for (int32_t i = 0; i <= kRuns; ++i) {
+    oracle.Exec("INSERT INTO tv (id, s, w) VALUES (" + std::to_string(i) + ", '" + text(i) + "', '" + text(i) + "')");
+    oracle.Exec("INSERT INTO tv (id, s, w) VALUES (" + std::to_string(1000 + i) + ", 'abcde', 'abcde')");
+  }
+  const std::string select = "SELECT id, s, w FROM tv ORDER BY id";
+  EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
 }
 
 TEST_F(SQLHeldInsert, AnInsertNamingAnotherDatabaseGoesThere) {
