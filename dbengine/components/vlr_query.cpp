@@ -211,6 +211,9 @@ void TVLRQuery::PrepareSQL(WideStringView value) {
   defaults.CaseInsensitive = GetCaseInsensitive();
   processor->SetRequestLive(FRequestLive);
   processor->SetInMemory(GetInMemory());
+  // Prepared by the caller: a lone query without parameters may stay built
+  // for the next open.
+  processor->SetHoldPlainQuery((DBFlags() & (1u << kDBFlagPrepared)) != 0);
   processor->PrepareStatement(value);
   FStmtHandle = std::move(processor);
 }
@@ -272,6 +275,7 @@ TVLRCursor* TVLRQuery::BindAndRun(bool open) {
     return nullptr;
   }
   TVLRCursor* cursor = FStmtHandle->OpenQuery(nullptr);
+  FStmtHandle->SetResultInUse(cursor != nullptr);
   SetReadOnly(FStmtHandle->ReadOnly());
   if (cursor != nullptr) SetIsProjectionSet(cursor->ProjectionSet());
   return cursor;
@@ -343,9 +347,11 @@ void TVLRQuery::FreeCursorHandle() {
   TVLRCursor* cursor = Handle();
   const bool setting_projection = cursor != nullptr && cursor->SettingProjection();
   TVLRDataSet::FreeCursorHandle();
-  if (setting_projection || FParams.Count() > 0 || !FStmtHandle) return;
-  // A statement without parameters is prepared again at the next run; the
-  // query is unprepared with it, so that nothing frees it twice.
+  if (FStmtHandle && !setting_projection) FStmtHandle->SetResultInUse(false);
+  if (setting_projection || FParams.Count() > 0 || !FStmtHandle || FStmtHandle->HoldsCommands()) return;
+  // A statement without parameters that its processor does not hold is
+  // prepared again at the next run; the query is unprepared with it, so
+  // that nothing frees it twice.
   if (FCheckRowsAffected) FRowsAffected = RowsAffected();
   FStmtHandle.reset();
   FPrepared = false;

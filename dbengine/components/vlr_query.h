@@ -21,7 +21,8 @@
 // UnPrepare / CloseConnection. An explicit Prepare (usage flag 1) keeps the
 // statement over ExecSQL; a changed text always closes and unprepares.
 // Closing a query without parameters frees its processor (a parameterised
-// statement stays for the next run).
+// statement stays for the next run, and so does a lone query without
+// parameters that the caller prepared, while its processor holds it).
 //
 // Stored parameters: "ParamData" holds Params in the stored form of a
 // component (ParamDataStored, WriteParamData, ReadParamData; layout in

@@ -6,9 +6,12 @@
 // command stays until the next run, so that its result stays readable. A
 // script with parameters keeps its parsed commands: later runs execute the
 // same command objects again (ReExecSQL), the parameters' new values given
-// to them first when they changed. A failure, or another text given to
-// PrepareStatement, forgets every parsed command; the next run starts from
-// the text.
+// to them first when they changed. So does a script of one query without
+// parameters when its caller asked (HoldPlainQuery), the query's tree read
+// only the tables of a database file the session works on (no view result,
+// sub-query or routine) and the file's catalog has not changed since the
+// tree was built. A failure, or another text given to PrepareStatement,
+// forgets every parsed command; the next run starts from the text.
 //
 // Not thread-safe: a processor serves one query component or session.
 #pragma once
@@ -61,6 +64,7 @@ class TVLRLocalSQLProcessor : public TVLRBaseSQLProcessor {
   std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() override;
   // Every held command takes the parameters' values.
   void UpdateParams() override;
+  bool HoldsCommands() const override { return FHoldCommands && !FQueryList.empty(); }
 
   // The command being run, or the last command of the last run.
   TVLRSQLCommand* Query() const { return FQuery.get(); }
@@ -68,6 +72,11 @@ class TVLRLocalSQLProcessor : public TVLRBaseSQLProcessor {
   TVLRSQLCommand* LastCommand() const;
   // The parsed commands of a script with parameters, in script order.
   const std::vector<std::unique_ptr<TVLRSQLCommand>>& QueryList() const { return FQueryList; }
+  // A structure change of session comes next: every processor of the
+  // session holding a query without parameters whose result nobody reads
+  // lets go of it and of the tables it holds open (its next run builds it
+  // again).
+  static void LetGoOfPlainQueries(const TVLRBaseSession* session);
 
  private:
   // Parses and runs the script from its text.
@@ -76,11 +85,20 @@ class TVLRLocalSQLProcessor : public TVLRBaseSQLProcessor {
   TVLRCursor* RunHeldCommands(TVLRWideStringList* table_names);
   // Counts the command's rows; its result cursor, at its start, or null.
   TVLRCursor* CompleteCommand(TVLRSQLCommand& command, TVLRWideStringList* table_names);
+  // The change count of the session's database catalog (0: none kept).
+  uint32_t CatalogChangeCount() const;
+  // Marks the held command as a query without parameters (or not), listing
+  // the processor among those LetGoOfPlainQueries reaches.
+  void SetHeldPlainQuery(bool value);
 
   std::unique_ptr<TVLRSQLCommand> FQuery;
   std::vector<std::unique_ptr<TVLRSQLCommand>> FQueryList;
   // The script had parameters: its commands are held in FQueryList.
   bool FHoldCommands = false;
+  // The held command is a query without parameters, built while the
+  // catalog's change count was FHeldCatalogCount.
+  bool FHeldPlainQuery = false;
+  uint32_t FHeldCatalogCount = 0;
 };
 
 }  // namespace vlr

@@ -13,6 +13,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
+#include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 #include "dbengine/sql/vlr_stored_function.h"
 #include "platform/rtl/sysutils.h"
@@ -58,6 +59,7 @@ std::unique_ptr<TVLRTable> TVLRSQLCommand::CreateTableComponent() {
 }
 
 void TVLRSQLCommand::CloseKeptTables() const {
+  TVLRLocalSQLProcessor::LetGoOfPlainQueries(FDatabaseParams.Session);
   if (auto* session = dynamic_cast<TVLRLocalSession*>(FDatabaseParams.Session)) session->CloseKeptTables();
 }
 

@@ -108,7 +108,8 @@ class TVLRSQLCommand {
   // The statement's in-memory flag, database and session names and, for a
   // table component, its table name.
   // A structure change comes next: the tables the session keeps open for
-  // INSERT statements close first.
+  // INSERT statements, and the queries its processors hold without
+  // parameters, close first.
   void CloseKeptTables() const;
   // Whether the statement's table lies in the database of the statement's
   // session.

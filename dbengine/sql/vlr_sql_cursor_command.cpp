@@ -1,12 +1,18 @@
 #include "dbengine/sql/vlr_sql_cursor_command.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "dbengine/components/vlr_table.h"
+#include "dbengine/expressions/vlr_expr_node.h"
+#include "dbengine/expressions/vlr_expression.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/tables/vlr_cursor.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
 #include "dbengine/sql/vlr_sql_messages.h"
 
 namespace vlr {
@@ -17,6 +23,45 @@ TVLRSQLCursorCommand::TVLRSQLCursorCommand(TVLRLexer* lexer, const TVLRSQLDataba
 
 TVLRSQLCursorCommand::~TVLRSQLCursorCommand() = default;
 
+namespace sql_cursor_command {
+
+std::atomic<int64_t> gTreesBuilt{0};
+
+// Nodes whose value may differ from run to run without a parameter telling:
+// a tree holding one is built again at every run.
+bool ReadsOutsideTheRow(const TVLRExprNode& node) {
+  static constexpr const char* kOutside[] = {"TVLRExprNodeSubQuery", "TVLRExprNodeStoredFunction",
+                                             "TVLRExprNodeVariable", "TVLRExprNodeSystem"};
+  for (const char* name : kOutside) {
+    if (std::strcmp(node.ClassName(), name) == 0) return true;
+  }
+  for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
+    if (node.GetChild(i) != nullptr && ReadsOutsideTheRow(*node.GetChild(i))) return true;
+  }
+  return false;
+}
+
+// Whether every leaf reads a table of the statement's own database through
+// its own cursor (no view's result, sub-query or listing).
+bool LeavesReadOwnTables(TVLRAO* ao, const TVLRSQLDatabaseParams& params) {
+  if (ao == nullptr) return true;
+  if (auto* table = dynamic_cast<TVLRAOTable*>(ao)) {
+    TVLRTable* source = table->SourceDataset();
+    if (table->SystemTable() || source == nullptr || source->Handle() == nullptr ||
+        source->Handle()->IsTemporaryTable() || source->GetInMemory() != params.InMemory ||
+        !SameText(AnsiToWide(source->GetDatabaseName()), AnsiToWide(params.DatabaseName))) {
+      return false;
+    }
+  } else if (ao->Left() == nullptr && ao->Right() == nullptr) {
+    return false;
+  }
+  return LeavesReadOwnTables(ao->Left(), params) && LeavesReadOwnTables(ao->Right(), params);
+}
+
+}  // namespace sql_cursor_command
+
+int64_t TVLRSQLCursorCommand::TreesBuilt() { return sql_cursor_command::gTreesBuilt.load(); }
+
 void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_only) {
   FRowsAffected = 0;
   FRequestLive = request_live;
@@ -25,9 +70,14 @@ void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_o
     TakeTreeParamValues(false);
   } else {
     FRootAO.reset();
+    FTreeHeld = false;
     FRootAO = BuildAOTree(FDatabaseParams.Session, LParams);
+    sql_cursor_command::gTreesBuilt.fetch_add(1, std::memory_order_relaxed);
+    FTreeHeld = HasQueryParams() ||
+                (FHoldPlainTree && is_root && !request_live && FIntoTable.empty() && !FLockTablesInWriteMode &&
+                 !FSubQuery && PlainTreeCanBeHeld(*FRootAO, FDatabaseParams));
     // A held statement runs this tree again, with or without parameters.
-    if (HasQueryParams()) FRootAO->SetParametrized();
+    if (FTreeHeld) FRootAO->SetParametrized();
     TakeTreeParamValues(true);
     if (FLiveSourceCheck && !request_live) {
       auto* source = dynamic_cast<TVLRAOTable*>(FRootAO.get());
@@ -62,6 +112,18 @@ void TVLRSQLCursorCommand::ExecSQL(bool is_root, bool request_live, bool& read_o
     throw;
   }
   FRootAO->UnlockTable();
+}
+
+
+bool TVLRSQLCursorCommand::PlainTreeCanBeHeld(TVLRAO& root, const TVLRSQLDatabaseParams& params) {
+  if (params.Session == nullptr || !sql_cursor_command::LeavesReadOwnTables(&root, params)) return false;
+  bool outside = false;
+  root.EnumerateExpressions([&outside](TVLRExpression& expression, TVLRAO&) {
+    if (expression.RootExprNode() != nullptr && sql_cursor_command::ReadsOutsideTheRow(*expression.RootExprNode())) {
+      outside = true;
+    }
+  });
+  return !outside;
 }
 
 void TVLRSQLCursorCommand::UpdateParams(const TVLRSQLParams& sql_params) {

@@ -65,6 +65,14 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   // Lets go of the tree and its result (the statement stays parsed and
   // builds again when it runs).
   void ReleaseTree() { FRootAO.reset(); }
+  // Asks that a tree without query parameters built at the next run be
+  // kept for runs again when it reads only tables of the statement's own
+  // database, each through its own cursor, and no sub-query, routine,
+  // variable or system value; TreeHeld tells whether the last tree built was.
+  void SetHoldPlainTree(bool value) { FHoldPlainTree = value; }
+  bool TreeHeld() const { return FTreeHeld; }
+  // Trees ExecSQL built in the process (test seam).
+  static int64_t TreesBuilt();
   // Asked of a root table source that a run without live request builds:
   // one it approves is served from its table all the same (its reader
   // takes each row once, straight from the table). The choice holds for
@@ -100,6 +108,9 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   // a tree built now copies the statement's clauses as they were parsed,
   // and a tree run again runs its sub-queries again.
   void TakeTreeParamValues(bool built);
+  // Whether a tree built without query parameters may run again as it is
+  // (SetHoldPlainTree).
+  static bool PlainTreeCanBeHeld(TVLRAO& root, const TVLRSQLDatabaseParams& params);
 
   std::unique_ptr<TVLRAO> FRootAO;
   bool FLockTablesInWriteMode = false;
@@ -109,6 +120,8 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   TVLRSortSpecifications FOrderBySpecs;
   WideString FOrderByIndex;
   TLiveSourceCheck FLiveSourceCheck;
+  bool FHoldPlainTree = false;
+  bool FTreeHeld = false;
 };
 
 }  // namespace vlr

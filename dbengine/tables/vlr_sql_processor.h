@@ -50,6 +50,8 @@ class TVLRSQLProcessor {
   // neither frees nor uses it afterwards; null when there is none (the base
   // makes none).
   virtual std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() { return nullptr; }
+  // Whether the last run's commands are kept for the next run (false here).
+  virtual bool HoldsCommands() const { return false; }
 
   // Another text than the one held counts as never opened: the next open
   // parses it, and an implementation forgets the commands it held.
@@ -79,6 +81,14 @@ class TVLRSQLProcessor {
   // Whether a statement must end where its text ends (on by default).
   bool CheckStatementEnd() const { return FCheckStatementEnd; }
   void SetCheckStatementEnd(bool value) { FCheckStatementEnd = value; }
+  // Asked by a caller that runs the text many times: a text of one query
+  // without parameters may be kept for the next run as one with them is.
+  bool HoldPlainQuery() const { return FHoldPlainQuery; }
+  void SetHoldPlainQuery(bool value) { FHoldPlainQuery = value; }
+  // Whether the caller reads the result cursor of the last open now: held
+  // commands are not let go of then.
+  bool ResultInUse() const { return FResultInUse; }
+  void SetResultInUse(bool value) { FResultInUse = value; }
 
  protected:
   TVLRQuery* FVLRQuery = nullptr;
@@ -96,6 +106,8 @@ class TVLRSQLProcessor {
   bool FCaseInsensitive = false;
   TVLRSQLDatabaseParams FDefaultDatabaseParams;
   bool FCheckStatementEnd = true;
+  bool FHoldPlainQuery = false;
+  bool FResultInUse = false;
 };
 
 }  // namespace vlr

@@ -1,0 +1,261 @@
+// A query without parameters that its caller prepared keeps its tree from
+// one open to the next while it reads only tables of the database file it
+// works on: each open gives SQLite's rows after the same changes of the
+// rows, the tree is built once, and a change of any definition between two
+// opens (a new or dropped index, a new column, a table made again with
+// another layout) builds it again: the query's own session lets go of the
+// held query and its tables before the change, and a change by another
+// session or process moves the catalog's change count. The tables a held
+// query holds open refuse another session's structure change until it is
+// unprepared, as those of a query held for its parameters do. A query with
+// a sub-query or a routine call, or one the caller did not prepare, is
+// built at every open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_query.h"
+#include "dbengine/sql/vlr_sql_cursor_command.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_counter_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+#include "tests/dbengine/vlr_child_process.h"
+
+namespace vlr {
+namespace sql_held_plain_query_test {
+
+using Rows = std::vector<std::string>;
+using sql_counter_test::Exec;
+using sql_counter_test::OpenDatabase;
+
+// Statements run on both sides (SQLite's text when it differs).
+struct TBoth {
+  const char* Ours;
+  const char* Theirs;  // null: the same text
+};
+
+const TBoth kSetUp[] = {
+    {"CREATE TABLE a (id INTEGER, v INTEGER)", nullptr},
+    {"CREATE TABLE b (id INTEGER, w INTEGER)", nullptr},
+    {"CREATE TABLE c (id INTEGER, x INTEGER)", nullptr},
+    {"INSERT INTO a VALUES (1, 10)", nullptr},
+    {"INSERT INTO a VALUES (2, 20)", nullptr},
+    {"INSERT INTO a VALUES (3, 30)", nullptr},
+    {"INSERT INTO b VALUES (1, 100)", nullptr},
+    {"INSERT INTO b VALUES (2, 200)", nullptr},
+    {"INSERT INTO b VALUES (2, 201)", nullptr},
+    {"INSERT INTO c VALUES (2, 7)", nullptr},
+    {"INSERT INTO c VALUES (1, 8)", nullptr},
+};
+
+// The definitions changed between two opens, in order: each leaves tables
+// a, b and c for the query.
+const std::vector<std::vector<TBoth>>& DefinitionChanges() {
+  static const std::vector<std::vector<TBoth>> changes = {
+      {{"CREATE INDEX b_id ON b (id)", nullptr}},
+      {{"ALTER TABLE b ADD (z INTEGER DEFAULT 5)", "ALTER TABLE b ADD z INTEGER DEFAULT 5"},
+       {"INSERT INTO b VALUES (3, 300, 6)", nullptr}},
+      {{"DROP INDEX b.b_id", "DROP INDEX b_id"}},
+      {{"DROP TABLE c", nullptr},
+       {"CREATE TABLE c (x VARCHAR(10), id INTEGER)", nullptr},
+       {"INSERT INTO c VALUES ('two', 2)", nullptr},
+       {"INSERT INTO c VALUES ('three', 3)", nullptr}},
+      {{"CREATE TABLE d (id INTEGER)", nullptr}},
+  };
+  return changes;
+}
+
+const char* const kJoin = "SELECT * FROM a, c, b WHERE a.id = b.id AND b.id = c.id AND a.v < 35";
+
+// The file with a, b and c, open as "first" and "second", each a database
+// component (and session) of its own, and SQLite beside it.
+class SQLHeldPlainQuery : public ::testing::Test {
+ protected:
+  SQLHeldPlainQuery() : FPath(FFolder.Path("plain.vdb")), FOracle(std::vector<sql_test::TGeneratedRow>{}) {
+    components_test::CreateContainerFile(W(FPath.c_str()));
+    FFirst = OpenDatabase(FPath, "first");
+    FSecond = OpenDatabase(FPath, "second");
+    for (const TBoth& statement : kSetUp) Both("first", statement);
+  }
+  ~SQLHeldPlainQuery() override {
+    FSecond.reset();
+    FFirst.reset();
+  }
+  void Both(const std::string& alias, const TBoth& statement) {
+    Exec(alias, statement.Ours);
+    FOracle.Exec(statement.Theirs != nullptr ? statement.Theirs : statement.Ours);
+  }
+  std::unique_ptr<TVLRQuery> Prepared(const char* text) {
+    auto query = std::make_unique<TVLRQuery>();
+    query->SetDatabaseName("first");
+    query->SQL().Add(W(text));
+    query->Prepare();
+    return query;
+  }
+  // Opens query, expects SQLite's rows of text; the trees built meanwhile.
+  int64_t OpenAndCompare(TVLRQuery& query, const std::string& text) {
+    const int64_t before = TVLRSQLCursorCommand::TreesBuilt();
+    query.Open();
+    Rows ours = sql_test::DatasetRows(query);
+    const int64_t built = TVLRSQLCursorCommand::TreesBuilt() - before;
+    query.Close();
+    std::sort(ours.begin(), ours.end());
+    Rows theirs = FOracle.Rows(text);
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    return built;
+  }
+
+  storage_test::TTestFolder FFolder;
+  sql_test::TSQLEngineScope FEngine;
+  std::string FPath;
+  sql_test::TOracle FOracle;
+  std::unique_ptr<TVLRDatabase> FFirst;
+  std::unique_ptr<TVLRDatabase> FSecond;
+};
+
+TEST_F(SQLHeldPlainQuery, APreparedQueryIsBuiltOnceAndSeesEveryChangeOfTheRows) {
+  std::unique_ptr<TVLRQuery> query = Prepared(kJoin);
+  const TBoth row_changes[] = {
+      {"INSERT INTO c VALUES (3, 9)", nullptr},
+      {"UPDATE b SET w = w + 1 WHERE id = 2", nullptr},
+      {"DELETE FROM a WHERE id = 1", nullptr},
+      {"INSERT INTO b VALUES (3, 301)", nullptr},
+  };
+  EXPECT_EQ(OpenAndCompare(*query, kJoin), 1);
+  int32_t step = 0;
+  for (const TBoth& change : row_changes) {
+    SCOPED_TRACE(change.Ours);
+    Both(step++ % 2 == 0 ? "first" : "second", change);
+    EXPECT_EQ(OpenAndCompare(*query, kJoin), 0);
+  }
+  query->UnPrepare();
+}
+
+TEST_F(SQLHeldPlainQuery, ADefinitionChangedBetweenOpensBuildsTheTreeAgain) {
+  std::unique_ptr<TVLRQuery> query = Prepared(kJoin);
+  EXPECT_EQ(OpenAndCompare(*query, kJoin), 1);
+  for (const std::vector<TBoth>& change : DefinitionChanges()) {
+    SCOPED_TRACE(change.front().Ours);
+    for (const TBoth& statement : change) Both("first", statement);
+    EXPECT_EQ(OpenAndCompare(*query, kJoin), 1);
+    EXPECT_EQ(OpenAndCompare(*query, kJoin), 0);
+  }
+  // Another session's change of a table the query does not read.
+  Both("second", {"CREATE INDEX d_id ON d (id)", nullptr});
+  EXPECT_EQ(OpenAndCompare(*query, kJoin), 1);
+  Both("second", {"DROP TABLE d", nullptr});
+  EXPECT_EQ(OpenAndCompare(*query, kJoin), 1);
+  EXPECT_EQ(OpenAndCompare(*query, kJoin), 0);
+  // Its change of a table the query holds waits for the query to go.
+  EXPECT_ANY_THROW(Exec("second", "ALTER TABLE a ADD (u INTEGER)"));
+  query->UnPrepare();
+  Both("second", {"ALTER TABLE a ADD (u INTEGER)", "ALTER TABLE a ADD u INTEGER"});
+  query->Prepare();
+  EXPECT_EQ(OpenAndCompare(*query, kJoin), 1);
+  query->UnPrepare();
+}
+
+// Queries whose sub-queries or routine calls a held tree would not run
+// again as a new one does: built at every open.
+TEST_F(SQLHeldPlainQuery, AQueryReadingMoreThanTablesIsBuiltAtEveryOpen) {
+  Exec("first", "CREATE FUNCTION Twice(X: INTEGER): INTEGER; BEGIN RESULT := X + X; END");
+  struct TCase {
+    const char* Ours;
+    const char* Theirs;  // null: the same text
+  };
+  const TCase cases[] = {
+      {"SELECT a.id FROM a WHERE a.id IN (SELECT id FROM b)", nullptr},
+      {"SELECT a.id, (SELECT MAX(w) FROM b WHERE b.id = a.id) FROM a", nullptr},
+      {"SELECT id, Twice(v) FROM a", "SELECT id, v + v FROM a"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ours);
+    const std::string theirs = c.Theirs != nullptr ? c.Theirs : c.Ours;
+    std::unique_ptr<TVLRQuery> query = Prepared(c.Ours);
+    for (int32_t run = 0; run < 3; ++run) {
+      EXPECT_GE(OpenAndCompare(*query, theirs), 1);
+      Both(run % 2 == 0 ? "first" : "second", {"UPDATE b SET w = w + 1", nullptr});
+    }
+    query->UnPrepare();
+  }
+  // Not prepared by the caller.
+  TVLRQuery query;
+  query.SetDatabaseName("first");
+  query.SQL().Add(W(kJoin));
+  for (int32_t run = 0; run < 2; ++run) EXPECT_EQ(OpenAndCompare(query, kJoin), 1);
+  Exec("first", "DROP FUNCTION Twice");
+}
+
+// ---- another process ------------------------------------------------------------------------
+
+TEST(SQLHeldPlainQueryProcesses, AnotherProcesssChangeOfTheCatalogBuildsTheTreeAgain) {
+  sql_test::TSQLEngineScope engine;
+  storage_test::TTestFolder folder;
+  const std::string path = folder.Path("shared.vdb");
+  components_test::CreateContainerFile(W(path.c_str()));
+  std::unique_ptr<TVLRDatabase> database = OpenDatabase(path, "parent");
+  sql_test::TOracle oracle(std::vector<sql_test::TGeneratedRow>{});
+  for (const TBoth& statement : kSetUp) {
+    Exec("parent", statement.Ours);
+    oracle.Exec(statement.Ours);
+  }
+  TVLRQuery query;
+  query.SetDatabaseName("parent");
+  query.SQL().Add(W(kJoin));
+  query.Prepare();
+  const auto built_by_open = [&] {
+    const int64_t before = TVLRSQLCursorCommand::TreesBuilt();
+    query.Open();
+    Rows ours = sql_test::DatasetRows(query);
+    query.Close();
+    std::sort(ours.begin(), ours.end());
+    Rows theirs = oracle.Rows(kJoin);
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    return TVLRSQLCursorCommand::TreesBuilt() - before;
+  };
+  EXPECT_EQ(built_by_open(), 1);
+  test_util::TChildRun child("SQLHeldPlainQueryProcesses.DISABLED_Child", path, folder.Path("child-output.txt"));
+  ASSERT_EQ(child.Receive(), 'r');
+  // The child adds rows, then makes a table and an index of its own.
+  for (const char* step : {"INSERT INTO c VALUES (3, 9)", "CREATE TABLE e (id INTEGER)"}) {
+    SCOPED_TRACE(step);
+    child.Send('c');
+    ASSERT_EQ(child.Receive(), 'd');
+    oracle.Exec(step);
+    EXPECT_EQ(built_by_open(), std::string(step).rfind("CREATE", 0) == 0 ? 1 : 0);
+    EXPECT_EQ(built_by_open(), 0);
+  }
+  child.Send('q');
+  child.Finish();
+  query.UnPrepare();
+}
+
+// The second process: each step when told.
+TEST(SQLHeldPlainQueryProcesses, DISABLED_Child) {
+  const std::optional<test_util::TParentLink> link = test_util::ParentLink();
+  ASSERT_TRUE(link.has_value());
+  sql_test::TSQLEngineScope engine;
+  std::unique_ptr<TVLRDatabase> database = OpenDatabase(link->Target, "child");
+  link->Send('r');
+  for (const char* step : {"INSERT INTO c VALUES (3, 9)", "CREATE TABLE e (id INTEGER)"}) {
+    ASSERT_EQ(link->Receive(), 'c');
+    Exec("child", step);
+    link->Send('d');
+  }
+  ASSERT_EQ(link->Receive(), 'q');
+}
+
+}  // namespace sql_held_plain_query_test
+}  // namespace vlr
