@@ -77,6 +77,20 @@ const std::vector<std::vector<TBoth>>& DefinitionChanges() {
 
 const char* const kJoin = "SELECT * FROM a, c, b WHERE a.id = b.id AND b.id = c.id AND a.v < 35";
 
+// Opens query, expects SQLite's rows of text; the trees built meanwhile.
+int64_t OpenAndCompare(TVLRQuery& query, sql_test::TOracle& oracle, const std::string& text) {
+  const int64_t before = TVLRSQLCursorCommand::TreesBuilt();
+  query.Open();
+  Rows ours = sql_test::DatasetRows(query);
+  const int64_t built = TVLRSQLCursorCommand::TreesBuilt() - before;
+  query.Close();
+  std::sort(ours.begin(), ours.end());
+  Rows theirs = oracle.Rows(text);
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(ours, theirs);
+  return built;
+}
+
 // The file with a, b and c, open as "first" and "second", each a database
 // component (and session) of its own, and SQLite beside it.
 class SQLHeldPlainQuery : public ::testing::Test {
@@ -102,18 +116,8 @@ class SQLHeldPlainQuery : public ::testing::Test {
     query->Prepare();
     return query;
   }
-  // Opens query, expects SQLite's rows of text; the trees built meanwhile.
   int64_t OpenAndCompare(TVLRQuery& query, const std::string& text) {
-    const int64_t before = TVLRSQLCursorCommand::TreesBuilt();
-    query.Open();
-    Rows ours = sql_test::DatasetRows(query);
-    const int64_t built = TVLRSQLCursorCommand::TreesBuilt() - before;
-    query.Close();
-    std::sort(ours.begin(), ours.end());
-    Rows theirs = FOracle.Rows(text);
-    std::sort(theirs.begin(), theirs.end());
-    EXPECT_EQ(ours, theirs);
-    return built;
+    return sql_held_plain_query_test::OpenAndCompare(query, FOracle, text);
   }
 
   storage_test::TTestFolder FFolder;
@@ -199,6 +203,10 @@ TEST_F(SQLHeldPlainQuery, AQueryReadingMoreThanTablesIsBuiltAtEveryOpen) {
 
 // ---- another process ------------------------------------------------------------------------
 
+// What the child does when told: rows added to a table the query reads,
+// then a table of its own made.
+const char* const kChildSteps[] = {"INSERT INTO c VALUES (3, 9)", "CREATE TABLE e (id INTEGER)"};
+
 TEST(SQLHeldPlainQueryProcesses, AnotherProcesssChangeOfTheCatalogBuildsTheTreeAgain) {
   sql_test::TSQLEngineScope engine;
   storage_test::TTestFolder folder;
@@ -214,22 +222,11 @@ TEST(SQLHeldPlainQueryProcesses, AnotherProcesssChangeOfTheCatalogBuildsTheTreeA
   query.SetDatabaseName("parent");
   query.SQL().Add(W(kJoin));
   query.Prepare();
-  const auto built_by_open = [&] {
-    const int64_t before = TVLRSQLCursorCommand::TreesBuilt();
-    query.Open();
-    Rows ours = sql_test::DatasetRows(query);
-    query.Close();
-    std::sort(ours.begin(), ours.end());
-    Rows theirs = oracle.Rows(kJoin);
-    std::sort(theirs.begin(), theirs.end());
-    EXPECT_EQ(ours, theirs);
-    return TVLRSQLCursorCommand::TreesBuilt() - before;
-  };
+  const auto built_by_open = [&] { return OpenAndCompare(query, oracle, kJoin); };
   EXPECT_EQ(built_by_open(), 1);
   test_util::TChildRun child("SQLHeldPlainQueryProcesses.DISABLED_Child", path, folder.Path("child-output.txt"));
   ASSERT_EQ(child.Receive(), 'r');
-  // The child adds rows, then makes a table and an index of its own.
-  for (const char* step : {"INSERT INTO c VALUES (3, 9)", "CREATE TABLE e (id INTEGER)"}) {
+  for (const char* step : kChildSteps) {
     SCOPED_TRACE(step);
     child.Send('c');
     ASSERT_EQ(child.Receive(), 'd');
@@ -249,7 +246,7 @@ TEST(SQLHeldPlainQueryProcesses, DISABLED_Child) {
   sql_test::TSQLEngineScope engine;
   std::unique_ptr<TVLRDatabase> database = OpenDatabase(link->Target, "child");
   link->Send('r');
-  for (const char* step : {"INSERT INTO c VALUES (3, 9)", "CREATE TABLE e (id INTEGER)"}) {
+  for (const char* step : kChildSteps) {
     ASSERT_EQ(link->Receive(), 'c');
     Exec("child", step);
     link->Send('d');
