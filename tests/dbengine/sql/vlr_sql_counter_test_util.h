@@ -10,11 +10,13 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/storage/storage_test_util.h"
 
 namespace vlr::sql_counter_test {
@@ -43,6 +45,17 @@ inline void Exec(const std::string& alias, const std::string& sql, int32_t* rows
   query.SQL().Add(W(sql.c_str()));
   query.ExecSQL();
   if (rows_affected != nullptr) *rows_affected = query.RowsAffected();
+}
+
+// The rows of the query sql on the database of alias, in the order it gives them.
+inline std::vector<std::string> SelectRows(const std::string& alias, const std::string& sql) {
+  TVLRQuery query;
+  query.SetDatabaseName(AnsiString(alias));
+  query.SQL().Add(W(sql.c_str()));
+  query.Open();
+  std::vector<std::string> rows = sql_test::DatasetRows(query);
+  query.Close();
+  return rows;
 }
 
 // The file with table counter (id, n) holding the row (1, 0).

@@ -85,12 +85,7 @@ class SQLFilterScan : public ::testing::Test {
     FOracle.Exec(sql);
   }
   static Rows Select(const std::string& alias, const std::string& sql) {
-    TVLRQuery query;
-    query.SetDatabaseName(AnsiString(alias));
-    query.SQL().Add(W(sql.c_str()));
-    query.Open();
-    Rows rows = sql_test::DatasetRows(query);
-    query.Close();
+    Rows rows = sql_counter_test::SelectRows(alias, sql);
     std::sort(rows.begin(), rows.end());
     return rows;
   }

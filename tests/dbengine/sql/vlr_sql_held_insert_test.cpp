@@ -43,15 +43,7 @@ using Rows = std::vector<std::string>;
 using sql_counter_test::Exec;
 using sql_counter_test::OpenDatabase;
 
-Rows SelectRows(const std::string& alias, const std::string& sql) {
-  TVLRQuery query;
-  query.SetDatabaseName(AnsiString(alias));
-  query.SQL().Add(W(sql.c_str()));
-  query.Open();
-  Rows rows = sql_test::DatasetRows(query);
-  query.Close();
-  return rows;
-}
+using sql_counter_test::SelectRows;
 
 // The file "held.vdb" open as "main".
 class SQLHeldInsert : public ::testing::Test {

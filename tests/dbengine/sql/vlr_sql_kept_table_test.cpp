@@ -39,13 +39,7 @@ using sql_counter_test::Exec;
 using sql_counter_test::OpenDatabase;
 
 Rows SelectItems(const std::string& alias) {
-  TVLRQuery query;
-  query.SetDatabaseName(AnsiString(alias));
-  query.SQL().Add(u"SELECT id, v FROM items ORDER BY id");
-  query.Open();
-  Rows rows = sql_test::DatasetRows(query);
-  query.Close();
-  return rows;
+  return sql_counter_test::SelectRows(alias, "SELECT id, v FROM items ORDER BY id");
 }
 
 // A change of the table: our statements and SQLite's (SQLite adds no CHECK

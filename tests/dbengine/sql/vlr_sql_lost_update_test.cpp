@@ -29,16 +29,6 @@ namespace sql_lost_update_test {
 using Rows = std::vector<std::string>;
 using namespace sql_counter_test;
 
-Rows Select(const std::string& alias, const std::string& sql) {
-  TVLRQuery query;
-  query.SetDatabaseName(AnsiString(alias));
-  query.SQL().Add(W(sql.c_str()));
-  query.Open();
-  Rows rows = sql_test::DatasetRows(query);
-  query.Close();
-  return rows;
-}
-
 // ---- a second session's changes in the middle of a statement --------------------------------
 
 // The file with table t (id, v, w) and the rows (i, i, 0) for i = 1..5,
@@ -123,7 +113,7 @@ TEST_F(SQLLostUpdates, AStatementWorksOnEachRowAsStoredOnceItIsLocked) {
     FFirst->BeforeDeleteRecord = nullptr;
     EXPECT_TRUE(FChanged);
     EXPECT_EQ(rows_affected, c.RowsAffected);
-    EXPECT_EQ(Select("second", "SELECT id, v, w FROM t ORDER BY id"), c.Table);
+    EXPECT_EQ(SelectRows("second", "SELECT id, v, w FROM t ORDER BY id"), c.Table);
   }
 }
 
@@ -142,7 +132,7 @@ TEST(SQLLostUpdateProcesses, TwoProcessesRaisingOneCounterEndAtTheirSum) {
   for (int32_t i = 0; i < rounds; ++i) retried += ExecUntilDone([] { Exec("parent", kIncrement); });
   ASSERT_EQ(child.Receive(), 'k');
   child.Finish();
-  EXPECT_EQ(Select("parent", "SELECT n FROM counter"), Rows{std::to_string(2 * rounds)}) << retried << " retried";
+  EXPECT_EQ(SelectRows("parent", "SELECT n FROM counter"), Rows{std::to_string(2 * rounds)}) << retried << " retried";
 }
 
 // The second process: as many increments, told when to start.
