@@ -1,5 +1,6 @@
 #include "vlr_sql_params.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/rtl/exception.h"
@@ -98,7 +99,14 @@ int32_t TVLRSQLParams::FindByNameCRC(uint32_t name_crc) const {
   return -1;
 }
 
+namespace {
+std::atomic<int64_t> gNameLookups{0};
+}  // namespace
+
+int64_t TVLRSQLParams::NameLookupCount() { return gNameLookups.load(std::memory_order_relaxed); }
+
 int32_t TVLRSQLParams::GetParamIndexByName(WideStringView name) const {
+  gNameLookups.fetch_add(1, std::memory_order_relaxed);
   // A name written as the parameter's is found without upper-casing either,
   // unless an earlier parameter's name has the same CRC.
   for (int32_t i = 0; i < Count(); ++i) {

@@ -80,6 +80,8 @@ class TVLRSQLParams {
   // other. None / -1 when missing.
   TVLRSQLParam* GetParamByName(WideStringView name) const;
   int32_t GetParamIndexByName(WideStringView name) const;
+  // Look-ups by name made so far, by every list of the process.
+  static int64_t NameLookupCount();
   // The first parameter with that CRC, or -1.
   int32_t FindByNameCRC(uint32_t name_crc) const;
 

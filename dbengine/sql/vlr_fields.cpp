@@ -61,6 +61,50 @@ void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLPa
   }
 }
 
+void TVLRParamNodeBinding::Forget() {
+  FListed = false;
+  FBoundToNames = false;
+}
+
+bool TVLRParamNodeBinding::SameNames(const TVLRSQLParams& params) const {
+  if (static_cast<size_t>(params.Count()) != FNames.size()) return false;
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    if (params.Items(i).Name() != FNames[static_cast<size_t>(i)]) return false;
+  }
+  return true;
+}
+
+void TVLRParamNodeBinding::SetValues(const TVLRExpressions& expressions, const TVLRSQLParams& params) {
+  if (!FListed) {
+    FNodes.clear();
+    for (int32_t i = 0; i < expressions.GetCount(); ++i) {
+      if (TVLRExpression* expression = expressions.GetValue(i)) expression->ExtractAllParameterNodes(FNodes);
+    }
+    FListed = true;
+    FBoundToNames = false;
+  }
+  if (!FBoundToNames || !SameNames(params)) {
+    FBound.clear();
+    for (TVLRExprNode* node : FNodes) {
+      if (typeid(*node) == typeid(TVLRExprNodeSubQuery)) {
+        FBound.push_back({node, nullptr, kSubQuery});
+      } else if (auto* constant = dynamic_cast<TVLRExprNodeConst*>(node)) {
+        FBound.push_back({node, constant, params.GetParamIndexByName(node->ParamName())});
+      }
+    }
+    FNames.clear();
+    for (int32_t i = 0; i < params.Count(); ++i) FNames.push_back(params.Items(i).Name());
+    FBoundToNames = true;
+  }
+  for (const TBoundNode& bound : FBound) {
+    if (bound.Place == kSubQuery) {
+      static_cast<TVLRExprNodeSubQuery*>(bound.Node)->UpdateParams(params);
+    } else if (bound.Place >= 0) {
+      bound.Constant->SetDataValue(params.Items(bound.Place));
+    }
+  }
+}
+
 TVLRSelectListItem CopySelectListItem(const TVLRSelectListItem& item, bool case_insensitive) {
   TVLRSelectListItem copy;
   copy.TableName = item.TableName;

@@ -16,6 +16,7 @@ namespace vlr {
 
 class TVLRBaseSession;
 class TVLRExprNode;
+class TVLRExprNodeConst;
 class TVLRExpression;
 class TVLRExpressions;
 class TVLRStoredFunction;
@@ -80,5 +81,33 @@ void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLPa
 void SetParamNodeValues(TVLRExpression* expression, const TVLRSQLParams& params);
 // The same for the parameter nodes of every expression of the list.
 void SetParamNodeValues(const TVLRExpressions& expressions, const TVLRSQLParams& params);
+
+// The parameter nodes of a list of expressions, listed once and bound to
+// the places of their parameters in a list of the names they were bound
+// against: while a run's list has those names, the nodes take their values
+// by place, without being listed again or looking a name up. Forget() once
+// the expressions change.
+class TVLRParamNodeBinding {
+ public:
+  void Forget();
+  // As SetParamNodeValues(expressions, params).
+  void SetValues(const TVLRExpressions& expressions, const TVLRSQLParams& params);
+
+ private:
+  static constexpr int32_t kSubQuery = -2;
+  struct TBoundNode {
+    TVLRExprNode* Node;
+    TVLRExprNodeConst* Constant;  // null for a sub-query
+    // The parameter's place, -1 for a name the list lacks, or kSubQuery.
+    int32_t Place;
+  };
+  bool SameNames(const TVLRSQLParams& params) const;
+
+  std::vector<TVLRExprNode*> FNodes;
+  std::vector<TBoundNode> FBound;
+  std::vector<WideString> FNames;
+  bool FListed = false;
+  bool FBoundToNames = false;
+};
 
 }  // namespace vlr

@@ -87,6 +87,7 @@ void TVLRSQLInsert::ParseColumnList() {
 }
 
 void TVLRSQLInsert::ParseValues() {
+  FParamBinding.Forget();
   if (!ReadNextToken() || Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, SLeftParenExpected);
   do {
     if (!ReadNextToken()) RaiseEndOfCommand(30203);
@@ -112,7 +113,7 @@ void TVLRSQLInsert::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*rea
   // Running functions (CUMSUM, ...) start afresh in every execution, and
   // sub-queries run again with the values of this run.
   for (int32_t i = 0; i < FFieldValues.GetCount(); ++i) FFieldValues.GetValue(i)->ResetRunningState();
-  TakeQueryParamValues(FFieldValues);
+  if (LQueryParams != nullptr) FParamBinding.SetValues(FFieldValues, *LQueryParams);
   // In a transaction the target stays open in the session from one
   // statement to the next (a failed statement closes it).
   auto* keeper = InDefaultDatabase() && FDatabaseParams.Session != nullptr &&
@@ -213,6 +214,7 @@ void TVLRSQLInsert::InsertFromSelect(TVLRTable& table) {
 }
 
 void TVLRSQLInsert::UpdateExpressionParams() {
+  FParamBinding.Forget();
   RebindValues(FFieldValues);
   if (FInternalSelecter != nullptr) RebindInnerQuery(*FInternalSelecter);
 }
@@ -226,6 +228,7 @@ void TVLRSQLInsert::Assign(const TVLRSQLCommand* source) {
   const auto& insert = static_cast<const TVLRSQLInsert&>(*source);
   FFieldNames->Assign(*insert.FFieldNames);
   FFieldValues.Assign(&insert.FFieldValues);
+  FParamBinding.Forget();
   FValuePlaces = insert.FValuePlaces;
   FInternalSelecter.reset();
   if (insert.FInternalSelecter != nullptr) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbengine/expressions/vlr_expressions.h"
+#include "dbengine/sql/vlr_fields.h"
 #include "dbengine/sql/vlr_sql_command.h"
 
 namespace vlr {
@@ -59,6 +60,8 @@ class TVLRSQLInsert final : public TVLRSQLCommand {
   // Where each value begins: line and column.
   std::vector<std::pair<int32_t, int32_t>> FValuePlaces;
   std::unique_ptr<TVLRSQLUnion> FInternalSelecter;
+  // The values' parameter nodes, bound once for the runs of a held INSERT.
+  TVLRParamNodeBinding FParamBinding;
 };
 
 }  // namespace vlr

@@ -12,7 +12,8 @@
 // catalog's change count once, and an INSERT naming another database puts
 // its row there, not into the table of that name the session keeps open.
 // Texts of varying lengths bound run after run take no block per run once
-// the longest was bound.
+// the longest was bound. A run after the first finds its parameters
+// without looking their names up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +22,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "platform/db/params.h"
 #include "platform/win/file_faults.h"
 #include "platform/rtl/text.h"
@@ -323,6 +326,66 @@ TEST_F(SQLHeldInsert, ATextParameterOfVaryingLengthTakesNoMemoryBlockPerRun) {
     oracle.Exec("INSERT INTO tv (id, s, w) VALUES (" + std::to_string(1000 + i) + ", 'abcde', 'abcde')");
   }
   const std::string select = "SELECT id, s, w FROM tv ORDER BY id";
+  EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
+}
+
+// The statement's text with each parameter's value in its place, for SQLite.
+std::string WithValues(std::string sql, const std::vector<std::pair<std::string, int32_t>>& values) {
+  for (const auto& [name, value] : values) {
+    for (size_t at = sql.find(":" + name); at != std::string::npos; at = sql.find(":" + name)) {
+      sql.replace(at, name.size() + 1, std::to_string(value));
+    }
+  }
+  return sql;
+}
+
+// A held INSERT lists its values' parameter nodes and finds their
+// parameters by name at its first run: the runs after it look no name up
+// while the parameters keep their names, and still each stores its own
+// values, a parameter used twice or in an expression too. A sub-query's
+// parameters are its own query's to find. Parameters renamed between runs
+// are found again by their new names.
+TEST_F(SQLHeldInsert, ARunAfterTheFirstLooksNoParameterUpByName) {
+  const std::string create = "CREATE TABLE p (id INTEGER, a INTEGER, b INTEGER)";
+  Exec("main", create);
+  sql_test::TOracle oracle(std::vector<sql_test::TGeneratedRow>{});
+  oracle.Exec(create);
+  const struct {
+    const char* Sql;
+    bool LooksUp;  // after the first run
+  } cases[] = {
+      {"INSERT INTO p (id, a, b) VALUES (:id, :a, :b)", false},
+      {"INSERT INTO p VALUES (:id, :a + 1, :a * :b)", false},
+      {"INSERT INTO p (b, id) VALUES (:b - :id, :id)", false},
+      {"INSERT INTO p (id, a, b) VALUES (:id, (SELECT COUNT(*) FROM p WHERE a < :a), :b)", true},
+  };
+  constexpr int32_t kRuns = 6;
+  FDatabase->StartTransaction();
+  oracle.Exec("BEGIN");
+  int32_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    std::unique_ptr<TVLRQuery> insert = Held(c.Sql);
+    for (int32_t run = 0; run <= kRuns; ++run) {
+      // The last run swaps the names of the first parameters after id.
+      TParams& params = insert->Params();
+      if (run == kRuns && params.Count() >= 3) std::swap(params[1].Name, params[2].Name);
+      const std::vector<std::pair<std::string, int32_t>> values = {
+          {"id", ++id}, {"a", (run * 7) % 5}, {"b", run * run - 3}};
+      for (int32_t i = 0; i < params.Count(); ++i) {
+        for (const auto& [name, value] : values) {
+          if (WideToUtf8(params[i].Name) == name) params[i].SetAsInteger(value);
+        }
+      }
+      const int64_t before = TVLRSQLParams::NameLookupCount();
+      insert->ExecSQL();
+      if (run > 0 && run < kRuns && !c.LooksUp) EXPECT_EQ(TVLRSQLParams::NameLookupCount() - before, 0) << run;
+      oracle.Exec(WithValues(c.Sql, values));
+    }
+  }
+  FDatabase->Commit(false);
+  oracle.Exec("COMMIT");
+  const std::string select = "SELECT id, a, b FROM p ORDER BY id";
   EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
 }
 
