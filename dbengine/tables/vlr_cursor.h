@@ -54,6 +54,7 @@ class IVLRExpression;
 class TVLRBaseSession;
 class TVLRCursor;
 struct TVLRKeptScanChoice;
+struct TVLRKeptSearchRoom;
 class TVLRVariant;
 class TVLRWideStringList;
 
@@ -375,6 +376,9 @@ class TVLRCursor {
   // What the last search kept for the next one of the same conditions
   // (vlr_table_search.h), or null.
   std::unique_ptr<TVLRKeptScanChoice>& KeptScanChoice() { return FKeptScanChoice; }
+  // What the last search left for the next one to take again instead of
+  // allocating it (vlr_table_search.h), or null.
+  std::unique_ptr<TVLRKeptSearchRoom>& KeptSearchRoom() { return FKeptSearchRoom; }
   uint8_t* KeyBuffer() const { return FKeyBuffer; }
   void SetKeyBuffer(uint8_t* value) { FKeyBuffer = value; }
   uint8_t* RangeStartBuffer() const { return FRangeStartBuffer; }
@@ -493,6 +497,7 @@ class TVLRCursor {
   IVLRExpression* FSQLFilterExpression = nullptr;
   std::unique_ptr<IVLRExpression> FKeptSQLFilter;
   std::unique_ptr<TVLRKeptScanChoice> FKeptScanChoice;
+  std::unique_ptr<TVLRKeptSearchRoom> FKeptSearchRoom;
   uint8_t* FKeyBuffer = nullptr;
   uint8_t* FRangeStartBuffer = nullptr;
   uint8_t* FRangeEndBuffer = nullptr;

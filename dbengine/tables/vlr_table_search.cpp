@@ -223,7 +223,19 @@ TVLRTableSearch::TVLRTableSearch(TVLRTableData& table, TVLRCursor& cursor)
     : FTable(table),
       FCursor(cursor),
       FIndexManager(table.IndexManager()),
-      FSessionID(cursor.Session() != nullptr ? cursor.Session()->SessionID() : 0) {}
+      FSessionID(cursor.Session() != nullptr ? cursor.Session()->SessionID() : 0) {
+  std::unique_ptr<TVLRKeptSearchRoom>& room = cursor.KeptSearchRoom();
+  if (room == nullptr) room = std::make_unique<TVLRKeptSearchRoom>();
+  FRoom = room.get();
+  // A search run inside this one's checks finds the list taken: it makes
+  // its own, and this one's goes back last.
+  FConditions.swap(FRoom->Conditions);
+}
+
+TVLRTableSearch::~TVLRTableSearch() {
+  FConditions.clear();
+  FRoom->Conditions.swap(FConditions);
+}
 
 namespace {
 
@@ -691,6 +703,8 @@ std::unique_ptr<TVLRIndexSearchInfo> TVLRTableSearch::CreateScanSearchInfo(int32
   std::unique_ptr<TVLRIndexSearchInfo> search;
   if (FKept != nullptr && FKept->Search != nullptr && FKept->IndexID == index_id && FKept->Search->Restart()) {
     search = std::move(FKept->Search);
+  } else if (FKept == nullptr && FRoom->Search != nullptr && FRoom->IndexID == index_id && FRoom->Search->Restart()) {
+    search = std::move(FRoom->Search);
   } else {
     search = FIndexManager->CreateSearchInfo(index_id);
   }
@@ -702,7 +716,13 @@ std::unique_ptr<TVLRIndexSearchInfo> TVLRTableSearch::CreateScanSearchInfo(int32
 }
 
 void TVLRTableSearch::GiveBackSearchInfo(std::unique_ptr<TVLRIndexSearchInfo>& search) {
-  if (FKept != nullptr && search != nullptr && FKept->IndexID == FKeyCheckIndexID) FKept->Search = std::move(search);
+  if (search == nullptr) return;
+  if (FKept == nullptr) {
+    FRoom->Search = std::move(search);
+    FRoom->IndexID = FKeyCheckIndexID;
+  } else if (FKept->IndexID == FKeyCheckIndexID) {
+    FKept->Search = std::move(search);
+  }
 }
 
 bool TVLRTableSearch::NeedsRecordCheck() const {

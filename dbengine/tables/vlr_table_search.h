@@ -110,10 +110,23 @@ struct TVLRKeptScanChoice {
   std::unique_ptr<TVLRIndexSearchInfo> Search;
 };
 
+// What a cursor's search leaves for the next one, which takes it again
+// instead of allocating it (a join looks a key up once per outer row): the
+// room of the conditions list, and the scan state of the index it searched
+// outside a kept choice, reset before it serves again.
+struct TVLRKeptSearchRoom {
+  TVLRSearchConditions Conditions;  // empty between searches
+  std::unique_ptr<TVLRIndexSearchInfo> Search;
+  int32_t IndexID = -1;  // Search's index
+};
+
 // One search of a cursor on its table.
 class TVLRTableSearch {
  public:
   TVLRTableSearch(TVLRTableData& table, TVLRCursor& cursor);
+  ~TVLRTableSearch();
+  TVLRTableSearch(const TVLRTableSearch&) = delete;
+  TVLRTableSearch& operator=(const TVLRTableSearch&) = delete;
 
   // The searches, of any thread, that asked every part of their conditions
   // whether an index serves it; a search that lent its kept comparison
@@ -169,9 +182,11 @@ class TVLRTableSearch {
   // tests on each entry's key before any row is read.
   bool CheckedByScan(size_t number) const;
   // A search state of index_id with the key checks CheckedByScan names: the
-  // kept choice's one when it has one (handed back by TKeptSearchInfo).
+  // kept choice's one when it has one, else the cursor's kept room's one
+  // when that served index_id (handed back by GiveBackSearchInfo).
   std::unique_ptr<TVLRIndexSearchInfo> CreateScanSearchInfo(int32_t index_id);
-  // Hands a search state back to the kept choice when the search took it.
+  // Hands a search state back to the kept choice when the search took it,
+  // else to the cursor's kept room.
   void GiveBackSearchInfo(std::unique_ptr<TVLRIndexSearchInfo>& search);
   // Whether a row must be read to test what the scan does not.
   bool NeedsRecordCheck() const;
@@ -210,6 +225,7 @@ class TVLRTableSearch {
   TVLRRecordBitmap* FRecordBitmap = nullptr;
   bool FStopAtFirstFoundRecord = false;
   void* FBuffer = nullptr;  // the scratch buffer, lent by the table's pool
+  TVLRKeptSearchRoom* FRoom = nullptr;  // the cursor's
   TVLRKeptScanChoice* FKept = nullptr;  // the cursor's kept choice, when this search took it
 };
 
