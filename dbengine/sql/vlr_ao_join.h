@@ -195,6 +195,12 @@ class TVLRAOJoin final : public TVLRAO {
   WideString FSavedIndexFieldNames;
   // The current scan row's partners come from the key search.
   bool FKeyRunActive = false;
+  // The scan row's values a key search and the filter's constants read,
+  // and the key value it writes: kept, so that their blocks serve the next
+  // scan row instead of new ones.
+  TVLRVariant FProbeValue;
+  TVLRVariant FProbeKeyValue;
+  TVLRVariant FJoinValue;
   // The child scanned, read through its operator (streamed or not).
   TVLRAO* FScanAO = nullptr;
   TVLRTable* FFilterTable = nullptr;

@@ -199,7 +199,7 @@ void TVLRAOJoin::BuildJoinFilter() {
 
 bool TVLRAOJoin::SetJoinFilterValues() {
   const TVLRIntegerArray& fields = FScanLeft ? FFields1 : FFields2;
-  TVLRVariant value;
+  TVLRVariant& value = FJoinValue;
   for (int32_t k = 0; k < fields.ItemCount(); ++k) {
     GetFieldValue(value, fields.Items(k), true, true);
     // A NULL equals nothing: the row has no partner.
@@ -241,7 +241,7 @@ bool TVLRAOJoin::FilterRowMatches(bool key_only) {
 
 TVLRAOJoin::TKeySearch TVLRAOJoin::SearchPartnerByKey() {
   const TVLRIntegerArray& fields = FScanLeft ? FFields1 : FFields2;
-  TVLRVariant value;
+  TVLRVariant& value = FProbeValue;
   GetFieldValue(value, fields.Items(FKeyColumn), true, true);
   if (value.IsNull()) return TKeySearch::None;
   // Only a value of the column's own type compares as the index orders.
@@ -251,7 +251,7 @@ TVLRAOJoin::TKeySearch TVLRAOJoin::SearchPartnerByKey() {
   cursor->InternalInitKeyBuffer(key);
   // The cursor casts the value it writes (a text cut to the column): the
   // key serves only when it reads back equal to the value.
-  TVLRVariant key_value;
+  TVLRVariant& key_value = FProbeKeyValue;
   key_value.Assign(&value, true);
   try {
     cursor->SetFieldValue(key_value, FKeyFieldNo, true, key);

@@ -43,16 +43,6 @@ void CopyBytes(TStream& from, TStream& to, int64_t count) {
   }
 }
 
-// A cursor's position, freed when the holder goes.
-struct TPositionHold {
-  explicit TPositionHold(TVLRCursor& cursor) : Cursor(cursor), Position(cursor.SavePosition()) {}
-  ~TPositionHold() { Cursor.FreePosition(Position); }
-  TPositionHold(const TPositionHold&) = delete;
-  TPositionHold& operator=(const TPositionHold&) = delete;
-  TVLRCursor& Cursor;
-  void* Position;
-};
-
 }  // namespace
 
 TVLRTemporaryTableData::TVLRTemporaryTableData(TVLRDatabaseData* database_data, int32_t records_per_page,
@@ -218,7 +208,9 @@ bool TVLRTemporaryTableData::InsertRecord(TVLRCursor& cursor) {
   // A row an index would refuse is never appended: a row cannot be removed
   // once others follow it.
   CheckConstraints(cursor, session_id, cursor.CurrentRecordBuffer(), nullptr, true, cursor.CurrentRecordID, true);
-  TPositionHold saved(cursor);
+  // On the stack: every row a result writes took a memory block for it.
+  uint8_t saved_position[kSavedPositionSize];
+  cursor.SavePositionTo(saved_position);
   TVLRRecordID record_id;
   bool added = false;
   try {
@@ -243,7 +235,7 @@ bool TVLRTemporaryTableData::InsertRecord(TVLRCursor& cursor) {
   cursor.FirstPosition = false;
   cursor.LastPosition = false;
   if (cursor.RecordBitmap() != nullptr && cursor.RecordBitmap()->Active()) {
-    UpdateVisibilityAfterInsert(cursor, saved.Position);
+    UpdateVisibilityAfterInsert(cursor, saved_position);
   }
   return true;
 }
