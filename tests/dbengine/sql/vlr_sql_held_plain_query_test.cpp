@@ -9,7 +9,8 @@
 // query holds open refuse another session's structure change until it is
 // unprepared, as those of a query held for its parameters do. A query with
 // a sub-query or a routine call, or one the caller did not prepare, is
-// built at every open.
+// built at every open. Held joins searching by key give SQLite's rows after
+// each change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,6 +200,70 @@ TEST_F(SQLHeldPlainQuery, AQueryReadingMoreThanTablesIsBuiltAtEveryOpen) {
   query.SQL().Add(W(kJoin));
   for (int32_t run = 0; run < 2; ++run) EXPECT_EQ(OpenAndCompare(query, kJoin), 1);
   Exec("first", "DROP FUNCTION Twice");
+}
+
+// ---- joins searching by key --------------------------------------------------------------
+
+// p: 40 rows, id unique, k in runs of four; o: outer rows whose tid runs
+// up, then down, repeats, misses (0, 41..) and is NULL.
+std::vector<std::string> KeySearchSetUp() {
+  std::vector<std::string> statements = {
+      "CREATE TABLE p (id INTEGER, k INTEGER, v INTEGER)",
+      "CREATE UNIQUE INDEX p_id ON p (id)",
+      "CREATE INDEX p_k ON p (k)",
+      "CREATE TABLE o (id INTEGER, tid INTEGER)",
+  };
+  for (int id = 1; id <= 40; ++id) {
+    statements.push_back("INSERT INTO p VALUES (" + std::to_string(id) + ", " + std::to_string((id + 3) / 4) + ", " +
+                         std::to_string(id * 7 % 13) + ")");
+  }
+  int oid = 0;
+  const auto outer = [&](const std::string& tid) {
+    statements.push_back("INSERT INTO o VALUES (" + std::to_string(++oid) + ", " + tid + ")");
+  };
+  for (int tid = 1; tid <= 12; ++tid) outer(std::to_string(tid));
+  for (int tid = 40; tid >= 30; tid -= 2) outer(std::to_string(tid));
+  for (const char* tid : {"5", "5", "NULL", "0", "41", "3", "NULL", "99", "12", "-1", "20"}) outer(tid);
+  return statements;
+}
+
+// Joins whose searched side p is found through its index by each outer
+// row's value, held and opened twice after each change of the rows by the
+// query's session or another one: the second open searches with what the
+// first one's searches left on the cursor. Duplicate, NULL and missing
+// keys, keys in and out of the index's order, a unique index and one with
+// runs of equal keys, inner and outer joins.
+TEST_F(SQLHeldPlainQuery, HeldJoinsSearchingByKeyGiveSQLitesRowsAfterEachChange) {
+  for (const std::string& statement : KeySearchSetUp()) Both("first", {statement.c_str(), nullptr});
+  const char* const queries[] = {
+      "SELECT o.id, p.v FROM o JOIN p ON p.id = o.tid",
+      "SELECT o.id, o.tid, p.v FROM o LEFT OUTER JOIN p ON p.id = o.tid",
+      "SELECT o.id, p.id FROM o JOIN p ON p.k = o.tid",
+      "SELECT o.id, p.id, p.v FROM o LEFT OUTER JOIN p ON p.k = o.tid AND p.v > 3",
+      "SELECT o.id, p.v FROM o JOIN p ON p.id = o.tid WHERE p.v < 9",
+  };
+  const char* const changes[] = {
+      "UPDATE p SET v = v + 100 WHERE id <= 6", "DELETE FROM p WHERE id = 5",
+      "INSERT INTO p VALUES (41, 11, 4)",       "UPDATE o SET tid = 41 WHERE tid IS NULL",
+      "DELETE FROM p WHERE k = 3",              "INSERT INTO p VALUES (0, 0, 1)",
+  };
+  std::vector<std::unique_ptr<TVLRQuery>> held;
+  for (const char* text : queries) held.push_back(Prepared(text));
+  const auto compare_all = [&] {
+    for (size_t i = 0; i < held.size(); ++i) {
+      SCOPED_TRACE(queries[i]);
+      OpenAndCompare(*held[i], queries[i]);
+      OpenAndCompare(*held[i], queries[i]);
+    }
+  };
+  compare_all();
+  int32_t step = 0;
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    Both(step++ % 2 == 0 ? "first" : "second", {change, nullptr});
+    compare_all();
+  }
+  for (auto& query : held) query->UnPrepare();
 }
 
 // ---- another process ------------------------------------------------------------------------
