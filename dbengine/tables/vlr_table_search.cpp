@@ -520,10 +520,11 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
 
   TExtractedConditions extracted;
   // A search for the first row from the start is what a sub-query asks
-  // again for every outer row: its choice is kept from one to the next.
-  const bool keeps_choice =
-      FIndexManager != nullptr && key_condition == nullptr && restart && stop_at_first_found_record &&
-      record_bitmap == nullptr;
+  // again for every outer row, and the list of all rows seen what a held
+  // query builds again at each run: their choice is kept from one to the
+  // next.
+  const bool keeps_choice = FIndexManager != nullptr && key_condition == nullptr && restart &&
+                            (record_bitmap == nullptr ? stop_at_first_found_record : !stop_at_first_found_record);
   if (FIndexManager == nullptr) {
     for (const TVLRSearchConditionItem& item : FConditions) {
       if (!item.IsKeyCondition() && item.Expression->IsIncompatible()) return false;

@@ -1,0 +1,202 @@
+// A query its caller prepared, looking rows up by a parameter, opened again
+// with a new value each time over a database file: every open gives
+// SQLite's rows for the same value (values of other types, NULL, keys that
+// are missing), after rows changed by the query's own session or another
+// one and after an index dropped or made between two opens; and while one
+// equality on an index drives the search, the open asks which index serves
+// the conditions once, not at each open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/vlr_database.h"
+#include "dbengine/components/vlr_query.h"
+#include "dbengine/tables/vlr_table_search.h"
+#include "platform/db/params.h"
+#include "platform/rtl/text.h"
+#include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_counter_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
+#include "tests/dbengine/storage/storage_test_util.h"
+
+namespace vlr {
+namespace sql_held_lookup_test {
+
+using Rows = std::vector<std::string>;
+using sql_counter_test::Exec;
+using sql_counter_test::OpenDatabase;
+
+// A value of the parameter: how the query takes it, and the literal
+// SQLite's text has in its place.
+struct TValue {
+  void (*Set)(TParam& param);
+  const char* Literal;
+};
+
+const TValue kValues[] = {
+    {[](TParam& p) { p.SetAsInteger(3); }, "3"},
+    {[](TParam& p) { p.SetAsInteger(17); }, "17"},
+    {[](TParam& p) { p.SetAsInteger(999); }, "999"},  // missing
+    {[](TParam& p) { p.Clear(); }, "NULL"},
+    {[](TParam& p) { p.SetAsInteger(5); }, "5"},
+    {[](TParam& p) { p.SetAsFloat(4.0); }, "4.0"},
+    {[](TParam& p) { p.SetAsFloat(4.5); }, "4.5"},
+    {[](TParam& p) { p.SetAsLargeInt(12); }, "12"},
+    {[](TParam& p) { p.SetAsInteger(-1); }, "-1"},
+    {[](TParam& p) { p.SetAsInteger(20); }, "20"},
+    {[](TParam& p) { p.SetAsInteger(3); }, "3"},
+    {[](TParam& p) { p.SetAsInteger(1); }, "1"},
+};
+
+// Each ":p" of text replaced by literal.
+std::string WithLiteral(std::string text, const std::string& literal) {
+  for (size_t at = text.find(":p"); at != std::string::npos; at = text.find(":p", at + literal.size())) {
+    text.replace(at, 2, literal);
+  }
+  return text;
+}
+
+// The file with table k, unique on id and indexed on grp, open as "first"
+// and "second", each a database component (and session) of its own, and
+// SQLite beside it.
+class SQLHeldLookup : public ::testing::Test {
+ protected:
+  SQLHeldLookup() : FPath(FFolder.Path("lookup.vdb")), FOracle(std::vector<sql_test::TGeneratedRow>{}) {
+    components_test::CreateContainerFile(W(FPath.c_str()));
+    FFirst = OpenDatabase(FPath, "first");
+    FSecond = OpenDatabase(FPath, "second");
+    Both("first", "CREATE TABLE k (id INTEGER, grp INTEGER, name VARCHAR(20), v DOUBLE)");
+    Both("first", "CREATE UNIQUE INDEX k_id ON k (id)");
+    Both("first", "CREATE INDEX k_grp ON k (grp)");
+    for (int32_t id = 1; id <= 20; ++id) {
+      const std::string grp = id % 7 == 0 ? "NULL" : std::to_string(id % 4);
+      const std::string name = id % 5 == 0 ? "NULL" : "'name " + std::to_string(id * 3) + "'";
+      Both("first", "INSERT INTO k VALUES (" + std::to_string(id) + ", " + grp + ", " + name + ", " +
+                        std::to_string(id) + ".5)");
+    }
+  }
+  ~SQLHeldLookup() override {
+    FSecond.reset();
+    FFirst.reset();
+  }
+  void Both(const std::string& alias, const std::string& statement) {
+    Exec(alias, statement);
+    FOracle.Exec(statement);
+  }
+  // Opens the held query with value, expects SQLite's rows; the searches
+  // that asked which index serves their conditions meanwhile.
+  int64_t OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
+    SCOPED_TRACE(value.Literal);
+    value.Set(query.Params()[0]);
+    const int64_t before = TVLRTableSearch::ConditionExtractionCount();
+    query.Open();
+    const int64_t asked = TVLRTableSearch::ConditionExtractionCount() - before;
+    Rows ours = sql_test::DatasetRows(query);
+    query.Close();
+    std::sort(ours.begin(), ours.end());
+    Rows theirs = FOracle.Rows(WithLiteral(text, value.Literal));
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    return asked;
+  }
+
+  storage_test::TTestFolder FFolder;
+  sql_test::TSQLEngineScope FEngine;
+  std::string FPath;
+  sql_test::TOracle FOracle;
+  std::unique_ptr<TVLRDatabase> FFirst;
+  std::unique_ptr<TVLRDatabase> FSecond;
+};
+
+// Between the opens: the rows changed by the query's session and by another
+// one. Forms that one equality on an index drives ask which index serves
+// their conditions at fewer than half the opens; the others at each.
+TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
+  enum TAsks { kOnce, kEachOpen };
+  const struct {
+    const char* Text;
+    TAsks Asks;
+  } cases[] = {
+      {"SELECT * FROM k WHERE id = :p", kOnce},
+      {"SELECT id, name FROM k WHERE :p = id", kOnce},
+      {"SELECT * FROM k WHERE grp = :p", kOnce},
+      {"SELECT id, v FROM k WHERE id = :p AND v > 3", kOnce},
+      {"SELECT id FROM k WHERE id = :p AND name <> 'name 9'", kOnce},
+      // Two parts on indexed columns: a value could change which serves.
+      {"SELECT id FROM k WHERE id = :p AND grp = 1", kEachOpen},
+      // A range, an OR.
+      {"SELECT id FROM k WHERE id >= :p", kEachOpen},
+      {"SELECT id FROM k WHERE id = :p OR v > 18", kEachOpen},
+  };
+  const std::string changes[] = {
+      "INSERT INTO k VALUES (999, 1, 'late', 1.5)", "UPDATE k SET name = 'renamed', grp = 3 WHERE id = 5",
+      "DELETE FROM k WHERE id = 17",                "UPDATE k SET id = 21 WHERE id = 20",
+      "INSERT INTO k VALUES (20, NULL, 'back', 2.5)",
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto query = std::make_unique<TVLRQuery>();
+    query->SetDatabaseName("first");
+    query->SQL().Add(W(c.Text));
+    query->Prepare();
+    int64_t asked = 0;
+    size_t open = 0;
+    for (const TValue& value : kValues) {
+      asked += OpenAndCompare(*query, c.Text, value);
+      if (open < std::size(changes)) Both(open % 2 == 0 ? "first" : "second", changes[open]);
+      ++open;
+    }
+    const auto opens = static_cast<int64_t>(std::size(kValues));
+    if (c.Asks == kOnce) {
+      EXPECT_LT(asked, opens / 2);
+    } else {
+      EXPECT_GE(asked, opens);
+    }
+    query->UnPrepare();
+    // The rows as they were for the next form.
+    for (const char* undo : {"DELETE FROM k WHERE id = 999", "UPDATE k SET name = 'name 15', grp = 1 WHERE id = 5",
+                             "INSERT INTO k VALUES (17, 1, 'name 51', 17.5)", "DELETE FROM k WHERE id = 20",
+                             "UPDATE k SET id = 20, grp = 0, name = NULL WHERE id = 21"}) {
+      Both("first", undo);
+    }
+  }
+}
+
+// An index dropped or made between two opens, by the query's session or
+// another one: the next open serves its conditions by the indexes there
+// are then.
+TEST_F(SQLHeldLookup, AHeldLookUpFollowsTheIndexesOfEachOpen) {
+  const std::string text = "SELECT * FROM k WHERE id = :p";
+  auto query = std::make_unique<TVLRQuery>();
+  query->SetDatabaseName("first");
+  query->SQL().Add(W(text));
+  query->Prepare();
+  const struct {
+    const char* Alias;
+    const char* Ours;
+    const char* Theirs;
+  } changes[] = {
+      {"first", "DROP INDEX k.k_id", "DROP INDEX k_id"},
+      {"first", "CREATE INDEX k_id2 ON k (id)", "CREATE INDEX k_id2 ON k (id)"},
+      {"first", "INSERT INTO k VALUES (3, 2, 'second three', 3.25)", "INSERT INTO k VALUES (3, 2, 'second three', 3.25)"},
+      {"first", "DROP INDEX k.k_id2", "DROP INDEX k_id2"},
+      {"first", "CREATE INDEX k_id_grp ON k (id, grp)", "CREATE INDEX k_id_grp ON k (id, grp)"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.Ours);
+    for (const TValue& value : {kValues[0], kValues[4], kValues[3], kValues[2]}) OpenAndCompare(*query, text, value);
+    Exec(change.Alias, change.Ours);
+    FOracle.Exec(change.Theirs);
+  }
+  for (const TValue& value : kValues) OpenAndCompare(*query, text, value);
+  query->UnPrepare();
+}
+
+}  // namespace sql_held_lookup_test
+}  // namespace vlr
