@@ -132,8 +132,13 @@ void TVLRSQLCursorCommand::UpdateParams(const TVLRSQLParams& sql_params) {
 
 void TVLRSQLCursorCommand::TakeTreeParamValues(bool built) {
   if (LQueryParams == nullptr || FRootAO == nullptr) return;
-  // A tree run before gathered its nodes at that run.
-  SetParamNodeValues(built ? FRootAO->AllParamNodes() : FRootAO->ParamNodes(), *LQueryParams);
+  // A tree run before gathered its nodes at that run: its list is read in
+  // place, not copied.
+  if (built) {
+    SetParamNodeValues(FRootAO->AllParamNodes(), *LQueryParams);
+  } else {
+    SetParamNodeValues(FRootAO->ParamNodes(), *LQueryParams);
+  }
 }
 
 TVLRCursor* TVLRSQLCursorCommand::GetResultCursor() {

@@ -175,23 +175,28 @@ bool OptimizeScanConditions(IVLRIndexManager& index_manager, TVLRSearchCondition
   // A lone key condition (FindKey) has nothing to merge with.
   if (conditions.size() == 1 && conditions.front().IsKeyCondition()) return false;
   bool empty = false;
-  std::vector<int32_t> index_ids;
+  size_t key_conditions = 0;
   for (const TVLRSearchConditionItem& item : conditions) {
     if (!item.IsKeyCondition()) {
       empty = item.Expression->IsIncompatible();
-    } else if (std::find(index_ids.begin(), index_ids.end(), item.Key.IndexID) == index_ids.end()) {
-      index_ids.push_back(item.Key.IndexID);
+    } else {
+      ++key_conditions;
     }
   }
   if (empty) return true;
-  const auto key_conditions = std::count_if(conditions.begin(), conditions.end(),
-                                            [](const TVLRSearchConditionItem& item) { return item.IsKeyCondition(); });
   if (key_conditions <= 1) {
     // Nothing to merge: the key condition goes first, as a merge puts it.
     const auto key = std::find_if(conditions.begin(), conditions.end(),
                                   [](const TVLRSearchConditionItem& item) { return item.IsKeyCondition(); });
     if (key != conditions.end()) std::rotate(conditions.begin(), key, key + 1);
     return false;
+  }
+  // The indexes in order of their first key condition.
+  std::vector<int32_t> index_ids;
+  for (const TVLRSearchConditionItem& item : conditions) {
+    if (item.IsKeyCondition() && std::find(index_ids.begin(), index_ids.end(), item.Key.IndexID) == index_ids.end()) {
+      index_ids.push_back(item.Key.IndexID);
+    }
   }
   TVLRSearchConditions merged_conditions;
   merged_conditions.reserve(conditions.size());

@@ -114,12 +114,14 @@ TEST_F(HeldLookupAllocationsTest, AReopenAllocatesNoMorePerColumnThanItsFieldObj
 // The search for the row allocates a few blocks at most: its conditions
 // room for the usual few at once, one key condition is not merged, the key
 // of an equality fits the search's own room, the search's record buffer
-// comes from the table's pool and the list of the rows it found keeps its
-// room from the last run. 15 blocks are what a re-open of the two-column
-// look-up takes with all of that (its row, its field objects, the search's
-// state among them); more means one of them came back.
+// comes from the table's pool, the list of the rows it found keeps its
+// room from the last run, the index scan's state is kept with the choice of
+// its index, the tree's parameter list is read in place and the list of
+// indexes to merge conditions on is made only for a merge. 11 blocks are
+// what a re-open of the two-column look-up takes with all of that (its row
+// and its field objects among them); more means one of them came back.
 TEST_F(HeldLookupAllocationsTest, AReopenForOneRowAllocatesAFewBlocks) {
-  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 15);
+  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 11);
 }
 
 // The result's rows go into the memory block its last run filled, emptied,
