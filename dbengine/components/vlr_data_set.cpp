@@ -423,6 +423,8 @@ void TVLRDataSet::ForgetKeptDefinitions() {
   FKeptAdvIndexDefs.Clear();
   for (TRecordBuffer& buffer : FKeptKeyBuffers) MemoryManager()->FreeAndNilMem(buffer);
   FKeptKeyBufferSize = 0;
+  while (FKeptRecordBufferCount > 0) MemoryManager()->FreeAndNilMem(FKeptRecordBuffers[--FKeptRecordBufferCount]);
+  FKeptRecordBufferSize = 0;
 }
 
 void TVLRDataSet::FreeEditRecordBuffer() {

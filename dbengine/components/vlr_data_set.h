@@ -535,6 +535,12 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   // Key buffers of the cursor's key geometry, zeroed again when taken.
   std::array<TRecordBuffer, kKeyBufferCount> FKeptKeyBuffers{};
   int32_t FKeptKeyBufferSize = 0;
+  // Record buffers of the cursor's record size the close freed, zeroed
+  // again when taken; room for the few an open takes, fixed so that a
+  // close keeps them without taking memory.
+  std::array<TRecordBuffer, 4> FKeptRecordBuffers{};
+  size_t FKeptRecordBufferCount = 0;
+  int32_t FKeptRecordBufferSize = 0;
 };
 
 }  // namespace vlr

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "dbengine/components/vlr_blob_stream.h"
 #include "dbengine/components/vlr_components_messages.h"
@@ -105,7 +106,14 @@ float NarrowToSingle(double value) {
 
 TRecordBuffer TVLRDataSet::AllocRecordBuffer() {
   TVLRCursor& cursor = RequireHandle(10052);
-  uint8_t* buffer = cursor.AllocateRecordBuffer();
+  uint8_t* buffer = nullptr;
+  if (FKeptRecordBufferCount > 0 && FKeptRecordBufferSize == cursor.RecordBufferSize()) {
+    // A held result opened again takes the buffers its last close kept.
+    cursor.MakeSpareRecordBuffer();
+    buffer = std::exchange(FKeptRecordBuffers[--FKeptRecordBufferCount], nullptr);
+  } else {
+    buffer = cursor.AllocateRecordBuffer();
+  }
   std::memset(buffer, 0, static_cast<size_t>(cursor.RecordBufferSize()));
   return buffer;
 }
@@ -119,6 +127,13 @@ void TVLRDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   // The cursor must not keep a buffer that goes.
   if (FHandle->CurrentRecordBuffer() == buffer) FHandle->SetCurrentRecordBuffer(nullptr);
   if (FHandle->HeldRow.Buffer == buffer) FHandle->HeldRow = {};
+  const int32_t size = FHandle->RecordBufferSize();
+  if (FClosingKeepsDefinitions && FKeptRecordBufferCount < FKeptRecordBuffers.size() &&
+      (FKeptRecordBufferCount == 0 || FKeptRecordBufferSize == size)) {
+    FKeptRecordBufferSize = size;
+    FKeptRecordBuffers[FKeptRecordBufferCount++] = std::exchange(buffer, nullptr);
+    return;
+  }
   FHandle->FreeRecordBuffer(buffer);
 }
 

@@ -176,15 +176,17 @@ void TVLRCursor::GetBLOBValue(TVLRVariant& value, int32_t field_no) {
 
 uint8_t* TVLRCursor::AllocateRecordBuffer() {
   auto* buffer = static_cast<uint8_t*>(MemoryManager()->GetMem(FRecordBufferSize));
-  if (FTempRecordBuffer == nullptr) {
-    try {
-      FTempRecordBuffer = static_cast<uint8_t*>(MemoryManager()->GetMem(FRecordBufferSize));
-    } catch (...) {
-      MemoryManager()->FreeAndNilMem(buffer);
-      throw;
-    }
+  try {
+    MakeSpareRecordBuffer();
+  } catch (...) {
+    MemoryManager()->FreeAndNilMem(buffer);
+    throw;
   }
   return buffer;
+}
+
+void TVLRCursor::MakeSpareRecordBuffer() {
+  if (FTempRecordBuffer == nullptr) FTempRecordBuffer = static_cast<uint8_t*>(MemoryManager()->GetMem(FRecordBufferSize));
 }
 
 void TVLRCursor::FreeRecordBuffer(uint8_t*& buffer) { MemoryManager()->FreeAndNilMem(buffer); }

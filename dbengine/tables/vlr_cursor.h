@@ -224,6 +224,9 @@ class TVLRCursor {
   // RecordBufferSize bytes of the memory manager; the first call also makes
   // the spare buffer.
   uint8_t* AllocateRecordBuffer();
+  // The spare buffer the first AllocateRecordBuffer makes, for a caller
+  // that reuses a record buffer of its own instead.
+  void MakeSpareRecordBuffer();
   void FreeRecordBuffer(uint8_t*& buffer);
   uint8_t* AllocateKeyRecordBuffer();
   // Zero-fills KeyBufferSize bytes, then InternalInitRecord(buffer, false).

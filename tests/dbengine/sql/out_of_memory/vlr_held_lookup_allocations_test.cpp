@@ -125,10 +125,11 @@ TEST_F(HeldLookupAllocationsTest, AReopenForOneRowAllocatesAFewBlocks) {
 }
 
 // The result's rows go into the memory block its last run filled, emptied,
-// instead of a new one: 3 blocks of the engine's memory manager are what a
-// re-open of the two-column look-up takes without a block for its rows.
+// instead of a new one, and the dataset's record buffers are those its last
+// close kept: 1 block of the engine's memory manager is what a re-open of
+// the two-column look-up takes with both.
 TEST_F(HeldLookupAllocationsTest, AReopenPutsItsRowIntoTheLastRunsBlock) {
-  EXPECT_LE(BlocksOfHeldLookup("Block", 2).ManagerBlocks, 3);
+  EXPECT_LE(BlocksOfHeldLookup("Block", 2).ManagerBlocks, 1);
 }
 
 // INNERT (ID unique, V = ID * 10), 100 rows, for the held joins.
