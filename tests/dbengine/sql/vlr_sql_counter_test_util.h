@@ -2,7 +2,10 @@
 // components of their own: the statement, the file that holds the counter
 // and a run that retries a statement another session's lock refused.
 // VLR_LOST_UPDATE_ROUNDS sets the statements each process or thread runs.
+// Also a fixture of one file open by two sessions with SQLite beside it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +19,9 @@
 #include "dbengine/components/vlr_query.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
+#include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
+#include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/storage/storage_test_util.h"
 
 namespace vlr::sql_counter_test {
@@ -81,5 +86,28 @@ int32_t ExecUntilDone(const TStatement& statement) {
     }
   }
 }
+
+// A new database file open as "first" and "second", each a database
+// component (and session) of its own, and an empty SQLite beside it.
+class TTwoSessionFileTest : public ::testing::Test {
+ protected:
+  explicit TTwoSessionFileTest(const char* file_name)
+      : FPath(FFolder.Path(file_name)), FOracle(std::vector<sql_test::TGeneratedRow>{}) {
+    components_test::CreateContainerFile(W(FPath.c_str()));
+    FFirst = OpenDatabase(FPath, "first");
+    FSecond = OpenDatabase(FPath, "second");
+  }
+  ~TTwoSessionFileTest() override {
+    FSecond.reset();
+    FFirst.reset();
+  }
+
+  storage_test::TTestFolder FFolder;
+  sql_test::TSQLEngineScope FEngine;
+  std::string FPath;
+  sql_test::TOracle FOracle;
+  std::unique_ptr<TVLRDatabase> FFirst;
+  std::unique_ptr<TVLRDatabase> FSecond;
+};
 
 }  // namespace vlr::sql_counter_test

@@ -30,7 +30,6 @@ namespace sql_held_lookup_test {
 
 using Rows = std::vector<std::string>;
 using sql_counter_test::Exec;
-using sql_counter_test::OpenDatabase;
 
 // A value of the parameter: how the query takes it, and the literal
 // SQLite's text has in its place.
@@ -63,14 +62,10 @@ std::string WithLiteral(std::string text, const std::string& literal) {
 }
 
 // The file with table k, unique on id and indexed on grp, open as "first"
-// and "second", each a database component (and session) of its own, and
-// SQLite beside it.
-class SQLHeldLookup : public ::testing::Test {
+// and "second", and SQLite beside it.
+class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
  protected:
-  SQLHeldLookup() : FPath(FFolder.Path("lookup.vdb")), FOracle(std::vector<sql_test::TGeneratedRow>{}) {
-    components_test::CreateContainerFile(W(FPath.c_str()));
-    FFirst = OpenDatabase(FPath, "first");
-    FSecond = OpenDatabase(FPath, "second");
+  SQLHeldLookup() : TTwoSessionFileTest("lookup.vdb") {
     Both("first", "CREATE TABLE k (id INTEGER, grp INTEGER, name VARCHAR(20), v DOUBLE)");
     Both("first", "CREATE UNIQUE INDEX k_id ON k (id)");
     Both("first", "CREATE INDEX k_grp ON k (grp)");
@@ -80,10 +75,6 @@ class SQLHeldLookup : public ::testing::Test {
       Both("first", "INSERT INTO k VALUES (" + std::to_string(id) + ", " + grp + ", " + name + ", " +
                         std::to_string(id) + ".5)");
     }
-  }
-  ~SQLHeldLookup() override {
-    FSecond.reset();
-    FFirst.reset();
   }
   void Both(const std::string& alias, const std::string& statement) {
     Exec(alias, statement);
@@ -105,13 +96,6 @@ class SQLHeldLookup : public ::testing::Test {
     EXPECT_EQ(ours, theirs);
     return asked;
   }
-
-  storage_test::TTestFolder FFolder;
-  sql_test::TSQLEngineScope FEngine;
-  std::string FPath;
-  sql_test::TOracle FOracle;
-  std::unique_ptr<TVLRDatabase> FFirst;
-  std::unique_ptr<TVLRDatabase> FSecond;
 };
 
 // Between the opens: the rows changed by the query's session and by another

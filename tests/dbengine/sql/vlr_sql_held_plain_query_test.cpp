@@ -94,17 +94,10 @@ int64_t OpenAndCompare(TVLRQuery& query, sql_test::TOracle& oracle, const std::s
 
 // The file with a, b and c, open as "first" and "second", each a database
 // component (and session) of its own, and SQLite beside it.
-class SQLHeldPlainQuery : public ::testing::Test {
+class SQLHeldPlainQuery : public sql_counter_test::TTwoSessionFileTest {
  protected:
-  SQLHeldPlainQuery() : FPath(FFolder.Path("plain.vdb")), FOracle(std::vector<sql_test::TGeneratedRow>{}) {
-    components_test::CreateContainerFile(W(FPath.c_str()));
-    FFirst = OpenDatabase(FPath, "first");
-    FSecond = OpenDatabase(FPath, "second");
+  SQLHeldPlainQuery() : TTwoSessionFileTest("plain.vdb") {
     for (const TBoth& statement : kSetUp) Both("first", statement);
-  }
-  ~SQLHeldPlainQuery() override {
-    FSecond.reset();
-    FFirst.reset();
   }
   void Both(const std::string& alias, const TBoth& statement) {
     Exec(alias, statement.Ours);
@@ -120,13 +113,6 @@ class SQLHeldPlainQuery : public ::testing::Test {
   int64_t OpenAndCompare(TVLRQuery& query, const std::string& text) {
     return sql_held_plain_query_test::OpenAndCompare(query, FOracle, text);
   }
-
-  storage_test::TTestFolder FFolder;
-  sql_test::TSQLEngineScope FEngine;
-  std::string FPath;
-  sql_test::TOracle FOracle;
-  std::unique_ptr<TVLRDatabase> FFirst;
-  std::unique_ptr<TVLRDatabase> FSecond;
 };
 
 TEST_F(SQLHeldPlainQuery, APreparedQueryIsBuiltOnceAndSeesEveryChangeOfTheRows) {
