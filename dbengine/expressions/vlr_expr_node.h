@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "dbengine/expressions/vlr_ao_interface.h"
@@ -32,6 +33,23 @@ class TVLRExprNodeConst;
 class TVLRExpression;
 
 using TVLRExprNodePtr = std::unique_ptr<TVLRExprNode>;
+
+// The node classes that code walking a tree tells apart (NodeAs); a node of
+// any other class answers Other. Asked per row, so a tag, not a type test.
+enum class TVLRExprNodeKind : uint8_t {
+  Other,
+  Field,
+  Const,
+  Variable,
+  Boolean,
+  Comparison,
+  Arithmetic,
+  Aggregated,
+  StoredFunction,
+  StringFunction,
+  IsNullFunction,
+  SubQuery,
+};
 
 // The column references an operator cannot bind (columns of an outer
 // query), taken out of a tree, and the constants put in their places,
@@ -58,6 +76,9 @@ class TVLRExprNode {
   TVLRExprNode& operator=(const TVLRExprNode&) = delete;
 
   virtual const char* ClassName() const { return "TVLRExprNode"; }
+  // The class's kind; a class with a kind of its own is final and names it
+  // as kKind.
+  virtual TVLRExprNodeKind Kind() const { return TVLRExprNodeKind::Other; }
 
   // ---- virtual operations, in slot order ----
   // [all children] Run after parsing and after every binding.
@@ -189,5 +210,13 @@ class TVLRExprNode {
   TVLRExpression* LParentExpr;
   bool FDoNotReassign = false;
 };
+
+// node as a T when it is one, else null (null for null).
+template <class T, class N>
+auto NodeAs(N* node) -> std::conditional_t<std::is_const_v<N>, const T*, T*> {
+  static_assert(std::is_final_v<T> && std::is_base_of_v<TVLRExprNode, T>, "NodeAs asks a final node class");
+  using TResult = std::conditional_t<std::is_const_v<N>, const T*, T*>;
+  return node != nullptr && node->Kind() == T::kKind ? static_cast<TResult>(node) : nullptr;
+}
 
 }  // namespace vlr

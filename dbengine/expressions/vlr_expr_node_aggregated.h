@@ -22,8 +22,9 @@
 
 namespace vlr {
 
-class TVLRExprNodeAggregated : public TVLRExprNode {
+class TVLRExprNodeAggregated final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::Aggregated;
   // COUNT(*) (no argument).
   TVLRExprNodeAggregated(TVLRExpression* parent_expr, TVLRDataOperator op);
   // One argument, or GROUP_CONCAT's argument and separator (separator may
@@ -33,6 +34,7 @@ class TVLRExprNodeAggregated : public TVLRExprNode {
   ~TVLRExprNodeAggregated() override;
 
   const char* ClassName() const override { return "TVLRExprNodeAggregated"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   TVLRVariant* GetDataValue() override;
   bool IsAggregated() override { return true; }
   bool IsCountAll() override { return FOperator == doCOUNTALL; }

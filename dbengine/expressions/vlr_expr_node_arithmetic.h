@@ -22,13 +22,15 @@
 
 namespace vlr {
 
-class TVLRExprNodeArithmetic : public TVLRExprNode {
+class TVLRExprNodeArithmetic final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::Arithmetic;
   using TVLRExprNode::TVLRExprNode;
   // One operand; case-insensitive, no partial key.
   TVLRExprNodeArithmetic(TVLRExpression* parent_expr, TVLRDataOperator op, TVLRExprNodePtr node);
 
   const char* ClassName() const override { return "TVLRExprNodeArithmetic"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   // 30121 for an operator outside the table.
   TVLRVariant* GetDataValue() override;
   // MOD a 64-bit integer, CEILING and FLOOR 32-bit, ROUND and TRUNCATE a

@@ -23,11 +23,13 @@
 
 namespace vlr {
 
-class TVLRExprNodeBoolean : public TVLRExprNode {
+class TVLRExprNodeBoolean final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::Boolean;
   using TVLRExprNode::TVLRExprNode;
 
   const char* ClassName() const override { return "TVLRExprNodeBoolean"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   // 30116 for an operator this node does not evaluate.
   TVLRVariant* GetDataValue() override;
   bool GetBooleanValue() override;

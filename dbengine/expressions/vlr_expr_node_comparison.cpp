@@ -15,7 +15,7 @@ namespace vlr {
 
 namespace comparison_node {
 
-bool IsColumn(const TVLRExprNode* node) { return dynamic_cast<const TVLRExprNodeField*>(node) != nullptr; }
+bool IsColumn(const TVLRExprNode* node) { return NodeAs<TVLRExprNodeField>(node) != nullptr; }
 
 }  // namespace comparison_node
 
@@ -56,8 +56,8 @@ void TVLRExprNodeComparison::PrepareConstTypes() {
   TVLRExprNodeField* column = nullptr;
   TVLRExprNodeConst* constant = nullptr;
   for (const TVLRExprNodePtr& child : FChildren) {
-    if (auto* c = dynamic_cast<TVLRExprNodeField*>(child.get())) column = c;
-    if (auto* c = dynamic_cast<TVLRExprNodeConst*>(child.get())) constant = c;
+    if (auto* c = NodeAs<TVLRExprNodeField>(child.get())) column = c;
+    if (auto* c = NodeAs<TVLRExprNodeConst>(child.get())) constant = c;
   }
   if (column == nullptr || constant == nullptr) return;
   const TVLRAdvancedFieldType column_type = column->GetDataType();
@@ -163,14 +163,14 @@ bool TVLRExprNodeComparison::CompareInPlace(TVLRCompareResult& result) {
     FSeen2 = second;
     FInPlaceColumn = nullptr;
     FInPlaceConstant = nullptr;
-    auto* column = dynamic_cast<TVLRExprNodeField*>(first);
+    auto* column = NodeAs<TVLRExprNodeField>(first);
     TVLRExprNode* constant = second;
     FColumnFirst = column != nullptr;
     if (column == nullptr) {
-      column = dynamic_cast<TVLRExprNodeField*>(second);
+      column = NodeAs<TVLRExprNodeField>(second);
       constant = first;
     }
-    if (column != nullptr && dynamic_cast<TVLRExprNodeConst*>(constant) != nullptr) {
+    if (column != nullptr && NodeAs<TVLRExprNodeConst>(constant) != nullptr) {
       FInPlaceColumn = column;
       FInPlaceConstant = constant;
     }
@@ -215,8 +215,8 @@ bool TVLRExprNodeComparison::GetBooleanValue() { return Evaluate(); }
 
 bool TVLRExprNodeComparison::IsJoinCondition(IVLRAO* ao1, IVLRAO* ao2) {
   if (FOperator != doEQ || GetChildrenCount() != 2 || ao1 == nullptr || ao2 == nullptr) return false;
-  auto* a = dynamic_cast<TVLRExprNodeField*>(GetChild(0));
-  auto* b = dynamic_cast<TVLRExprNodeField*>(GetChild(1));
+  auto* a = NodeAs<TVLRExprNodeField>(GetChild(0));
+  auto* b = NodeAs<TVLRExprNodeField>(GetChild(1));
   if (a == nullptr || b == nullptr) return false;
   auto found = [](TVLRExprNodeField& column, IVLRAO& ao) {
     TVLRIntegerArray numbers(0, 4, 64);
@@ -242,7 +242,7 @@ void TVLRExprNodeComparison::Assign(const TVLRExprNode* source) {
 
 TVLRExprNode* TVLRExprNodeComparison::FindComaprisonEQWithField(uint32_t field_name_crc, TVLRExprNode*& node1,
                                                                 TVLRExprNode*& node2) {
-  auto* column = dynamic_cast<TVLRExprNodeField*>(Node1());
+  auto* column = NodeAs<TVLRExprNodeField>(Node1());
   if (column == nullptr || column->FieldNameCRC() != field_name_crc) return nullptr;
   node1 = Node1();
   node2 = Node2();

@@ -24,8 +24,9 @@ class TVLRCursor;
 class TVLRExprNodeField;
 class TVLRIndexDef;
 
-class TVLRExprNodeComparison : public TVLRExprNode {
+class TVLRExprNodeComparison final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::Comparison;
   // Children [node1, node2]; the value false.
   TVLRExprNodeComparison(TVLRExpression* parent_expr, TVLRDataOperator op, TVLRExprNodePtr node1, TVLRExprNodePtr node2,
                          bool three_value_logic, bool case_insensitive, bool partial_key);
@@ -34,6 +35,7 @@ class TVLRExprNodeComparison : public TVLRExprNode {
   ~TVLRExprNodeComparison() override;
 
   const char* ClassName() const override { return "TVLRExprNodeComparison"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   // A wide constant compared with an ANSI text column is cast to varchar,
   // so that the comparison runs on ANSI text.
   void PrepareConstTypes() override;

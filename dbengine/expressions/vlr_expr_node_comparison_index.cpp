@@ -93,7 +93,7 @@ bool ColumnOrderKept(TVLRBaseFieldType column, TVLRBaseFieldType common) {
 }
 
 bool IsValueNode(TVLRExprNode* node) {
-  return dynamic_cast<TVLRExprNodeConst*>(node) != nullptr || dynamic_cast<TVLRExprNodeVariable*>(node) != nullptr;
+  return NodeAs<TVLRExprNodeConst>(node) != nullptr || NodeAs<TVLRExprNodeVariable>(node) != nullptr;
 }
 
 TVLRDataOperator Mirrored(TVLRDataOperator op) {
@@ -134,8 +134,8 @@ using namespace comparison_index;
 
 TVLRExprNodeField* TVLRExprNodeComparison::ColumnOperand() const {
   if (GetChildrenCount() != 2) return nullptr;
-  if (auto* column = dynamic_cast<TVLRExprNodeField*>(GetChild(1))) return column;
-  return dynamic_cast<TVLRExprNodeField*>(GetChild(0));
+  if (auto* column = NodeAs<TVLRExprNodeField>(GetChild(1))) return column;
+  return NodeAs<TVLRExprNodeField>(GetChild(0));
 }
 
 TVLRExprNode* TVLRExprNodeComparison::ValueOperand() const {
@@ -241,8 +241,8 @@ bool TVLRExprNodeComparison::IsIncompatible() const {
   TVLRExprNodeField* column = nullptr;
   TVLRExprNodeConst* constant = nullptr;
   for (const TVLRExprNodePtr& child : FChildren) {
-    if (auto* c = dynamic_cast<TVLRExprNodeField*>(child.get())) column = c;
-    if (auto* c = dynamic_cast<TVLRExprNodeConst*>(child.get())) constant = c;
+    if (auto* c = NodeAs<TVLRExprNodeField>(child.get())) column = c;
+    if (auto* c = NodeAs<TVLRExprNodeConst>(child.get())) constant = c;
   }
   if (column == nullptr || constant == nullptr) return false;
   // A CLOB column has no length limit: only the four text types have one.

@@ -9,12 +9,14 @@
 
 namespace vlr {
 
-class TVLRExprNodeConst : public TVLRExprNode {
+class TVLRExprNodeConst final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::Const;
   // A null constant of unknown type; case-insensitive, no partial key.
   explicit TVLRExprNodeConst(TVLRExpression* parent_expr);
 
   const char* ClassName() const override { return "TVLRExprNodeConst"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   TVLRVariant* GetDataValue() override { return &FValue; }
   // The advanced type of the value's base type.
   TVLRAdvancedFieldType GetDataType() override;

@@ -12,13 +12,15 @@
 
 namespace vlr {
 
-class TVLRExprNodeField : public TVLRExprNode {
+class TVLRExprNodeField final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::Field;
   // Case-insensitive, no partial key; bound to cursor when it is given.
   TVLRExprNodeField(TVLRExpression* parent_expr, TVLRCursor* cursor, WideStringView field_name,
                     WideStringView table_name);
 
   const char* ClassName() const override { return "TVLRExprNodeField"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   // ao is the bound operator and its source dataset has a field of the
   // column's name.
   bool IsLinkedToSourceDataset(IVLRAO* ao) override;

@@ -10,14 +10,16 @@
 
 namespace vlr {
 
-class TVLRExprNodeIsNullFunction : public TVLRExprNode {
+class TVLRExprNodeIsNullFunction final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::IsNullFunction;
   // Children [node1] or [node1, node2] (node2 null: the one-argument form);
   // case-insensitive, no partial key.
   TVLRExprNodeIsNullFunction(TVLRExpression* parent_expr, TVLRDataOperator op, TVLRExprNodePtr node1,
                              TVLRExprNodePtr node2 = nullptr);
 
   const char* ClassName() const override { return "TVLRExprNodeIsNullFunction"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   TVLRVariant* GetDataValue() override;
   // aftBoolean for the null test, else the children's common type.
   TVLRAdvancedFieldType GetDataType() override;

@@ -18,14 +18,16 @@ namespace vlr {
 
 class TVLRStoredFunctionCallParams;
 
-class TVLRExprNodeStoredFunction : public TVLRExprNode {
+class TVLRExprNodeStoredFunction final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::StoredFunction;
   // params may be null (no arguments); the node owns it.
   TVLRExprNodeStoredFunction(TVLRExpression* parent_expr, WideStringView stored_function_name,
                              std::unique_ptr<TVLRStoredFunctionCallParams> params);
   ~TVLRExprNodeStoredFunction() override;
 
   const char* ClassName() const override { return "TVLRExprNodeStoredFunction"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   // Passed on to every argument.
   void AssignAO(IVLRAO* ao) override;
   void AssignCursor(TVLRCursor* cursor) override;

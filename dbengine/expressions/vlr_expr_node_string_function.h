@@ -34,14 +34,16 @@ enum TVLRTrimType : uint8_t {
 int64_t MaxStringFunctionResultSize();
 void SetMaxStringFunctionResultSize(int64_t size);
 
-class TVLRExprNodeStringFunction : public TVLRExprNode {
+class TVLRExprNodeStringFunction final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::StringFunction;
   using TVLRExprNode::TVLRExprNode;
   // TRIM with a side: children [chars, text].
   TVLRExprNodeStringFunction(TVLRExpression* parent_expr, TVLRDataOperator op, TVLRExprNodePtr node1,
                              TVLRExprNodePtr node2, TVLRTrimType trim_type, bool case_insensitive, bool partial_key);
 
   const char* ClassName() const override { return "TVLRExprNodeStringFunction"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   // 30131 for an operator outside the table; a NULL position, count or
   // repeat number raises the null-value error (30016).
   TVLRVariant* GetDataValue() override;

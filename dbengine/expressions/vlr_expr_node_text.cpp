@@ -11,10 +11,10 @@ namespace vlr {
 WideString GetExprNodeText(const TVLRExprNode* node) {
   if (node == nullptr) return u"nil";
   const WideString class_name = AnsiToWide(node->ClassName());
-  if (const auto* field = dynamic_cast<const TVLRExprNodeField*>(node)) {
+  if (const auto* field = NodeAs<TVLRExprNodeField>(node)) {
     return class_name + u"(" + field->TableName() + u"." + field->FieldName() + u")";
   }
-  if (dynamic_cast<const TVLRExprNodeConst*>(node) != nullptr) {
+  if (NodeAs<TVLRExprNodeConst>(node) != nullptr) {
     return class_name + u"(" + node->Value().GetAsWideString() + u")";
   }
   return class_name + u"(" + GetOperatorName(node->Operator()) + u"," +

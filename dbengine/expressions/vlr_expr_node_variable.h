@@ -15,14 +15,16 @@ namespace vlr {
 class TVLRSQLParam;
 class IVLRStoredFunction;
 
-class TVLRExprNodeVariable : public TVLRExprNode {
+class TVLRExprNodeVariable final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::Variable;
   // A session variable when stored_function is null and name begins with
   // "@" (param_index is then -1).
   TVLRExprNodeVariable(TVLRExpression* parent_expr, WideStringView name, IVLRStoredFunction* stored_function,
                        int32_t param_index);
 
   const char* ClassName() const override { return "TVLRExprNodeVariable"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   // 12120 without expression; a routine variable 12123 without parameter
   // list, 12121 for an index outside it.
   TVLRVariant* GetDataValue() override;

@@ -1,7 +1,6 @@
 #include "dbengine/expressions/vlr_expression.h"
 
 #include <algorithm>
-#include <typeinfo>
 #include <utility>
 
 #include "dbengine/expressions/vlr_expr_node_arithmetic.h"
@@ -23,7 +22,7 @@ TVLRSelectListItem::TVLRSelectListItem(TVLRSelectListItem&&) noexcept = default;
 TVLRSelectListItem& TVLRSelectListItem::operator=(TVLRSelectListItem&&) noexcept = default;
 
 bool IsAndNode(const TVLRExprNode* node) {
-  return node != nullptr && node->Operator() == doAND && dynamic_cast<const TVLRExprNodeBoolean*>(node) != nullptr;
+  return node != nullptr && node->Operator() == doAND && NodeAs<TVLRExprNodeBoolean>(node) != nullptr;
 }
 
 TVLRExpression::TVLRExpression(TVLRBaseSession* session, TVLRSQLParams* params)
@@ -157,12 +156,12 @@ int32_t TVLRExpression::GetPrecision() const { return FRootExprNode == nullptr ?
 
 bool TVLRExpression::IsNullConst() const { return IsConst() && FRootExprNode->Value().IsNull(); }
 
-bool TVLRExpression::IsField() const { return dynamic_cast<TVLRExprNodeField*>(FRootExprNode.get()) != nullptr; }
+bool TVLRExpression::IsField() const { return NodeAs<TVLRExprNodeField>(FRootExprNode.get()) != nullptr; }
 
-bool TVLRExpression::IsConst() const { return dynamic_cast<TVLRExprNodeConst*>(FRootExprNode.get()) != nullptr; }
+bool TVLRExpression::IsConst() const { return NodeAs<TVLRExprNodeConst>(FRootExprNode.get()) != nullptr; }
 
 void TVLRExpression::GetFieldInfo(WideString& table_name, WideString& field_name) const {
-  const auto* field = dynamic_cast<const TVLRExprNodeField*>(FRootExprNode.get());
+  const auto* field = NodeAs<TVLRExprNodeField>(FRootExprNode.get());
   if (field == nullptr) RaiseVLR(30198, SNodeIsNotField);
   table_name = field->TableName();
   field_name = field->FieldName();
@@ -236,17 +235,21 @@ namespace {
 // other kind (a routine, a sub-query, a function that reads the cursor) may
 // read anything.
 bool NodeMayReadValuesStoredOutsideRow(const TVLRExprNode& node, const void* record_buffer) {
-  const std::type_info& kind = typeid(node);
-  if (kind == typeid(TVLRExprNodeField)) {
-    const auto& field = static_cast<const TVLRExprNodeField&>(node);
-    if (field.RecordBuffer() == nullptr) return true;
-    if (field.RecordBuffer() != record_buffer) return false;
-    return IsVarcharBaseFieldType(field.BaseFieldType()) || IsBLOBBaseFieldType(field.BaseFieldType());
-  }
-  if (kind != typeid(TVLRExprNodeConst) && kind != typeid(TVLRExprNodeComparison) &&
-      kind != typeid(TVLRExprNodeBoolean) && kind != typeid(TVLRExprNodeArithmetic) &&
-      kind != typeid(TVLRExprNodeIsNullFunction)) {
-    return true;
+  switch (node.Kind()) {
+    case TVLRExprNodeKind::Field: {
+      const auto& field = static_cast<const TVLRExprNodeField&>(node);
+      if (field.RecordBuffer() == nullptr) return true;
+      if (field.RecordBuffer() != record_buffer) return false;
+      return IsVarcharBaseFieldType(field.BaseFieldType()) || IsBLOBBaseFieldType(field.BaseFieldType());
+    }
+    case TVLRExprNodeKind::Const:
+    case TVLRExprNodeKind::Comparison:
+    case TVLRExprNodeKind::Boolean:
+    case TVLRExprNodeKind::Arithmetic:
+    case TVLRExprNodeKind::IsNullFunction:
+      break;
+    default:
+      return true;
   }
   for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
     if (NodeMayReadValuesStoredOutsideRow(*node.GetChild(i), record_buffer)) return true;

@@ -287,7 +287,7 @@ TVLRExpressionParser::TOperand TVLRExpressionParser::CombineOperands(TOperand a,
       if (a.Node == nullptr || b.Node == nullptr) RaiseOperandsNotParsed(12530, a.Node.get(), b.Node.get(), op);
       if (op == doOR && (parser_nodes::IsTextOperand(*a.Node) || parser_nodes::IsTextOperand(*b.Node))) {
         result.Node = parser_nodes::MakeConcat(FExpr, std::move(a.Node), std::move(b.Node), ci, pk, appended);
-      } else if (a.Node->Operator() == op && dynamic_cast<TVLRExprNodeBoolean*>(a.Node.get()) != nullptr) {
+      } else if (a.Node->Operator() == op && NodeAs<TVLRExprNodeBoolean>(a.Node.get()) != nullptr) {
         a.Node->AddChild(std::move(b.Node));
         result.Node = std::move(a.Node);
         appended = true;

@@ -19,7 +19,7 @@ namespace vlr::parser_nodes {
 bool IsTextOperand(TVLRExprNode& node) {
   // A text function is text even while its operands' types are unknown
   // (columns bound only later); LENGTH, POS and ASCII give numbers.
-  if (dynamic_cast<TVLRExprNodeStringFunction*>(&node) != nullptr) {
+  if (NodeAs<TVLRExprNodeStringFunction>(&node) != nullptr) {
     return node.Operator() != doLENGTH && node.Operator() != doPOS && node.Operator() != doASCII;
   }
   return IsTextType(node.GetDataType());
@@ -36,7 +36,7 @@ bool IsTextType(TVLRAdvancedFieldType type) {
 
 TVLRExprNodePtr MakeAdd(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,
                         bool partial_key, bool& appended) {
-  appended = a->Operator() == doADD && dynamic_cast<TVLRExprNodeArithmetic*>(a.get()) != nullptr;
+  appended = a->Operator() == doADD && NodeAs<TVLRExprNodeArithmetic>(a.get()) != nullptr;
   if (appended) {
     a->AddChild(std::move(b));
     return a;
@@ -47,7 +47,7 @@ TVLRExprNodePtr MakeAdd(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprN
 
 TVLRExprNodePtr MakeConcat(TVLRExpression& expression, TVLRExprNodePtr a, TVLRExprNodePtr b, bool case_insensitive,
                            bool partial_key, bool& appended) {
-  auto* concat = dynamic_cast<TVLRExprNodeStringFunction*>(a.get());
+  auto* concat = NodeAs<TVLRExprNodeStringFunction>(a.get());
   appended = concat != nullptr && a->Operator() == doCONCAT;
   if (appended) {
     a->AddChild(std::move(b));

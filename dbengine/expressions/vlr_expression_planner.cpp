@@ -92,7 +92,7 @@ void TVLRExpression::ExtractIndexScanConditions(const TVLRIndexDefs& index_defs,
   try {
     // The parts leave the tree only after the visit.
     expression_planner::VisitConditionParts(FRootExprNode.get(), [&](TVLRExprNode* part) {
-      if (auto* comparison = dynamic_cast<TVLRExprNodeComparison*>(part)) {
+      if (auto* comparison = NodeAs<TVLRExprNodeComparison>(part)) {
         TryExtractIndexScanConditionsFromNode(*comparison, index_defs, scan_conditions, extracted_conditions_info);
       }
     });
@@ -118,7 +118,7 @@ bool TVLRExpression::ExtractKeptIndexScanCondition(const TVLRIndexDefs& index_de
   // gone with the tree it stood in.
   const bool is_part = node != nullptr && (node == FRootExprNode.get() ||
                                            (IsAndNode(FRootExprNode.get()) && FRootExprNode->IndexOfChild(node) >= 0));
-  auto* comparison = is_part ? dynamic_cast<TVLRExprNodeComparison*>(node) : nullptr;
+  auto* comparison = is_part ? NodeAs<TVLRExprNodeComparison>(node) : nullptr;
   const auto* index_def = static_cast<const TVLRIndexDef*>(index_defs.GetDefByObjectId(index_id));
   if (comparison == nullptr || index_def == nullptr || !comparison->CanUseIndex(*index_def)) return false;
   const size_t first_record = extracted_conditions_info.size();
@@ -143,7 +143,7 @@ bool TVLRExpression::ExtractKeptIndexScanCondition(const TVLRIndexDefs& index_de
 bool TVLRExpression::LeavesNoIndexedPart(const TVLRIndexDefs& index_defs) const {
   bool none = true;
   expression_planner::VisitConditionParts(FRootExprNode.get(), [&](TVLRExprNode* part) {
-    const auto* comparison = dynamic_cast<const TVLRExprNodeComparison*>(part);
+    const auto* comparison = NodeAs<TVLRExprNodeComparison>(part);
     if (comparison == nullptr) return;
     for (int32_t i = 0; i < index_defs.Count() && none; ++i) {
       if (comparison->IsOnFirstColumnOf(*index_defs.GetIndexDef(i))) none = false;
@@ -174,7 +174,7 @@ void TVLRExpression::RemoveExtractedNodes(TVLRExtractedConditionsInfo& extracted
 bool TVLRExpression::IsIncompatible() const {
   bool incompatible = false;
   expression_planner::VisitConditionParts(FRootExprNode.get(), [&](const TVLRExprNode* part) {
-    const auto* comparison = dynamic_cast<const TVLRExprNodeComparison*>(part);
+    const auto* comparison = NodeAs<TVLRExprNodeComparison>(part);
     if (comparison != nullptr && comparison->IsIncompatible()) incompatible = true;
   });
   return incompatible;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
@@ -427,8 +428,9 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
                                 const TVLRScanSearchCondition* start_condition,
                                 const TVLRScanSearchCondition* end_condition, const void* record_buffer,
                                 TVLRRecordID& record_id, TVLRIndexSearchInfo* search_info) {
-  auto* info = dynamic_cast<TVLRBTreeSearchInfo*>(search_info);
-  if (info == nullptr) RaiseVLR(20077, SIndexPointerIsNil);
+  // A final class: its type alone tells it, once per step of a scan.
+  if (search_info == nullptr || typeid(*search_info) != typeid(TVLRBTreeSearchInfo)) RaiseVLR(20077, SIndexPointerIsNil);
+  auto* info = static_cast<TVLRBTreeSearchInfo*>(search_info);
   if (restart && info->Started) RaiseVLR(20078, SInvalidIndexParams);
   if (restart || !info->Started) {
     if (!FindStartPosition(session_id, restart, go_forward, start_condition, record_buffer, record_id, *info)) {

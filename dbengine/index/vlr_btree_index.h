@@ -29,7 +29,7 @@
 namespace vlr {
 
 // The state of one range scan.
-class TVLRBTreeSearchInfo : public TVLRIndexSearchInfo {
+class TVLRBTreeSearchInfo final : public TVLRIndexSearchInfo {
  public:
   bool Restart() override {
     Started = false;

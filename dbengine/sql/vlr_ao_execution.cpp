@@ -207,7 +207,7 @@ namespace ao_execution {
 [[noreturn]] void RaiseOuterFieldNotFound(const TVLRExprNode& node, IVLRAO* ao) {
   WideString field_name = GetExprNodeText(&node);
   WideString table_name;
-  if (const auto* field = dynamic_cast<const TVLRExprNodeField*>(&node)) {
+  if (const auto* field = NodeAs<TVLRExprNodeField>(&node)) {
     field_name = field->FieldName();
     table_name = field->TableName();
   }
@@ -240,7 +240,7 @@ void TVLRAO::SetExternalFieldNodesCursor(TVLRCursor* cursor) {
   if (cursor == nullptr) return;
   const uint32_t table_crc = WideStringCRC32(cursor->TableName(), true);
   for (const TVLRExprNodePtr& node : FExternalFieldNodes.FieldNodes) {
-    auto* field = dynamic_cast<TVLRExprNodeField*>(node.get());
+    auto* field = NodeAs<TVLRExprNodeField>(node.get());
     // A CRC hit is confirmed by the name itself.
     if (field == nullptr || field->TableNameCRC() != table_crc || !AnsiSameText(field->TableName(), cursor->TableName())) {
       continue;

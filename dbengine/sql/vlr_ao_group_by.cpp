@@ -83,7 +83,7 @@ std::vector<TVLRExpression*> TVLRAOGroupBy::AggregateExpressions() {
 
 bool TVLRAOGroupBy::OnlyCountAll(TVLRExprNode* node) {
   if (node == nullptr || !node->IsAggregated()) return true;
-  if (dynamic_cast<TVLRExprNodeAggregated*>(node) != nullptr) return node->Operator() == doCOUNTALL;
+  if (NodeAs<TVLRExprNodeAggregated>(node) != nullptr) return node->Operator() == doCOUNTALL;
   for (int32_t i = 0; i < node->GetChildrenCount(); ++i) {
     if (!OnlyCountAll(node->GetChild(i))) return false;
   }

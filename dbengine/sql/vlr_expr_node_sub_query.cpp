@@ -44,8 +44,8 @@ bool ChangesBetweenCalls(TVLRExprNode& node) {
   }
   // A nested sub-query's own inputs are not looked into; a stored routine
   // may read or change what the row does not hold (session variables, tables).
-  if (dynamic_cast<TVLRExprNodeSubQuery*>(&node) != nullptr) return true;
-  if (dynamic_cast<TVLRExprNodeStoredFunction*>(&node) != nullptr) return true;
+  if (NodeAs<TVLRExprNodeSubQuery>(&node) != nullptr) return true;
+  if (NodeAs<TVLRExprNodeStoredFunction>(&node) != nullptr) return true;
   for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
     if (ChangesBetweenCalls(*node.GetChild(i))) return true;
   }
@@ -495,8 +495,8 @@ TVLRExprNodePtr ParseSubQueryNode(TVLRExpression& expression, TVLRLexer& lexer, 
 }
 
 bool ReadsOtherTables(TVLRExprNode& node) {
-  if (dynamic_cast<TVLRExprNodeSubQuery*>(&node) != nullptr) return true;
-  if (dynamic_cast<TVLRExprNodeStoredFunction*>(&node) != nullptr) return true;
+  if (NodeAs<TVLRExprNodeSubQuery>(&node) != nullptr) return true;
+  if (NodeAs<TVLRExprNodeStoredFunction>(&node) != nullptr) return true;
   for (int32_t i = 0; i < node.GetChildrenCount(); ++i) {
     if (ReadsOtherTables(*node.GetChild(i))) return true;
   }

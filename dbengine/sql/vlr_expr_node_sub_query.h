@@ -36,6 +36,7 @@ class TVLRSQLUnion;
 
 class TVLRExprNodeSubQuery final : public TVLRExprNode {
  public:
+  static constexpr TVLRExprNodeKind kKind = TVLRExprNodeKind::SubQuery;
   // 10850 for IN, ANY and ALL without source_node.
   TVLRExprNodeSubQuery(TVLRExpression* parent_expr, TVLRDataOperator op, std::unique_ptr<TVLRSQLUnion> query,
                        bool negated, TVLRExprNodePtr source_node, TVLRDataOperator comparison_op,
@@ -43,6 +44,7 @@ class TVLRExprNodeSubQuery final : public TVLRExprNode {
   ~TVLRExprNodeSubQuery() override;
 
   const char* ClassName() const override { return "TVLRExprNodeSubQuery"; }
+  TVLRExprNodeKind Kind() const override { return kKind; }
   TVLRVariant* GetDataValue() override;
   bool GetBooleanValue() override;
   // A correlated query belongs to an operator that has every outer column

@@ -1,7 +1,6 @@
 #include "dbengine/sql/vlr_fields.h"
 
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 #include "dbengine/expressions/vlr_expr_node_const.h"
@@ -48,16 +47,14 @@ void SetParamNodeValues(const TVLRExpressions& expressions, const TVLRSQLParams&
 
 void SetParamNodeValues(const std::vector<TVLRExprNode*>& nodes, const TVLRSQLParams& params) {
   for (TVLRExprNode* node : nodes) {
-    // The sub-query node is a final class: its type alone tells it, which
-    // costs less than a failed cast of every parameter node on every run.
-    if (typeid(*node) == typeid(TVLRExprNodeSubQuery)) {
-      static_cast<TVLRExprNodeSubQuery*>(node)->UpdateParams(params);
+    if (auto* sub_query = NodeAs<TVLRExprNodeSubQuery>(node)) {
+      sub_query->UpdateParams(params);
       continue;
     }
     // The name confirms what its CRC found: two names may share a CRC.
     const TVLRSQLParam* param = params.GetParamByName(node->ParamName());
     if (param == nullptr) continue;
-    if (auto* constant = dynamic_cast<TVLRExprNodeConst*>(node)) constant->SetDataValue(*param);
+    if (auto* constant = NodeAs<TVLRExprNodeConst>(node)) constant->SetDataValue(*param);
   }
 }
 

@@ -116,7 +116,7 @@ bool IsRunFreeNode(const TVLRExprNode& node) {
   bool known = false;
   for (const char* run_free : kRunFree) known = known || std::strcmp(name, run_free) == 0;
   if (!known) return false;
-  if (const auto* call = dynamic_cast<const TVLRExprNodeStoredFunction*>(&node); call != nullptr) {
+  if (const auto* call = NodeAs<TVLRExprNodeStoredFunction>(&node); call != nullptr) {
     const TVLRStoredFunctionCallParams* arguments = call->Params();
     for (int32_t i = 0; arguments != nullptr && i < arguments->GetCount(); ++i) {
       if (!TVLRSQLCommand::KeepsNoRunState(arguments->GetValue(i))) return false;

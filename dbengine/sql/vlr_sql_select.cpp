@@ -76,11 +76,11 @@ std::unordered_map<const TVLRExprNode*, TColumnEquality> ColumnEqualities(const 
   std::unordered_map<const TVLRExprNode*, TColumnEquality> equalities;
   for (TVLRExprNode* part : parts) {
     if (part->Operator() != doEQ || part->GetChildrenCount() != 2 ||
-        dynamic_cast<TVLRExprNodeComparison*>(part) == nullptr) {
+        NodeAs<TVLRExprNodeComparison>(part) == nullptr) {
       continue;
     }
-    const auto* a = dynamic_cast<const TVLRExprNodeField*>(part->GetChild(0));
-    const auto* b = dynamic_cast<const TVLRExprNodeField*>(part->GetChild(1));
+    const auto* a = NodeAs<TVLRExprNodeField>(part->GetChild(0));
+    const auto* b = NodeAs<TVLRExprNodeField>(part->GetChild(1));
     if (a == nullptr || b == nullptr) continue;
     equalities[part] = {owners(*a), owners(*b)};
   }

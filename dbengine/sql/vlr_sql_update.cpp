@@ -110,7 +110,7 @@ bool IsBlobLikeField(TFieldType type) {
 bool ReadsOnlyTheRow(TVLRExprNode& node) {
   if (ReadsOtherTables(node)) return false;
   const auto reads_blob = [](const auto& self, TVLRExprNode& n) -> bool {
-    if (auto* field = dynamic_cast<TVLRExprNodeField*>(&n);
+    if (auto* field = NodeAs<TVLRExprNodeField>(&n);
         field != nullptr && IsBLOBBaseFieldType(AdvancedFieldTypeToBaseFieldType(field->GetDataType()))) {
       return true;
     }

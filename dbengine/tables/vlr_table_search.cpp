@@ -573,8 +573,7 @@ bool TVLRTableSearch::TakeKeptChoice(TVLRExtractedConditionsInfo& extracted) {
   for (int32_t i = 0; i < index_defs.Count(); ++i) {
     if (index_defs.GetIndexDef(i)->ObjectID() != kept->IndexIDs[static_cast<size_t>(i)]) return false;
   }
-  auto* source = dynamic_cast<IVLRScanExpression*>(FConditions[kept->Source].Expression);
-  if (source == nullptr) return false;
+  IVLRScanExpression* source = kept->Source;
   TVLRScanSearchConditionArray array;
   if (!source->ExtractKeptIndexScanCondition(index_defs, kept->Part, kept->IndexID, array, extracted)) return false;
   // One equality, as the choice kept: the same merge and choice follow.
@@ -601,15 +600,15 @@ void TVLRTableSearch::KeepChoice(const TVLRExtractedConditionsInfo& extracted) {
   if (!fits) return;
   std::vector<IVLRExpression*> expressions;
   ExpressionConditions(expressions);
-  size_t source = expressions.size();
+  IVLRScanExpression* source = nullptr;
   const TVLRIndexDefs& index_defs = FIndexManager->IndexDefs();
   for (size_t i = 0; i < expressions.size(); ++i) {
     auto* scan = dynamic_cast<IVLRScanExpression*>(expressions[i]);
     if (scan == nullptr) continue;
-    if (scan == extracted[0].Expression) source = i;
+    if (scan == extracted[0].Expression) source = scan;
     if (!scan->LeavesNoIndexedPart(index_defs)) return;
   }
-  if (source == expressions.size()) return;
+  if (source == nullptr) return;
   if (kept == nullptr) kept = std::make_unique<TVLRKeptScanChoice>();
   if (kept->IndexID != FConditions[0].Key.IndexID) kept->Search.reset();
   kept->Expressions = std::move(expressions);

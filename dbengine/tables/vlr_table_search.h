@@ -103,7 +103,7 @@ TVLRSearchObserver SetSearchObserver(TVLRSearchObserver observer);
 struct TVLRKeptScanChoice {
   std::vector<IVLRExpression*> Expressions;  // the search's expression conditions, in order
   std::vector<int32_t> IndexIDs;             // the table's indexes then
-  size_t Source = 0;                         // the expression of Expressions that lent Part
+  IVLRScanExpression* Source = nullptr;      // the expression of Expressions that lent Part
   TVLRExprNode* Part = nullptr;              // only compared until found among its parts again
   int32_t IndexID = -1;
   // The scan state of the last search, taken again by the next one.

@@ -5,8 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "dbengine/expressions/vlr_expr_node_aggregated.h"
+#include "dbengine/expressions/vlr_expr_node_arithmetic.h"
 #include "dbengine/expressions/vlr_expr_node_boolean.h"
+#include "dbengine/expressions/vlr_expr_node_case.h"
+#include "dbengine/expressions/vlr_expr_node_cast.h"
 #include "dbengine/expressions/vlr_expr_node_comparison.h"
+#include "dbengine/expressions/vlr_expr_node_is_null_function.h"
+#include "dbengine/expressions/vlr_expr_node_null_if_function.h"
+#include "dbengine/expressions/vlr_expr_node_stored_function.h"
+#include "dbengine/expressions/vlr_expr_node_string_function.h"
+#include "dbengine/expressions/vlr_expr_node_variable.h"
 #include "dbengine/tables/vlr_field_data.h"
 #include "tests/dbengine/expressions/vlr_expressions_test_util.h"
 
@@ -305,6 +317,55 @@ TEST_F(ExprNodeTest, CopyFailures) {
   // A node inside a tree fails the same way: the copy is not made.
   TVLRExprNodeBoolean tree(nullptr, doNOT, std::make_unique<TTestTextNode>(nullptr, false, false), false, false);
   EXPECT_EQ(FailureCode([&] { tree.MakeCopy(nullptr); }), 12193);
+}
+
+// Code walking a tree tells a node's class by its kind: every class answers
+// as a type test would, for each class asked, through a pointer to const
+// too, and a class without a kind of its own is no class with one.
+TEST_F(ExprNodeTest, AKindTellsANodesClassAsATypeTestWould) {
+  const auto one = [] { return Const(Int(1)); };
+  const std::vector<std::function<TVLRExprNodePtr()>> makers = {
+      [&] { return std::make_unique<TVLRExprNodeField>(nullptr, &cursor_, u"n", u""); },
+      [&] { return one(); },
+      [] { return std::make_unique<TVLRExprNodeVariable>(nullptr, u"@v", nullptr, -1); },
+      [&] { return std::make_unique<TVLRExprNodeBoolean>(nullptr, doAND, one(), one(), true, false); },
+      [&] { return std::make_unique<TVLRExprNodeComparison>(nullptr, doGT, one(), one(), true, true, false); },
+      [&] { return std::make_unique<TVLRExprNodeArithmetic>(nullptr, doADD, one(), one(), true, false); },
+      [] { return std::make_unique<TVLRExprNodeAggregated>(nullptr, doCOUNTALL); },
+      [] { return std::make_unique<TVLRExprNodeStoredFunction>(nullptr, u"f", nullptr); },
+      [&] {
+        return std::make_unique<TVLRExprNodeStringFunction>(nullptr, doUPPER, one(), nullptr, attBoth, true, false);
+      },
+      [&] { return std::make_unique<TVLRExprNodeIsNullFunction>(nullptr, doISNULLFUNCTION, one(), one()); },
+      // Classes without a kind of their own.
+      [&] { return std::make_unique<TVLRExprNodeNullIfFunction>(nullptr, doNULLIFFUNCTION, one(), one()); },
+      [&] { return std::make_unique<TVLRExprNodeCast>(nullptr, one(), aftInteger); },
+      [] { return std::make_unique<TTestTextNode>(nullptr, doUNDEFINED, true, false); },
+  };
+  int32_t kinded = 0;
+  for (const auto& make : makers) {
+    const TVLRExprNodePtr node = make();
+    SCOPED_TRACE(node->ClassName());
+    TVLRExprNode* p = node.get();
+    const TVLRExprNode* cp = p;
+    const auto agree = [&]<class T>(T*) {
+      EXPECT_EQ(NodeAs<T>(p), dynamic_cast<T*>(p)) << static_cast<int>(T::kKind);
+      EXPECT_EQ(NodeAs<T>(cp), dynamic_cast<const T*>(cp)) << static_cast<int>(T::kKind);
+      return NodeAs<T>(p) != nullptr ? 1 : 0;
+    };
+    const int32_t answered =
+        agree(static_cast<TVLRExprNodeField*>(nullptr)) + agree(static_cast<TVLRExprNodeConst*>(nullptr)) +
+        agree(static_cast<TVLRExprNodeVariable*>(nullptr)) + agree(static_cast<TVLRExprNodeBoolean*>(nullptr)) +
+        agree(static_cast<TVLRExprNodeComparison*>(nullptr)) + agree(static_cast<TVLRExprNodeArithmetic*>(nullptr)) +
+        agree(static_cast<TVLRExprNodeAggregated*>(nullptr)) +
+        agree(static_cast<TVLRExprNodeStoredFunction*>(nullptr)) +
+        agree(static_cast<TVLRExprNodeStringFunction*>(nullptr)) +
+        agree(static_cast<TVLRExprNodeIsNullFunction*>(nullptr));
+    EXPECT_EQ(answered, node->Kind() == TVLRExprNodeKind::Other ? 0 : 1);
+    kinded += answered;
+  }
+  EXPECT_EQ(kinded, 10);
+  EXPECT_EQ(NodeAs<TVLRExprNodeField>(static_cast<TVLRExprNode*>(nullptr)), nullptr);
 }
 
 }  // namespace vlr_expr_node_test
