@@ -441,6 +441,12 @@ TVLRStoredFunctionRef TVLRLocalSession::GetStoredFunctionByName(WideStringView f
   return Attached(12475).GetStoredFunctionByName(function_name, this);
 }
 
+uint64_t TVLRLocalSession::StoredFunctionsGeneration() {
+  // Unattached, the look-up itself raises.
+  if (!FConnectedToDatabase || FDatabaseData == nullptr) return 0;
+  return FDatabaseData->StoredFunctionsGeneration();
+}
+
 TVLRStoredFunctionRef TVLRLocalSession::ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent_function,
                                                                 TToken& token,
                                                                 std::unique_ptr<TVLRStoredFunctionCallParams>& params) {

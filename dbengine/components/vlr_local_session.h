@@ -109,6 +109,7 @@ class TVLRLocalSession : public TVLRBaseSession, public IVLRLocalSession {
   bool ExecuteStoredFunction(WideStringView function_name, TVLRVariant& result_value, TVLRSQLParams* params) override;
   WideString FindStoredFunction(WideStringView function_name) override;
   TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name) override;
+  uint64_t StoredFunctionsGeneration() override;
   TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent_function, TToken& token,
                                                 std::unique_ptr<TVLRStoredFunctionCallParams>& params) override;
   void GetStoredFunctions(TStringList& function_names, TStringList& function_sql_scripts,

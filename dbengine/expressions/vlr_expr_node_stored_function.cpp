@@ -37,7 +37,17 @@ void TVLRExprNodeStoredFunction::AssignCursorBuffer(void* buffer) {
 TVLRStoredFunctionRef TVLRExprNodeStoredFunction::FindRoutine(int32_t code) const {
   TVLRBaseSession* session = LParentExpr == nullptr ? nullptr : LParentExpr->Session();
   TVLRStoredFunctionRef routine;
-  if (session != nullptr) routine = session->GetStoredFunctionByName(FStoredFunctionName);
+  if (session != nullptr) {
+    // Read before the look-up: a change between them moves it again.
+    const uint64_t generation = session->StoredFunctionsGeneration();
+    if (generation != 0 && generation == FFoundGeneration && session == LFoundSession) {
+      if (TVLRStoredFunctionRef found = FFoundRoutine.lock()) return found;
+    }
+    routine = session->GetStoredFunctionByName(FStoredFunctionName);
+    FFoundRoutine = routine;
+    LFoundSession = session;
+    FFoundGeneration = generation;
+  }
   if (routine == nullptr) RaiseVLR(code, SCannotFindFunction, {FStoredFunctionName});
   return routine;
 }
@@ -104,6 +114,8 @@ void TVLRExprNodeStoredFunction::Assign(const TVLRExprNode* source) {
   TVLRExprNode::Assign(source);
   const auto& call = static_cast<const TVLRExprNodeStoredFunction&>(*source);
   FStoredFunctionName = call.FStoredFunctionName;
+  FFoundRoutine.reset();
+  FFoundGeneration = 0;
   if (call.FParams == nullptr) {
     FParams.reset();
     return;

@@ -60,6 +60,12 @@ class TVLRExprNodeStoredFunction final : public TVLRExprNode {
 
   std::unique_ptr<TVLRStoredFunctionCallParams> FParams;
   WideString FStoredFunctionName;
+  // The routine the last look-up found, through which session, while the
+  // session's routines were at which generation. Not owned: a routine whose
+  // body calls itself would otherwise hold itself.
+  mutable std::weak_ptr<IVLRStoredFunction> FFoundRoutine;
+  mutable TVLRBaseSession* LFoundSession = nullptr;
+  mutable uint64_t FFoundGeneration = 0;
 };
 
 }  // namespace vlr

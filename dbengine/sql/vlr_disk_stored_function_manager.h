@@ -32,13 +32,15 @@ class TVLRDiskStoredFunctionManager final : public TVLRStoredFunctionManager {
   TVLRDiskStoredFunctionManager(TVLRDatabaseData* database_data, std::unique_ptr<TVLRDiskStoredFunctionFile> file);
   ~TVLRDiskStoredFunctionManager() override;
 
+  // 0 until the routines were read from the file: a look-up reads them.
+  uint64_t Generation() const override { return FNotLoaded ? 0 : TVLRStoredFunctionManager::Generation(); }
+
  protected:
   void BeforeChange(int32_t lock_code) override;
   void AfterChange() override;
   void ChangeFailed() override;
   void RefreshForLookup() override;
   void RefreshForList() override;
-
  private:
   // Reads the header, and the content when State moved or nothing was read
   // yet, under the manager's exclusive lock and lock byte 2 (12300 when it

@@ -24,6 +24,10 @@ namespace vlr {
 namespace stored_function_manager {
 
 std::atomic<int64_t> gParseCount{0};
+std::atomic<int64_t> gLookupCount{0};
+// Generations are drawn from one sequence, so that two managers never
+// share one.
+std::atomic<uint64_t> gLastGeneration{0};
 
 // A first-use parse this thread is running: lookups of its entry answer
 // the routine being built.
@@ -105,15 +109,28 @@ void WrapFailure(int32_t code, const char16_t* format, Body&& body) {
 
 using stored_function_manager::NameCRC;
 
-TVLRStoredFunctionManager::TVLRStoredFunctionManager(TVLRDatabaseData* database_data) : LDatabaseData(database_data) {}
+TVLRStoredFunctionManager::TVLRStoredFunctionManager(TVLRDatabaseData* database_data)
+    : LDatabaseData(database_data), FGeneration(++stored_function_manager::gLastGeneration) {}
 
 TVLRStoredFunctionManager::~TVLRStoredFunctionManager() = default;
 
 int64_t TVLRStoredFunctionManager::ParseCount() { return stored_function_manager::gParseCount.load(); }
 
+int64_t TVLRStoredFunctionManager::LookupCount() { return stored_function_manager::gLookupCount.load(); }
+
+void TVLRStoredFunctionManager::NewGeneration() {
+  FGeneration.store(++stored_function_manager::gLastGeneration, std::memory_order_release);
+}
+
 template <class Change>
 void TVLRStoredFunctionManager::RunChange(int32_t lock_code, Change&& change) {
   std::unique_lock lock(FLock);
+  // Whether the change holds or fails, a routine found before it is looked
+  // up again; the lock is released after.
+  struct TNewGeneration {
+    TVLRStoredFunctionManager& Manager;
+    ~TNewGeneration() { Manager.NewGeneration(); }
+  } new_generation{*this};
   try {
     BeforeChange(lock_code);
     change();
@@ -140,6 +157,7 @@ void TVLRStoredFunctionManager::CheckCount(int32_t code) const {
 }
 
 void TVLRStoredFunctionManager::ClearFunctions() {
+  NewGeneration();
   FEntries.clear();
   FHeader.Count = 0;
 }
@@ -329,6 +347,7 @@ TVLRStoredFunctionRef TVLRStoredFunctionManager::GetStoredFunctionInternal(WideS
 
 TVLRStoredFunctionRef TVLRStoredFunctionManager::GetStoredFunctionByName(WideStringView function_name,
                                                                         TVLRBaseSession* session) {
+  ++stored_function_manager::gLookupCount;
   RefreshForLookup();
   return GetStoredFunctionInternal(function_name, session);
 }

@@ -88,6 +88,8 @@ class TVLRStoredFunctionManager : public IVLRStoredFunctionManager {
   // 12086 (the parse failure with the stored text) when a text does not
   // parse at its first use.
   TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name, TVLRBaseSession* session) override;
+  // Moves at every change, load or clearing of the routines.
+  uint64_t Generation() const override { return FGeneration.load(std::memory_order_acquire); }
   TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRBaseSession* session, TVLRLexer& lexer,
                                                   IVLRStoredFunction* parent_function, TToken& token,
                                                   std::unique_ptr<TVLRStoredFunctionCallParams>& params) override;
@@ -123,6 +125,8 @@ class TVLRStoredFunctionManager : public IVLRStoredFunctionManager {
   std::vector<TVLRStoredFunctionHeader> Headers();
   // First-use parses made by every manager of the process (test seam).
   static int64_t ParseCount();
+  // Look-ups by name made by every manager of the process (test seam).
+  static int64_t LookupCount();
 
  protected:
   struct TEntry {
@@ -151,6 +155,8 @@ class TVLRStoredFunctionManager : public IVLRStoredFunctionManager {
   void CheckCount(int32_t code) const;
   void AdvanceState() { ++FHeader.State; }
   // REQUIRES: FLock held exclusively.
+  void NewGeneration();
+  // REQUIRES: FLock held exclusively.
   void ClearFunctions();
   void LoadLocked(TStream& stream, bool skip_sfm_header);
   void SaveLocked(TStream& stream, bool skip_sfm_header) const;
@@ -172,6 +178,7 @@ class TVLRStoredFunctionManager : public IVLRStoredFunctionManager {
 
   std::recursive_mutex FParseLock;
   uint64_t FNextId = 1;  // guarded by FLock
+  std::atomic<uint64_t> FGeneration;
 };
 
 }  // namespace vlr

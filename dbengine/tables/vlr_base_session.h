@@ -152,6 +152,9 @@ class TVLRBaseSession {
   virtual WideString FindStoredFunction(WideStringView function_name) = 0;
   // The parsed routine (the database's manager keeps it), null when absent.
   virtual TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name) = 0;
+  // While this number stays and is not 0, GetStoredFunctionByName answers
+  // as it last did (IVLRStoredFunctionManager::Generation).
+  virtual uint64_t StoredFunctionsGeneration() { return 0; }
   // The routine named by token, with the call's arguments parsed into
   // params; null (and no params) when there is none.
   virtual TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRLexer& lexer, IVLRStoredFunction* parent_function,

@@ -303,6 +303,11 @@ TVLRStoredFunctionRef TVLRDatabaseData::GetStoredFunctionByName(WideStringView f
   return StoredFunctions(kGetStoredFunctionByNameCode).GetStoredFunctionByName(function_name, session);
 }
 
+uint64_t TVLRDatabaseData::StoredFunctionsGeneration() {
+  IVLRStoredFunctionManager* manager = StoredFunctionsManager();
+  return manager == nullptr ? 0 : manager->Generation();
+}
+
 TVLRStoredFunctionRef TVLRDatabaseData::ParseStoredFunctionParams(
     TVLRBaseSession* session, TVLRLexer& lexer, IVLRStoredFunction* parent_function, TToken& token,
     std::unique_ptr<TVLRStoredFunctionCallParams>& params) {

@@ -158,6 +158,9 @@ class TVLRDatabaseData {
                              TVLRSQLParams* params);
   WideString FindStoredFunction(WideStringView function_name);
   TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name, TVLRBaseSession* session);
+  // The manager's generation (IVLRStoredFunctionManager::Generation); 0
+  // without a manager.
+  uint64_t StoredFunctionsGeneration();
   // Null without a manager.
   TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRBaseSession* session, TVLRLexer& lexer,
                                                 IVLRStoredFunction* parent_function, TToken& token,

@@ -5,6 +5,7 @@
 // lock, so a routine dropped or altered meanwhile lives while it is used.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "dbengine/tables/vlr_stored_function_interface.h"
@@ -44,6 +45,9 @@ class IVLRStoredFunctionManager {
   virtual WideString FindStoredFunction(WideStringView function_name) = 0;
   // The parsed routine, null when absent.
   virtual TVLRStoredFunctionRef GetStoredFunctionByName(WideStringView function_name, TVLRBaseSession* session) = 0;
+  // A number no other state of any manager had: while it stays, a look-up
+  // finds what the last one found. 0 when the manager cannot tell.
+  virtual uint64_t Generation() const { return 0; }
   // The routine named by token with the call's arguments parsed into params;
   // null when there is none.
   virtual TVLRStoredFunctionRef ParseStoredFunctionParams(TVLRBaseSession* session, TVLRLexer& lexer,

@@ -19,6 +19,7 @@
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_local_sql_processor.h"
 #include "dbengine/sql/vlr_sql_command.h"
+#include "dbengine/sql/vlr_stored_function_manager.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
@@ -267,6 +268,42 @@ TEST_F(SQLRoutineKeptCopies, CallsFromInsideARunningCallRunOnCopiesOfTheirOwn) {
             ModelRows(1, kLast, [&](int32_t id) {
               return Text(total(id)) + "|" + Text(alternating(id, true)) + "|" + Text(total(total(id)));
             }));
+}
+
+// A query finds a routine it calls once while no routine of the database
+// changes, not at every call; a routine changed meanwhile, here by a call
+// of the same query, is found again by the next call, which runs its new
+// body.
+TEST_F(SQLRoutineKeptCopies, ACallLooksItsRoutineUpAgainOnlyAfterARoutineChanged) {
+  struct TCase {
+    std::vector<const char*> Routines;
+    const char* Query;
+    std::function<std::string(int32_t)> Model;
+    bool FoundOnce;
+  };
+  const std::vector<TCase> cases = {
+      {{"CREATE FUNCTION F(x: INTEGER): INTEGER; BEGIN RESULT := x * 2 + 1; END"}, "SELECT F(ID) FROM T",
+       [](int32_t id) { return Text(id * 2 + 1); }, true},
+      {{"CREATE FUNCTION F(x: INTEGER): INTEGER; BEGIN RESULT := x * 2 + 1; END",
+        "CREATE FUNCTION G(x: INTEGER): INTEGER; BEGIN RESULT := F(x) - x; END"},
+       "SELECT G(ID), F(ID) FROM T", [](int32_t id) { return Text(id + 1) + "|" + Text(id * 2 + 1); }, true},
+      // Each call of Bump gives G a new body: the first row's G is the old.
+      {{"CREATE FUNCTION G(x: INTEGER): INTEGER; BEGIN RESULT := x + 1; END",
+        "CREATE FUNCTION Bump(x: INTEGER): INTEGER; BEGIN "
+        "ALTER FUNCTION G MODIFY 'CREATE FUNCTION G(x: INTEGER): INTEGER; BEGIN RESULT := x + 100; END'; "
+        "RESULT := 0; END"},
+       "SELECT G(ID) + Bump(ID) FROM T", [](int32_t id) { return Text(id == 1 ? 2 : id + 100); }, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Query);
+    for (const char* routine : c.Routines) RunScript(*FSession, routine);
+    const int64_t before = TVLRStoredFunctionManager::LookupCount();
+    EXPECT_EQ(Rows(*FSession, c.Query), ModelRows(1, kRows, c.Model));
+    if (c.FoundOnce) {
+      EXPECT_LT(TVLRStoredFunctionManager::LookupCount() - before, kRows);
+    }
+    sql_test::DropAllStoredFunctions(*FSession);
+  }
 }
 
 // A call that fails half-way, at the top or levels deep, leaves the next
