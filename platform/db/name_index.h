@@ -9,13 +9,14 @@
 // counted, and while there are any, or for a name it cannot keep, the owner
 // walks its list as before (Exact says when the index's answer is final).
 //
-// It does not own the names: the owner inserts and erases a value under the
-// name it has while it is listed. Not thread-safe, as its list is not.
+// It keeps a copy of each name it lists: the owner inserts and erases a
+// value under the name it has while it is listed. Not thread-safe, as its
+// list is not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/rtl/types.h"
 
@@ -64,7 +65,11 @@ class TNameIndex {
       ++FUnindexed;
       return;
     }
-    FNames.try_emplace(WideString(name), value);
+    const size_t hash = name_index_internal::TFoldedHash()(name);
+    if (SlotOf(name, hash) != kNone) return;
+    // Erased names leave their slots and characters behind until a rebuild.
+    if ((FUsed + 1) * 4 > FSlots.size() * 3 || FChars.size() > 2 * FLiveChars + 1024) Rebuild(FLive + 1);
+    Place(hash, name, value);
   }
   // Forgets value, listed under name; another value under the same name
   // stays.
@@ -73,8 +78,11 @@ class TNameIndex {
       --FUnindexed;
       return;
     }
-    const auto it = FNames.find(name);
-    if (it != FNames.end() && it->second == value) FNames.erase(it);
+    const size_t found = SlotOf(name, name_index_internal::TFoldedHash()(name));
+    if (found == kNone || !(FSlots[found].Value == value)) return;
+    FSlots[found].State = kErased;
+    --FLive;
+    FLiveChars -= FSlots[found].Length;
   }
   // Moves value from old_name to new_name; when the new entry cannot be
   // made, the old one stays.
@@ -84,7 +92,11 @@ class TNameIndex {
     Erase(old_name, value);
   }
   void Clear() {
-    FNames.clear();
+    FSlots.clear();
+    FChars.clear();
+    FUsed = 0;
+    FLive = 0;
+    FLiveChars = 0;
     FUnindexed = 0;
   }
   // Whether Find's answer for name is the walk's: name is one the index
@@ -92,12 +104,78 @@ class TNameIndex {
   bool Exact(WideStringView name) const { return FUnindexed == 0 && name_index_internal::Indexable(name); }
   // The value under name; nullptr when none. REQUIRES: Exact(name).
   const TValue* Find(WideStringView name) const {
-    const auto it = FNames.find(name);
-    return it == FNames.end() ? nullptr : &it->second;
+    const size_t found = SlotOf(name, name_index_internal::TFoldedHash()(name));
+    return found == kNone ? nullptr : &FSlots[found].Value;
   }
 
  private:
-  std::unordered_map<WideString, TValue, name_index_internal::TFoldedHash, name_index_internal::TFoldedEqual>
-      FNames;
+  // The names live one after another in FChars, and the slots, open
+  // addressed, point into it: a name listed takes no memory block of its
+  // own, the whole index a few that double as it grows.
+  enum : uint8_t { kEmpty, kListed, kErased };
+  struct TSlot {
+    size_t Hash = 0;
+    size_t Offset = 0;
+    size_t Length = 0;
+    TValue Value{};
+    uint8_t State = kEmpty;
+  };
+
+  WideStringView NameOf(const TSlot& slot) const { return WideStringView(FChars.data() + slot.Offset, slot.Length); }
+
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // The slot listing name; kNone when none does.
+  size_t SlotOf(WideStringView name, size_t hash) const {
+    if (FSlots.empty()) return kNone;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.State == kEmpty) return kNone;
+      if (slot.State == kListed && slot.Hash == hash && name_index_internal::TFoldedEqual()(NameOf(slot), name)) {
+        return i;
+      }
+    }
+  }
+
+  // REQUIRES: a free slot (the load stays under three quarters).
+  void Place(size_t hash, WideStringView name, TValue value) {
+    const size_t mask = FSlots.size() - 1;
+    size_t i = hash & mask;
+    while (FSlots[i].State == kListed) i = (i + 1) & mask;
+    if (FSlots[i].State == kEmpty) ++FUsed;
+    TSlot& slot = FSlots[i];
+    slot.Hash = hash;
+    slot.Offset = FChars.size();
+    slot.Length = name.size();
+    slot.Value = value;
+    slot.State = kListed;
+    FChars.append(name);
+    ++FLive;
+    FLiveChars += name.size();
+  }
+
+  // Room for live names (at most half full), the erased ones dropped.
+  void Rebuild(size_t live) {
+    size_t capacity = 16;
+    while (capacity < live * 2) capacity *= 2;
+    std::vector<TSlot> slots(capacity);
+    WideString chars;
+    chars.reserve(FChars.size());
+    std::swap(slots, FSlots);
+    std::swap(chars, FChars);
+    FUsed = 0;
+    FLive = 0;
+    FLiveChars = 0;
+    for (const TSlot& slot : slots) {
+      if (slot.State == kListed) Place(slot.Hash, WideStringView(chars.data() + slot.Offset, slot.Length), slot.Value);
+    }
+  }
+
+  std::vector<TSlot> FSlots;
+  WideString FChars;
+  size_t FUsed = 0;  // slots listed or erased
+  size_t FLive = 0;  // slots listed
+  size_t FLiveChars = 0;  // characters of the names listed
   int32_t FUnindexed = 0;
 };
