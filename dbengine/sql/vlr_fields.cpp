@@ -83,9 +83,9 @@ void TVLRParamNodeBinding::SetValues(const TVLRExpressions& expressions, const T
   if (!FBoundToNames || !SameNames(params)) {
     FBound.clear();
     for (TVLRExprNode* node : FNodes) {
-      if (typeid(*node) == typeid(TVLRExprNodeSubQuery)) {
+      if (NodeAs<TVLRExprNodeSubQuery>(node) != nullptr) {
         FBound.push_back({node, nullptr, kSubQuery});
-      } else if (auto* constant = dynamic_cast<TVLRExprNodeConst*>(node)) {
+      } else if (auto* constant = NodeAs<TVLRExprNodeConst>(node)) {
         FBound.push_back({node, constant, params.GetParamIndexByName(node->ParamName())});
       }
     }
