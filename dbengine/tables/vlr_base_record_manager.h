@@ -80,4 +80,20 @@ class TVLRBaseRecordManager {
   bool FRepair = false;
 };
 
+// BeginScan .. EndScan of a manager (none for a null one) for a scope.
+class TVLRRecordScan {
+ public:
+  explicit TVLRRecordScan(TVLRBaseRecordManager* manager) : FManager(manager) {
+    if (FManager != nullptr) FManager->BeginScan();
+  }
+  ~TVLRRecordScan() {
+    if (FManager != nullptr) FManager->EndScan();
+  }
+  TVLRRecordScan(const TVLRRecordScan&) = delete;
+  TVLRRecordScan& operator=(const TVLRRecordScan&) = delete;
+
+ private:
+  TVLRBaseRecordManager* FManager;
+};
+
 }  // namespace vlr

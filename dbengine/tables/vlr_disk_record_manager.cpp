@@ -53,7 +53,7 @@ uint64_t TVLRDiskRecordManager::CacheGeneration() const {
   return cache == nullptr ? 0 : cache->ChangeGeneration();
 }
 
-const TVLRPage* TVLRDiskRecordManager::ScanPage(int32_t session_id, int32_t page_no) const {
+TVLRPage* TVLRDiskRecordManager::ScanPage(int32_t session_id, int32_t page_no) const {
   const TScanPage& kept = FScanPage;
   if (kept.Page == nullptr || kept.Page->PageNo() != page_no || kept.SessionID != session_id) return nullptr;
   if (kept.State != PageState() || LTableData->TableData().Cache() == nullptr) return nullptr;
@@ -137,9 +137,14 @@ bool TVLRDiskRecordManager::UpdateRow(const void* record_buffer, const TVLRRecor
   const bool stored_values = FieldDefs().VarcharOrBLOBFieldsExists();
   // A small row's page is got once, for reading: the stored row is read
   // from it and the new one written into it once its slot is reported.
-  TVLRDiskTablePageHold row_page(*LTableData, FLargeRows ? nullptr : GetRowPage(session_id, record_id.PageNo, false));
+  // Inside a scan it may be the page the scan keeps.
+  const bool scanning = FScanDepth > 0 && !FLargeRows;
+  TVLRPage* const kept = scanning ? ScanPage(session_id, record_id.PageNo) : nullptr;
+  TVLRDiskTablePageHold row_page(
+      *LTableData, FLargeRows || kept != nullptr ? nullptr : GetRowPage(session_id, record_id.PageNo, false));
+  TVLRPage* const page = kept != nullptr ? kept : row_page.Page();
   if (stored_values) {
-    ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data(), row_page.Page());
+    ReadDiskRecord(session_id, record_id, FOldDiskRecordBuffer.data(), page);
     FindUnchangedVarchars(session_id, FOldDiskRecordBuffer.data(), image, values_read);
     DeleteStoredItemsOf(session_id, FOldDiskRecordBuffer.data(), image);
   }
@@ -147,7 +152,17 @@ bool TVLRDiskRecordManager::UpdateRow(const void* record_buffer, const TVLRRecor
   if (FLargeRows) {
     UpdateLargeRow(record_id, session_id);
   } else {
-    UpdateSmallRow(record_id, session_id, *row_page.Page());
+    UpdateSmallRow(record_id, session_id, *page);
+  }
+  if (scanning) {
+    // The write reported the page to the change set, where a request of
+    // this session finds this very page: the scan keeps it under the
+    // generation the write (and any stored item written) left.
+    if (kept != nullptr) {
+      FScanPage.Generation = CacheGeneration();
+    } else {
+      KeepScanPage(row_page.Release(), session_id, CacheGeneration());
+    }
   }
   scope.Succeeded();
   return true;

@@ -245,7 +245,7 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   TVLRPage* GetRowPage(int32_t session_id, int32_t page_no, bool update);
   // The scan's kept page when it is page_no and a request of session_id
   // would hand out that very page now; else null.
-  const TVLRPage* ScanPage(int32_t session_id, int32_t page_no) const;
+  TVLRPage* ScanPage(int32_t session_id, int32_t page_no) const;
   // Keeps page (the caller's hold passes to the scan) in place of the page
   // kept so far; generation is the cache's change generation read before
   // page was got.

@@ -528,6 +528,9 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
   uint8_t* const saved_edit_buffer = cursor.EditRecordBuffer();
   cursor.SetEditRecordBuffer(edit_buffer.data());
   try {
+    // The rows come in storage order: the page a row was written into may
+    // serve the next row's read and write.
+    const TVLRRecordScan scan(FRecordManager.get());
     for (const TVLRRecordID& record_id : ids) {
       ReadRowForChange(cursor, record_id, 11449, partial);
       std::memcpy(edit_buffer.data(), cursor.CurrentRecordBuffer(), edit_buffer.size());

@@ -824,17 +824,7 @@ bool TVLRTableSearch::ScanTable() {
   // The rows read here serve only the checks.
   info.RowValuesOnly = !ChecksReadValuesStoredOutsideRow();
   // Consecutive rows: the record manager may keep the page it stands on.
-  struct TScan {
-    TVLRBaseRecordManager* Manager;
-    explicit TScan(TVLRBaseRecordManager* manager) : Manager(manager) {
-      if (Manager != nullptr) Manager->BeginScan();
-    }
-    ~TScan() {
-      if (Manager != nullptr) Manager->EndScan();
-    }
-    TScan(const TScan&) = delete;
-    TScan& operator=(const TScan&) = delete;
-  } scan(FTable.RecordManager());
+  const TVLRRecordScan scan(FTable.RecordManager());
   for (;;) {
     FTable.ReadRecordByNavigationInfo(FSessionID, info);
     if (info.GetRecordResult != grrOK) return false;

@@ -173,5 +173,62 @@ TEST_F(SQLUpdateIndexes, ARowWrittenAsksForItsPageOnce) {
   ExpectSameTable();
 }
 
+// Consecutive rows an UPDATE writes on one page share the requests for that
+// page: the page a row was written into serves the next row's read and write
+// while nothing else changed the table's pages. Statements that write stored
+// texts or index keys between rows, refused ones and rolled-back ones leave
+// SQLite's rows, and searches by each index find them.
+TEST_F(SQLUpdateIndexes, RowsOfOnePageShareTheirPageRequests) {
+  Both("CREATE TABLE W (ID INTEGER, B INTEGER, V DOUBLE, S VARCHAR(20))");
+  Both("CREATE UNIQUE INDEX W_ID ON W (ID)");
+  Both("CREATE INDEX W_B ON W (B)");
+  Both("INSERT INTO W SELECT ID, ID - ID / 4 * 4, V, S FROM U");
+  // 480 rows over several pages.
+  for (int n = 60; n <= 240; n *= 2) Both("INSERT INTO W SELECT ID + " + std::to_string(n) + ", B, V, S FROM W");
+  const auto expect_same = [&] {
+    ExpectSameRows("SELECT * FROM W ORDER BY ID");
+    for (const char* b : {"0", "1", "3", "4"}) ExpectSameRows(std::string("SELECT ID FROM W WHERE B = ") + b);
+    for (const char* id : {"2", "5", "401", "480"}) ExpectSameRows(std::string("SELECT * FROM W WHERE ID = ") + id);
+  };
+  const std::string update = "UPDATE W SET V = V + 1 WHERE V > 0";
+  Both(update);
+  const int64_t before = TVLRCache::PageRequestsOfThread();
+  Both(update);
+  const int64_t requests = TVLRCache::PageRequestsOfThread() - before;
+  // Two requests a row, for its read and its write, before.
+  EXPECT_LT(requests, 480) << requests;
+  expect_same();
+  struct TCase {
+    const char* Sql;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"UPDATE W SET V = V * 2, S = 'new' WHERE ID % 3 = 0", false},  // stored texts written between rows
+      {"UPDATE W SET B = B + 1, V = V - 1 WHERE ID > 100", false},     // index keys moved between rows
+      {"UPDATE W SET V = V + 7 WHERE ID % 2 = 1", false},
+      // Rows written before the row whose new ID another row holds.
+      {"UPDATE W SET V = V + 100, ID = ID * 0 + 5 WHERE ID = 2 OR ID > 400", true},
+  };
+  for (const bool in_transaction : {false, true}) {
+    if (in_transaction) FDatabase.StartTransaction();
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Sql);
+      if (c.Refused) {
+        EXPECT_ANY_THROW(Run(c.Sql));
+        EXPECT_FALSE(FOracle.TryExec(c.Sql));
+      } else {
+        Both(c.Sql);
+      }
+      expect_same();
+    }
+    if (in_transaction) FDatabase.Commit();
+    expect_same();
+  }
+  FDatabase.StartTransaction();
+  Run("UPDATE W SET V = 0, S = 'gone', B = 9 WHERE ID > 50");
+  FDatabase.Rollback();
+  expect_same();
+}
+
 }  // namespace vlr_sql_update_index_test
 }  // namespace vlr
