@@ -98,11 +98,47 @@ void TVLRVariant::StoreSetterValue(TVLRBaseFieldType type, const void* data, int
   AdoptBuffer(buffer, buffer_size);
 }
 
+namespace {
+
+// A whole integer of type at data as a double, rounded once as the general
+// conversion rounds it; false for another type or a short value.
+template <class T>
+bool WholeIntegerAsDouble(const void* data, int32_t size, double& out) {
+  if (size < static_cast<int32_t>(sizeof(T))) return false;
+  T v;
+  std::memcpy(&v, data, sizeof(T));
+  out = static_cast<double>(v);
+  return true;
+}
+
+bool IntegerAsDouble(const void* data, int32_t size, TVLRBaseFieldType type, double& out) {
+  switch (type) {
+    case bftSignedInt8: return WholeIntegerAsDouble<int8_t>(data, size, out);
+    case bftSignedInt16: return WholeIntegerAsDouble<int16_t>(data, size, out);
+    case bftSignedInt32: return WholeIntegerAsDouble<int32_t>(data, size, out);
+    case bftSignedInt64: return WholeIntegerAsDouble<int64_t>(data, size, out);
+    case bftUnsignedInt8: return WholeIntegerAsDouble<uint8_t>(data, size, out);
+    case bftUnsignedInt16: return WholeIntegerAsDouble<uint16_t>(data, size, out);
+    case bftUnsignedInt32: return WholeIntegerAsDouble<uint32_t>(data, size, out);
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void TVLRVariant::ReadFixed(TVLRBaseFieldType type, void* out, int32_t size) const {
   if (IsNull()) RaiseVLR(30016, SValueIsNull);
   std::memset(out, 0, static_cast<size_t>(size));
   if (type == FDataType) {
     std::memcpy(out, FPData, static_cast<size_t>(std::clamp(FDataSize, 0, size)));
+    return;
+  }
+  // An integer taken as a double (a constant in arithmetic on a double
+  // column) needs none of the general conversion's ways.
+  double number;
+  if (type == bftDouble && size == static_cast<int32_t>(sizeof number) &&
+      IntegerAsDouble(FPData, FDataSize, FDataType, number)) {
+    std::memcpy(out, &number, sizeof number);
     return;
   }
   ConvertDataInto(FPData, FDataSize, FDataType, type, out, size);

@@ -475,8 +475,11 @@ bool IsSameStringKind(TVLRBaseFieldType a, TVLRBaseFieldType b) {
 
 namespace {
 
+thread_local int64_t t_general_conversions = 0;
+
 TResult ConvertOrRaise(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
                        TVLRBaseFieldType to_type) {
+  ++t_general_conversions;
   TResult result;
   try {
     result = DoConvert(TSource{static_cast<const uint8_t*>(source), source_size, from_type}, to_type);
@@ -490,6 +493,8 @@ TResult ConvertOrRaise(const void* source, int32_t source_size, TVLRBaseFieldTyp
 }
 
 }  // namespace
+
+int64_t GeneralConversionsOfThread() { return t_general_conversions; }
 
 void* variant_internal::ConvertDataSized(const void* source, int32_t source_size, TVLRBaseFieldType from_type,
                                          TVLRBaseFieldType to_type, int32_t& size) {

@@ -53,5 +53,8 @@ bool IsSameStringKind(TVLRBaseFieldType a, TVLRBaseFieldType b);
 // REQUIRES: source holds a whole value of from_type (text terminated).
 void* ConvertData(const void* source, TVLRBaseFieldType from_type, TVLRBaseFieldType to_type, int32_t& size);
 void* ConvertDataToType(const void* source, TVLRBaseFieldType from_type, TVLRBaseFieldType to_type);
+// How many values the calling thread has converted through the general
+// conversion so far: tests tell by it which conversions take a shorter way.
+int64_t GeneralConversionsOfThread();
 
 }  // namespace vlr

@@ -15,6 +15,7 @@
 #include "dbengine/components/vlr_local_cursor.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/components/vlr_table.h"
+#include "dbengine/foundation/vlr_variant_conversions.h"
 #include "dbengine/index/vlr_base_index_manager.h"
 #include "dbengine/index/vlr_btree_index.h"
 #include "dbengine/storage/vlr_cache.h"
@@ -171,6 +172,35 @@ TEST_F(SQLUpdateIndexes, ARowWrittenAsksForItsPageOnce) {
   EXPECT_ANY_THROW(Run(refused));
   FDatabase.Commit();
   ExpectSameTable();
+}
+
+// An integer operand of arithmetic on a double column goes into the double
+// without the general conversion, with SQLite's values: integers of each
+// width and sign, and integers past a double's exact range, which round.
+TEST_F(SQLUpdateIndexes, IntegersTakenAsDoublesSkipTheGeneralConversion) {
+  const std::string update = "UPDATE U SET V = V + 1 WHERE ID > 0";
+  Both(update);  // the table opened and its definitions read
+  const int64_t before = GeneralConversionsOfThread();
+  Run(update);
+  const int64_t conversions = GeneralConversionsOfThread() - before;
+  // One a row (60 rows) for the constant before.
+  EXPECT_LT(conversions, 10) << conversions;
+  FOracle.Exec(update);
+  ExpectSameTable();
+  Both("CREATE TABLE N (ID INTEGER, I8 SMALLINT, I64 INT64, D DOUBLE)");
+  Both("INSERT INTO N VALUES (1, -7, 9007199254740993, 0.25)");
+  Both("INSERT INTO N VALUES (2, 32767, -9223372036854775807, -2.5)");
+  Both("INSERT INTO N VALUES (3, 0, 4611686018427387905, 1e10)");
+  const char* const updates[] = {
+      "UPDATE N SET D = D + I8",  "UPDATE N SET D = D * 2 - ID", "UPDATE N SET D = I64 + D",
+      "UPDATE N SET D = D - 3000000000", "UPDATE N SET D = D / 4",
+  };
+  for (const char* sql : updates) {
+    SCOPED_TRACE(sql);
+    Both(sql);
+    ExpectSameRows("SELECT ID, D FROM N ORDER BY ID");
+  }
+  ExpectSameRows("SELECT ID, D + I64, I64 + D, D * I8 FROM N ORDER BY ID");
 }
 
 // Consecutive rows an UPDATE writes on one page share the requests for that
