@@ -282,6 +282,16 @@ void TVLRDiskPageManager::InternalWritePage(TVLRPage* page) {
 // Enciphered in place after the copy: some ciphers (two- and three-key DES
 // in ECB) give other bytes when they read one buffer and write another.
 bool TVLRDiskPageManager::ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) {
+  {
+    // The bytes the journal read for this commit, while the file holds them.
+    TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+    const auto it = std::lower_bound(FAheadImages.begin(), FAheadImages.end(), page_no,
+                                     [](const auto& kept, int32_t number) { return kept.first < number; });
+    if (it != FAheadImages.end() && it->first == page_no && it->second != nullptr && FReadOverlay.empty()) {
+      image.assign(it->second, it->second + FPageSize);
+      return true;
+    }
+  }
   image.resize(FPageSize);
   ReadAt(image.data(), FPageSize, GetPageOffset(page_no), 10466);
   return true;

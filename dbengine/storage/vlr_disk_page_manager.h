@@ -400,6 +400,13 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // REQUIRES: the file lock. Keeps the old bytes of a write of the calling
   // thread's change and flushes the journal first.
   void JournalWrite(int64_t pos, int64_t count);
+  // REQUIRES: the file lock. The whole pages the journal's records from
+  // first on hold, their bytes read from the file just now, join
+  // FAheadImages.
+  void NoteAheadImages(size_t first);
+  // REQUIRES: the file lock. Forgets the images of the pages a write of
+  // [pos, pos + count) changes.
+  void DropAheadImages(int64_t pos, int64_t count);
   // Counts this database among the open encrypted ones while it is open.
   void CountEncryptedUse();
   void UncountEncryptedUse();
@@ -409,6 +416,12 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // the file lock before it is made: pages read ahead under an older count
   // are not used (TVLRReadAheadScope).
   std::atomic<uint64_t> FWriteGeneration{0};
+  // Under the file lock, within a change: the stored bytes of pages its
+  // commit overwrites as the journal read them for it (PrepareOverwrite)
+  // while the file still holds them, by page number; each points into a
+  // journal record (null once a write changed the page). A commit's undo
+  // images take them instead of reading the pages again.
+  std::vector<std::pair<int32_t, const uint8_t*>> FAheadImages;
   TVLRReadWriteThreadSyncByCriticalSections FFSMThreadSync;
   TVLRReadWriteThreadSyncByCriticalSections FTLThreadSync;
   std::unique_ptr<TVLRDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;

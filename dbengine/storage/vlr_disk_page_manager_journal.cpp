@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_utils.h"
@@ -100,6 +101,11 @@ bool TVLRDiskPageManager::BeginAtomicChange() {
 
 void TVLRDiskPageManager::EndAtomicChange(bool succeeded) {
   if (--FChangeDepth > 0) return;
+  {
+    // Their records go with the change.
+    TVLRLockGuard guard(FDatabaseFileThreadSync, true);
+    FAheadImages.clear();
+  }
   std::exception_ptr failure;
   if (succeeded && FHandOutChange) {
     // Pending: neither the file flushed nor the journal emptied.
@@ -203,9 +209,36 @@ void TVLRDiskPageManager::PrepareOverwrite(std::span<const int32_t> overwritten,
   while (begin < pages.size()) {
     size_t end = begin + 1;
     while (end < pages.size() && pages[end] == pages[end - 1] + 1 && end - begin < 256) ++end;
+    const size_t first_record = FJournal.RecordCount();
     FJournal.Cover(GetPageOffset(pages[begin]), static_cast<int64_t>(end - begin) * FPageSize);
+    NoteAheadImages(first_record);
     begin = end;
   }
+  std::sort(FAheadImages.begin(), FAheadImages.end());
+}
+
+void TVLRDiskPageManager::NoteAheadImages(size_t first) {
+  for (size_t i = first; i < FJournal.RecordCount(); ++i) {
+    const TVLRHotJournal::TRecord& record = FJournal.Record(i);
+    const int64_t end = record.Pos + static_cast<int64_t>(record.Bytes.size());
+    // The first page that begins in the record.
+    const int64_t from = record.Pos - FLayout.OffsetToFirstPage;
+    auto page_no = static_cast<int32_t>(from <= 0 ? 0 : (from + FPageSize - 1) / FPageSize);
+    for (; GetPageOffset(page_no) + FPageSize <= end; ++page_no) {
+      FAheadImages.emplace_back(page_no, record.Bytes.data() + (GetPageOffset(page_no) - record.Pos));
+    }
+  }
+}
+
+void TVLRDiskPageManager::DropAheadImages(int64_t pos, int64_t count) {
+  const int64_t from = pos - FLayout.OffsetToFirstPage;
+  const int64_t to = from + count - 1;
+  if (count <= 0 || to < 0) return;
+  const auto first = static_cast<int32_t>(std::max<int64_t>(from, 0) / FPageSize);
+  const auto last = static_cast<int32_t>(std::min<int64_t>(to / FPageSize, std::numeric_limits<int32_t>::max()));
+  auto it = std::lower_bound(FAheadImages.begin(), FAheadImages.end(), first,
+                             [](const auto& image, int32_t page_no) { return image.first < page_no; });
+  for (; it != FAheadImages.end() && it->first <= last; ++it) it->second = nullptr;
 }
 
 bool TVLRDiskPageManager::PutBackDeadWritersChange() {

@@ -34,6 +34,7 @@ void TVLRDiskPageManager::AdjustFileSize() {
     if (target < size) FJournal.Cover(target, size - target);
     FJournal.Sync();
   }
+  if (target < size) DropAheadImages(target, size - target);
   FDatabaseFile.SetSize(target);
 }
 
@@ -50,6 +51,7 @@ void TVLRDiskPageManager::ReadAt(void* buffer, int64_t count, int64_t pos, int32
 void TVLRDiskPageManager::WriteAt(const void* buffer, int64_t count, int64_t pos, int32_t error_code, bool journal) {
   TVLRLockGuard guard(FDatabaseFileThreadSync, true);
   if (journal && InAtomicChange()) JournalWrite(pos, count);
+  if (!FAheadImages.empty()) DropAheadImages(pos, count);
   FWriteGeneration.fetch_add(1);
   FDatabaseFile.WriteBuffer(buffer, count, pos, error_code, true);
 }

@@ -134,6 +134,10 @@ class TVLRJournal {
   // failed, or when none began).
   void Reset();
   bool Active() const { return FActive; }
+  // The records of this change in the order they were made; a record's
+  // bytes stay where they are until Reset.
+  size_t RecordCount() const { return FRecords.size(); }
+  const TVLRHotJournal::TRecord& Record(size_t i) const { return FRecords[i]; }
   int64_t OriginalSize() const { return FOriginalSize; }
   uint32_t Salt() const { return FSalt; }
 

@@ -564,6 +564,79 @@ TEST_F(DiskPageManagerTest, ACommitWhoseRunFailsWritesTheRestWhenAppliedAgain) {
   }
 }
 
+// Inside a change, a commit that keeps the bytes it overwrites, to put them
+// back when a write fails, takes them from the journal's read of the same
+// pages ahead of the commit instead of reading the pages again, while nothing
+// wrote them since: a page written in between, directly or by an earlier
+// commit of the change, is read as the file holds it then. A failed write
+// puts back every page as the file held it before the commit.
+TEST_F(DiskPageManagerTest, ACommitKeepsTheBytesItOverwritesFromTheJournalsReadOfThem) {
+  MakeDatabase({128, 8, 1, "pw"});
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Open(pm, false, "pw");
+  while (pm.GetPageCount() <= 32) pm.DirectAddPage();
+  // Runs 10-19 and 21-30.
+  std::vector<int32_t> numbers;
+  for (int32_t page_no = 10; page_no <= 30; ++page_no) {
+    if (page_no != 20) numbers.push_back(page_no);
+  }
+  const auto stored_byte = [&](int32_t page_no) {
+    TBytes raw = RawPage(page_no);
+    DecryptBuffer(pm.CryptoInfo(), raw.data(), 128);
+    return raw[kPageHeaderSize];
+  };
+  uint32_t state = 2;
+  const auto change_pages = [&](const std::vector<int32_t>& pages, uint8_t byte) {
+    for (const int32_t page_no : pages) {
+      TVLRPage* page = pm.GetPage(6, page_no, dbstRow, state, true, true, false);
+      std::memset(page->PageData(), byte, 10);
+      pm.PutPage(page);
+    }
+  };
+  const auto apply = [&] {
+    pm.ApplyChanges(state + 1, dbstNone, 0);
+    ++state;
+  };
+  const struct {
+    const char* name;
+    std::vector<int32_t> committed_before;  // by an earlier commit of the change
+    int32_t written_between;                // directly, after the commit's journal read; -1: none
+    int64_t reads;                          // of the file by the failed commit
+    // The second run's: after the journal's epoch unless the direct write
+    // wrote that already.
+    int32_t failing_write;
+  } cases[] = {
+      {"nothing written in between", {}, -1, 0, 3},
+      {"a page written directly", {}, 12, 1, 2},
+      {"pages of an earlier commit", {10, 11, 12, 13, 14}, -1, 5, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int32_t page_no : numbers) pm.DirectWritePage(PageWith(pm, page_no, 0x11).get());
+    TVLRAtomicChange change(&pm);
+    if (!c.committed_before.empty()) {
+      change_pages(c.committed_before, 0x22);
+      apply();
+    }
+    change_pages(numbers, 0x44);
+    pm.Cache().PrepareCommit();
+    if (c.written_between >= 0) pm.DirectWritePage(PageWith(pm, c.written_between, 0x33).get());
+    const TBytes file_before = ReadAll(path);
+    pm.Cache().SetUndoFailedWrites(true);
+    {
+      TFileFaultScope faults({{TFileOperation::Write, c.failing_write}});
+      EXPECT_EQ(FailureCode([&] { pm.ApplyChanges(state + 1, dbstNone, 0); }), 10715);
+      EXPECT_EQ(faults.Count(TFileOperation::Read), c.reads);
+    }
+    EXPECT_TRUE(pm.Cache().CommitUndone());
+    EXPECT_EQ(ReadAll(path), file_before);
+    apply();
+    pm.Cache().SetUndoFailedWrites(false);
+    change.Commit();
+    for (const int32_t page_no : numbers) EXPECT_EQ(stored_byte(page_no), 0x44) << page_no;
+  }
+}
+
 TEST_F(DiskPageManagerTest, AFormat50DatabaseHasNoStoredFunctionHeaderAndSixSystemPages) {
   MakeDatabase();
   // A 5.0 file: the stored-function header's 8 bytes are missing, so the lock
