@@ -705,11 +705,12 @@ bool TVLRTableSearch::CheckedByScan(size_t number) const {
 }
 
 std::unique_ptr<TVLRIndexSearchInfo> TVLRTableSearch::CreateScanSearchInfo(int32_t index_id) {
+  // The scan state the kept choice, or else the cursor's room, holds.
+  std::unique_ptr<TVLRIndexSearchInfo>& kept = FKept != nullptr ? FKept->Search : FRoom->Search;
+  const int32_t kept_index_id = FKept != nullptr ? FKept->IndexID : FRoom->IndexID;
   std::unique_ptr<TVLRIndexSearchInfo> search;
-  if (FKept != nullptr && FKept->Search != nullptr && FKept->IndexID == index_id && FKept->Search->Restart()) {
-    search = std::move(FKept->Search);
-  } else if (FKept == nullptr && FRoom->Search != nullptr && FRoom->IndexID == index_id && FRoom->Search->Restart()) {
-    search = std::move(FRoom->Search);
+  if (kept != nullptr && kept_index_id == index_id && kept->Restart()) {
+    search = std::move(kept);
   } else {
     search = FIndexManager->CreateSearchInfo(index_id);
   }
