@@ -26,6 +26,20 @@ namespace {
 TVLRTablePageType ItemPageType(bool is_varchar) { return is_varchar ? tptVarchar : tptBLOB; }
 TVLRDBStateType ItemStateType(bool is_varchar) { return is_varchar ? dbstVarchar : dbstBLOB; }
 
+bool NullFlagSet(const uint8_t* flags, int32_t field_no) { return (flags[field_no >> 3] & (1u << (field_no & 7))) != 0; }
+
+// A fixed-size value between a record image and a disk record, the common
+// sizes as copies the compiler inlines.
+void CopyFixedValue(uint8_t* to, const uint8_t* from, int32_t size) {
+  switch (size) {
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 1: *to = *from; break;
+    default: std::memcpy(to, from, static_cast<size_t>(size)); break;
+  }
+}
+
 }  // namespace
 
 // ---- record conversion ----
@@ -37,16 +51,30 @@ void TVLRDiskRecordManager::MemoryToDiskRecord(int32_t session_id, const uint8_t
   // file through them.
   std::fill(FDiskRecordBuffer.begin(), FDiskRecordBuffer.end(), uint8_t{0});
   std::memcpy(FDiskRecordBuffer.data(), record_buffer, static_cast<size_t>(NullFlagsSize(defs.Count())));
+  auto store = [&](int32_t i, const TVLRFieldDef& def) {
+    if (old_disk_record != nullptr && FUnchangedVarchars[static_cast<size_t>(i)]) {
+      std::memcpy(FDiskRecordBuffer.data() + def.DiskOffset(), old_disk_record + def.DiskOffset(), kStoredRecordIDSize);
+    } else {
+      StoreVarcharOrBLOBValue(session_id, i, def, record_buffer);
+    }
+  };
+  if (PrepareReadPlan(defs)) {
+    // The plan the reads go by, backwards; the stored values in field order,
+    // as their items are placed.
+    for (const TFixedFieldCopy& copy : FReadPlan.FixedFields) {
+      if (NullFlagSet(record_buffer, copy.FieldNo)) continue;
+      CopyFixedValue(FDiskRecordBuffer.data() + copy.DiskOffset, record_buffer + copy.MemoryOffset, copy.Size);
+    }
+    for (const int32_t i : FReadPlan.StoredFields) {
+      if (!NullFlagSet(record_buffer, i)) store(i, *defs.GetDef(i));
+    }
+    return;
+  }
   for (int32_t i = 0; i < defs.Count(); ++i) {
     if (IsFieldNull(record_buffer, i)) continue;
     const TVLRFieldDef& def = *defs.GetDef(i);
     if (def.IsStoredOutsideRow()) {
-      if (old_disk_record != nullptr && FUnchangedVarchars[static_cast<size_t>(i)]) {
-        std::memcpy(FDiskRecordBuffer.data() + def.DiskOffset(), old_disk_record + def.DiskOffset(),
-                    kStoredRecordIDSize);
-        continue;
-      }
-      StoreVarcharOrBLOBValue(session_id, i, def, record_buffer);
+      store(i, def);
       continue;
     }
     if (def.MemoryDataSize() != def.DiskDataSize()) {
@@ -67,8 +95,10 @@ bool TVLRDiskRecordManager::PrepareReadPlan(const TVLRFieldDefs& defs) {
     const TVLRFieldDef& def = *defs.GetDef(i);
     if (IsVarcharBaseFieldType(def.BaseFieldType())) {
       plan.VarcharFields.push_back(i);
+      plan.StoredFields.push_back(i);
     } else if (IsBLOBBaseFieldType(def.BaseFieldType())) {
       plan.BLOBFields.push_back(i);
+      plan.StoredFields.push_back(i);
     } else if (def.MemoryDataSize() != def.DiskDataSize() || def.DiskDataSize() < 0 ||
                def.DiskOffset() + static_cast<int64_t>(def.DiskDataSize()) > FDiskRecordBufferSize ||
                def.MemoryOffset() + static_cast<int64_t>(def.MemoryDataSize()) > FRecordBufferSize) {
@@ -81,28 +111,13 @@ bool TVLRDiskRecordManager::PrepareReadPlan(const TVLRFieldDefs& defs) {
   return FReadPlan.Usable;
 }
 
-namespace {
-
-bool NullFlagSet(const uint8_t* flags, int32_t field_no) { return (flags[field_no >> 3] & (1u << (field_no & 7))) != 0; }
-
-}  // namespace
-
 void TVLRDiskRecordManager::RowValuesToMemoryRecord(const TVLRFieldDefs& defs, const uint8_t* disk,
                                                     uint8_t* record_buffer) const {
   std::fill(record_buffer, record_buffer + FRecordBufferSize, uint8_t{0});
   std::memcpy(record_buffer, disk, static_cast<size_t>(NullFlagsSize(defs.Count())));
   for (const TFixedFieldCopy& copy : FReadPlan.FixedFields) {
     if (NullFlagSet(disk, copy.FieldNo)) continue;
-    const uint8_t* from = disk + copy.DiskOffset;
-    uint8_t* to = record_buffer + copy.MemoryOffset;
-    // The common sizes as fixed-size copies the compiler inlines.
-    switch (copy.Size) {
-      case 4: std::memcpy(to, from, 4); break;
-      case 8: std::memcpy(to, from, 8); break;
-      case 2: std::memcpy(to, from, 2); break;
-      case 1: *to = *from; break;
-      default: std::memcpy(to, from, static_cast<size_t>(copy.Size)); break;
-    }
+    CopyFixedValue(record_buffer + copy.MemoryOffset, disk + copy.DiskOffset, copy.Size);
   }
   for (const int32_t i : FReadPlan.BLOBFields) {
     if (NullFlagSet(disk, i)) continue;
@@ -444,16 +459,16 @@ void TVLRDiskRecordManager::FindUnchangedVarchars(int32_t session_id, const uint
                                                   const uint8_t* record_buffer, const std::vector<bool>* values_read) {
   const TVLRFieldDefs& defs = FieldDefs();
   FUnchangedVarchars.assign(static_cast<size_t>(defs.Count()), false);
-  for (int32_t i = 0; i < defs.Count(); ++i) {
-    const TVLRFieldDef& def = *defs.GetDef(i);
-    if (!IsVarcharBaseFieldType(def.BaseFieldType())) continue;
-    if (IsFieldNull(old_disk_record, i) || IsFieldNull(record_buffer, i)) continue;
+  PrepareReadPlan(defs);
+  for (const int32_t i : FReadPlan.VarcharFields) {
+    if (NullFlagSet(old_disk_record, i) || NullFlagSet(record_buffer, i)) continue;
     const auto n = static_cast<size_t>(i);
     if (values_read != nullptr && n < values_read->size() && !(*values_read)[n]) {
       // Never read into the image: the stored value stands.
       FUnchangedVarchars[n] = true;
       continue;
     }
+    const TVLRFieldDef& def = *defs.GetDef(i);
     const uint8_t* field = record_buffer + def.MemoryOffset();
     const int32_t terminator = VarcharTerminatorSize(def);
     const auto text = static_cast<size_t>(VarcharTextSize(def, field, terminator));

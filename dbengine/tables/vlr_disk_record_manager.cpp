@@ -378,9 +378,10 @@ void TVLRDiskRecordManager::DeleteLargeRow(const TVLRRecordID& record_id, int32_
 void TVLRDiskRecordManager::DeleteStoredItemsOf(int32_t session_id, const uint8_t* disk_record,
                                                 const uint8_t* new_record_buffer) {
   const TVLRFieldDefs& defs = FieldDefs();
-  for (int32_t i = 0; i < defs.Count(); ++i) {
+  PrepareReadPlan(defs);
+  for (const int32_t i : FReadPlan.StoredFields) {
+    if (IsFieldNull(disk_record, i)) continue;
     const TVLRFieldDef& def = *defs.GetDef(i);
-    if (!def.IsStoredOutsideRow() || IsFieldNull(disk_record, i)) continue;
     if (new_record_buffer != nullptr && FUnchangedVarchars[static_cast<size_t>(i)]) continue;
     if (new_record_buffer != nullptr && IsBLOBBaseFieldType(def.BaseFieldType())) {
       // An unmodified BLOB keeps its item; NULL or a new value frees it.

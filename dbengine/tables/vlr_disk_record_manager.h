@@ -289,6 +289,7 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
     std::vector<TFixedFieldCopy> FixedFields;
     std::vector<int32_t> VarcharFields;
     std::vector<int32_t> BLOBFields;
+    std::vector<int32_t> StoredFields;  // the varchar and BLOB fields, in field order
   };
   TReadPlan FReadPlan;
 

@@ -458,6 +458,13 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   // cursor reads every value, or a check, a foreign key or a view's check
   // option may test any column of the row.
   std::vector<bool> ValuesReadForUpdate(TVLRCursor& cursor, const TVLRWideStringList& field_names);
+  // The values an UPDATE of the cursor's visible fields field_numbers may
+  // change, by number in the table's definitions: those it sets among those
+  // read (values_read, empty for every value). The stored values of the
+  // others stand without being read again. Empty (every value compared with
+  // its stored one) when a check or a foreign key is on the table.
+  std::vector<bool> ValuesChangedByUpdate(TVLRCursor& cursor, const std::vector<int32_t>& field_numbers,
+                                          const std::vector<bool>& values_read);
   // The object ids of the indexes with a column among the cursor's visible
   // fields field_numbers (every index whose columns cannot be told).
   std::vector<int32_t> IndexesOverFields(TVLRCursor& cursor, const std::vector<int32_t>& field_numbers);

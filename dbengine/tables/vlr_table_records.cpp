@@ -467,6 +467,30 @@ std::vector<bool> TVLRTableData::ValuesReadForUpdate(TVLRCursor& cursor, const T
   return read;
 }
 
+std::vector<bool> TVLRTableData::ValuesChangedByUpdate(TVLRCursor& cursor, const std::vector<int32_t>& field_numbers,
+                                                       const std::vector<bool>& values_read) {
+  if (!FFieldManager) return {};
+  // A foreign key's action may change this very row under the statement:
+  // its image is then written whole, as read.
+  if (FConstraintManager) {
+    const TVLRConstraintDefs& constraints = FConstraintManager->ConstraintDefs();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+      const TVLRConstraintDef& def = *constraints.GetDef(i);
+      if (def.ConstraintType() == ctCheck || def.IsForeignKey()) return {};
+    }
+  }
+  const TVLRFieldDefs& visible = cursor.VisibleFieldDefs();
+  const TVLRFieldDefs& defs = FFieldManager->FieldDefs();
+  std::vector<bool> changed(static_cast<size_t>(defs.Count()), false);
+  for (const int32_t field_no : field_numbers) {
+    const int32_t full_no = visible.GetDef(field_no)->FieldNoReference();
+    if (full_no < 0 || full_no >= defs.Count()) return {};
+    const auto n = static_cast<size_t>(full_no);
+    changed[n] = n >= values_read.size() || values_read[n];
+  }
+  return changed;
+}
+
 std::vector<int32_t> TVLRTableData::IndexesOverFields(TVLRCursor& cursor, const std::vector<int32_t>& field_numbers) {
   std::vector<int32_t> index_ids;
   if (!FIndexManager || !FFieldManager) return index_ids;
@@ -522,6 +546,10 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
   // rows, unread.
   const std::vector<bool> values_read = ValuesReadForUpdate(cursor, field_names);
   const std::vector<bool>* const partial = values_read.empty() ? nullptr : &values_read;
+  // The stored texts of the columns the statement does not set are kept as
+  // they are, neither read nor compared again.
+  const std::vector<bool> values_changed = ValuesChangedByUpdate(cursor, field_numbers, values_read);
+  const std::vector<bool>* const written = values_changed.empty() ? partial : &values_changed;
   // An index none of whose columns is set keeps every key as it is.
   const std::vector<int32_t> changed_indexes = IndexesOverFields(cursor, field_numbers);
   std::vector<uint8_t> edit_buffer(static_cast<size_t>(cursor.RecordBufferSize()));
@@ -546,8 +574,8 @@ int64_t TVLRTableData::UpdateVisibleRecords(TVLRCursor& cursor, const TVLRWideSt
       if (actions_on_update) ExecuteForeignKeyActions(cursor, true);
       if (!changed_indexes.empty()) FIndexManager->UpdateRecord(cursor, &changed_indexes);
       const bool updated =
-          partial != nullptr
-              ? FRecordManager->UpdateRecordReadIn(cursor.CurrentRecordBuffer(), record_id, session_id, *partial)
+          written != nullptr
+              ? FRecordManager->UpdateRecordReadIn(cursor.CurrentRecordBuffer(), record_id, session_id, *written)
               : FRecordManager->UpdateRecord(cursor.CurrentRecordBuffer(), record_id, session_id);
       if (!updated) {
         RaiseVLR(kRecordManagerRefusedUpdateCode, SRecordManagerRefusedUpdate,

@@ -60,6 +60,14 @@ class SQLUpdateIndexes : public ::testing::Test {
     Run(sql);
     FOracle.Exec(sql);
   }
+  // The cache's page requests of the second of two runs on both sides (the
+  // first opens the table and reads its definitions).
+  int64_t PageRequestsOfSecondRun(const std::string& sql) {
+    Both(sql);
+    const int64_t before = TVLRCache::PageRequestsOfThread();
+    Both(sql);
+    return TVLRCache::PageRequestsOfThread() - before;
+  }
   static std::vector<std::string> Rows(const std::string& sql) { return sql_test::RowsOrErrorOn(kAlias, sql); }
   void ExpectSameRows(const std::string& sql) { EXPECT_EQ(Rows(sql), FOracle.Rows(sql)) << sql; }
 
@@ -144,10 +152,7 @@ TEST_F(SQLUpdateIndexes, ARefusedOrRolledBackUpdateLeavesRowsAndIndexes) {
 // refused past its first row and after a rollback, are SQLite's.
 TEST_F(SQLUpdateIndexes, ARowWrittenAsksForItsPageOnce) {
   const std::string update = "UPDATE U SET V = V + 1 WHERE V > 0";
-  Both(update);  // the table opened and its definitions read
-  const int64_t before = TVLRCache::PageRequestsOfThread();
-  Both(update);
-  const int64_t requests = TVLRCache::PageRequestsOfThread() - before;
+  const int64_t requests = PageRequestsOfSecondRun(update);
   // 60 rows: four requests a row at most, five when the write took its page
   // again after reading the stored row.
   EXPECT_LE(requests, 60 * 4) << requests;
@@ -172,6 +177,43 @@ TEST_F(SQLUpdateIndexes, ARowWrittenAsksForItsPageOnce) {
   EXPECT_ANY_THROW(Run(refused));
   FDatabase.Commit();
   ExpectSameTable();
+}
+
+// A row an UPDATE writes keeps the stored texts of the columns the statement
+// does not set without reading them again, also those read for an index or
+// the statement's values; the texts it sets are compared with the stored
+// ones. The rows, after texts set, kept, set to NULL and back, refused and
+// rolled back, are SQLite's.
+TEST_F(SQLUpdateIndexes, TextsNotSetAreKeptUnread) {
+  const std::string update = "UPDATE U SET V = V + LENGTH(S) WHERE S IS NOT NULL";
+  const int64_t requests = PageRequestsOfSecondRun(update);
+  // 50 rows with a text: one more request for each before (164 in all), for
+  // its stored text compared with the one read.
+  EXPECT_LE(requests, 50 * 3) << requests;
+  ExpectSameTable();
+  const char* const updates[] = {
+      "UPDATE U SET S = S WHERE ID < 20",
+      "UPDATE U SET S = S || 'x', V = V + LENGTH(S) WHERE ID % 3 = 0 AND S IS NOT NULL",
+      "UPDATE U SET A = A + 1, V = LENGTH(S) WHERE S > 's4' AND A IS NOT NULL",
+      "UPDATE U SET S = NULL WHERE ID % 4 = 0",
+      "UPDATE U SET S = 's' || ID, B = B + 1 WHERE S IS NULL AND B IS NOT NULL",
+      "UPDATE U SET B = A, A = B WHERE S LIKE 's1%'",
+  };
+  for (const char* sql : updates) {
+    SCOPED_TRACE(sql);
+    Both(sql);
+    ExpectSameTable();
+    ExpectSameRows("SELECT ID, S FROM U WHERE S IS NOT NULL ORDER BY S, ID");
+  }
+  const char* const refused = "UPDATE U SET V = V + 1, C = C * 0 + 6 WHERE ID = 2 OR ID > 40";
+  EXPECT_ANY_THROW(Run(refused));
+  EXPECT_FALSE(FOracle.TryExec(refused));
+  FDatabase.StartTransaction();
+  Run("UPDATE U SET V = V + LENGTH(S), A = 0 WHERE S > 's2'");
+  Run("UPDATE U SET S = 'gone' WHERE ID < 30");
+  FDatabase.Rollback();
+  ExpectSameTable();
+  ExpectSameRows("SELECT ID, S, V FROM U ORDER BY ID");
 }
 
 // An integer operand of arithmetic on a double column goes into the double
@@ -221,10 +263,7 @@ TEST_F(SQLUpdateIndexes, RowsOfOnePageShareTheirPageRequests) {
     for (const char* id : {"2", "5", "401", "480"}) ExpectSameRows(std::string("SELECT * FROM W WHERE ID = ") + id);
   };
   const std::string update = "UPDATE W SET V = V + 1 WHERE V > 0";
-  Both(update);
-  const int64_t before = TVLRCache::PageRequestsOfThread();
-  Both(update);
-  const int64_t requests = TVLRCache::PageRequestsOfThread() - before;
+  const int64_t requests = PageRequestsOfSecondRun(update);
   // Two requests a row, for its read and its write, before.
   EXPECT_LT(requests, 480) << requests;
   expect_same();
