@@ -162,9 +162,6 @@ function(vlr_add_fuzz_replay program)
        CONTENT "// The fuzz targets' folder of this test program, written by CMake.\n#include \"fuzz/fuzz_target.h\"\n\nconst char kFuzzTargetFolder[] = \"${fuzz_folder}\";\n")
   target_sources(${program} PRIVATE ${targets} ${folder_source})
   target_link_libraries(${program} PRIVATE vlr_fuzz_replay)
-  # Every target names its entry points alike (FuzzOne, Seeds): each stays a
-  # translation unit of its own. None uses GoogleTest, and loading its
-  # precompiled headers costs a target more than compiling it without them.
-  set_source_files_properties(${targets} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
-                                                    SKIP_PRECOMPILE_HEADERS ON)
+  # Each target keeps its names in a namespace named after its file, so the
+  # targets compile in the program's batches like its tests.
 endfunction()

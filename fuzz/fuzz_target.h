@@ -1,11 +1,14 @@
 // One fuzz target: a function that feeds one input to a reader, and a
 // function that builds the target's seed inputs with the matching writer.
 //
-//   namespace {
+//   namespace decompress_fuzzer {
 //   void FuzzOne(const uint8_t* data, size_t size) { ... }
 //   std::vector<TFuzzSeed> Seeds() { ... }
-//   }  // namespace
-//   VLR_FUZZ_TARGET(decompress, FuzzOne, Seeds)
+//   }  // namespace decompress_fuzzer
+//   VLR_FUZZ_TARGET(decompress, decompress_fuzzer::FuzzOne, decompress_fuzzer::Seeds)
+//
+// The namespace is named after the file: a test program compiles its targets
+// in batches (unity build), where file-local names of two targets would meet.
 //
 // The same source is built twice. The fuzz preset defines VLR_LIBFUZZER and
 // the macro becomes libFuzzer's entry point. Every test program whose folder

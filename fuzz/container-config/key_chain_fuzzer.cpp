@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace key_chain_fuzzer {
 
 enum TStage : uint8_t { kConfigValue, kStoredKey, kInnerKey };
 
@@ -66,6 +66,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace key_chain_fuzzer
 
-VLR_FUZZ_TARGET(key_chain, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(key_chain, key_chain_fuzzer::FuzzOne, key_chain_fuzzer::Seeds)

@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace string_cipher_fuzzer {
 
 constexpr const char16_t* kIds[] = {kCipherIdAES, kCipherId3DES, kCipherIdBlowfish, u"native.Unknown"};
 
@@ -44,6 +44,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace string_cipher_fuzzer
 
-VLR_FUZZ_TARGET(string_cipher, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(string_cipher, string_cipher_fuzzer::FuzzOne, string_cipher_fuzzer::Seeds)

@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace tolbeck_config_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   const WideString xml = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -43,6 +43,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace tolbeck_config_fuzzer
 
-VLR_FUZZ_TARGET(tolbeck_config, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(tolbeck_config, tolbeck_config_fuzzer::FuzzOne, tolbeck_config_fuzzer::Seeds)

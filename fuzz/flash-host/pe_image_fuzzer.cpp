@@ -15,7 +15,7 @@
 #include "platform/flash/system_modules.h"
 #include "tests/flash-host/pe_image_builder.h"
 
-namespace {
+namespace pe_image_fuzzer {
 
 // Larger images are valid but only cost time: the loader's own limit is
 // far above this.
@@ -110,6 +110,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace pe_image_fuzzer
 
-VLR_FUZZ_TARGET(pe_image, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(pe_image, pe_image_fuzzer::FuzzOne, pe_image_fuzzer::Seeds)

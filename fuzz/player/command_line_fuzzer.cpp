@@ -15,7 +15,7 @@
 #include "player/player_command_line.h"
 #include "support/command_line_helpers.h"
 
-namespace {
+namespace command_line_fuzzer {
 
 const char16_t* const kOwnOptions[] = {u"-l",   u"-f",   u"-ipdf",     u"-ex",    u"-load",    u"-exp",
                                        u"-exs", u"-wuxvideo", u"-video", u"-testdrive"};
@@ -67,6 +67,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace command_line_fuzzer
 
-VLR_FUZZ_TARGET(command_line, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(command_line, command_line_fuzzer::FuzzOne, command_line_fuzzer::Seeds)

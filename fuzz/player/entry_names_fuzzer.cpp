@@ -13,7 +13,7 @@
 #include "platform/win/contained_path.h"
 #include "player/vlr_db_utils.h"
 
-namespace {
+namespace entry_names_fuzzer {
 
 const char16_t kRoot[] = u"/vlr-entry-names-fuzz-root";
 
@@ -63,6 +63,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace entry_names_fuzzer
 
-VLR_FUZZ_TARGET(entry_names, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(entry_names, entry_names_fuzzer::FuzzOne, entry_names_fuzzer::Seeds)

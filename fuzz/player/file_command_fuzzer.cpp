@@ -16,7 +16,7 @@
 #include "platform/win/shell.h"
 #include "player/player_file_actions.h"
 
-namespace {
+namespace file_command_fuzzer {
 
 // The expected replacement, written apart from the player's.
 WideString ReplaceEvery(const WideString& text, const WideString& folder) {
@@ -53,6 +53,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace file_command_fuzzer
 
-VLR_FUZZ_TARGET(file_command, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(file_command, file_command_fuzzer::FuzzOne, file_command_fuzzer::Seeds)

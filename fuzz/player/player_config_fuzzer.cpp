@@ -16,7 +16,7 @@
 #include "support/interface_texts.h"
 #include "support/language.h"
 
-namespace {
+namespace player_config_fuzzer {
 
 const TLanguage& Texts() {
   static const TLanguage* texts = [] {
@@ -77,6 +77,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace player_config_fuzzer
 
-VLR_FUZZ_TARGET(player_config, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(player_config, player_config_fuzzer::FuzzOne, player_config_fuzzer::Seeds)

@@ -17,7 +17,7 @@
 #include "platform/xml/xml_document.h"
 #include "player/flash_url_language.h"
 
-namespace {
+namespace url_language_fuzzer {
 
 // Characters an XML text keeps as they are (no control characters, no CR,
 // which a parser turns into LF, no lone surrogates).
@@ -123,6 +123,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace url_language_fuzzer
 
-VLR_FUZZ_TARGET(url_language, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(url_language, url_language_fuzzer::FuzzOne, url_language_fuzzer::Seeds)

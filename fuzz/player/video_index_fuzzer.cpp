@@ -15,7 +15,7 @@
 #include "platform/rtl/text.h"
 #include "player/player_command_line.h"
 
-namespace {
+namespace video_index_fuzzer {
 
 // A folder of its own for one input, removed after it.
 class TIndexFolder {
@@ -73,6 +73,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace video_index_fuzzer
 
-VLR_FUZZ_TARGET(video_index, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(video_index, video_index_fuzzer::FuzzOne, video_index_fuzzer::Seeds)

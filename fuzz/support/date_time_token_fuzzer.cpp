@@ -17,7 +17,7 @@
 #include "platform/rtl/text.h"
 #include "support/date_time_token.h"
 
-namespace {
+namespace date_time_token_fuzzer {
 
 constexpr double kMillisecond = 1.0 / 86400000;
 
@@ -60,6 +60,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace date_time_token_fuzzer
 
-VLR_FUZZ_TARGET(date_time_token, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(date_time_token, date_time_token_fuzzer::FuzzOne, date_time_token_fuzzer::Seeds)

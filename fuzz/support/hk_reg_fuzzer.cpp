@@ -25,7 +25,7 @@
 #include "support/scrambler.h"
 #include "tests/platform/win/registry_sandbox.h"
 
-namespace {
+namespace hk_reg_fuzzer {
 
 constexpr char16_t kKey[] = u"Software\\Vantor\\Fuzz";
 constexpr char16_t kEntry[] = u"Setting";
@@ -177,6 +177,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace hk_reg_fuzzer
 
-VLR_FUZZ_TARGET(hk_reg, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(hk_reg, hk_reg_fuzzer::FuzzOne, hk_reg_fuzzer::Seeds)

@@ -20,7 +20,7 @@
 #include "support/number_helpers.h"
 #include "support/text_helpers.h"
 
-namespace {
+namespace number_text_fuzzer {
 
 void CheckHex4(const WideString& text) {
   try {
@@ -99,6 +99,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace number_text_fuzzer
 
-VLR_FUZZ_TARGET(number_text, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(number_text, number_text_fuzzer::FuzzOne, number_text_fuzzer::Seeds)

@@ -28,7 +28,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace codec_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -200,6 +200,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace codec_fuzzer
 
-VLR_FUZZ_TARGET(codec, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(codec, codec_fuzzer::FuzzOne, codec_fuzzer::Seeds)

@@ -26,7 +26,7 @@
 #include "dbengine/foundation/vlr_text_formats.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace cipher_text_fuzzer {
 
 constexpr int kCipherCount = 10;
 
@@ -149,6 +149,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace cipher_text_fuzzer
 
-VLR_FUZZ_TARGET(cipher_text, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(cipher_text, cipher_text_fuzzer::FuzzOne, cipher_text_fuzzer::Seeds)

@@ -13,7 +13,7 @@
 #include "dbengine/codecs/vlr_string_format.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace codec_text_fuzzer {
 
 constexpr int32_t kStringFormats[] = {1, 16, 1016, 4196, 21845, 22616};
 
@@ -62,6 +62,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace codec_text_fuzzer
 
-VLR_FUZZ_TARGET(codec_text, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(codec_text, codec_text_fuzzer::FuzzOne, codec_text_fuzzer::Seeds)

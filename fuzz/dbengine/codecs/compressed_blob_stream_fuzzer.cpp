@@ -28,7 +28,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace compressed_blob_stream_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -234,6 +234,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace compressed_blob_stream_fuzzer
 
-VLR_FUZZ_TARGET(compressed_blob_stream, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(compressed_blob_stream, compressed_blob_stream_fuzzer::FuzzOne, compressed_blob_stream_fuzzer::Seeds)

@@ -20,7 +20,7 @@
 #include "dbengine/foundation/vlr_exception.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace crypto_buffer_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   if (size < 4) return;
@@ -113,6 +113,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace crypto_buffer_fuzzer
 
-VLR_FUZZ_TARGET(crypto_buffer, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(crypto_buffer, crypto_buffer_fuzzer::FuzzOne, crypto_buffer_fuzzer::Seeds)

@@ -16,7 +16,7 @@
 #include "dbengine/codecs/vlr_compression.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace decompress_fuzzer {
 
 constexpr size_t kHeaderSize = 5;
 // Larger outputs are only checked against the expected size: compressing
@@ -87,6 +87,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace decompress_fuzzer
 
-VLR_FUZZ_TARGET(decompress, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(decompress, decompress_fuzzer::FuzzOne, decompress_fuzzer::Seeds)

@@ -25,7 +25,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/streams.h"
 
-namespace {
+namespace packing_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -205,6 +205,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace packing_fuzzer
 
-VLR_FUZZ_TARGET(packing, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(packing, packing_fuzzer::FuzzOne, packing_fuzzer::Seeds)

@@ -19,7 +19,7 @@
 #include "dbengine/codecs/vlr_ppmd.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace ppm_decompress_fuzzer {
 
 constexpr size_t kHeaderSize = 3;
 constexpr int32_t kModels[2][2] = {{2, 2}, {3, 3}};  // order, memory MB
@@ -85,6 +85,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace ppm_decompress_fuzzer
 
-VLR_FUZZ_TARGET(ppm_decompress, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(ppm_decompress, ppm_decompress_fuzzer::FuzzOne, ppm_decompress_fuzzer::Seeds)

@@ -20,7 +20,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/exception.h"
 
-namespace {
+namespace random_state_fuzzer {
 
 constexpr uint8_t kLFSR = 1;
 constexpr uint8_t kProtected = 2;
@@ -99,6 +99,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace random_state_fuzzer
 
-VLR_FUZZ_TARGET(random_state, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(random_state, random_state_fuzzer::FuzzOne, random_state_fuzzer::Seeds)

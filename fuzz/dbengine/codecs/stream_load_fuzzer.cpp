@@ -22,7 +22,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace stream_load_fuzzer {
 
 constexpr size_t kHeaderSize = 11;
 // What the destination holds before the load, and where it stands.
@@ -130,6 +130,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace stream_load_fuzzer
 
-VLR_FUZZ_TARGET(stream_load, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(stream_load, stream_load_fuzzer::FuzzOne, stream_load_fuzzer::Seeds)

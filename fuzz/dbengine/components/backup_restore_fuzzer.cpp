@@ -30,7 +30,7 @@
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 
-namespace {
+namespace backup_restore_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -162,6 +162,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace backup_restore_fuzzer
 
-VLR_FUZZ_TARGET(backup_restore, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(backup_restore, backup_restore_fuzzer::FuzzOne, backup_restore_fuzzer::Seeds)

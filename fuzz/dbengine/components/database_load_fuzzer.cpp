@@ -23,7 +23,7 @@
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 
-namespace {
+namespace database_load_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -140,6 +140,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace database_load_fuzzer
 
-VLR_FUZZ_TARGET(database_load, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(database_load, database_load_fuzzer::FuzzOne, database_load_fuzzer::Seeds)

@@ -21,7 +21,7 @@
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 
-namespace {
+namespace database_repair_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -114,6 +114,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace database_repair_fuzzer
 
-VLR_FUZZ_TARGET(database_repair, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(database_repair, database_repair_fuzzer::FuzzOne, database_repair_fuzzer::Seeds)

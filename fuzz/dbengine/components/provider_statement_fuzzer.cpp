@@ -14,7 +14,7 @@
 #include "fuzz/fuzz_target.h"
 #include "tests/dbengine/expressions/vlr_lexer_test_util.h"
 
-namespace {
+namespace provider_statement_fuzzer {
 
 using vlr::TToken;
 
@@ -74,6 +74,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace provider_statement_fuzzer
 
-VLR_FUZZ_TARGET(provider_statement, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(provider_statement, provider_statement_fuzzer::FuzzOne, provider_statement_fuzzer::Seeds)

@@ -33,7 +33,7 @@
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/components/support/vlr_test_engine.h"
 
-namespace {
+namespace table_file_load_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -204,6 +204,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace table_file_load_fuzzer
 
-VLR_FUZZ_TARGET(table_file_load, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(table_file_load, table_file_load_fuzzer::FuzzOne, table_file_load_fuzzer::Seeds)

@@ -29,7 +29,7 @@
 #include "tests/dbengine/tables/support/vlr_test_cursor.h"
 #include "tests/dbengine/tables/support/vlr_test_session.h"
 
-namespace {
+namespace expression_parser_fuzzer {
 
 using vlr::TVLRExpression;
 using vlr::TVLRVariant;
@@ -240,6 +240,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace expression_parser_fuzzer
 
-VLR_FUZZ_TARGET(expression_parser, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(expression_parser, expression_parser_fuzzer::FuzzOne, expression_parser_fuzzer::Seeds)

@@ -22,7 +22,7 @@
 #include "platform/rtl/text.h"
 #include "tests/dbengine/expressions/vlr_lexer_test_util.h"
 
-namespace {
+namespace lexer_fuzzer {
 
 using vlr::TToken;
 
@@ -147,6 +147,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace lexer_fuzzer
 
-VLR_FUZZ_TARGET(lexer, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(lexer, lexer_fuzzer::FuzzOne, lexer_fuzzer::Seeds)

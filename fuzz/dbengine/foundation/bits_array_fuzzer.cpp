@@ -10,7 +10,7 @@
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace bits_array_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   static vlr::TMemoryManagerUsage memory;
@@ -45,6 +45,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace bits_array_fuzzer
 
-VLR_FUZZ_TARGET(bits_array, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(bits_array, bits_array_fuzzer::FuzzOne, bits_array_fuzzer::Seeds)

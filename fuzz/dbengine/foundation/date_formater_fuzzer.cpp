@@ -21,7 +21,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace date_formater_fuzzer {
 
 constexpr size_t kDateTimeSize = 8;
 // 1 January 1 to 31 December 9999, in days since 30 December 1899.
@@ -89,6 +89,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace date_formater_fuzzer
 
-VLR_FUZZ_TARGET(date_formater, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(date_formater, date_formater_fuzzer::FuzzOne, date_formater_fuzzer::Seeds)

@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace like_fuzzer {
 
 // The matching rules with a table of solved (text, pattern) positions.
 template <class Char>
@@ -109,6 +109,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace like_fuzzer
 
-VLR_FUZZ_TARGET(like, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(like, like_fuzzer::FuzzOne, like_fuzzer::Seeds)

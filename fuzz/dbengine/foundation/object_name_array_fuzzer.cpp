@@ -11,7 +11,7 @@
 #include "dbengine/foundation/vlr_object_name_array.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace object_name_array_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   static vlr::TMemoryManagerUsage memory;
@@ -53,6 +53,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace object_name_array_fuzzer
 
-VLR_FUZZ_TARGET(object_name_array, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(object_name_array, object_name_array_fuzzer::FuzzOne, object_name_array_fuzzer::Seeds)

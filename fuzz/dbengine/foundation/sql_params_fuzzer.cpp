@@ -14,7 +14,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
-namespace {
+namespace sql_params_fuzzer {
 
 std::vector<uint8_t> Saved(const vlr::TVLRSQLParams& params) {
   TMemoryStream stream;
@@ -73,6 +73,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace sql_params_fuzzer
 
-VLR_FUZZ_TARGET(sql_params, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(sql_params, sql_params_fuzzer::FuzzOne, sql_params_fuzzer::Seeds)

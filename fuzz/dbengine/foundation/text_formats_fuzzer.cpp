@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace text_formats_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -60,6 +60,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace text_formats_fuzzer
 
-VLR_FUZZ_TARGET(text_formats, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(text_formats, text_formats_fuzzer::FuzzOne, text_formats_fuzzer::Seeds)

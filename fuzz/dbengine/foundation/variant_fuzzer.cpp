@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/streams.h"
 
-namespace {
+namespace variant_fuzzer {
 
 std::vector<uint8_t> Saved(const vlr::TVLRVariant& v) {
   TMemoryStream stream;
@@ -87,6 +87,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace variant_fuzzer
 
-VLR_FUZZ_TARGET(variant, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(variant, variant_fuzzer::FuzzOne, variant_fuzzer::Seeds)

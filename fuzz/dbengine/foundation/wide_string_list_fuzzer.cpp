@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace wide_string_list_fuzzer {
 
 bool SameLines(const vlr::TVLRWideStringList& a, const vlr::TVLRWideStringList& b, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
@@ -58,6 +58,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace wide_string_list_fuzzer
 
-VLR_FUZZ_TARGET(wide_string_list, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(wide_string_list, wide_string_list_fuzzer::FuzzOne, wide_string_list_fuzzer::Seeds)

@@ -11,7 +11,7 @@
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace wide_string_list_text_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   vlr::TVLRWideStringList list(0, 10, 100);
@@ -34,6 +34,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace wide_string_list_text_fuzzer
 
-VLR_FUZZ_TARGET(wide_string_list_text, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(wide_string_list_text, wide_string_list_text_fuzzer::FuzzOne, wide_string_list_text_fuzzer::Seeds)

@@ -25,7 +25,7 @@
 #include "dbengine/storage/vlr_memory_page_manager.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace btree_page_fuzzer {
 
 using namespace vlr;
 using TBytes = std::vector<uint8_t>;
@@ -290,6 +290,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace btree_page_fuzzer
 
-VLR_FUZZ_TARGET(btree_page, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(btree_page, btree_page_fuzzer::FuzzOne, btree_page_fuzzer::Seeds)

@@ -33,7 +33,7 @@
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 
-namespace {
+namespace routine_fuzzer {
 
 using namespace vlr;
 
@@ -178,6 +178,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace routine_fuzzer
 
-VLR_FUZZ_TARGET(routine, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(routine, routine_fuzzer::FuzzOne, routine_fuzzer::Seeds)

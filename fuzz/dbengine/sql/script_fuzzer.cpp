@@ -29,7 +29,7 @@
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 
-namespace {
+namespace script_fuzzer {
 
 using namespace vlr;
 
@@ -159,6 +159,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace script_fuzzer
 
-VLR_FUZZ_TARGET(script, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(script, script_fuzzer::FuzzOne, script_fuzzer::Seeds)

@@ -31,7 +31,7 @@
 #include "platform/rtl/variant.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 
-namespace {
+namespace select_fuzzer {
 
 // The first word, upper-cased ASCII.
 std::string FirstWord(const uint8_t* data, size_t size) {
@@ -284,6 +284,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace select_fuzzer
 
-VLR_FUZZ_TARGET(select, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(select, select_fuzzer::FuzzOne, select_fuzzer::Seeds)

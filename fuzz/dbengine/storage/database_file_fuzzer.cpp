@@ -25,7 +25,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace database_file_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using vlr::TVLRDiskPageManager;
@@ -132,6 +132,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace database_file_fuzzer
 
-VLR_FUZZ_TARGET(database_file, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(database_file, database_file_fuzzer::FuzzOne, database_file_fuzzer::Seeds)

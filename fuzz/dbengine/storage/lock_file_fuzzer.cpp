@@ -30,7 +30,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace lock_file_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using vlr::TVLRDiskPageManager;
@@ -157,6 +157,6 @@ std::vector<TFuzzSeed> Seeds() {
   return {{"two-sessions", Seed(4, requests)}, {"one-session", Seed(0, {0x00, 0, 0, 0x45, 0, 0, 0x2F, 0, 0})}};
 }
 
-}  // namespace
+}  // namespace lock_file_fuzzer
 
-VLR_FUZZ_TARGET(lock_file, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(lock_file, lock_file_fuzzer::FuzzOne, lock_file_fuzzer::Seeds)

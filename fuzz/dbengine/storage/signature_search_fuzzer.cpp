@@ -18,7 +18,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace signature_search_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using vlr::TVLRSignature;
@@ -117,6 +117,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace signature_search_fuzzer
 
-VLR_FUZZ_TARGET(signature_search, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(signature_search, signature_search_fuzzer::FuzzOne, signature_search_fuzzer::Seeds)

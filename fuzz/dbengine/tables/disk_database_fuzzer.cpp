@@ -27,7 +27,7 @@
 #include "tests/dbengine/tables/support/vlr_test_expression.h"
 #include "tests/dbengine/tables/support/vlr_test_local_session.h"
 
-namespace {
+namespace disk_database_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -184,6 +184,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace disk_database_fuzzer
 
-VLR_FUZZ_TARGET(disk_database, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(disk_database, disk_database_fuzzer::FuzzOne, disk_database_fuzzer::Seeds)

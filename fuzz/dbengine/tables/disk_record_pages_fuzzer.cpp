@@ -35,7 +35,7 @@
 #include "fuzz/fuzz_target.h"
 #include "tests/dbengine/tables/support/vlr_test_disk_table.h"
 
-namespace {
+namespace disk_record_pages_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -331,6 +331,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace disk_record_pages_fuzzer
 
-VLR_FUZZ_TARGET(disk_record_pages, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(disk_record_pages, disk_record_pages_fuzzer::FuzzOne, disk_record_pages_fuzzer::Seeds)

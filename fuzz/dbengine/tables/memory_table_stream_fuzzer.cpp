@@ -21,7 +21,7 @@
 #include "tests/dbengine/tables/support/vlr_test_cursor.h"
 #include "tests/dbengine/tables/support/vlr_test_session.h"
 
-namespace {
+namespace memory_table_stream_fuzzer {
 
 using vlr::EVLRException;
 
@@ -158,6 +158,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace memory_table_stream_fuzzer
 
-VLR_FUZZ_TARGET(memory_table_stream, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(memory_table_stream, memory_table_stream_fuzzer::FuzzOne, memory_table_stream_fuzzer::Seeds)

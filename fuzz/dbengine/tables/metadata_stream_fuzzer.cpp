@@ -20,7 +20,7 @@
 #include "dbengine/tables/vlr_view_def.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace metadata_stream_fuzzer {
 
 using vlr::EVLRException;
 
@@ -147,6 +147,6 @@ std::vector<TFuzzSeed> Seeds() {
   return {{"table", metadata_seed}, {"views", view_seed}};
 }
 
-}  // namespace
+}  // namespace metadata_stream_fuzzer
 
-VLR_FUZZ_TARGET(metadata_stream, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(metadata_stream, metadata_stream_fuzzer::FuzzOne, metadata_stream_fuzzer::Seeds)

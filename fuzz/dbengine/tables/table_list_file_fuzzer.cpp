@@ -25,7 +25,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/text.h"
 
-namespace {
+namespace table_list_file_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -158,6 +158,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace table_list_file_fuzzer
 
-VLR_FUZZ_TARGET(table_list_file, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(table_list_file, table_list_file_fuzzer::FuzzOne, table_list_file_fuzzer::Seeds)

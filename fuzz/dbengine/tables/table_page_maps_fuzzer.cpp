@@ -33,7 +33,7 @@
 #include "platform/rtl/text.h"
 #include "tests/dbengine/tables/support/vlr_test_disk_table.h"
 
-namespace {
+namespace table_page_maps_fuzzer {
 
 using TBytes = std::vector<uint8_t>;
 using namespace vlr;
@@ -243,6 +243,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace table_page_maps_fuzzer
 
-VLR_FUZZ_TARGET(table_page_maps, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(table_page_maps, table_page_maps_fuzzer::FuzzOne, table_page_maps_fuzzer::Seeds)

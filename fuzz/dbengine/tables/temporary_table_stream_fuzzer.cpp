@@ -26,7 +26,7 @@
 #include "dbengine/tables/vlr_index_def.h"
 #include "fuzz/fuzz_target.h"
 
-namespace {
+namespace temporary_table_stream_fuzzer {
 
 using vlr::EVLRException;
 using vlr::TVLRTemporaryTableData;
@@ -190,6 +190,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace temporary_table_stream_fuzzer
 
-VLR_FUZZ_TARGET(temporary_table_stream, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(temporary_table_stream, temporary_table_stream_fuzzer::FuzzOne, temporary_table_stream_fuzzer::Seeds)

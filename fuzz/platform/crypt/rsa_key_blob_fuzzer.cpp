@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/crypt/crypt_api.h"
 
-namespace {
+namespace rsa_key_blob_fuzzer {
 
 void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -71,6 +71,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace rsa_key_blob_fuzzer
 
-VLR_FUZZ_TARGET(rsa_key_blob, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(rsa_key_blob, rsa_key_blob_fuzzer::FuzzOne, rsa_key_blob_fuzzer::Seeds)

@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/rtl/string_list.h"
 
-namespace {
+namespace string_list_text_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   const bool sorted = size > 0 && (data[0] & 1) != 0;
@@ -33,6 +33,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace string_list_text_fuzzer
 
-VLR_FUZZ_TARGET(string_list_text, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(string_list_text, string_list_text_fuzzer::FuzzOne, string_list_text_fuzzer::Seeds)

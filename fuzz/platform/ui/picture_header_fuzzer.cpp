@@ -10,7 +10,7 @@
 #include "platform/ui/picture.h"
 #include "tests/platform/ui/support/picture_bytes.h"
 
-namespace {
+namespace picture_header_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   const char16_t* reason = nullptr;
@@ -44,6 +44,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace picture_header_fuzzer
 
-VLR_FUZZ_TARGET(picture_header, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(picture_header, picture_header_fuzzer::FuzzOne, picture_header_fuzzer::Seeds)

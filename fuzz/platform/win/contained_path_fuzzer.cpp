@@ -21,7 +21,7 @@
 #include "platform/rtl/text.h"
 #include "platform/win/contained_path.h"
 
-namespace {
+namespace contained_path_fuzzer {
 
 // The folder and its links, made once and removed at exit (links are
 // removed, never followed).
@@ -147,6 +147,6 @@ std::vector<TFuzzSeed> Seeds() {
   return seeds;
 }
 
-}  // namespace
+}  // namespace contained_path_fuzzer
 
-VLR_FUZZ_TARGET(contained_path, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(contained_path, contained_path_fuzzer::FuzzOne, contained_path_fuzzer::Seeds)

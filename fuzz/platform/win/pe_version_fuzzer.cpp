@@ -10,7 +10,7 @@
 #include "platform/win/version_info.h"
 #include "tests/platform/win/pe_builder.h"
 
-namespace {
+namespace pe_version_fuzzer {
 
 void FuzzOne(const uint8_t* data, size_t size) {
   TVersionInfo info;
@@ -27,6 +27,6 @@ std::vector<TFuzzSeed> Seeds() {
   };
 }
 
-}  // namespace
+}  // namespace pe_version_fuzzer
 
-VLR_FUZZ_TARGET(pe_version, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(pe_version, pe_version_fuzzer::FuzzOne, pe_version_fuzzer::Seeds)

@@ -20,7 +20,7 @@
 #include "platform/win/registry_store.h"
 #include "tests/platform/win/registry_sandbox.h"
 
-namespace {
+namespace registry_store_fuzzer {
 
 constexpr HKEY kRoot = HKEY_CURRENT_USER;
 constexpr char16_t kProbeKey[] = u"Software\\Vantor\\Fuzz probe";
@@ -113,6 +113,6 @@ std::vector<TFuzzSeed> Seeds() {
   return {{"written", FuzzBytes(ReadFile(sandbox.File(kRoot)))}};
 }
 
-}  // namespace
+}  // namespace registry_store_fuzzer
 
-VLR_FUZZ_TARGET(registry_store, FuzzOne, Seeds)
+VLR_FUZZ_TARGET(registry_store, registry_store_fuzzer::FuzzOne, registry_store_fuzzer::Seeds)
