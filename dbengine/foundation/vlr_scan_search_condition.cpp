@@ -10,27 +10,27 @@ namespace vlr {
 
 const TVLRScanSearchCondition& TVLRScanSearchConditionArray::Items(int32_t index) const {
   if (index < 0 || index >= Count()) throw ERangeError(SRangeError);
-  return *FItems[static_cast<size_t>(index)];
+  return FItems[static_cast<size_t>(index)];
 }
 
 void TVLRScanSearchConditionArray::AddExpression(IVLRScanExpression* expression) {
-  auto condition = std::make_unique<TVLRScanSearchCondition>();
-  condition->Expression = expression;
+  TVLRScanSearchCondition condition;
+  condition.Expression = expression;
   // A search's few expressions and the key conditions they give.
-  if (FItems.empty()) FItems.reserve(4);
-  FItems.push_back(std::move(condition));
+  if (FItems.capacity() == 0) FItems.reserve(4);
+  FItems.push_back(condition);
 }
 
 void TVLRScanSearchConditionArray::AddCondition(const TVLRScanSearchCondition& condition) {
   if (condition.Expression == nullptr && condition.IndexID == -1) {
     RaiseVLR(10388, SInvalidScanCondition, {condition.IndexID, Count()});
   }
-  FItems.push_back(std::make_unique<TVLRScanSearchCondition>(condition));
+  if (FItems.capacity() == 0) FItems.reserve(4);
+  FItems.push_back(condition);
 }
 
 void TVLRScanSearchConditionArray::Delete(int32_t item_no) {
   if (item_no < 0 || item_no >= Count()) RaiseVLR(10413, SInvalidScanConditionItemNo, {item_no, Count()});
-  if (FItems[static_cast<size_t>(item_no)] == nullptr) RaiseVLR(10414, SNilPointerOccured);
   FItems.erase(FItems.begin() + item_no);
 }
 
@@ -39,7 +39,7 @@ void TVLRScanSearchConditionArray::ExtractConditionsFromExpressions(
   // The expressions append key conditions (without expression) as they go.
   const int32_t count = Count();
   for (int32_t i = 0; i < count; ++i) {
-    IVLRScanExpression* expression = FItems[static_cast<size_t>(i)]->Expression;
+    IVLRScanExpression* expression = FItems[static_cast<size_t>(i)].Expression;
     if (expression != nullptr) {
       expression->ExtractIndexScanConditions(index_defs, *this, extracted_conditions_info);
     }

@@ -105,6 +105,9 @@ class TVLRScanSearchConditionArray {
   void AddCondition(const TVLRScanSearchCondition& condition);
   // 10413 outside 0 .. Count - 1; later conditions move down.
   void Delete(int32_t item_no);
+  // No conditions; the room for them stays.
+  void Clear() { FItems.clear(); }
+  void Swap(TVLRScanSearchConditionArray& other) noexcept { FItems.swap(other.FItems); }
 
   // Asks every expression condition (present before the call) to move what
   // an index can serve into this array, recording it in the info list.
@@ -117,7 +120,9 @@ class TVLRScanSearchConditionArray {
   static void ReturnConditionsToExpressions(TVLRExtractedConditionsInfo& extracted_conditions_info);
 
  private:
-  std::vector<std::unique_ptr<TVLRScanSearchCondition>> FItems;
+  // By value: the expressions append while the array is walked by index,
+  // and a search's conditions take no block each.
+  std::vector<TVLRScanSearchCondition> FItems;
 };
 
 }  // namespace vlr

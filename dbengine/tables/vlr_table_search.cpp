@@ -404,25 +404,37 @@ namespace {
 
 // The expressions' index-served parts as key conditions for one search;
 // they go back to their expressions when it ends, also after a failure.
+// The lists take the room the cursor's last search left; a search run
+// inside this one's checks finds it taken and makes its own.
 class TExtractedConditions {
  public:
-  TExtractedConditions() = default;
+  explicit TExtractedConditions(TVLRKeptSearchRoom& room) : FRoom(room) {
+    FInfo.swap(FRoom.LentRecords);
+    FKeys.Swap(FRoom.Lent);
+  }
   ~TExtractedConditions() {
     try {
       TVLRScanSearchConditionArray::ReturnConditionsToExpressions(FInfo);
     } catch (const std::exception&) {
       // The search's own failure, if any, is the one to report.
     }
+    FInfo.clear();
+    FRoom.LentRecords.swap(FInfo);
+    FKeys.Clear();
+    FRoom.Lent.Swap(FKeys);
   }
   TExtractedConditions(const TExtractedConditions&) = delete;
   TExtractedConditions& operator=(const TExtractedConditions&) = delete;
 
   TVLRExtractedConditionsInfo& Info() { return FInfo; }
+  // The key conditions lent, empty until the expressions lend them.
+  TVLRScanSearchConditionArray& Keys() { return FKeys; }
 
   // Appends to conditions the key conditions the index definitions can
   // serve of its expression conditions.
   void Extract(const TVLRIndexDefs& index_defs, TVLRSearchConditions& conditions) {
-    TVLRScanSearchConditionArray array;
+    TVLRScanSearchConditionArray& array = FKeys;
+    array.Clear();
     for (const TVLRSearchConditionItem& item : conditions) {
       if (item.IsKeyCondition()) continue;
       if (auto* scan = dynamic_cast<IVLRScanExpression*>(item.Expression)) array.AddExpression(scan);
@@ -439,7 +451,9 @@ class TExtractedConditions {
   }
 
  private:
+  TVLRKeptSearchRoom& FRoom;
   TVLRExtractedConditionsInfo FInfo;
+  TVLRScanSearchConditionArray FKeys;
 };
 
 // Runs its action when the scope ends.
@@ -523,7 +537,7 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
                                   FCursor.RangeEndKeyFieldCount(), FCursor.IndexID(), nullptr});
   }
 
-  TExtractedConditions extracted;
+  TExtractedConditions extracted(*FRoom);
   // A search for the first row from the start is what a sub-query asks
   // again for every outer row, and the list of all rows seen what a held
   // query builds again at each run: their choice is kept from one to the
@@ -534,7 +548,7 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
     for (const TVLRSearchConditionItem& item : FConditions) {
       if (!item.IsKeyCondition() && item.Expression->IsIncompatible()) return false;
     }
-  } else if (keeps_choice && TakeKeptChoice(extracted.Info())) {
+  } else if (keeps_choice && TakeKeptChoice(extracted.Keys(), extracted.Info())) {
     if (OptimizeScanConditions(*FIndexManager, FConditions)) return false;
   } else {
     ++table_search_counts::Extractions();
@@ -559,7 +573,7 @@ void TVLRTableSearch::ExpressionConditions(std::vector<IVLRExpression*>& express
   }
 }
 
-bool TVLRTableSearch::TakeKeptChoice(TVLRExtractedConditionsInfo& extracted) {
+bool TVLRTableSearch::TakeKeptChoice(TVLRScanSearchConditionArray& array, TVLRExtractedConditionsInfo& extracted) {
   TVLRKeptScanChoice* kept = FCursor.KeptScanChoice().get();
   // Only expression conditions: a key condition of the caller or of the
   // cursor's range takes part in the choice.
@@ -574,7 +588,7 @@ bool TVLRTableSearch::TakeKeptChoice(TVLRExtractedConditionsInfo& extracted) {
     if (index_defs.GetIndexDef(i)->ObjectID() != kept->IndexIDs[static_cast<size_t>(i)]) return false;
   }
   IVLRScanExpression* source = kept->Source;
-  TVLRScanSearchConditionArray array;
+  array.Clear();
   if (!source->ExtractKeptIndexScanCondition(index_defs, kept->Part, kept->IndexID, array, extracted)) return false;
   // One equality, as the choice kept: the same merge and choice follow.
   TVLRSearchConditionItem item;

@@ -112,10 +112,13 @@ struct TVLRKeptScanChoice {
 
 // What a cursor's search leaves for the next one, which takes it again
 // instead of allocating it (a join looks a key up once per outer row): the
-// room of the conditions list, and the scan state of the index it searched
+// room of the conditions list, of the key conditions its expressions lend
+// and of their records, and the scan state of the index it searched
 // outside a kept choice, reset before it serves again.
 struct TVLRKeptSearchRoom {
   TVLRSearchConditions Conditions;  // empty between searches
+  TVLRScanSearchConditionArray Lent;       // empty between searches
+  TVLRExtractedConditionsInfo LentRecords;  // empty between searches
   std::unique_ptr<TVLRIndexSearchInfo> Search;
   int32_t IndexID = -1;  // Search's index
 };
@@ -162,9 +165,9 @@ class TVLRTableSearch {
   // The expression conditions of FConditions, in order.
   void ExpressionConditions(std::vector<IVLRExpression*>& expressions) const;
   // Whether the cursor's kept choice fits this search and its comparison
-  // was lent again (recorded in extracted), with FConditions, FFirst and
-  // FSecond set as a full choice would.
-  bool TakeKeptChoice(TVLRExtractedConditionsInfo& extracted);
+  // was lent again (into keys, recorded in extracted), with FConditions,
+  // FFirst and FSecond set as a full choice would.
+  bool TakeKeptChoice(TVLRScanSearchConditionArray& keys, TVLRExtractedConditionsInfo& extracted);
   // Keeps the choice just made when one index equality lent by one
   // comparison drives the search and no other part could be lent.
   void KeepChoice(const TVLRExtractedConditionsInfo& extracted);
