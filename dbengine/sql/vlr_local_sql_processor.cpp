@@ -71,7 +71,14 @@ TVLRCursor* TVLRLocalSQLProcessor::OpenQuery(TVLRWideStringList* table_names) {
 }
 
 void TVLRLocalSQLProcessor::UpdateParams() {
-  for (const std::unique_ptr<TVLRSQLCommand>& command : FQueryList) command->UpdateParams(*FSQLParams);
+  for (const std::unique_ptr<TVLRSQLCommand>& command : FQueryList) {
+    // A query's tree run again sets its parameter nodes from the list it
+    // gathered at its first run: walking the tree for them here too would
+    // set them twice.
+    auto* query = dynamic_cast<TVLRSQLCursorCommand*>(command.get());
+    if (query != nullptr && query->RootAO() != nullptr) continue;
+    command->UpdateParams(*FSQLParams);
+  }
   TVLRSQLProcessor::UpdateParams();
 }
 

@@ -118,12 +118,13 @@ TEST_F(HeldLookupAllocationsTest, AReopenAllocatesNoMorePerColumnThanItsFieldObj
 // room from the last run, the index scan's state is kept with the choice of
 // its index, the key condition its kept choice lends again and the record
 // of the lending go into the room the cursor's last search left, the
-// tree's parameter list is read in place and the list of indexes to merge
-// conditions on is made only for a merge. 8 blocks are what a re-open of
-// the two-column look-up takes with all of that (its row and its field
-// objects among them); more means one of them came back.
+// tree's parameter list is read in place, and only there: the tree is not
+// walked for its parameter nodes before it runs again, and the list of
+// indexes to merge conditions on is made only for a merge. 6 blocks are
+// what a re-open of the two-column look-up takes with all of that (its row
+// and its field objects among them); more means one of them came back.
 TEST_F(HeldLookupAllocationsTest, AReopenForOneRowAllocatesAFewBlocks) {
-  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 8);
+  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 6);
 }
 
 // The result's rows go into the memory block its last run filled, emptied,
