@@ -349,6 +349,10 @@ class TVLRAO : public IVLRAO {
   // this run's table may be kept so.
   std::unique_ptr<TVLRTable> FKeptResultDataset;
   std::vector<TVLRResultColumnDef> FResultColumns;
+  // The columns a run asks of its result table, compared with those the
+  // kept one was made with; the room of a row's record image for the fill.
+  std::vector<TVLRResultColumnDef> FResultColumnsAsked;
+  std::vector<uint8_t> FResultRowImage;
   bool FResultTableKeepable = false;
   std::vector<TVLRExprNode*> FParamNodes;
   bool FParamNodesCollected = false;

@@ -338,7 +338,10 @@ int64_t TVLRAO::NumberKeyComparisons() { return vlr_ao_materialize::gNumberKeyCo
 // with its cursor.
 class TVLRResultRowWriter {
  public:
-  explicit TVLRResultRowWriter(TVLRTable& table) : FTable(table), FCursor(table.Handle()) {
+  // image: the room of a row's record image, kept by the caller for its
+  // next fill.
+  TVLRResultRowWriter(TVLRTable& table, std::vector<uint8_t>& image)
+      : FTable(table), FCursor(table.Handle()), FBuffer(image) {
     FDirect = FCursor != nullptr && FCursor->Temporary() && !table.IsBeforeInsertRecordAssigned() &&
               !table.IsAfterInsertRecordAssigned() && FCursor->FieldDefs().Count() == FCursor->VisibleFieldDefs().Count();
     for (int32_t i = 0; FDirect && i < FCursor->FieldDefs().Count(); ++i) {
@@ -533,7 +536,7 @@ class TVLRResultRowWriter {
   bool FAppendedDirect = false;
   // A record buffer's size: InternalPost writes the bookmark behind the image.
   size_t FStride = 0;
-  std::vector<uint8_t> FBuffer;
+  std::vector<uint8_t>& FBuffer;
   // Kept rows, FStride bytes each, at most FRunRows of them, in blocks of
   // FBlockRows: growing never copies them.
   std::vector<std::unique_ptr<uint8_t[]>> FKeptBlocks;
@@ -660,7 +663,7 @@ bool TVLRAO::NeedsCopyToResultTable() const {
 
 void TVLRAO::PrepareMaterialization() {
   if (FDistinctApplied) ChooseDistinctAlgorithm();
-  FFieldValue = std::make_unique<TVLRVariant>();
+  if (FFieldValue == nullptr) FFieldValue = std::make_unique<TVLRVariant>();
   if (FResultFieldsOrder.ItemCount() == 0) TakeVisibleLinksAsOutput();
   FDistinctFieldValues.clear();
   if (FDistinctAlgorithm != adaNone) {
@@ -701,7 +704,9 @@ void TVLRAO::CreateResultTable() {
   }
   const bool named = !FResultTableName.empty() && !FApplyTopWillCopyToResultTable;
   const bool indexed = FResultIndexWanted && !FResultIndexColumns.empty() && !FSortInMemory;
-  std::vector<TVLRResultColumnDef> columns;
+  // The list of the last table made or compared lends its room.
+  std::vector<TVLRResultColumnDef>& columns = FResultColumnsAsked;
+  columns.clear();
   columns.reserve(static_cast<size_t>(FResultFieldsOrder.ItemCount()));
   // The names taken so far, upper-cased as the definitions compare them,
   // once there are more than a few: a walk of the definitions per column
@@ -783,7 +788,7 @@ void TVLRAO::CreateResultTable() {
   // A table that may be kept hands out its cursor with the same
   // definitions at the next run: the reader's dataset may keep its own.
   if (FResultTableKeepable && FResultDataset->Handle() != nullptr) FResultDataset->Handle()->StampAsHeldResult();
-  FResultColumns = std::move(columns);
+  FResultColumns.swap(columns);
 }
 
 bool TVLRAO::SetAsideResultTable() {
@@ -833,7 +838,7 @@ bool TVLRAO::ReuseKeptResultTable(const std::vector<TVLRResultColumnDef>& column
 }
 
 void TVLRAO::FillResultTable() {
-  TVLRResultRowWriter writer(*FResultDataset);
+  TVLRResultRowWriter writer(*FResultDataset, FResultRowImage);
   FRowWriter = &writer;
   struct TForgetWriter {
     TVLRResultRowWriter*& Writer;
@@ -996,7 +1001,12 @@ void TVLRAO::ReleaseSourcesBeforeCopy() {
 
 void TVLRAO::ReleaseMaterializationBuffers() {
   FSortValues.clear();
-  FFieldValue.reset();
+  // A tree run again keeps the value object, its buffer freed.
+  if (FParametrized && FFieldValue != nullptr) {
+    FFieldValue->Clear(bftUnknown);
+  } else {
+    FFieldValue.reset();
+  }
   FDistinctFieldValues.clear();
   FDistinctRows.reset();
 }

@@ -120,11 +120,13 @@ TEST_F(HeldLookupAllocationsTest, AReopenAllocatesNoMorePerColumnThanItsFieldObj
 // of the lending go into the room the cursor's last search left, the
 // tree's parameter list is read in place, and only there: the tree is not
 // walked for its parameter nodes before it runs again, and the list of
-// indexes to merge conditions on is made only for a merge. 6 blocks are
-// what a re-open of the two-column look-up takes with all of that (its row
-// and its field objects among them); more means one of them came back.
+// indexes to merge conditions on is made only for a merge. The fill keeps
+// its value object, the list of the columns it asks of its result table
+// and the room of a row's image from one run to the next. 3 blocks are
+// what a re-open of the two-column look-up takes with all of that (its
+// field objects among them); more means one of them came back.
 TEST_F(HeldLookupAllocationsTest, AReopenForOneRowAllocatesAFewBlocks) {
-  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 6);
+  EXPECT_LE(AllocationsOfHeldLookup("Lookup", 2), 3);
 }
 
 // The result's rows go into the memory block its last run filled, emptied,
