@@ -286,10 +286,13 @@ class TVLRAO : public IVLRAO {
   // set aside for the next fill, any other closed.
   // Whether it was set aside (FResultDataset is null then).
   bool SetAsideResultTable();
-  // The table set aside, emptied and reset as a new one would be, when the
-  // columns asked are those it was made with; false (and the table gone)
-  // otherwise.
-  bool ReuseKeptResultTable(const std::vector<TVLRResultColumnDef>& columns);
+  // Whether a table is set aside and the output asks for the columns it
+  // was made with, read off the links without listing the columns.
+  bool KeptColumnsAskedAgain() const;
+  // The table set aside, emptied and reset as a new one would be, when
+  // same_columns (the columns asked are those it was made with); false
+  // (and the table gone) otherwise.
+  bool ReuseKeptResultTable(bool same_columns);
   // Before a named result replaces its table: the tree's sources let go of
   // the tables they read (the target may be one of them).
   virtual void ReleaseSourcesBeforeCopy();

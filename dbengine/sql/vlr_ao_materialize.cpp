@@ -704,6 +704,12 @@ void TVLRAO::CreateResultTable() {
   }
   const bool named = !FResultTableName.empty() && !FApplyTopWillCopyToResultTable;
   const bool indexed = FResultIndexWanted && !FResultIndexColumns.empty() && !FSortInMemory;
+  // Only a plain temporary result of a tree that runs again is kept for
+  // the next run: an index, a projection or a TOP copy would need undoing.
+  FResultTableKeepable = FIsRootAO && FParametrized && FResultTableName.empty() && !indexed &&
+                         !(FTopApplied && !FTopInside) &&
+                         (FResultFieldCount == 0 || FResultFieldCount >= FResultFieldsOrder.ItemCount());
+  if (FResultTableKeepable && KeptColumnsAskedAgain() && ReuseKeptResultTable(true)) return;
   // The list of the last table made or compared lends its room.
   std::vector<TVLRResultColumnDef>& columns = FResultColumnsAsked;
   columns.clear();
@@ -744,12 +750,7 @@ void TVLRAO::CreateResultTable() {
     columns.push_back({name, vlr_ao_materialize::PlainFieldType(link.FieldType), link.FieldSize,
                        link.BLOBCompressionAlgorithm, link.BLOBCompressionMode, link.BLOBBlockSize});
   }
-  // Only a plain temporary result of a tree that runs again is kept for
-  // the next run: an index, a projection or a TOP copy would need undoing.
-  FResultTableKeepable = FIsRootAO && FParametrized && FResultTableName.empty() && !indexed &&
-                         !(FTopApplied && !FTopInside) &&
-                         (FResultFieldCount == 0 || FResultFieldCount >= FResultFieldsOrder.ItemCount());
-  if (FResultTableKeepable && ReuseKeptResultTable(columns)) return;
+  if (FResultTableKeepable && ReuseKeptResultTable(columns == FResultColumns)) return;
   if (FKeptResultDataset != nullptr) {
     FKeptResultDataset->SetSQLFilter(nullptr);
     FKeptResultDataset->Close();
@@ -807,10 +808,28 @@ bool TVLRAO::SetAsideResultTable() {
   return true;
 }
 
-bool TVLRAO::ReuseKeptResultTable(const std::vector<TVLRResultColumnDef>& columns) {
+bool TVLRAO::KeptColumnsAskedAgain() const {
+  const int32_t count = FResultFieldsOrder.ItemCount();
+  if (FKeptResultDataset == nullptr || FResultColumns.size() != static_cast<size_t>(count)) return false;
+  // The kept names differ from one another as the naming of clashes left
+  // them: outputs of those very names would be named so again.
+  for (int32_t i = 0; i < count; ++i) {
+    const TVLRFieldLink& link = FieldLink(FResultFieldsOrder.Items(i));
+    const TVLRResultColumnDef& column = FResultColumns[static_cast<size_t>(i)];
+    const WideString& name = link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+    if (name != column.Name || vlr_ao_materialize::PlainFieldType(link.FieldType) != column.FieldType ||
+        link.FieldSize != column.FieldSize || link.BLOBCompressionAlgorithm != column.BLOBCompressionAlgorithm ||
+        link.BLOBCompressionMode != column.BLOBCompressionMode || link.BLOBBlockSize != column.BLOBBlockSize) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TVLRAO::ReuseKeptResultTable(bool same_columns) {
   std::unique_ptr<TVLRTable> table = std::move(FKeptResultDataset);
   if (table == nullptr) return false;
-  if (columns != FResultColumns) {
+  if (!same_columns) {
     table->SetSQLFilter(nullptr);
     table->Close();
     return false;

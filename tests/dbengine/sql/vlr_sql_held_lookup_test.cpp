@@ -182,5 +182,40 @@ TEST_F(SQLHeldLookup, AHeldLookUpFollowsTheIndexesOfEachOpen) {
   query->UnPrepare();
 }
 
+// Outputs of one name (named apart by their tables and counters) and an
+// output whose type follows the parameter's: each open gives SQLite's rows
+// under the names the first open gave, whether or not the last run's
+// result columns serve again.
+TEST_F(SQLHeldLookup, AHeldLookUpKeepsItsColumnNamesAndTakesEachRunsTypes) {
+  const char* const texts[] = {
+      "SELECT a.id, b.id, a.name, b.name FROM k a JOIN k b ON b.id = a.id WHERE a.id = :p",
+      "SELECT id, k.id, id, name, v AS name FROM k WHERE k.id = :p",
+      "SELECT id, :p AS twice, :p + id AS twice FROM k WHERE id = :p",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto query = std::make_unique<TVLRQuery>();
+    query->SetDatabaseName("first");
+    query->SQL().Add(W(text));
+    query->Prepare();
+    std::vector<std::string> first_names;
+    for (const TValue& value : kValues) {
+      SCOPED_TRACE(value.Literal);
+      value.Set(query->Params()[0]);
+      query->Open();
+      const std::vector<std::string> names = sql_test::DatasetColumns(*query);
+      if (first_names.empty()) first_names = names;
+      EXPECT_EQ(names, first_names);
+      Rows ours = sql_test::DatasetRows(*query);
+      query->Close();
+      std::sort(ours.begin(), ours.end());
+      Rows theirs = FOracle.Rows(WithLiteral(text, value.Literal));
+      std::sort(theirs.begin(), theirs.end());
+      EXPECT_EQ(ours, theirs);
+    }
+    query->UnPrepare();
+  }
+}
+
 }  // namespace sql_held_lookup_test
 }  // namespace vlr

@@ -30,13 +30,14 @@ void Exec(const std::string& sql) {
   query.ExecSQL();
 }
 
-// A table of columns integer columns (ID first) and 50 rows, ID indexed.
-void MakeTable(const std::string& name, int32_t columns) {
+// A table of columns integer columns (ID first, the others named prefix
+// and their number) and 50 rows, ID indexed.
+void MakeTable(const std::string& name, int32_t columns, const std::string& prefix = "C") {
   std::string list = "ID INTEGER";
   std::string names = "ID";
   for (int32_t c = 1; c < columns; ++c) {
-    list += ", C" + std::to_string(c) + " INTEGER";
-    names += ", C" + std::to_string(c);
+    list += ", " + prefix + std::to_string(c) + " INTEGER";
+    names += ", " + prefix + std::to_string(c);
   }
   Exec("CREATE TABLE MEMORY " + name + " (" + list + ")");
   Exec("CREATE UNIQUE INDEX " + name + "ID ON MEMORY " + name + " (ID)");
@@ -85,9 +86,9 @@ TRunBlocks LeastBlocksOfRun(TVLRQuery& query, int32_t columns) {
 }
 
 // The blocks of a re-open of "SELECT * ... WHERE ID = :p" on a table made
-// with columns columns, held and run once before.
-TRunBlocks BlocksOfHeldLookup(const char* table, int32_t columns) {
-  MakeTable(table, columns);
+// with columns columns named after prefix, held and run once before.
+TRunBlocks BlocksOfHeldLookup(const char* table, int32_t columns, const std::string& prefix = "C") {
+  MakeTable(table, columns, prefix);
   TVLRQuery query;
   query.SetInMemory(true);
   query.SetDatabaseName("MEMORY");
@@ -99,8 +100,8 @@ TRunBlocks BlocksOfHeldLookup(const char* table, int32_t columns) {
   return LeastBlocksOfRun(query, columns);
 }
 
-int64_t AllocationsOfHeldLookup(const char* table, int32_t columns) {
-  return BlocksOfHeldLookup(table, columns).Allocations;
+int64_t AllocationsOfHeldLookup(const char* table, int32_t columns, const std::string& prefix = "C") {
+  return BlocksOfHeldLookup(table, columns, prefix).Allocations;
 }
 
 // A column costs a re-open its field object alone: the per-column values a
@@ -109,6 +110,17 @@ TEST_F(HeldLookupAllocationsTest, AReopenAllocatesNoMorePerColumnThanItsFieldObj
   const int64_t narrow = AllocationsOfHeldLookup("Narrow", 2);
   const int64_t wide = AllocationsOfHeldLookup("Wide", 12);
   EXPECT_LE(wide - narrow, 12 - 2);
+}
+
+// A name too long to be held inside its text object costs a re-open the
+// copy its field object takes, not copies for the result's columns: the
+// columns the result table was made with are compared with the output's
+// names in place.
+TEST_F(HeldLookupAllocationsTest, AReopenCopiesNoLongColumnNameBeyondItsFieldObject) {
+  const std::string prefix = "A_COLUMN_NAME_LONGER_THAN_A_SHORT_TEXT_";
+  const int64_t narrow = AllocationsOfHeldLookup("LongNarrow", 2, prefix);
+  const int64_t wide = AllocationsOfHeldLookup("LongWide", 12, prefix);
+  EXPECT_LE(wide - narrow, 2 * (12 - 2));
 }
 
 // The search for the row allocates a few blocks at most: its conditions
