@@ -179,10 +179,14 @@ std::vector<int32_t> TVLRCache::DeletedPageNumbers() { return NumbersOf(FDeleted
 
 // ---- modification ----------------------------------------------------------------
 
-void TVLRCache::BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state) {
+void TVLRCache::BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool ranged) {
   // The caller changes a page next (or lists one): a holder must not take
   // its page as unchanged.
-  NoteListChange();
+  if (ranged) {
+    FChangeGeneration.fetch_add(1, std::memory_order_acq_rel);
+  } else {
+    NoteListChange();
+  }
   const int32_t active = FActiveSessionID.load();
   if (active != kNoSession && active != session_id) {
     RaiseVLR(11828, SCacheModificationAlreadyStarted,
@@ -425,10 +429,11 @@ void TVLRCache::JoinChangeSet(int32_t session_id, TVLRPage* page, bool make_copy
 void TVLRCache::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                                  std::span<const TVLRPageRange> ranges) {
   TVLRLockGuard active(FActiveSync, true);
-  BeginModificationLocked(session_id, state_type, state);
+  BeginModificationLocked(session_id, state_type, state, true);
   TVLRPage* listed = FUpdatedPages.Find(page->PageNo());
   if (listed != page || page->Deleted()) {
     // UpdatePage's case, in the same hold of the active lock.
+    NoteListChange();
     NoteBeforeChange(page->PageNo(), listed);
     if (listed != page) JoinChangeSet(session_id, page, false);
     return;

@@ -199,6 +199,12 @@ class TVLRCache {
   // read when it got a page (under the same state stamp and session) knows a
   // new request would hand it the very page it holds, unchanged.
   uint64_t ChangeGeneration() const { return FChangeGeneration.load(std::memory_order_acquire); }
+  // Raised as ChangeGeneration is, except by a ranged report
+  // (UpdatePageRanges) of a page already in the change set. A holder that
+  // makes every ranged report of its page itself knows by the value it read
+  // after its last change that nobody else changed, listed or put back the
+  // page since.
+  uint64_t ReshapeGeneration() const { return FReshapeGeneration.load(std::memory_order_acquire); }
   // How many pages the calling thread has requested (GetPage) of any cache
   // so far: tests tell by it how often a read went to a cache.
   static int64_t PageRequestsOfThread();
@@ -248,7 +254,11 @@ class TVLRCache {
   std::atomic<bool> FUndoFailedWrites{false};
   std::atomic<bool> FCommitUndone{false};
   std::atomic<uint64_t> FChangeGeneration{0};
-  void NoteListChange() { FChangeGeneration.fetch_add(1, std::memory_order_acq_rel); }
+  std::atomic<uint64_t> FReshapeGeneration{0};
+  void NoteListChange() {
+    FReshapeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    FChangeGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
   // Guarded by FActiveSync.
   TVLRPageArray FAddedPages{0, 1, 100};
   // No number of FAddedPages is above it: the list only loses numbers
@@ -352,7 +362,9 @@ class TVLRCache {
 
   // Makes session_id the active session (11828 when another one is).
   // REQUIRES: FActiveSync (write).
-  void BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state);
+  // ranged: the change is a ranged report of a page of the change set,
+  // which leaves ReshapeGeneration as it is.
+  void BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool ranged = false);
   // Restamps page with the commit's states; false when its content is stale.
   bool CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) const;
   // Copies source's bytes, State and StateType into dest under source's lock.

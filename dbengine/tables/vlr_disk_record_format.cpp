@@ -278,6 +278,22 @@ uint16_t NewItemID(const TVLRDataItems& items) {
   return id;
 }
 
+namespace {
+
+// The new item's offset, the directory's and the free space once it is
+// there; 20281 when the items would reach into the directory.
+void PlaceAfter(int32_t page_data_size, int32_t count, int32_t used, TVLRNewItemPlace& place) {
+  place.Offset = used;
+  const int32_t new_count = count + 1;
+  const int32_t data_size = used + place.Item.DataSize;
+  const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * new_count;
+  if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {new_count, data_size});
+  place.FreeSpace = directory_offset - data_size;
+  place.DirectoryOffset = directory_offset;
+}
+
+}  // namespace
+
 TVLRNewItemPlace AddItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
                               int32_t error_code) {
   const TVLRNewItemPlace place = PlanItemEntry(page_data, page_data_size, new_page, item_size, error_code);
@@ -307,13 +323,18 @@ TVLRNewItemPlace PlanItemEntry(const uint8_t* page_data, int32_t page_data_size,
   place.Item.DataSize = item_size;
   place.Item.ItemID = ids_in_order ? static_cast<uint16_t>(count)
                                    : NewItemID(ReadItemDirectory(page_data, page_data_size, error_code));
-  place.Offset = used;
-  const int32_t new_count = count + 1;
-  const int32_t data_size = used + item_size;
-  const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * new_count;
-  if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {new_count, data_size});
-  place.FreeSpace = directory_offset - data_size;
-  place.DirectoryOffset = directory_offset;
+  place.IdsInOrder = ids_in_order;
+  PlaceAfter(page_data_size, count, used, place);
+  return place;
+}
+
+std::optional<TVLRNewItemPlace> PlanItemEntryAfter(const uint8_t* page_data, int32_t page_data_size, int32_t count,
+                                                   int32_t used, uint16_t item_size) {
+  if (GetLE<uint16_t>(page_data + page_data_size - kItemCountSize) != count) return std::nullopt;
+  TVLRNewItemPlace place;
+  place.Item = {static_cast<uint16_t>(count), item_size};
+  place.IdsInOrder = true;
+  PlaceAfter(page_data_size, count, used, place);
   return place;
 }
 

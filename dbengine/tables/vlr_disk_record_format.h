@@ -146,6 +146,8 @@ struct TVLRNewItemPlace {
   int32_t Offset = 0;           // of its bytes in the page data
   int32_t FreeSpace = 0;        // of the page once it is there
   int32_t DirectoryOffset = 0;  // of its directory (entries and count) then
+  // Every entry's id was its place, so the new item's is the old count.
+  bool IdsInOrder = false;
 };
 // Adds the directory entry of a new item of item_size bytes (its header
 // included) after the items of a small item page (none when new_page): the
@@ -161,5 +163,10 @@ TVLRNewItemPlace AddItemEntry(uint8_t* page_data, int32_t page_data_size, bool n
 TVLRNewItemPlace PlanItemEntry(const uint8_t* page_data, int32_t page_data_size, bool new_page, uint16_t item_size,
                                int32_t error_code);
 void WriteItemEntry(uint8_t* page_data, int32_t page_data_size, bool new_page, const TVLRNewItemPlace& place);
+// PlanItemEntry for a page whose count entries, ids 0 .. count - 1 in
+// order, are known to take used bytes: only the page's count is read, and
+// nullopt when it is not count. 20281 as PlanItemEntry.
+std::optional<TVLRNewItemPlace> PlanItemEntryAfter(const uint8_t* page_data, int32_t page_data_size, int32_t count,
+                                                   int32_t used, uint16_t item_size);
 
 }  // namespace vlr

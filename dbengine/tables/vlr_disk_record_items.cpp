@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "dbengine/codecs/vlr_compression.h"
@@ -289,9 +290,18 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
     StampPage(*page.Page(), PageTypeIDTableDataSmall, LTableData->TableID(), kNoPage);
   }
   // The page's own directory decides the room (a damaged one fails before
-  // anything changes); the map's value only chose the page.
+  // anything changes); the map's value only chose the page. The directory
+  // this manager's last write left there is read no more.
+  const TKeptItemDirectory* kept = new_page ? nullptr : KeptItemDirectory(is_varchar, *page.Page(), session_id);
+  std::optional<TVLRNewItemPlace> known;
+  if (kept != nullptr) {
+    known = PlanItemEntryAfter(page_data, FPageDataSize, kept->Count, kept->Used, static_cast<uint16_t>(total));
+  }
+  if (!new_page && !known) ++FItemDirectoryReads;
   const TVLRNewItemPlace place =
-      PlanItemEntry(page_data, FPageDataSize, new_page, static_cast<uint16_t>(total), 10535);
+      known ? *known : PlanItemEntry(page_data, FPageDataSize, new_page, static_cast<uint16_t>(total), 10535);
+  TKeptItemDirectory& directory = FKeptItemDirectories[is_varchar ? 0 : 1];
+  directory = {};
   if (!new_page) {
     // The directory at the end of the page gains an entry (its entries move
     // and the count changes), and the item's bytes are written.
@@ -303,6 +313,10 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
   WriteStoredItemHeader(page_data + place.Offset, header);
   std::memcpy(page_data + place.Offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
   FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, static_cast<uint16_t>(place.FreeSpace));
+  if (place.IdsInOrder) {
+    directory = {page.Page(), page->PageNo(), session_id, PageState(), ReshapeGeneration(),
+                 place.Item.ItemID + 1, place.Offset + static_cast<int32_t>(total)};
+  }
   return TVLRRecordID{page->PageNo(), place.Item.ItemID};
 }
 
@@ -512,6 +526,8 @@ void TVLRDiskRecordManager::DeleteLargeItem(int32_t session_id, bool is_varchar,
 
 void TVLRDiskRecordManager::DeleteStoredItem(int32_t session_id, const TVLRFieldDef& field_def,
                                              const TVLRRecordID& record_id) {
+  // The items after the deleted one move: no kept directory holds then.
+  ForgetItemDirectories();
   const bool is_varchar = IsVarcharBaseFieldType(field_def.BaseFieldType());
   const TVLRDBStateType state_type = ItemStateType(is_varchar);
   const TVLRTablePageType page_type = ItemPageType(is_varchar);

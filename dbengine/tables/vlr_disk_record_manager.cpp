@@ -53,6 +53,20 @@ uint64_t TVLRDiskRecordManager::CacheGeneration() const {
   return cache == nullptr ? 0 : cache->ChangeGeneration();
 }
 
+uint64_t TVLRDiskRecordManager::ReshapeGeneration() const {
+  const TVLRTableCache* cache = LTableData->TableData().Cache();
+  return cache == nullptr ? 0 : cache->ReshapeGeneration();
+}
+
+const TVLRDiskRecordManager::TKeptItemDirectory* TVLRDiskRecordManager::KeptItemDirectory(bool is_varchar,
+                                                                                          const TVLRPage& page,
+                                                                                          int32_t session_id) const {
+  const TKeptItemDirectory& kept = FKeptItemDirectories[is_varchar ? 0 : 1];
+  if (kept.Page != &page || kept.PageNo != page.PageNo() || kept.SessionID != session_id) return nullptr;
+  if (kept.State != PageState() || LTableData->TableData().Cache() == nullptr) return nullptr;
+  return kept.Generation == ReshapeGeneration() ? &kept : nullptr;
+}
+
 TVLRPage* TVLRDiskRecordManager::ScanPage(int32_t session_id, int32_t page_no) const {
   const TScanPage& kept = FScanPage;
   if (kept.Page == nullptr || kept.Page->PageNo() != page_no || kept.SessionID != session_id) return nullptr;

@@ -30,6 +30,7 @@
 // table object's locks serialize the callers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,6 +144,9 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   int32_t RecordsPerPage() const { return FRecordsPerPage; }
   uint16_t PageDataSize() const { return FPageDataSize; }
   TVLRTablePageMapsManager& TablePageMapsManager() const { return *FTablePageMapsManager; }
+  // How many item directories a new small item's place was found by reading
+  // (the others came from what this manager's last write to that page left).
+  int64_t ItemDirectoryReads() const { return FItemDirectoryReads; }
 
  private:
   // A BLOB stored for a caller's record image, waiting for ApplyStoredValues.
@@ -303,6 +307,29 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   };
   int32_t FScanDepth = 0;
   TScanPage FScanPage;
+
+  // The directory of the item page of each kind (varchar, BLOB) as the last
+  // small item written there left it, with ids 0 .. Count - 1 in order: the
+  // next item on that page goes after Used bytes, without reading the
+  // directory again, while the cache's reshape generation shows that nothing
+  // but ranged reports changed its pages since (this manager makes every
+  // ranged report of an item page) and no item of it was deleted. Page is
+  // compared, never dereferenced.
+  struct TKeptItemDirectory {
+    const TVLRPage* Page = nullptr;
+    int32_t PageNo = -1;
+    int32_t SessionID = -1;
+    uint32_t State = 0;
+    uint64_t Generation = 0;
+    int32_t Count = 0;
+    int32_t Used = 0;
+  };
+  std::array<TKeptItemDirectory, 2> FKeptItemDirectories;
+  int64_t FItemDirectoryReads = 0;
+  uint64_t ReshapeGeneration() const;
+  // The kept directory of page for a write of session_id, or null.
+  const TKeptItemDirectory* KeptItemDirectory(bool is_varchar, const TVLRPage& page, int32_t session_id) const;
+  void ForgetItemDirectories() { FKeptItemDirectories = {}; }
 };
 
 }  // namespace vlr

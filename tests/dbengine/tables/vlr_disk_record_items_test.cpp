@@ -6,6 +6,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -303,6 +304,85 @@ TEST_F(DiskItemsTest, DamagedItemPagesAreRefusedWithTheirCodes) {
       EXPECT_EQ(MappedPages(), before);
     }
   }
+}
+
+// The data bytes of a small item page holding items, in id order from 0,
+// packed from the start with the directory at the end.
+Bytes ItemPageData(const std::vector<std::pair<int32_t, Bytes>>& items) {
+  Bytes data(kData, 0);
+  size_t at = 0;
+  const size_t directory = kData - 2 - 4 * items.size();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& [block_count, stored] = items[i];
+    PutLE<int32_t>(&data[at], block_count);
+    PutLE<int64_t>(&data[at + 4], static_cast<int64_t>(stored.size()));
+    PutLE<int64_t>(&data[at + 12], static_cast<int64_t>(stored.size()));
+    std::memcpy(&data[at + 20], stored.data(), stored.size());
+    at += 20 + stored.size();
+    PutLE<uint16_t>(&data[directory + 4 * i], static_cast<uint16_t>(i));
+    PutLE<uint16_t>(&data[directory + 4 * i + 2], static_cast<uint16_t>(20 + stored.size()));
+  }
+  PutLE<uint16_t>(&data[kData - 2], static_cast<uint16_t>(items.size()));
+  return data;
+}
+
+TEST_F(DiskItemsTest, RowsAddedInTurnReadAnItemPagesDirectoryOnlyWhenTheyMeetThePageAnew) {
+  constexpr int32_t kRows = 400;
+  std::map<int32_t, std::vector<std::pair<TVLRRecordID, Bytes>>> by_page;
+  std::vector<std::pair<TVLRRecordID, std::string>> rows;
+  const int64_t reads_before = Manager().ItemDirectoryReads();
+  for (int32_t i = 0; i < kRows; ++i) {
+    const std::string text(static_cast<size_t>(i * 7 % 21), static_cast<char>('a' + i % 26));
+    auto image = NewImage();
+    image->SetInt(0, i);
+    image->SetText(1, std::u16string(text.begin(), text.end()));
+    const TVLRRecordID row = Add(*image);
+    rows.emplace_back(row, text);
+    Bytes stored(text.begin(), text.end());
+    stored.push_back(0);
+    by_page[ItemOf(row, 1).PageNo].emplace_back(ItemOf(row, 1), stored);
+  }
+  const int64_t reads = Manager().ItemDirectoryReads() - reads_before;
+  // 400 items of 21 to 41 bytes (and their entries) fill 4 item pages, the
+  // rows 3 row pages: a directory is read only when the cache listed a page
+  // since the last item (and then once), not once per item.
+  ASSERT_EQ(by_page.size(), 4u);
+  EXPECT_LE(reads, 8) << reads;
+  table_->Commit();
+  for (const auto& [page_no, items] : by_page) {
+    SCOPED_TRACE(page_no);
+    std::vector<std::pair<int32_t, Bytes>> model;
+    for (size_t i = 0; i < items.size(); ++i) {
+      ASSERT_EQ(items[i].first.PageItemNo, i);
+      model.emplace_back(-1, items[i].second);
+    }
+    EXPECT_EQ(FileData(page_no), ItemPageData(model));
+  }
+  for (const auto& [row, text] : rows) ASSERT_EQ(Read(row)->Text(1), std::u16string(text.begin(), text.end()));
+}
+
+TEST_F(DiskItemsTest, AnItemAfterAChangeTheManagerDidNotMakeReadsThePagesDirectoryAgain) {
+  const Bytes a = Pattern(30, 1), b = Pattern(40, 2), c = Pattern(50, 3), d = Pattern(60, 4), e = Pattern(10, 5);
+  const TVLRRecordID ida = WriteBLOBItem(a);
+  WriteBLOBItem(b);
+  const TVLRRecordID idc = WriteBLOBItem(c);
+  // Inside a savepoint the last item goes and a larger one takes its id: the
+  // rollback brings back a directory of as many items as the last write
+  // left, but of other sizes.
+  table_->Cache()->BeginSavepoint();
+  Manager().DeleteStoredItem(kSession, Field(2), idc);
+  EXPECT_EQ(WriteBLOBItem(d), idc);
+  table_->Cache()->RollbackToSavepoint();
+  EXPECT_EQ(WriteBLOBItem(e), (TVLRRecordID{ida.PageNo, 3}));
+  table_->Commit();
+  EXPECT_EQ(FileData(ida.PageNo), ItemPageData({{1, a}, {1, b}, {1, c}, {1, e}}));
+  EXPECT_EQ(ReadBLOBItem(idc), c);
+  EXPECT_EQ(ReadBLOBItem({ida.PageNo, 3}), e);
+
+  // A page changed through another request is checked whole again.
+  WriteBLOBItem(Pattern(20, 6));
+  Damage(ida.PageNo, [](TVLRPage& page) { PutLE<uint16_t>(page.PageData() + kData - 20, 4070); });
+  EXPECT_EQ(FailureCode([&] { WriteBLOBItem(Pattern(10, 7)); }), 20281);
 }
 
 TEST_F(DiskItemsTest, AStaleIdNeverFreesThePageOfAnotherItem) {
