@@ -346,6 +346,7 @@ void TVLRDataSet::InternalOpen() {
 }
 
 void TVLRDataSet::InternalClose() {
+  FStraightRow = nullptr;
   // A held result opened again on the same definitions takes them back.
   if (!FClosingKeepsDefinitions) FreeFieldValueArrays();
   if (FHandle != nullptr) {

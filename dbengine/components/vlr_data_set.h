@@ -243,6 +243,31 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   // (10108).
   void CloseBlob(TField* field) override;
 
+  // ---- rows inserted straight (vlr_data_set_editing.cpp) ----
+  // A new row may go straight to the cursor instead of through Insert and
+  // Post: the fields' setters write it into a record of its own and the
+  // cursor inserts it, without the window's insert and re-read and the
+  // state and field events, where that protocol adds nothing to the row or
+  // its refusal: the dataset open in browse mode and able to change, its
+  // cursor not a temporary table's, no master (a new record takes its
+  // values), no events of the dataset, its fields or the database's record
+  // inserts, and every field a data field. A BLOB field is written through
+  // the dataset's insert, never in a straight row.
+  bool CanInsertStraight() const;
+  // A fresh record as Insert makes it (the defaults) in the spare buffer;
+  // SetFieldData writes there, without field events, until the row is
+  // posted or cancelled.
+  void BeginStraightRow();
+  // The cursor inserts the row and a refusal raises as Post raises it; the
+  // caller cancels a refused row. The window is not read again: the
+  // dataset only learns that its cursor stands on another record.
+  void PostStraightRow();
+  // Drops the row as Cancel drops an inserted record; nothing without one.
+  void CancelStraightRow();
+  // How many rows datasets of this process inserted through Post or
+  // AppendRecord: tests tell by it whether rows went in straight.
+  static int64_t PostedInsertCount();
+
   // ---- provider support (vlr_data_set_provider.cpp) ----
   // The translated statement runs in a new query on this dataset's
   // database (usage flag 10 meanwhile); the rows it affected. With
@@ -376,8 +401,8 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   TVLRCursor& RequireHandle(int32_t code) const;
   // Takes a cursor the descendant made; the dataset owns it from now on.
   TVLRCursor* AdoptCursorHandle(std::unique_ptr<TVLRCursor> cursor);
-  // The record buffer of the current state (see the file head); null when
-  // there is none.
+  // The record buffer of the current state (see the file head), or the
+  // straight row while there is one; null when there is none.
   TRecordBuffer GetActiveRecordBuffer();
   // The index columns of the cursor's current index (10325 when it names
   // an index the cursor does not have).
@@ -468,6 +493,8 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   bool FReadOnly = false;
   bool FStoreDefs = false;
   uint8_t* FEditRecordBuffer = nullptr;
+  // The spare buffer while it holds a straight row, else null.
+  TRecordBuffer FStraightRow = nullptr;
   TVLRConstraintDefs FVLRConstraintDefs;
   bool FInsertOrEditComplete = false;
   bool FIsProjectionSet = false;

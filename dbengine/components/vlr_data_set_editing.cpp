@@ -8,9 +8,13 @@
 // Refusals: a Before handler's abort raises the blocked text; a cursor that
 // refuses raises its message (or its code when it has none), so that the
 // framework never believes a refused edit began or a refused row went. An
-// edit starts from the row as the cursor reads it again under its lock.
+// edit starts from the row as the cursor reads it again under its lock. A
+// straight row is written by the fields' setters into the spare buffer and
+// inserted by the cursor alone; its refusals are worded as the post's.
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "dbengine/components/vlr_components_messages.h"
 #include "dbengine/components/vlr_data_set.h"
@@ -42,6 +46,8 @@ class TClearValuesOnExit {
 };
 
 const char16_t* FlagText(bool value) { return value ? u"-1" : u"0"; }
+
+std::atomic<int64_t> gPostedInserts{0};
 
 }  // namespace data_set_editing
 
@@ -196,6 +202,7 @@ void TVLRDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
 }
 
 void TVLRDataSet::PostRecord(bool insert, bool add_record) {
+  if (insert) data_set_editing::gPostedInserts.fetch_add(1, std::memory_order_relaxed);
   TVLRCursor& cursor = *FHandle;
   if (!insert) cursor.SetEditRecordBuffer(FEditRecordBuffer);
   const data_set_editing::TClearValuesOnExit clear_new(FNewFieldValues);
@@ -227,6 +234,56 @@ void TVLRDataSet::PostRecord(bool insert, bool add_record) {
   } else {
     DoAfterUpdateRecord();
   }
+}
+
+// ---- rows inserted straight -----------------------------------------------------------------
+
+bool TVLRDataSet::CanInsertStraight() const {
+  if (FHandle == nullptr || !GetActive() || State() != dsBrowse || FHandle->Temporary() || !CanModify() ||
+      IsBeforeInsertRecordAssigned() || IsAfterInsertRecordAssigned()) {
+    return false;
+  }
+  if (BeforeInsert || AfterInsert || BeforePost || AfterPost || BeforeCancel || AfterCancel || BeforeScroll ||
+      AfterScroll || OnNewRecord || OnCalcFields || OnPostError || GetDataSource() != nullptr) {
+    return false;
+  }
+  for (int32_t i = 0; i < Fields().Count(); ++i) {
+    const TField& field = *Fields().Fields(i);
+    if (field.FieldKind() != fkData || field.OnValidate || field.OnChange) return false;
+  }
+  return true;
+}
+
+void TVLRDataSet::BeginStraightRow() {
+  RequireHandle(10054);
+  TRecordBuffer row = TempBuffer();
+  InitRecord(row);
+  FStraightRow = row;
+}
+
+void TVLRDataSet::PostStraightRow() {
+  TVLRCursor& cursor = RequireHandle(10048);
+  if (FStraightRow == nullptr) RaiseVLR(10030, SDataSetNotInInsertOrEditMode);
+  // The cursor leaves the record the window thinks it stands on.
+  CursorPosChanged();
+  cursor.SetCurrentRecordBuffer(FStraightRow);
+  // The refusals as PostRecord words them.
+  try {
+    cursor.InternalPost(true);
+  } catch (const std::exception& e) {
+    DatabaseError(WideString(SErrorInsertingRecord) + ExceptionMessage(e), this);
+  }
+  if (cursor.ErrorCode() != 0) RaiseCursorError(u"");
+  FStraightRow = nullptr;
+}
+
+int64_t TVLRDataSet::PostedInsertCount() { return data_set_editing::gPostedInserts.load(std::memory_order_relaxed); }
+
+void TVLRDataSet::CancelStraightRow() {
+  if (FStraightRow == nullptr || FHandle == nullptr) return;
+  TRecordBuffer row = std::exchange(FStraightRow, nullptr);
+  FHandle->SetCurrentRecordBuffer(row);
+  FHandle->InternalCancel(true);
 }
 
 // ---- delete, refresh --------------------------------------------------------------------------

@@ -141,6 +141,7 @@ int32_t TVLRDataSet::GetRecordSize() { return RequireHandle(10055).RecordSize();
 
 TRecordBuffer TVLRDataSet::GetActiveRecordBuffer() {
   if (FHandle == nullptr) return nullptr;
+  if (FStraightRow != nullptr) return FStraightRow;
   switch (State()) {
     case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
@@ -496,7 +497,8 @@ bool TVLRDataSet::GetFieldData(TField* field, void* buffer) {
 
 void TVLRDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
-  switch (state) {
+  const bool straight = FStraightRow != nullptr;
+  switch (straight ? dsInsert : state) {
     case dsEdit:
     case dsInsert:
     case dsSetKey:
@@ -526,7 +528,7 @@ void TVLRDataSet::SetFieldData(TField* field, const void* buffer) {
       cursor.SetFieldData(field->FieldNo() - 1, buffer, record);
     }
   }
-  if (state != dsCalcFields && state != dsFilter && state != dsNewValue) {
+  if (!straight && state != dsCalcFields && state != dsFilter && state != dsNewValue) {
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
   }
 }

@@ -292,26 +292,12 @@ class TStraightInsert {
   bool FWritten = false;
 };
 
-bool HasNoEvents(const TDataSet& data_set) {
-  return !data_set.BeforeInsert && !data_set.AfterInsert && !data_set.BeforePost && !data_set.AfterPost &&
-         !data_set.BeforeCancel && !data_set.AfterCancel && !data_set.BeforeScroll && !data_set.AfterScroll &&
-         !data_set.OnNewRecord && !data_set.OnCalcFields && !data_set.OnPostError;
-}
-
 std::unique_ptr<TStraightInsert> TStraightInsert::Make(TDataSet& source, TDataSet& destination,
                                                        const std::vector<TCopyEntry>& entries) {
   auto* from = dynamic_cast<TVLRDataSet*>(&source);
   auto* into = dynamic_cast<TVLRTable*>(&destination);
-  if (from == nullptr || into == nullptr || from->Handle() == nullptr || into->Handle() == nullptr) return nullptr;
+  if (from == nullptr || into == nullptr || from->Handle() == nullptr || !into->CanInsertStraight()) return nullptr;
   TVLRCursor& cursor = *into->Handle();
-  if (cursor.Temporary() || !into->CanModify() || into->IsBeforeInsertRecordAssigned() ||
-      into->IsAfterInsertRecordAssigned() || !HasNoEvents(destination)) {
-    return nullptr;
-  }
-  for (int32_t i = 0; i < destination.Fields().Count(); ++i) {
-    const TField& field = *destination.Fields().Fields(i);
-    if (field.FieldKind() != fkData || field.OnValidate || field.OnChange) return nullptr;
-  }
   int32_t value_size = 0;
   for (const TCopyEntry& entry : entries) {
     if (entry.Form == TCopyForm::Variant || entry.Source->FieldNo() <= 0 || entry.Destination->FieldNo() <= 0) {

@@ -41,6 +41,20 @@ bool CanCopyStraight(TVLRAOTable& source, TVLRTable& target) {
   return !reads_others;
 }
 
+// Whether the row of values may go straight into the table's cursor: the
+// dataset lets it and no value goes to a BLOB field. Where a column is not
+// found the dataset's insert raises as it always did.
+bool ValuesGoStraight(TVLRTable& table, const TVLRWideStringList& field_names, int32_t count) {
+  if (!table.CanInsertStraight()) return false;
+  const bool by_name = field_names.Count() == count;
+  const int32_t columns = table.Fields().Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const TField* field = by_name ? table.FindField(field_names.GetStrings(i)) : i < columns ? table.Fields()[i] : nullptr;
+    if (field == nullptr || field->IsBlob()) return false;
+  }
+  return true;
+}
+
 }  // namespace sql_insert
 
 TVLRSQLInsert::TVLRSQLInsert(TVLRLexer* lexer, const TVLRSQLDatabaseParams& database_params,
@@ -138,7 +152,14 @@ void TVLRSQLInsert::ExecSQL(bool /*is_root*/, bool /*request_live*/, bool& /*rea
 }
 
 void TVLRSQLInsert::InsertValues(TVLRTable& table) {
-  table.Insert();
+  // The values go through the field setters either way, so that they are
+  // converted, checked and refused alike.
+  const bool straight = sql_insert::ValuesGoStraight(table, *FFieldNames, FFieldValues.GetCount());
+  if (straight) {
+    table.BeginStraightRow();
+  } else {
+    table.Insert();
+  }
   try {
     const int32_t count = FFieldValues.GetCount();
     const bool by_name = FFieldNames->Count() == count;
@@ -159,9 +180,17 @@ void TVLRSQLInsert::InsertValues(TVLRTable& table) {
       }
       AssignVariantToField(value, field);
     }
-    table.Post();
+    if (straight) {
+      table.PostStraightRow();
+    } else {
+      table.Post();
+    }
   } catch (...) {
-    table.Cancel();
+    if (straight) {
+      table.CancelStraightRow();
+    } else {
+      table.Cancel();
+    }
     throw;
   }
   FRowsAffected = 1;

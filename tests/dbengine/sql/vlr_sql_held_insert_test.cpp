@@ -13,7 +13,9 @@
 // its row there, not into the table of that name the session keeps open.
 // Texts of varying lengths bound run after run take no block per run once
 // the longest was bound. A run after the first finds its parameters
-// without looking their names up.
+// without looking their names up. A run whose table needs nothing of the
+// dataset's insert protocol puts its row straight into the cursor, and a
+// refusal of such a row reads as the posted row's refusal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,9 +24,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "dbengine/components/vlr_data_set.h"
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
@@ -386,6 +390,163 @@ TEST_F(SQLHeldInsert, ARunAfterTheFirstLooksNoParameterUpByName) {
   FDatabase->Commit(false);
   oracle.Exec("COMMIT");
   const std::string select = "SELECT id, a, b FROM p ORDER BY id";
+  EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
+}
+
+// st and its unique key, in our dialect and SQLite's.
+const char* const kStraightTable[][2] = {
+    {"CREATE TABLE st (id INTEGER NOT NULL, n SMALLINT, d DOUBLE, s VARCHAR(6) DEFAULT 'dflt', "
+     "w WIDEVARCHAR(6), b BLOB, lim INTEGER MAXVALUE 25)",
+     "CREATE TABLE st (id INTEGER NOT NULL, n INTEGER, d REAL, s TEXT DEFAULT 'dflt', w TEXT, b BLOB, "
+     "lim INTEGER CHECK (lim <= 25))"},
+    {"CREATE UNIQUE INDEX st_id ON st (id)", "CREATE UNIQUE INDEX st_id ON st (id)"},
+};
+
+// The held statements' rows go through the dataset's post only where a
+// value goes to a BLOB field or the database has a record event; either
+// way every row is stored as SQLite stores it.
+TEST_F(SQLHeldInsert, ARowNeedingNoDatasetProtocolGoesStraightIntoTheTable) {
+  sql_test::TOracle oracle(std::vector<sql_test::TGeneratedRow>{});
+  for (const auto& table : kStraightTable) {
+    Exec("main", table[0]);
+    oracle.Exec(table[1]);
+  }
+  const struct {
+    const char* Sql;
+    bool EventSet;   // a BeforeInsertRecord handler on the database
+    int64_t Posted;  // per run
+  } cases[] = {
+      {"INSERT INTO st (id, n, d, s, w) VALUES (:id, :n, :d, :s, :w)", false, 0},
+      {"INSERT INTO st (id, w) VALUES (:id, :w)", false, 0},
+      {"INSERT INTO st VALUES (:id, :n, :d, :s, :w, :b, :lim)", false, 1},
+      {"INSERT INTO st (id, n, d, s, w) VALUES (:id, :n, :d, :s, :w)", true, 1},
+  };
+  constexpr int32_t kRuns = 4;
+  FDatabase->StartTransaction();
+  oracle.Exec("BEGIN");
+  int32_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    if (c.EventSet) FDatabase->BeforeInsertRecord = [](TDataSet&, WideStringView, const TVLRArrayOfTVLRVariant&, bool&) {};
+    std::unique_ptr<TVLRQuery> insert = Held(c.Sql);
+    for (int32_t run = 0; run < kRuns; ++run) {
+      ++id;
+      // Odd runs bind NULL to everything but id and w, run 2 an integer to d.
+      const bool nulls = run % 2 == 1;
+      const std::string text = std::string(static_cast<size_t>(run + 4), static_cast<char>('a' + run));
+      TParams& params = insert->Params();
+      for (int32_t i = 0; i < params.Count(); ++i) {
+        TParam& param = params[i];
+        const std::string name = WideToUtf8(param.Name);
+        if (name == "id") {
+          param.SetAsInteger(id);
+        } else if (name == "w") {
+          param.SetAsWideString(W(text.c_str()));
+        } else if (nulls) {
+          param.Clear();
+        } else if (name == "n") {
+          param.SetAsInteger(-7 * id);
+        } else if (name == "d" && run == 2) {
+          // An integer into the DOUBLE column.
+          param.SetAsInteger(id);
+        } else if (name == "d") {
+          param.SetAsFloat(id + 0.25);
+        } else if (name == "s") {
+          param.SetAsString(W(text.c_str()));
+        } else if (name == "b") {
+          param.SetAsBlob(TBytes(text.begin(), text.end()));
+        } else if (name == "lim") {
+          param.SetAsInteger(id % 20);
+        }
+      }
+      const int64_t before = TVLRDataSet::PostedInsertCount();
+      insert->ExecSQL();
+      EXPECT_EQ(TVLRDataSet::PostedInsertCount() - before, c.Posted) << run;
+      // The same values in SQLite's statement: texts cut to the columns.
+      std::string sql = c.Sql;
+      const std::pair<std::string, std::string> values[] = {
+          {":id", std::to_string(id)},
+          {":n", nulls ? "NULL" : std::to_string(-7 * id)},
+          {":d", nulls ? "NULL" : std::to_string(id) + (run == 2 ? ".0" : ".25")},
+          {":s", nulls ? "NULL" : Literal(text)},
+          {":w", Literal(text)},
+          {":b", nulls ? "NULL" : BlobLiteral(text)},
+          {":lim", nulls ? "NULL" : std::to_string(id % 20)},
+      };
+      for (const auto& [name, value] : values) {
+        if (sql.find(name) != std::string::npos) sql.replace(sql.find(name), name.size(), value);
+      }
+      oracle.Exec(sql);
+    }
+    FDatabase->BeforeInsertRecord = nullptr;
+  }
+  FDatabase->Commit(false);
+  oracle.Exec("COMMIT");
+  const std::string select = "SELECT id, n, d, s, w, b, lim FROM st ORDER BY id";
+  EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
+}
+
+// A refused row leaves the statement with the same exception, word for
+// word, whether it went straight or through the dataset's post (which a
+// record event of the database asks for), and the table keeps the rows
+// SQLite keeps; the run after a refusal stores its row.
+TEST_F(SQLHeldInsert, AStraightRowIsRefusedAsAPostedRowIs) {
+  sql_test::TOracle oracle(std::vector<sql_test::TGeneratedRow>{});
+  for (const auto& table : kStraightTable) {
+    Exec("main", table[0]);
+    oracle.Exec(table[1]);
+  }
+  const struct {
+    const char* Why;
+    std::optional<int32_t> Id;
+    std::string N;
+    int32_t Lim;
+  } refusals[] = {
+      {"a key already taken", 1, "5", 1},
+      {"NULL in a NOT NULL column", std::nullopt, "5", 1},
+      {"beyond SMALLINT", 50, "70000", 1},
+      {"not a number", 51, "sixty", 1},
+      {"above the column's MAXVALUE", 52, "5", 30},
+  };
+  std::unique_ptr<TVLRQuery> insert = Held("INSERT INTO st (id, n, lim) VALUES (:id, :n, :lim)");
+  const auto run = [&](std::optional<int32_t> id, const std::string& n, int32_t lim) -> std::string {
+    TParams& params = insert->Params();
+    if (id) {
+      params[0].SetAsInteger(*id);
+    } else {
+      params[0].Clear();
+    }
+    // n goes as an integer where it is one, else as text.
+    if (n.find_first_not_of("0123456789") == std::string::npos) {
+      params[1].SetAsInteger(std::stoi(n));
+    } else {
+      params[1].SetAsString(W(n.c_str()));
+    }
+    params[2].SetAsInteger(lim);
+    try {
+      insert->ExecSQL();
+    } catch (const std::exception& e) {
+      return std::string(typeid(e).name()) + ": " + e.what();
+    }
+    return std::string();
+  };
+  FDatabase->StartTransaction();
+  EXPECT_EQ(run(1, "10", 1), "");
+  int32_t id = 100;
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.Why);
+    const std::string straight = run(refusal.Id, refusal.N, refusal.Lim);
+    FDatabase->BeforeInsertRecord = [](TDataSet&, WideStringView, const TVLRArrayOfTVLRVariant&, bool&) {};
+    const std::string posted = run(refusal.Id, refusal.N, refusal.Lim);
+    FDatabase->BeforeInsertRecord = nullptr;
+    EXPECT_NE(straight, "");
+    EXPECT_EQ(straight, posted);
+    EXPECT_EQ(run(++id, "3", 2), "");
+  }
+  FDatabase->Commit(false);
+  oracle.Exec("INSERT INTO st (id, n, lim) VALUES (1, 10, 1)");
+  for (int32_t i = 101; i <= id; ++i) oracle.Exec("INSERT INTO st (id, n, lim) VALUES (" + std::to_string(i) + ", 3, 2)");
+  const std::string select = "SELECT id, n, d, s, w, b, lim FROM st ORDER BY id";
   EXPECT_EQ(SelectRows("main", select), oracle.Rows(select));
 }
 
