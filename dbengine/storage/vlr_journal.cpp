@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <memory>
+#include <span>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/storage/vlr_database_file.h"
@@ -322,40 +322,52 @@ void TVLRJournal::OpenOrCreate() {
   if (error != 0) Fail(error);
 }
 
-void TVLRJournal::WriteAll(const void* data, size_t count, int64_t pos) {
-  size_t transferred = 0;
-  const int error = FHandle.WriteAt(data, count, pos, transferred);
-  if (error != 0) Fail(error);
-}
-
 void TVLRJournal::Sync() {
   if (!FActive || FWritten == FRecords.size()) return;
   OpenOrCreate();
-  // The epoch is laid out in one block of its whole length, taken once and
-  // not cleared first: an epoch holds every page a commit overwrites.
-  size_t size = FStarted ? 0 : kJournalHeaderSize;
-  for (size_t i = FWritten; i < FRecords.size(); ++i) size += kJournalRecordHeaderSize + FRecords[i].Bytes.size();
-  const std::unique_ptr<uint8_t[]> epoch = std::make_unique_for_overwrite<uint8_t[]>(size);
-  size_t at = 0;
-  if (!FStarted) {
-    EncodeHeader(epoch.get(), FIdentity, FSalt, FOriginalSize, FOwner);
-    at = kJournalHeaderSize;
+  // Written from the records' own bytes, a batch of records at a time with
+  // their heads laid out on the stack: an epoch holds every page a commit
+  // overwrites, which a gathered copy of it would move once more.
+  constexpr size_t kBatchRecords = 255;
+  uint8_t header[kJournalHeaderSize];
+  bool header_due = !FStarted;
+  if (header_due) {
+    EncodeHeader(header, FIdentity, FSalt, FOriginalSize, FOwner);
     FJournalEnd = 0;
   }
-  for (size_t i = FWritten; i < FRecords.size(); ++i) {
-    const TVLRHotJournal::TRecord& record = FRecords[i];
-    const auto length = static_cast<uint32_t>(record.Bytes.size());
-    PutValue(epoch.get() + at, record.Pos);
-    PutValue(epoch.get() + at + 8, length);
-    PutValue(epoch.get() + at + 12, RecordCRC(FSalt, record.Pos, length, record.Bytes.data()));
-    std::memcpy(epoch.get() + at + kJournalRecordHeaderSize, record.Bytes.data(), length);
-    at += kJournalRecordHeaderSize + length;
+  int64_t at = FJournalEnd;
+  for (size_t first = FWritten; first < FRecords.size();) {
+    const size_t last = std::min(FRecords.size(), first + kBatchRecords);
+    uint8_t heads[kBatchRecords][kJournalRecordHeaderSize];
+    iovec pieces[2 * kBatchRecords + 1];
+    size_t count = 0;
+    int64_t bytes = 0;
+    if (header_due) {
+      pieces[count++] = {header, kJournalHeaderSize};
+      bytes += kJournalHeaderSize;
+      header_due = false;
+    }
+    for (size_t i = first; i < last; ++i) {
+      const TVLRHotJournal::TRecord& record = FRecords[i];
+      const auto length = static_cast<uint32_t>(record.Bytes.size());
+      uint8_t* head = heads[i - first];
+      PutValue(head, record.Pos);
+      PutValue(head + 8, length);
+      PutValue(head + 12, RecordCRC(FSalt, record.Pos, length, record.Bytes.data()));
+      pieces[count++] = {head, kJournalRecordHeaderSize};
+      pieces[count++] = {const_cast<uint8_t*>(record.Bytes.data()), length};
+      bytes += kJournalRecordHeaderSize + int64_t{length};
+    }
+    size_t transferred = 0;
+    const int error = FHandle.WriteGatheredAt(std::span<iovec>(pieces, count), at, transferred);
+    if (error != 0) Fail(error);
+    at += bytes;
+    first = last;
   }
-  WriteAll(epoch.get(), size, FJournalEnd);
   const int error = FHandle.Flush();
   if (error != 0) Fail(error);
   // Only now may the writes these records cover begin.
-  FJournalEnd += static_cast<int64_t>(size);
+  FJournalEnd = at;
   FWritten = FRecords.size();
   FStarted = true;
 }

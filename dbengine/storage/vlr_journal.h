@@ -162,7 +162,6 @@ class TVLRJournal {
   void OpenOrCreate();
   // The journal holds no change any more.
   void Empty();
-  void WriteAll(const void* data, size_t count, int64_t pos);
   // Parts of [pos, end) not in covered are added to it and passed to take.
   template <class Take>
   static void ForEachUncovered(std::map<int64_t, int64_t>& covered, int64_t pos, int64_t end, Take take);

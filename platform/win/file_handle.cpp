@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -183,6 +184,31 @@ int MoveAll(size_t count, size_t& transferred, int at_end, Transfer transfer) {
   return 0;
 }
 
+// The first count bytes of pieces: the piece where they end is cut there.
+std::span<iovec> FirstBytesOf(std::span<iovec> pieces, size_t count) {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].iov_len >= count) {
+      pieces[i].iov_len = count;
+      return pieces.first(i + 1);
+    }
+    count -= pieces[i].iov_len;
+  }
+  return pieces;
+}
+
+// The pieces after the first count bytes of them, advanced in place.
+std::span<iovec> AfterBytesOf(std::span<iovec> pieces, size_t count) {
+  while (!pieces.empty() && count >= pieces.front().iov_len) {
+    count -= pieces.front().iov_len;
+    pieces = pieces.subspan(1);
+  }
+  if (count > 0) {
+    pieces.front().iov_base = static_cast<uint8_t*>(pieces.front().iov_base) + count;
+    pieces.front().iov_len -= count;
+  }
+  return pieces;
+}
+
 }  // namespace
 
 int DeleteFile(const WideString& path) {
@@ -321,6 +347,29 @@ int TFileHandle::WriteAt(const void* buffer, size_t count, int64_t position, siz
     return ::pwrite(FFile, at + done, n, position + static_cast<int64_t>(done));
   });
   return error != 0 ? error : injected;
+}
+
+int TFileHandle::WriteGatheredAt(std::span<iovec> pieces, int64_t position, size_t& transferred) {
+  transferred = 0;
+  if (!IsOpen()) return EBADF;
+  int64_t short_bytes = -1;
+  const int injected = Check(TFileOperation::Write, &short_bytes);
+  if (injected != 0 && short_bytes < 0) return injected;
+  size_t count = 0;
+  for (const iovec& piece : pieces) count += piece.iov_len;
+  if (position < 0 || count > static_cast<uint64_t>(INT64_MAX - position)) return EINVAL;
+  if (injected != 0) pieces = FirstBytesOf(pieces, static_cast<size_t>(short_bytes));
+  pieces = AfterBytesOf(pieces, 0);
+  while (!pieces.empty()) {
+    const auto n = static_cast<int>(std::min<size_t>(pieces.size(), IOV_MAX));
+    const ssize_t done = ::pwritev(FFile, pieces.data(), n, position + static_cast<int64_t>(transferred));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return ENOSPC;
+    transferred += static_cast<size_t>(done);
+    pieces = AfterBytesOf(pieces, static_cast<size_t>(done));
+  }
+  return injected;
 }
 
 int TFileHandle::ReadMapped(void* buffer, size_t count, int64_t position) {

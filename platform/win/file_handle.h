@@ -53,7 +53,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
+
+#include <sys/uio.h>
 
 #include "platform/rtl/types.h"
 
@@ -88,6 +91,11 @@ class TFileHandle {
   // ENODATA.
   int ReadAt(void* buffer, size_t count, int64_t position, size_t& transferred);
   int WriteAt(const void* buffer, size_t count, int64_t position, size_t& transferred);
+  // Writes the pieces' bytes one after the other from position, as WriteAt
+  // of them laid end to end would (one operation for the fault injection),
+  // without gathering them into one buffer first. The pieces are used up:
+  // entries are advanced in place past the bytes written.
+  int WriteGatheredAt(std::span<iovec> pieces, int64_t position, size_t& transferred);
   int GetSize(int64_t& size);
   // Grows with zeros or cuts the file.
   int SetSize(int64_t size);

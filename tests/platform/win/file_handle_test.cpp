@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/text.h"
 #include "platform/win/file_faults.h"
@@ -163,6 +166,41 @@ TEST_F(FileHandleTest, TransfersAtPositions) {
   EXPECT_EQ(handle.SetSize(10), 0);
   EXPECT_EQ(handle.Flush(), 0);
   EXPECT_EQ(Read(folder + "/data.bin"), std::string(10, 'd'));
+}
+
+// A gathered write puts its pieces one after the other, empty ones among
+// them, also more pieces than one system call takes; an injected short write
+// stops inside a piece, as it would inside one buffer, and counts as one write.
+TEST_F(FileHandleTest, GatheredWritesLayTheirPiecesEndToEnd) {
+  TFileHandle handle;
+  ASSERT_EQ(handle.Open(path, RW, S), 0);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + i % 26);
+  std::vector<iovec> pieces;
+  std::string expected;
+  for (size_t at = 0, i = 0; at < text.size(); ++i) {
+    const size_t length = std::min(i % 3, text.size() - at);
+    pieces.push_back({text.data() + at, length});
+    expected += text.substr(at, length);
+    at += length;
+  }
+  ASSERT_GT(pieces.size(), 2000u);
+  TFileFaultScope faults;
+  size_t moved = 0;
+  EXPECT_EQ(handle.WriteGatheredAt(pieces, 500, moved), 0);
+  EXPECT_EQ(moved, expected.size());
+  EXPECT_EQ(Read(folder + "/data.bin"), std::string(500, 'd') + expected);
+
+  char first[] = "ab";
+  char last[] = "cdef";
+  iovec short_pieces[] = {{first, 2}, {first, 0}, {last, 4}};
+  faults.Arm({TFileOperation::Write, 1, 1, ENOSPC, 5});
+  EXPECT_EQ(handle.WriteGatheredAt(short_pieces, 0, moved), ENOSPC);
+  EXPECT_EQ(moved, 5u);
+  EXPECT_EQ(Read(folder + "/data.bin").substr(0, 7), "abcdedd");
+  EXPECT_EQ(faults.Count(TFileOperation::Write), 2);
+  iovec beyond[] = {{first, 2}};
+  EXPECT_EQ(handle.WriteGatheredAt(beyond, INT64_MAX - 1, moved), EINVAL);
 }
 
 // A view made once shows what any handle writes there later, as a read

@@ -1,6 +1,8 @@
 // A journal epoch of many records, counted in the allocations of the thread
-// that writes it: the epoch is laid out in one block whatever its number of
-// records, and the journal read back holds every record's position and bytes.
+// that writes it: the epoch is written from the records' own bytes, with no
+// block of its length (nor any other) taken, also when its records fill more
+// than one gathered write, and the journal read back holds every record's
+// position and bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,9 +19,9 @@ namespace journal_epoch_allocations_test {
 
 using oom_test::TAllocFaultScope;
 
-TEST(JournalEpochAllocations, AnEpochOfManyRecordsIsLaidOutInOneBlock) {
-  constexpr int64_t kPage = 4096;
-  constexpr int32_t kPages = 64;
+TEST(JournalEpochAllocations, AnEpochOfManyRecordsIsWrittenWithoutAllocating) {
+  constexpr int64_t kPage = 512;
+  constexpr int32_t kPages = 600;
   storage_test::TTestFolder folder;
   const WideString path = folder.WidePath("epoch.vdb");
   storage_test::TBytes bytes(static_cast<size_t>(kPage * (kPages + 1)));
@@ -41,7 +43,7 @@ TEST(JournalEpochAllocations, AnEpochOfManyRecordsIsLaidOutInOneBlock) {
     journal.Sync();
     allocations = count.Count();
   }
-  EXPECT_LE(allocations, 1);
+  EXPECT_EQ(allocations, 0);
   TVLRHotJournal read;
   ASSERT_TRUE(TVLRJournal::ReadJournal(TVLRJournal::PathFor(path), read));
   ASSERT_EQ(read.Records.size(), static_cast<size_t>(kPages + 1));
