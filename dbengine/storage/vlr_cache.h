@@ -401,9 +401,11 @@ class TVLRCache {
   // REQUIRES: FActiveSync.
   void PrepareCommitLocked();
   // A page's bytes as the store held them before a commit overwrote them.
+  // Bytes points at the store's kept bytes of the page or into Read.
   struct TStoredImage {
     int32_t PageNo;
-    std::vector<uint8_t> Bytes;
+    const uint8_t* Bytes;
+    std::vector<uint8_t> Read;
   };
   // The images of the batch's pages whose numbers are not in added; false
   // when the store keeps none. REQUIRES: both locks (write).

@@ -39,9 +39,12 @@ void TVLRCache::CommitChangedPages(uint32_t state1, TVLRDBStateType state_type2,
   // The numbers the change set allocated: no reader knows their old bytes.
   std::vector<int32_t> added;
   if (undo) {
+    added.reserve(static_cast<size_t>(FAddedPages.Count()));
     for (int32_t i = 0; i < FAddedPages.Count(); ++i) added.push_back(FAddedPages.GetItem(i));
     std::sort(added.begin(), added.end());
+    images.reserve(static_cast<size_t>(FUpdatedPages.Count()));
   }
+  batch.reserve(kCommitBatchPages);
   // Every page of the change set before done is committed or removed.
   int32_t done = 0;
   PrepareCommitLocked();
@@ -84,9 +87,11 @@ void TVLRCache::PrepareCommit() {
 void TVLRCache::PrepareCommitLocked() {
   if (FActiveSessionID.load() == kNoSession) return;
   std::vector<int32_t> fresh;
+  fresh.reserve(static_cast<size_t>(FAddedPages.Count()));
   for (int32_t i = 0; i < FAddedPages.Count(); ++i) fresh.push_back(FAddedPages.GetItem(i));
   std::sort(fresh.begin(), fresh.end());
   std::vector<int32_t> overwritten;
+  overwritten.reserve(static_cast<size_t>(FUpdatedPages.Count()));
   for (int32_t i = 0; i < FUpdatedPages.Count(); ++i) {
     const TVLRPage* page = FUpdatedPages.GetValue(i);
     if (page->Deleted() || std::binary_search(fresh.begin(), fresh.end(), page->PageNo())) continue;
@@ -99,11 +104,13 @@ bool TVLRCache::KeepStoredImages(const std::vector<TVLRPage*>& batch, const std:
                                  std::vector<TStoredImage>& images) {
   for (TVLRPage* page : batch) {
     if (std::binary_search(added.begin(), added.end(), page->PageNo())) continue;
-    TStoredImage image{page->PageNo(), {}};
-    if (!LPageManager.ReadStoredImage(image.PageNo, image.Bytes)) {
+    TStoredImage image{page->PageNo(), nullptr, {}};
+    image.Bytes = LPageManager.ReadStoredImage(image.PageNo, image.Read);
+    if (image.Bytes == nullptr) {
       images.clear();
       return false;
     }
+    // Moved, Read keeps its block: Bytes stays good.
     images.push_back(std::move(image));
   }
   return true;

@@ -281,24 +281,23 @@ void TVLRDiskPageManager::InternalWritePage(TVLRPage* page) {
 
 // Enciphered in place after the copy: some ciphers (two- and three-key DES
 // in ECB) give other bytes when they read one buffer and write another.
-bool TVLRDiskPageManager::ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) {
+const uint8_t* TVLRDiskPageManager::ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) {
   {
     // The bytes the journal read for this commit, while the file holds them.
     TVLRLockGuard guard(FDatabaseFileThreadSync, true);
     const auto it = std::lower_bound(FAheadImages.begin(), FAheadImages.end(), page_no,
                                      [](const auto& kept, int32_t number) { return kept.first < number; });
     if (it != FAheadImages.end() && it->first == page_no && it->second != nullptr && FReadOverlay.empty()) {
-      image.assign(it->second, it->second + FPageSize);
-      return true;
+      return it->second;
     }
   }
   image.resize(FPageSize);
   ReadAt(image.data(), FPageSize, GetPageOffset(page_no), 10466);
-  return true;
+  return image.data();
 }
 
-void TVLRDiskPageManager::WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image) {
-  WriteAt(image.data(), static_cast<int64_t>(image.size()), GetPageOffset(page_no), 10469);
+void TVLRDiskPageManager::WriteStoredImage(int32_t page_no, const uint8_t* image) {
+  WriteAt(image, FPageSize, GetPageOffset(page_no), 10469);
 }
 
 void TVLRDiskPageManager::CopyEnciphered(const void* source, uint8_t* dest, int64_t count) const {
@@ -310,61 +309,71 @@ void TVLRDiskPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
                                            const std::function<void(TVLRPage*)>& stored,
                                            const std::function<void()>& writing) {
   const size_t run_limit = std::max<size_t>(1, kWriteRunBytes / FPageSize);
+  // pages[Begin, End): consecutive numbers, all plain or not; a page that
+  // fails its checks is a run of its own (Alone), written as it would be alone.
+  struct TRun {
+    size_t Begin;
+    size_t End;
+    bool Plain;
+    bool Alone;
+  };
+  std::vector<TRun> runs;
+  runs.reserve(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    TVLRPage* page = pages[i];
+    if (page == nullptr || page->PageBuffer() == nullptr || page->IsHeaderCorrupted()) {
+      runs.push_back({i, i + 1, true, true});
+      continue;
+    }
+    const bool plain = !IsEncrypted() || IsPlainPage(page);
+    if (!runs.empty()) {
+      TRun& run = runs.back();
+      if (!run.Alone && run.End - run.Begin < run_limit && run.Plain == plain &&
+          page->PageNo() == pages[i - 1]->PageNo() + 1) {
+        run.End = i + 1;
+        continue;
+      }
+    }
+    runs.push_back({i, i + 1, plain, false});
+  }
   // The memory of every run is taken before the first page is written: a
-  // write that runs out of it then leaves the file as it was.
+  // write that runs out of it then leaves the file as it was. A lone plain
+  // page goes from its own buffer, so scattered pages take none.
+  size_t copied_pages = 0;
+  for (const TRun& run : runs) {
+    const size_t count = run.End - run.Begin;
+    if (!run.Alone && (count > 1 || !run.Plain)) copied_pages = std::max(copied_pages, count);
+  }
   std::unique_ptr<TCipherBlock> buffer;
   std::vector<uint8_t*> copies;  // the pages of the run in buffer
-  if (pages.size() > 1 || IsEncrypted()) {
-    const size_t run_pages = std::min(run_limit, pages.size());
-    buffer = std::make_unique<TCipherBlock>(int64_t{FPageSize} * static_cast<int64_t>(run_pages));
-    copies.reserve(run_pages);
+  if (copied_pages > 0) {
+    buffer = std::make_unique<TCipherBlock>(int64_t{FPageSize} * static_cast<int64_t>(copied_pages));
+    copies.reserve(copied_pages);
   }
-  // The run is pages[begin, end): consecutive numbers, all plain or not.
-  size_t begin = 0;
-  size_t end = 0;
-  bool run_plain = false;
-  const auto flush = [&] {
-    const size_t count = end - begin;
-    if (count == 0) return;
-    TVLRPage* first = pages[begin];
-    const int64_t pos = GetPageOffset(first->PageNo());
+  for (const TRun& run : runs) {
+    TVLRPage* first = pages[run.Begin];
     if (writing) writing();
-    if (count == 1 && run_plain) {
+    if (run.Alone) {
+      DirectWritePage(first);
+      stored(first);
+      continue;
+    }
+    const size_t count = run.End - run.Begin;
+    const int64_t pos = GetPageOffset(first->PageNo());
+    if (count == 1 && run.Plain) {
       WriteAt(first->PageBuffer(), FPageSize, pos, 10469);
     } else {
       copies.clear();
       for (size_t i = 0; i < count; ++i) {
         copies.push_back(buffer->Data() + i * FPageSize);
-        std::memcpy(copies.back(), pages[begin + i]->PageBuffer(), FPageSize);
+        std::memcpy(copies.back(), pages[run.Begin + i]->PageBuffer(), FPageSize);
       }
       // Enciphered in place after the copy, each page a message of its own.
-      if (!run_plain) EncryptBuffers(FCryptoInfo, copies, FPageSize);
-      WriteAt(buffer->Data(), static_cast<int64_t>(count) * FPageSize, pos, run_plain ? 10469 : 10715);
+      if (!run.Plain) EncryptBuffers(FCryptoInfo, copies, FPageSize);
+      WriteAt(buffer->Data(), static_cast<int64_t>(count) * FPageSize, pos, run.Plain ? 10469 : 10715);
     }
-    for (size_t i = begin; i < end; ++i) stored(pages[i]);
-    begin = end;
-  };
-  for (size_t i = 0; i < pages.size(); ++i) {
-    TVLRPage* page = pages[i];
-    if (page == nullptr || page->PageBuffer() == nullptr || page->IsHeaderCorrupted()) {
-      // The pages before it are written, then it fails as it would alone.
-      flush();
-      if (writing) writing();
-      DirectWritePage(page);
-      stored(page);
-      begin = end = i + 1;
-      continue;
-    }
-    const bool plain = !IsEncrypted() || IsPlainPage(page);
-    const bool joins = end > begin && end - begin < run_limit && plain == run_plain &&
-                       page->PageNo() == pages[end - 1]->PageNo() + 1;
-    if (!joins) {
-      flush();
-      run_plain = plain;
-    }
-    end = i + 1;
+    for (size_t i = run.Begin; i < run.End; ++i) stored(pages[i]);
   }
-  flush();
 }
 
 bool TVLRDiskPageManager::IsSystemPage(int32_t page_no) { return vlr::IsSystemPage(FDBHeader.Version, page_no); }

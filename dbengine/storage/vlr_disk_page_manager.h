@@ -119,9 +119,11 @@ class TVLRDiskPageManager : public TVLRPageManager {
   // written.
   void DirectWritePages(std::span<TVLRPage* const> pages, const std::function<void(TVLRPage*)>& stored,
                         const std::function<void()>& writing = {}) override;
-  // The page's bytes in the file, read (10466) and written (10469) raw.
-  bool ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) override;
-  void WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image) override;
+  // The page's bytes in the file, read (10466) and written (10469) raw; inside
+  // a change, the journal's read of them ahead of a commit while no write
+  // touched them since (its records stay until the change ends).
+  const uint8_t* ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image) override;
+  void WriteStoredImage(int32_t page_no, const uint8_t* image) override;
   // Up to page 5 before version 5.1, up to 6 from then on.
   bool IsSystemPage(int32_t page_no) override;
   // The free-space maps' bit of the page.

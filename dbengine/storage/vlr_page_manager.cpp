@@ -120,9 +120,11 @@ void TVLRPageManager::DirectWritePages(std::span<TVLRPage* const> pages,
 
 void TVLRPageManager::DirectRemovePage(int32_t page_no) { InternalRemovePage(page_no); }
 
-bool TVLRPageManager::ReadStoredImage(int32_t /*page_no*/, std::vector<uint8_t>& /*image*/) { return false; }
+const uint8_t* TVLRPageManager::ReadStoredImage(int32_t /*page_no*/, std::vector<uint8_t>& /*image*/) {
+  return nullptr;
+}
 
-void TVLRPageManager::WriteStoredImage(int32_t /*page_no*/, const std::vector<uint8_t>& /*image*/) {}
+void TVLRPageManager::WriteStoredImage(int32_t /*page_no*/, const uint8_t* /*image*/) {}
 
 TVLRPage* TVLRPageManager::GetPage(int32_t session_id, int32_t page_no, TVLRDBStateType state_type, uint32_t state,
                                    bool read_page, bool update_page, bool make_copy) {

@@ -85,9 +85,11 @@ class TVLRPageManager {
   virtual void DirectRemovePage(int32_t page_no);
   // The bytes of page_no as the store holds them (enciphered or not), and
   // such bytes written back: a commit puts back what it overwrote when one of
-  // its writes fails. False here: this store keeps no images.
-  virtual bool ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image);
-  virtual void WriteStoredImage(int32_t page_no, const std::vector<uint8_t>& image);
+  // its writes fails. The answer points at a page of bytes that stay as they
+  // are until the atomic change in progress ends, or else into image, read
+  // now; null here: this store keeps no images.
+  virtual const uint8_t* ReadStoredImage(int32_t page_no, std::vector<uint8_t>& image);
+  virtual void WriteStoredImage(int32_t page_no, const uint8_t* image);
 
   // ---- atomic changes ----
 

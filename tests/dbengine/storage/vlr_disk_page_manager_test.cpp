@@ -13,6 +13,7 @@
 
 #include "dbengine/foundation/vlr_engine_settings.h"
 #include "dbengine/foundation/vlr_little_endian_internal.h"
+#include "dbengine/foundation/vlr_memory_manager.h"
 #include "dbengine/storage/vlr_cache.h"
 #include "dbengine/storage/vlr_free_space_manager.h"
 #include "platform/rtl/exception.h"
@@ -416,23 +417,32 @@ TEST_F(DiskPageManagerTest, PageTransfersFailWithTheirOwnCodes) {
 
 // A commit hands the store many pages at once: pages of consecutive numbers,
 // all enciphered or all plain, go in one transfer (at most kWriteRunBytes),
-// and the file ends up as writing each page alone would leave it.
+// and the file ends up as writing each page alone would leave it. The runs
+// are copied (and enciphered) into one block the size of the longest; a lone
+// plain page goes from its own buffer, so scattered pages of a plain file
+// take no block at all.
 TEST_F(DiskPageManagerTest, ManyPagesAreWrittenInRunsOfConsecutivePages) {
   const struct {
     const char* name;
     uint16_t page_size;
+    const char* password;
     std::vector<std::pair<int32_t, TVLRDBStateType>> pages;
     int64_t transfers;
+    int64_t blocks;  // of the memory manager
   } cases[] = {
       // 3-5 | 6 plain | 7 | gap | 9-10 | gap | 12
       {"gaps and a plain page",
        128,
+       "pw",
        {{3, dbstRow}, {4, dbstRow}, {5, dbstRow}, {6, dbstFreeSpaceManager}, {7, dbstRow}, {9, dbstRow},
         {10, dbstRow}, {12, dbstRow}},
-       5},
-      {"plain pages in a run", 128, {{3, dbstFreeSpaceManager}, {4, dbstFreeSpaceManager}, {5, dbstRow}}, 2},
+       5,
+       1},
+      {"plain pages in a run", 128, "pw", {{3, dbstFreeSpaceManager}, {4, dbstFreeSpaceManager}, {5, dbstRow}}, 2, 1},
       // 16 pages of 4096 bytes fill a transfer.
-      {"longer than a transfer", 4096, {}, 2},
+      {"longer than a transfer", 4096, "pw", {}, 2, 1},
+      {"scattered pages of a plain file", 128, nullptr, {{3, dbstRow}, {5, dbstRow}, {7, dbstRow}, {9, dbstRow}}, 4, 0},
+      {"a run and a lone page of a plain file", 128, nullptr, {{3, dbstRow}, {4, dbstRow}, {6, dbstRow}}, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,9 +450,9 @@ TEST_F(DiskPageManagerTest, ManyPagesAreWrittenInRunsOfConsecutivePages) {
     if (numbers.empty()) {
       for (int32_t page_no = 3; page_no < 23; ++page_no) numbers.emplace_back(page_no, dbstRow);
     }
-    MakeDatabase({c.page_size, 8, 1, "pw"});
+    MakeDatabase({c.page_size, 8, 1, c.password});
     TVLRDiskPageManager pm(TVLRLockParams{});
-    Open(pm, false, "pw");
+    Open(pm, false, c.password);
     while (pm.GetPageCount() <= numbers.back().first) pm.DirectAddPage();
     std::vector<std::unique_ptr<TVLRPage>> owned;
     std::vector<TVLRPage*> pages;
@@ -453,15 +463,20 @@ TEST_F(DiskPageManagerTest, ManyPagesAreWrittenInRunsOfConsecutivePages) {
       plain.emplace_back(pages.back()->PageBuffer(), pages.back()->PageBuffer() + c.page_size);
     }
     std::vector<int32_t> stored;
+    stored.reserve(pages.size());
     TFileFaultScope faults;
+    const int64_t blocks_before = MemoryManager()->GetMemCallCount();
     pm.DirectWritePages(pages, [&](TVLRPage* page) { stored.push_back(page->PageNo()); });
+    EXPECT_EQ(MemoryManager()->GetMemCallCount() - blocks_before, c.blocks);
     EXPECT_EQ(faults.Count(TFileOperation::Write), c.transfers);
     for (size_t i = 0; i < pages.size(); ++i) {
       SCOPED_TRACE(pages[i]->PageNo());
       EXPECT_EQ(stored[i], pages[i]->PageNo());
       EXPECT_EQ(TBytes(pages[i]->PageBuffer(), pages[i]->PageBuffer() + c.page_size), plain[i]);
       TBytes expected = plain[i];
-      if (numbers[i].second == dbstRow) EncryptBuffer(pm.CryptoInfo(), expected.data(), c.page_size);
+      if (c.password != nullptr && numbers[i].second == dbstRow) {
+        EncryptBuffer(pm.CryptoInfo(), expected.data(), c.page_size);
+      }
       EXPECT_EQ(RawPage(pages[i]->PageNo(), c.page_size), expected);
     }
     EXPECT_EQ(stored.size(), pages.size());

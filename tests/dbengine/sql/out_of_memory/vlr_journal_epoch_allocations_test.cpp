@@ -1,17 +1,23 @@
-// A journal epoch of many records, counted in the allocations of the thread
-// that writes it: the epoch is written from the records' own bytes, with no
-// block of its length (nor any other) taken, also when its records fill more
-// than one gathered write, and the journal read back holds every record's
-// position and bytes.
+// A journal epoch and a commit under the journal, counted in the
+// allocations of the thread that writes them. The epoch is written from the
+// records' own bytes, with no block of its length (nor any other) taken, also
+// when its records fill more than one gathered write, and the journal read
+// back holds every record's position and bytes. A commit that keeps the bytes
+// it overwrites, to put them back after a failed write, keeps the journal's
+// read of them instead of a copy of each page.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "dbengine/storage/vlr_cache.h"
 #include "dbengine/storage/vlr_database_file.h"
+#include "dbengine/storage/vlr_disk_page_manager.h"
 #include "dbengine/storage/vlr_journal.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/out_of_memory/vlr_alloc_faults.h"
+#include "tests/dbengine/storage/vlr_disk_page_manager_fixture.h"
 #include "tests/dbengine/storage/storage_test_util.h"
 
 namespace vlr {
@@ -55,6 +61,45 @@ TEST(JournalEpochAllocations, AnEpochOfManyRecordsIsWrittenWithoutAllocating) {
   }
   journal.Finish();
   file.CloseFile();
+}
+
+using CommitImageAllocations = storage_test::DiskPageManagerTest;
+
+TEST_F(CommitImageAllocations, ACommitKeepsTheJournalsReadOfThePagesItOverwrites) {
+  constexpr int32_t kPages = 40;
+  TVLRDiskPageManager pm(TVLRLockParams{});
+  Create(pm, {4096, 8});
+  while (pm.GetPageCount() <= 2 * kPages + 10) pm.DirectAddPage();
+  // Every other page: no two of them in one run.
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < kPages; ++i) numbers.push_back(10 + 2 * i);
+  for (const int32_t page_no : numbers) pm.DirectWritePage(PageWith(pm, page_no, 0x11).get());
+  uint32_t state = 2;
+  TVLRAtomicChange change(&pm);
+  for (const int32_t page_no : numbers) {
+    TVLRPage* page = pm.GetPage(6, page_no, dbstRow, state, true, true, false);
+    std::memset(page->PageData(), 0x44, 10);
+    pm.PutPage(page);
+  }
+  pm.Cache().PrepareCommit();
+  pm.Cache().SetUndoFailedWrites(true);
+  int64_t allocations = 0;
+  {
+    TAllocFaultScope count;
+    pm.ApplyChanges(state + 1, dbstNone, 0);
+    allocations = count.Count();
+  }
+  pm.Cache().SetUndoFailedWrites(false);
+  change.Commit();
+  // A few for the commit's lists, none for each page.
+  EXPECT_LT(allocations, kPages / 4);
+  const storage_test::TBytes file = storage_test::ReadAll(path);
+  for (const int32_t page_no : numbers) {
+    const size_t at = static_cast<size_t>(pm.GetPageOffset(page_no) + kPageHeaderSize);
+    EXPECT_EQ(storage_test::TBytes(file.begin() + at, file.begin() + at + 10), storage_test::TBytes(10, 0x44))
+        << page_no;
+  }
+  pm.CloseDatabase();
 }
 
 }  // namespace journal_epoch_allocations_test
