@@ -1,9 +1,12 @@
 // Changing statements of this engine beside SQLite running the same
 // statement in the same run (paired_bench.h), on copies of the fixture's
 // files (vlr_sql_bench_fixture.h): each timed call starts from the same
-// files, which an untimed prepare step restores and opens; each runs its
-// statement in one transaction (committed without flushing to the disk on
-// either side: SQLite runs with synchronous=OFF).
+// files, which an untimed prepare step restores, flushes to the disk (so
+// that a timed flush waits for the call's own writes, not for the copy's)
+// and opens; each runs its statement in one transaction. This engine's
+// commit flushes its journal and then the file, as every commit of it does
+// so that the change survives a power loss; SQLite runs with
+// synchronous=OFF and flushes nothing.
 //
 //   InsertSelect  INSERT INTO t2 (id, k, g, v, s) SELECT id, k, g, v, s FROM t
 //                 (t2 indexed as t; a column list on both sides)
@@ -13,6 +16,9 @@
 //                 row's values, for t's first n rows
 // Target: ratio (engine / SQLite) <= 1 for each.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -27,6 +33,15 @@ namespace vlr::bench {
 namespace {
 
 using namespace sql_bench;
+
+// A restored copy's bytes reach the disk before the timed call, whose
+// flushes would otherwise wait for the whole copy.
+void FlushFile(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!flushed) throw std::runtime_error("cannot flush " + name);
+}
 
 // The working copies of both files, restored before every call.
 class TChangeSides {
@@ -43,6 +58,7 @@ class TChangeSides {
     FEngine.reset();
     std::filesystem::copy_file(Files().PristineEngineFile(), FEngineFile,
                                std::filesystem::copy_options::overwrite_existing);
+    FlushFile(FEngineFile);
     FEngine = std::make_unique<TEngineDatabase>("sqlbenchwork", FEngineFile);
     FEngine->Database().Open();
   }
@@ -50,6 +66,7 @@ class TChangeSides {
     FSQLite.reset();
     std::filesystem::copy_file(Files().PristineSQLiteFile(), FSQLiteFile,
                                std::filesystem::copy_options::overwrite_existing);
+    FlushFile(FSQLiteFile);
     FSQLite = std::make_unique<TSQLiteDatabase>(FSQLiteFile);
   }
   // The statement in one transaction; the rows it changed.
