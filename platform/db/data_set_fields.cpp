@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/db/blob_fields.h"
@@ -61,9 +62,19 @@ constexpr size_t kMinConvertBuffer = 16;
 }  // namespace data_set_fields
 
 void TDataSet::CreateFields() {
+  // A field made here binds to its definition without looking its name up
+  // again: no earlier definition has a name the same without regard to
+  // case, or its field would have been found.
+  struct TForgetCheck {
+    bool& Checked;
+    ~TForgetCheck() { Checked = false; }
+  } forget{FFields.FNextNameChecked};
   for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
     const TFieldDef& def = FFieldDefs->Items(i);
-    if (FFields.FindField(def.Name) == nullptr) def.CreateField(*this);
+    if (FFields.FindField(def.Name) != nullptr) continue;
+    // The list need not look for the name again as the field joins it.
+    FFields.FNextNameChecked = true;
+    def.CreateField(*this).FMadeFromDef = i;
   }
 }
 
@@ -93,6 +104,7 @@ void TDataSet::BindFields(bool binding) {
     for (int32_t i = 0; i < FFieldDefs->Count(); ++i) defs.Insert(FFieldDefs->Items(i).Name, i);
   }
   for (TField* field : FFields.FList) {
+    const int32_t made_from = std::exchange(field->FMadeFromDef, -1);
     if (!binding) {
       field->FFieldNo = 0;
       field->FOffset = 0;
@@ -100,7 +112,9 @@ void TDataSet::BindFields(bool binding) {
     }
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
       int32_t index = -1;
-      if (indexed && defs.Exact(field->FieldName())) {
+      if (made_from >= 0 && made_from < FFieldDefs->Count()) {
+        index = made_from;
+      } else if (indexed && defs.Exact(field->FieldName())) {
         const int32_t* found = defs.Find(field->FieldName());
         if (found != nullptr) index = *found;
       } else {

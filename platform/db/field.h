@@ -193,6 +193,9 @@ class TField : public TComponent {
   int32_t FSize;
   int32_t FFieldNo = 0;
   int32_t FOffset = 0;
+  // The definition CreateFields made the field from, until BindFields binds
+  // it there; -1 otherwise.
+  int32_t FMadeFromDef = -1;
   // While OnValidate runs, the value being validated.
   bool FValidating = false;
   const void* FValueBuffer = nullptr;

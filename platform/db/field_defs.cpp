@@ -9,6 +9,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/date_time_fields.h"
 #include "platform/db/db_consts.h"
+#include "platform/db/fields.h"
 #include "platform/db/numeric_fields.h"
 #include "platform/db/string_fields.h"
 #include "platform/rtl/exception.h"
@@ -127,6 +128,7 @@ void TFieldDefs::Assign(const TFieldDefs& source) {
 }
 
 int32_t TFieldDefs::IndexOf(WideStringView name) const {
+  ++field_name_lookups::tCount;
   for (size_t i = 0; i < FItems.size(); ++i) {
     if (AnsiSameText(FItems[i]->Name, name)) return static_cast<int32_t>(i);
   }

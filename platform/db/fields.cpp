@@ -1,6 +1,7 @@
 #include "platform/db/fields.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/db/data_set.h"
 #include "platform/db/database_error.h"
@@ -20,7 +21,10 @@ int32_t TFields::IndexOf(const TField* field) const {
   return it == FList.end() ? -1 : static_cast<int32_t>(it - FList.begin());
 }
 
+int64_t TFields::NameLookups() { return field_name_lookups::tCount; }
+
 TField* TFields::FindField(WideStringView name) const {
+  ++field_name_lookups::tCount;
   if (FIndexed && FNames.Exact(name)) {
     TField* const* field = FNames.Find(name);
     return field == nullptr ? nullptr : *field;
@@ -45,7 +49,8 @@ TField* TFields::FieldByNumber(int32_t field_no) const {
 }
 
 void TFields::Add(TField* field) {
-  if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr) {
+  const bool checked = std::exchange(FNextNameChecked, false);
+  if (!checked && !field->FieldName().empty() && FindField(field->FieldName()) != nullptr) {
     DatabaseError(Format(SDuplicateFieldName, {field->FieldName()}), FDataSet);
   }
   FList.push_back(field);

@@ -15,6 +15,13 @@
 class TDataSet;
 class TField;
 
+namespace field_name_lookups {
+
+// The look-ups by name of this thread (TFields::NameLookups).
+inline constinit thread_local int64_t tCount = 0;
+
+}  // namespace field_name_lookups
+
 class TFields {
  public:
   explicit TFields(TDataSet* data_set) : FDataSet(data_set) {}
@@ -34,10 +41,15 @@ class TFields {
   // The data field bound to definition field_no (1-based); nullptr.
   TField* FieldByNumber(int32_t field_no) const;
 
+  // The look-ups of a field or a field definition by name this thread has
+  // made (FindField, TFieldDefs::IndexOf): a test seam.
+  static int64_t NameLookups();
+
  private:
   friend class TField;
   friend class TDataSet;
-  // EDatabaseError "Duplicate field name '%s'" for a name already listed.
+  // EDatabaseError "Duplicate field name '%s'" for a name already listed,
+  // unless FNextNameChecked: the caller has just looked the name up.
   void Add(TField* field);
   void Remove(TField* field);
   // Before a listed field takes the name name: its entry moves to it.
@@ -55,4 +67,7 @@ class TFields {
   // cleared.
   TNameIndex<TField*> FNames;
   bool FIndexed = false;
+  // Set by CreateFields for the one Add of the field it makes, whose name
+  // it found unlisted just before.
+  bool FNextNameChecked = false;
 };

@@ -13,6 +13,7 @@
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_memory_manager.h"
 #include "platform/db/field.h"
+#include "platform/db/fields.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/out_of_memory/vlr_alloc_faults.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
@@ -54,10 +55,11 @@ class HeldLookupAllocationsTest : public ::testing::Test {
 };
 
 // What a re-open takes: blocks of the allocator and of the engine's memory
-// manager.
+// manager, and look-ups of fields and field definitions by name.
 struct TRunBlocks {
   int64_t Allocations = INT64_MAX;
   int64_t ManagerBlocks = INT64_MAX;
+  int64_t NameLookups = INT64_MAX;
 };
 
 // The least blocks of a held look-up's re-open over a few runs, each run
@@ -67,13 +69,16 @@ TRunBlocks LeastBlocksOfRun(TVLRQuery& query, int32_t columns) {
   for (int32_t id = 3; id <= 9; id += 3) {
     int64_t made = 0;
     int64_t taken = 0;
+    int64_t looked_up = 0;
     {
       const int64_t before = MemoryManager()->GetMemCallCount();
+      const int64_t lookups_before = TFields::NameLookups();
       TAllocFaultScope count;
       query.Params()[0].SetAsInteger(id);
       query.Open();
       made = count.Count();
       taken = MemoryManager()->GetMemCallCount() - before;
+      looked_up = TFields::NameLookups() - lookups_before;
     }
     EXPECT_EQ(query.RecordCount(), 1);
     EXPECT_EQ(query.Fields()[0]->AsInteger(), id);
@@ -81,6 +86,7 @@ TRunBlocks LeastBlocksOfRun(TVLRQuery& query, int32_t columns) {
     query.Close();
     least.Allocations = std::min(least.Allocations, made);
     least.ManagerBlocks = std::min(least.ManagerBlocks, taken);
+    least.NameLookups = std::min(least.NameLookups, looked_up);
   }
   return least;
 }
@@ -147,6 +153,14 @@ TEST_F(HeldLookupAllocationsTest, AReopenForOneRowAllocatesAFewBlocks) {
 // the two-column look-up takes with both.
 TEST_F(HeldLookupAllocationsTest, AReopenPutsItsRowIntoTheLastRunsBlock) {
   EXPECT_LE(BlocksOfHeldLookup("Block", 2).ManagerBlocks, 1);
+}
+
+// The result's fields are made from its definitions at every open: each
+// name is looked up once, to find it unlisted, and the field made binds to
+// its definition without a look-up of its own, nor does its joining the
+// list look the name up again.
+TEST_F(HeldLookupAllocationsTest, AReopenLooksEachColumnsNameUpOnce) {
+  EXPECT_LE(BlocksOfHeldLookup("Names", 12).NameLookups, 12);
 }
 
 // INNERT (ID unique, V = ID * 10), 100 rows, for the held joins.
