@@ -371,7 +371,9 @@ void TVLRCache::PutPage(TVLRPage* page) {
     owner->PutPage(page);
     return;
   }
-  page->SetLastAccessTime(GetCoarseTickCount());
+  // Eviction weighs only shared pages, and the commit that shares a page of
+  // the change set stamps it: such a page is put back without a clock read.
+  if (!page->Updated()) page->SetLastAccessTime(GetCoarseTickCount());
   if (!page->Deleted()) {
     page->DropHold();
     return;

@@ -89,8 +89,9 @@ class TVLRPage {
   // For scratch pages and page views; a cached page's count belongs to its
   // cache.
   void SetUseCount(int32_t value);
-  bool Updated() const { return FUpdated; }
-  void SetUpdated(bool value) { FUpdated = value; }
+  // Read without the cache's locks (PutPage); set under them.
+  bool Updated() const { return FUpdated.load(std::memory_order_relaxed); }
+  void SetUpdated(bool value) { FUpdated.store(value, std::memory_order_relaxed); }
   bool Deleted() const { return FDeleted.load(); }
   void SetDeleted(bool value) { FDeleted.store(value); }
   int32_t SessionID() const { return FSessionID; }
@@ -169,7 +170,7 @@ class TVLRPage {
   int32_t FPageNo = kNoPage;
   uint8_t* FPageBuffer = nullptr;
   bool FOwnBuffer = true;
-  bool FUpdated = false;
+  std::atomic<bool> FUpdated{false};
   std::atomic<bool> FDeleted{false};
   std::atomic<uint32_t> FHolds{0};
   int32_t FSessionID = -1;

@@ -53,7 +53,7 @@ int64_t UnixMsNow() {
 
 uint32_t GetTickCount() {
   TFakeClockRead fake_read;
-  if (TFakeClock* fake = fake_read.Fake()) return fake->Tick();
+  if (TFakeClock* fake = fake_read.Fake()) return fake->ReadTick();
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   return static_cast<uint32_t>(ms);
@@ -61,7 +61,7 @@ uint32_t GetTickCount() {
 
 uint32_t GetCoarseTickCount() {
   TFakeClockRead fake_read;
-  if (TFakeClock* fake = fake_read.Fake()) return fake->Tick();
+  if (TFakeClock* fake = fake_read.Fake()) return fake->ReadTick();
   // The clock steady_clock reads, as of the last timer tick.
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);

@@ -37,6 +37,13 @@ class TFakeClock {
   void SetTick(uint32_t tick) { FTick.store(tick); }
   void SetNow(TDateTime now);
   uint32_t Tick() const { return FTick.load(); }
+  // The tick as the tick count functions read it, and how often they did:
+  // tests tell by it which steps read the clock.
+  uint32_t ReadTick() const {
+    FTickReads.fetch_add(1);
+    return FTick.load();
+  }
+  uint64_t TickReads() const { return FTickReads.load(); }
   TDateTime Time() const;
   // UTC bias reported while installed (default 0).
   void SetUtcBias(int32_t minutes) { FBias.store(minutes); }
@@ -44,6 +51,7 @@ class TFakeClock {
 
  private:
   std::atomic<uint32_t> FTick;
+  mutable std::atomic<uint64_t> FTickReads{0};
   // Milliseconds since 1899-12-30 keep the wall clock exact under Advance.
   std::atomic<int64_t> FNowMs;
   std::atomic<int32_t> FBias{0};

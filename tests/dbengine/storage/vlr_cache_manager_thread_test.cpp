@@ -55,6 +55,28 @@ TEST_F(EvictionTest, UnheldPagesGoWhenIdleMoreThanAnHour) {
   }
 }
 
+TEST_F(EvictionTest, AChangedPageIsPutBackWithoutAClockReadAndIdlesFromItsCommit) {
+  TFakeClock clock(1000);
+  TPageStore store;
+  for (int32_t i = 0; i < 2; ++i) store.DirectAddPage();
+  store.PutPage(store.GetPage(kReader, 0, dbstData, 1, true, true, false));
+  const uint64_t reads = clock.TickReads();
+  for (int32_t i = 0; i < 50; ++i) store.PutPage(Read(store, 0));
+  EXPECT_EQ(clock.TickReads(), reads);
+  // A shared page's put still stamps it.
+  ReadAndPut(store, 1);
+  EXPECT_GT(clock.TickReads(), reads);
+
+  // Idle since its commit, not since its last put.
+  clock.Advance(2 * kCachePageIdleLimitMs);
+  store.Cache().ApplyChanges(1, dbstNone, 0);
+  store.Cache().ClearSharedCache();
+  EXPECT_EQ(store.Cache().SharedPageNumbers(), std::vector<int32_t>{0});
+  clock.Advance(kCachePageIdleLimitMs + 1);
+  store.Cache().ClearSharedCache();
+  EXPECT_EQ(store.Cache().SharedPageNumbers(), std::vector<int32_t>{});
+}
+
 TEST_F(EvictionTest, EveryUnheldPageGoesAtTheMemoryLimit) {
   TFakeClock clock(1000);
   TPageStore store;
