@@ -80,9 +80,15 @@ TVLRSQLParam* TVLRSQLParams::AddCreated() {
   return FParamList.back().get();
 }
 
+namespace {
+std::atomic<int64_t> gNameLookups{0};
+std::atomic<int64_t> gCopies{0};
+}  // namespace
+
 void TVLRSQLParams::Assign(const TVLRSQLParams* source) {
   if (source == nullptr) RaiseVLR(12092, SNilPointerOccured);
   if (source == this) return;
+  gCopies.fetch_add(1, std::memory_order_relaxed);
   // A list of the same length is overwritten in place: a statement run
   // again copies its parameters into those of its last run.
   if (Count() != source->Count()) {
@@ -99,11 +105,9 @@ int32_t TVLRSQLParams::FindByNameCRC(uint32_t name_crc) const {
   return -1;
 }
 
-namespace {
-std::atomic<int64_t> gNameLookups{0};
-}  // namespace
-
 int64_t TVLRSQLParams::NameLookupCount() { return gNameLookups.load(std::memory_order_relaxed); }
+
+int64_t TVLRSQLParams::CopyCount() { return gCopies.load(std::memory_order_relaxed); }
 
 int32_t TVLRSQLParams::GetParamIndexByName(WideStringView name) const {
   gNameLookups.fetch_add(1, std::memory_order_relaxed);

@@ -82,6 +82,8 @@ class TVLRSQLParams {
   int32_t GetParamIndexByName(WideStringView name) const;
   // Look-ups by name made so far, by every list of the process.
   static int64_t NameLookupCount();
+  // Whole lists copied so far (Assign), by every list of the process.
+  static int64_t CopyCount();
   // The first parameter with that CRC, or -1.
   int32_t FindByNameCRC(uint32_t name_crc) const;
 

@@ -82,6 +82,16 @@ void TVLRLocalSQLProcessor::UpdateParams() {
   TVLRSQLProcessor::UpdateParams();
 }
 
+// The commands are parsed again only after an open that watched: the copy
+// of the parameters is fresh whenever a list that needs it is held.
+bool TVLRLocalSQLProcessor::WatchesParams() const {
+  if (FNeverOpened || !HoldsCommands()) return true;
+  for (const std::unique_ptr<TVLRSQLCommand>& command : FQueryList) {
+    if (!command->TakesParamsEachRun(*FSQLParams)) return true;
+  }
+  return false;
+}
+
 TVLRCursor* TVLRLocalSQLProcessor::RunScript(TVLRWideStringList* table_names) {
   FQuery.reset();
   FQueryList.clear();

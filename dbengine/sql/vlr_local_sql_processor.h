@@ -65,6 +65,9 @@ class TVLRLocalSQLProcessor : public TVLRBaseSQLProcessor {
   // Every held command takes the parameters' values.
   void UpdateParams() override;
   bool HoldsCommands() const override { return FHoldCommands && !FQueryList.empty(); }
+  // False while every held command takes its values from the parameters
+  // itself at each run.
+  bool WatchesParams() const override;
 
   // The command being run, or the last command of the last run.
   TVLRSQLCommand* Query() const { return FQuery.get(); }

@@ -78,6 +78,9 @@ class TVLRSQLCommand {
   virtual bool CanRunAgain() const { return false; }
   // What a run leaves for the next is cleared, as in a new copy.
   virtual void ResetForNextRun() { FRowsAffected = 0; }
+  // Whether every run sets the statement's parameter nodes from params
+  // itself, so that UpdateParams with them adds nothing. False here.
+  virtual bool TakesParamsEachRun(const TVLRSQLParams& /*params*/) const { return false; }
   // Whether an evaluation of the expression leaves nothing for the next
   // but its nodes' values and running totals (null: nothing to keep).
   static bool KeepsNoRunState(const TVLRExpression* expression);

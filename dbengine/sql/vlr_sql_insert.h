@@ -38,6 +38,10 @@ class TVLRSQLInsert final : public TVLRSQLCommand {
   void Parse() override;
   // The parameter nodes of the values (and of the query) take new values.
   void UpdateParams(const TVLRSQLParams& sql_params) override;
+  // VALUES taken from the statement's own query parameters.
+  bool TakesParamsEachRun(const TVLRSQLParams& params) const override {
+    return FInternalSelecter == nullptr && LQueryParams == &params;
+  }
   void ExecSQL(bool is_root, bool request_live, bool& read_only) override;
   void UpdateExpressionParams() override;
   std::unique_ptr<TVLRSQLCommand> CreateCopy() const override;

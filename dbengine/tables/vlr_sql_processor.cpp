@@ -24,7 +24,7 @@ bool SameParams(const TVLRSQLParams& a, const TVLRSQLParams& b) {
 
 TVLRCursor* TVLRSQLProcessor::OpenQuery(TVLRWideStringList* /*table_names*/) {
   FParamsChanged = false;
-  if (FSQLParams->Count() > 0) {
+  if (FSQLParams->Count() > 0 && WatchesParams()) {
     if (!FNeverOpened && !sql_processor::SameParams(*FSQLParams, *FLastParams)) UpdateParams();
     FLastParams->Assign(FSQLParams.get());
   }

@@ -39,10 +39,10 @@ class TVLRSQLProcessor {
 
   // Virtual operations in slot order.
   // The base part every implementation runs first: clears ParamsChanged;
-  // with parameters, from the second open on, calls UpdateParams when they
-  // differ from the copy of the last open's, then keeps a copy of them;
-  // RowsAffected 0. Answers null (the implementation clears NeverOpened and
-  // makes the cursor).
+  // with parameters, while WatchesParams, from the second open on, calls
+  // UpdateParams when they differ from the copy of the last open's, then
+  // keeps a copy of them; RowsAffected 0. Answers null (the implementation
+  // clears NeverOpened and makes the cursor).
   virtual TVLRCursor* OpenQuery(TVLRWideStringList* table_names);
   // Notes that the parameter values changed.
   virtual void UpdateParams() { FParamsChanged = true; }
@@ -52,6 +52,11 @@ class TVLRSQLProcessor {
   virtual std::unique_ptr<TVLRCursor> ResetRootAOCursorInResultDataset() { return nullptr; }
   // Whether the last run's commands are kept for the next run (false here).
   virtual bool HoldsCommands() const { return false; }
+  // Whether OpenQuery tells UpdateParams of new parameter values (true
+  // here); an implementation whose held commands take every value from the
+  // parameters at each run needs neither the comparison nor the copy, and
+  // ParamsChanged stays false then.
+  virtual bool WatchesParams() const { return true; }
 
   // Another text than the one held counts as never opened: the next open
   // parses it, and an implementation forgets the commands it held.

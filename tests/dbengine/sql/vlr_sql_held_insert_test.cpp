@@ -348,7 +348,9 @@ std::string WithValues(std::string sql, const std::vector<std::pair<std::string,
 // while the parameters keep their names, and still each stores its own
 // values, a parameter used twice or in an expression too. A sub-query's
 // parameters are its own query's to find. Parameters renamed between runs
-// are found again by their new names.
+// are found again by their new names. Since each run sets its values from
+// the parameters itself, no run after the first keeps a copy of them to
+// tell what changed; a held UPDATE, told of new values, still does.
 TEST_F(SQLHeldInsert, ARunAfterTheFirstLooksNoParameterUpByName) {
   const std::string create = "CREATE TABLE p (id INTEGER, a INTEGER, b INTEGER)";
   Exec("main", create);
@@ -356,12 +358,14 @@ TEST_F(SQLHeldInsert, ARunAfterTheFirstLooksNoParameterUpByName) {
   oracle.Exec(create);
   const struct {
     const char* Sql;
-    bool LooksUp;  // after the first run
+    bool LooksUp;    // after the first run
+    int64_t Copies;  // of the parameter list, per run after the first
   } cases[] = {
-      {"INSERT INTO p (id, a, b) VALUES (:id, :a, :b)", false},
-      {"INSERT INTO p VALUES (:id, :a + 1, :a * :b)", false},
-      {"INSERT INTO p (b, id) VALUES (:b - :id, :id)", false},
-      {"INSERT INTO p (id, a, b) VALUES (:id, (SELECT COUNT(*) FROM p WHERE a < :a), :b)", true},
+      {"INSERT INTO p (id, a, b) VALUES (:id, :a, :b)", false, 0},
+      {"INSERT INTO p VALUES (:id, :a + 1, :a * :b)", false, 0},
+      {"INSERT INTO p (b, id) VALUES (:b - :id, :id)", false, 0},
+      {"INSERT INTO p (id, a, b) VALUES (:id, (SELECT COUNT(*) FROM p WHERE a < :a), :b)", true, 0},
+      {"UPDATE p SET a = :a, b = :b WHERE id = :id - 3", true, 1},
   };
   constexpr int32_t kRuns = 6;
   FDatabase->StartTransaction();
@@ -382,8 +386,10 @@ TEST_F(SQLHeldInsert, ARunAfterTheFirstLooksNoParameterUpByName) {
         }
       }
       const int64_t before = TVLRSQLParams::NameLookupCount();
+      const int64_t copies_before = TVLRSQLParams::CopyCount();
       insert->ExecSQL();
       if (run > 0 && run < kRuns && !c.LooksUp) EXPECT_EQ(TVLRSQLParams::NameLookupCount() - before, 0) << run;
+      if (run > 0) EXPECT_EQ(TVLRSQLParams::CopyCount() - copies_before, c.Copies) << run;
       oracle.Exec(WithValues(c.Sql, values));
     }
   }
