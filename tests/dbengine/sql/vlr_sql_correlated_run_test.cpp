@@ -279,8 +279,12 @@ TEST_F(SQLCorrelatedRun, AnExistsAsksWhichIndexServesItsConditionsOnce) {
     const int64_t before = TVLRTableSearch::ConditionExtractionCount();
     EXPECT_EQ(Rows(c.Sql), OracleRows(c.Sql));
     const int64_t asked = TVLRTableSearch::ConditionExtractionCount() - before;
-    if (c.Asks == kOnce) EXPECT_LT(asked, outer_rows / 2);
-    if (c.Asks == kEachRow) EXPECT_GE(asked, outer_rows / 2);
+    if (c.Asks == kOnce) {
+      EXPECT_LT(asked, outer_rows / 2);
+    }
+    if (c.Asks == kEachRow) {
+      EXPECT_GE(asked, outer_rows / 2);
+    }
   }
 }
 

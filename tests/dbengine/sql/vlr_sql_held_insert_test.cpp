@@ -388,8 +388,12 @@ TEST_F(SQLHeldInsert, ARunAfterTheFirstLooksNoParameterUpByName) {
       const int64_t before = TVLRSQLParams::NameLookupCount();
       const int64_t copies_before = TVLRSQLParams::CopyCount();
       insert->ExecSQL();
-      if (run > 0 && run < kRuns && !c.LooksUp) EXPECT_EQ(TVLRSQLParams::NameLookupCount() - before, 0) << run;
-      if (run > 0) EXPECT_EQ(TVLRSQLParams::CopyCount() - copies_before, c.Copies) << run;
+      if (run > 0 && run < kRuns && !c.LooksUp) {
+        EXPECT_EQ(TVLRSQLParams::NameLookupCount() - before, 0) << run;
+      }
+      if (run > 0) {
+        EXPECT_EQ(TVLRSQLParams::CopyCount() - copies_before, c.Copies) << run;
+      }
       oracle.Exec(WithValues(c.Sql, values));
     }
   }
