@@ -32,6 +32,9 @@ class TVLRSQLCursorCommand : public TVLRSQLCommand {
   // The parameter nodes of the tree take the values of the parameters of
   // their names.
   void UpdateParams(const TVLRSQLParams& sql_params) override;
+  // A run sets the tree's parameter nodes from the statement's own query
+  // parameters (a held tree at each run again, a new one as it is built).
+  bool TakesParamsEachRun(const TVLRSQLParams& params) const override { return LQueryParams == &params; }
   TVLRCursor* GetResultCursor() override;
   // The result table component (null before execution).
   TVLRTable* GetResultDataset() const;

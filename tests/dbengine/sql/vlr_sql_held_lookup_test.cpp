@@ -4,7 +4,8 @@
 // are missing), after rows changed by the query's own session or another
 // one and after an index dropped or made between two opens; and while one
 // equality on an index drives the search, the open asks which index serves
-// the conditions once, not at each open.
+// the conditions once, not at each open. An open after the first keeps no
+// copy of the parameters: the held tree takes their values at each run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
+#include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/tables/vlr_table_search.h"
 #include "platform/db/params.h"
 #include "platform/rtl/text.h"
@@ -80,27 +82,34 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     Exec(alias, statement);
     FOracle.Exec(statement);
   }
-  // Opens the held query with value, expects SQLite's rows; the searches
-  // that asked which index serves their conditions meanwhile.
-  int64_t OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
+  // What one open did besides giving its rows.
+  struct TOpenCounts {
+    int64_t Asked = 0;   // searches that asked which index serves their conditions
+    int64_t Copies = 0;  // parameter lists copied
+  };
+  // Opens the held query with value, expects SQLite's rows.
+  TOpenCounts OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
     SCOPED_TRACE(value.Literal);
     value.Set(query.Params()[0]);
-    const int64_t before = TVLRTableSearch::ConditionExtractionCount();
+    const int64_t asked_before = TVLRTableSearch::ConditionExtractionCount();
+    const int64_t copies_before = TVLRSQLParams::CopyCount();
     query.Open();
-    const int64_t asked = TVLRTableSearch::ConditionExtractionCount() - before;
+    const TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
+                             TVLRSQLParams::CopyCount() - copies_before};
     Rows ours = sql_test::DatasetRows(query);
     query.Close();
     std::sort(ours.begin(), ours.end());
     Rows theirs = FOracle.Rows(WithLiteral(text, value.Literal));
     std::sort(theirs.begin(), theirs.end());
     EXPECT_EQ(ours, theirs);
-    return asked;
+    return counts;
   }
 };
 
 // Between the opens: the rows changed by the query's session and by another
 // one. Forms that one equality on an index drives ask which index serves
-// their conditions at fewer than half the opens; the others at each.
+// their conditions at fewer than half the opens; the others at each. No
+// form copies its parameters at an open after the first.
 TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
   enum TAsks { kOnce, kEachOpen };
   const struct {
@@ -132,7 +141,11 @@ TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
     int64_t asked = 0;
     size_t open = 0;
     for (const TValue& value : kValues) {
-      asked += OpenAndCompare(*query, c.Text, value);
+      const TOpenCounts counts = OpenAndCompare(*query, c.Text, value);
+      asked += counts.Asked;
+      if (open > 0) {
+        EXPECT_EQ(counts.Copies, 0) << open;
+      }
       if (open < std::size(changes)) Both(open % 2 == 0 ? "first" : "second", changes[open]);
       ++open;
     }
