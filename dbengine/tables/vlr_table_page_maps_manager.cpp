@@ -137,7 +137,9 @@ void TVLRTablePageMapsManager::SetPageType(int32_t session_id, int32_t page_no, 
 void TVLRTablePageMapsManager::LowerRoomHint(int32_t entry, int32_t slot, TVLRTablePageType page_type,
                                              uint16_t value) {
   if (static_cast<size_t>(entry) >= FRoomHints.size() || value == kPageNotInTable) return;
-  for (TRoomHint& hint : FRoomHints[static_cast<size_t>(entry)][page_type & 3]) {
+  TRoomHints& hints = FRoomHints[static_cast<size_t>(entry)][page_type & 3];
+  FRoomHintSteps += static_cast<int64_t>(hints.size());
+  for (TRoomHint& hint : hints) {
     const bool room = page_type == tptRowStart ? value < hint.Size : value >= hint.Size;
     if (room) hint.Slot = std::min(hint.Slot, slot);
   }
@@ -151,7 +153,12 @@ void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no,
   ReportMapChange(session_id, *map_page.Page(), 2 * slot, 2);
   const uint16_t old_value = SlotValue(*map_page.Page(), slot);
   PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
-  LowerRoomHint(entry, slot, SlotType(*map_page.Page(), slot), value);
+  const TVLRTablePageType page_type = SlotType(*map_page.Page(), slot);
+  // A page of the table that only got fuller offers no room it lacked before,
+  // so no hint can move down to it.
+  const bool fuller =
+      old_value != kPageNotInTable && (page_type == tptRowStart ? value >= old_value : value <= old_value);
+  if (!fuller) LowerRoomHint(entry, slot, page_type, value);
   if (not_counted) return;
   const int32_t before = old_value == kPageNotInTable ? 0 : old_value;
   const int32_t after = value == kPageNotInTable ? 0 : value;
@@ -274,6 +281,7 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
   const int32_t last = LastSlot(entry);
   int32_t slot = 0;
   TRoomHint* own = nullptr;
+  FRoomHintSteps += static_cast<int64_t>(hints.size());
   for (TRoomHint& hint : hints) {
     const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
     if (hint_holds) slot = std::max(slot, hint.Slot);

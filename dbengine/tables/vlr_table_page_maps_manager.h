@@ -171,6 +171,8 @@ class TVLRTablePageMapsManager {
   int32_t PageCount() const { return FPageCount; }
   int32_t TablePFSPageCount() const { return FTablePFSPageCount; }
   const std::vector<TVLRTablePFSPageMapItem>& Items() const { return FTablePFSPageMapItems; }
+  // The room hints the searches and slot steps have looked at so far.
+  int64_t RoomHintSteps() const { return FRoomHintSteps; }
 
  private:
   // The entry of page_no, or -1 when the map does not cover it.
@@ -250,6 +252,7 @@ class TVLRTablePageMapsManager {
   // Per entry (possibly fewer than the map's: a missing one is all zero),
   // per page type.
   std::vector<std::array<TRoomHints, 4>> FRoomHints;
+  int64_t FRoomHintSteps = 0;
   // Scratch of GetPageForAddingNewData: the entries a search examined.
   std::vector<uint8_t> FExamined;
   // The map pages an open row scope keeps, at most one per entry.

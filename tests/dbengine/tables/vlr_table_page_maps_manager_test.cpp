@@ -408,6 +408,60 @@ TEST_F(PageMapsTest, ASlotStepBelowTheLastSearchIsFoundWhenItGivesRoomOfTheKindS
   }
 }
 
+// Rows added in turn, as the record storage adds them: room for the row,
+// then for its varchar item of one of 16 sizes, each slot set after. Every
+// search answers the first page with room (a first-fit model of the pages),
+// and the searches and slot steps together look at few room hints a row,
+// not at every hint of the item sizes met, twice.
+TEST_F(PageMapsTest, RowsAddedInTurnTakeTheFirstPageWithRoomAndLookAtFewRoomHints) {
+  constexpr uint16_t kRowsPerPage = 20;
+  constexpr int32_t kRows = 1500;
+  const struct {
+    const char* name;
+    uint16_t first_size;  // item sizes first_size .. first_size + 15
+    int64_t hint_steps_per_row;
+  } cases[] = {
+      {"small items", 25, 20},
+      {"items of a tenth of a page", 400, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    std::mt19937 rng(11);
+    // The model: per page of each kind its value, in page order.
+    std::map<int32_t, uint16_t> row_pages;
+    std::map<int32_t, uint16_t> item_pages;
+    // Whether the map's answer is the model's.
+    const auto add = [&](TVLRTablePageType page_type, uint16_t size) {
+      std::map<int32_t, uint16_t>& model = page_type == tptRowStart ? row_pages : item_pages;
+      const auto with_room = std::find_if(model.begin(), model.end(), [&](const auto& page) {
+        return page_type == tptRowStart ? page.second < size : page.second >= size;
+      });
+      uint16_t value = 0;
+      TVLRDiskTablePageHold page(*table_, maps_->GetPageForAddingNewData(kSession, page_type, size, value));
+      if (with_room == model.end()) {
+        if (value != kPageNotInTable || model.count(page->PageNo()) != 0) return false;
+        value = page_type == tptRowStart ? 0 : 4075;
+      } else if (page->PageNo() != with_room->first || value != with_room->second) {
+        return false;
+      }
+      const auto next = static_cast<uint16_t>(page_type == tptRowStart ? value + 1 : value - size);
+      model[page->PageNo()] = next;
+      maps_->SetPageValue(kSession, page->PageNo(), page_type != tptRowStart, next);
+      return true;
+    };
+    const int64_t steps_before = maps_->RoomHintSteps();
+    for (int32_t row = 0; row < kRows; ++row) {
+      const TVLRTablePageMapsManager::TRowScope scope(*maps_);
+      ASSERT_TRUE(add(tptRowStart, kRowsPerPage)) << row;
+      ASSERT_TRUE(add(tptVarchar, static_cast<uint16_t>(c.first_size + rng() % 16))) << row;
+    }
+    EXPECT_EQ(row_pages.size(), static_cast<size_t>(kRows / kRowsPerPage));
+    EXPECT_GT(item_pages.size(), 1u);
+    EXPECT_LE(maps_->RoomHintSteps() - steps_before, c.hint_steps_per_row * kRows);
+  }
+}
+
 TEST_F(PageMapsTest, MapPagesAreSearchedLastFirstThenDownwardsOrAtRandom) {
   Make(128);  // 47 slots a map page
   Grow(150);
