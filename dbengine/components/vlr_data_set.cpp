@@ -362,7 +362,9 @@ void TVLRDataSet::InternalClose() {
     FreeKeyBuffers();
   }
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  // The default fields go aside with the definitions, for the open that
+  // takes those back.
+  if (DefaultFields()) DestroyFields(FClosingKeepsDefinitions);
   FIndexFieldCount = 0;
   FIndexFieldMap.clear();
   FKeySize = 0;
@@ -426,6 +428,7 @@ void TVLRDataSet::ForgetKeptDefinitions() {
   FKeptKeyBufferSize = 0;
   while (FKeptRecordBufferCount > 0) MemoryManager()->FreeAndNilMem(FKeptRecordBuffers[--FKeptRecordBufferCount]);
   FKeptRecordBufferSize = 0;
+  FreeSpareFields();
 }
 
 void TVLRDataSet::FreeEditRecordBuffer() {

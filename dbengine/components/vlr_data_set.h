@@ -547,7 +547,8 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   // A close on a held result's cursor (TVLRCursor::HeldResultStamp) keeps
   // what the open built from its definitions, unless the lists were handed
   // out: the next open on that cursor with the same stamp takes them
-  // instead of building them again. Any other open lets them go.
+  // instead of building them again. Any other open lets them go. The
+  // default fields go aside with them (TDataSet::DestroyFields).
   bool KeepsDefinitionsAtClose() const;
   bool TakeKeptDefinitions();
   void ForgetKeptDefinitions();

@@ -17,6 +17,8 @@ class TBlobField : public TField {
   explicit TBlobField(TFieldType data_type = ftBlob) : TField(data_type, 0) {}
   const char* ClassName() const override { return "TBlobField"; }
   bool IsBlob() const override { return true; }
+  // A BLOB field takes any size, though no definition gives it one.
+  bool StillAsMade() const override { return TField::StillAsMade() && !Modified && Size() == 0; }
 
   bool Modified = false;
   // The value's size in bytes.

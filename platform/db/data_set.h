@@ -383,9 +383,17 @@ class TDataSet : public TComponent {
 
   // Fields: CreateFields makes one default field per field definition;
   // BindFields binds the fields to the definitions and lays out the
-  // calculated-field area (or undoes that).
+  // calculated-field area (or undoes that). DestroyFields frees the default
+  // fields; with set_aside it keeps them instead when each is still as
+  // CreateFields made it, and the next CreateFields takes them back if they
+  // are made like the definitions then, one for one, in order (otherwise
+  // it frees them and makes new ones). A field freed unlisted and
+  // ownerless with nothing set on it tells no one, so a field taken back
+  // is one a caller cannot tell from a new one. FreeSpareFields frees
+  // those set aside.
   void CreateFields();
-  void DestroyFields();
+  void DestroyFields(bool set_aside = false);
+  void FreeSpareFields() { FSpareFields.clear(); }
   void BindFields(bool binding);
   void CheckRequiredFields();
 
@@ -447,6 +455,9 @@ class TDataSet : public TComponent {
   void CalculateLookupFields();
   // Clears the BLOB fields' Modified flags once an edit has ended.
   void FreeFieldBuffers();
+  // CreateFields' taking back of the fields set aside; false when they
+  // are not made like the definitions (see DestroyFields).
+  bool TakeBackSpareFields();
 
   TDataSetState FState = dsInactive;
   bool FModified = false;
@@ -468,6 +479,10 @@ class TDataSet : public TComponent {
   bool FHeldDataChange = false;
   std::vector<TDataSource*> FDataSources;  // not owned; they register
   TFields FFields;
+  // Default fields a close set aside (DestroyFields), in list order, owned
+  // by nothing else; CreateFields reserves room for as many as it makes, so
+  // that setting them aside takes no memory.
+  std::vector<std::unique_ptr<TField>> FSpareFields;
   std::unique_ptr<TFieldDefs> FFieldDefs;
   bool FFieldDefsReached = false;
   WideString FFilterText;

@@ -69,28 +69,74 @@ void TDataSet::CreateFields() {
     bool& Checked;
     ~TForgetCheck() { Checked = false; }
   } forget{FFields.FNextNameChecked};
+  if (TakeBackSpareFields()) return;
+  FSpareFields.clear();
+  FSpareFields.reserve(static_cast<size_t>(FFieldDefs->Count()));
   for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
     const TFieldDef& def = FFieldDefs->Items(i);
     if (FFields.FindField(def.Name) != nullptr) continue;
     // The list need not look for the name again as the field joins it.
     FFields.FNextNameChecked = true;
-    def.CreateField(*this).FMadeFromDef = i;
+    TField& field = def.CreateField(*this);
+    field.FMadeFromDef = i;
+    field.FMadeByDataSet = true;
   }
 }
 
-void TDataSet::DestroyFields() {
+bool TDataSet::TakeBackSpareFields() {
+  const size_t count = static_cast<size_t>(FFieldDefs->Count());
+  if (FSpareFields.empty() || FSpareFields.size() != count || FFields.Count() != 0) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const TField& spare = *FSpareFields[i];
+    if (!spare.FMadeByDataSet || !FFieldDefs->Items(static_cast<int32_t>(i)).MadeLike(spare)) return false;
+  }
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      TField& field = *FSpareFields[i];
+      // The names were apart in the list the fields left, and are the
+      // definitions' still.
+      FFields.FNextNameChecked = true;
+      FFields.Add(&field);
+      field.FDataSet = this;
+      field.FMadeFromDef = static_cast<int32_t>(i);
+      InsertComponent(std::move(FSpareFields[i]));
+    }
+  } catch (...) {
+    // Those joined go with the failed open; the rest with the list.
+    FSpareFields.clear();
+    throw;
+  }
+  FSpareFields.clear();
+  return true;
+}
+
+void TDataSet::DestroyFields(bool set_aside) {
   // In place, without a list of its own: closing a dataset must not need
   // memory, or a close that fails for want of it would leave fields behind.
   // Last first, as an owner frees its components: each removal then shifts
   // neither list.
   // (A freed field's end may take others with it: the index is bounded
   // anew at each step.)
+  FSpareFields.clear();
+  bool all_aside = set_aside;
   for (size_t i = FFields.FList.size(); i > 0; i = std::min(i - 1, FFields.FList.size())) {
     TField* field = FFields.FList[i - 1];
     if (field->GetOwner() != this) continue;
     field->FDataSet = nullptr;
     FFields.Remove(field);
-    RemoveComponent(field).reset();
+    std::unique_ptr<TComponent> owned = RemoveComponent(field);
+    if (all_aside && owned && field->FMadeByDataSet && FSpareFields.size() < FSpareFields.capacity() &&
+        field->StillAsMade()) {
+      FSpareFields.emplace_back(static_cast<TField*>(owned.release()));
+    } else {
+      all_aside = false;
+    }
+  }
+  // Taken back all or none, in list order.
+  if (all_aside) {
+    std::reverse(FSpareFields.begin(), FSpareFields.end());
+  } else {
+    FSpareFields.clear();
   }
 }
 

@@ -257,6 +257,12 @@ void TField::Assign(const TField& source) {
   }
 }
 
+bool TField::StillAsMade() const {
+  return HasComponentDefaults() && FFieldKind == fkData && DisplayLabel.empty() && !ReadOnly && Visible &&
+         ProviderFlags == TProviderFlags{pfInUpdate, pfInWhere} && LookupDataSet == nullptr && KeyFields.empty() &&
+         LookupKeyFields.empty() && LookupResultField.empty() && !OnChange && !OnValidate && !FValidating;
+}
+
 Variant TField::AsVariant() const { return IsNull() ? Variant::Null() : GetAsVariantValue(); }
 
 void TField::SetAsVariant(const Variant& value) {

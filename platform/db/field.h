@@ -109,6 +109,12 @@ class TField : public TComponent {
   // Takes source's value (NULL when it is NULL).
   virtual void Assign(const TField& source);
 
+  // Whether no property was set on the field since it was constructed
+  // (its own, its class's and its component's), beside what a definition
+  // gives it: name, size and Required. Each class with properties of its
+  // own adds them.
+  virtual bool StillAsMade() const;
+
   // Typed access. A conversion the type does not offer raises
   // EDatabaseError "Cannot access field '%s' as type %s"; a value the type
   // cannot hold raises EDatabaseError (range) or EConvertError (text).
@@ -133,6 +139,7 @@ class TField : public TComponent {
   Variant AsVariant() const;
   void SetAsVariant(const Variant& value);
 
+  // A property added here, or in a field class, joins StillAsMade.
   WideString DisplayLabel;
   bool Required = false;
   bool ReadOnly = false;
@@ -196,6 +203,8 @@ class TField : public TComponent {
   // The definition CreateFields made the field from, until BindFields binds
   // it there; -1 otherwise.
   int32_t FMadeFromDef = -1;
+  // Made by its dataset's CreateFields, as a default field.
+  bool FMadeByDataSet = false;
   // While OnValidate runs, the value being validated.
   bool FValidating = false;
   const void* FValueBuffer = nullptr;

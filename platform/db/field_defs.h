@@ -34,6 +34,10 @@ class TFieldDef {
   // required flag, joined to data_set's fields and owned by owner (the
   // dataset when nullptr). EDatabaseError for a type without a field class.
   TField& CreateField(TDataSet& data_set, TComponent* owner = nullptr) const;
+  // Whether field has what CreateField would give a field it made from
+  // this definition (type, the name exactly, size, Required) and nothing
+  // set on it since (TField::StillAsMade).
+  bool MadeLike(const TField& field) const;
 
  private:
   friend class TFieldDefs;

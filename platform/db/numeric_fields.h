@@ -23,6 +23,7 @@ class TIntegralField : public TNumericField {
  public:
   const char* ClassName() const override { return "TIntegralField"; }
   int32_t DataSize() const override { return FWidth; }
+  bool StillAsMade() const override { return TNumericField::StillAsMade() && MinValue == 0 && MaxValue == 0; }
 
   // Both 0: the type's own range.
   int64_t MinValue = 0;
@@ -113,6 +114,7 @@ class TFloatField : public TNumericField {
   TFloatField() : TNumericField(ftFloat, 0) {}
   const char* ClassName() const override { return "TFloatField"; }
   int32_t DataSize() const override { return 8; }
+  bool StillAsMade() const override { return TNumericField::StillAsMade() && MinValue == 0 && MaxValue == 0; }
 
   // Both 0: no range check.
   double MinValue = 0;

@@ -98,6 +98,13 @@ class TComponent {
 
   int32_t Tag = 0;
 
+  // Whether nothing was set on this component since it was constructed: no
+  // Tag, name or state, no owned components, no free notifications either
+  // way. Freeing such a component, ownerless, tells no one anything.
+  bool HasComponentDefaults() const {
+    return Tag == 0 && FName.empty() && FComponentState.Empty() && FComponents.empty() && FFreeNotifies.empty();
+  }
+
  protected:
   // A component that keeps no pointer to the other components of its owner
   // may stop hearing of their insertion and removal (it and the components

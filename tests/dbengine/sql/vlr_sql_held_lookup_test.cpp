@@ -6,6 +6,8 @@
 // equality on an index drives the search, the open asks which index serves
 // the conditions once, not at each open. An open after the first keeps no
 // copy of the parameters: the held tree takes their values at each run.
+// Whatever a caller set on a field before a close, the next open's fields
+// are those a new query shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +20,11 @@
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/tables/vlr_table_search.h"
+#include "platform/db/field.h"
+#include "platform/db/numeric_fields.h"
 #include "platform/db/params.h"
 #include "platform/rtl/text.h"
+#include "platform/ui/component.h"
 #include "tests/dbengine/components/support/vlr_container_database.h"
 #include "tests/dbengine/sql/vlr_sql_counter_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
@@ -227,6 +232,113 @@ TEST_F(SQLHeldLookup, AHeldLookUpKeepsItsColumnNamesAndTakesEachRunsTypes) {
       EXPECT_EQ(ours, theirs);
     }
     query->UnPrepare();
+  }
+}
+
+// Each property a caller can see on a field, and what the field is and
+// where it stands.
+std::string FieldProperties(const TField& field) {
+  std::string text = std::string(field.ClassName()) + " " + WideToUtf8(field.FieldName());
+  text += " type " + std::to_string(field.DataType()) + " size " + std::to_string(field.Size());
+  text += " no " + std::to_string(field.FieldNo()) + " at " + std::to_string(field.Index());
+  text += " label '" + WideToUtf8(field.DisplayLabel) + "'";
+  text += " kind " + std::to_string(field.FieldKind());
+  for (const bool flag : {field.Required, field.ReadOnly, field.Visible, field.OnChange != nullptr,
+                          field.OnValidate != nullptr, field.LookupDataSet != nullptr}) {
+    text += flag ? " 1" : " 0";
+  }
+  for (const TProviderFlag flag : {pfInUpdate, pfInWhere, pfInKey, pfHidden}) {
+    text += field.ProviderFlags.Contains(flag) ? " +" : " -";
+  }
+  text += " keys '" + WideToUtf8(field.KeyFields) + "' '" + WideToUtf8(field.LookupKeyFields) + "' '" +
+          WideToUtf8(field.LookupResultField) + "'";
+  text += " tag " + std::to_string(field.Tag) + " name '" + WideToUtf8(field.GetName()) + "' owns " +
+          std::to_string(field.ComponentCount());
+  if (const auto* integral = dynamic_cast<const TIntegralField*>(&field)) {
+    text += " range " + std::to_string(integral->MinValue) + " " + std::to_string(integral->MaxValue);
+  }
+  if (const auto* number = dynamic_cast<const TFloatField*>(&field)) {
+    text += " range " + std::to_string(number->MinValue) + " " + std::to_string(number->MaxValue);
+  }
+  return text;
+}
+
+std::vector<std::string> FieldsProperties(const TVLRQuery& query) {
+  std::vector<std::string> all;
+  for (int32_t i = 0; i < query.FieldCount(); ++i) all.push_back(FieldProperties(*query.Fields()[i]));
+  return all;
+}
+
+// A component that counts the removals it hears of.
+class TRemovalCounter : public TComponent {
+ public:
+  void Notification(TComponent* component, TOperation operation) override {
+    if (operation == opRemove) ++Removals;
+    TComponent::Notification(component, operation);
+  }
+  int32_t Removals = 0;
+};
+
+// Whatever a caller set on one field of an open held look-up, or nothing:
+// after its close, each open shows fields with the properties of a query
+// opened once, and SQLite's rows; a component that asked to hear of the
+// field's end heard of it at the close.
+TEST_F(SQLHeldLookup, AHeldLookUpsFieldsAreANewQuerysAfterWhatACallerSetOnThem) {
+  const std::string text = "SELECT * FROM k WHERE id = :p";
+  std::vector<std::string> fresh;
+  {
+    TVLRQuery query;
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(text));
+    query.Params()[0].SetAsInteger(3);
+    query.Open();
+    fresh = FieldsProperties(query);
+    query.Close();
+  }
+  const struct {
+    const char* Name;
+    void (*Set)(TField& field, TComponent& listener);
+    int32_t Removals;
+  } touches[] = {
+      {"nothing", [](TField&, TComponent&) {}, 0},
+      {"DisplayLabel", [](TField& f, TComponent&) { f.DisplayLabel = u"Value"; }, 0},
+      {"Required", [](TField& f, TComponent&) { f.Required = !f.Required; }, 0},
+      {"ReadOnly", [](TField& f, TComponent&) { f.ReadOnly = true; }, 0},
+      {"Visible", [](TField& f, TComponent&) { f.Visible = false; }, 0},
+      {"ProviderFlags", [](TField& f, TComponent&) { f.ProviderFlags = TProviderFlags{pfInKey}; }, 0},
+      {"KeyFields", [](TField& f, TComponent&) { f.KeyFields = u"id"; }, 0},
+      {"OnChange", [](TField& f, TComponent&) { f.OnChange = [](TField&) {}; }, 0},
+      {"OnValidate", [](TField& f, TComponent&) { f.OnValidate = [](TField&) {}; }, 0},
+      {"Tag", [](TField& f, TComponent&) { f.Tag = 7; }, 0},
+      {"Name", [](TField& f, TComponent&) { f.SetName(u"ValueField"); }, 0},
+      {"MaxValue", [](TField& f, TComponent&) { dynamic_cast<TFloatField&>(f).MaxValue = 9; }, 0},
+      {"an owned component", [](TField& f, TComponent&) { f.CreateComponent<TComponent>(); }, 0},
+      {"a free notification", [](TField& f, TComponent& listener) { listener.FreeNotification(&f); }, 1},
+  };
+  for (const auto& touch : touches) {
+    SCOPED_TRACE(touch.Name);
+    TRemovalCounter listener;
+    TVLRQuery query;
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(text));
+    query.Prepare();
+    for (int32_t run = 0; run < 2; ++run) {
+      query.Params()[0].SetAsInteger(3);
+      query.Open();
+      if (run == 1) touch.Set(query.FieldByName(u"v"), listener);
+      query.Close();
+    }
+    EXPECT_EQ(listener.Removals, touch.Removals);
+    for (const TValue& value : {kValues[1], kValues[2], kValues[0]}) {
+      SCOPED_TRACE(value.Literal);
+      value.Set(query.Params()[0]);
+      query.Open();
+      EXPECT_EQ(FieldsProperties(query), fresh);
+      Rows ours = sql_test::DatasetRows(query);
+      query.Close();
+      EXPECT_EQ(ours, FOracle.Rows(WithLiteral(text, value.Literal)));
+    }
+    query.UnPrepare();
   }
 }
 

@@ -163,6 +163,17 @@ TEST_F(HeldLookupAllocationsTest, AReopenLooksEachColumnsNameUpOnce) {
   EXPECT_LE(BlocksOfHeldLookup("Names", 12).NameLookups, 12);
 }
 
+// A re-open on the result columns of its last close takes back the field
+// objects that close set aside, untouched, instead of making them: ten more
+// columns cost it no block and no look-up of a name (a field made per
+// column took a block and a look-up each).
+TEST_F(HeldLookupAllocationsTest, AReopenTakesBackTheFieldObjectsOfItsLastClose) {
+  const TRunBlocks narrow = BlocksOfHeldLookup("KeptNarrow", 2);
+  const TRunBlocks wide = BlocksOfHeldLookup("KeptWide", 12);
+  EXPECT_LE(wide.Allocations - narrow.Allocations, 0);
+  EXPECT_EQ(wide.NameLookups, 0);
+}
+
 // INNERT (ID unique, V = ID * 10), 100 rows, for the held joins.
 void MakeInnerTable() {
   Exec("CREATE TABLE MEMORY INNERT (ID INTEGER, V INTEGER)");
