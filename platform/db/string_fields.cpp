@@ -23,6 +23,31 @@ WideString TrimTrailingBlanks(WideString text) {
   return text;
 }
 
+// A zeroed buffer of count characters that a value is read into: on the
+// stack for text of a usual size, so that reading a value takes no memory
+// block beyond its result's.
+template <class TChar>
+class TReadBuffer {
+ public:
+  explicit TReadBuffer(size_t count) {
+    if (count > kSmall) {
+      FLarge.assign(count, TChar{0});
+      FData = FLarge.data();
+    } else {
+      std::fill_n(FSmall, count, TChar{0});
+    }
+  }
+  TReadBuffer(const TReadBuffer&) = delete;
+  TReadBuffer& operator=(const TReadBuffer&) = delete;
+  TChar* Data() { return FData; }
+
+ private:
+  static constexpr size_t kSmall = 256;
+  TChar FSmall[kSmall];
+  std::vector<TChar> FLarge;
+  TChar* FData = FSmall;
+};
+
 }  // namespace
 
 void TStringField::CheckSize(int32_t size) const {
@@ -30,9 +55,9 @@ void TStringField::CheckSize(int32_t size) const {
 }
 
 WideString TStringField::GetAsString() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, 0);
-  if (!GetData(buffer.data())) return WideString();
-  WideString text = AnsiToWide(AnsiStringView(buffer.data(), std::strlen(buffer.data())));
+  TReadBuffer<char> buffer(static_cast<size_t>(DataSize()) + 1);
+  if (!GetData(buffer.Data())) return WideString();
+  WideString text = AnsiToWide(AnsiStringView(buffer.Data(), std::strlen(buffer.Data())));
   return FixedChar() ? TrimTrailingBlanks(std::move(text)) : text;
 }
 
@@ -92,9 +117,9 @@ void TGuidField::CheckSize(int32_t size) const {
 TWideStringField::TWideStringField(TFieldType data_type) : TStringField(data_type) {}
 
 WideString TWideStringField::GetAsString() const {
-  std::vector<char16_t> buffer(static_cast<size_t>(Size()) + 2, 0);
-  if (!GetData(buffer.data())) return WideString();
-  WideString text(buffer.data());
+  TReadBuffer<char16_t> buffer(static_cast<size_t>(Size()) + 2);
+  if (!GetData(buffer.Data())) return WideString();
+  WideString text(buffer.Data());
   return FixedChar() ? TrimTrailingBlanks(std::move(text)) : text;
 }
 

@@ -174,6 +174,37 @@ TEST_F(HeldLookupAllocationsTest, AReopenTakesBackTheFieldObjectsOfItsLastClose)
   EXPECT_EQ(wide.NameLookups, 0);
 }
 
+// A text value of a usual size is read on the stack: reading a short value
+// of a text and of a wide text field, whose result fits inside its text
+// object, takes no block (the read's buffer took one each).
+TEST_F(HeldLookupAllocationsTest, AShortTextValueIsReadWithoutABlock) {
+  Exec("CREATE TABLE MEMORY TEXTS (A VARCHAR(20), W WIDEVARCHAR(20))");
+  Exec("INSERT INTO MEMORY TEXTS (A, W) VALUES ('abc', 'wxyz')");
+  TVLRQuery query;
+  query.SetInMemory(true);
+  query.SetDatabaseName("MEMORY");
+  query.SQL().Add(W("SELECT A, W FROM MEMORY TEXTS"));
+  query.Open();
+  const struct {
+    const char16_t* Name;
+    const char16_t* Value;
+  } cases[] = {{u"A", u"abc"}, {u"W", u"wxyz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Name));
+    const TField& field = query.FieldByName(c.Name);
+    WideString value;
+    int64_t made = 0;
+    {
+      TAllocFaultScope count;
+      value = field.AsString();
+      made = count.Count();
+    }
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(value, c.Value);
+  }
+  query.Close();
+}
+
 // INNERT (ID unique, V = ID * 10), 100 rows, for the held joins.
 void MakeInnerTable() {
   Exec("CREATE TABLE MEMORY INNERT (ID INTEGER, V INTEGER)");
