@@ -43,9 +43,13 @@ int32_t CursorSessionID(const TVLRCursor& cursor) { return cursor.Session()->Ses
 
 // ---- the table's index pages --------------------------------------------------
 
-TVLRPage* TVLRBTreeIndex::AddIndexPage(int32_t session_id) { return TableData().AddIndexPage(session_id); }
+TVLRPage* TVLRBTreeIndex::AddIndexPage(int32_t session_id) {
+  ++FReports;
+  return TableData().AddIndexPage(session_id);
+}
 
 std::vector<int32_t> TVLRBTreeIndex::AddIndexPages(int32_t session_id, int32_t count) {
+  ++FReports;
   return TableData().AddIndexPages(session_id, count);
 }
 
@@ -56,14 +60,17 @@ TVLRPage* TVLRBTreeIndex::GetIndexPage(int32_t session_id, int32_t page_no) {
 void TVLRBTreeIndex::PutIndexPage(TVLRPage* page) { TableData().PutIndexPage(page); }
 
 void TVLRBTreeIndex::RemoveIndexPage(int32_t session_id, int32_t page_no) {
+  ++FReports;
   TableData().RemoveIndexPage(session_id, page_no);
 }
 
 void TVLRBTreeIndex::UpdateIndexPage(int32_t session_id, TVLRPage* page) {
+  ++FReports;
   TableData().UpdateIndexPage(session_id, page);
 }
 
 bool TVLRBTreeIndex::UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) {
+  ++FReports;
   return TableData().UpdateIndexPageRanges(session_id, page, ranges);
 }
 
@@ -81,6 +88,9 @@ void TVLRBTreeIndex::BuildKeyLayout(const TVLRIndexDef& index_def) {
 void TVLRBTreeIndex::OpenIndex(const TVLRIndexDef& index_def) {
   TVLRIndex::OpenIndex(index_def);
   BuildKeyLayout(*FIndexDef);
+  // Another definition's tree: nothing found in the last one holds.
+  FHeldPlace.SessionID = -1;
+  FKeptLeaf.Stamp = {};
 }
 
 void TVLRBTreeIndex::MakeRoot(int32_t session_id, TVLRIndexDef& index_def) {
@@ -212,7 +222,28 @@ bool TVLRBTreeIndex::InsertAtHeldPlace(int32_t session_id, const uint8_t* key, c
     return false;
   }
   const TReference reference = ReferenceOf(record_id);
-  return InsertAtPlace(*this, session_id, RootPageNo(), key, reference.data(), FHeldPlace.Place);
+  TVLRKeyPath& place = FHeldPlace.Place;
+  const TVLRKeyPathItem leaf_item = place.Leaf();
+  const uint64_t generation = TableData().IndexPagesGeneration();
+  bool inserted = false;
+  if (Holds(FHeldPlace.Stamp, session_id)) {
+    // Nothing changed the tree since the check: its place holds as found,
+    // and only the leaf is asked for.
+    TVLRBTreePage leaf(*this, session_id, leaf_item.PageNo);
+    if (leaf.IsLeaf() && leaf.EntryCount() == leaf_item.EntryCount) {
+      place.DeleteLastItem();
+      leaf.LeafController().InsertLeafEntryAt(session_id, key, reference.data(), leaf_item.EntryNo, place);
+      inserted = true;
+    }
+  }
+  if (!inserted && !InsertAtPlace(*this, session_id, RootPageNo(), key, reference.data(), place)) return false;
+  // A split adds a page, which moves the generation: the leaf is kept only
+  // when the key went into it alone.
+  if (generation != kNoIndexPagesGeneration && TableData().IndexPagesGeneration() == generation) {
+    place.AddItem(leaf_item.PageNo, leaf_item.EntryNo, leaf_item.EntryCount + 1);
+    FKeptLeaf = {place, StampOf(session_id)};
+  }
+  return true;
 }
 
 void TVLRBTreeIndex::DeleteRecord(TVLRCursor& cursor) {
@@ -239,14 +270,46 @@ void TVLRBTreeIndex::UpdateRecord(TVLRCursor& cursor) {
   InsertKey(session_id, new_key.data(), cursor.CurrentRecordID);
 }
 
+TVLRBTreeIndex::TTreeStamp TVLRBTreeIndex::StampOf(int32_t session_id) {
+  return {session_id, TableData().IndexStateStamp(), TableData().IndexPagesGeneration(), FReports};
+}
+
+TVLRBTreeIndex::TKeptLeafAnswer TVLRBTreeIndex::FindPlaceInKeptLeaf(int32_t session_id, const uint8_t* key,
+                                                                    TVLRKeyPath& place) {
+  if (!Holds(FKeptLeaf.Stamp, session_id)) return TKeptLeafAnswer::Unknown;
+  const TVLRKeyPathItem& item = FKeptLeaf.Path.Leaf();
+  TVLRBTreePage leaf(*this, session_id, item.PageNo);
+  const int32_t count = leaf.EntryCount();
+  if (!leaf.IsLeaf() || count != item.EntryCount) return TKeptLeafAnswer::Unknown;
+  TVLRKeySearchResult result;
+  const int32_t position = leaf.LeafController().FindKeyPosition(key, 0, TVLRKeyDirection::Any, result);
+  if (result == TVLRKeySearchResult::Found) return TKeptLeafAnswer::Held;
+  // Every key left of the leaf is at most its first, every key right of it
+  // at least its last, and the separators above lie between: a key above
+  // the first and below the last, or above every key of the last leaf, has
+  // its place here, where the descent from the root would end.
+  if (position == 0 || (position == count && leaf.RightPageNo() != kNoPage)) return TKeptLeafAnswer::Unknown;
+  place = FKeptLeaf.Path;
+  place.Leaf().EntryNo = position;
+  return TKeptLeafAnswer::Place;
+}
+
 bool TVLRBTreeIndex::CanInsertRecord(int32_t session_id, const void* record_buffer) {
   if (RootPageNo() == kNoPage || !(FIndexDef->Primary() || FIndexDef->Unique())) return true;
   const TVLRRecordKey key(FKeyRef, record_buffer);
   FHeldPlace.SessionID = -1;
   FHeldPlace.Place.Clear();
-  if (!FetchRoot(session_id).FindPlaceForNewKey(session_id, key.data(), FHeldPlace.Place)) return false;
+  switch (FindPlaceInKeptLeaf(session_id, key.data(), FHeldPlace.Place)) {
+    case TKeptLeafAnswer::Held: return false;
+    case TKeptLeafAnswer::Place: break;
+    case TKeptLeafAnswer::Unknown:
+      if (!FetchRoot(session_id).FindPlaceForNewKey(session_id, key.data(), FHeldPlace.Place)) return false;
+      break;
+  }
   FHeldPlace.SessionID = session_id;
   FHeldPlace.Key.assign(key.data(), key.data() + FKeyRef.KeySize());
+  FHeldPlace.Stamp = StampOf(session_id);
+  FKeptLeaf = {FHeldPlace.Place, FHeldPlace.Stamp};
   return true;
 }
 

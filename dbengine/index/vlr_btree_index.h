@@ -25,6 +25,7 @@
 #include "dbengine/index/vlr_btree_page.h"
 #include "dbengine/index/vlr_index.h"
 #include "dbengine/index/vlr_key_path_cache.h"
+#include "dbengine/tables/vlr_index_table_interface.h"
 
 namespace vlr {
 
@@ -127,12 +128,16 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // A unique or primary index refuses a key it holds already; two nulls in
   // the same columns are equal. A key it lacks: the place its search found
   // is held for the session's next InsertRecord of that key, so that the
-  // row's insert needs no search of its own.
+  // row's insert needs no search of its own. The search begins at the leaf
+  // the session's last check or held insert ended in, while the tree is as
+  // that left it and the key lies inside that leaf's keys or above the
+  // last leaf's (keys arriving in order), else at the root.
   bool CanInsertRecord(int32_t session_id, const void* record_buffer) override;
   bool CanUpdateRecord(int32_t session_id, const void* old_record_buffer, const void* new_record_buffer) override;
   // The first insert into an index without a root makes one; the
   // definition's copy takes its number. A key CanInsertRecord held a place
-  // for goes there when the place still holds (InsertAtPlace).
+  // for goes there: at once while the tree is as the check left it, else
+  // when the place still holds (InsertAtPlace).
   void InsertRecord(TVLRCursor& cursor) override;
   // 20027 when the index does not hold the row.
   void DeleteRecord(TVLRCursor& cursor) override;
@@ -201,19 +206,53 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // entry).
   void MoveLowerLevels(int32_t session_id, TVLRKeyPath& path, int32_t level, bool forward);
 
+  // What tells an operation that the tree is as an earlier operation of
+  // this object left it: the same session and table state stamp, the
+  // table's pages generation unmoved (no page listed, taken out, put back
+  // or reported whole) and none of this object's own reports since (its
+  // ranged reports leave the generation as it is).
+  struct TTreeStamp {
+    int32_t SessionID = -1;
+    uint32_t State = 0;
+    uint64_t Generation = kNoIndexPagesGeneration;
+    uint64_t Reports = 0;
+    bool operator==(const TTreeStamp&) const = default;
+  };
+  TTreeStamp StampOf(int32_t session_id);
+  // A stamp taken where the table cannot tell never holds.
+  bool Holds(const TTreeStamp& stamp, int32_t session_id) {
+    return stamp.Generation != kNoIndexPagesGeneration && stamp == StampOf(session_id);
+  }
+
+  // CanInsertRecord's search in the kept leaf: Unknown when the leaf is
+  // not kept or cannot tell, Held when it holds key, else Place with
+  // place the path to key's position there.
+  enum class TKeptLeafAnswer : uint8_t { Unknown, Held, Place };
+  TKeptLeafAnswer FindPlaceInKeptLeaf(int32_t session_id, const uint8_t* key, TVLRKeyPath& place);
   // InsertRecord's half of CanInsertRecord's search; false when no place
   // is held for the session and key or it no longer holds.
   bool InsertAtHeldPlace(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id);
 
   TVLRBTreeKeyRef FKeyRef;
   TVLRKeyPathCache FKeyPathCache;
-  // The place CanInsertRecord found last (SessionID -1: none).
+  // The place CanInsertRecord found last (SessionID -1: none), and the tree
+  // it was found in.
   struct THeldPlace {
     int32_t SessionID = -1;
     TVLRKeyBuffer Key;
     TVLRKeyPath Place;
+    TTreeStamp Stamp;
   };
   THeldPlace FHeldPlace;
+  // The leaf the last check or held insert ended in, the path to it (the
+  // leaf's EntryNo unused) and the tree it holds for.
+  struct TKeptLeaf {
+    TVLRKeyPath Path;
+    TTreeStamp Stamp;
+  };
+  TKeptLeaf FKeptLeaf;
+  // Every page report this object made: a change of its tree.
+  uint64_t FReports = 0;
   int64_t FDescents = 0;
 };
 

@@ -29,6 +29,9 @@ class IVLRVisibleRecords {
   ~IVLRVisibleRecords() = default;
 };
 
+// IVLRIndexTable::IndexPagesGeneration of a table that cannot tell.
+inline constexpr uint64_t kNoIndexPagesGeneration = UINT64_MAX;
+
 class IVLRIndexTable {
  public:
   // The table's field definitions with their offsets laid out; null while
@@ -67,6 +70,13 @@ class IVLRIndexTable {
   // How many pages a walk along one level may visit at most (the table's
   // page count): damaged links that loop end there.
   virtual int32_t IndexPageLimit() = 0;
+  // The reshape generation of the cache holding the table's pages
+  // (TVLRCache::ReshapeGeneration): read again unchanged, no page of the
+  // table was listed, taken out, put back or reported whole since, so only
+  // ranged reports changed them, and an index that counts its own knows its
+  // tree is as it left it. kNoIndexPagesGeneration where the table cannot
+  // tell (an undo that writes pages back past the cache): nothing is kept.
+  virtual uint64_t IndexPagesGeneration() { return kNoIndexPagesGeneration; }
   // The page manager whose stream form follows the index definitions in
   // the index manager's stream (it carries the pages of tables in memory).
   virtual TVLRPageManager& IndexPageManager() = 0;

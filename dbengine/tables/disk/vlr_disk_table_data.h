@@ -246,6 +246,7 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
   void UpdateIndexPage(int32_t session_id, TVLRPage* page) override;
   bool UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) override;
   int32_t IndexPageLimit() override;
+  uint64_t IndexPagesGeneration() override;
   TVLRPageManager& IndexPageManager() override;
   void GetRecordBuffer(TVLRNavigationInfo& info) override;
   using TVLRAdvancedTableData::GetRecordBuffer;

@@ -8,6 +8,7 @@
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
+#include "dbengine/storage/vlr_cache.h"
 #include "dbengine/storage/vlr_page_manager.h"
 #include "dbengine/tables/vlr_database_data.h"
 
@@ -95,6 +96,11 @@ bool TVLRDiskTableData::UpdateIndexPageRanges(int32_t session_id, TVLRPage* page
 }
 
 int32_t TVLRDiskTableData::IndexPageLimit() { return LPageManager->GetPageCount() + 1; }
+
+uint64_t TVLRDiskTableData::IndexPagesGeneration() {
+  const TVLRTableCache* cache = Cache();
+  return cache == nullptr ? kNoIndexPagesGeneration : cache->ReshapeGeneration();
+}
 
 TVLRPageManager& TVLRDiskTableData::IndexPageManager() { return *LPageManager; }
 

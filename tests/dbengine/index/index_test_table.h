@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,8 @@ class TTestTable : public IVLRIndexTable {
   int32_t FetchedPages = 0;  // index pages asked for, read or found in the cache
   int32_t NextObjectId = 100;
   bool NoFieldDefs = false;
+  // Off: the table cannot tell its pages' generation, as a memory table.
+  bool TellsGeneration = true;
 
   // ---- IVLRIndexTable ----
   const TVLRFieldDefs* IndexFieldDefs() const override { return NoFieldDefs ? nullptr : &FFieldDefs; }
@@ -133,7 +136,16 @@ class TTestTable : public IVLRIndexTable {
     ++UpdatedPages;
     FCache.UpdatePage(session_id, page, dbstIndex, Stamp, false);
   }
+  // As a disk table reports them: a page of the change set by its ranges.
+  bool UpdateIndexPageRanges(int32_t session_id, TVLRPage* page, std::span<const TVLRPageRange> ranges) override {
+    ++UpdatedPages;
+    FCache.UpdatePageRanges(session_id, page, dbstIndex, Stamp, ranges);
+    return false;
+  }
   int32_t IndexPageLimit() override { return FPageManager->GetPageCount() + 1; }
+  uint64_t IndexPagesGeneration() override {
+    return TellsGeneration ? FCache.ReshapeGeneration() : kNoIndexPagesGeneration;
+  }
   TVLRPageManager& IndexPageManager() override { return *FPageManager; }
 
   void GetRecordBuffer(TVLRNavigationInfo& info) override {

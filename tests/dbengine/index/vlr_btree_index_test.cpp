@@ -126,6 +126,13 @@ std::vector<int32_t> Range(int32_t from, int32_t to, int32_t step = 1) {
   return values;
 }
 
+// The ID of a table's row.
+int32_t IdIn(TTestTable& table, const TVLRRecordID& record_id) {
+  int32_t id;
+  std::memcpy(&id, table.Rows().at(record_id).data() + table.FieldDefs().GetDef(kFieldID)->MemoryOffset(), 4);
+  return id;
+}
+
 std::vector<int32_t> Shuffled(std::vector<int32_t> values, uint32_t seed) {
   std::shuffle(values.begin(), values.end(), std::mt19937(seed));
   return values;
@@ -417,11 +424,12 @@ TEST_F(BTreeIndexTest, UniqueIndexesRefuseAKeyTheyHold) {
   }
 }
 
-// A row's insert into a unique index searches the tree once: the check
-// that its key is new finds the key's place, and the insert puts the key
-// there. A place held for another key, or one the tree changed under, is
-// not followed: the insert searches for itself, and the tree holds every
-// row in order either way.
+// A row's insert into a unique index searches the tree once at most: the
+// check that its key is new finds the key's place (from the root, or in
+// the leaf the last insert ended in), and the insert puts the key there. A
+// place held for another key, or one the tree changed under, is not
+// followed: the insert searches for itself, and the tree holds every row in
+// order either way.
 TEST_F(BTreeIndexTest, AUniqueKeysCheckAndItsInsertShareOneSearch) {
   auto index = Build(IndexOn({u"ID"}, true));
   std::map<int32_t, TVLRRecordID> rows;
@@ -434,7 +442,7 @@ TEST_F(BTreeIndexTest, AUniqueKeysCheckAndItsInsertShareOneSearch) {
     const int64_t before = index->Descents();
     ASSERT_TRUE(check(id));
     insert(id);
-    ASSERT_EQ(index->Descents() - before, 1);
+    ASSERT_LE(index->Descents() - before, 1);
   }
   EXPECT_FALSE(check(7));
   EXPECT_FALSE(check(299));
@@ -460,6 +468,229 @@ TEST_F(BTreeIndexTest, AUniqueKeysCheckAndItsInsertShareOneSearch) {
   std::vector<int32_t> ids;
   for (const auto& [id, record_id] : rows) ids.push_back(id);
   EXPECT_EQ(walked, ids);
+}
+
+// Keys arriving in a unique index's order are checked and inserted in the
+// leaf the last insert ended in: neither searches from the root and each
+// asks for that leaf alone, but after a split, whose new page the next
+// check searches from the root. Keys between those of that leaf are found
+// there too; a key it holds is refused there.
+TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
+  struct TCase {
+    const char* What;
+    std::u16string Column;
+    std::vector<int32_t> Ids;
+  };
+  const TCase cases[] = {
+      {"ascending", u"ID", Range(0, 998, 2)},
+      {"descending into a descending index", u"-ID", Range(998, 0, -2)},
+      // Each key between the last two: the last leaf's inside.
+      {"ascending pairs, the second between", u"ID", [] {
+         std::vector<int32_t> ids;
+         for (int32_t i = 0; i < 500; i += 2) {
+           ids.push_back(i * 4 + 8);
+           ids.push_back(i * 4 + 2);
+         }
+         return ids;
+       }()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTestTable table;
+    TVLRBaseIndexManager manager(&table);
+    TTestUser user(table, kSession);
+    auto def = IndexOn({c.Column}, true);
+    def->SetObjectID(table.GetNewObjectId());
+    TVLRBTreeIndex index(&manager);
+    index.CreateIndex(user.Cursor(), *def);
+    const auto check = [&](int32_t id) {
+      return index.CanInsertRecord(kSession, table.Record({id, std::nullopt, std::nullopt}).data());
+    };
+    int32_t searched_rows = 0;  // rows whose check or insert asked for more than the leaf
+    std::set<int32_t> ids;
+    for (const int32_t id : c.Ids) {
+      const int64_t descents = index.Descents();
+      const int32_t fetched = table.FetchedPages;
+      ASSERT_TRUE(check(id)) << id;
+      index.InsertRecord(user.On(table.AddRow({id, std::nullopt, std::nullopt})));
+      ids.insert(id);
+      if (index.Descents() != descents || table.FetchedPages - fetched != 2) ++searched_rows;
+      ASSERT_LE(index.Descents() - descents, 1);
+      // The last key again, and the first: held.
+      ASSERT_FALSE(check(id)) << id;
+      ASSERT_FALSE(check(*ids.begin()));
+    }
+    // A split's insert asks for the pages around, and the next check
+    // searches from the root: two rows for each page added.
+    EXPECT_LE(searched_rows, 2 * table.LivePageCount());
+    ASSERT_NO_THROW(index.CheckIntegrity(kSession));
+    std::vector<uint8_t> buffer = table.Record({});
+    TVLRNavigationInfo info = NavigationRequest(grmNext, def->ObjectID(), {}, buffer.data(), true);
+    std::vector<int32_t> walked;
+    for (index.GetRecordBuffer(kSession, info); info.GetRecordResult == grrOK; index.GetRecordBuffer(kSession, info)) {
+      int32_t id;
+      std::memcpy(&id, buffer.data() + table.FieldDefs().GetDef(kFieldID)->MemoryOffset(), 4);
+      walked.push_back(id);
+    }
+    std::vector<int32_t> expected(ids.begin(), ids.end());
+    if (c.Column[0] == u'-') std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected);
+    table.Cache().CancelChanges();
+  }
+}
+
+// A place held or a leaf kept is not followed once the tree changed under
+// it: a savepoint rolled back puts other keys into the same slots of the
+// leaf (its entry count the same), another insert or a delete of the index
+// moves the entries. The keys go where a search from the root puts them.
+TEST_F(BTreeIndexTest, AKeptPlaceIsNotFollowedOnceTheTreeChanged) {
+  // Keys 0, 4, .. 396 in order: the last leaf holds 360 .. 396.
+  struct TTree {
+    TTestTable Table;
+    TVLRBaseIndexManager Manager{&Table};
+    TTestUser User{Table, kSession};
+    std::unique_ptr<TVLRIndexDef> Def = IndexOn({u"ID"}, true);
+    TVLRBTreeIndex Index{&Manager};
+    std::map<int32_t, TVLRRecordID> Rows;
+    std::set<int32_t> Ids;
+
+    void Insert(int32_t id) {
+      Rows[id] = Table.AddRow({id, std::nullopt, std::nullopt});
+      Index.InsertRecord(User.On(Rows[id]));
+      Ids.insert(id);
+    }
+    void Delete(int32_t id) {
+      Index.DeleteRecord(User.On(Rows.at(id)));
+      Ids.erase(id);
+    }
+  };
+  struct TCase {
+    const char* What;
+    std::vector<int32_t> Deleted;  // under a savepoint, before the check
+    std::vector<int32_t> Inserted;
+    int32_t Checked;
+    std::function<void(TTree&, const std::set<int32_t>&)> Between;  // given the keys before the savepoint
+  };
+  const TCase cases[] = {
+      // 391 held between 389 and 396, where 392 was.
+      {"a savepoint rolled back", {392}, {389}, 391,
+       [](TTree& tree, const std::set<int32_t>& before) {
+         tree.Table.Cache().RollbackToSavepoint();
+         tree.Ids = before;
+       }},
+      {"another key inserted", {392, 388}, {389}, 391, [](TTree& tree, const std::set<int32_t>&) { tree.Insert(390); }},
+      {"a key deleted", {392}, {389}, 391, [](TTree& tree, const std::set<int32_t>&) { tree.Delete(389); }},
+      {"keys appended, then a key deleted", {}, {400, 404}, 408,
+       [](TTree& tree, const std::set<int32_t>&) { tree.Delete(404); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTree tree;
+    tree.Def->SetObjectID(tree.Table.GetNewObjectId());
+    tree.Index.CreateIndex(tree.User.Cursor(), *tree.Def);
+    for (int32_t id = 0; id < 400; id += 4) tree.Insert(id);
+    const std::set<int32_t> before = tree.Ids;
+    tree.Table.Cache().BeginSavepoint();
+    for (const int32_t id : c.Deleted) tree.Delete(id);
+    for (const int32_t id : c.Inserted) {
+      ASSERT_TRUE(tree.Index.CanInsertRecord(kSession, tree.Table.Record({id, std::nullopt, std::nullopt}).data()));
+      tree.Insert(id);
+    }
+    ASSERT_TRUE(
+        tree.Index.CanInsertRecord(kSession, tree.Table.Record({c.Checked, std::nullopt, std::nullopt}).data()));
+    c.Between(tree, before);
+    tree.Insert(c.Checked);
+    ASSERT_NO_THROW(tree.Index.CheckIntegrity(kSession));
+    std::vector<int32_t> walked;
+    TVLRKeyPath path;
+    for (bool more = tree.Index.GotoFirst(kSession, path); more; more = tree.Index.GotoNext(kSession, path)) {
+      walked.push_back(IdIn(tree.Table, tree.Index.GetPositionReference(kSession, path)));
+    }
+    EXPECT_EQ(walked, std::vector<int32_t>(tree.Ids.begin(), tree.Ids.end()));
+    tree.Table.Cache().CancelChanges();
+  }
+}
+
+// Whether the index begins at a kept leaf or at the root, and inserts at
+// once or after checking its place, the pages it writes are the same, byte
+// for byte: a random run on a table that tells its pages' generation and
+// on one that cannot, side by side.
+TEST_F(BTreeIndexTest, AKeptLeafWritesTheSameBytesAsASearchFromTheRoot) {
+  struct TSide {
+    explicit TSide(bool tells) { table.TellsGeneration = tells; }
+    TTestTable table;
+    TVLRBaseIndexManager manager{&table};
+    TTestUser user{table, kSession};
+    std::unique_ptr<TVLRIndexDef> def = IndexOn({u"ID"}, true);
+    TVLRBTreeIndex index{&manager};
+    int64_t check_descents = 0;
+  };
+  TSide kept(true);
+  TSide searched(false);
+  for (TSide* side : {&kept, &searched}) {
+    side->def->SetObjectID(side->table.GetNewObjectId());
+    side->index.CreateIndex(side->user.Cursor(), *side->def);
+  }
+  std::mt19937 random(20261218);
+  std::map<int32_t, TVLRRecordID> model;  // by id, the same on both sides
+  std::vector<std::map<int32_t, TVLRRecordID>> savepoints;
+  int32_t next = 0;
+  for (int32_t step = 0; step < 1200; ++step) {
+    const uint32_t op = random() % 20;
+    if (op < 14 || model.empty()) {
+      // Mostly the next key in order, else any key (maybe one held).
+      const int32_t id = op < 10 ? (next += 1 + static_cast<int32_t>(random() % 3)) : static_cast<int32_t>(random() % 400);
+      bool can_insert = false;
+      for (TSide* side : {&kept, &searched}) {
+        const int64_t descents = side->index.Descents();
+        const bool can = side->index.CanInsertRecord(kSession, side->table.Record({id, std::nullopt, std::nullopt}).data());
+        side->check_descents += side->index.Descents() - descents;
+        if (side == &kept) can_insert = can;
+        ASSERT_EQ(can, can_insert) << "step " << step;
+      }
+      ASSERT_EQ(can_insert, model.count(id) == 0) << "step " << step;
+      if (!can_insert) continue;
+      for (TSide* side : {&kept, &searched}) {
+        model[id] = side->table.AddRow({id, std::nullopt, std::nullopt});
+        side->index.InsertRecord(side->user.On(model[id]));
+      }
+    } else if (op < 17) {
+      const auto row = std::next(model.begin(), static_cast<ptrdiff_t>(random() % model.size()));
+      for (TSide* side : {&kept, &searched}) side->index.DeleteRecord(side->user.On(row->second));
+      model.erase(row);
+    } else if (op < 19 || savepoints.empty()) {
+      for (TSide* side : {&kept, &searched}) side->table.Cache().BeginSavepoint();
+      savepoints.push_back(model);
+    } else {
+      for (TSide* side : {&kept, &searched}) side->table.Cache().RollbackToSavepoint();
+      model = savepoints.back();
+      savepoints.pop_back();
+    }
+  }
+  const std::vector<int32_t> pages = kept.table.Cache().ChangedPageNumbers();
+  ASSERT_EQ(pages, searched.table.Cache().ChangedPageNumbers());
+  for (const int32_t page_no : pages) {
+    SCOPED_TRACE(page_no);
+    TVLRPage* a = kept.table.GetIndexPage(kSession, page_no);
+    TVLRPage* b = searched.table.GetIndexPage(kSession, page_no);
+    EXPECT_EQ(std::memcmp(a->PageBuffer(), b->PageBuffer(), static_cast<size_t>(a->PageSize())), 0);
+    kept.table.PutIndexPage(a);
+    searched.table.PutIndexPage(b);
+  }
+  ASSERT_NO_THROW(kept.index.CheckIntegrity(kSession));
+  std::vector<int32_t> walked;
+  TVLRKeyPath path;
+  for (bool more = kept.index.GotoFirst(kSession, path); more; more = kept.index.GotoNext(kSession, path)) {
+    const TVLRRecordID record_id = kept.index.GetPositionReference(kSession, path);
+    walked.push_back(IdIn(kept.table, record_id));
+  }
+  std::vector<int32_t> ids;
+  for (const auto& [id, record_id] : model) ids.push_back(id);
+  EXPECT_EQ(walked, ids);
+  // Keys in order after an insert are checked in the kept leaf; the rest
+  // search from the root, as every check of the other side does.
+  EXPECT_LT(kept.check_descents, searched.check_descents * 3 / 4);
+  for (TSide* side : {&kept, &searched}) side->table.Cache().CancelChanges();
 }
 
 // ---- navigation ------------------------------------------------------------------------------

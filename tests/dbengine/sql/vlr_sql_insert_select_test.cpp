@@ -73,6 +73,16 @@ const TInsertCase kCases[] = {
      "dst", 1},
     {"INSERT INTO dst (id, n) SELECT n, id FROM src", "INSERT OR IGNORE INTO dst (id, n) SELECT n, id FROM src", "dst",
      2},
+    // Keys arriving in the unique index's order; then each key twice in a
+    // row, the second refused.
+    {"INSERT INTO dst (id, s) SELECT a.id * 100 + b.id * 10 + c.id, c.s FROM src a, src b, src c "
+     "ORDER BY a.id, b.id, c.id",
+     nullptr, "dst", 0},
+    {"INSERT INTO dst (id, s) SELECT a.id * 10 + b.id, c.s FROM src a, src b, src c WHERE c.id < 3 "
+     "ORDER BY a.id, b.id, c.id",
+     "INSERT OR IGNORE INTO dst (id, s) SELECT a.id * 10 + b.id, c.s FROM src a, src b, src c WHERE c.id < 3 "
+     "ORDER BY a.id, b.id, c.id",
+     "dst", 25},
     // The query over the target reads each row once.
     {"INSERT INTO src SELECT * FROM src", nullptr, "src", 0},
     {"INSERT INTO src (id, s) SELECT id + 100, s FROM src WHERE n IS NULL", nullptr, "src", 0},
