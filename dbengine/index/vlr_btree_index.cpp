@@ -91,6 +91,8 @@ void TVLRBTreeIndex::OpenIndex(const TVLRIndexDef& index_def) {
   // Another definition's tree: nothing found in the last one holds.
   FHeldPlace.SessionID = -1;
   FKeptLeaf.Stamp = {};
+  FKeptRoot.Stamp = {};
+  FKeptRoot.Count = 0;
 }
 
 void TVLRBTreeIndex::MakeRoot(int32_t session_id, TVLRIndexDef& index_def) {
@@ -196,7 +198,37 @@ void TVLRBTreeIndex::InsertKey(int32_t session_id, const uint8_t* key, const TVL
 
 void TVLRBTreeIndex::InsertEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference) {
   TVLRKeyPath path;
-  FetchRoot(session_id).InsertLeafEntry(session_id, key, reference, path);
+  const uint64_t generation = TableData().IndexPagesGeneration();
+  const bool steady = Holds(FKeptRoot.Stamp, session_id);
+  if (steady && FKeptRoot.Count > 0) {
+    // The root is as the copy has it: the node controller's choice of child
+    // made on the copy.
+    TVLRKeySearchResult result;
+    const int32_t position = FindKeyPositionIn(FKeyRef, key, FKeptRoot.Entries.data(), FKeptRoot.EntrySize, 1,
+                                               FKeptRoot.Count, TVLRKeyDirection::Any, result);
+    const int32_t child = result == TVLRKeySearchResult::Found ? position : position - 1;
+    path.AddItem(RootPageNo(), child, FKeptRoot.Count);
+    TVLRBTreePage(*this, session_id, FKeptRoot.ChildPageNo(child)).InsertLeafEntry(session_id, key, reference, path);
+  } else {
+    TVLRBTreePage root = FetchRoot(session_id);
+    FKeptRoot.Count = 0;
+    if (steady && !root.IsLeaf()) {
+      const auto size = static_cast<size_t>(root.EntryCount()) * root.EntrySize();
+      FKeptRoot.Entries.assign(root.GetPKey(0), root.GetPKey(0) + size);
+      FKeptRoot.Count = root.EntryCount();
+      FKeptRoot.EntrySize = root.EntrySize();
+      FKeptRoot.KeyPrefixSize = root.KeyPrefixSize();
+    }
+    root.InsertLeafEntry(session_id, key, reference, path);
+  }
+  // A split adds a page, which moves the generation: else only a leaf took
+  // the key, and the root stands as it was.
+  if (generation != kNoIndexPagesGeneration && TableData().IndexPagesGeneration() == generation) {
+    FKeptRoot.Stamp = StampOf(session_id);
+  } else {
+    FKeptRoot.Stamp = {};
+    FKeptRoot.Count = 0;
+  }
 }
 
 bool TVLRBTreeIndex::DeleteKey(int32_t session_id, const uint8_t* key, const TVLRRecordID& record_id) {

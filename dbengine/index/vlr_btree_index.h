@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -251,6 +252,24 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
     TTreeStamp Stamp;
   };
   TKeptLeaf FKeptLeaf;
+  // A copy of the root node's entries, taken at an insert's descent once
+  // the tree stood still from one insert to the next (so that a run of
+  // inserts that each reshape it copies nothing), while Stamp holds: the
+  // next insert's descent begins at the child the copy leads to.
+  struct TKeptRoot {
+    std::vector<uint8_t> Entries;
+    int32_t Count = 0;  // 0: no copy
+    int32_t EntrySize = 0;
+    int32_t KeyPrefixSize = 0;
+    TTreeStamp Stamp;
+    int32_t ChildPageNo(int32_t position) const {
+      int32_t page_no;
+      std::memcpy(&page_no, Entries.data() + static_cast<ptrdiff_t>(position) * EntrySize + KeyPrefixSize,
+                  sizeof page_no);
+      return page_no;
+    }
+  };
+  TKeptRoot FKeptRoot;
   // Every page report this object made: a change of its tree.
   uint64_t FReports = 0;
   int64_t FDescents = 0;

@@ -82,17 +82,9 @@ int32_t SearchEntries(const TCompare& compare, const uint8_t* first, ptrdiff_t e
 
 }  // namespace
 
-int32_t TVLRBTreePageController::FindKeyPosition(const uint8_t* key, int32_t low, TVLRKeyDirection direction,
-                                                 TVLRKeySearchResult& result) const {
-  const int32_t count = FPage.EntryCount();
-  if (count == 0) {
-    result = TVLRKeySearchResult::EmptyPage;
-    return 0;
-  }
-  // The buffer does not change during a search: its entries are addressed once.
-  const uint8_t* first = FPage.GetPKey(0);
-  const ptrdiff_t entry_size = FPage.EntrySize();
-  const TVLRBTreeKeyRef& key_ref = GetKeyRef();
+int32_t FindKeyPositionIn(const TVLRBTreeKeyRef& key_ref, const uint8_t* key, const uint8_t* first,
+                          ptrdiff_t entry_size, int32_t low, int32_t count, TVLRKeyDirection direction,
+                          TVLRKeySearchResult& result) {
   const auto search = [&](const auto& compare) {
     return SearchEntries(compare, first, entry_size, low, count, direction, result);
   };
@@ -107,6 +99,17 @@ int32_t TVLRBTreePageController::FindKeyPosition(const uint8_t* key, int32_t low
     case TVLRKeyCompareKind::General: break;
   }
   return search([&](const uint8_t* stored_key) { return key_ref.CompareKeys(key, stored_key); });
+}
+
+int32_t TVLRBTreePageController::FindKeyPosition(const uint8_t* key, int32_t low, TVLRKeyDirection direction,
+                                                 TVLRKeySearchResult& result) const {
+  const int32_t count = FPage.EntryCount();
+  if (count == 0) {
+    result = TVLRKeySearchResult::EmptyPage;
+    return 0;
+  }
+  // The buffer does not change during a search: its entries are addressed once.
+  return FindKeyPositionIn(GetKeyRef(), key, FPage.GetPKey(0), FPage.EntrySize(), low, count, direction, result);
 }
 
 bool TVLRBTreePageController::FindEntryByReference(const uint8_t* key, const uint8_t* reference,

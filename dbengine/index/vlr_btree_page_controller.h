@@ -12,6 +12,7 @@
 // Not thread-safe: see vlr_btree_page.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -40,6 +41,13 @@ struct TVLRBTreeIntegrityCheck {
   std::set<int32_t> Visited;
   int32_t LeafLevel = -1;
 };
+
+// FindKeyPosition's search over count entries of entry_size bytes from
+// first on, of a page or of a copy of a page's entries: the same probes and
+// the same answer.
+int32_t FindKeyPositionIn(const TVLRBTreeKeyRef& key_ref, const uint8_t* key, const uint8_t* first,
+                          ptrdiff_t entry_size, int32_t low, int32_t count, TVLRKeyDirection direction,
+                          TVLRKeySearchResult& result);
 
 class TVLRBTreePageController {
  public:

@@ -539,6 +539,50 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
   }
 }
 
+// An insert into an index whose tree stood still since the last insert
+// begins at the child a copy of the root leads to: the root is asked for
+// after a split or another change of the tree, and once more to be copied.
+TEST_F(BTreeIndexTest, AnInsertBeginsBelowTheRootWhileTheTreeStandsStill) {
+  struct TCase {
+    const char* What;
+    std::u16string Column;
+    std::vector<int32_t> Ids;
+  };
+  const TCase cases[] = {
+      {"shuffled", u"ID", Shuffled(Range(0, 499), 11)},
+      {"shuffled into a descending index", u"-ID", Shuffled(Range(0, 499), 12)},
+      {"shuffled ties", u"ID", [] {
+         std::vector<int32_t> ids;
+         for (int32_t i = 0; i < 500; ++i) ids.push_back(i / 4);
+         return Shuffled(ids, 13);
+       }()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTestTable table;
+    TVLRBaseIndexManager manager(&table);
+    TTestUser user(table, kSession);
+    auto def = IndexOn({c.Column});
+    def->SetObjectID(table.GetNewObjectId());
+    TVLRBTreeIndex index(&manager);
+    index.CreateIndex(user.Cursor(), *def);
+    const int64_t before = index.Descents();
+    for (const int32_t id : c.Ids) index.InsertRecord(user.On(table.AddRow({id, std::nullopt, std::nullopt})));
+    EXPECT_LE(index.Descents() - before, 2 * table.LivePageCount() + 1);
+    ASSERT_NO_THROW(index.CheckIntegrity(kSession));
+    std::vector<int32_t> walked;
+    TVLRKeyPath path;
+    for (bool more = index.GotoFirst(kSession, path); more; more = index.GotoNext(kSession, path)) {
+      walked.push_back(IdIn(table, index.GetPositionReference(kSession, path)));
+    }
+    std::vector<int32_t> expected = c.Ids;
+    std::sort(expected.begin(), expected.end());
+    if (c.Column[0] == u'-') std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(walked, expected);
+    table.Cache().CancelChanges();
+  }
+}
+
 // A place held or a leaf kept is not followed once the tree changed under
 // it: a savepoint rolled back puts other keys into the same slots of the
 // leaf (its entry count the same), another insert or a delete of the index
@@ -611,86 +655,96 @@ TEST_F(BTreeIndexTest, AKeptPlaceIsNotFollowedOnceTheTreeChanged) {
   }
 }
 
-// Whether the index begins at a kept leaf or at the root, and inserts at
-// once or after checking its place, the pages it writes are the same, byte
-// for byte: a random run on a table that tells its pages' generation and
-// on one that cannot, side by side.
-TEST_F(BTreeIndexTest, AKeptLeafWritesTheSameBytesAsASearchFromTheRoot) {
+// Whether the index begins at a kept leaf, at a copy of the root or at the
+// root, and inserts at once or after checking its place, the pages it
+// writes are the same, byte for byte: a random run on a table that tells
+// its pages' generation and on one that cannot, side by side, for a unique
+// and a plain index.
+TEST_F(BTreeIndexTest, KeptPlacesWriteTheSameBytesAsSearchesFromTheRoot) {
   struct TSide {
-    explicit TSide(bool tells) { table.TellsGeneration = tells; }
+    TSide(bool tells, bool unique) : def(IndexOn({u"ID"}, unique)) { table.TellsGeneration = tells; }
     TTestTable table;
     TVLRBaseIndexManager manager{&table};
     TTestUser user{table, kSession};
-    std::unique_ptr<TVLRIndexDef> def = IndexOn({u"ID"}, true);
+    std::unique_ptr<TVLRIndexDef> def;
     TVLRBTreeIndex index{&manager};
     int64_t check_descents = 0;
   };
-  TSide kept(true);
-  TSide searched(false);
-  for (TSide* side : {&kept, &searched}) {
-    side->def->SetObjectID(side->table.GetNewObjectId());
-    side->index.CreateIndex(side->user.Cursor(), *side->def);
-  }
-  std::mt19937 random(20261218);
-  std::map<int32_t, TVLRRecordID> model;  // by id, the same on both sides
-  std::vector<std::map<int32_t, TVLRRecordID>> savepoints;
-  int32_t next = 0;
-  for (int32_t step = 0; step < 1200; ++step) {
-    const uint32_t op = random() % 20;
-    if (op < 14 || model.empty()) {
-      // Mostly the next key in order, else any key (maybe one held).
-      const int32_t id = op < 10 ? (next += 1 + static_cast<int32_t>(random() % 3)) : static_cast<int32_t>(random() % 400);
-      bool can_insert = false;
-      for (TSide* side : {&kept, &searched}) {
-        const int64_t descents = side->index.Descents();
-        const bool can = side->index.CanInsertRecord(kSession, side->table.Record({id, std::nullopt, std::nullopt}).data());
-        side->check_descents += side->index.Descents() - descents;
-        if (side == &kept) can_insert = can;
-        ASSERT_EQ(can, can_insert) << "step " << step;
-      }
-      ASSERT_EQ(can_insert, model.count(id) == 0) << "step " << step;
-      if (!can_insert) continue;
-      for (TSide* side : {&kept, &searched}) {
-        model[id] = side->table.AddRow({id, std::nullopt, std::nullopt});
-        side->index.InsertRecord(side->user.On(model[id]));
-      }
-    } else if (op < 17) {
-      const auto row = std::next(model.begin(), static_cast<ptrdiff_t>(random() % model.size()));
-      for (TSide* side : {&kept, &searched}) side->index.DeleteRecord(side->user.On(row->second));
-      model.erase(row);
-    } else if (op < 19 || savepoints.empty()) {
-      for (TSide* side : {&kept, &searched}) side->table.Cache().BeginSavepoint();
-      savepoints.push_back(model);
-    } else {
-      for (TSide* side : {&kept, &searched}) side->table.Cache().RollbackToSavepoint();
-      model = savepoints.back();
-      savepoints.pop_back();
+  for (const bool unique : {true, false}) {
+    SCOPED_TRACE(unique ? "unique" : "plain");
+    TSide kept(true, unique);
+    TSide searched(false, unique);
+    for (TSide* side : {&kept, &searched}) {
+      side->def->SetObjectID(side->table.GetNewObjectId());
+      side->index.CreateIndex(side->user.Cursor(), *side->def);
     }
+    std::mt19937 random(20261218);
+    std::map<int32_t, TVLRRecordID> model;  // by id, the same on both sides
+    std::vector<std::map<int32_t, TVLRRecordID>> savepoints;
+    int32_t next = 0;
+    for (int32_t step = 0; step < 1200; ++step) {
+      const uint32_t op = random() % 20;
+      if (op < 14 || model.empty()) {
+        // Mostly the next key in order, else any key (maybe one held).
+        const int32_t id =
+            op < 10 ? (next += 1 + static_cast<int32_t>(random() % 3)) : static_cast<int32_t>(random() % 400);
+        bool can_insert = false;
+        for (TSide* side : {&kept, &searched}) {
+          const int64_t descents = side->index.Descents();
+          const bool can =
+              side->index.CanInsertRecord(kSession, side->table.Record({id, std::nullopt, std::nullopt}).data());
+          side->check_descents += side->index.Descents() - descents;
+          if (side == &kept) can_insert = can;
+          ASSERT_EQ(can, can_insert) << "step " << step;
+        }
+        ASSERT_EQ(can_insert, !unique || model.count(id) == 0) << "step " << step;
+        if (model.count(id) > 0) continue;
+        for (TSide* side : {&kept, &searched}) {
+          model[id] = side->table.AddRow({id, std::nullopt, std::nullopt});
+          side->index.InsertRecord(side->user.On(model[id]));
+        }
+      } else if (op < 17) {
+        const auto row = std::next(model.begin(), static_cast<ptrdiff_t>(random() % model.size()));
+        for (TSide* side : {&kept, &searched}) side->index.DeleteRecord(side->user.On(row->second));
+        model.erase(row);
+      } else if (op < 19 || savepoints.empty()) {
+        for (TSide* side : {&kept, &searched}) side->table.Cache().BeginSavepoint();
+        savepoints.push_back(model);
+      } else {
+        for (TSide* side : {&kept, &searched}) side->table.Cache().RollbackToSavepoint();
+        model = savepoints.back();
+        savepoints.pop_back();
+      }
+    }
+    const std::vector<int32_t> pages = kept.table.Cache().ChangedPageNumbers();
+    ASSERT_EQ(pages, searched.table.Cache().ChangedPageNumbers());
+    for (const int32_t page_no : pages) {
+      SCOPED_TRACE(page_no);
+      TVLRPage* a = kept.table.GetIndexPage(kSession, page_no);
+      TVLRPage* b = searched.table.GetIndexPage(kSession, page_no);
+      EXPECT_EQ(std::memcmp(a->PageBuffer(), b->PageBuffer(), static_cast<size_t>(a->PageSize())), 0);
+      kept.table.PutIndexPage(a);
+      searched.table.PutIndexPage(b);
+    }
+    ASSERT_NO_THROW(kept.index.CheckIntegrity(kSession));
+    std::vector<int32_t> walked;
+    TVLRKeyPath path;
+    for (bool more = kept.index.GotoFirst(kSession, path); more; more = kept.index.GotoNext(kSession, path)) {
+      const TVLRRecordID record_id = kept.index.GetPositionReference(kSession, path);
+      walked.push_back(IdIn(kept.table, record_id));
+    }
+    std::vector<int32_t> ids;
+    for (const auto& [id, record_id] : model) ids.push_back(id);
+    EXPECT_EQ(walked, ids);
+    // Keys in order after an insert are checked in the kept leaf; the rest
+    // search from the root, as every check of the other side does.
+    if (unique) {
+      EXPECT_LT(kept.check_descents, searched.check_descents * 3 / 4);
+    }
+    // Inserts that found the tree as the last one left it began below the root.
+    EXPECT_LT(kept.index.Descents(), searched.index.Descents());
+    for (TSide* side : {&kept, &searched}) side->table.Cache().CancelChanges();
   }
-  const std::vector<int32_t> pages = kept.table.Cache().ChangedPageNumbers();
-  ASSERT_EQ(pages, searched.table.Cache().ChangedPageNumbers());
-  for (const int32_t page_no : pages) {
-    SCOPED_TRACE(page_no);
-    TVLRPage* a = kept.table.GetIndexPage(kSession, page_no);
-    TVLRPage* b = searched.table.GetIndexPage(kSession, page_no);
-    EXPECT_EQ(std::memcmp(a->PageBuffer(), b->PageBuffer(), static_cast<size_t>(a->PageSize())), 0);
-    kept.table.PutIndexPage(a);
-    searched.table.PutIndexPage(b);
-  }
-  ASSERT_NO_THROW(kept.index.CheckIntegrity(kSession));
-  std::vector<int32_t> walked;
-  TVLRKeyPath path;
-  for (bool more = kept.index.GotoFirst(kSession, path); more; more = kept.index.GotoNext(kSession, path)) {
-    const TVLRRecordID record_id = kept.index.GetPositionReference(kSession, path);
-    walked.push_back(IdIn(kept.table, record_id));
-  }
-  std::vector<int32_t> ids;
-  for (const auto& [id, record_id] : model) ids.push_back(id);
-  EXPECT_EQ(walked, ids);
-  // Keys in order after an insert are checked in the kept leaf; the rest
-  // search from the root, as every check of the other side does.
-  EXPECT_LT(kept.check_descents, searched.check_descents * 3 / 4);
-  for (TSide* side : {&kept, &searched}) side->table.Cache().CancelChanges();
 }
 
 // ---- navigation ------------------------------------------------------------------------------
