@@ -258,6 +258,7 @@ bool TVLRBTreeIndex::InsertAtHeldPlace(int32_t session_id, const uint8_t* key, c
   const TVLRKeyPathItem leaf_item = place.Leaf();
   const uint64_t generation = TableData().IndexPagesGeneration();
   bool inserted = false;
+  bool last_leaf = false;
   if (Holds(FHeldPlace.Stamp, session_id)) {
     // Nothing changed the tree since the check: its place holds as found,
     // and only the leaf is asked for.
@@ -266,6 +267,11 @@ bool TVLRBTreeIndex::InsertAtHeldPlace(int32_t session_id, const uint8_t* key, c
       place.DeleteLastItem();
       leaf.LeafController().InsertLeafEntryAt(session_id, key, reference.data(), leaf_item.EntryNo, place);
       inserted = true;
+      const int32_t count = leaf.EntryCount();
+      if (count == leaf_item.EntryCount + 1 && leaf.RightPageNo() == kNoPage) {
+        last_leaf = true;
+        FKeptLeaf.LastKey.assign(leaf.GetPKey(count - 1), leaf.GetPKey(count - 1) + leaf.KeyPrefixSize());
+      }
     }
   }
   if (!inserted && !InsertAtPlace(*this, session_id, RootPageNo(), key, reference.data(), place)) return false;
@@ -273,7 +279,9 @@ bool TVLRBTreeIndex::InsertAtHeldPlace(int32_t session_id, const uint8_t* key, c
   // when the key went into it alone.
   if (generation != kNoIndexPagesGeneration && TableData().IndexPagesGeneration() == generation) {
     place.AddItem(leaf_item.PageNo, leaf_item.EntryNo, leaf_item.EntryCount + 1);
-    FKeptLeaf = {place, StampOf(session_id)};
+    FKeptLeaf.Path = place;
+    FKeptLeaf.Stamp = StampOf(session_id);
+    FKeptLeaf.IsLastLeaf = last_leaf;
   }
   return true;
 }
@@ -310,9 +318,19 @@ TVLRBTreeIndex::TKeptLeafAnswer TVLRBTreeIndex::FindPlaceInKeptLeaf(int32_t sess
                                                                     TVLRKeyPath& place) {
   if (!Holds(FKeptLeaf.Stamp, session_id)) return TKeptLeafAnswer::Unknown;
   const TVLRKeyPathItem& item = FKeptLeaf.Path.Leaf();
+  // Keys arriving in order: above the last key of the tree.
+  if (FKeptLeaf.IsLastLeaf && item.EntryCount > 0 && FKeyRef.CompareKeys(key, FKeptLeaf.LastKey.data()) > 0) {
+    place = FKeptLeaf.Path;
+    place.Leaf().EntryNo = item.EntryCount;
+    return TKeptLeafAnswer::Place;
+  }
   TVLRBTreePage leaf(*this, session_id, item.PageNo);
   const int32_t count = leaf.EntryCount();
   if (!leaf.IsLeaf() || count != item.EntryCount) return TKeptLeafAnswer::Unknown;
+  FKeptLeaf.IsLastLeaf = count > 0 && leaf.RightPageNo() == kNoPage;
+  if (FKeptLeaf.IsLastLeaf) {
+    FKeptLeaf.LastKey.assign(leaf.GetPKey(count - 1), leaf.GetPKey(count - 1) + leaf.KeyPrefixSize());
+  }
   TVLRKeySearchResult result;
   const int32_t position = leaf.LeafController().FindKeyPosition(key, 0, TVLRKeyDirection::Any, result);
   if (result == TVLRKeySearchResult::Found) return TKeptLeafAnswer::Held;
@@ -336,12 +354,15 @@ bool TVLRBTreeIndex::CanInsertRecord(int32_t session_id, const void* record_buff
     case TKeptLeafAnswer::Place: break;
     case TKeptLeafAnswer::Unknown:
       if (!FetchRoot(session_id).FindPlaceForNewKey(session_id, key.data(), FHeldPlace.Place)) return false;
+      // Another leaf, maybe: the next check looks at it first.
+      FKeptLeaf.IsLastLeaf = false;
       break;
   }
   FHeldPlace.SessionID = session_id;
   FHeldPlace.Key.assign(key.data(), key.data() + FKeyRef.KeySize());
   FHeldPlace.Stamp = StampOf(session_id);
-  FKeptLeaf = {FHeldPlace.Place, FHeldPlace.Stamp};
+  FKeptLeaf.Path = FHeldPlace.Place;
+  FKeptLeaf.Stamp = FHeldPlace.Stamp;
   return true;
 }
 

@@ -250,6 +250,10 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   struct TKeptLeaf {
     TVLRKeyPath Path;
     TTreeStamp Stamp;
+    // The leaf is the tree's last and LastKey its last key: a key above
+    // that goes last in it, which needs no look at the leaf.
+    bool IsLastLeaf = false;
+    TVLRKeyBuffer LastKey;
   };
   TKeptLeaf FKeptLeaf;
   // A copy of the root node's entries, taken at an insert's descent once

@@ -471,19 +471,21 @@ TEST_F(BTreeIndexTest, AUniqueKeysCheckAndItsInsertShareOneSearch) {
 }
 
 // Keys arriving in a unique index's order are checked and inserted in the
-// leaf the last insert ended in: neither searches from the root and each
-// asks for that leaf alone, but after a split, whose new page the next
-// check searches from the root. Keys between those of that leaf are found
-// there too; a key it holds is refused there.
+// leaf the last insert ended in: neither searches from the root, the check
+// of a key above the tree's last asks for no page and the insert for that
+// leaf alone, but after a split, whose new page the next check searches
+// from the root. Keys between those of that leaf are found there too, at
+// the cost of asking for it; a key it holds is refused there.
 TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
   struct TCase {
     const char* What;
     std::u16string Column;
     std::vector<int32_t> Ids;
+    int32_t Appended;  // keys above the tree's last as they come
   };
   const TCase cases[] = {
-      {"ascending", u"ID", Range(0, 998, 2)},
-      {"descending into a descending index", u"-ID", Range(998, 0, -2)},
+      {"ascending", u"ID", Range(0, 998, 2), 500},
+      {"descending into a descending index", u"-ID", Range(998, 0, -2), 500},
       // Each key between the last two: the last leaf's inside.
       {"ascending pairs, the second between", u"ID", [] {
          std::vector<int32_t> ids;
@@ -492,7 +494,7 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
            ids.push_back(i * 4 + 2);
          }
          return ids;
-       }()},
+       }(), 250},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -506,7 +508,8 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
     const auto check = [&](int32_t id) {
       return index.CanInsertRecord(kSession, table.Record({id, std::nullopt, std::nullopt}).data());
     };
-    int32_t searched_rows = 0;  // rows whose check or insert asked for more than the leaf
+    int32_t searched_rows = 0;  // rows whose check or insert asked for more than the leaf each
+    int32_t leaf_once_rows = 0;  // rows whose check and insert asked for the leaf once in all
     std::set<int32_t> ids;
     for (const int32_t id : c.Ids) {
       const int64_t descents = index.Descents();
@@ -514,7 +517,8 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
       ASSERT_TRUE(check(id)) << id;
       index.InsertRecord(user.On(table.AddRow({id, std::nullopt, std::nullopt})));
       ids.insert(id);
-      if (index.Descents() != descents || table.FetchedPages - fetched != 2) ++searched_rows;
+      if (index.Descents() != descents || table.FetchedPages - fetched > 2) ++searched_rows;
+      if (table.FetchedPages - fetched == 1) ++leaf_once_rows;
       ASSERT_LE(index.Descents() - descents, 1);
       // The last key again, and the first: held.
       ASSERT_FALSE(check(id)) << id;
@@ -523,6 +527,7 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
     // A split's insert asks for the pages around, and the next check
     // searches from the root: two rows for each page added.
     EXPECT_LE(searched_rows, 2 * table.LivePageCount());
+    EXPECT_GE(leaf_once_rows, c.Appended - 2 * table.LivePageCount());
     ASSERT_NO_THROW(index.CheckIntegrity(kSession));
     std::vector<uint8_t> buffer = table.Record({});
     TVLRNavigationInfo info = NavigationRequest(grmNext, def->ObjectID(), {}, buffer.data(), true);
