@@ -346,8 +346,8 @@ TVLRTableState TVLRLocalCursor::GetTableState() {
   return FTableData->TableState();
 }
 
-void TVLRLocalCursor::LockTable(bool write_mode) { OpenTableData().LockTable(write_mode, FSession, 11892, true); }
+void TVLRLocalCursor::LockTable(bool write_mode) { OpenTableData().LockTableForCursor(*this, write_mode, 11892); }
 
-void TVLRLocalCursor::UnlockTable(bool write_mode) { OpenTableData().UnlockTable(write_mode, FSession, true); }
+void TVLRLocalCursor::UnlockTable(bool write_mode) { OpenTableData().UnlockTableForCursor(*this, write_mode); }
 
 }  // namespace vlr

@@ -118,6 +118,12 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // ---- operations of TVLRTableData provided here ----
   void LockTable(bool b_write_mode, TVLRBaseSession* session, int32_t error_code, bool do_not_lock_thread) override;
   void UnlockTable(bool b_write_mode, TVLRBaseSession* session, bool do_not_lock_thread) override;
+  // A read lock taken outside a transaction is noted in the cursor
+  // (HeldReadLocks) until its UnlockTableForCursor: the reads through the
+  // cursor meanwhile take the guard and check the MUD, but ask the lock
+  // manager for no S of their own, the cursor's covering them.
+  void LockTableForCursor(TVLRCursor& cursor, bool b_write_mode, int32_t error_code) override;
+  void UnlockTableForCursor(TVLRCursor& cursor, bool b_write_mode) override;
   // The reads of TVLRTableData under the read lock, with their codes:
   // FindRecord 11894 (none for an internal call), IsRecordExists 11895,
   // GetRecordBuffer 11896, GetRecordCount 11902 (none for an internal
@@ -298,6 +304,17 @@ class TVLRAdvancedTableData : public TVLRTableData, public IVLRAdvancedTableData
   // The table lock a LockTable call needs (the caller's code when refused;
   // 11943 when another session writes the table in its transaction).
   TTableLockTaken TakeTableLock(bool b_write_mode, TVLRBaseSession* session, int32_t error_code);
+  // LockTable, answering what it took.
+  TTableLockTaken LockTableTaking(bool b_write_mode, TVLRBaseSession* session, int32_t error_code,
+                                  bool do_not_lock_thread);
+  // UnlockTable; own_lock false: the lock manager's lock stays (a read
+  // that the cursor's held read lock covered took none).
+  void UnlockTableReleasing(bool b_write_mode, TVLRBaseSession* session, bool do_not_lock_thread, bool own_lock);
+  // Whether the cursor holds the session's read lock for a read through it
+  // now: outside a transaction, the session not the transaction's writer.
+  bool CursorLockCoversRead(const TVLRCursor& cursor) const;
+  // The guard and the MUD check of a read that the cursor's lock covers.
+  void LockCoveredRead(TVLRBaseSession* session, int32_t error_code);
   // FSessionsSync for LockTable. A thread that holds another table's guard
   // waits for this one at most a table lock's wait, then gets false.
   bool EnterSessionsGuard();

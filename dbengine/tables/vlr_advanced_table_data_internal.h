@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dbengine/tables/vlr_base_session.h"
+#include "dbengine/tables/vlr_cursor.h"
 
 namespace vlr {
 
@@ -59,20 +60,31 @@ class TVLRAdvancedTableData::TWriteOperation {
   bool FRecordChangesEnded = false;
 };
 
-// The read lock of one operation: LockTable(False) and UnlockTable.
+// The read lock of one operation: LockTable(False) and UnlockTable. A read
+// through a cursor whose own read lock covers it takes the guard and the
+// MUD check only.
 class TVLRAdvancedTableData::TReadOperation {
  public:
   TReadOperation(TVLRAdvancedTableData& table, TVLRBaseSession* session, int32_t error_code)
       : FTable(table), FSession(session) {
     table.LockTable(false, session, error_code, false);
   }
-  ~TReadOperation() { FTable.UnlockTable(false, FSession, false); }
+  TReadOperation(TVLRAdvancedTableData& table, const TVLRCursor& cursor, int32_t error_code)
+      : FTable(table), FSession(cursor.Session()), FCovered(table.CursorLockCoversRead(cursor)) {
+    if (FCovered) {
+      table.LockCoveredRead(FSession, error_code);
+    } else {
+      table.LockTable(false, FSession, error_code, false);
+    }
+  }
+  ~TReadOperation() { FTable.UnlockTableReleasing(false, FSession, false, !FCovered); }
   TReadOperation(const TReadOperation&) = delete;
   TReadOperation& operator=(const TReadOperation&) = delete;
 
  private:
   TVLRAdvancedTableData& FTable;
   TVLRBaseSession* FSession;
+  bool FCovered = false;
 };
 
 }  // namespace vlr

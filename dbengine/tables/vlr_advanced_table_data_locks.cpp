@@ -129,6 +129,13 @@ void TVLRAdvancedTableData::EnterLockedTable(int32_t session_id, bool joined) {
 
 void TVLRAdvancedTableData::LockTable(bool b_write_mode, TVLRBaseSession* session, int32_t error_code,
                                       bool do_not_lock_thread) {
+  LockTableTaking(b_write_mode, session, error_code, do_not_lock_thread);
+}
+
+TVLRAdvancedTableData::TTableLockTaken TVLRAdvancedTableData::LockTableTaking(bool b_write_mode,
+                                                                               TVLRBaseSession* session,
+                                                                               int32_t error_code,
+                                                                               bool do_not_lock_thread) {
   if (b_write_mode) NoteChange();
   if (Exclusive()) {
     if (session->InTransaction()) {
@@ -136,7 +143,7 @@ void TVLRAdvancedTableData::LockTable(bool b_write_mode, TVLRBaseSession* sessio
       if (FTransactionCount == 0 && AddTableToTransaction(session)) FTransactionCount = 1;
       if (b_write_mode) FTransactionSessionID.store(session->SessionID());
     }
-    return;
+    return {};
   }
   const TTableLockTaken taken = TakeTableLock(b_write_mode, session, error_code);
   if (!EnterSessionsGuard()) {
@@ -155,12 +162,18 @@ void TVLRAdvancedTableData::LockTable(bool b_write_mode, TVLRBaseSession* sessio
     throw;
   }
   if (do_not_lock_thread) LeaveSessionsGuard();
+  return taken;
 }
 
 void TVLRAdvancedTableData::UnlockTable(bool b_write_mode, TVLRBaseSession* session, bool do_not_lock_thread) {
+  UnlockTableReleasing(b_write_mode, session, do_not_lock_thread, true);
+}
+
+void TVLRAdvancedTableData::UnlockTableReleasing(bool b_write_mode, TVLRBaseSession* session,
+                                                 bool do_not_lock_thread, bool own_lock) {
   if (Exclusive()) return;
   const int32_t session_id = session->SessionID();
-  if (!session->InTransaction() && session_id != FTransactionSessionID.load()) {
+  if (own_lock && !session->InTransaction() && session_id != FTransactionSessionID.load()) {
     if (b_write_mode) {
       TryToUnlockTableRW(session_id);
     } else {
@@ -173,6 +186,42 @@ void TVLRAdvancedTableData::UnlockTable(bool b_write_mode, TVLRBaseSession* sess
   }
   if (b_write_mode) NoteChange();
   if (!do_not_lock_thread) LeaveSessionsGuard();
+}
+
+// ---- a cursor's own lock and the reads it covers --------------------------------------------
+
+void TVLRAdvancedTableData::LockTableForCursor(TVLRCursor& cursor, bool b_write_mode, int32_t error_code) {
+  const TTableLockTaken taken = LockTableTaking(b_write_mode, cursor.Session(), error_code, true);
+  if (taken.HoldsOwnLock && taken.OwnLock == ltS) ++cursor.HeldReadLocks;
+}
+
+void TVLRAdvancedTableData::UnlockTableForCursor(TVLRCursor& cursor, bool b_write_mode) {
+  // The mark goes where UnlockTable gives the session's S back.
+  TVLRBaseSession* session = cursor.Session();
+  if (!b_write_mode && cursor.HeldReadLocks > 0 && !Exclusive() && !session->InTransaction() &&
+      session->SessionID() != FTransactionSessionID.load()) {
+    --cursor.HeldReadLocks;
+  }
+  UnlockTable(b_write_mode, session, true);
+}
+
+bool TVLRAdvancedTableData::CursorLockCoversRead(const TVLRCursor& cursor) const {
+  if (cursor.HeldReadLocks == 0 || Exclusive()) return false;
+  TVLRBaseSession* session = cursor.Session();
+  return !session->InTransaction() && session->SessionID() != FTransactionSessionID.load();
+}
+
+void TVLRAdvancedTableData::LockCoveredRead(TVLRBaseSession* session, int32_t error_code) {
+  if (!EnterSessionsGuard()) {
+    RaiseVLR(error_code, SCannotLockTableInMode,
+             {WideString(u"S"), FTableName, BoolText(FInMemory), session->SessionID()});
+  }
+  try {
+    EnterLockedTable(session->SessionID(), false);
+  } catch (...) {
+    LeaveSessionsGuard();
+    throw;
+  }
 }
 
 // ---- the lock manager's locks ------------------------------------------------------------

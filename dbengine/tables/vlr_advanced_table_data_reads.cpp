@@ -27,7 +27,7 @@ bool TVLRAdvancedTableData::FindRecord(TVLRCursor& cursor, IVLRExpression* searc
                                      record_bitmap, internal_call, stop_at_first_found_record);
   };
   if (internal_call) return find();
-  TReadOperation operation(*this, cursor.Session(), 11894);
+  TReadOperation operation(*this, cursor, 11894);
   const uint64_t change_count = FChangeCount.load();
   const bool found = find();
   // FindKey and Locate: the caller reads the row found next.
@@ -39,13 +39,13 @@ bool TVLRAdvancedTableData::FindRecord(TVLRCursor& cursor, IVLRExpression* searc
 }
 
 bool TVLRAdvancedTableData::IsRecordExists(TVLRCursor& cursor) {
-  TReadOperation operation(*this, cursor.Session(), 11895);
+  TReadOperation operation(*this, cursor, 11895);
   return TVLRTableData::IsRecordExists(cursor);
 }
 
 TVLRGetRecordResult TVLRAdvancedTableData::GetRecordBuffer(TVLRCursor& cursor, TVLRGetRecordMode get_record_mode) {
   if (get_record_mode == grmCurrent && TakeRowReadAhead(cursor)) return grrOK;
-  TReadOperation operation(*this, cursor.Session(), 11896);
+  TReadOperation operation(*this, cursor, 11896);
   TVLRGetRecordResult result = grrError;
   try {
     result = HeldRowLeftItsPlace(cursor, get_record_mode) ? StepFromHeldKey(cursor, get_record_mode)
@@ -179,17 +179,17 @@ bool TVLRAdvancedTableData::TakeRowReadAhead(TVLRCursor& cursor) {
 
 int64_t TVLRAdvancedTableData::GetRecordCount(TVLRCursor& cursor, bool internal_call) {
   if (internal_call) return TVLRTableData::GetRecordCount(cursor, internal_call);
-  TReadOperation operation(*this, cursor.Session(), 11902);
+  TReadOperation operation(*this, cursor, 11902);
   return TVLRTableData::GetRecordCount(cursor, internal_call);
 }
 
 void TVLRAdvancedTableData::SetRecNo(TVLRCursor& cursor, int64_t rec_no) {
-  TReadOperation operation(*this, cursor.Session(), 11903);
+  TReadOperation operation(*this, cursor, 11903);
   TVLRTableData::SetRecNo(cursor, rec_no);
 }
 
 int64_t TVLRAdvancedTableData::GetRecNo(TVLRCursor& cursor) {
-  TReadOperation operation(*this, cursor.Session(), 11904);
+  TReadOperation operation(*this, cursor, 11904);
   return TVLRTableData::GetRecNo(cursor);
 }
 

@@ -435,6 +435,11 @@ class TVLRCursor {
     uint32_t TableState = 0;
   };
   THeldRow HeldRow;
+  // The session's read locks on a transactional table that this cursor's
+  // own LockTable took outside a transaction and holds until its
+  // UnlockTable: a read through the cursor meanwhile needs no lock of the
+  // lock manager of its own.
+  int32_t HeldReadLocks = 0;
   TVLRFilterRecordEvent FilterRecord;
   IVLRCursorDataset* Dataset = nullptr;
 

@@ -286,6 +286,14 @@ void TVLRTableData::LockTableData(bool b_write_mode) { FThreadSync.Lock(b_write_
 
 void TVLRTableData::UnlockTableData() { FThreadSync.Unlock(); }
 
+void TVLRTableData::LockTableForCursor(TVLRCursor& cursor, bool b_write_mode, int32_t error_code) {
+  LockTable(b_write_mode, cursor.Session(), error_code, true);
+}
+
+void TVLRTableData::UnlockTableForCursor(TVLRCursor& cursor, bool b_write_mode) {
+  UnlockTable(b_write_mode, cursor.Session(), true);
+}
+
 // ---- opening and closing ----------------------------------------------------------------
 
 void TVLRTableData::OpenTable(TVLRCursor& cursor) {

@@ -103,6 +103,11 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   virtual void LockTable(bool /*b_write_mode*/, TVLRBaseSession* /*session*/, int32_t /*error_code*/,
                          bool /*do_not_lock_thread*/) {}
   virtual void UnlockTable(bool /*b_write_mode*/, TVLRBaseSession* /*session*/, bool /*do_not_lock_thread*/) {}
+  // A cursor's own LockTable and UnlockTable, which hold the lock across
+  // the cursor's calls (the thread is not held); a table may note in the
+  // cursor what the lock already covers.
+  virtual void LockTableForCursor(TVLRCursor& cursor, bool b_write_mode, int32_t error_code);
+  virtual void UnlockTableForCursor(TVLRCursor& cursor, bool b_write_mode);
   virtual void CreateTable(TVLRCursor& cursor, TVLRFieldDefs& field_defs, TVLRIndexDefs& index_defs,
                            TVLRConstraintDefs& constraint_defs) = 0;
   // 20017 outside design mode while cursors have the table open; 11481

@@ -1,6 +1,7 @@
 #include "dbengine/tables/vlr_table_lock_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "dbengine/foundation/vlr_exception.h"
@@ -18,6 +19,8 @@ namespace vlr {
 namespace {
 
 constexpr int32_t kNoTableDataCode = 11944;
+
+std::atomic<int64_t> gRequests{0};
 
 const char16_t* LockTypeName(TVLRLockType type) {
   switch (type) {
@@ -288,6 +291,8 @@ bool TVLRTableLockManager::TryLock(int32_t session_id, TVLRLockType lock_type, c
   return true;
 }
 
+int64_t TVLRTableLockManager::RequestCount() { return gRequests.load(std::memory_order_relaxed); }
+
 uint32_t TVLRTableLockManager::GetWaitDelay(uint32_t start_tick) const {
   const uint8_t level = GetWaitLevel(start_tick, FMaxWaitLockTime);
   if (level <= 127) return (FMaxWaitLockTime >> 8) + 1;
@@ -322,6 +327,7 @@ void TVLRTableLockManager::ClearLockFileWaitLevel(const TVLRSessionLockInfo& rec
 
 bool TVLRTableLockManager::LockTable(int32_t session_id, TVLRLockType lock_type, const TVLRRecordID* record_id,
                                      bool in_transaction) {
+  gRequests.fetch_add(1, std::memory_order_relaxed);
   const bool kept = in_transaction && KeptForTransaction(lock_type);
   if (kept) {
     std::lock_guard<std::mutex> guard(FThreadSyncTransactions);

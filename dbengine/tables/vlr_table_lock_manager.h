@@ -125,6 +125,8 @@ class TVLRTableLockManager {
   // Requests that entered the waiting list (each reads the clock), since
   // construction.
   uint64_t WaitsBegun();
+  // LockTable calls of every lock manager of the process so far (test seam).
+  static int64_t RequestCount();
 
  private:
   using TRecords = std::vector<std::unique_ptr<TVLRSessionLockInfo>>;

@@ -19,6 +19,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/tables/vlr_table_lock_manager.h"
 #include "dbengine/tables/vlr_table_search.h"
 #include "platform/db/field.h"
 #include "platform/db/numeric_fields.h"
@@ -91,6 +92,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
   struct TOpenCounts {
     int64_t Asked = 0;   // searches that asked which index serves their conditions
     int64_t Copies = 0;  // parameter lists copied
+    int64_t Locks = 0;   // table locks asked of the lock managers
   };
   // Opens the held query with value, expects SQLite's rows.
   TOpenCounts OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
@@ -98,9 +100,11 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     value.Set(query.Params()[0]);
     const int64_t asked_before = TVLRTableSearch::ConditionExtractionCount();
     const int64_t copies_before = TVLRSQLParams::CopyCount();
+    const int64_t locks_before = TVLRTableLockManager::RequestCount();
     query.Open();
     const TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
-                             TVLRSQLParams::CopyCount() - copies_before};
+                             TVLRSQLParams::CopyCount() - copies_before,
+                             TVLRTableLockManager::RequestCount() - locks_before};
     Rows ours = sql_test::DatasetRows(query);
     query.Close();
     std::sort(ours.begin(), ours.end());
@@ -114,7 +118,8 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
 // Between the opens: the rows changed by the query's session and by another
 // one. Forms that one equality on an index drives ask which index serves
 // their conditions at fewer than half the opens; the others at each. No
-// form copies its parameters at an open after the first.
+// form copies its parameters at an open after the first, and each reads
+// its rows under the one read lock its open takes of the table.
 TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
   enum TAsks { kOnce, kEachOpen };
   const struct {
@@ -150,6 +155,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
       asked += counts.Asked;
       if (open > 0) {
         EXPECT_EQ(counts.Copies, 0) << open;
+        EXPECT_LE(counts.Locks, 1) << open;
       }
       if (open < std::size(changes)) Both(open % 2 == 0 ? "first" : "second", changes[open]);
       ++open;
