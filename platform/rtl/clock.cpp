@@ -49,6 +49,37 @@ int64_t UnixMsNow() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::atomic<uint64_t> g_zone_lookups{0};
+
+// The offset the zone gave for one second, kept per thread: the zone's
+// look-up costs many times the clock read, and a change stamped at every
+// run of a statement would ask it many times a second. Offsets change only
+// at whole seconds; a zone set anew (tzset) shows in its names and
+// standard offset, so it is asked again then.
+struct TKeptOffset {
+  time_t Second = 0;
+  const char* StandardName = nullptr;
+  const char* DaylightName = nullptr;
+  long StandardOffset = 0;
+  long Offset = 0;
+};
+thread_local TKeptOffset t_kept_offset;
+
+// The local zone's offset from UTC at that second.
+long LocalOffsetSeconds(time_t seconds) {
+  TKeptOffset& kept = t_kept_offset;
+  if (kept.StandardName != nullptr && kept.Second == seconds && kept.StandardName == tzname[0] &&
+      kept.DaylightName == tzname[1] && kept.StandardOffset == timezone) {
+    return kept.Offset;
+  }
+  g_zone_lookups.fetch_add(1, std::memory_order_relaxed);
+  struct tm local;
+  localtime_r(&seconds, &local);
+  // Read after the look-up, which sets the zone up on its first use.
+  kept = {seconds, tzname[0], tzname[1], timezone, local.tm_gmtoff};
+  return local.tm_gmtoff;
+}
+
 }  // namespace
 
 uint32_t GetTickCount() {
@@ -79,10 +110,10 @@ TDateTime Now() {
   if (TFakeClock* fake = fake_read.Fake()) return fake->Time();
   const int64_t ms = UnixMsNow();
   const time_t seconds = static_cast<time_t>(ms / 1000);
-  struct tm local;
-  localtime_r(&seconds, &local);
-  return FromUnixMs(ms + static_cast<int64_t>(local.tm_gmtoff) * 1000);
+  return FromUnixMs(ms + static_cast<int64_t>(LocalOffsetSeconds(seconds)) * 1000);
 }
+
+uint64_t LocalZoneLookups() { return g_zone_lookups.load(std::memory_order_relaxed); }
 
 int32_t GetUtcBiasMinutes(TDateTime local) {
   TFakeClockRead fake_read;

@@ -16,6 +16,9 @@ uint32_t GetTickCount();
 uint32_t GetCoarseTickCount();
 // Local date and time.
 TDateTime Now();
+// Look-ups of the local zone's offset that Now made so far, by every thread
+// (test seam).
+uint64_t LocalZoneLookups();
 // Coordinated universal time.
 TDateTime NowUTC();
 // Minutes to add to local time to get UTC (the platform's time-zone bias,

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +56,63 @@ TEST(ClockTest, RealClockMoves) {
   Sleep(5);
   EXPECT_GE(GetTickCount() - start, 4u);
   EXPECT_GT(Now(), 40000.0);
+}
+
+// Sets the process's zone (a POSIX TZ text, none: the system's) while it
+// lives; the zone before it comes back.
+class TZoneScope {
+ public:
+  explicit TZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) FOld = old;
+    Set(zone);
+  }
+  ~TZoneScope() { Set(FOld ? FOld->c_str() : nullptr); }
+  TZoneScope(const TZoneScope&) = delete;
+  TZoneScope& operator=(const TZoneScope&) = delete;
+
+ private:
+  static void Set(const char* zone) {
+    if (zone != nullptr) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  std::optional<std::string> FOld;
+};
+
+// The C library's local time of this moment, as a date-time.
+TDateTime LibraryLocalNow() {
+  using namespace std::chrono;
+  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  struct tm local;
+  localtime_r(&seconds, &local);
+  return 25569.0 + static_cast<double>(ms + local.tm_gmtoff * 1000) / 86400000.0;
+}
+
+// Now read many times in a row asks the zone for its offset about once a
+// second, and gives the local time of each zone set meanwhile from the
+// first read on, also of one set within the same second: checked against
+// the C library's local time of the same moment (the two reads lie within
+// a second of each other).
+TEST(ClockTest, NowAsksTheZoneOnceASecondAndFollowsAZoneChange) {
+  constexpr int kReads = 2000;
+  constexpr double kSecond = 1.0 / 86400.0;
+  const char* const zones[] = {"UTC0", "IST-5:30", "EST5EDT,M3.2.0,M11.1.0", "NZST-12NZDT,M9.5.0,M4.1.0/3", "UTC0"};
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    const TZoneScope scope(zone);
+    const time_t start = time(nullptr);
+    const uint64_t before = LocalZoneLookups();
+    EXPECT_NEAR(Now(), LibraryLocalNow(), kSecond);
+    TDateTime now = 0;
+    for (int i = 1; i < kReads; ++i) now = Now();
+    EXPECT_NEAR(now, LibraryLocalNow(), kSecond);
+    const auto lookups = static_cast<int64_t>(LocalZoneLookups() - before);
+    EXPECT_LE(lookups, static_cast<int64_t>(time(nullptr) - start) + 1);
+  }
 }
 
 TEST(ClockTest, CoarseTickIsTheTickAsOfTheLastTimerTick) {
