@@ -385,12 +385,12 @@ class TDataSet : public TComponent {
   // BindFields binds the fields to the definitions and lays out the
   // calculated-field area (or undoes that). DestroyFields frees the default
   // fields; with set_aside it keeps them instead when each is still as
-  // CreateFields made it, and the next CreateFields takes them back if they
-  // are made like the definitions then, one for one, in order (otherwise
-  // it frees them and makes new ones). A field freed unlisted and
-  // ownerless with nothing set on it tells no one, so a field taken back
-  // is one a caller cannot tell from a new one. FreeSpareFields frees
-  // those set aside.
+  // CreateFields made it and there is room (FSpareFields), and the next
+  // CreateFields takes them back if they are made like the definitions
+  // then, one for one, in order (otherwise it frees them and makes new
+  // ones). A field freed unlisted and ownerless with nothing set on it
+  // tells no one, so a field taken back is one a caller cannot tell from a
+  // new one. FreeSpareFields frees those set aside.
   void CreateFields();
   void DestroyFields(bool set_aside = false);
   void FreeSpareFields() { FSpareFields.clear(); }
@@ -480,9 +480,12 @@ class TDataSet : public TComponent {
   std::vector<TDataSource*> FDataSources;  // not owned; they register
   TFields FFields;
   // Default fields a close set aside (DestroyFields), in list order, owned
-  // by nothing else; CreateFields reserves room for as many as it makes, so
-  // that setting them aside takes no memory.
+  // by nothing else. Setting them aside takes no memory: CreateFields
+  // reserves room for as many as it makes once a close wanted to set
+  // fields aside (FSpareRoomWanted), so that a dataset whose closes never
+  // do takes none.
   std::vector<std::unique_ptr<TField>> FSpareFields;
+  bool FSpareRoomWanted = false;
   std::unique_ptr<TFieldDefs> FFieldDefs;
   bool FFieldDefsReached = false;
   WideString FFilterText;

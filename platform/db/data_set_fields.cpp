@@ -71,7 +71,7 @@ void TDataSet::CreateFields() {
   } forget{FFields.FNextNameChecked};
   if (TakeBackSpareFields()) return;
   FSpareFields.clear();
-  FSpareFields.reserve(static_cast<size_t>(FFieldDefs->Count()));
+  if (FSpareRoomWanted) FSpareFields.reserve(static_cast<size_t>(FFieldDefs->Count()));
   for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
     const TFieldDef& def = FFieldDefs->Items(i);
     if (FFields.FindField(def.Name) != nullptr) continue;
@@ -125,12 +125,17 @@ void TDataSet::DestroyFields(bool set_aside) {
     field->FDataSet = nullptr;
     FFields.Remove(field);
     std::unique_ptr<TComponent> owned = RemoveComponent(field);
-    if (all_aside && owned && field->FMadeByDataSet && FSpareFields.size() < FSpareFields.capacity() &&
-        field->StillAsMade()) {
-      FSpareFields.emplace_back(static_cast<TField*>(owned.release()));
-    } else {
+    if (!all_aside || !owned || !field->FMadeByDataSet || !field->StillAsMade()) {
       all_aside = false;
+      continue;
     }
+    if (FSpareFields.size() == FSpareFields.capacity()) {
+      // The next open that makes fields takes the room.
+      FSpareRoomWanted = true;
+      all_aside = false;
+      continue;
+    }
+    FSpareFields.emplace_back(static_cast<TField*>(owned.release()));
   }
   // Taken back all or none, in list order.
   if (all_aside) {

@@ -127,5 +127,13 @@ TEST(DefinitionCopyAllocations, OpeningATableCopiesItsDefinitionsOncePerKeptCopy
   EXPECT_LE(wide - narrow, 22 * 100);
 }
 
+// A table component's close never sets its fields aside, so its open
+// takes no room to set them aside in: 61 blocks are what opening a table of
+// two columns takes with everything it keeps; one more was that room.
+TEST(DefinitionCopyAllocations, OpeningATableTakesNoRoomToSetItsFieldsAside) {
+  sql_test::TSQLEngineScope engine;
+  EXPECT_LE(AllocationsOfOpening(u"TwoDefs", 2), 61);
+}
+
 }  // namespace definition_copy_allocations_test
 }  // namespace vlr
