@@ -165,41 +165,53 @@ void CheckItemDirectory(int32_t page_data_size, const TVLRDataItems& items) {
 
 namespace {
 
-// Over the directory entries [0, n): the sum of their data sizes and how
-// many have the id item_id. An entry is {ItemID, DataSize}, the low and high
-// halves of a little-endian word; with SSE2 four entries go per step.
+// Over the directory entries [0, n): the sum of their data sizes, how many
+// have the id item_id and how many have their place as id. An entry is
+// {ItemID, DataSize}, the low and high halves of a little-endian word; with
+// SSE2 four entries go per step.
 struct TDirectorySums {
   int32_t DataSize = 0;
   int32_t WithID = 0;
+  int32_t InPlace = 0;
 };
 
 TDirectorySums SumDirectoryEntries(const uint8_t* entries, int32_t n, uint16_t item_id) {
   uint32_t data_size = 0;
   uint32_t with_id = 0;
+  uint32_t in_place = 0;
   int32_t i = 0;
 #if defined(__SSE2__)
   __m128i sizes = _mm_setzero_si128();
   __m128i matches = _mm_setzero_si128();
+  __m128i placed = _mm_setzero_si128();
+  __m128i places = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i id = _mm_set1_epi32(item_id);
   const __m128i low_half = _mm_set1_epi32(0xFFFF);
+  const __m128i four = _mm_set1_epi32(4);
   for (; i + 4 <= n; i += 4) {
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + kDataItemSize * i));
+    const __m128i ids = _mm_and_si128(words, low_half);
     sizes = _mm_add_epi32(sizes, _mm_srli_epi32(words, 16));
     // A match is -1 in its lane.
-    matches = _mm_sub_epi32(matches, _mm_cmpeq_epi32(_mm_and_si128(words, low_half), id));
+    matches = _mm_sub_epi32(matches, _mm_cmpeq_epi32(ids, id));
+    placed = _mm_sub_epi32(placed, _mm_cmpeq_epi32(ids, places));
+    places = _mm_add_epi32(places, four);
   }
   alignas(16) uint32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sizes);
   data_size = lanes[0] + lanes[1] + lanes[2] + lanes[3];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), matches);
   with_id = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), placed);
+  in_place = lanes[0] + lanes[1] + lanes[2] + lanes[3];
 #endif
   for (; i < n; ++i) {
     const auto entry = GetLE<uint32_t>(entries + kDataItemSize * i);
     data_size += entry >> 16;
     with_id += (entry & 0xFFFF) == item_id ? 1 : 0;
+    in_place += (entry & 0xFFFF) == static_cast<uint32_t>(i) ? 1 : 0;
   }
-  return {static_cast<int32_t>(data_size), static_cast<int32_t>(with_id)};
+  return {static_cast<int32_t>(data_size), static_cast<int32_t>(with_id), static_cast<int32_t>(in_place)};
 }
 
 }  // namespace
@@ -216,21 +228,28 @@ TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_s
   // Every read of an item checks the whole directory, so the passes below
   // have no early exit and no branch per entry.
   auto entry_at = [entries](int32_t i) { return GetLE<uint32_t>(entries + kDataItemSize * i); };
-  const int32_t data_size = SumDirectoryEntries(entries, count, item_id).DataSize;
-  if (data_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, data_size});
+  const TDirectorySums whole = SumDirectoryEntries(entries, count, item_id);
+  if (whole.DataSize > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, whole.DataSize});
   TVLRItemInPage found;
+  found.IdsInPlace = whole.InPlace == count;
   // Items added one after another have the ids 0, 1, ...: the item is then
   // the entry at its id, the first of its id when no entry before has it.
   if (item_id < count && (entry_at(item_id) & 0xFFFF) == item_id) {
     const TDirectorySums before = SumDirectoryEntries(entries, item_id, item_id);
-    if (before.WithID == 0) found = {true, before.DataSize, static_cast<uint16_t>(entry_at(item_id) >> 16)};
+    if (before.WithID == 0) {
+      found.Found = true;
+      found.Offset = before.DataSize;
+      found.DataSize = static_cast<uint16_t>(entry_at(item_id) >> 16);
+    }
   }
   if (!found.Found) {
     int32_t offset = 0;
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t entry = entry_at(i);
       if ((entry & 0xFFFF) == item_id) {
-        found = {true, offset, static_cast<uint16_t>(entry >> 16)};
+        found.Found = true;
+        found.Offset = offset;
+        found.DataSize = static_cast<uint16_t>(entry >> 16);
         break;
       }
       offset += static_cast<int32_t>(entry >> 16);

@@ -128,6 +128,7 @@ struct TVLRItemInPage {
   bool Found = false;
   int32_t Offset = 0;     // of its bytes (header first) in the page data
   uint16_t DataSize = 0;  // its header included
+  bool IdsInPlace = false;  // every entry's id is its place: 0, 1, ...
 };
 TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_size, uint16_t item_id,
                                    int32_t error_code);

@@ -266,6 +266,7 @@ void TVLRDiskRecordManager::StoreVarcharOrBLOBValue(int32_t session_id, int32_t 
 
 TVLRRecordID TVLRDiskRecordManager::WriteStoredItem(int32_t session_id, const TVLRStoredItemHeader& header,
                                                     bool is_varchar, const uint8_t* data) {
+  ForgetItemReads();
   if (header.StoredSize + kStoredItemHeaderSize < FPageDataSize - kSmallItemReserve) {
     return WriteSmallItem(session_id, header, is_varchar, data);
   }
@@ -379,7 +380,7 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
                               LTableData->GetPage(session_id, record_id.PageNo, state_type, PageState(), true, false, false));
   const uint16_t page_type = first->PageHeader().PageType;
   if (page_type == PageTypeIDTableDataSmall) {
-    const TVLRItemInPage found = FindItemInDirectory(first->PageData(), FPageDataSize, record_id.PageItemNo, 10537);
+    const TVLRItemInPage found = FindSmallItem(session_id, *first.Page(), record_id.PageItemNo, is_varchar);
     if (!found.Found) {
       RaiseVLR(10549, SErrorLoadingRecord, {TableName(), session_id, record_id.PageNo, record_id.PageItemNo});
     }
@@ -422,6 +423,38 @@ void TVLRDiskRecordManager::ReadStoredItem(int32_t session_id, const TVLRRecordI
   if (done != header.StoredSize) {
     RaiseVLR(10538, SInvalidRowDataSize, {done, header.StoredSize, TableName(), page_no});
   }
+}
+
+TVLRItemInPage TVLRDiskRecordManager::FindSmallItem(int32_t session_id, const TVLRPage& page, uint16_t item_id,
+                                                    bool is_varchar) {
+  TKeptItemRead& kept = FKeptItemReads[is_varchar ? 0 : 1];
+  const uint8_t* const page_data = page.PageData();
+  const int32_t count = GetLE<uint16_t>(page_data + FPageDataSize - kItemCountSize);
+  TVLRItemInPage found;
+  if (kept.Page == &page && kept.PageNo == page.PageNo() && kept.SessionID == session_id && kept.Count == count &&
+      kept.NextID == item_id && kept.State == PageState() && LTableData->TableData().Cache() != nullptr &&
+      kept.Generation == ReshapeGeneration()) {
+    // The directory checked whole by the last read is as it was: the item
+    // is the entry at its id, after the one that read found.
+    const uint8_t* entry = page_data + FPageDataSize - kItemCountSize - kDataItemSize * (count - item_id);
+    found = {true, kept.NextOffset, GetLE<uint16_t>(entry + 2), true};
+    if (found.DataSize < kStoredItemHeaderSize) {
+      kept = {};
+      RaiseVLR(20281, SInvalidItemDirectory, {count, int32_t{found.DataSize}});
+    }
+    kept.NextID = item_id + 1;
+    kept.NextOffset += found.DataSize;
+    if (kept.NextID >= count) kept = {};
+    return found;
+  }
+  ++FItemDirectoryWalks;
+  kept = {};
+  found = FindItemInDirectory(page_data, FPageDataSize, item_id, 10537);
+  if (found.Found && found.IdsInPlace && item_id + 1 < count) {
+    kept = {&page, page.PageNo(), session_id, PageState(), ReshapeGeneration(),
+            count, item_id + 1, found.Offset + found.DataSize};
+  }
+  return found;
 }
 
 std::span<const uint8_t> TVLRDiskRecordManager::ReadVarcharItem(int32_t session_id, const TVLRFieldDef& field_def,
@@ -526,8 +559,10 @@ void TVLRDiskRecordManager::DeleteLargeItem(int32_t session_id, bool is_varchar,
 
 void TVLRDiskRecordManager::DeleteStoredItem(int32_t session_id, const TVLRFieldDef& field_def,
                                              const TVLRRecordID& record_id) {
-  // The items after the deleted one move: no kept directory holds then.
+  // The items after the deleted one move: no kept directory or read place
+  // holds then.
   ForgetItemDirectories();
+  ForgetItemReads();
   const bool is_varchar = IsVarcharBaseFieldType(field_def.BaseFieldType());
   const TVLRDBStateType state_type = ItemStateType(is_varchar);
   const TVLRTablePageType page_type = ItemPageType(is_varchar);

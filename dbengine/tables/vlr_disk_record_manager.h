@@ -147,6 +147,9 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // How many item directories a new small item's place was found by reading
   // (the others came from what this manager's last write to that page left).
   int64_t ItemDirectoryReads() const { return FItemDirectoryReads; }
+  // How many reads of a small item walked its page's directory (the others
+  // took the place the last read on that page left).
+  int64_t ItemDirectoryWalks() const { return FItemDirectoryWalks; }
 
  private:
   // A BLOB stored for a caller's record image, waiting for ApplyStoredValues.
@@ -330,6 +333,29 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // The kept directory of page for a write of session_id, or null.
   const TKeptItemDirectory* KeptItemDirectory(bool is_varchar, const TVLRPage& page, int32_t session_id) const;
   void ForgetItemDirectories() { FKeptItemDirectories = {}; }
+
+  // Where the next item lies on the small item page the last read of each
+  // kind (varchar, BLOB) found: that read walked the directory whole, found
+  // it sound and every id in its place, so item NextID starts at NextOffset
+  // while the page is the same, under the same reshape generation, with
+  // Count entries, and this manager wrote or deleted no item since. Page is
+  // compared, never dereferenced. Under the table's data lock, as every read
+  // of this manager.
+  struct TKeptItemRead {
+    const TVLRPage* Page = nullptr;
+    int32_t PageNo = -1;
+    int32_t SessionID = -1;
+    uint32_t State = 0;
+    uint64_t Generation = 0;
+    int32_t Count = 0;
+    int32_t NextID = -1;
+    int32_t NextOffset = 0;
+  };
+  std::array<TKeptItemRead, 2> FKeptItemReads;
+  int64_t FItemDirectoryWalks = 0;
+  // Item item_id of a small item page, as FindItemInDirectory finds it.
+  TVLRItemInPage FindSmallItem(int32_t session_id, const TVLRPage& page, uint16_t item_id, bool is_varchar);
+  void ForgetItemReads() { FKeptItemReads = {}; }
 };
 
 }  // namespace vlr

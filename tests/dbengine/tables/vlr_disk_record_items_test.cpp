@@ -206,10 +206,13 @@ TEST(ItemEntryTest, AnItemFoundInPlaceIsTheOneTheWholeDirectoryNames) {
       const int32_t expected_code = FailureCode([&] {
         const TVLRDataItems read = ReadItemDirectory(page.data(), kData, 10537);
         CheckItemDirectory(kData, read);
+        bool in_place = true;
+        for (size_t i = 0; i < read.size(); ++i) in_place = in_place && read[i].ItemID == i;
+        expected.IdsInPlace = in_place;
         for (size_t i = 0; i < read.size(); ++i) {
           if (read[i].ItemID != id) continue;
           if (read[i].DataSize < kStoredItemHeaderSize) RaiseVLR(20281, u"short");
-          expected = {true, ItemOffset(read, i), read[i].DataSize};
+          expected = {true, ItemOffset(read, i), read[i].DataSize, in_place};
           break;
         }
       });
@@ -219,6 +222,7 @@ TEST(ItemEntryTest, AnItemFoundInPlaceIsTheOneTheWholeDirectoryNames) {
       EXPECT_EQ(found.Found, expected.Found) << id;
       EXPECT_EQ(found.Offset, expected.Offset) << id;
       EXPECT_EQ(found.DataSize, expected.DataSize) << id;
+      EXPECT_EQ(found.IdsInPlace, expected.IdsInPlace) << id;
     }
   }
 }
@@ -359,6 +363,77 @@ TEST_F(DiskItemsTest, RowsAddedInTurnReadAnItemPagesDirectoryOnlyWhenTheyMeetThe
     EXPECT_EQ(FileData(page_no), ItemPageData(model));
   }
   for (const auto& [row, text] : rows) ASSERT_EQ(Read(row)->Text(1), std::u16string(text.begin(), text.end()));
+}
+
+TEST_F(DiskItemsTest, RowsReadInTurnWalkAnItemPagesDirectoryOnlyWhenTheyMeetThePageAnew) {
+  constexpr int32_t kRows = 400;
+  std::vector<std::pair<TVLRRecordID, std::u16string>> rows;
+  std::set<int32_t> item_pages;
+  for (int32_t i = 0; i < kRows; ++i) {
+    const std::u16string text(static_cast<size_t>(i * 7 % 21), static_cast<char16_t>(u'a' + i % 26));
+    auto image = NewImage();
+    image->SetInt(0, i);
+    image->SetText(1, text);
+    const TVLRRecordID row = Add(*image);
+    rows.emplace_back(row, text);
+    item_pages.insert(ItemOf(row, 1).PageNo);
+  }
+  table_->Commit();
+  const int64_t walks_before = Manager().ItemDirectoryWalks();
+  for (const auto& [row, text] : rows) ASSERT_EQ(Read(row)->Text(1), text);
+  // 400 items on 4 pages: a directory is walked when a read meets its page,
+  // not once per item.
+  ASSERT_EQ(item_pages.size(), 4u);
+  EXPECT_LE(Manager().ItemDirectoryWalks() - walks_before, 4) << Manager().ItemDirectoryWalks() - walks_before;
+  // Read again out of turn, every value is the same.
+  for (size_t i = 0; i < rows.size(); i += 7) ASSERT_EQ(Read(rows[i].first)->Text(1), rows[i].second);
+}
+
+// A read takes the place the last read on that page left only while nothing
+// changed the page's directory: after any change the next read walks it again
+// and finds what it now holds.
+TEST_F(DiskItemsTest, AReadAfterAChangeOfThePageWalksItsDirectoryAgain) {
+  const struct {
+    const char* name;
+    std::function<void(const std::vector<TVLRRecordID>&)> change;
+    int32_t code;  // of the read after the change; 0: it reads the item
+  } cases[] = {
+      {"an item added", [this](const std::vector<TVLRRecordID>&) { WriteBLOBItem(Pattern(33, 9)); }, 0},
+      {"a later item deleted",
+       [this](const std::vector<TVLRRecordID>& ids) { Manager().DeleteStoredItem(kSession, Field(2), ids[3]); }, 0},
+      // The next item's size grown over the directory, through a request
+      // that is not this manager's.
+      {"the next entry damaged",
+       [this](const std::vector<TVLRRecordID>& ids) {
+         Damage(ids[2].PageNo, [](TVLRPage& page) {
+           const int32_t count = GetLE<uint16_t>(page.PageData() + kData - 2);
+           PutLE<uint16_t>(page.PageData() + kData - 2 - 4 * (count - 2) + 2, 4000);
+         });
+       },
+       20281},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<Bytes> values;
+    std::vector<TVLRRecordID> ids;
+    for (uint8_t i = 0; i < 5; ++i) {
+      values.push_back(Pattern(40 + i, i));
+      ids.push_back(WriteBLOBItem(values.back()));
+      ASSERT_EQ(ids.back(), (TVLRRecordID{ids[0].PageNo, i}));
+    }
+    table_->Commit();
+    ASSERT_EQ(ReadBLOBItem(ids[1]), values[1]);
+    const int64_t walks = Manager().ItemDirectoryWalks();
+    c.change(ids);
+    Bytes read;
+    EXPECT_EQ(FailureCode([&] { read = ReadBLOBItem(ids[2]); }), c.code);
+    EXPECT_EQ(Manager().ItemDirectoryWalks(), walks + 1);
+    if (c.code == 0) {
+      EXPECT_EQ(read, values[2]);
+      EXPECT_EQ(ReadBLOBItem(ids[4]), values[4]);
+    }
+  }
 }
 
 TEST_F(DiskItemsTest, AnItemAfterAChangeTheManagerDidNotMakeReadsThePagesDirectoryAgain) {
