@@ -1,6 +1,7 @@
 #include "dbengine/components/vlr_record_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "dbengine/foundation/vlr_field_types.h"
 #include "dbengine/foundation/vlr_wide_string_list.h"
 #include "dbengine/tables/disk/vlr_disk_table_data.h"
+#include "dbengine/tables/vlr_field_data.h"
 #include "platform/db/blob_fields.h"
 #include "platform/db/data_set.h"
 #include "platform/db/database_error.h"
@@ -283,14 +285,37 @@ class TStraightInsert {
   }
 
  private:
+  // How one entry's value goes from the source's row into the new one. A
+  // plain column (fixed size, neither text nor BLOB, of one memory size on
+  // both sides) takes the source's bytes as they are, which is what its trip
+  // through FValue would leave; the others take that trip.
+  struct TColumnCopy {
+    bool Plain = false;
+    int32_t From = 0;  // full field numbers
+    int32_t To = 0;
+    int32_t FromOffset = 0;
+    int32_t ToOffset = 0;
+    int32_t Size = 0;
+  };
+
   TVLRDataSet& FSource;
   TVLRDataSet& FDestination;
   TVLRCursor& FCursor;
   uint8_t* FSavedBuffer;
   uint8_t* FBuffer = nullptr;
   std::vector<uint8_t> FValue;
+  std::vector<TColumnCopy> FColumns;
   bool FWritten = false;
 };
+
+// A field whose record-buffer bytes go through the field buffer unchanged
+// both ways: neither zero-terminated text nor a BLOB.
+bool IsPlainField(const TVLRFieldDef& def) {
+  return !IsBLOBAdvancedFieldType(def.AdvancedFieldType()) && !IsStringBaseFieldType(def.AdvancedFieldType()) &&
+         !IsStringBaseFieldType(def.BaseFieldType()) && def.MemoryDataSize() >= 0;
+}
+
+std::atomic<int64_t> gBufferedValues{0};
 
 std::unique_ptr<TStraightInsert> TStraightInsert::Make(TDataSet& source, TDataSet& destination,
                                                        const std::vector<TCopyEntry>& entries) {
@@ -314,6 +339,22 @@ std::unique_ptr<TStraightInsert> TStraightInsert::Make(TDataSet& source, TDataSe
   auto straight = std::unique_ptr<TStraightInsert>(new TStraightInsert(*from, *into, cursor));
   // A character more, as the text getters read.
   straight->FValue.resize(static_cast<size_t>(value_size) + 2);
+  const TVLRFieldDefs& read_defs = from->Handle()->FieldDefs();
+  const TVLRFieldDefs& written_defs = cursor.FieldDefs();
+  for (const TCopyEntry& entry : entries) {
+    TColumnCopy column;
+    column.From = from->Handle()->VisibleFieldDefs().GetDef(entry.Source->FieldNo() - 1)->FieldNoReference();
+    column.To = cursor.VisibleFieldDefs().GetDef(entry.Destination->FieldNo() - 1)->FieldNoReference();
+    if (column.From >= 0 && column.From < read_defs.Count() && column.To >= 0 && column.To < written_defs.Count()) {
+      const TVLRFieldDef& read = *read_defs.GetDef(column.From);
+      const TVLRFieldDef& written = *written_defs.GetDef(column.To);
+      column.Plain = IsPlainField(read) && IsPlainField(written) && read.MemoryDataSize() == written.MemoryDataSize();
+      column.FromOffset = read.MemoryOffset();
+      column.ToOffset = written.MemoryOffset();
+      column.Size = read.MemoryDataSize();
+    }
+    straight->FColumns.push_back(column);
+  }
   return straight;
 }
 
@@ -323,8 +364,20 @@ void TStraightInsert::Write(std::vector<TCopyEntry>& entries, int32_t record_no,
   FCursor.InternalInitRecord(FBuffer, true);
   const TVLRCursor& source = *FSource.Handle();
   const TRecordBuffer row = FSource.ActiveBuffer();
-  for (TCopyEntry& entry : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    TCopyEntry& entry = entries[i];
+    const TColumnCopy& column = FColumns[i];
     try {
+      if (column.Plain && row != nullptr) {
+        source.CheckFieldRead(column.From);
+        const bool has_value = !IsFieldNull(row, column.From);
+        SetFieldNull(FBuffer, column.To, !has_value);
+        if (has_value) {
+          std::memcpy(FBuffer + column.ToOffset, row + column.FromOffset, static_cast<size_t>(column.Size));
+        }
+        continue;
+      }
+      gBufferedValues.fetch_add(1, std::memory_order_relaxed);
       // As CopyBuffer reads it: zeros past the value end its text.
       std::fill(FValue.begin(), FValue.end(), 0);
       const bool has_value = source.GetFieldData(entry.Source->FieldNo() - 1, FValue.data(), row);
@@ -416,6 +469,8 @@ void CopyRows(TDataSet& source, TDataSet& destination, bool progress_on_source, 
 }
 
 }  // namespace record_copy
+
+int64_t StraightCopyBufferedValues() { return record_copy::gBufferedValues.load(std::memory_order_relaxed); }
 
 bool AssignStoredText(TField& destination, const TField& source) {
   const auto* text = dynamic_cast<const TStringField*>(&source);

@@ -49,6 +49,10 @@ bool AssignStoredText(TField& destination, const TField& source);
 void CopyDataSetRecords(TDataSet& source, TDataSet& destination, bool progress_on_source,
                         TVLRTableOperation operation, bool by_name, const TVLRWideStringList* field_names,
                         WideString& errors, TVLRDatabase* batch_database = nullptr);
+// The values copies written straight have taken through a field buffer so
+// far: those of text and BLOB columns and of columns of unlike sizes (the
+// others go over as the source row holds them).
+int64_t StraightCopyBufferedValues();
 inline constexpr int32_t kCopyBatchRows = 1000;
 inline constexpr int64_t kCopyBatchBlobBytes = int64_t{16} << 20;
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/components/vlr_data_set.h"
+#include "dbengine/components/vlr_record_copy.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
@@ -141,6 +143,35 @@ TEST_P(SQLInsertSelect, TheRowsAreSQLitesAndEachRefusedRowIsNamed) {
     std::vector<std::string> expected = oracle.Rows(std::string("SELECT * FROM ") + c.Table);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SortedRows(GetParam(), Utf8ToWide(c.Table)), expected);
+  }
+}
+
+// A straight copy takes a column's value through a field buffer only where
+// its bytes change on the way (text, BLOB); numbers and dates go over as the
+// source row holds them, NULLs included.
+TEST_P(SQLInsertSelect, FixedSizeColumnsGoOverWithoutAFieldBuffer) {
+  MakeTables();
+  const struct {
+    const char* Statement;
+    int64_t Buffered;  // at most: the values of text columns
+  } cases[] = {
+      {"INSERT INTO dst (id, n, d) SELECT id, n, d FROM src WHERE id <> 3", 0},
+      {"INSERT INTO dst (d, id) SELECT d, id FROM src WHERE id > 3", 0},
+      {"INSERT INTO dst (n, id, s) SELECT n, id, s FROM src WHERE id <> 3", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    sql_test::TOracle oracle({});
+    FillTables(oracle);
+    const int64_t posted = TVLRDataSet::PostedInsertCount();
+    const int64_t buffered = StraightCopyBufferedValues();
+    Run(c.Statement);
+    oracle.Exec(c.Statement);
+    EXPECT_EQ(TVLRDataSet::PostedInsertCount(), posted);
+    EXPECT_LE(StraightCopyBufferedValues() - buffered, c.Buffered);
+    std::vector<std::string> expected = oracle.Rows("SELECT * FROM dst");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedRows(GetParam(), u"dst"), expected);
   }
 }
 
