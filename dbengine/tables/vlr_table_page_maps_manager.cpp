@@ -279,13 +279,31 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
   TRoomHints& hints = FRoomHints[static_cast<size_t>(entry)][page_type & 3];
   const bool row_start = page_type == tptRowStart;
   const int32_t last = LastSlot(entry);
+  // The request's own hint, found by halving the hints in size order.
+  size_t low = 0;
+  size_t high = hints.size();
+  while (low < high) {
+    ++FRoomHintSteps;
+    const size_t middle = (low + high) / 2;
+    if (hints[middle].Size < size) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  TRoomHint* own = low < hints.size() && hints[low].Size == size ? &hints[low] : nullptr;
+  // Any hint that holds for size gives the same first slot with room: no
+  // slot between it and the furthest such hint has room. A size met before
+  // starts from its own; a new one from the furthest that holds.
   int32_t slot = 0;
-  TRoomHint* own = nullptr;
-  FRoomHintSteps += static_cast<int64_t>(hints.size());
-  for (TRoomHint& hint : hints) {
-    const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
-    if (hint_holds) slot = std::max(slot, hint.Slot);
-    if (hint.Size == size) own = &hint;
+  if (own != nullptr) {
+    slot = own->Slot;
+  } else {
+    FRoomHintSteps += static_cast<int64_t>(hints.size());
+    for (const TRoomHint& hint : hints) {
+      const bool hint_holds = row_start ? size <= hint.Size : size >= hint.Size;
+      if (hint_holds) slot = std::max(slot, hint.Slot);
+    }
   }
   const TMapPageHold map_page = GetMapPage(session_id, entry);
   for (; slot <= last; ++slot) {
@@ -295,12 +313,13 @@ int32_t TVLRTablePageMapsManager::FindRoom(int32_t session_id, int32_t entry, TV
   }
   // Every slot below the one reached lacks room for size.
   if (own == nullptr) {
-    if (hints.size() < kRoomHintsPerType) {
-      own = &hints.emplace_back();
-    } else {
-      own = &*std::min_element(hints.begin(), hints.end(),
-                               [](const TRoomHint& a, const TRoomHint& b) { return a.Slot < b.Slot; });
+    if (hints.size() >= kRoomHintsPerType) {
+      hints.erase(std::min_element(hints.begin(), hints.end(),
+                                   [](const TRoomHint& a, const TRoomHint& b) { return a.Slot < b.Slot; }));
     }
+    const auto at = std::lower_bound(hints.begin(), hints.end(), size,
+                                     [](const TRoomHint& hint, uint16_t request) { return hint.Size < request; });
+    own = &*hints.insert(at, TRoomHint{});
   }
   *own = {slot, size};
   if (slot > last) return -1;

@@ -236,9 +236,10 @@ class TVLRTablePageMapsManager {
     uint16_t Size = 0;
   };
   // The hints of one entry and page type, one per request size met (at most
-  // kRoomHintsPerType, the least useful one giving way): requests of
-  // varying sizes, as a table's varchar values make, each start from the
-  // furthest hint that holds for them.
+  // kRoomHintsPerType, the least useful one giving way), in size order:
+  // requests of varying sizes, as a table's varchar values make, each start
+  // from their own size's hint, found by halving, or a new size from the
+  // furthest hint that holds for it.
   using TRoomHints = std::vector<TRoomHint>;
   static constexpr size_t kRoomHintsPerType = 32;
 

@@ -421,8 +421,8 @@ TEST_F(PageMapsTest, RowsAddedInTurnTakeTheFirstPageWithRoomAndLookAtFewRoomHint
     uint16_t first_size;  // item sizes first_size .. first_size + 15
     int64_t hint_steps_per_row;
   } cases[] = {
-      {"small items", 25, 20},
-      {"items of a tenth of a page", 400, 20},
+      {"small items", 25, 8},
+      {"items of a tenth of a page", 400, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
