@@ -525,16 +525,21 @@ bool TVLRDataSet::GetIsIndexField(const TField& field) const {
 void TVLRDataSet::AllocFieldValueArrays() {
   const auto count = static_cast<size_t>(FVLRFieldDefs.Count());
   if (FOldFieldValues.size() == count && FNewFieldValues.size() == count) {
-    // Kept from the last open: made as new ones would be.
+    // Kept from the last open: made as new ones would be, unless nothing
+    // wrote them since they last were.
+    if (!FFieldValuesUsed) return;
     for (auto* values : {&FOldFieldValues, &FNewFieldValues}) {
       for (auto& value : *values) {
         value->Clear(bftUnknown);
         value->SetMaxStrLen(0);
       }
     }
+    CountOpenBufferResets(2 * static_cast<int64_t>(count));
+    FFieldValuesUsed = false;
     return;
   }
   FreeFieldValueArrays();
+  FFieldValuesUsed = false;
   for (int32_t i = 0; i < FVLRFieldDefs.Count(); ++i) {
     FOldFieldValues.push_back(std::make_unique<TVLRVariant>(bftUnknown));
     FNewFieldValues.push_back(std::make_unique<TVLRVariant>(bftUnknown));

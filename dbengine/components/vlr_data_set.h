@@ -267,6 +267,9 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   // How many rows datasets of this process inserted through Post or
   // AppendRecord: tests tell by it whether rows went in straight.
   static int64_t PostedInsertCount();
+  // How many key buffers and event values opens of this process set to
+  // their empty state: tests tell by it whether a re-open redid them.
+  static int64_t OpenBufferResetCount();
 
   // ---- provider support (vlr_data_set_provider.cpp) ----
   // The translated statement runs in a new query on this dataset's
@@ -410,7 +413,12 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   // The six key buffers (10281), each initialised (10280).
   void AllocKeyBuffers();
   void FreeKeyBuffers();
-  TRecordBuffer KeyBuffers(TVLRKeyIndex index) const { return FKeyBuffers[static_cast<size_t>(index)]; }
+  // Every write to a key buffer takes its pointer here, so a buffer never
+  // asked for since its open still holds the image the open gave it.
+  TRecordBuffer KeyBuffers(TVLRKeyIndex index) const {
+    FKeyBuffersHandedOut = true;
+    return FKeyBuffers[static_cast<size_t>(index)];
+  }
   TRecordBuffer KeyBuffer() const { return FKeyBuffer; }
   void SetKeyBufferPointer(TRecordBuffer value) { FKeyBuffer = value; }
   // A zero record image and header, initialised by the cursor as a record
@@ -446,6 +454,7 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   void ReleaseVanishedDatabase(TVLRDatabase& database);
   void AllocFieldValueArrays();
   void FreeFieldValueArrays();
+  static void CountOpenBufferResets(int64_t count);
   void FreeEditRecordBuffer();
 
   // ---- field data (vlr_data_set_records.cpp) ----
@@ -501,6 +510,9 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   TVLRDataSet* FLogComponent;
   std::vector<std::unique_ptr<TVLRVariant>> FOldFieldValues;
   std::vector<std::unique_ptr<TVLRVariant>> FNewFieldValues;
+  // Set once the event values were read into or handed to a handler since
+  // they were last made empty.
+  bool FFieldValuesUsed = false;
   bool FValuesChangedByEventHandler = false;
   bool FRepair = false;
   WideString FRepairPassed;
@@ -515,6 +527,7 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   TVLRForeignKeyDefs FRestructureForeignKeyDefs;
   std::array<TRecordBuffer, kKeyBufferCount> FKeyBuffers{};
   TRecordBuffer FKeyBuffer = nullptr;
+  mutable bool FKeyBuffersHandedOut = false;
   bool FDeleteRecordFlag = false;
 
  protected:

@@ -55,6 +55,7 @@ std::atomic<int64_t> gPostedInserts{0};
 
 void TVLRDataSet::ReadFieldValues(std::vector<std::unique_ptr<TVLRVariant>>& values) {
   const int32_t count = std::min(static_cast<int32_t>(values.size()), FHandle->FieldDefs().Count());
+  FFieldValuesUsed = true;
   for (int32_t i = 0; i < count; ++i) GetFieldValue(*values[static_cast<size_t>(i)], i, true, true);
   FValuesChangedByEventHandler = false;
 }
@@ -64,6 +65,7 @@ void TVLRDataSet::ClearFieldValues(std::vector<std::unique_ptr<TVLRVariant>>& va
 }
 
 TVLRArrayOfTVLRVariant TVLRDataSet::ValuePointers(std::vector<std::unique_ptr<TVLRVariant>>& values) {
+  FFieldValuesUsed = true;
   TVLRArrayOfTVLRVariant pointers;
   pointers.reserve(values.size());
   for (auto& value : values) pointers.push_back(value.get());

@@ -1,5 +1,6 @@
 // TVLRDataSet: record and key buffers, fetching records, field data in the
 // framework's buffer forms, values by field number, wide memos.
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -172,18 +173,34 @@ void TVLRDataSet::AllocKeyBuffers() {
   // Buffers kept by the last close serve when the key geometry is the same.
   const bool kept = FKeptKeyBufferSize == cursor.KeyBufferSize() && FKeptKeyBuffers[0] != nullptr;
   if (!kept) ForgetKeptDefinitions();
+  // Kept buffers nobody asked for since their last open still hold the
+  // image it gave them, and the kept definitions give the same one.
+  const bool untouched = kept && !FKeyBuffersHandedOut;
   try {
     for (size_t i = 0; i < FKeyBuffers.size(); ++i) {
       TRecordBuffer& buffer = FKeyBuffers[i];
       buffer = kept ? std::exchange(FKeptKeyBuffers[i], nullptr) : cursor.AllocateKeyRecordBuffer();
+      if (untouched) continue;
       InitKeyBuffer(buffer);
+      CountOpenBufferResets(1);
     }
     FKeptKeyBufferSize = 0;
+    FKeyBuffersHandedOut = false;
   } catch (...) {
     FreeKeyBuffers();
     throw;
   }
 }
+
+namespace data_set_records {
+std::atomic<int64_t> gOpenBufferResets{0};
+}  // namespace data_set_records
+
+void TVLRDataSet::CountOpenBufferResets(int64_t count) {
+  data_set_records::gOpenBufferResets.fetch_add(count, std::memory_order_relaxed);
+}
+
+int64_t TVLRDataSet::OpenBufferResetCount() { return data_set_records::gOpenBufferResets.load(std::memory_order_relaxed); }
 
 void TVLRDataSet::FreeKeyBuffers() {
   for (TRecordBuffer& buffer : FKeyBuffers) {

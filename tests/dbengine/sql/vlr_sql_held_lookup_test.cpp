@@ -93,6 +93,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Asked = 0;   // searches that asked which index serves their conditions
     int64_t Copies = 0;  // parameter lists copied
     int64_t Locks = 0;   // table locks asked of the lock managers
+    int64_t Resets = 0;  // key buffers and event values set empty again
   };
   // Opens the held query with value, expects SQLite's rows.
   TOpenCounts OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
@@ -101,10 +102,12 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t asked_before = TVLRTableSearch::ConditionExtractionCount();
     const int64_t copies_before = TVLRSQLParams::CopyCount();
     const int64_t locks_before = TVLRTableLockManager::RequestCount();
+    const int64_t resets_before = TVLRDataSet::OpenBufferResetCount();
     query.Open();
     const TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
                              TVLRSQLParams::CopyCount() - copies_before,
-                             TVLRTableLockManager::RequestCount() - locks_before};
+                             TVLRTableLockManager::RequestCount() - locks_before,
+                             TVLRDataSet::OpenBufferResetCount() - resets_before};
     Rows ours = sql_test::DatasetRows(query);
     query.Close();
     std::sort(ours.begin(), ours.end());
@@ -118,8 +121,9 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
 // Between the opens: the rows changed by the query's session and by another
 // one. Forms that one equality on an index drives ask which index serves
 // their conditions at fewer than half the opens; the others at each. No
-// form copies its parameters at an open after the first, and each reads
-// its rows under the one read lock its open takes of the table.
+// form copies its parameters at an open after the first, each reads its
+// rows under the one read lock its open takes of the table, and none sets
+// its key buffers or event values empty again: nothing wrote them.
 TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
   enum TAsks { kOnce, kEachOpen };
   const struct {
@@ -156,6 +160,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
       if (open > 0) {
         EXPECT_EQ(counts.Copies, 0) << open;
         EXPECT_LE(counts.Locks, 1) << open;
+        EXPECT_EQ(counts.Resets, 0) << open;
       }
       if (open < std::size(changes)) Both(open % 2 == 0 ? "first" : "second", changes[open]);
       ++open;
