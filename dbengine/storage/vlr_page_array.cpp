@@ -8,6 +8,12 @@
 
 namespace vlr {
 
+namespace {
+
+thread_local int64_t t_searches = 0;
+
+}  // namespace
+
 // ---- TVLRPageArray -------------------------------------------------------------
 
 int32_t TVLRPageArray::GetItem(int32_t item_index) const {
@@ -125,19 +131,31 @@ int32_t TVLRSortedPageArray::FindPosition(int32_t key) const {
   return static_cast<int32_t>(base - first) + (*base < key ? 1 : 0);
 }
 
-int32_t TVLRSortedPageArray::IndexOf(int32_t key) const {
-  std::atomic<uint64_t>& hint = FHints[HintSlot(key)];
-  const uint64_t hinted = hint.load(std::memory_order_relaxed);
+int32_t TVLRSortedPageArray::HintedIndex(uint64_t hinted, int32_t key) const {
   const auto hinted_index = static_cast<uint32_t>(hinted);
   if (static_cast<int32_t>(hinted >> 32) == key && hinted_index < static_cast<uint32_t>(Count()) &&
       KeyItems[hinted_index] == key) {
     return static_cast<int32_t>(hinted_index);
   }
+  return -1;
+}
+
+int32_t TVLRSortedPageArray::IndexOf(int32_t key) const {
+  std::atomic<uint64_t>* const set = &FHints[HintSet(key)];
+  const uint64_t newer = set[0].load(std::memory_order_relaxed);
+  if (const int32_t index = HintedIndex(newer, key); index >= 0) return index;
+  if (const int32_t index = HintedIndex(set[1].load(std::memory_order_relaxed), key); index >= 0) return index;
+  ++t_searches;
   const int32_t position = FindPosition(key);
   if (position >= Count() || KeyItems[static_cast<size_t>(position)] != key) return -1;
-  hint.store(uint64_t{static_cast<uint32_t>(key)} << 32 | static_cast<uint32_t>(position), std::memory_order_relaxed);
+  // The older hint of the set goes; the newer one moves back unless it was
+  // this key's (its index moved).
+  if (static_cast<int32_t>(newer >> 32) != key) set[1].store(newer, std::memory_order_relaxed);
+  set[0].store(uint64_t{static_cast<uint32_t>(key)} << 32 | static_cast<uint32_t>(position), std::memory_order_relaxed);
   return position;
 }
+
+int64_t TVLRSortedPageArray::SearchesOfThread() { return t_searches; }
 
 int32_t TVLRSortedPageArray::Find(int32_t key, TVLRPage*& value) const {
   const int32_t index = IndexOf(key);

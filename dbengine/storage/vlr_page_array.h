@@ -50,12 +50,14 @@ class TVLRPageArray : public TVLRGrowableArray<int32_t> {
 
 // Keys are unique and strictly increasing (signed); the pages are not owned.
 //
-// Lookups by key (Find, IndexOf) first try a small direct-mapped table of
-// hints, the index where each recent key was found: a row operation asks
-// the caches for the same few pages (an index's root and path, the data and
-// map pages) several times, and a change set of thousands of pages made each
-// of those a binary search. A hint is only believed when the key is still at
-// its index, so no change of the array has to maintain the hints.
+// Lookups by key (Find, IndexOf) first try a small table of hints, the index
+// where each recent key was found: a row operation asks the caches for the
+// same few pages (an index's root and path, the data and map pages) several
+// times, and a change set of thousands of pages made each of those a binary
+// search. Each place of the table holds two hints, the newer first: two hot
+// pages whose numbers share a place would otherwise push each other out at
+// every row. A hint is only believed when the key is still at its index, so
+// no change of the array has to maintain the hints.
 //
 // Thread safety: as the items, under the owner's lock; the hints may also be
 // written by concurrent readers holding that lock shared (they are atomic,
@@ -96,6 +98,9 @@ class TVLRSortedPageArray {
   int32_t FindPosition(int32_t key) const;
   // The index of key, or -1.
   int32_t IndexOf(int32_t key) const;
+  // How many lookups by key the calling thread has made that no hint
+  // answered (binary searches), in any array: tests tell the hints' misses by it.
+  static int64_t SearchesOfThread();
   // REQUIRES: 0 <= index <= Count for InsertAt, < Count for DeleteAt.
   void InsertAt(int32_t index, int32_t key, TVLRPage* value);
   // Inserts pages under their numbers in one pass.
@@ -109,11 +114,15 @@ class TVLRSortedPageArray {
  private:
   bool Valid(int32_t index) const { return index >= 0 && index < Count(); }
 
-  // A power of two; a few times the pages one row operation touches.
-  static constexpr size_t kHintSlots = 64;
+  // A power of two; a few times the pages one row operation touches. Each
+  // set holds two slots, the newer hint first.
+  static constexpr size_t kHintSets = 64;
+  static constexpr size_t kHintSlots = 2 * kHintSets;
   // A slot: key << 32 | index (an index of 0xFFFFFFFF never matches).
   static constexpr uint64_t kNoHint = 0xFFFFFFFFu;
-  static size_t HintSlot(int32_t key) { return static_cast<uint32_t>(key) & (kHintSlots - 1); }
+  static size_t HintSet(int32_t key) { return 2 * (static_cast<uint32_t>(key) & (kHintSets - 1)); }
+  // The hint's index when it still holds key there, else -1.
+  int32_t HintedIndex(uint64_t hinted, int32_t key) const;
 
   TVLRGrowth<int32_t> FGrowth;
   // Both sized to AllocItemCount.

@@ -236,6 +236,30 @@ TEST(PageArrayTest, LookupsAgreeWithAModelThroughEveryKindOfChange) {
   check_all();
 }
 
+// A row operation asks for the same few pages of a change set of thousands
+// again and again: after the first lookup of each, the hints answer, also
+// for two pages whose numbers share a hint place (n and n + 64).
+TEST(PageArrayTest, RepeatedLookupsOfAFewPagesSearchOnlyOnceEach) {
+  TVLRSortedPageArray pages(0, 10, 1000);
+  for (int32_t key = 0; key < 4000; ++key) pages.Insert(key, FakePage(key));
+  struct Case {
+    const char* name;
+    std::vector<int32_t> keys;
+  };
+  const Case cases[] = {
+      {"one page", {1000}},
+      {"two pages sharing a place", {1000, 1064}},
+      {"a path, a data page and a map page", {3, 67, 500, 564, 2001, 3777}},
+  };
+  for (const Case& c : cases) {
+    const int64_t before = TVLRSortedPageArray::SearchesOfThread();
+    for (int round = 0; round < 100; ++round) {
+      for (const int32_t key : c.keys) ASSERT_EQ(pages.IndexOf(key), key) << c.name;
+    }
+    EXPECT_LE(TVLRSortedPageArray::SearchesOfThread() - before, static_cast<int64_t>(c.keys.size())) << c.name;
+  }
+}
+
 // Readers holding the owner's lock shared look keys up (and write hints)
 // together while a writer changes the array under the lock exclusive: every
 // lookup sees the array as the writer left it. Run under TSan in the thread
