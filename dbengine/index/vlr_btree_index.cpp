@@ -575,7 +575,7 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
     }
     return Step(session_id, go_forward, info->CurrentPath);
   };
-  if (!restart && !advance()) return false;
+  if (!restart && (info->EndSeen || !advance())) return false;
   PrepareKeyChecks(*info);
   for (;;) {
     if (info->HasEndPath) {
@@ -588,7 +588,7 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
       return true;
     }
     bool past_end = false;
-    if (EntryMeetsKeyChecks(session_id, *info, record_id, past_end)) return true;
+    if (EntryMeetsKeyChecks(session_id, *info, go_forward, record_id, past_end)) return true;
     if (past_end || !advance()) return false;
   }
 }
@@ -603,7 +603,7 @@ void TVLRBTreeIndex::PrepareKeyChecks(TVLRBTreeSearchInfo& info) const {
   }
 }
 
-bool TVLRBTreeIndex::EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSearchInfo& info,
+bool TVLRBTreeIndex::EntryMeetsKeyChecks(int32_t session_id, TVLRBTreeSearchInfo& info, bool go_forward,
                                          TVLRRecordID& record_id, bool& past_end) {
   const TVLRKeyPath& path = info.CurrentPath;
   if (path.Empty()) RaiseVLR(20068, SInvalidIndexPosition);
@@ -625,6 +625,21 @@ bool TVLRBTreeIndex::EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSear
     }
   }
   record_id = RecordIDAt(leaf.GetPReference(entry_no));
+  if (info.EndsAtKeyChange) {
+    // The leaf at hand tells what the next step would read it again for.
+    const int32_t next_no = go_forward ? entry_no + 1 : entry_no - 1;
+    const TVLRKeyPathItem& at = path.Leaf();
+    if (go_forward ? next_no < at.EntryCount : next_no >= 0) {
+      info.EndSeen = next_no < leaf.EntryCount() &&
+                     FKeyRef.CompareKeys(leaf.GetPKey(next_no), info.EqualKey, info.EqualKeyParts) != 0;
+    } else {
+      info.EndSeen = true;
+      for (int32_t level = 0; level < path.Count() && info.EndSeen; ++level) {
+        const TVLRKeyPathItem& item = path.Item(level);
+        info.EndSeen = go_forward ? item.EntryNo >= item.EntryCount - 1 : item.EntryNo <= 0;
+      }
+    }
+  }
   return true;
 }
 

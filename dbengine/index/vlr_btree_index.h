@@ -40,6 +40,7 @@ class TVLRBTreeSearchInfo final : public TVLRIndexSearchInfo {
     EndPathPending = false;
     EndPath = TVLRKeyPath();
     EndsAtKeyChange = false;
+    EndSeen = false;
     EqualKeyParts = 0;
     EqualKey = nullptr;
     // The keys are made anew from the next scan's conditions.
@@ -59,6 +60,9 @@ class TVLRBTreeSearchInfo final : public TVLRIndexSearchInfo {
   // differs from EqualKey over EqualKeyParts: the next entry tells, with no
   // second descent to find the last equal one.
   bool EndsAtKeyChange = false;
+  // The leaf of the entry just delivered showed that no entry after it
+  // keeps the key: the next step ends the scan without reading a page.
+  bool EndSeen = false;
   int32_t EqualKeyParts = 0;
   // The key's bytes: most keys fit the inline room, the rest go to the heap.
   uint8_t* EqualKeyRoom(size_t size) {
@@ -198,7 +202,10 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // row's id in record_id.
   // past_end: the entry lies past an equality's last key, so none after it
   // can meet the search.
-  bool EntryMeetsKeyChecks(int32_t session_id, const TVLRBTreeSearchInfo& info, TVLRRecordID& record_id,
+  // An entry that meets them notes in info.EndSeen whether its leaf shows
+  // the entry after it, in the direction of travel, past the equality's key
+  // or shows that none follows.
+  bool EntryMeetsKeyChecks(int32_t session_id, TVLRBTreeSearchInfo& info, bool go_forward, TVLRRecordID& record_id,
                            bool& past_end);
   bool Step(int32_t session_id, bool forward, TVLRKeyPath& path) {
     return forward ? GotoNext(session_id, path) : GotoPrior(session_id, path);

@@ -863,6 +863,35 @@ TEST_F(BTreeIndexTest, AScanOfOneKeyDescendsTheTreeOnce) {
   }
 }
 
+// The leaf of the last equal entry a scan delivers shows whether the entry
+// after it keeps the key: when it does not, or when no entry follows, the
+// step after the last row reads no page. Keys are looked up by every ID
+// in both directions, so that some last entries end their leaf (the step
+// reads the next leaf then) and the four rows of 250 may span two.
+TEST_F(BTreeIndexTest, AScanOfOneKeyReadsNoPageAfterItsLastRowWhenTheLeafShowsTheEnd) {
+  auto index = Build(IndexOn({u"ID"}));
+  InsertIds(*index, Shuffled(Range(0, 499), 3));
+  InsertIds(*index, {250, 250, 250});
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    int32_t one_leaf_read = 0;
+    for (int32_t id = 0; id <= 500; ++id) {
+      const TVLRScanSearchCondition start = Bound(scEqual, id);
+      const int32_t fetched = FTable.FetchedPages;
+      const std::vector<int32_t> ids = Scan(*index, forward, &start, nullptr);
+      if (id == 500) {
+        EXPECT_TRUE(ids.empty());
+        continue;
+      }
+      EXPECT_EQ(ids, std::vector<int32_t>(id == 250 ? 4 : 1, id)) << id;
+      // The three levels of the descent and the leaf read for the entry.
+      if (FTable.FetchedPages - fetched == 3 + 1) ++one_leaf_read;
+    }
+    // Most keys are not the last of their leaf.
+    EXPECT_GE(one_leaf_read, 300);
+  }
+}
+
 TEST_F(BTreeIndexTest, AResumedScanContinuesFromTheCallersRow) {
   auto index = Build(IndexOn({u"ID"}));
   const std::vector<TVLRRecordID> rows = InsertIds(*index, Shuffled(Range(0, 29), 7));

@@ -6,6 +6,8 @@
 // equality on an index drives the search, the open asks which index serves
 // the conditions once, not at each open. An open after the first keeps no
 // copy of the parameters: the held tree takes their values at each run.
+// An open asks for no index page past its key's last entry when that
+// entry's leaf shows the end.
 // Whatever a caller set on a field before a close, the next open's fields
 // are those a new query shows.
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/storage/vlr_cache.h"
 #include "dbengine/tables/vlr_table_lock_manager.h"
 #include "dbengine/tables/vlr_table_search.h"
 #include "platform/db/field.h"
@@ -94,6 +97,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Copies = 0;  // parameter lists copied
     int64_t Locks = 0;   // table locks asked of the lock managers
     int64_t Resets = 0;  // key buffers and event values set empty again
+    int64_t Pages = 0;   // pages asked of the caches
   };
   // Opens the held query with value, expects SQLite's rows.
   TOpenCounts OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
@@ -103,11 +107,13 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t copies_before = TVLRSQLParams::CopyCount();
     const int64_t locks_before = TVLRTableLockManager::RequestCount();
     const int64_t resets_before = TVLRDataSet::OpenBufferResetCount();
+    const int64_t pages_before = TVLRCache::PageRequestsOfThread();
     query.Open();
     const TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
                              TVLRSQLParams::CopyCount() - copies_before,
                              TVLRTableLockManager::RequestCount() - locks_before,
-                             TVLRDataSet::OpenBufferResetCount() - resets_before};
+                             TVLRDataSet::OpenBufferResetCount() - resets_before,
+                             TVLRCache::PageRequestsOfThread() - pages_before};
     Rows ours = sql_test::DatasetRows(query);
     query.Close();
     std::sort(ours.begin(), ours.end());
@@ -179,6 +185,44 @@ TEST_F(SQLHeldLookup, AHeldLookUpAsksWhichIndexServesItsConditionsOnce) {
       Both("first", undo);
     }
   }
+}
+
+// A look-up by an equal key asks for no index page again once the leaf of
+// its last row shows the entry after it holds another key: an open that
+// finds its rows asks for no more pages than the index's leaf, the rows'
+// pages and their text items. Keys whose rows run over many leaves (rows
+// added below) come whole.
+TEST_F(SQLHeldLookup, AHeldLookUpReadsNoIndexPagePastTheLastEqualEntry) {
+  const struct {
+    const char* Text;
+    TValue Value;
+    int64_t Pages;  // at most, at an open of a value the last open had
+  } cases[] = {
+      {"SELECT * FROM k WHERE id = :p", kValues[0], 4},
+      {"SELECT id, v FROM k WHERE id = :p", kValues[0], 3},
+      {"SELECT id, v FROM k WHERE :p = id", kValues[1], 3},
+      {"SELECT id FROM k WHERE grp = :p", kValues[11], 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TVLRQuery query;
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(c.Text));
+    query.Prepare();
+    OpenAndCompare(query, c.Text, c.Value);
+    EXPECT_LE(OpenAndCompare(query, c.Text, c.Value).Pages, c.Pages);
+    query.UnPrepare();
+  }
+  Both("first", "CREATE TABLE many (id INTEGER, grp INTEGER)");
+  Both("first", "CREATE INDEX many_grp ON many (grp)");
+  Both("first", "INSERT INTO many SELECT a.id * 100 + b.id, a.id FROM k a, k b");
+  const std::string text = "SELECT id FROM many WHERE grp = :p";
+  TVLRQuery query;
+  query.SetDatabaseName("first");
+  query.SQL().Add(W(text));
+  query.Prepare();
+  for (const TValue& value : kValues) OpenAndCompare(query, text, value);
+  query.UnPrepare();
 }
 
 // An index dropped or made between two opens, by the query's session or
