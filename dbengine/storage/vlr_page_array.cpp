@@ -145,6 +145,9 @@ int32_t TVLRSortedPageArray::IndexOf(int32_t key) const {
   const uint64_t newer = set[0].load(std::memory_order_relaxed);
   if (const int32_t index = HintedIndex(newer, key); index >= 0) return index;
   if (const int32_t index = HintedIndex(set[1].load(std::memory_order_relaxed), key); index >= 0) return index;
+  // A number just allocated lies above every listed one: asked for before
+  // its page joins, it needs no search.
+  if (Count() == 0 || KeyItems[static_cast<size_t>(Count() - 1)] < key) return -1;
   ++t_searches;
   const int32_t position = FindPosition(key);
   if (position >= Count() || KeyItems[static_cast<size_t>(position)] != key) return -1;

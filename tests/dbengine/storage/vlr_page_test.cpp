@@ -238,7 +238,8 @@ TEST(PageArrayTest, LookupsAgreeWithAModelThroughEveryKindOfChange) {
 
 // A row operation asks for the same few pages of a change set of thousands
 // again and again: after the first lookup of each, the hints answer, also
-// for two pages whose numbers share a hint place (n and n + 64).
+// for two pages whose numbers share a hint place (n and n + 64); and a
+// number above the last is absent without a search.
 TEST(PageArrayTest, RepeatedLookupsOfAFewPagesSearchOnlyOnceEach) {
   TVLRSortedPageArray pages(0, 10, 1000);
   for (int32_t key = 0; key < 4000; ++key) pages.Insert(key, FakePage(key));
@@ -258,6 +259,10 @@ TEST(PageArrayTest, RepeatedLookupsOfAFewPagesSearchOnlyOnceEach) {
     }
     EXPECT_LE(TVLRSortedPageArray::SearchesOfThread() - before, static_cast<int64_t>(c.keys.size())) << c.name;
   }
+  // Numbers above every listed one (new pages asked for before they join).
+  const int64_t before = TVLRSortedPageArray::SearchesOfThread();
+  for (int32_t key = 4000; key < 4100; ++key) ASSERT_EQ(pages.IndexOf(key), -1);
+  EXPECT_EQ(TVLRSortedPageArray::SearchesOfThread() - before, 0);
 }
 
 // Readers holding the owner's lock shared look keys up (and write hints)
