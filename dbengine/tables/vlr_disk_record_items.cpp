@@ -315,8 +315,8 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
   std::memcpy(page_data + place.Offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
   FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, static_cast<uint16_t>(place.FreeSpace));
   if (place.IdsInOrder) {
-    directory = {page.Page(), page->PageNo(), session_id, PageState(), ReshapeGeneration(),
-                 place.Item.ItemID + 1, place.Offset + static_cast<int32_t>(total)};
+    directory = {KeptItemPageOf(*page.Page(), session_id), place.Item.ItemID + 1,
+                 place.Offset + static_cast<int32_t>(total)};
   }
   return TVLRRecordID{page->PageNo(), place.Item.ItemID};
 }
@@ -431,9 +431,7 @@ TVLRItemInPage TVLRDiskRecordManager::FindSmallItem(int32_t session_id, const TV
   const uint8_t* const page_data = page.PageData();
   const int32_t count = GetLE<uint16_t>(page_data + FPageDataSize - kItemCountSize);
   TVLRItemInPage found;
-  if (kept.Page == &page && kept.PageNo == page.PageNo() && kept.SessionID == session_id && kept.Count == count &&
-      kept.NextID == item_id && kept.State == PageState() && LTableData->TableData().Cache() != nullptr &&
-      kept.Generation == ReshapeGeneration()) {
+  if (kept.Count == count && kept.NextID == item_id && HoldsFor(kept.Stamp, page, session_id)) {
     // The directory checked whole by the last read is as it was: the item
     // is the entry at its id, after the one that read found.
     const uint8_t* entry = page_data + FPageDataSize - kItemCountSize - kDataItemSize * (count - item_id);
@@ -451,8 +449,7 @@ TVLRItemInPage TVLRDiskRecordManager::FindSmallItem(int32_t session_id, const TV
   kept = {};
   found = FindItemInDirectory(page_data, FPageDataSize, item_id, 10537);
   if (found.Found && found.IdsInPlace && item_id + 1 < count) {
-    kept = {&page, page.PageNo(), session_id, PageState(), ReshapeGeneration(),
-            count, item_id + 1, found.Offset + found.DataSize};
+    kept = {KeptItemPageOf(page, session_id), count, item_id + 1, found.Offset + found.DataSize};
   }
   return found;
 }

@@ -62,9 +62,18 @@ const TVLRDiskRecordManager::TKeptItemDirectory* TVLRDiskRecordManager::KeptItem
                                                                                           const TVLRPage& page,
                                                                                           int32_t session_id) const {
   const TKeptItemDirectory& kept = FKeptItemDirectories[is_varchar ? 0 : 1];
-  if (kept.Page != &page || kept.PageNo != page.PageNo() || kept.SessionID != session_id) return nullptr;
-  if (kept.State != PageState() || LTableData->TableData().Cache() == nullptr) return nullptr;
-  return kept.Generation == ReshapeGeneration() ? &kept : nullptr;
+  return HoldsFor(kept.Stamp, page, session_id) ? &kept : nullptr;
+}
+
+TVLRDiskRecordManager::TKeptItemPage TVLRDiskRecordManager::KeptItemPageOf(const TVLRPage& page,
+                                                                          int32_t session_id) const {
+  return {&page, page.PageNo(), session_id, PageState(), ReshapeGeneration()};
+}
+
+bool TVLRDiskRecordManager::HoldsFor(const TKeptItemPage& kept, const TVLRPage& page, int32_t session_id) const {
+  if (kept.Page != &page || kept.PageNo != page.PageNo() || kept.SessionID != session_id) return false;
+  if (kept.State != PageState() || LTableData->TableData().Cache() == nullptr) return false;
+  return kept.Generation == ReshapeGeneration();
 }
 
 TVLRPage* TVLRDiskRecordManager::ScanPage(int32_t session_id, int32_t page_no) const {

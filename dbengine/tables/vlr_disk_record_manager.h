@@ -318,12 +318,20 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // but ranged reports changed its pages since (this manager makes every
   // ranged report of an item page) and no item of it was deleted. Page is
   // compared, never dereferenced.
-  struct TKeptItemDirectory {
+  // Which item page a kept memo of it was taken on, and when: it holds
+  // while the page object and number, the session, the table state and the
+  // cache's reshape generation are still those (HoldsFor).
+  struct TKeptItemPage {
     const TVLRPage* Page = nullptr;
     int32_t PageNo = -1;
     int32_t SessionID = -1;
     uint32_t State = 0;
     uint64_t Generation = 0;
+  };
+  TKeptItemPage KeptItemPageOf(const TVLRPage& page, int32_t session_id) const;
+  bool HoldsFor(const TKeptItemPage& kept, const TVLRPage& page, int32_t session_id) const;
+  struct TKeptItemDirectory {
+    TKeptItemPage Stamp;
     int32_t Count = 0;
     int32_t Used = 0;
   };
@@ -342,11 +350,7 @@ class TVLRDiskRecordManager : public TVLRBaseRecordManager {
   // compared, never dereferenced. Under the table's data lock, as every read
   // of this manager.
   struct TKeptItemRead {
-    const TVLRPage* Page = nullptr;
-    int32_t PageNo = -1;
-    int32_t SessionID = -1;
-    uint32_t State = 0;
-    uint64_t Generation = 0;
+    TKeptItemPage Stamp;
     int32_t Count = 0;
     int32_t NextID = -1;
     int32_t NextOffset = 0;
