@@ -165,8 +165,8 @@ void CheckItemDirectory(int32_t page_data_size, const TVLRDataItems& items) {
 
 namespace {
 
-// Over the directory entries [0, n): the sum of their data sizes, how many
-// have the id item_id and how many have their place as id. An entry is
+// Over the directory entries [from, to): the sum of their data sizes, how
+// many have the id item_id and how many have their place as id. An entry is
 // {ItemID, DataSize}, the low and high halves of a little-endian word; with
 // SSE2 four entries go per step.
 struct TDirectorySums {
@@ -175,20 +175,20 @@ struct TDirectorySums {
   int32_t InPlace = 0;
 };
 
-TDirectorySums SumDirectoryEntries(const uint8_t* entries, int32_t n, uint16_t item_id) {
+TDirectorySums SumDirectoryEntries(const uint8_t* entries, int32_t from, int32_t to, uint16_t item_id) {
   uint32_t data_size = 0;
   uint32_t with_id = 0;
   uint32_t in_place = 0;
-  int32_t i = 0;
+  int32_t i = from;
 #if defined(__SSE2__)
   __m128i sizes = _mm_setzero_si128();
   __m128i matches = _mm_setzero_si128();
   __m128i placed = _mm_setzero_si128();
-  __m128i places = _mm_setr_epi32(0, 1, 2, 3);
+  __m128i places = _mm_setr_epi32(from, from + 1, from + 2, from + 3);
   const __m128i id = _mm_set1_epi32(item_id);
   const __m128i low_half = _mm_set1_epi32(0xFFFF);
   const __m128i four = _mm_set1_epi32(4);
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 4 <= to; i += 4) {
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + kDataItemSize * i));
     const __m128i ids = _mm_and_si128(words, low_half);
     sizes = _mm_add_epi32(sizes, _mm_srli_epi32(words, 16));
@@ -205,7 +205,7 @@ TDirectorySums SumDirectoryEntries(const uint8_t* entries, int32_t n, uint16_t i
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), placed);
   in_place = lanes[0] + lanes[1] + lanes[2] + lanes[3];
 #endif
-  for (; i < n; ++i) {
+  for (; i < to; ++i) {
     const auto entry = GetLE<uint32_t>(entries + kDataItemSize * i);
     data_size += entry >> 16;
     with_id += (entry & 0xFFFF) == item_id ? 1 : 0;
@@ -226,16 +226,21 @@ TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_s
   const int32_t directory_offset = page_data_size - kItemCountSize - kDataItemSize * count;
   const uint8_t* const entries = page_data + directory_offset;
   // Every read of an item checks the whole directory, so the passes below
-  // have no early exit and no branch per entry.
+  // have no early exit and no branch per entry. The entries before the
+  // item's place and those from it on are summed apart, which gives both the
+  // whole and the item's offset in one pass.
   auto entry_at = [entries](int32_t i) { return GetLE<uint32_t>(entries + kDataItemSize * i); };
-  const TDirectorySums whole = SumDirectoryEntries(entries, count, item_id);
-  if (whole.DataSize > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, whole.DataSize});
+  const int32_t split = std::min<int32_t>(item_id, count);
+  const TDirectorySums before = SumDirectoryEntries(entries, 0, split, item_id);
+  const TDirectorySums rest = SumDirectoryEntries(entries, split, count, item_id);
+  const int32_t whole_size = before.DataSize + rest.DataSize;
+  if (whole_size > directory_offset) RaiseVLR(20281, SInvalidItemDirectory, {count, whole_size});
   TVLRItemInPage found;
-  found.IdsInPlace = whole.InPlace == count;
+  found.IdsInPlace = before.InPlace + rest.InPlace == count;
+  found.EntriesRead = count;
   // Items added one after another have the ids 0, 1, ...: the item is then
   // the entry at its id, the first of its id when no entry before has it.
   if (item_id < count && (entry_at(item_id) & 0xFFFF) == item_id) {
-    const TDirectorySums before = SumDirectoryEntries(entries, item_id, item_id);
     if (before.WithID == 0) {
       found.Found = true;
       found.Offset = before.DataSize;
@@ -246,6 +251,7 @@ TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_s
     int32_t offset = 0;
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t entry = entry_at(i);
+      ++found.EntriesRead;
       if ((entry & 0xFFFF) == item_id) {
         found.Found = true;
         found.Offset = offset;

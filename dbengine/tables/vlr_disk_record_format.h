@@ -129,6 +129,7 @@ struct TVLRItemInPage {
   int32_t Offset = 0;     // of its bytes (header first) in the page data
   uint16_t DataSize = 0;  // its header included
   bool IdsInPlace = false;  // every entry's id is its place: 0, 1, ...
+  int32_t EntriesRead = 0;  // directory entries the search read
 };
 TVLRItemInPage FindItemInDirectory(const uint8_t* page_data, int32_t page_data_size, uint16_t item_id,
                                    int32_t error_code);

@@ -225,6 +225,34 @@ TEST_F(SQLHeldLookup, AHeldLookUpReadsNoIndexPagePastTheLastEqualEntry) {
   query.UnPrepare();
 }
 
+// Rows deleted and added again, and names grown and shrunk, leave the text
+// items of a page out of their order of ids: a look-up of each key still
+// gives SQLite's row.
+TEST_F(SQLHeldLookup, AHeldLookUpReadsTheTextOfRowsWhoseItemsLeftTheirOrder) {
+  for (const char* change : {"DELETE FROM k WHERE id IN (2, 5, 9, 14)",
+                             "INSERT INTO k VALUES (21, 1, 'a longer name, 21', 21.5)",
+                             "INSERT INTO k VALUES (22, 2, 'x', 22.5)",
+                             "UPDATE k SET name = 'third row, renamed' WHERE id = 3",
+                             "UPDATE k SET name = 'n' WHERE id = 11",
+                             "INSERT INTO k VALUES (2, 0, 'two again', 2.25)"}) {
+    Both(change[0] == 'D' || change[0] == 'U' ? "second" : "first", change);
+  }
+  const std::string text = "SELECT * FROM k WHERE id = :p";
+  TVLRQuery query;
+  query.SetDatabaseName("first");
+  query.SQL().Add(W(text));
+  query.Prepare();
+  for (int32_t id = 0; id <= 23; ++id) {
+    SCOPED_TRACE(id);
+    query.Params()[0].SetAsInteger(id);
+    query.Open();
+    const Rows ours = sql_test::DatasetRows(query);
+    query.Close();
+    EXPECT_EQ(ours, FOracle.Rows(WithLiteral(text, std::to_string(id))));
+  }
+  query.UnPrepare();
+}
+
 // An index dropped or made between two opens, by the query's session or
 // another one: the next open serves its conditions by the indexes there
 // are then.

@@ -227,6 +227,32 @@ TEST(ItemEntryTest, AnItemFoundInPlaceIsTheOneTheWholeDirectoryNames) {
   }
 }
 
+// A read checks the whole directory and finds its item's offset in the same
+// pass: each entry is read once when the ids are in place, and at most twice
+// when the item must be looked for.
+TEST(ItemEntryTest, FindingAnItemReadsEachDirectoryEntryOnceWhenIdsAreInPlace) {
+  constexpr int32_t kCount = 90;
+  const struct {
+    const char* name;
+    bool in_place;
+    int32_t bound;
+  } cases[] = {{"ids in place", true, kCount}, {"ids out of place", false, 2 * kCount}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes page(kData, 0);
+    TVLRDataItems items;
+    for (int32_t i = 0; i < kCount; ++i) {
+      items.push_back({static_cast<uint16_t>(c.in_place ? i : kCount - 1 - i), static_cast<uint16_t>(30 + i % 7)});
+    }
+    WriteItemDirectory(page.data(), kData, items);
+    for (const uint16_t id : {uint16_t{0}, uint16_t{kCount / 2}, uint16_t{kCount - 1}}) {
+      const TVLRItemInPage found = FindItemInDirectory(page.data(), kData, id, 10537);
+      ASSERT_TRUE(found.Found) << id;
+      EXPECT_LE(found.EntriesRead, c.bound) << id;
+    }
+  }
+}
+
 TEST_F(DiskItemsTest, ItemSizesEitherSideOfTheSmallItemLimit) {
   const struct {
     int64_t total;
