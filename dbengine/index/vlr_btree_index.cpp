@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_messages.h"
 #include "dbengine/index/vlr_btree_bulk_build.h"
+#include "dbengine/index/vlr_btree_format.h"
 #include "dbengine/index/vlr_btree_messages.h"
 #include "dbengine/tables/vlr_base_session.h"
 #include "dbengine/tables/vlr_cursor.h"
@@ -53,11 +55,40 @@ std::vector<int32_t> TVLRBTreeIndex::AddIndexPages(int32_t session_id, int32_t c
   return TableData().AddIndexPages(session_id, count);
 }
 
+class TVLRBTreeIndex::TSearchLeafScope {
+ public:
+  TSearchLeafScope(TVLRBTreeIndex& index, int32_t session_id) : FIndex(index) {
+    if (FIndex.FSearchDepth++ == 0) FIndex.FSearchSessionID = session_id;
+  }
+  ~TSearchLeafScope() {
+    if (--FIndex.FSearchDepth > 0) return;
+    FIndex.FSearchSessionID = -1;
+    if (TVLRPage* leaf = std::exchange(FIndex.FSearchLeaf, nullptr)) FIndex.TableData().PutIndexPage(leaf);
+  }
+  TSearchLeafScope(const TSearchLeafScope&) = delete;
+  TSearchLeafScope& operator=(const TSearchLeafScope&) = delete;
+
+ private:
+  TVLRBTreeIndex& FIndex;
+};
+
 TVLRPage* TVLRBTreeIndex::GetIndexPage(int32_t session_id, int32_t page_no) {
+  if (FSearchLeaf != nullptr && FSearchLeaf->PageNo() == page_no && session_id == FSearchSessionID) {
+    return std::exchange(FSearchLeaf, nullptr);
+  }
   return TableData().GetIndexPage(session_id, page_no);
 }
 
-void TVLRBTreeIndex::PutIndexPage(TVLRPage* page) { TableData().PutIndexPage(page); }
+void TVLRBTreeIndex::PutIndexPage(TVLRPage* page) {
+  // A descent gives its leaf back first and the pages above after it: the
+  // leaf is told by its flag.
+  if (FSearchDepth > 0 && page != nullptr && page->PageBuffer() != nullptr &&
+      page->PageBuffer()[kBTreeIsLeafOffset] == 1) {
+    page = std::exchange(FSearchLeaf, page);
+    if (page == nullptr) return;
+  }
+  TableData().PutIndexPage(page);
+}
 
 void TVLRBTreeIndex::RemoveIndexPage(int32_t session_id, int32_t page_no) {
   ++FReports;
@@ -548,6 +579,7 @@ bool TVLRBTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forwar
   if (search_info == nullptr || typeid(*search_info) != typeid(TVLRBTreeSearchInfo)) RaiseVLR(20077, SIndexPointerIsNil);
   auto* info = static_cast<TVLRBTreeSearchInfo*>(search_info);
   if (restart && info->Started) RaiseVLR(20078, SInvalidIndexParams);
+  const TSearchLeafScope leaf_scope(*this, session_id);
   if (restart || !info->Started) {
     if (!FindStartPosition(session_id, restart, go_forward, start_condition, record_buffer, record_id, *info)) {
       return false;

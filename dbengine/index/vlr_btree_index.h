@@ -281,6 +281,15 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
     }
   };
   TKeptRoot FKeptRoot;
+  // While a search runs (FindRecord): the leaf page it gave back last, with
+  // the hold it had, so that reading the entry its descent found takes the
+  // leaf again without asking the table for it. Given back when the search
+  // ends. A search writes nothing, and the table's guard keeps every
+  // operation of this object apart.
+  class TSearchLeafScope;
+  TVLRPage* FSearchLeaf = nullptr;
+  int32_t FSearchSessionID = -1;
+  int32_t FSearchDepth = 0;
   // Every page report this object made: a change of its tree.
   uint64_t FReports = 0;
   int64_t FDescents = 0;

@@ -885,10 +885,31 @@ TEST_F(BTreeIndexTest, AScanOfOneKeyReadsNoPageAfterItsLastRowWhenTheLeafShowsTh
       }
       EXPECT_EQ(ids, std::vector<int32_t>(id == 250 ? 4 : 1, id)) << id;
       // The three levels of the descent and the leaf read for the entry.
-      if (FTable.FetchedPages - fetched == 3 + 1) ++one_leaf_read;
+      if (FTable.FetchedPages - fetched <= 3 + 1) ++one_leaf_read;
     }
     // Most keys are not the last of their leaf.
     EXPECT_GE(one_leaf_read, 300);
+  }
+}
+
+// The leaf a scan's descent ends in serves the read of the entry it found:
+// a key of one row asks for the descent's three pages and nothing more,
+// unless its entry ends the leaf and the pages after it must tell whether
+// the key goes on. Every ID in both directions, and IDs that are not there.
+TEST_F(BTreeIndexTest, AScanOfOneKeyReadsTheEntryItFoundInTheLeafItsDescentEndedIn) {
+  auto index = Build(IndexOn({u"ID"}));
+  InsertIds(*index, Shuffled(Range(0, 499), 3));
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    int32_t descent_only = 0;
+    for (int32_t id = -1; id <= 500; ++id) {
+      const TVLRScanSearchCondition start = Bound(scEqual, id);
+      const int32_t fetched = FTable.FetchedPages;
+      const std::vector<int32_t> ids = Scan(*index, forward, &start, nullptr);
+      EXPECT_EQ(ids, id < 0 || id == 500 ? std::vector<int32_t>{} : std::vector<int32_t>{id}) << id;
+      if (FTable.FetchedPages - fetched <= 3) ++descent_only;
+    }
+    EXPECT_GE(descent_only, 300);
   }
 }
 

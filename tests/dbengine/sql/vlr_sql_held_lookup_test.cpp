@@ -7,7 +7,7 @@
 // the conditions once, not at each open. An open after the first keeps no
 // copy of the parameters: the held tree takes their values at each run.
 // An open asks for no index page past its key's last entry when that
-// entry's leaf shows the end.
+// entry's leaf shows the end, and for each page it reads once.
 // Whatever a caller set on a field before a close, the next open's fields
 // are those a new query shows.
 #include <gtest/gtest.h>
@@ -251,6 +251,31 @@ TEST_F(SQLHeldLookup, AHeldLookUpReadsTheTextOfRowsWhoseItemsLeftTheirOrder) {
     EXPECT_EQ(ours, FOracle.Rows(WithLiteral(text, std::to_string(id))));
   }
   query.UnPrepare();
+}
+
+// A look-up by a key of one row asks for each page once: the index's leaf
+// (the root of this small tree), which both finds the entry and gives its
+// row's place, the row's page and its text item's page.
+TEST_F(SQLHeldLookup, AHeldLookUpAsksForEachPageItReadsOnce) {
+  const struct {
+    const char* Text;
+    int64_t Pages;  // at most, at an open of a value the last open had
+  } cases[] = {
+      {"SELECT * FROM k WHERE id = :p", 3},
+      {"SELECT id, v FROM k WHERE id = :p", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TVLRQuery query;
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(c.Text));
+    query.Prepare();
+    for (const TValue& value : {kValues[0], kValues[1], kValues[11]}) {
+      OpenAndCompare(query, c.Text, value);
+      EXPECT_LE(OpenAndCompare(query, c.Text, value).Pages, c.Pages);
+    }
+    query.UnPrepare();
+  }
 }
 
 // An index dropped or made between two opens, by the query's session or
