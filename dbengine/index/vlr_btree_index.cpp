@@ -292,8 +292,9 @@ bool TVLRBTreeIndex::InsertAtHeldPlace(int32_t session_id, const uint8_t* key, c
   bool last_leaf = false;
   if (Holds(FHeldPlace.Stamp, session_id)) {
     // Nothing changed the tree since the check: its place holds as found,
-    // and only the leaf is asked for.
-    TVLRBTreePage leaf(*this, session_id, leaf_item.PageNo);
+    // and only the leaf is asked for, its header checked when it was first
+    // fetched (see FKeptLeaf).
+    TVLRBTreePage leaf(*this, session_id, leaf_item.PageNo, TVLRBTreePage::TCheckedBefore{});
     if (leaf.IsLeaf() && leaf.EntryCount() == leaf_item.EntryCount) {
       place.DeleteLastItem();
       leaf.LeafController().InsertLeafEntryAt(session_id, key, reference.data(), leaf_item.EntryNo, place);
@@ -355,7 +356,7 @@ TVLRBTreeIndex::TKeptLeafAnswer TVLRBTreeIndex::FindPlaceInKeptLeaf(int32_t sess
     place.Leaf().EntryNo = item.EntryCount;
     return TKeptLeafAnswer::Place;
   }
-  TVLRBTreePage leaf(*this, session_id, item.PageNo);
+  TVLRBTreePage leaf(*this, session_id, item.PageNo, TVLRBTreePage::TCheckedBefore{});
   const int32_t count = leaf.EntryCount();
   if (!leaf.IsLeaf() || count != item.EntryCount) return TKeptLeafAnswer::Unknown;
   FKeptLeaf.IsLastLeaf = count > 0 && leaf.RightPageNo() == kNoPage;

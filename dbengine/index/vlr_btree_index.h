@@ -253,7 +253,9 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   };
   THeldPlace FHeldPlace;
   // The leaf the last check or held insert ended in, the path to it (the
-  // leaf's EntryNo unused) and the tree it holds for.
+  // leaf's EntryNo unused) and the tree it holds for. Every leaf kept or
+  // held was fetched with its header checked, and while the stamp holds only
+  // this object changed it since: it is asked for again without the check.
   struct TKeptLeaf {
     TVLRKeyPath Path;
     TTreeStamp Stamp;

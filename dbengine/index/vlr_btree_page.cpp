@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t kMaxUInt16 = 65535;
 
+thread_local int64_t t_header_checks = 0;
+
 }  // namespace
 
 std::vector<int32_t> IVLRBTreeStore::AddIndexPages(int32_t session_id, int32_t count) {
@@ -59,6 +61,11 @@ TVLRBTreePage::TVLRBTreePage(IVLRBTreeStore& store, int32_t session_id, int32_t 
   CheckHeader();
 }
 
+TVLRBTreePage::TVLRBTreePage(IVLRBTreeStore& store, int32_t session_id, int32_t page_no, TCheckedBefore)
+    : TVLRBTreePage(store, store.GetIndexPage(session_id, page_no), session_id) {}
+
+int64_t TVLRBTreePage::HeaderChecksOfThread() { return t_header_checks; }
+
 TVLRBTreePage::~TVLRBTreePage() { LStore.PutIndexPage(LPage); }
 
 void TVLRBTreePage::RaiseCorrupted(const char* reason, int32_t value) const {
@@ -73,6 +80,7 @@ void TVLRBTreePage::ReportChange() {
 // Entries are addressed by multiplication from these fields; each is checked
 // so that no entry below EntryCount lies outside the page.
 void TVLRBTreePage::CheckHeader() const {
+  ++t_header_checks;
   for (int32_t offset : {kBTreeIsRootOffset, kBTreeIsLeafOffset, kBTreeHasSuffixesOffset}) {
     if (Byte(offset) > 1) RaiseCorrupted("flag byte", offset);
   }

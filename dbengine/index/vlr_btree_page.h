@@ -4,8 +4,9 @@
 //
 // A view holds its page from Fetch or Add until it is destroyed, which puts
 // the page back. Every page fetched is checked against the key layout before
-// anything reads its entries (20079), so entry positions below EntryCount
-// always lie inside the page. Changes are made in the page buffer; a view
+// anything reads its entries (20079), or was when its index fetched it before
+// and no one but the index changed it since, so entry positions below
+// EntryCount always lie inside the page. Changes are made in the page buffer; a view
 // reports its page to the session's change set (UpdateIndexPage) before its
 // first change, never after: a savepoint notes the bytes a page had when it
 // was reported, and a failure in the middle of an operation must leave no
@@ -106,6 +107,11 @@ class TVLRBTreePage : public TVLRPageController {
   // need no block of their own (returned as a prvalue, the view is built in
   // place). A page that fails the checks is put back.
   TVLRBTreePage(IVLRBTreeStore& store, int32_t session_id, int32_t page_no);
+  // The same without the header check, for a page its index checked when it
+  // fetched it before and knows unchanged since but by its own changes,
+  // which leave a header sound (the tree's stamp held throughout).
+  struct TCheckedBefore {};
+  TVLRBTreePage(IVLRBTreeStore& store, int32_t session_id, int32_t page_no, TCheckedBefore);
   // Puts the page back.
   ~TVLRBTreePage() override;
   TVLRBTreePage(const TVLRBTreePage&) = delete;
@@ -213,6 +219,10 @@ class TVLRBTreePage : public TVLRPageController {
   TVLRBTreePageController& Controller();
   TVLRBTreeLeafController& LeafController() { return FLeafController; }
   TVLRBTreeNodeController& NodeController() { return FNodeController; }
+
+  // How many page headers the calling thread has checked so far: tests tell
+  // by it how often a view was made with the check.
+  static int64_t HeaderChecksOfThread();
 
  private:
   [[noreturn]] void RaiseCorrupted(const char* reason, int32_t value) const;

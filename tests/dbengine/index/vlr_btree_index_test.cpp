@@ -475,7 +475,8 @@ TEST_F(BTreeIndexTest, AUniqueKeysCheckAndItsInsertShareOneSearch) {
 // of a key above the tree's last asks for no page and the insert for that
 // leaf alone, but after a split, whose new page the next check searches
 // from the root. Keys between those of that leaf are found there too, at
-// the cost of asking for it; a key it holds is refused there.
+// the cost of asking for it; a key it holds is refused there. The leaf's
+// header is checked when a search reaches it, not again at every row.
 TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
   struct TCase {
     const char* What;
@@ -510,15 +511,18 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
     };
     int32_t searched_rows = 0;  // rows whose check or insert asked for more than the leaf each
     int32_t leaf_once_rows = 0;  // rows whose check and insert asked for the leaf once in all
+    int32_t header_rows = 0;  // rows whose check or insert checked a page's header
     std::set<int32_t> ids;
     for (const int32_t id : c.Ids) {
       const int64_t descents = index.Descents();
       const int32_t fetched = table.FetchedPages;
+      const int64_t headers = TVLRBTreePage::HeaderChecksOfThread();
       ASSERT_TRUE(check(id)) << id;
       index.InsertRecord(user.On(table.AddRow({id, std::nullopt, std::nullopt})));
       ids.insert(id);
       if (index.Descents() != descents || table.FetchedPages - fetched > 2) ++searched_rows;
       if (table.FetchedPages - fetched == 1) ++leaf_once_rows;
+      if (TVLRBTreePage::HeaderChecksOfThread() != headers) ++header_rows;
       ASSERT_LE(index.Descents() - descents, 1);
       // The last key again, and the first: held.
       ASSERT_FALSE(check(id)) << id;
@@ -528,6 +532,8 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
     // searches from the root: two rows for each page added.
     EXPECT_LE(searched_rows, 2 * table.LivePageCount());
     EXPECT_GE(leaf_once_rows, c.Appended - 2 * table.LivePageCount());
+    // The kept leaf's header was checked when a search first reached it.
+    EXPECT_LE(header_rows, 2 * table.LivePageCount()) << "of " << c.Ids.size();
     ASSERT_NO_THROW(index.CheckIntegrity(kSession));
     std::vector<uint8_t> buffer = table.Record({});
     TVLRNavigationInfo info = NavigationRequest(grmNext, def->ObjectID(), {}, buffer.data(), true);

@@ -14,9 +14,11 @@
 
 #include "dbengine/components/vlr_data_set.h"
 #include "dbengine/components/vlr_record_copy.h"
+#include "dbengine/index/vlr_btree_page.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
+#include "tests/dbengine/sql/vlr_sql_query_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_test_engine.h"
 #include "tests/dbengine/vlr_engine_test_util.h"
 
@@ -172,6 +174,48 @@ TEST_P(SQLInsertSelect, FixedSizeColumnsGoOverWithoutAFieldBuffer) {
     std::vector<std::string> expected = oracle.Rows("SELECT * FROM dst");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SortedRows(GetParam(), u"dst"), expected);
+  }
+}
+
+// Keys arriving in the unique index's order go into the leaf the row
+// before went into, whose header was checked when a search first reached
+// it and is not checked again while only these inserts change the tree
+// (within one transaction; the memory database's tables cannot tell that,
+// and search every time). The rows read back in the index's order are
+// SQLite's.
+TEST_P(SQLInsertSelect, KeysInOrderCheckTheKeptLeafsHeaderOnce) {
+  MakeTables();
+  sql_test::TOracle oracle({});
+  FillTables(oracle);
+  // 125 source rows in ascending order behind the five, read in storage
+  // order with no index.
+  const std::string source =
+      "INSERT INTO src (id, n, s) SELECT a.id * 100 + b.id * 10 + c.id, c.n, b.s "
+      "FROM src a, src b, src c ORDER BY a.id, b.id, c.id";
+  const std::string statement = "INSERT INTO dst (id, n, s) SELECT id, n, s FROM src WHERE id > 100";
+  const bool disk = GetParam() == TPlace::Disk;
+  if (disk) fixture_.Database().StartTransaction();
+  Run(source);
+  const int64_t headers = TVLRBTreePage::HeaderChecksOfThread();
+  Run(statement);
+  const int64_t checked = TVLRBTreePage::HeaderChecksOfThread() - headers;
+  if (disk) fixture_.Database().Commit(false);
+  oracle.Exec(source);
+  oracle.Exec(statement);
+  if (disk) {
+    EXPECT_LE(checked, 5);
+  }
+  for (const char* query : {"SELECT id, n, s FROM dst ORDER BY id", "SELECT id, n FROM dst ORDER BY n, id"}) {
+    SCOPED_TRACE(query);
+    TVLRQuery engine;
+    if (disk) {
+      engine.SetDatabaseName(kAlias);
+    } else {
+      engine.SetInMemory(true);
+    }
+    engine.SQL().Add(Utf8ToWide(query));
+    engine.Open();
+    EXPECT_EQ(sql_test::DatasetRows(engine), oracle.Rows(query));
   }
 }
 
