@@ -156,6 +156,9 @@ class TVLRDataSet : public TDataSet, public IVLRCursorDataset, public IVLRDataSe
   // A value into the current record's field (a BLOB written through a
   // dataset BLOB stream); 10316 without a cursor.
   void SetFieldValue(TVLRVariant& value, int32_t field_no, bool direct_access);
+  // The record GetFieldValue reads (null when there is none), for a caller
+  // that copies a plain field's bytes as GetFieldValue would give them.
+  TRecordBuffer ValueRecordBuffer() { return GetActiveRecordBuffer(); }
   // The UTF-16 text of a wide memo field ("Field %s is not a wide memo
   // field" for another; 11233 without a cursor, 11234 for a bad number).
   WideString GetWideMemoField(TField& field);

@@ -55,6 +55,19 @@ struct TVLRResultColumnDef {
   bool operator==(const TVLRResultColumnDef&) const = default;
 };
 
+// An output column whose bytes a fill copies from its source dataset's row
+// into the result's record image as they are: a plain column (a number, date,
+// time, logical or currency) of one base type and size on both sides, where
+// a trip through a value, read and written without a cast, leaves those very
+// bytes. Source null: the column takes that trip.
+struct TVLRStraightColumn {
+  TVLRDataSet* Source = nullptr;
+  int32_t From = 0;  // the source's full field number
+  int32_t FromOffset = 0;
+  int32_t ToOffset = 0;
+  int32_t Size = 0;
+};
+
 // Called with each expression of a tree and the operator that holds it.
 using TVLRExpressionVisitor = std::function<void(TVLRExpression& expression, TVLRAO& owner)>;
 
@@ -203,6 +216,9 @@ class TVLRAO : public IVLRAO {
   // Key comparisons made in this process by the in-memory sorts on one
   // numeric column.
   static int64_t NumberKeyComparisons();
+  // Values the fills of result tables in this process took through a value
+  // object: those of columns not copied straight from a source row.
+  static int64_t ResultValuesThroughVariant();
 
   // ---- properties ----
   TVLRAO* Left() const { return FLeftAO.get(); }
@@ -261,6 +277,8 @@ class TVLRAO : public IVLRAO {
   void FillResultTable();
   bool AppendResultRecord();
   TVLRVariant* ResultRowValue(int32_t i);
+  // FStraightColumns for the result table made.
+  void PlanStraightColumns();
   // Whether the order the result index would give is made by sorting the
   // rows in memory instead (see FSortInMemory).
   bool OrderInMemory() const;
@@ -381,6 +399,8 @@ class TVLRAO : public IVLRAO {
   // and the result table gets no index.
   bool FSortInMemory = false;
   std::deque<TVLRVariant> FSortValues;
+  // By output column, for the fill running (see TVLRStraightColumn).
+  std::vector<TVLRStraightColumn> FStraightColumns;
   // The fill's writer into the result table, while FillResultTable runs.
   TVLRResultRowWriter* FRowWriter = nullptr;
   // Rows that passed the filter and DISTINCT, counted for TOP's first row.

@@ -34,6 +34,7 @@
 #include "dbengine/tables/temporary/vlr_temporary_record_manager.h"
 #include "dbengine/tables/temporary/vlr_temporary_table_data.h"
 #include "dbengine/tables/vlr_cursor.h"
+#include "dbengine/tables/vlr_field_data.h"
 #include "dbengine/tables/vlr_field_def.h"
 #include "platform/db/database_error.h"
 #include "platform/rtl/exception.h"
@@ -174,6 +175,13 @@ bool ValuesBefore(const std::vector<TSortKey>& keys, size_t a, size_t b, TValueO
 }
 
 std::atomic<int64_t> gNumberKeyComparisons{0};
+std::atomic<int64_t> gValuesThroughVariant{0};
+
+// A base type whose record bytes a value takes and gives back unchanged:
+// numbers, dates and times, logical and currency (not text, bytes or BLOBs).
+constexpr bool IsPlainBaseType(TVLRBaseFieldType type) {
+  return (type >= bftSignedInt8 && type <= bftDateTime) || type == bftLogical || type == bftCurrency;
+}
 
 // Below this many rows a comparison sort costs less than the passes of a
 // radix sort, whose counts alone are 9 x 256.
@@ -323,6 +331,8 @@ class TImageKeyOrder : public IVLRSortRunOrder {
 
 int64_t TVLRAO::NumberKeyComparisons() { return vlr_ao_materialize::gNumberKeyComparisons.load(); }
 
+int64_t TVLRAO::ResultValuesThroughVariant() { return vlr_ao_materialize::gValuesThroughVariant.load(); }
+
 // Appends rows to a fresh result table. Where nothing observes the insert
 // (a temporary table without BLOB columns or insert handlers), a row goes
 // straight through the cursor as a record image of its own: the dataset's
@@ -349,10 +359,20 @@ class TVLRResultRowWriter {
     }
     if (FDirect) FStride = static_cast<size_t>(FCursor->RecordBufferSize());
   }
+  ~TVLRResultRowWriter() {
+    if (FThroughVariant > 0) {
+      vlr_ao_materialize::gValuesThroughVariant.fetch_add(FThroughVariant, std::memory_order_relaxed);
+    }
+  }
   TVLRResultRowWriter(const TVLRResultRowWriter&) = delete;
   TVLRResultRowWriter& operator=(const TVLRResultRowWriter&) = delete;
 
   bool Direct() const { return FDirect; }
+
+  // Output columns copied straight into the record images (see
+  // TVLRStraightColumn), by output column number; the others go through
+  // value_of. REQUIRES: columns outlives the writer.
+  void SetStraightColumns(const std::vector<TVLRStraightColumn>& columns) { FStraight = &columns; }
 
   // value_of(i) gives column i's value of the row; it may be asked twice
   // and its value converted in place.
@@ -364,6 +384,7 @@ class TVLRResultRowWriter {
       Post(FBuffer.data());
       return;
     }
+    FThroughVariant += count;
     FTable.Append();
     for (int32_t i = 0; i < count; ++i) FTable.SetFieldValue(value_of(i), i, true);
     FTable.Post();
@@ -512,7 +533,31 @@ class TVLRResultRowWriter {
   void FillImage(uint8_t* image, int32_t count, TValueOf& value_of) {
     std::memset(image, 0, FStride);
     FCursor->InternalInitRecord(image, true);
-    for (int32_t i = 0; i < count; ++i) FCursor->SetFieldValue(value_of(i), i, true, image);
+    for (int32_t i = 0; i < count; ++i) {
+      if (FStraight != nullptr && static_cast<size_t>(i) < FStraight->size() &&
+          (*FStraight)[static_cast<size_t>(i)].Source != nullptr) {
+        CopyStraight((*FStraight)[static_cast<size_t>(i)], i, image);
+        continue;
+      }
+      ++FThroughVariant;
+      FCursor->SetFieldValue(value_of(i), i, true, image);
+    }
+  }
+
+  // As the source dataset's GetFieldValue and the cursor's SetFieldValue
+  // would move the value: the same checks, the same bytes and NULL flag.
+  static void CopyStraight(const TVLRStraightColumn& column, int32_t to, uint8_t* image) {
+    const TRecordBuffer row = column.Source->ValueRecordBuffer();
+    if (row == nullptr) {
+      SetFieldNull(image, to, true);
+      return;
+    }
+    TVLRCursor& source = *column.Source->Handle();
+    source.SetCurrentRecordBuffer(row);
+    source.CheckFieldRead(column.From);
+    const bool is_null = IsFieldNull(row, column.From);
+    SetFieldNull(image, to, is_null);
+    if (!is_null) std::memcpy(image + column.ToOffset, row + column.FromOffset, static_cast<size_t>(column.Size));
   }
 
   void Post(uint8_t* image) {
@@ -552,6 +597,8 @@ class TVLRResultRowWriter {
   size_t FRunRows = 1;
   // The runs written so far; null while every kept row is in memory.
   std::unique_ptr<TVLRSortRuns> FRuns;
+  const std::vector<TVLRStraightColumn>* FStraight = nullptr;
+  int64_t FThroughVariant = 0;
 };
 
 // ---- ORDER BY ----
@@ -866,6 +913,12 @@ void TVLRAO::FillResultTable() {
   if (FSortInMemory && writer.Direct()) {
     writer.SortBy(vlr_ao_materialize::SortKeysOf(FResultIndexColumns, FResultFieldsOrder), SortMemoryBound());
   }
+  // Under DISTINCT the row's values were read for the comparison: those
+  // are written.
+  if (writer.Direct() && FDistinctAlgorithm != adaByRecordHash && !FAllFieldsNull) {
+    PlanStraightColumns();
+    writer.SetStraightColumns(FStraightColumns);
+  }
   int64_t appended = 0;
   First();
   while (!GetEof()) {
@@ -913,6 +966,29 @@ void TVLRAO::AppendSortedRows() {
                        [&](int32_t i) -> TVLRVariant& { return FSortValues[row * count + static_cast<size_t>(i)]; });
   }
   FSortValues.clear();
+}
+
+void TVLRAO::PlanStraightColumns() {
+  const TVLRFieldDefs& written = FResultDataset->Handle()->FieldDefs();
+  const int32_t count = std::min(FResultFieldsOrder.ItemCount(), written.Count());
+  FStraightColumns.assign(static_cast<size_t>(count), TVLRStraightColumn{});
+  for (int32_t i = 0; i < count; ++i) {
+    // Only a link GetFieldValue reads from its dataset by the full field
+    // number.
+    const TVLRFieldLink& link = FieldLink(FResultFieldsOrder.Items(i));
+    if (link.IsExpression || link.Dataset == nullptr || link.Dataset->Handle() == nullptr) continue;
+    const TVLRFieldDefs& read = link.Dataset->Handle()->FieldDefs();
+    if (link.FieldNo < 0 || link.FieldNo >= read.Count()) continue;
+    const TVLRFieldDef& from = *read.GetDef(link.FieldNo);
+    const TVLRFieldDef& to = *written.GetDef(i);
+    if (from.BaseFieldType() != to.BaseFieldType() || !vlr_ao_materialize::IsPlainBaseType(from.BaseFieldType()) ||
+        IsBLOBAdvancedFieldType(from.AdvancedFieldType()) || from.MemoryDataSize() != to.MemoryDataSize() ||
+        from.MemoryDataSize() < 0) {
+      continue;
+    }
+    FStraightColumns[static_cast<size_t>(i)] = {link.Dataset, link.FieldNo, from.MemoryOffset(), to.MemoryOffset(),
+                                                from.MemoryDataSize()};
+  }
 }
 
 // Column i of the row being appended: read for DISTINCT already, else now.
@@ -1028,6 +1104,7 @@ void TVLRAO::ReleaseMaterializationBuffers() {
   }
   FDistinctFieldValues.clear();
   FDistinctRows.reset();
+  FStraightColumns.clear();
 }
 
 void TVLRAO::ReleaseChildren() {

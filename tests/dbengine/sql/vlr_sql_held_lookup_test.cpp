@@ -9,7 +9,8 @@
 // An open asks for no index page past its key's last entry when that
 // entry's leaf shows the end, and for each page it reads once.
 // Whatever a caller set on a field before a close, the next open's fields
-// are those a new query shows.
+// are those a new query shows. The result takes the number columns' bytes
+// straight from the source row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "dbengine/components/vlr_database.h"
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_sql_params.h"
+#include "dbengine/sql/vlr_ao.h"
 #include "dbengine/storage/vlr_cache.h"
 #include "dbengine/tables/vlr_table_lock_manager.h"
 #include "dbengine/tables/vlr_table_search.h"
@@ -98,6 +100,8 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Locks = 0;   // table locks asked of the lock managers
     int64_t Resets = 0;  // key buffers and event values set empty again
     int64_t Pages = 0;   // pages asked of the caches
+    int64_t Values = 0;  // result values taken through a value object
+    int64_t Rows = 0;
   };
   // Opens the held query with value, expects SQLite's rows.
   TOpenCounts OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
@@ -108,13 +112,16 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t locks_before = TVLRTableLockManager::RequestCount();
     const int64_t resets_before = TVLRDataSet::OpenBufferResetCount();
     const int64_t pages_before = TVLRCache::PageRequestsOfThread();
+    const int64_t values_before = TVLRAO::ResultValuesThroughVariant();
     query.Open();
-    const TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
-                             TVLRSQLParams::CopyCount() - copies_before,
-                             TVLRTableLockManager::RequestCount() - locks_before,
-                             TVLRDataSet::OpenBufferResetCount() - resets_before,
-                             TVLRCache::PageRequestsOfThread() - pages_before};
+    TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
+                       TVLRSQLParams::CopyCount() - copies_before,
+                       TVLRTableLockManager::RequestCount() - locks_before,
+                       TVLRDataSet::OpenBufferResetCount() - resets_before,
+                       TVLRCache::PageRequestsOfThread() - pages_before,
+                       TVLRAO::ResultValuesThroughVariant() - values_before};
     Rows ours = sql_test::DatasetRows(query);
+    counts.Rows = static_cast<int64_t>(ours.size());
     query.Close();
     std::sort(ours.begin(), ours.end());
     Rows theirs = FOracle.Rows(WithLiteral(text, value.Literal));
@@ -274,6 +281,39 @@ TEST_F(SQLHeldLookup, AHeldLookUpAsksForEachPageItReadsOnce) {
       OpenAndCompare(query, c.Text, value);
       EXPECT_LE(OpenAndCompare(query, c.Text, value).Pages, c.Pages);
     }
+    query.UnPrepare();
+  }
+}
+
+// The fill of a held look-up's result copies the bytes of its number
+// columns straight from the source row; only text and computed columns go
+// through a value object. Each open, the parameter's type changing among
+// them, gives SQLite's rows.
+TEST_F(SQLHeldLookup, AHeldLookUpCopiesItsNumberColumnsStraightIntoItsResult) {
+  const struct {
+    const char* Text;
+    int64_t Through;  // values per row through a value object
+  } cases[] = {
+      {"SELECT * FROM k WHERE id = :p", 1},
+      {"SELECT v, id, grp FROM k WHERE id = :p", 0},
+      {"SELECT id, grp FROM k WHERE grp = :p", 0},
+      {"SELECT grp, v FROM k WHERE id >= :p ORDER BY grp DESC", 0},
+      {"SELECT id, v * 2 AS w, :p AS q FROM k WHERE id = :p", 2},
+      {"SELECT id, :p + v AS s, name FROM k WHERE grp = :p", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TVLRQuery query;
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(c.Text));
+    query.Prepare();
+    int64_t rows = 0;
+    for (const TValue& value : kValues) {
+      const TOpenCounts counts = OpenAndCompare(query, c.Text, value);
+      EXPECT_LE(counts.Values, counts.Rows * c.Through) << value.Literal;
+      rows += counts.Rows;
+    }
+    EXPECT_GT(rows, 0);
     query.UnPrepare();
   }
 }
