@@ -1,12 +1,14 @@
 #include "dbengine/expressions/vlr_lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
 #include "dbengine/expressions/vlr_expressions_messages.h"
 #include "dbengine/foundation/vlr_exception.h"
 #include "dbengine/foundation/vlr_utils.h"
+#include "platform/rtl/locale.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vlr {
@@ -21,6 +23,16 @@ int32_t HexDigitValue(char16_t c) {
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   return -1;
+}
+
+// The keyword a name spells in any case, rwNone when none. Upper-casing maps
+// each character to one, so a name longer than every keyword is none, and a
+// shorter one is upper-cased on the stack.
+TReservedWord KeywordOf(WideStringView name) {
+  if (name.size() > kLongestReservedWordLength) return rwNone;
+  std::array<char16_t, kLongestReservedWordLength> upper;
+  for (size_t i = 0; i < name.size(); ++i) upper[i] = LocaleUpperChar(name[i]);
+  return FindReservedWord(WideStringView(upper.data(), name.size()));
 }
 
 // Characters that end the token being built and begin one of their own.
@@ -410,7 +422,7 @@ void TVLRLexer::TScanner::FinishToken() {
       if (token.Parameter != 0) {
         FinishParameter(token);
       } else if (token.TokenType == tktString) {
-        token.ReservedWord = FindReservedWord(UpperCaseWide(token.Text));
+        token.ReservedWord = lexer_chars::KeywordOf(token.Text);
         if (token.ReservedWord != rwNone) token.TokenType = tktReservedWord;
       }
       break;

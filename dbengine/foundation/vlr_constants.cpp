@@ -1,7 +1,9 @@
 #include "vlr_constants.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "vlr_crc.h"
 
@@ -61,6 +63,13 @@ constexpr std::array<const char16_t*, kReservedWordCount> kReservedWordTexts = {
     u"DIV",
 };
 
+constexpr size_t LongestReservedWordLength() {
+  size_t longest = 0;
+  for (const char16_t* text : kReservedWordTexts) longest = std::max(longest, std::char_traits<char16_t>::length(text));
+  return longest;
+}
+static_assert(LongestReservedWordLength() == kLongestReservedWordLength);
+
 constexpr std::array<const char16_t*, 16> kTableOperationNames = {
     u"CREATE TABLE", u"INSERT",          u"UPDATE",          u"DELETE",
     u"COMMIT",       u"EMPTY TABLE",     u"ADD INDEX",       u"DELETE INDEX",
@@ -77,8 +86,18 @@ constexpr std::array<const char16_t*, 16> kPageTypeNames = {
     u"PageTypeIDTableRows",         u"PageTypeIDTablePFS",
     u"VLRPageTypeIDTableMetadata",  u"VLRPageTypeIDTableMostUpdated"};
 
+// Open-addressed slots of the keywords by CRC: a power of two well above
+// the count, so a look-up probes a short run instead of every keyword.
+constexpr size_t kReservedWordSlots = 1024;
+constexpr int16_t kNoReservedWord = -1;
+
+// The keywords this thread's look-ups compared a CRC with
+// (ReservedWordCompares).
+constinit thread_local int64_t t_reserved_word_compares = 0;
+
 struct ConstantsUnit {
   std::array<uint32_t, kReservedWordCount> crcs{};
+  std::array<int16_t, kReservedWordSlots> slots{};
   int32_t max_operation_name_length = 1;
   // Mutable program data: first byte written at start-up.
   TVLRSignature signature = {0, 'L', 'R', '5'};
@@ -97,7 +116,13 @@ std::once_flag g_init_once;
 
 void BuildConstants() {
   ConstantsUnit& unit = Unit();
-  for (int i = 0; i < kReservedWordCount; ++i) unit.crcs[i] = WideStringCRC32(kReservedWordTexts[i], false);
+  unit.slots.fill(kNoReservedWord);
+  for (int i = 0; i < kReservedWordCount; ++i) {
+    unit.crcs[i] = WideStringCRC32(kReservedWordTexts[i], false);
+    size_t slot = unit.crcs[i] & (kReservedWordSlots - 1);
+    while (unit.slots[slot] != kNoReservedWord) slot = (slot + 1) & (kReservedWordSlots - 1);
+    unit.slots[slot] = static_cast<int16_t>(i);
+  }
   for (const char16_t* name : kTableOperationNames) {
     unit.max_operation_name_length =
         std::max(unit.max_operation_name_length, static_cast<int32_t>(WideStringView(name).size()));
@@ -119,12 +144,16 @@ WideStringView GetReservedWordText(TReservedWord word) { return kReservedWordTex
 const std::array<uint32_t, kReservedWordCount>& ReservedWordCRCs() { return Initialized().crcs; }
 
 TReservedWord FindReservedWordByCRC(uint32_t crc, WideStringView upper_word) {
-  const auto& crcs = ReservedWordCRCs();
-  for (int i = 0; i < kReservedWordCount; ++i) {
-    if (crcs[i] == crc && upper_word == kReservedWordTexts[i]) return static_cast<TReservedWord>(i);
+  const ConstantsUnit& unit = Initialized();
+  for (size_t slot = crc & (kReservedWordSlots - 1);; slot = (slot + 1) & (kReservedWordSlots - 1)) {
+    const int16_t i = unit.slots[slot];
+    if (i == kNoReservedWord) return rwNone;
+    ++t_reserved_word_compares;
+    if (unit.crcs[i] == crc && upper_word == kReservedWordTexts[i]) return static_cast<TReservedWord>(i);
   }
-  return rwNone;
 }
+
+int64_t ReservedWordCompares() { return t_reserved_word_compares; }
 
 TReservedWord FindReservedWord(WideStringView upper_word) {
   return FindReservedWordByCRC(WideStringCRC32(upper_word, false), upper_word);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rtl/types.h"
@@ -61,6 +62,8 @@ enum TReservedWord : uint16_t {
   rwNone
 };
 inline constexpr int kReservedWordCount = 379;
+// The length of the longest keyword ("BLOBCOMPRESSIONALGORITHM").
+inline constexpr size_t kLongestReservedWordLength = 24;
 
 // "Last Operation" of a table (stored, one byte).
 enum TVLRLastTableOperation : uint8_t {
@@ -90,10 +93,13 @@ void InitConstantsUnit();
 WideStringView GetReservedWordText(TReservedWord word);
 // CRC of each text without upper-casing, in TReservedWord order.
 const std::array<uint32_t, kReservedWordCount>& ReservedWordCRCs();
-// Finds an (already upper-cased) word: scans the CRC table from 0, then
-// confirms the text so that a CRC collision cannot name the wrong keyword.
+// Finds an (already upper-cased) word: looks its CRC up among the keywords'
+// CRCs, then confirms the text so that a CRC collision cannot name the wrong
+// keyword.
 TReservedWord FindReservedWord(WideStringView upper_word);
 TReservedWord FindReservedWordByCRC(uint32_t crc, WideStringView upper_word);
+// The keywords whose CRC this thread's look-ups compared: a test seam.
+int64_t ReservedWordCompares();
 
 // "UNKNOWN OPERATION" above 15.
 WideStringView GetTableOperationName(uint8_t operation);

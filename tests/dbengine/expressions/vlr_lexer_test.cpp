@@ -43,6 +43,11 @@ const TLexCase kLexCases[] = {
     {u"absolute SeLeCt", "R(ABSOLUTE):absolute@1.1 R(SELECT):SeLeCt@1.10"},
     {u"[abs] 'abs' `abs`", "B:abs@1.1 Q:abs@1.7 BQ:abs@1.13"},
     {u"END-EXEC", "R(END):END@1.1 W:-@1.4 R(EXEC):EXEC@1.5"},
+    // Letters outside ASCII upper-case into a keyword too; a word longer than
+    // every keyword is none.
+    {u"\u017Felect \u0131nt", "R(SELECT):\u017Felect@1.1 R(INT):\u0131nt@1.8"},
+    {u"blobCompressionAlgorithm blobcompressionalgorithms",
+     "R(BLOBCOMPRESSIONALGORITHM):blobCompressionAlgorithm@1.1 W:blobcompressionalgorithms@1.26"},
     // Quoted forms: a doubled closing character is one.
     {u"'it''s' \"a\"\"b\"", "Q:it's@1.1 Q:a\"b@1.9"},
     {u"[a]]b] `c``d`", "B:a]b@1.1 BQ:c`d@1.8"},

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dbengine/foundation/vlr_crc.h"
+#include "platform/rtl/text.h"
 
 namespace vlr {
 namespace {
@@ -24,6 +25,8 @@ TEST(ReservedWordsTest, AllDistinctWithDistinctCRCs) {
     texts.insert(text);
     crcs.insert(ReservedWordCRCs()[i]);
     EXPECT_EQ(ReservedWordCRCs()[i], WideStringCRC32(text, false));
+    EXPECT_EQ(FindReservedWord(text), static_cast<TReservedWord>(i)) << U8(text);
+    EXPECT_LE(text.size(), kLongestReservedWordLength);
   }
   EXPECT_EQ(texts.size(), 379u);
   EXPECT_EQ(crcs.size(), 379u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/vlr_constants.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
@@ -115,6 +116,24 @@ TEST_F(SQLSelectOracle, ExistsReadsItsSubQueryOnlyToTheFirstRowItTakes) {
     const WideString text = Utf8ToWide(query);
     Check({text.c_str(), query.c_str(), true});
   }
+}
+
+// A select list of many items: its rows are SQLite's, and each word the
+// lexer reads is told from the keywords by a compare or two, not by a walk
+// over all of them. The keywords are written in lower case and the
+// items alternate the name's case, so every word is upper-cased first.
+TEST_F(SQLSelectOracle, ALongSelectListTellsItsWordsFromTheKeywordsWithoutWalkingThem) {
+  constexpr int32_t kItems = 400;
+  sql_test::CreateMemoryTable(u"T", FRows);
+  std::string query = "select ID";
+  for (int32_t i = 1; i < kItems; ++i) query += (i % 2 == 0 ? ", ID + " : ", id + ") + std::to_string(i);
+  query += " from T where ID = 7";
+  const WideString text = Utf8ToWide(query);
+  const int64_t before = ReservedWordCompares();
+  Check({text.c_str(), query.c_str(), true});
+  // Two words an item ("id", "+"), a compare each on average at most; a walk
+  // over the keywords took 379 for each.
+  EXPECT_LE(ReservedWordCompares() - before, 2 * kItems);
 }
 
 }  // namespace sql_select_oracle_test
