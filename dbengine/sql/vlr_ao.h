@@ -166,6 +166,9 @@ class TVLRAO : public IVLRAO {
   virtual void SetRestartMaterialization(bool value);
   virtual void SaveMaterializationData();
   virtual void RestoreMaterializationData();
+  // Links that restores of this process found changed since their save and
+  // copied back.
+  static int64_t RestoredLinkCount();
   // The parameter nodes of this operator and every descendant move to
   // node_list (each once).
   void MoveParamNodes(std::vector<TVLRExprNode*>& node_list);

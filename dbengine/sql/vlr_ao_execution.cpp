@@ -1,6 +1,7 @@
 // TVLRAO: the execution protocol, parameters, re-execution and the hooks of
 // correlated sub-queries.
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "dbengine/components/vlr_table.h"
@@ -15,6 +16,12 @@
 #include "platform/rtl/sysutils.h"
 
 namespace vlr {
+
+namespace ao_execution {
+
+std::atomic<int64_t> gRestoredLinks{0};
+
+}  // namespace ao_execution
 
 void TVLRAO::EnumerateExpressions(const TVLRExpressionVisitor& visit) {
   for (TVLRFieldLink& link : FFieldLinks) {
@@ -161,18 +168,26 @@ void TVLRAO::RestoreMaterializationData() {
   FIsMaterialized = false;
   if (!FIsAOTable && FResultDataset != nullptr && !SetAsideResultTable()) FResultDataset->Close();
   // The expressions stay the same objects: the parameter nodes are theirs.
-  // The links are restored in place, their texts keeping their storage.
+  // The links are restored in place, their texts keeping their storage;
+  // most come through a run as they were saved and are only compared.
   const size_t count = FSavedFieldLinks.size();
   FKeptExpressions.resize(std::max(FKeptExpressions.size(), FFieldLinks.size()));
   FFieldLinks.resize(count);
+  int64_t restored = 0;
   for (size_t i = 0; i < count; ++i) {
     TVLRFieldLink& link = FFieldLinks[i];
     if (link.Expr == nullptr && i < FKeptExpressions.size()) link.Expr = std::move(FKeptExpressions[i]);
-    link.AssignWithoutExpression(FSavedFieldLinks[i]);
+    if (!link.SameWithoutExpression(FSavedFieldLinks[i])) {
+      link.AssignWithoutExpression(FSavedFieldLinks[i]);
+      ++restored;
+    }
     if (link.Expr != nullptr) link.Expr->AssignAO(this);
   }
   FKeptExpressions.clear();
+  if (restored > 0) ao_execution::gRestoredLinks.fetch_add(restored, std::memory_order_relaxed);
 }
+
+int64_t TVLRAO::RestoredLinkCount() { return ao_execution::gRestoredLinks.load(std::memory_order_relaxed); }
 
 // ---- correlated sub-queries ----
 

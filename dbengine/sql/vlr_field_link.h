@@ -28,6 +28,8 @@ struct TVLRFieldLink {
   TVLRFieldLink CopyWithoutExpression() const;
   // Takes every attribute of source but the expression, which stays.
   void AssignWithoutExpression(const TVLRFieldLink& source);
+  // Whether every attribute but the expression equals source's.
+  bool SameWithoutExpression(const TVLRFieldLink& source) const;
 
   WideString FieldName;
   WideString DisplayName;

@@ -10,7 +10,8 @@
 // entry's leaf shows the end, and for each page it reads once.
 // Whatever a caller set on a field before a close, the next open's fields
 // are those a new query shows. The result takes the number columns' bytes
-// straight from the source row.
+// straight from the source row; an open copies back only the links of the
+// tree the last run changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Resets = 0;  // key buffers and event values set empty again
     int64_t Pages = 0;   // pages asked of the caches
     int64_t Values = 0;  // result values taken through a value object
+    int64_t Restored = 0;  // links copied back from their saved state
     int64_t Rows = 0;
   };
   // Opens the held query with value, expects SQLite's rows.
@@ -113,13 +115,15 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t resets_before = TVLRDataSet::OpenBufferResetCount();
     const int64_t pages_before = TVLRCache::PageRequestsOfThread();
     const int64_t values_before = TVLRAO::ResultValuesThroughVariant();
+    const int64_t restored_before = TVLRAO::RestoredLinkCount();
     query.Open();
     TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
                        TVLRSQLParams::CopyCount() - copies_before,
                        TVLRTableLockManager::RequestCount() - locks_before,
                        TVLRDataSet::OpenBufferResetCount() - resets_before,
                        TVLRCache::PageRequestsOfThread() - pages_before,
-                       TVLRAO::ResultValuesThroughVariant() - values_before};
+                       TVLRAO::ResultValuesThroughVariant() - values_before,
+                       TVLRAO::RestoredLinkCount() - restored_before};
     Rows ours = sql_test::DatasetRows(query);
     counts.Rows = static_cast<int64_t>(ours.size());
     query.Close();
@@ -314,6 +318,40 @@ TEST_F(SQLHeldLookup, AHeldLookUpCopiesItsNumberColumnsStraightIntoItsResult) {
       rows += counts.Rows;
     }
     EXPECT_GT(rows, 0);
+    query.UnPrepare();
+  }
+}
+
+// A run that leaves the links of a held look-up's tree as it saved them
+// (columns of the table, computed ones, expressions typed by the parameter)
+// has none of them copied back at the next open; a join's inputs, whose
+// links a run points at their result tables, have theirs. Each open gives
+// SQLite's rows, the parameter's type changing among them.
+TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyTheLinksItsLastRunChanged) {
+  constexpr int64_t kAny = -1;
+  const struct {
+    const char* Text;
+    int64_t Restored;  // at most, per open after the first
+  } cases[] = {
+      {"SELECT * FROM k WHERE id = :p", 0},
+      {"SELECT id, :p AS twice, :p + id AS twice FROM k WHERE id = :p", 0},
+      {"SELECT name, v FROM k WHERE grp = :p AND v > 2", 0},
+      {"SELECT a.id, b.name FROM k a JOIN k b ON b.id = a.id WHERE a.id = :p", kAny},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TVLRQuery query;
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(c.Text));
+    query.Prepare();
+    bool first = true;
+    for (const TValue& value : kValues) {
+      const TOpenCounts counts = OpenAndCompare(query, c.Text, value);
+      if (!first && c.Restored != kAny) {
+        EXPECT_LE(counts.Restored, c.Restored) << value.Literal;
+      }
+      first = false;
+    }
     query.UnPrepare();
   }
 }
