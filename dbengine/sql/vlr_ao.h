@@ -56,16 +56,18 @@ struct TVLRResultColumnDef {
 };
 
 // An output column whose bytes a fill copies from its source dataset's row
-// into the result's record image as they are: a plain column (a number, date,
-// time, logical or currency) of one base type and size on both sides, where
-// a trip through a value, read and written without a cast, leaves those very
-// bytes. Source null: the column takes that trip.
+// into the result's record image: a column of one base type and size on
+// both sides (a number, date, time, logical, currency or text), where a trip
+// through a value, read and written without a cast, leaves the same bytes:
+// a plain column's as they are, a text field's but for its last Terminator
+// bytes, which become zeros. Source null: the column takes that trip.
 struct TVLRStraightColumn {
   TVLRDataSet* Source = nullptr;
   int32_t From = 0;  // the source's full field number
   int32_t FromOffset = 0;
   int32_t ToOffset = 0;
   int32_t Size = 0;
+  int32_t Terminator = 0;
 };
 
 // Called with each expression of a tree and the operator that holds it.

@@ -183,6 +183,12 @@ constexpr bool IsPlainBaseType(TVLRBaseFieldType type) {
   return (type >= bftSignedInt8 && type <= bftDateTime) || type == bftLogical || type == bftCurrency;
 }
 
+// The terminator a text base type's field ends with, written as zeros
+// behind the text whatever the value holds there (0 for the others).
+constexpr int32_t TextTerminatorSize(TVLRBaseFieldType type) {
+  return type == bftChar || type == bftVarchar ? 1 : type == bftWideChar || type == bftWideVarchar ? 2 : 0;
+}
+
 // Below this many rows a comparison sort costs less than the passes of a
 // radix sort, whose counts alone are 9 x 256.
 constexpr size_t kRadixSortFrom = 256;
@@ -557,7 +563,11 @@ class TVLRResultRowWriter {
     source.CheckFieldRead(column.From);
     const bool is_null = IsFieldNull(row, column.From);
     SetFieldNull(image, to, is_null);
-    if (!is_null) std::memcpy(image + column.ToOffset, row + column.FromOffset, static_cast<size_t>(column.Size));
+    if (is_null) return;
+    uint8_t* const field = image + column.ToOffset;
+    const auto text = static_cast<size_t>(column.Size - column.Terminator);
+    std::memcpy(field, row + column.FromOffset, text);
+    if (column.Terminator > 0) std::memset(field + text, 0, static_cast<size_t>(column.Terminator));
   }
 
   void Post(uint8_t* image) {
@@ -981,13 +991,16 @@ void TVLRAO::PlanStraightColumns() {
     if (link.FieldNo < 0 || link.FieldNo >= read.Count()) continue;
     const TVLRFieldDef& from = *read.GetDef(link.FieldNo);
     const TVLRFieldDef& to = *written.GetDef(i);
-    if (from.BaseFieldType() != to.BaseFieldType() || !vlr_ao_materialize::IsPlainBaseType(from.BaseFieldType()) ||
+    const TVLRBaseFieldType type = from.BaseFieldType();
+    // A text field too small for its terminator is written no text at all.
+    const int32_t terminator = vlr_ao_materialize::TextTerminatorSize(type);
+    if (type != to.BaseFieldType() || (!vlr_ao_materialize::IsPlainBaseType(type) && terminator == 0) ||
         IsBLOBAdvancedFieldType(from.AdvancedFieldType()) || from.MemoryDataSize() != to.MemoryDataSize() ||
-        from.MemoryDataSize() < 0) {
+        from.MemoryDataSize() < terminator) {
       continue;
     }
     FStraightColumns[static_cast<size_t>(i)] = {link.Dataset, link.FieldNo, from.MemoryOffset(), to.MemoryOffset(),
-                                                from.MemoryDataSize()};
+                                                from.MemoryDataSize(), terminator};
   }
 }
 

@@ -9,7 +9,7 @@
 // An open asks for no index page past its key's last entry when that
 // entry's leaf shows the end, and for each page it reads once.
 // Whatever a caller set on a field before a close, the next open's fields
-// are those a new query shows. The result takes the number columns' bytes
+// are those a new query shows. The result takes the table's columns' bytes
 // straight from the source row; an open copies back only the links of the
 // tree the last run changed.
 #include <gtest/gtest.h>
@@ -289,21 +289,24 @@ TEST_F(SQLHeldLookup, AHeldLookUpAsksForEachPageItReadsOnce) {
   }
 }
 
-// The fill of a held look-up's result copies the bytes of its number
-// columns straight from the source row; only text and computed columns go
-// through a value object. Each open, the parameter's type changing among
-// them, gives SQLite's rows.
-TEST_F(SQLHeldLookup, AHeldLookUpCopiesItsNumberColumnsStraightIntoItsResult) {
+// The fill of a held look-up's result copies the bytes of the table's
+// columns (numbers and texts, NULL among them) straight from the source row;
+// only computed columns go through a value object. Each open, the
+// parameter's type changing among them, gives SQLite's rows.
+TEST_F(SQLHeldLookup, AHeldLookUpCopiesItsTableColumnsStraightIntoItsResult) {
+  // A name as long as its column allows.
+  Both("first", "INSERT INTO k VALUES (30, 1, 'twenty characters!!!', 30.5)");
   const struct {
     const char* Text;
     int64_t Through;  // values per row through a value object
   } cases[] = {
-      {"SELECT * FROM k WHERE id = :p", 1},
+      {"SELECT * FROM k WHERE id = :p", 0},
       {"SELECT v, id, grp FROM k WHERE id = :p", 0},
       {"SELECT id, grp FROM k WHERE grp = :p", 0},
       {"SELECT grp, v FROM k WHERE id >= :p ORDER BY grp DESC", 0},
       {"SELECT id, v * 2 AS w, :p AS q FROM k WHERE id = :p", 2},
-      {"SELECT id, :p + v AS s, name FROM k WHERE grp = :p", 2},
+      {"SELECT id, :p + v AS s, name FROM k WHERE grp = :p", 1},
+      {"SELECT name, id FROM k WHERE id >= :p ORDER BY name", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
