@@ -14,10 +14,11 @@ TVLRKeyPathCache::TItem* TVLRKeyPathCache::Find(int32_t session_id) {
 
 TVLRKeyPath TVLRKeyPathCache::GetKeyPath(int32_t session_id, const TVLRRecordID& record_id, bool clear,
                                          uint32_t state) {
-  const std::lock_guard guard(FItemsLock);
+  const auto guard = Lock();
   TItem* item = Find(session_id);
   if (item == nullptr) {
     FItems.push_back({session_id, record_id, TVLRKeyPath()});
+    NoteCount();
     return TVLRKeyPath();
   }
   if (!clear && item->RecordID == record_id && static_cast<uint32_t>(item->KeyPath.IndexState) == state) {
@@ -29,7 +30,7 @@ TVLRKeyPath TVLRKeyPathCache::GetKeyPath(int32_t session_id, const TVLRRecordID&
 
 void TVLRKeyPathCache::SetKeyPath(int32_t session_id, const TVLRRecordID& record_id, const TVLRKeyPath& path,
                                   uint32_t state) {
-  const std::lock_guard guard(FItemsLock);
+  const auto guard = Lock();
   TItem* item = Find(session_id);
   if (item == nullptr) {
     RaiseVLR(11630, SCannotFindKeyPath, {session_id, record_id.PageNo, static_cast<int32_t>(record_id.PageItemNo),
@@ -41,16 +42,18 @@ void TVLRKeyPathCache::SetKeyPath(int32_t session_id, const TVLRRecordID& record
 }
 
 void TVLRKeyPathCache::Clear(int32_t session_id) {
-  const std::lock_guard guard(FItemsLock);
+  if (FItemCount.load(std::memory_order_acquire) == 0) return;
+  const auto guard = Lock();
   if (session_id == -1) {
     FItems.clear();
-    return;
+  } else {
+    std::erase_if(FItems, [&](const TItem& item) { return item.SessionID == session_id; });
   }
-  std::erase_if(FItems, [&](const TItem& item) { return item.SessionID == session_id; });
+  NoteCount();
 }
 
 int32_t TVLRKeyPathCache::Count() const {
-  const std::lock_guard guard(FItemsLock);
+  const auto guard = Lock();
   return static_cast<int32_t>(FItems.size());
 }
 

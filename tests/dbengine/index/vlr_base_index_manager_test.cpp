@@ -213,9 +213,15 @@ TEST_F(IndexManagerTest, DeletingARowAlreadyGoneChangesNothing) {
   EXPECT_EQ(Walk(index_id).front(), a);
 }
 
+// Each row changed forgets the positions remembered; with none remembered
+// (rows inserted one after the other) it takes no lock of the cache.
 TEST_F(IndexManagerTest, ChangesForgetRememberedPositions) {
   const int32_t index_id = Create(IndexOn({u"ID"}));
+  const int32_t other_id = Create(IndexOn({u"-ID"}));
+  const auto locks = [&] { return Index(index_id).KeyPathCache().Locks() + Index(other_id).KeyPathCache().Locks(); };
+  const int64_t before = locks();
   for (int32_t id = 0; id < 40; id += 2) Insert({id, std::nullopt, std::nullopt});
+  EXPECT_EQ(locks() - before, 0);
   ASSERT_EQ(Walk(index_id).size(), 20u);
   EXPECT_EQ(Index(index_id).KeyPathCache().Count(), 1);
   for (int32_t id = 1; id < 40; id += 2) {
