@@ -270,8 +270,17 @@ bool TVLRBTreeIndex::DeleteKey(int32_t session_id, const uint8_t* key, const TVL
 
 void TVLRBTreeIndex::InsertRecord(TVLRCursor& cursor) {
   const int32_t session_id = CursorSessionID(cursor);
-  const TVLRRecordKey key(FKeyRef, cursor.CurrentRecordBuffer());
   if (RootPageNo() == kNoPage) MakeRoot(session_id, *FIndexDef);
+  const void* record = cursor.CurrentRecordBuffer();
+  // The row the check held a place for makes the key the check made: that
+  // key serves (nothing the insert does changes it).
+  if (FHeldPlace.SessionID == session_id && FHeldPlace.Key.size() == static_cast<size_t>(FKeyRef.KeySize()) &&
+      FKeyRef.RecordMakesKey(record, FHeldPlace.Key.data())) {
+    const uint8_t* key = FHeldPlace.Key.data();
+    if (!InsertAtHeldPlace(session_id, key, cursor.CurrentRecordID)) InsertKey(session_id, key, cursor.CurrentRecordID);
+    return;
+  }
+  const TVLRRecordKey key(FKeyRef, record);
   if (!InsertAtHeldPlace(session_id, key.data(), cursor.CurrentRecordID)) {
     InsertKey(session_id, key.data(), cursor.CurrentRecordID);
   }

@@ -142,7 +142,8 @@ class TVLRBTreeIndex : public TVLRIndex, private IVLRBTreeStore {
   // The first insert into an index without a root makes one; the
   // definition's copy takes its number. A key CanInsertRecord held a place
   // for goes there: at once while the tree is as the check left it, else
-  // when the place still holds (InsertAtPlace).
+  // when the place still holds (InsertAtPlace); the check's key serves when
+  // the row makes its bytes.
   void InsertRecord(TVLRCursor& cursor) override;
   // 20027 when the index does not hold the row.
   void DeleteRecord(TVLRCursor& cursor) override;

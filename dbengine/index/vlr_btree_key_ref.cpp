@@ -20,6 +20,8 @@ namespace {
 // most indexes, compared here without the call.
 bool IsInt32Ordered(TVLRBaseFieldType type) { return type == bftSignedInt32 || type == bftDate || type == bftTime; }
 
+thread_local int64_t t_keys_made = 0;
+
 }  // namespace
 
 void TVLRBTreeKeyRef::Assign(const TVLRIndexDef& index_def, const TVLRFieldDefs* field_defs) {
@@ -87,6 +89,7 @@ void TVLRBTreeKeyRef::UpdateCompareKind() {
 }
 
 void TVLRBTreeKeyRef::MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t* key) const {
+  ++t_keys_made;
   const auto* record = static_cast<const uint8_t*>(record_buffer);
   for (const TVLRKeyPart& part : FParts) {
     uint8_t* out = key + part.OffsetInKeyBuffer;
@@ -100,6 +103,22 @@ void TVLRBTreeKeyRef::MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t
     }
   }
 }
+
+bool TVLRBTreeKeyRef::RecordMakesKey(const void* record_buffer, const uint8_t* key) const {
+  const auto* record = static_cast<const uint8_t*>(record_buffer);
+  for (const TVLRKeyPart& part : FParts) {
+    const uint8_t* in = key + part.OffsetInKeyBuffer;
+    const auto size = static_cast<size_t>(part.Size - 1);
+    if (IsFieldNull(record, part.FieldNo)) {
+      if (in[0] != kKeyPartNull || std::any_of(in + 1, in + 1 + size, [](uint8_t b) { return b != 0; })) return false;
+    } else if (in[0] != 0 || std::memcmp(in + 1, record + part.OffsetInRecordBuffer, size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int64_t TVLRBTreeKeyRef::KeysMadeOfThread() { return t_keys_made; }
 
 TVLRRecordKey::TVLRRecordKey(const TVLRBTreeKeyRef& key_ref, const void* record_buffer) {
   const auto size = static_cast<size_t>(key_ref.KeySize());

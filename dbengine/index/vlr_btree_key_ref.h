@@ -68,6 +68,12 @@ class TVLRBTreeKeyRef {
   TVLRKeyBuffer AllocKeyBuffer() const { return TVLRKeyBuffer(static_cast<size_t>(FKeySize), 0); }
   // REQUIRES: key holds KeySize bytes; record_buffer a record of the table.
   void MakeKeyFromRecordBuffer(const void* record_buffer, uint8_t* key) const;
+  // Whether MakeKeyFromRecordBuffer would make key's very bytes from
+  // record_buffer, so that a key made before serves the record again.
+  bool RecordMakesKey(const void* record_buffer, const uint8_t* key) const;
+  // Keys the calling thread has made from records so far: tests tell by it
+  // how often a key was built.
+  static int64_t KeysMadeOfThread();
   // -1, 0 or 1 as key1 stands to key2 over the leading CompareFieldCount
   // parts. 30047 for a part of a type without an order.
   int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const {

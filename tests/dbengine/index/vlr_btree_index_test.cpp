@@ -476,7 +476,8 @@ TEST_F(BTreeIndexTest, AUniqueKeysCheckAndItsInsertShareOneSearch) {
 // leaf alone, but after a split, whose new page the next check searches
 // from the root. Keys between those of that leaf are found there too, at
 // the cost of asking for it; a key it holds is refused there. The leaf's
-// header is checked when a search reaches it, not again at every row.
+// header is checked when a search reaches it, not again at every row, and
+// the insert takes the key its check made.
 TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
   struct TCase {
     const char* What;
@@ -518,7 +519,10 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
       const int32_t fetched = table.FetchedPages;
       const int64_t headers = TVLRBTreePage::HeaderChecksOfThread();
       ASSERT_TRUE(check(id)) << id;
+      // The insert takes the key the check made.
+      const int64_t keys = TVLRBTreeKeyRef::KeysMadeOfThread();
       index.InsertRecord(user.On(table.AddRow({id, std::nullopt, std::nullopt})));
+      ASSERT_EQ(TVLRBTreeKeyRef::KeysMadeOfThread(), keys) << id;
       ids.insert(id);
       if (index.Descents() != descents || table.FetchedPages - fetched > 2) ++searched_rows;
       if (table.FetchedPages - fetched == 1) ++leaf_once_rows;

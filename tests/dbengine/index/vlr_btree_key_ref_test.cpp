@@ -266,6 +266,44 @@ TEST_F(BTreeKeyLayoutTest, KeysAreBuiltFromTheRecordsFields) {
   EXPECT_EQ(key, TKey().Value(size).Null(7).Get());
 }
 
+// A key made before serves a record only when the record makes its very
+// bytes: a key that compares equal (another case of a case-insensitive
+// text) or differs behind a null's flag does not.
+TEST_F(BTreeKeyLayoutTest, ARecordMakesOnlyTheKeyOfItsOwnBytes) {
+  TVLRIndexDef& index = Index({u"size", u"NAME"});
+  index.GetIndexColumn(1).SetCaseInsensitive(true);
+  TVLRBTreeKeyRef key_ref;
+  key_ref.Assign(index, &FFields);
+  const int64_t size = 1234567890123;
+  const struct {
+    const char* What;
+    int64_t Size;
+    const char* Name;  // null: a null name
+    Bytes Key;
+    bool Makes;
+  } cases[] = {
+      {"the same values", size, "ab", TKey().Value(size).Text("ab", 7).Get(), true},
+      {"a null name", size, nullptr, TKey().Value(size).Null(7).Get(), true},
+      {"another size", size + 1, "ab", TKey().Value(size).Text("ab", 7).Get(), false},
+      {"the name in another case", size, "AB", TKey().Value(size).Text("ab", 7).Get(), false},
+      {"a name for a null one", size, "ab", TKey().Value(size).Null(7).Get(), false},
+      {"a null name for a text", size, nullptr, TKey().Value(size).Text("", 7).Get(), false},
+      {"a null part with a stray byte", size, nullptr, [&] {
+         Bytes key = TKey().Value(size).Null(7).Get();
+         key.back() = 1;
+         return key;
+       }(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes record(static_cast<size_t>(FFields.GetMemoryRecordBufferSize()), 0);
+    std::memcpy(record.data() + FFields.GetDef(2)->MemoryOffset(), &c.Size, 8);
+    if (c.Name != nullptr) std::memcpy(record.data() + FFields.GetDef(1)->MemoryOffset(), c.Name, 3);
+    SetFieldNull(record.data(), 1, c.Name == nullptr);
+    EXPECT_EQ(key_ref.RecordMakesKey(record.data(), c.Key.data()), c.Makes);
+  }
+}
+
 TEST_F(BTreeKeyLayoutTest, ColumnsMustNameFields) {
   TVLRBTreeKeyRef key_ref;
   EXPECT_EQ(FailureCode([&] { key_ref.Assign(Index({u"Id", u"Colour"}), &FFields); }), 20043);

@@ -181,9 +181,9 @@ TEST_P(SQLInsertSelect, FixedSizeColumnsGoOverWithoutAFieldBuffer) {
 // before went into, whose header was checked when a search first reached
 // it and is not checked again while only these inserts change the tree
 // (within one transaction; the memory database's tables cannot tell that,
-// and search every time). The rows read back in the index's order are
-// SQLite's.
-TEST_P(SQLInsertSelect, KeysInOrderCheckTheKeptLeafsHeaderOnce) {
+// and search every time). Each row's key is made once, for its check. The
+// rows read back in the index's order are SQLite's.
+TEST_P(SQLInsertSelect, KeysInOrderCheckTheKeptLeafsHeaderAndMakeEachKeyOnce) {
   MakeTables();
   sql_test::TOracle oracle({});
   FillTables(oracle);
@@ -197,14 +197,18 @@ TEST_P(SQLInsertSelect, KeysInOrderCheckTheKeptLeafsHeaderOnce) {
   if (disk) fixture_.Database().StartTransaction();
   Run(source);
   const int64_t headers = TVLRBTreePage::HeaderChecksOfThread();
+  const int64_t keys = TVLRBTreeKeyRef::KeysMadeOfThread();
   Run(statement);
   const int64_t checked = TVLRBTreePage::HeaderChecksOfThread() - headers;
+  const int64_t made = TVLRBTreeKeyRef::KeysMadeOfThread() - keys;
   if (disk) fixture_.Database().Commit(false);
   oracle.Exec(source);
   oracle.Exec(statement);
   if (disk) {
     EXPECT_LE(checked, 5);
   }
+  // One key a row: the check's, which the insert takes.
+  EXPECT_LE(made, 125 + 5);
   for (const char* query : {"SELECT id, n, s FROM dst ORDER BY id", "SELECT id, n FROM dst ORDER BY n, id"}) {
     SCOPED_TRACE(query);
     TVLRQuery engine;
