@@ -94,6 +94,9 @@ class TVLRAOTable : public TVLRAO {
   // A result answered from the source without computed columns keeps its
   // links, cursor and filter; only the filter's constants take their types.
   bool RerunInPlace() override;
+  // How often table sources of this process bound their pushed filter to
+  // their cursor's columns.
+  static int64_t FilterBindingCount();
 
   // The rows of the source table leave out the varchar values of the
   // columns named does not name (null: none are left out). Not for a live
@@ -135,6 +138,12 @@ class TVLRAOTable : public TVLRAO {
   void FillTablesListing();
   // The conditions on this table alone go to the source's cursor.
   void PushFilterToSource();
+  // The pushed filter on the source's cursor for a run again: a cursor that
+  // holds it from the last run keeps its columns bound, only the constants
+  // are typed for this run's values.
+  void RestoreSourceFilter();
+  // The pushed filter (or none) on the source's cursor, its columns bound.
+  void BindSourceFilter();
   // The source serves the output columns, projected and renamed.
   void ServeLive();
   // For a result of which only the first row matters: the source under its

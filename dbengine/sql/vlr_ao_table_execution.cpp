@@ -1,5 +1,6 @@
 // TVLRAOTable: reading the source, live or materialized results, the push
 // of WHERE into the source's cursor, locks and re-execution.
+#include <atomic>
 #include <utility>
 
 #include "dbengine/components/vlr_local_cursor.h"
@@ -15,6 +16,12 @@
 #include "platform/rtl/text.h"
 
 namespace vlr {
+
+namespace ao_table_execution {
+
+std::atomic<int64_t> gFilterBindings{0};
+
+}  // namespace ao_table_execution
 
 TVLRTable* TVLRAOTable::ResultDataset() const {
   if (FResultDataset != nullptr) return FResultDataset.get();
@@ -105,8 +112,25 @@ void TVLRAOTable::RestoreMaterializationData() {
   }
   if (FSourceDataset == nullptr) return;
   if (!FSourceDataset->GetActive()) FSourceDataset->Open();
-  FSourceDataset->SetSQLFilter(FSQLFilter.get());
+  RestoreSourceFilter();
   FSourceDataset->Handle()->DisableRecordBitmap();
+}
+
+void TVLRAOTable::RestoreSourceFilter() {
+  if (FSQLFilter != nullptr && FSourceDataset->Handle()->SQLFilterExpression() == FSQLFilter.get()) {
+    if (TVLRExprNode* root = FSQLFilter->RootExprNode(); root != nullptr) root->PrepareConstTypes();
+    return;
+  }
+  BindSourceFilter();
+}
+
+void TVLRAOTable::BindSourceFilter() {
+  if (FSQLFilter != nullptr) ao_table_execution::gFilterBindings.fetch_add(1, std::memory_order_relaxed);
+  FSourceDataset->SetSQLFilter(FSQLFilter.get());
+}
+
+int64_t TVLRAOTable::FilterBindingCount() {
+  return ao_table_execution::gFilterBindings.load(std::memory_order_relaxed);
 }
 
 bool TVLRAOTable::RerunInPlace() {
@@ -130,7 +154,7 @@ bool TVLRAOTable::RerunInPlace() {
 void TVLRAOTable::PushFilterToSource() {
   if (FFilterExpr == nullptr) return;
   FSQLFilter = FFilterExpr->ExtractFilterConditionsAssignedToSourceDataset(this);
-  if (FSQLFilter != nullptr) FSourceDataset->SetSQLFilter(FSQLFilter.get());
+  if (FSQLFilter != nullptr) BindSourceFilter();
   if (FFilterExpr->IsEmpty()) FFilterExpr.reset();
 }
 
@@ -176,7 +200,7 @@ void TVLRAOTable::Materialize() {
   }
   if (!FSourceDataset->GetActive()) {
     FSourceDataset->Open();
-    FSourceDataset->SetSQLFilter(FSQLFilter.get());
+    BindSourceFilter();
   }
   if (FSourceDataset->GetCaseInsensitive() != FCaseInsensitive) FSourceDataset->SetCaseInsensitive(FCaseInsensitive);
   if (!FResultIndexName.empty()) {

@@ -24,6 +24,7 @@
 #include "dbengine/components/vlr_query.h"
 #include "dbengine/foundation/vlr_sql_params.h"
 #include "dbengine/sql/vlr_ao.h"
+#include "dbengine/sql/vlr_ao_table.h"
 #include "dbengine/storage/vlr_cache.h"
 #include "dbengine/tables/vlr_table_lock_manager.h"
 #include "dbengine/tables/vlr_table_search.h"
@@ -103,6 +104,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Pages = 0;   // pages asked of the caches
     int64_t Values = 0;  // result values taken through a value object
     int64_t Restored = 0;  // links copied back from their saved state
+    int64_t Bindings = 0;  // pushed filters bound to their cursor's columns
     int64_t Rows = 0;
   };
   // Opens the held query with value, expects SQLite's rows.
@@ -116,6 +118,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t pages_before = TVLRCache::PageRequestsOfThread();
     const int64_t values_before = TVLRAO::ResultValuesThroughVariant();
     const int64_t restored_before = TVLRAO::RestoredLinkCount();
+    const int64_t bindings_before = TVLRAOTable::FilterBindingCount();
     query.Open();
     TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
                        TVLRSQLParams::CopyCount() - copies_before,
@@ -123,7 +126,8 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
                        TVLRDataSet::OpenBufferResetCount() - resets_before,
                        TVLRCache::PageRequestsOfThread() - pages_before,
                        TVLRAO::ResultValuesThroughVariant() - values_before,
-                       TVLRAO::RestoredLinkCount() - restored_before};
+                       TVLRAO::RestoredLinkCount() - restored_before,
+                       TVLRAOTable::FilterBindingCount() - bindings_before};
     Rows ours = sql_test::DatasetRows(query);
     counts.Rows = static_cast<int64_t>(ours.size());
     query.Close();
@@ -328,18 +332,21 @@ TEST_F(SQLHeldLookup, AHeldLookUpCopiesItsTableColumnsStraightIntoItsResult) {
 // A run that leaves the links of a held look-up's tree as it saved them
 // (columns of the table, computed ones, expressions typed by the parameter)
 // has none of them copied back at the next open; a join's inputs, whose
-// links a run points at their result tables, have theirs. Each open gives
-// SQLite's rows, the parameter's type changing among them.
-TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyTheLinksItsLastRunChanged) {
+// links a run points at their result tables, have theirs. The filter on the
+// table's cursor stays bound to its columns from one open to the next.
+// Each open gives SQLite's rows, the parameter's type changing among them.
+TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyWhatItsLastRunChanged) {
   constexpr int64_t kAny = -1;
   const struct {
     const char* Text;
     int64_t Restored;  // at most, per open after the first
+    int64_t Bindings;  // at most, per open after the first
   } cases[] = {
-      {"SELECT * FROM k WHERE id = :p", 0},
-      {"SELECT id, :p AS twice, :p + id AS twice FROM k WHERE id = :p", 0},
-      {"SELECT name, v FROM k WHERE grp = :p AND v > 2", 0},
-      {"SELECT a.id, b.name FROM k a JOIN k b ON b.id = a.id WHERE a.id = :p", kAny},
+      {"SELECT * FROM k WHERE id = :p", 0, 0},
+      {"SELECT id, :p AS twice, :p + id AS twice FROM k WHERE id = :p", 0, 0},
+      {"SELECT name, v FROM k WHERE grp = :p AND v > 2", 0, 0},
+      {"SELECT id FROM k WHERE :p > v AND grp = 1", 0, 0},
+      {"SELECT a.id, b.name FROM k a JOIN k b ON b.id = a.id WHERE a.id = :p", kAny, kAny},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -352,6 +359,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyTheLinksItsLastRunChanged) {
       const TOpenCounts counts = OpenAndCompare(query, c.Text, value);
       if (!first && c.Restored != kAny) {
         EXPECT_LE(counts.Restored, c.Restored) << value.Literal;
+        EXPECT_LE(counts.Bindings, c.Bindings) << value.Literal;
       }
       first = false;
     }
