@@ -1,5 +1,6 @@
 #include "vlr_field_types.h"
 
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -125,35 +126,67 @@ const std::array<uint32_t, kSQLFieldTypeCount>& SQLFieldTypeNameCRCs() {
 
 namespace {
 
+// The rows of the type table this thread's walks visited
+// (SQLFieldTypeRowsVisited).
+constinit thread_local int64_t t_rows_visited = 0;
+
 // The first row for which match(row) holds, or null.
 template <class Match>
 const TSQLFieldType* FirstRow(Match match) {
   for (const TSQLFieldType& row : SQLFieldTypes) {
+    ++t_rows_visited;
     if (match(row)) return &row;
   }
   return nullptr;
 }
 
+static_assert(sizeof(TVLRAdvancedFieldType) == 1 && sizeof(TVLRBaseFieldType) == 1 && sizeof(TFieldType) == 1);
+
+// The first row of each advanced, base and data-access type, null where
+// none: expressions ask a type's row several times per node as they are
+// typed, and definitions once per column as they are converted, so these
+// take one look-up instead of a walk over the rows.
+struct TFirstRows {
+  std::array<const TSQLFieldType*, 256> ByAdvanced{};
+  std::array<const TSQLFieldType*, 256> ByBase{};
+  std::array<const TSQLFieldType*, 256> ByFieldType{};
+};
+
+const TFirstRows& FirstRows() {
+  static const TFirstRows rows = [] {
+    TFirstRows first;
+    for (const TSQLFieldType& row : SQLFieldTypes) {
+      if (first.ByAdvanced[row.AdvancedFieldType] == nullptr) first.ByAdvanced[row.AdvancedFieldType] = &row;
+      if (first.ByBase[row.BaseFieldType] == nullptr) first.ByBase[row.BaseFieldType] = &row;
+      if (first.ByFieldType[row.FieldType] == nullptr) first.ByFieldType[row.FieldType] = &row;
+    }
+    return first;
+  }();
+  return rows;
+}
+
 }  // namespace
 
+int64_t SQLFieldTypeRowsVisited() { return t_rows_visited; }
+
 TVLRBaseFieldType AdvancedFieldTypeToBaseFieldType(TVLRAdvancedFieldType type) {
-  const auto* row = FirstRow([type](const TSQLFieldType& r) { return r.AdvancedFieldType == type; });
+  const TSQLFieldType* row = FirstRows().ByAdvanced[type];
   return row ? row->BaseFieldType : bftUnknown;
 }
 
 TVLRAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TVLRBaseFieldType type) {
-  const auto* row = FirstRow([type](const TSQLFieldType& r) { return r.BaseFieldType == type; });
+  const TSQLFieldType* row = FirstRows().ByBase[type];
   return row ? row->AdvancedFieldType : aftUnknown;
 }
 
 TVLRAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType type) {
-  const auto* row = FirstRow([type](const TSQLFieldType& r) { return r.FieldType == type; });
+  const TSQLFieldType* row = FirstRows().ByFieldType[type];
   if (!row) RaiseVLR(30289, SUnknownFieldDataType, {IntToStr(type)});
   return row->AdvancedFieldType;
 }
 
 TFieldType AdvancedFieldTypeToFieldType(TVLRAdvancedFieldType type) {
-  const auto* row = FirstRow([type](const TSQLFieldType& r) { return r.AdvancedFieldType == type; });
+  const TSQLFieldType* row = FirstRows().ByAdvanced[type];
   return row ? row->FieldType : ftUnknown;
 }
 

@@ -112,6 +112,8 @@ TVLRAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType type);
 TFieldType AdvancedFieldTypeToFieldType(TVLRAdvancedFieldType type);
 AnsiString AdvancedFieldTypeToSQLName(TVLRAdvancedFieldType type);
 AnsiString BaseFieldTypeToSQLName(TVLRBaseFieldType type);
+// The rows of the type table this thread's look-ups walked over: a test seam.
+int64_t SQLFieldTypeRowsVisited();
 // By the CRC of the upper-cased name, confirmed by the name itself.
 TVLRBaseFieldType SQLNameToBaseFieldType(AnsiStringView name);
 

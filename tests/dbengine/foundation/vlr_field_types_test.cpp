@@ -98,6 +98,26 @@ TEST(FieldTypesTest, FirstRowWins) {
   EXPECT_EQ(AdvancedFieldTypeToFieldType(aftAutoIncLargeint), ftLargeint);
   EXPECT_EQ(AdvancedFieldTypeToFieldType(aftChar), ftFixedChar);
   EXPECT_EQ(AdvancedFieldTypeToFieldType(aftUnknown), ftUnknown);
+  // Every value of each type against the first row that holds it, or none.
+  for (int value = 0; value < 256; ++value) {
+    SCOPED_TRACE(value);
+    const TSQLFieldType* by_advanced = nullptr;
+    const TSQLFieldType* by_base = nullptr;
+    const TSQLFieldType* by_field_type = nullptr;
+    for (const TSQLFieldType& row : SQLFieldTypes) {
+      if (by_advanced == nullptr && row.AdvancedFieldType == value) by_advanced = &row;
+      if (by_base == nullptr && row.BaseFieldType == value) by_base = &row;
+      if (by_field_type == nullptr && row.FieldType == value) by_field_type = &row;
+    }
+    const auto advanced = static_cast<TVLRAdvancedFieldType>(value);
+    EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(advanced), by_advanced ? by_advanced->BaseFieldType : bftUnknown);
+    EXPECT_EQ(AdvancedFieldTypeToFieldType(advanced), by_advanced ? by_advanced->FieldType : ftUnknown);
+    EXPECT_EQ(BaseFieldTypeToAdvancedFieldType(static_cast<TVLRBaseFieldType>(value)),
+              by_base ? by_base->AdvancedFieldType : aftUnknown);
+    if (by_field_type != nullptr) {
+      EXPECT_EQ(FieldTypeToAdvancedFieldType(static_cast<TFieldType>(value)), by_field_type->AdvancedFieldType);
+    }
+  }
 
   const struct {
     TVLRBaseFieldType type;

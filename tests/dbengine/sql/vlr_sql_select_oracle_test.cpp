@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/foundation/vlr_constants.h"
+#include "dbengine/foundation/vlr_field_types.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
 #include "tests/dbengine/sql/vlr_sql_query_test_util.h"
@@ -118,11 +119,12 @@ TEST_F(SQLSelectOracle, ExistsReadsItsSubQueryOnlyToTheFirstRowItTakes) {
   }
 }
 
-// A select list of many items: its rows are SQLite's, and each word the
-// lexer reads is told from the keywords by a compare or two, not by a walk
-// over all of them. The keywords are written in lower case and the
+// A select list of many items: its rows are SQLite's, and no item walks a
+// table: each word the lexer reads is told from the keywords by a compare or
+// two, and each type the items' nodes and columns ask for is found by a
+// look-up in the type table. The keywords are written in lower case and the
 // items alternate the name's case, so every word is upper-cased first.
-TEST_F(SQLSelectOracle, ALongSelectListTellsItsWordsFromTheKeywordsWithoutWalkingThem) {
+TEST_F(SQLSelectOracle, ALongSelectListWalksNeitherTheKeywordsNorTheTypeTablePerItem) {
   constexpr int32_t kItems = 400;
   sql_test::CreateMemoryTable(u"T", FRows);
   std::string query = "select ID";
@@ -130,10 +132,13 @@ TEST_F(SQLSelectOracle, ALongSelectListTellsItsWordsFromTheKeywordsWithoutWalkin
   query += " from T where ID = 7";
   const WideString text = Utf8ToWide(query);
   const int64_t before = ReservedWordCompares();
+  const int64_t rows_before = SQLFieldTypeRowsVisited();
   Check({text.c_str(), query.c_str(), true});
   // Two words an item ("id", "+"), a compare each on average at most; a walk
   // over the keywords took 379 for each.
   EXPECT_LE(ReservedWordCompares() - before, 2 * kItems);
+  // Walks of the type table took some 390 rows an item.
+  EXPECT_LT(SQLFieldTypeRowsVisited() - rows_before, kItems);
 }
 
 }  // namespace sql_select_oracle_test
