@@ -33,21 +33,38 @@ bool IsPostfixPredicate(TVLRDataOperator op) {
 }
 
 // The operator a symbol token spells, doUNDEFINED for none. "=" and "<>"
-// are read with what follows them by the caller.
+// are read with what follows them by the caller. Told by the symbol's
+// characters: it is asked after every operand.
 TVLRDataOperator SymbolOperator(const TToken& token) {
-  struct TSymbol {
-    const char16_t* Text;
-    TVLRDataOperator Op;
-  };
-  static constexpr TSymbol kSymbols[] = {
-      {u"=", doEQ},    {u"==", doEQ},         {u"<>", doNE},  {u"!=", doNE},  {u">", doGT},   {u"<", doLT},
-      {u">=", doGE},   {u"<=", doLE},         {u"+", doADD},  {u"-", doSUB},  {u"^", doXOR},  {u"|", doBitwiseOR},
-      {u"||", doOR},   {u"*", doMUL},         {u"/", doDIV},  {u"%", doMOD},  {u"&", doBitwiseAND},
-      {u"<<", doSHL},  {u">>", doSHR},        {u"&&", doAND},
-  };
-  for (const TSymbol& symbol : kSymbols) {
-    if (IsTokenSymbol(token, symbol.Text)) return symbol.Op;
+  const WideString& text = token.Text;
+  if (text.empty() || text.size() > 2 || token.TokenType == tktQuotedString ||
+      token.TokenType == tktBracketedString || token.TokenType == tktBackQuotedString) {
+    return doUNDEFINED;
   }
+  if (text.size() == 1) {
+    switch (text[0]) {
+      case u'=': return doEQ;
+      case u'>': return doGT;
+      case u'<': return doLT;
+      case u'+': return doADD;
+      case u'-': return doSUB;
+      case u'^': return doXOR;
+      case u'|': return doBitwiseOR;
+      case u'*': return doMUL;
+      case u'/': return doDIV;
+      case u'%': return doMOD;
+      case u'&': return doBitwiseAND;
+      default: return doUNDEFINED;
+    }
+  }
+  if (text == u"==") return doEQ;
+  if (text == u"<>" || text == u"!=") return doNE;
+  if (text == u">=") return doGE;
+  if (text == u"<=") return doLE;
+  if (text == u"||") return doOR;
+  if (text == u"<<") return doSHL;
+  if (text == u">>") return doSHR;
+  if (text == u"&&") return doAND;
   return doUNDEFINED;
 }
 

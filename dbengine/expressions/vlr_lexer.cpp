@@ -584,7 +584,17 @@ bool IsQuotedToken(const TToken& token) {
   return token.TokenType == tktQuotedString || token.TokenType == tktBackQuotedString;
 }
 
+namespace {
+
+// The compares of a token with a symbol this thread made (TokenSymbolCompares).
+constinit thread_local int64_t t_token_symbol_compares = 0;
+
+}  // namespace
+
+int64_t TokenSymbolCompares() { return t_token_symbol_compares; }
+
 bool IsTokenSymbol(const TToken& token, WideStringView symbol) {
+  ++t_token_symbol_compares;
   return token.Text == symbol && token.TokenType != tktQuotedString && token.TokenType != tktBracketedString &&
          token.TokenType != tktBackQuotedString;
 }

@@ -233,6 +233,8 @@ bool IsNameToken(const TToken& token);
 bool IsQuotedToken(const TToken& token);
 // The text is symbol and the token is no quoted, bracketed or back-quoted text.
 bool IsTokenSymbol(const TToken& token, WideStringView symbol);
+// The IsTokenSymbol compares this thread made: a test seam.
+int64_t TokenSymbolCompares();
 // Tab, carriage return, line feed or space.
 bool IsWhitespaceChar(char16_t c);
 // Text quoted so that the lexer reads it back whole as one token: opening

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/expressions/vlr_lexer.h"
 #include "dbengine/foundation/vlr_constants.h"
 #include "dbengine/foundation/vlr_field_types.h"
 #include "platform/rtl/text.h"
@@ -121,8 +122,8 @@ TEST_F(SQLSelectOracle, ExistsReadsItsSubQueryOnlyToTheFirstRowItTakes) {
 
 // A select list of many items: its rows are SQLite's, and no item walks a
 // table: each word the lexer reads is told from the keywords by a compare or
-// two, and each type the items' nodes and columns ask for is found by a
-// look-up in the type table. The keywords are written in lower case and the
+// two, each type the items' nodes and columns ask for is found by a look-up
+// in the type table, and no operator is found by trying every symbol. The keywords are written in lower case and the
 // items alternate the name's case, so every word is upper-cased first.
 TEST_F(SQLSelectOracle, ALongSelectListWalksNeitherTheKeywordsNorTheTypeTablePerItem) {
   constexpr int32_t kItems = 400;
@@ -133,12 +134,16 @@ TEST_F(SQLSelectOracle, ALongSelectListWalksNeitherTheKeywordsNorTheTypeTablePer
   const WideString text = Utf8ToWide(query);
   const int64_t before = ReservedWordCompares();
   const int64_t rows_before = SQLFieldTypeRowsVisited();
+  const int64_t symbols_before = TokenSymbolCompares();
   Check({text.c_str(), query.c_str(), true});
   // Two words an item ("id", "+"), a compare each on average at most; a walk
   // over the keywords took 379 for each.
   EXPECT_LE(ReservedWordCompares() - before, 2 * kItems);
   // Walks of the type table took some 390 rows an item.
   EXPECT_LT(SQLFieldTypeRowsVisited() - rows_before, kItems);
+  // The operator after an operand is told by its characters; comparing the
+  // token with each symbol took some 66 compares an item.
+  EXPECT_LE(TokenSymbolCompares() - symbols_before, 10 * kItems);
 }
 
 }  // namespace sql_select_oracle_test
