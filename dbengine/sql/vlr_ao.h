@@ -224,6 +224,9 @@ class TVLRAO : public IVLRAO {
   // Values the fills of result tables in this process took through a value
   // object: those of columns not copied straight from a source row.
   static int64_t ResultValuesThroughVariant();
+  // How often fills of this process moved a result dataset to its first
+  // row.
+  static int64_t ResultFirstMoveCount();
 
   // ---- properties ----
   TVLRAO* Left() const { return FLeftAO.get(); }
@@ -380,6 +383,9 @@ class TVLRAO : public IVLRAO {
   std::vector<TVLRResultColumnDef> FResultColumnsAsked;
   std::vector<uint8_t> FResultRowImage;
   bool FResultTableKeepable = false;
+  // The kept table was emptied for this fill, its dataset's buffers still
+  // holding the last run's rows.
+  bool FKeptRowsShown = false;
   std::vector<TVLRExprNode*> FParamNodes;
   bool FParamNodesCollected = false;
   bool FRestartMaterialization = false;

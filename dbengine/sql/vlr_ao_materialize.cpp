@@ -176,6 +176,13 @@ bool ValuesBefore(const std::vector<TSortKey>& keys, size_t a, size_t b, TValueO
 
 std::atomic<int64_t> gNumberKeyComparisons{0};
 std::atomic<int64_t> gValuesThroughVariant{0};
+std::atomic<int64_t> gResultFirstMoves{0};
+
+// The result dataset reads its rows anew from the first.
+void ShowFirstRow(TVLRTable& table) {
+  gResultFirstMoves.fetch_add(1, std::memory_order_relaxed);
+  table.First();
+}
 
 // A base type whose record bytes a value takes and gives back unchanged:
 // numbers, dates and times, logical and currency (not text, bytes or BLOBs).
@@ -339,6 +346,8 @@ int64_t TVLRAO::NumberKeyComparisons() { return vlr_ao_materialize::gNumberKeyCo
 
 int64_t TVLRAO::ResultValuesThroughVariant() { return vlr_ao_materialize::gValuesThroughVariant.load(); }
 
+int64_t TVLRAO::ResultFirstMoveCount() { return vlr_ao_materialize::gResultFirstMoves.load(); }
+
 // Appends rows to a fresh result table. Where nothing observes the insert
 // (a temporary table without BLOB columns or insert handlers), a row goes
 // straight through the cursor as a record image of its own: the dataset's
@@ -444,8 +453,10 @@ class TVLRResultRowWriter {
     FRuns.reset();
   }
 
-  void Done() {
-    if (FAppendedDirect) FTable.First();
+  // show_anew: the dataset moves to the first row even without rows
+  // appended straight (its buffers hold rows the table no longer has).
+  void Done(bool show_anew) {
+    if (FAppendedDirect || show_anew) vlr_ao_materialize::ShowFirstRow(FTable);
     FAppendedDirect = false;
   }
 
@@ -907,14 +918,20 @@ bool TVLRAO::ReuseKeptResultTable(bool same_columns) {
   cursor.SetReadOnly(false);
   cursor.SetIsDesignMode(false);
   cursor.EmptyOpenTemporaryTable();
-  // The dataset's buffers forget the rows of the last run.
-  table->First();
+  // The dataset's buffers still hold the rows of the last run: the fill
+  // has them go (see FillResultTable).
+  FKeptRowsShown = true;
   FResultDataset = std::move(table);
   return true;
 }
 
 void TVLRAO::FillResultTable() {
   TVLRResultRowWriter writer(*FResultDataset, FResultRowImage);
+  // A table kept from the last run: an append through the dataset needs
+  // its buffers rid of the old rows first; a straight fill moves the
+  // dataset to its first row at its end anyway.
+  const bool old_rows_shown = std::exchange(FKeptRowsShown, false);
+  if (old_rows_shown && !writer.Direct()) vlr_ao_materialize::ShowFirstRow(*FResultDataset);
   FRowWriter = &writer;
   struct TForgetWriter {
     TVLRResultRowWriter*& Writer;
@@ -940,7 +957,7 @@ void TVLRAO::FillResultTable() {
     Next();
   }
   if (FSortInMemory) AppendSortedRows();
-  writer.Done();
+  writer.Done(old_rows_shown && writer.Direct());
 }
 
 bool TVLRAO::OrderInMemory() const {

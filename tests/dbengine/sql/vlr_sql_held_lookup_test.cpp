@@ -105,6 +105,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Values = 0;  // result values taken through a value object
     int64_t Restored = 0;  // links copied back from their saved state
     int64_t Bindings = 0;  // pushed filters bound to their cursor's columns
+    int64_t FirstMoves = 0;  // result datasets moved to their first row
     int64_t Rows = 0;
   };
   // Opens the held query with value, expects SQLite's rows.
@@ -119,6 +120,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t values_before = TVLRAO::ResultValuesThroughVariant();
     const int64_t restored_before = TVLRAO::RestoredLinkCount();
     const int64_t bindings_before = TVLRAOTable::FilterBindingCount();
+    const int64_t first_moves_before = TVLRAO::ResultFirstMoveCount();
     query.Open();
     TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
                        TVLRSQLParams::CopyCount() - copies_before,
@@ -127,7 +129,8 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
                        TVLRCache::PageRequestsOfThread() - pages_before,
                        TVLRAO::ResultValuesThroughVariant() - values_before,
                        TVLRAO::RestoredLinkCount() - restored_before,
-                       TVLRAOTable::FilterBindingCount() - bindings_before};
+                       TVLRAOTable::FilterBindingCount() - bindings_before,
+                       TVLRAO::ResultFirstMoveCount() - first_moves_before};
     Rows ours = sql_test::DatasetRows(query);
     counts.Rows = static_cast<int64_t>(ours.size());
     query.Close();
@@ -333,9 +336,14 @@ TEST_F(SQLHeldLookup, AHeldLookUpCopiesItsTableColumnsStraightIntoItsResult) {
 // (columns of the table, computed ones, expressions typed by the parameter)
 // has none of them copied back at the next open; a join's inputs, whose
 // links a run points at their result tables, have theirs. The filter on the
-// table's cursor stays bound to its columns from one open to the next.
-// Each open gives SQLite's rows, the parameter's type changing among them.
+// table's cursor stays bound to its columns from one open to the next, and
+// the result table kept from the last open shows its new rows (or none)
+// after one move to its first row. Each open gives SQLite's rows, the
+// parameter's type changing among them; a table with a memo column fills
+// its result through the dataset.
 TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyWhatItsLastRunChanged) {
+  Both("first", "CREATE TABLE m (id INTEGER, note MEMO)");
+  Both("first", "INSERT INTO m SELECT id, name FROM k");
   constexpr int64_t kAny = -1;
   const struct {
     const char* Text;
@@ -346,6 +354,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyWhatItsLastRunChanged) {
       {"SELECT id, :p AS twice, :p + id AS twice FROM k WHERE id = :p", 0, 0},
       {"SELECT name, v FROM k WHERE grp = :p AND v > 2", 0, 0},
       {"SELECT id FROM k WHERE :p > v AND grp = 1", 0, 0},
+      {"SELECT id, note FROM m WHERE id = :p", 0, 0},
       {"SELECT a.id, b.name FROM k a JOIN k b ON b.id = a.id WHERE a.id = :p", kAny, kAny},
   };
   for (const auto& c : cases) {
@@ -360,6 +369,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyWhatItsLastRunChanged) {
       if (!first && c.Restored != kAny) {
         EXPECT_LE(counts.Restored, c.Restored) << value.Literal;
         EXPECT_LE(counts.Bindings, c.Bindings) << value.Literal;
+        EXPECT_LE(counts.FirstMoves, 1) << value.Literal;
       }
       first = false;
     }
