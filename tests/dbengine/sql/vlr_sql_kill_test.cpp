@@ -52,7 +52,9 @@ using components_test::TTableCursor;
 
 constexpr int kAccounts = 5;
 constexpr int kDocuments = 3;
-constexpr int kStepsPerRun = 10;
+// Far more steps than a kill lets a writer reach, however fast the engine:
+// a run whose writer finished them all tests no kill.
+constexpr int kStepsPerRun = 40;
 
 // The whole database as text, one line per table and one per row.
 using TContents = std::vector<std::string>;
