@@ -25,6 +25,7 @@ namespace {
 std::mutex g_memory_source_lock;
 std::function<int64_t()> g_memory_source;
 thread_local int64_t t_page_requests = 0;
+thread_local int64_t t_ranged_reports = 0;
 
 WideString AddressText(const void* object) {
   return IntToHex(static_cast<int64_t>(reinterpret_cast<uintptr_t>(object)), 8);
@@ -210,6 +211,8 @@ bool TVLRCache::CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateTyp
 }
 
 int64_t TVLRCache::PageRequestsOfThread() { return t_page_requests; }
+
+int64_t TVLRCache::RangedReportsOfThread() { return t_ranged_reports; }
 
 // ---- GetPage / PutPage / UpdatePage -----------------------------------------------
 
@@ -430,7 +433,21 @@ void TVLRCache::JoinChangeSet(int32_t session_id, TVLRPage* page, bool make_copy
 
 void TVLRCache::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                                  std::span<const TVLRPageRange> ranges) {
+  ++t_ranged_reports;
   TVLRLockGuard active(FActiveSync, true);
+  UpdatePageRangesLocked(session_id, page, state_type, state, ranges);
+}
+
+void TVLRCache::UpdatePagesRanges(int32_t session_id, uint32_t state, std::span<const TVLRPageRanges> pages) {
+  ++t_ranged_reports;
+  TVLRLockGuard active(FActiveSync, true);
+  for (const TVLRPageRanges& page : pages) {
+    UpdatePageRangesLocked(session_id, page.Page, page.StateType, state, page.Ranges);
+  }
+}
+
+void TVLRCache::UpdatePageRangesLocked(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                                       std::span<const TVLRPageRange> ranges) {
   BeginModificationLocked(session_id, state_type, state, true);
   TVLRPage* listed = FUpdatedPages.Find(page->PageNo());
   if (listed != page || page->Deleted()) {

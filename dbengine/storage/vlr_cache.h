@@ -132,6 +132,10 @@ class TVLRCache {
   // range of its report. REQUIRES: the caller holds page.
   void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                         std::span<const TVLRPageRange> ranges);
+  // UpdatePageRanges of each page in turn, in one round of FActiveSync: a
+  // change of a page and of its map costs one lock round, not two.
+  // REQUIRES: the caller holds every page.
+  void UpdatePagesRanges(int32_t session_id, uint32_t state, std::span<const TVLRPageRanges> pages);
   // A new page of the change set, a freed number of the change set first;
   // held once unless do_not_use.
   TVLRPage* AddPage(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool do_not_use);
@@ -208,6 +212,9 @@ class TVLRCache {
   // How many pages the calling thread has requested (GetPage) of any cache
   // so far: tests tell by it how often a read went to a cache.
   static int64_t PageRequestsOfThread();
+  // How many rounds of ranged reports (UpdatePageRanges, UpdatePagesRanges)
+  // the calling thread has made of any cache so far.
+  static int64_t RangedReportsOfThread();
   int32_t ActiveSessionID() const { return FActiveSessionID.load(); }
   // Snapshots, each taken under the list's lock.
   std::vector<int32_t> SharedPageNumbers();
@@ -365,6 +372,9 @@ class TVLRCache {
   // ranged: the change is a ranged report of a page of the change set,
   // which leaves ReshapeGeneration as it is.
   void BeginModificationLocked(int32_t session_id, TVLRDBStateType state_type, uint32_t state, bool ranged = false);
+  // UpdatePageRanges' work. REQUIRES: FActiveSync (write).
+  void UpdatePageRangesLocked(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
+                              std::span<const TVLRPageRange> ranges);
   // Restamps page with the commit's states; false when its content is stale.
   bool CheckAndSetState(TVLRPage& page, uint32_t state1, TVLRDBStateType state_type2, uint32_t state2) const;
   // Copies source's bytes, State and StateType into dest under source's lock.

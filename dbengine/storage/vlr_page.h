@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <thread>
 
 #include "dbengine/storage/vlr_database_format.h"
@@ -50,6 +51,16 @@ struct TVLRPageRange {
   int32_t Offset = 0;
   int32_t Moved = 0;
   int32_t Length = 0;
+};
+
+class TVLRPage;
+
+// One page's ranges in a change that reports several pages in one round
+// (see TVLRCache::UpdatePagesRanges).
+struct TVLRPageRanges {
+  TVLRPage* Page = nullptr;
+  TVLRDBStateType StateType = dbstNone;
+  std::span<const TVLRPageRange> Ranges;
 };
 
 // Thread safety: the holder count, the Deleted flag, the cache, the state

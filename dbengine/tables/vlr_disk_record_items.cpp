@@ -303,17 +303,17 @@ TVLRRecordID TVLRDiskRecordManager::WriteSmallItem(int32_t session_id, const TVL
       known ? *known : PlanItemEntry(page_data, FPageDataSize, new_page, static_cast<uint16_t>(total), 10535);
   TKeptItemDirectory& directory = FKeptItemDirectories[is_varchar ? 0 : 1];
   directory = {};
-  if (!new_page) {
-    // The directory at the end of the page gains an entry (its entries move
-    // and the count changes), and the item's bytes are written.
-    const TVLRPageRange ranges[] = {{header_size + place.DirectoryOffset, 0, FPageDataSize - place.DirectoryOffset},
-                                    {header_size + place.Offset, 0, static_cast<int32_t>(total)}};
-    LTableData->UpdatePageRanges(session_id, page.Page(), state_type, PageState(), ranges);
-  }
+  // The directory at the end of the page gains an entry (its entries move
+  // and the count changes), and the item's bytes are written; reported with
+  // the page's free space in the map (a new page was reported whole).
+  const TVLRPageRange ranges[] = {{header_size + place.DirectoryOffset, 0, FPageDataSize - place.DirectoryOffset},
+                                  {header_size + place.Offset, 0, static_cast<int32_t>(total)}};
+  const TVLRPageRanges item_change{page.Page(), state_type, ranges};
+  FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, static_cast<uint16_t>(place.FreeSpace),
+                                      new_page ? nullptr : &item_change);
   WriteItemEntry(page_data, FPageDataSize, new_page, place);
   WriteStoredItemHeader(page_data + place.Offset, header);
   std::memcpy(page_data + place.Offset + kStoredItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
-  FTablePageMapsManager->SetPageValue(session_id, page->PageNo(), true, static_cast<uint16_t>(place.FreeSpace));
   if (place.IdsInOrder) {
     directory = {KeptItemPageOf(*page.Page(), session_id), place.Item.ItemID + 1,
                  place.Offset + static_cast<int32_t>(total)};

@@ -252,17 +252,18 @@ void TVLRDiskRecordManager::AddSmallRow(TVLRRecordID& record_id, int32_t session
   if (slot == kNoPageItem) RaiseVLR(10527, SErrorAddingRecordToPage, {TableName(), page->PageNo()});
   const TVLRRecordID new_id{page->PageNo(), slot};
   CheckSlot(new_id, 10528, kNoPage);
-  // The header, the slot bitmap and the record's slot change.
+  // The header, the slot bitmap and the record's slot change, reported with
+  // the page's count in the map.
   const TVLRPageRange ranges[] = {
       {0, 0, header_size + FLayout.BitmapSize},
       {header_size + FLayout.SlotOffset(slot), 0, static_cast<int32_t>(FDiskRecordBuffer.size())}};
-  LTableData->UpdatePageRanges(session_id, page.Page(), dbstRow, PageState(), ranges);
+  const TVLRPageRanges row_change{page.Page(), dbstRow, ranges};
+  FTablePageMapsManager->SetPageValue(session_id, new_id.PageNo, false,
+                                      static_cast<uint16_t>(new_page ? 1 : count + 1), &row_change);
   if (!page->Updated()) RaiseVLR(11880, SPageNotUpdated, {page->PageNo()});
   StampPage(*page.Page(), PageTypeIDTableRows, LTableData->TableID(), kNoPage);
   SetSlotFree(data, slot, false);
   std::memcpy(data + FLayout.SlotOffset(slot), FDiskRecordBuffer.data(), FDiskRecordBuffer.size());
-  FTablePageMapsManager->SetPageValue(session_id, new_id.PageNo, false,
-                                      static_cast<uint16_t>(new_page ? 1 : count + 1));
   record_id = new_id;
 }
 

@@ -55,6 +55,11 @@ class IVLRDiskTable {
                                 std::span<const TVLRPageRange> /*ranges*/) {
     UpdatePage(session_id, page, state_type, state, false);
   }
+  // UpdatePageRanges of each page in turn, reported together where the
+  // table can (one round of the cache's lock).
+  virtual void UpdatePagesRanges(int32_t session_id, uint32_t state, std::span<const TVLRPageRanges> pages) {
+    for (const TVLRPageRanges& page : pages) UpdatePageRanges(session_id, page.Page, page.StateType, state, page.Ranges);
+  }
   // UpdatePageRanges of the bytes [offset, offset + length).
   void UpdatePageRange(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, int32_t offset,
                        int32_t length) {

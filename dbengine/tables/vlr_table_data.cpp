@@ -547,6 +547,10 @@ void TVLRTableData::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBS
   FCache->UpdatePageRanges(session_id, page, state_type, state, ranges);
 }
 
+void TVLRTableData::UpdatePagesRanges(int32_t session_id, uint32_t state, std::span<const TVLRPageRanges> pages) {
+  FCache->UpdatePagesRanges(session_id, state, pages);
+}
+
 void TVLRTableData::CancelChanges() { FCache->CancelChanges(); }
 
 }  // namespace vlr

@@ -408,6 +408,7 @@ class TVLRTableData : public virtual IVLRTableData, public IVLRBitmapTable {
   void UpdatePage(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state, bool make_copy);
   void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                         std::span<const TVLRPageRange> ranges);
+  void UpdatePagesRanges(int32_t session_id, uint32_t state, std::span<const TVLRPageRanges> pages);
   virtual void CancelChanges();
 
   // ---- IVLRTableData ----

@@ -108,9 +108,14 @@ void TVLRTablePageMapsManager::PutKeptMapPages(int32_t first_entry) {
 }
 
 void TVLRTablePageMapsManager::ReportMapChange(int32_t session_id, TVLRPage& map_page, int32_t data_offset,
-                                               int32_t length) {
-  LTableData->UpdatePageRange(session_id, &map_page, dbstTablePFS, LTableData->PageState(),
-                              map_page.PageHeaderSize() + data_offset, length);
+                                               int32_t length, const TVLRPageRanges* data_change) {
+  const TVLRPageRange range{map_page.PageHeaderSize() + data_offset, 0, length};
+  if (data_change == nullptr) {
+    LTableData->UpdatePageRanges(session_id, &map_page, dbstTablePFS, LTableData->PageState(), {&range, 1});
+    return;
+  }
+  const TVLRPageRanges pages[] = {*data_change, {&map_page, dbstTablePFS, {&range, 1}}};
+  LTableData->UpdatePagesRanges(session_id, LTableData->PageState(), pages);
 }
 
 uint16_t TVLRTablePageMapsManager::SlotValue(const TVLRPage& map_page, int32_t slot) const {
@@ -145,12 +150,13 @@ void TVLRTablePageMapsManager::LowerRoomHint(int32_t entry, int32_t slot, TVLRTa
   }
 }
 
-void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value) {
+void TVLRTablePageMapsManager::SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value,
+                                            const TVLRPageRanges* data_change) {
   const int32_t entry = EntryOf(page_no);
   if (entry < 0) RaiseVLR(10513, SInvalidPageNoInMap, {page_no, FTablePFSPageCount});
   const int32_t slot = page_no % FPFSItemsPerPage;
   const TMapPageHold map_page = GetMapPage(session_id, entry);
-  ReportMapChange(session_id, *map_page.Page(), 2 * slot, 2);
+  ReportMapChange(session_id, *map_page.Page(), 2 * slot, 2, data_change);
   const uint16_t old_value = SlotValue(*map_page.Page(), slot);
   PutLE<uint16_t>(map_page->PageData() + 2 * slot, value);
   const TVLRTablePageType page_type = SlotType(*map_page.Page(), slot);

@@ -140,8 +140,11 @@ class TVLRTablePageMapsManager {
   // 10512 (SetPageType), 10513 (SetPageValue), 10515 (GetPageValue).
   void SetPageType(int32_t session_id, int32_t page_no, TVLRTablePageType page_type);
   // Unless not_counted, the change moves the range's record count: 0xFFFF to
-  // v adds v, u to 0xFFFF subtracts u, u to v adds v - u.
-  void SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value);
+  // v adds v, u to 0xFFFF subtracts u, u to v adds v - u. data_change: the
+  // ranges of the page itself that its writer changes next, reported with
+  // the map's in one round (REQUIRES: the caller holds that page).
+  void SetPageValue(int32_t session_id, int32_t page_no, bool not_counted, uint16_t value,
+                    const TVLRPageRanges* data_change = nullptr);
   uint16_t GetPageValue(int32_t session_id, int32_t page_no);
   // Appends an entry for the next range; 10480 when page_no is listed.
   void AddMapPage(int32_t page_no);
@@ -204,8 +207,10 @@ class TVLRTablePageMapsManager {
   // Puts back the map pages kept for entries from first_entry on.
   void PutKeptMapPages(int32_t first_entry);
   // Reports that the length bytes at data_offset of map_page's data are
-  // about to change: a savepoint notes those, not the whole map page.
-  void ReportMapChange(int32_t session_id, TVLRPage& map_page, int32_t data_offset, int32_t length);
+  // about to change: a savepoint notes those, not the whole map page. With
+  // data_change, those ranges are reported in the same round.
+  void ReportMapChange(int32_t session_id, TVLRPage& map_page, int32_t data_offset, int32_t length,
+                       const TVLRPageRanges* data_change = nullptr);
   uint16_t SlotValue(const TVLRPage& map_page, int32_t slot) const;
   TVLRTablePageType SlotType(const TVLRPage& map_page, int32_t slot) const;
   // Whether page_no can be read and its header says it is the table's page

@@ -232,6 +232,7 @@ class TVLRDiskTableData : public TVLRAdvancedTableData, public IVLRDiskTable, pu
                   bool make_copy) override;
   void UpdatePageRanges(int32_t session_id, TVLRPage* page, TVLRDBStateType state_type, uint32_t state,
                         std::span<const TVLRPageRange> ranges) override;
+  void UpdatePagesRanges(int32_t session_id, uint32_t state, std::span<const TVLRPageRanges> pages) override;
 
   // ---- IVLRIndexTable ----
   const TVLRFieldDefs* IndexFieldDefs() const override;

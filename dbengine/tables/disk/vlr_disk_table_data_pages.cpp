@@ -53,6 +53,10 @@ void TVLRDiskTableData::UpdatePageRanges(int32_t session_id, TVLRPage* page, TVL
   TVLRTableData::UpdatePageRanges(session_id, page, state_type, state, ranges);
 }
 
+void TVLRDiskTableData::UpdatePagesRanges(int32_t session_id, uint32_t state, std::span<const TVLRPageRanges> pages) {
+  TVLRTableData::UpdatePagesRanges(session_id, state, pages);
+}
+
 // ---- IVLRIndexTable ------------------------------------------------------------------------------------
 
 const TVLRFieldDefs* TVLRDiskTableData::IndexFieldDefs() const {

@@ -15,6 +15,7 @@
 #include "dbengine/components/vlr_data_set.h"
 #include "dbengine/components/vlr_record_copy.h"
 #include "dbengine/index/vlr_btree_page.h"
+#include "dbengine/storage/vlr_cache.h"
 #include "platform/rtl/text.h"
 #include "tests/dbengine/components/vlr_data_set_test_util.h"
 #include "tests/dbengine/sql/vlr_sql_oracle.h"
@@ -220,6 +221,36 @@ TEST_P(SQLInsertSelect, KeysInOrderCheckTheKeptLeafsHeaderAndMakeEachKeyOnce) {
     engine.SQL().Add(Utf8ToWide(query));
     engine.Open();
     EXPECT_EQ(sql_test::DatasetRows(engine), oracle.Rows(query));
+  }
+}
+
+// A row's write reports the bytes it changes on the row's page, and on its
+// text's page, together with those pages' values in the table's map: one
+// round of the cache's lock for each page, none more for the map values.
+TEST_P(SQLInsertSelect, APagesMapValueIsReportedWithThePage) {
+  MakeTables();
+  const struct {
+    const char* Statement;
+    int64_t Rounds;  // at most
+  } cases[] = {
+      // s takes its default: each of the 25 rows has a text. A row's page,
+      // its text's page and the unique index's leaf: 3 rounds a row (5 when
+      // the map values went alone).
+      {"INSERT INTO dst (id, n, d) SELECT a.id * 10 + b.id, a.n, b.d FROM src a, src b", 3 * 25},
+      // 5 of the 25 rows have no text.
+      {"INSERT INTO dst (id, s) SELECT a.id * 10 + b.id, a.s FROM src a, src b", 3 * 20 + 2 * 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    sql_test::TOracle oracle({});
+    FillTables(oracle);
+    const int64_t rounds = TVLRCache::RangedReportsOfThread();
+    Run(c.Statement);
+    oracle.Exec(c.Statement);
+    EXPECT_LE(TVLRCache::RangedReportsOfThread() - rounds, c.Rounds);
+    std::vector<std::string> expected = oracle.Rows("SELECT * FROM dst");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedRows(GetParam(), u"dst"), expected);
   }
 }
 

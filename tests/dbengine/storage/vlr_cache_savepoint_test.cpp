@@ -332,6 +332,24 @@ TEST_F(CacheRangedSavepointTest, RollbackPutsBackEveryByteWhateverMixOfRangedAnd
          WriteRanges(6, {{10, 0, 10}, {30, 20, 6}}, 0x94);
          WriteRanges(6, {{0, 0, 4}, {12, 0, 40}}, 0x95);
        }},
+      {"two pages in one report, the second outside the change set", [&] {
+         TVLRPage* first = Cache().GetPage(kWriter, 3, dbstData, 1, true, false, false);
+         TVLRPage* second = Cache().GetPage(kWriter, 6, dbstData, 1, true, false, false);
+         const TVLRPageRange first_ranges[] = {{10, 0, 8}, {30, 12, 4}};
+         const TVLRPageRange second_ranges[] = {{0, 0, 16}};
+         const TVLRPageRanges reported[] = {{first, dbstData, first_ranges}, {second, dbstData, second_ranges}};
+         Cache().UpdatePagesRanges(kWriter, 1, reported);
+         for (const TVLRPageRanges& page : reported) {
+           for (const TVLRPageRange& range : page.Ranges) {
+             uint8_t* at = page.Page->PageBuffer() + range.Offset;
+             std::memmove(at + range.Length, at, static_cast<size_t>(range.Moved));
+             std::memset(at, 0x96, static_cast<size_t>(range.Length));
+           }
+         }
+         Cache().PutPage(second);
+         Cache().PutPage(first);
+         WriteRanges(3, {{0, 0, 12}}, 0x97);
+       }},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Name);
