@@ -8,6 +8,24 @@
 
 namespace vlr {
 
+namespace {
+
+thread_local int64_t t_items_copied = 0;
+
+}  // namespace
+
+void TVLRKeyPath::CopyFrom(const TVLRKeyPath& other) {
+  const int32_t used = std::clamp(std::max(other.FCount, other.FItemNo), 0, kMaxItems);
+  std::copy_n(other.FItems.begin(), used, FItems.begin());
+  t_items_copied += used;
+  FCount = other.FCount;
+  FItemNo = other.FItemNo;
+  PositionType = other.PositionType;
+  IndexState = other.IndexState;
+}
+
+int64_t TVLRKeyPath::ItemsCopiedOfThread() { return t_items_copied; }
+
 void TVLRKeyPath::AddItem(int32_t page_no, int32_t entry_no, int32_t entry_count) {
   if (FItemNo < 0 || FItemNo >= kMaxItems) {
     RaiseVLR(11660, SInvalidKeyPathItemNo, {FItemNo, page_no, entry_no, entry_count});

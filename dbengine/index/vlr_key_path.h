@@ -33,6 +33,20 @@ class TVLRKeyPath {
  public:
   static constexpr int32_t kMaxItems = kBTreeMaxLevels;
 
+  TVLRKeyPath() = default;
+  // A copy takes the levels in use only (Count, or ItemNo while a change
+  // climbs above them): an index copies a path at each row it keeps in
+  // step, and a tree uses a few of the kMaxItems levels. Items above those
+  // are never read.
+  TVLRKeyPath(const TVLRKeyPath& other) { CopyFrom(other); }
+  TVLRKeyPath& operator=(const TVLRKeyPath& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+  // Path items the calling thread has copied so far: tests tell by it how
+  // much a copy moved.
+  static int64_t ItemsCopiedOfThread();
+
   void Clear() {
     FCount = 0;
     FItemNo = 0;
@@ -74,6 +88,8 @@ class TVLRKeyPath {
   int32_t IndexState = 0;
 
  private:
+  void CopyFrom(const TVLRKeyPath& other);
+
   std::array<TVLRKeyPathItem, kMaxItems> FItems{};
   int32_t FCount = 0;
   int32_t FItemNo = 0;

@@ -513,6 +513,7 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
     int32_t searched_rows = 0;  // rows whose check or insert asked for more than the leaf each
     int32_t leaf_once_rows = 0;  // rows whose check and insert asked for the leaf once in all
     int32_t header_rows = 0;  // rows whose check or insert checked a page's header
+    const int64_t items_before = TVLRKeyPath::ItemsCopiedOfThread();
     std::set<int32_t> ids;
     for (const int32_t id : c.Ids) {
       const int64_t descents = index.Descents();
@@ -527,6 +528,7 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
       if (index.Descents() != descents || table.FetchedPages - fetched > 2) ++searched_rows;
       if (table.FetchedPages - fetched == 1) ++leaf_once_rows;
       if (TVLRBTreePage::HeaderChecksOfThread() != headers) ++header_rows;
+
       ASSERT_LE(index.Descents() - descents, 1);
       // The last key again, and the first: held.
       ASSERT_FALSE(check(id)) << id;
@@ -538,6 +540,10 @@ TEST_F(BTreeIndexTest, KeysInOrderAreCheckedAndInsertedInTheLastLeaf) {
     EXPECT_GE(leaf_once_rows, c.Appended - 2 * table.LivePageCount());
     // The kept leaf's header was checked when a search first reached it.
     EXPECT_LE(header_rows, 2 * table.LivePageCount()) << "of " << c.Ids.size();
+    // The paths the rows' checks and inserts copied: the tree's few levels
+    // each, not every level a path has room for.
+    EXPECT_LE(TVLRKeyPath::ItemsCopiedOfThread() - items_before,
+              static_cast<int64_t>(c.Ids.size()) * TVLRKeyPath::kMaxItems / 2);
     ASSERT_NO_THROW(index.CheckIntegrity(kSession));
     std::vector<uint8_t> buffer = table.Record({});
     TVLRNavigationInfo info = NavigationRequest(grmNext, def->ObjectID(), {}, buffer.data(), true);
