@@ -393,7 +393,10 @@ class TDataSet : public TComponent {
   // new one. FreeSpareFields frees those set aside.
   void CreateFields();
   void DestroyFields(bool set_aside = false);
-  void FreeSpareFields() { FSpareFields.clear(); }
+  void FreeSpareFields() {
+    FSpareFields.clear();
+    FSpareNames.Clear();
+  }
   void BindFields(bool binding);
   void CheckRequiredFields();
 
@@ -485,6 +488,8 @@ class TDataSet : public TComponent {
   // fields aside (FSpareRoomWanted), so that a dataset whose closes never
   // do takes none.
   std::vector<std::unique_ptr<TField>> FSpareFields;
+  // The index of their names the list had (TFields::SetNamesAside).
+  TNameIndex<TField*> FSpareNames;
   bool FSpareRoomWanted = false;
   std::unique_ptr<TFieldDefs> FFieldDefs;
   bool FFieldDefsReached = false;

@@ -70,7 +70,7 @@ void TDataSet::CreateFields() {
     ~TForgetCheck() { Checked = false; }
   } forget{FFields.FNextNameChecked};
   if (TakeBackSpareFields()) return;
-  FSpareFields.clear();
+  FreeSpareFields();
   if (FSpareRoomWanted) FSpareFields.reserve(static_cast<size_t>(FFieldDefs->Count()));
   for (int32_t i = 0; i < FFieldDefs->Count(); ++i) {
     const TFieldDef& def = FFieldDefs->Items(i);
@@ -86,24 +86,27 @@ void TDataSet::CreateFields() {
 bool TDataSet::TakeBackSpareFields() {
   const size_t count = static_cast<size_t>(FFieldDefs->Count());
   if (FSpareFields.empty() || FSpareFields.size() != count || FFields.Count() != 0) return false;
+  // Nothing reaches a field set aside: one still as made at the close is
+  // still so, and needs only the definition's name, type and size.
   for (size_t i = 0; i < count; ++i) {
     const TField& spare = *FSpareFields[i];
     if (!spare.FMadeByDataSet || !FFieldDefs->Items(static_cast<int32_t>(i)).MadeLike(spare)) return false;
   }
   try {
+    // The names were apart in the list the fields left, and are the
+    // definitions' still: they join unchecked, and the index of their
+    // names comes back whole.
     for (size_t i = 0; i < count; ++i) {
       TField& field = *FSpareFields[i];
-      // The names were apart in the list the fields left, and are the
-      // definitions' still.
-      FFields.FNextNameChecked = true;
-      FFields.Add(&field);
+      FFields.FList.push_back(&field);
       field.FDataSet = this;
       field.FMadeFromDef = static_cast<int32_t>(i);
       InsertComponent(std::move(FSpareFields[i]));
     }
+    FFields.TakeBackNames(FSpareNames);
   } catch (...) {
     // Those joined go with the failed open; the rest with the list.
-    FSpareFields.clear();
+    FreeSpareFields();
     throw;
   }
   FSpareFields.clear();
@@ -117,8 +120,14 @@ void TDataSet::DestroyFields(bool set_aside) {
   // neither list.
   // (A freed field's end may take others with it: the index is bounded
   // anew at each step.)
-  FSpareFields.clear();
+  FreeSpareFields();
   bool all_aside = set_aside;
+  // Fields that may all go aside leave the list unindexed, the index of
+  // their names kept for the open that takes them back.
+  if (all_aside && std::all_of(FFields.FList.begin(), FFields.FList.end(),
+                               [this](const TField* field) { return field->GetOwner() == this; })) {
+    FFields.SetNamesAside(FSpareNames);
+  }
   for (size_t i = FFields.FList.size(); i > 0; i = std::min(i - 1, FFields.FList.size())) {
     TField* field = FFields.FList[i - 1];
     if (field->GetOwner() != this) continue;
@@ -141,19 +150,23 @@ void TDataSet::DestroyFields(bool set_aside) {
   if (all_aside) {
     std::reverse(FSpareFields.begin(), FSpareFields.end());
   } else {
-    FSpareFields.clear();
+    FreeSpareFields();
   }
 }
 
 void TDataSet::BindFields(bool binding) {
   FCalcFieldsSize = 0;
   // The definitions by name, indexed once when there are more than a few:
-  // a walk of them per field would take time quadratic in the fields.
+  // a walk of them per field would take time quadratic in the fields. Only
+  // a field not made from a definition looks its own up, so the index is
+  // made at the first such field.
   TNameIndex<int32_t> defs;
   const bool indexed = binding && static_cast<size_t>(FFieldDefs->Count()) >= TFields::kIndexedFrom;
-  if (indexed) {
+  bool defs_indexed = false;
+  auto index_defs = [&] {
+    if (std::exchange(defs_indexed, true)) return;
     for (int32_t i = 0; i < FFieldDefs->Count(); ++i) defs.Insert(FFieldDefs->Items(i).Name, i);
-  }
+  };
   for (TField* field : FFields.FList) {
     const int32_t made_from = std::exchange(field->FMadeFromDef, -1);
     if (!binding) {
@@ -165,7 +178,7 @@ void TDataSet::BindFields(bool binding) {
       int32_t index = -1;
       if (made_from >= 0 && made_from < FFieldDefs->Count()) {
         index = made_from;
-      } else if (indexed && defs.Exact(field->FieldName())) {
+      } else if (indexed && (index_defs(), defs.Exact(field->FieldName()))) {
         const int32_t* found = defs.Find(field->FieldName());
         if (found != nullptr) index = *found;
       } else {
@@ -173,7 +186,8 @@ void TDataSet::BindFields(bool binding) {
       }
       if (index < 0) DatabaseError(Format(SFieldNotFound, {field->FieldName()}), this);
       const TFieldDef& def = FFieldDefs->Items(index);
-      if (data_set_fields::TypeFamily(def.DataType) != data_set_fields::TypeFamily(field->DataType())) {
+      if (def.DataType != field->DataType() &&
+          data_set_fields::TypeFamily(def.DataType) != data_set_fields::TypeFamily(field->DataType())) {
         DatabaseError(Format(SFieldTypeMismatch, {field->FieldName(), data_set_fields::TypeText(field->DataType()), data_set_fields::TypeText(def.DataType)}),
                       this);
       }

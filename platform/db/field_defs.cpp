@@ -84,14 +84,9 @@ TField& TFieldDef::CreateField(TDataSet& data_set, TComponent* owner) const {
 
 bool TFieldDef::MadeLike(const TField& field) const {
   // The type picks the class (NewFieldOfType); a size the definition does
-  // not give stays the class's, or StillAsMade says otherwise.
+  // not give stays the class's, as the caller knows (StillAsMade).
   return field.DataType() == DataType && field.FieldName() == Name &&
-         (!IsSizedFieldType(DataType) || field.Size() == Size) && field.Required == Required && field.StillAsMade();
-}
-
-TFieldDef& TFieldDefs::Items(int32_t index) const {
-  CheckListIndex(index, Count());
-  return *FItems[static_cast<size_t>(index)];
+         (!IsSizedFieldType(DataType) || field.Size() == Size) && field.Required == Required;
 }
 
 TFieldDef& TFieldDefs::AddFieldDef() {

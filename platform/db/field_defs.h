@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/db/field_type.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/types.h"
 
 class TComponent;
@@ -35,8 +36,8 @@ class TFieldDef {
   // dataset when nullptr). EDatabaseError for a type without a field class.
   TField& CreateField(TDataSet& data_set, TComponent* owner = nullptr) const;
   // Whether field has what CreateField would give a field it made from
-  // this definition (type, the name exactly, size, Required) and nothing
-  // set on it since (TField::StillAsMade).
+  // this definition (type, the name exactly, size, Required). REQUIRES:
+  // nothing set on field since it was made (TField::StillAsMade).
   bool MadeLike(const TField& field) const;
 
  private:
@@ -52,7 +53,10 @@ class TFieldDefs {
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // REQUIRES: 0 <= index < Count(); otherwise EListError.
-  TFieldDef& Items(int32_t index) const;
+  TFieldDef& Items(int32_t index) const {
+    if (index < 0 || index >= Count()) CheckListIndex(index, Count());
+    return *FItems[static_cast<size_t>(index)];
+  }
   TFieldDef& operator[](int32_t index) const { return Items(index); }
   TFieldDef& AddFieldDef();
   TFieldDef& Add(WideStringView name, TFieldType data_type, int32_t size = 0, bool required = false);

@@ -70,10 +70,38 @@ void TFields::Add(TField* field) {
 
 void TFields::Remove(TField* field) {
   // From the back: a closing dataset frees its fields last first.
-  const auto it = std::find(FList.rbegin(), FList.rend(), field);
-  if (it == FList.rend()) return;
-  FList.erase(std::prev(it.base()));
+  if (!FList.empty() && FList.back() == field) {
+    FList.pop_back();
+  } else {
+    const auto it = std::find(FList.rbegin(), FList.rend(), field);
+    if (it == FList.rend()) return;
+    FList.erase(std::prev(it.base()));
+  }
   if (FIndexed) FNames.Erase(field->FieldName(), field);
+}
+
+void TFields::SetNamesAside(TNameIndex<TField*>& names) {
+  names.Clear();
+  if (!FIndexed) return;
+  std::swap(names, FNames);
+  FIndexed = false;
+}
+
+void TFields::TakeBackNames(TNameIndex<TField*>& names) {
+  if (names.Empty()) {
+    if (FList.size() < kIndexedFrom) return;
+    try {
+      for (TField* listed : FList) FNames.Insert(listed->FieldName(), listed);
+    } catch (...) {
+      FNames.Clear();
+      throw;
+    }
+    FIndexed = true;
+    return;
+  }
+  std::swap(names, FNames);
+  names.Clear();
+  FIndexed = true;
 }
 
 void TFields::Rename(TField* field, WideStringView name) {

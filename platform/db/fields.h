@@ -54,6 +54,15 @@ class TFields {
   void Remove(TField* field);
   // Before a listed field takes the name name: its entry moves to it.
   void Rename(TField* field, WideStringView name);
+  // For fields that leave the list all together and come back as they
+  // left (a dataset's default fields set aside): the index of their names
+  // goes to names (emptied first; left empty when the list has none), and
+  // the list is walked until TakeBackNames. REQUIRES for TakeBackNames: the
+  // list holds those fields again, in their order, under their names; it
+  // takes their index back from names (or builds one, as Add would, when
+  // names is empty) and leaves names empty.
+  void SetNamesAside(TNameIndex<TField*>& names);
+  void TakeBackNames(TNameIndex<TField*>& names);
   // Empties the list without telling the fields.
   void Clear();
 

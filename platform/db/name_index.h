@@ -22,6 +22,9 @@
 
 namespace name_index_internal {
 
+// The names this thread's indexes hashed (NamesHashedByIndexes).
+inline constinit thread_local int64_t tHashed = 0;
+
 inline char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; }
 
 // Names the index keeps: not empty, printable ASCII only.
@@ -36,6 +39,7 @@ inline bool Indexable(WideStringView name) {
 struct TFoldedHash {
   using is_transparent = void;
   size_t operator()(WideStringView name) const {
+    ++tHashed;
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded letters
     for (const char16_t c : name) hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
     return static_cast<size_t>(hash);
@@ -54,6 +58,10 @@ struct TFoldedEqual {
 };
 
 }  // namespace name_index_internal
+
+// The names the indexes of this thread hashed to list, forget or find
+// them: a test seam.
+inline int64_t NamesHashedByIndexes() { return name_index_internal::tHashed; }
 
 template <class TValue>
 class TNameIndex {
@@ -99,6 +107,8 @@ class TNameIndex {
     FLiveChars = 0;
     FUnindexed = 0;
   }
+  // Whether it lists no name, kept or counted.
+  bool Empty() const { return FLive == 0 && FUnindexed == 0; }
   // Whether Find's answer for name is the walk's: name is one the index
   // keeps, and so is every listed name.
   bool Exact(WideStringView name) const { return FUnindexed == 0 && name_index_internal::Indexable(name); }

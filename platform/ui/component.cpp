@@ -38,9 +38,14 @@ void TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
   Notification(inserted, opInsert);
 }
 
+int64_t TComponent::ListSearches() { return component_list_searches::tCount; }
+
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
-  // From the back: the latest components are the likeliest to go first.
+  // The latest components are the likeliest to go first: the last one is
+  // taken without a search, any other found from the back.
   auto owned = [&] {
+    if (!FComponents.empty() && FComponents.back().get() == component) return std::prev(FComponents.end());
+    ++component_list_searches::tCount;
     auto it = std::find_if(FComponents.rbegin(), FComponents.rend(), [&](const auto& c) { return c.get() == component; });
     return it == FComponents.rend() ? FComponents.end() : std::prev(it.base());
   };
@@ -126,6 +131,7 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 }
 
 void TComponent::ForgetFreeNotification(TComponent* component) {
+  if (FFreeNotifies.empty()) return;
   FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), component), FFreeNotifies.end());
 }
 

@@ -34,6 +34,14 @@ using TComponentState = TSet<TComponentStateFlag>;
 
 enum TOperation : uint8_t { opInsert, opRemove };
 
+namespace component_list_searches {
+
+// The searches of an owner's list of components this thread made
+// (TComponent::ListSearches).
+inline constinit thread_local int64_t tCount = 0;
+
+}  // namespace component_list_searches
+
 class TComponent {
  public:
   TComponent() = default;
@@ -59,6 +67,9 @@ class TComponent {
   // Detaches an owned component (after Notification opRemove) and gives it
   // to the caller; nullptr when this component does not own it.
   std::unique_ptr<TComponent> RemoveComponent(TComponent* component);
+  // The searches of an owner's list RemoveComponent made on this thread to
+  // find a component that is not the last one: a test seam.
+  static int64_t ListSearches();
 
   TComponent* GetOwner() const { return FOwner; }
   int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }

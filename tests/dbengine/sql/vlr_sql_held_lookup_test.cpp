@@ -9,7 +9,8 @@
 // An open asks for no index page past its key's last entry when that
 // entry's leaf shows the end, and for each page it reads once.
 // Whatever a caller set on a field before a close, the next open's fields
-// are those a new query shows. The result takes the table's columns' bytes
+// are those a new query shows; fields set aside untouched leave and come
+// back without a search of a list or a name hashed. The result takes the table's columns' bytes
 // straight from the source row; an open copies back only the links of the
 // tree the last run changed.
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "dbengine/tables/vlr_table_lock_manager.h"
 #include "dbengine/tables/vlr_table_search.h"
 #include "platform/db/field.h"
+#include "platform/db/name_index.h"
 #include "platform/db/numeric_fields.h"
 #include "platform/db/params.h"
 #include "platform/rtl/text.h"
@@ -107,6 +109,11 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Bindings = 0;  // pushed filters bound to their cursor's columns
     int64_t FirstMoves = 0;  // result datasets moved to their first row
     int64_t Rows = 0;
+    // From the open to the close: searches of an owner's components for
+    // one (a field leaving its dataset), and names hashed by the indexes
+    // of names (of fields and their definitions).
+    int64_t Searches = 0;
+    int64_t Hashed = 0;
   };
   // Opens the held query with value, expects SQLite's rows.
   TOpenCounts OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
@@ -121,6 +128,8 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t restored_before = TVLRAO::RestoredLinkCount();
     const int64_t bindings_before = TVLRAOTable::FilterBindingCount();
     const int64_t first_moves_before = TVLRAO::ResultFirstMoveCount();
+    const int64_t searches_before = TComponent::ListSearches();
+    const int64_t hashed_before = NamesHashedByIndexes();
     query.Open();
     TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
                        TVLRSQLParams::CopyCount() - copies_before,
@@ -134,6 +143,8 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     Rows ours = sql_test::DatasetRows(query);
     counts.Rows = static_cast<int64_t>(ours.size());
     query.Close();
+    counts.Searches = TComponent::ListSearches() - searches_before;
+    counts.Hashed = NamesHashedByIndexes() - hashed_before;
     std::sort(ours.begin(), ours.end());
     Rows theirs = FOracle.Rows(WithLiteral(text, value.Literal));
     std::sort(theirs.begin(), theirs.end());
@@ -372,6 +383,31 @@ TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyWhatItsLastRunChanged) {
         EXPECT_LE(counts.FirstMoves, 1) << value.Literal;
       }
       first = false;
+    }
+    query.UnPrepare();
+  }
+}
+
+// From its third open on (the second makes room to set its fields aside), a
+// held look-up takes back the fields its last close set aside: their
+// leaving searched no list of components, and neither leaving nor coming
+// back hashed a name, whether the fields are few or enough to be indexed
+// by name.
+TEST_F(SQLHeldLookup, AHeldLookUpsFieldsLeaveAndComeBackUnsearchedAndUnhashed) {
+  std::string wide = "SELECT id";
+  for (int32_t i = 1; i < 20; ++i) wide += ", id + " + std::to_string(i) + " AS c" + std::to_string(i);
+  wide += ", name, v FROM k WHERE id = :p";
+  for (const std::string& text : {std::string("SELECT * FROM k WHERE id = :p"), wide}) {
+    SCOPED_TRACE(text);
+    TVLRQuery query;
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(text));
+    query.Prepare();
+    for (int32_t run = 0; run < 2; ++run) OpenAndCompare(query, text, kValues[0]);
+    for (const TValue& value : kValues) {
+      const TOpenCounts counts = OpenAndCompare(query, text, value);
+      EXPECT_EQ(counts.Searches, 0);
+      EXPECT_EQ(counts.Hashed, 0);
     }
     query.UnPrepare();
   }
