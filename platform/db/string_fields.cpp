@@ -58,7 +58,9 @@ WideString TStringField::GetAsString() const {
   TReadBuffer<char> buffer(static_cast<size_t>(DataSize()) + 1);
   if (!GetData(buffer.Data())) return WideString();
   WideString text = AnsiToWide(AnsiStringView(buffer.Data(), std::strlen(buffer.Data())));
-  return FixedChar() ? TrimTrailingBlanks(std::move(text)) : text;
+  // Returned by name, not through a conditional, which would copy it.
+  if (FixedChar()) return TrimTrailingBlanks(std::move(text));
+  return text;
 }
 
 void TStringField::SetAsStringValue(WideStringView value) {
@@ -120,7 +122,8 @@ WideString TWideStringField::GetAsString() const {
   TReadBuffer<char16_t> buffer(static_cast<size_t>(Size()) + 2);
   if (!GetData(buffer.Data())) return WideString();
   WideString text(buffer.Data());
-  return FixedChar() ? TrimTrailingBlanks(std::move(text)) : text;
+  if (FixedChar()) return TrimTrailingBlanks(std::move(text));
+  return text;
 }
 
 void TWideStringField::SetAsStringValue(WideStringView value) {

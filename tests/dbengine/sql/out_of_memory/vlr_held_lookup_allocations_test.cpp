@@ -176,19 +176,24 @@ TEST_F(HeldLookupAllocationsTest, AReopenTakesBackTheFieldObjectsOfItsLastClose)
 
 // A text value of a usual size is read on the stack: reading a short value
 // of a text and of a wide text field, whose result fits inside its text
-// object, takes no block (the read's buffer took one each).
-TEST_F(HeldLookupAllocationsTest, AShortTextValueIsReadWithoutABlock) {
-  Exec("CREATE TABLE MEMORY TEXTS (A VARCHAR(20), W WIDEVARCHAR(20))");
-  Exec("INSERT INTO MEMORY TEXTS (A, W) VALUES ('abc', 'wxyz')");
+// object, takes no block (the read's buffer took one each), and a longer
+// value the one block of its result (the result was copied once more).
+TEST_F(HeldLookupAllocationsTest, ATextValueIsReadWithoutABlockBeyondItsResult) {
+  Exec("CREATE TABLE MEMORY TEXTS (A VARCHAR(20), W WIDEVARCHAR(20), LA VARCHAR(40), LW WIDEVARCHAR(40))");
+  Exec("INSERT INTO MEMORY TEXTS (A, W, LA, LW) VALUES ('abc', 'wxyz', 'a longer text value', 'a longer wide value')");
   TVLRQuery query;
   query.SetInMemory(true);
   query.SetDatabaseName("MEMORY");
-  query.SQL().Add(W("SELECT A, W FROM MEMORY TEXTS"));
+  query.SQL().Add(W("SELECT A, W, LA, LW FROM MEMORY TEXTS"));
   query.Open();
   const struct {
     const char16_t* Name;
     const char16_t* Value;
-  } cases[] = {{u"A", u"abc"}, {u"W", u"wxyz"}};
+    int64_t Blocks;
+  } cases[] = {{u"A", u"abc", 0},
+               {u"W", u"wxyz", 0},
+               {u"LA", u"a longer text value", 1},
+               {u"LW", u"a longer wide value", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Name));
     const TField& field = query.FieldByName(c.Name);
@@ -199,7 +204,7 @@ TEST_F(HeldLookupAllocationsTest, AShortTextValueIsReadWithoutABlock) {
       value = field.AsString();
       made = count.Count();
     }
-    EXPECT_EQ(made, 0);
+    EXPECT_EQ(made, c.Blocks);
     EXPECT_EQ(value, c.Value);
   }
   query.Close();
