@@ -461,6 +461,13 @@ class TDataSet : public TComponent {
   // CreateFields' taking back of the fields set aside; false when they
   // are not made like the definitions (see DestroyFields).
   bool TakeBackSpareFields();
+  // DestroyFields' setting aside of all the fields in one move, when each
+  // is one CreateFields made, still as made, and they are the dataset's
+  // last components, in list order; false when not (the fields still
+  // listed and owned), or when a notification moved the components (those
+  // detached then freed).
+  bool SetFieldsAside();
+  TField& SpareField(size_t index) const;
 
   TDataSetState FState = dsInactive;
   bool FModified = false;
@@ -487,7 +494,7 @@ class TDataSet : public TComponent {
   // reserves room for as many as it makes once a close wanted to set
   // fields aside (FSpareRoomWanted), so that a dataset whose closes never
   // do takes none.
-  std::vector<std::unique_ptr<TField>> FSpareFields;
+  std::vector<std::unique_ptr<TComponent>> FSpareFields;
   // The index of their names the list had (TFields::SetNamesAside).
   TNameIndex<TField*> FSpareNames;
   bool FSpareRoomWanted = false;

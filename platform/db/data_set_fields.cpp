@@ -83,51 +83,85 @@ void TDataSet::CreateFields() {
   }
 }
 
+TField& TDataSet::SpareField(size_t index) const { return static_cast<TField&>(*FSpareFields[index]); }
+
 bool TDataSet::TakeBackSpareFields() {
   const size_t count = static_cast<size_t>(FFieldDefs->Count());
   if (FSpareFields.empty() || FSpareFields.size() != count || FFields.Count() != 0) return false;
   // Nothing reaches a field set aside: one still as made at the close is
   // still so, and needs only the definition's name, type and size.
   for (size_t i = 0; i < count; ++i) {
-    const TField& spare = *FSpareFields[i];
+    const TField& spare = SpareField(i);
     if (!spare.FMadeByDataSet || !FFieldDefs->Items(static_cast<int32_t>(i)).MadeLike(spare)) return false;
   }
   try {
     // The names were apart in the list the fields left, and are the
     // definitions' still: they join unchecked, and the index of their
     // names comes back whole.
+    FFields.FList.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      TField& field = *FSpareFields[i];
+      TField& field = SpareField(i);
       FFields.FList.push_back(&field);
       field.FDataSet = this;
       field.FMadeFromDef = static_cast<int32_t>(i);
-      InsertComponent(std::move(FSpareFields[i]));
     }
+    InsertComponents(FSpareFields);
     FFields.TakeBackNames(FSpareNames);
   } catch (...) {
-    // Those joined go with the failed open; the rest with the list.
+    // Those joined go with the failed open; the rest leave the list first.
+    for (const std::unique_ptr<TComponent>& spare : FSpareFields) {
+      if (!spare) continue;
+      auto& field = static_cast<TField&>(*spare);
+      field.FDataSet = nullptr;
+      FFields.Remove(&field);
+    }
     FreeSpareFields();
     throw;
   }
-  FSpareFields.clear();
+  return true;
+}
+
+bool TDataSet::SetFieldsAside() {
+  std::vector<TField*>& list = FFields.FList;
+  const size_t count = list.size();
+  const auto owned = static_cast<size_t>(ComponentCount());
+  if (count == 0 || count > owned || FSpareFields.capacity() < count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const TField* field = list[i];
+    if (Components(static_cast<int32_t>(owned - count + i)) != field || !field->FMadeByDataSet ||
+        !field->StillAsMade()) {
+      return false;
+    }
+  }
+  // Unindexed while they leave, the index of their names kept for the
+  // open that takes them back.
+  FFields.SetNamesAside(FSpareNames);
+  if (RemoveLastComponents(count, FSpareFields) != count) {
+    // A notification moved the components: those detached go, unlisted
+    // first, and the rest as DestroyFields frees them.
+    for (const std::unique_ptr<TComponent>& spare : FSpareFields) {
+      auto& field = static_cast<TField&>(*spare);
+      field.FDataSet = nullptr;
+      FFields.Remove(&field);
+    }
+    FreeSpareFields();
+    return false;
+  }
+  for (TField* field : list) field->FDataSet = nullptr;
+  list.clear();
   return true;
 }
 
 void TDataSet::DestroyFields(bool set_aside) {
+  FreeSpareFields();
+  if (set_aside && SetFieldsAside()) return;
   // In place, without a list of its own: closing a dataset must not need
   // memory, or a close that fails for want of it would leave fields behind.
   // Last first, as an owner frees its components: each removal then shifts
   // neither list.
   // (A freed field's end may take others with it: the index is bounded
   // anew at each step.)
-  FreeSpareFields();
   bool all_aside = set_aside;
-  // Fields that may all go aside leave the list unindexed, the index of
-  // their names kept for the open that takes them back.
-  if (all_aside && std::all_of(FFields.FList.begin(), FFields.FList.end(),
-                               [this](const TField* field) { return field->GetOwner() == this; })) {
-    FFields.SetNamesAside(FSpareNames);
-  }
   for (size_t i = FFields.FList.size(); i > 0; i = std::min(i - 1, FFields.FList.size())) {
     TField* field = FFields.FList[i - 1];
     if (field->GetOwner() != this) continue;
@@ -144,7 +178,7 @@ void TDataSet::DestroyFields(bool set_aside) {
       all_aside = false;
       continue;
     }
-    FSpareFields.emplace_back(static_cast<TField*>(owned.release()));
+    FSpareFields.push_back(std::move(owned));
   }
   // Taken back all or none, in list order.
   if (all_aside) {

@@ -31,6 +31,7 @@ TComponent::~TComponent() {
 
 void TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
   if (!component) return;
+  ++component_list_counts::tSingleChanges;
   TComponent* inserted = component.get();
   FComponents.push_back(std::move(component));
   inserted->FOwner = this;
@@ -38,18 +39,21 @@ void TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
   Notification(inserted, opInsert);
 }
 
-int64_t TComponent::ListSearches() { return component_list_searches::tCount; }
+int64_t TComponent::ListSearches() { return component_list_counts::tSearches; }
+
+int64_t TComponent::SingleListChanges() { return component_list_counts::tSingleChanges; }
 
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
   // The latest components are the likeliest to go first: the last one is
   // taken without a search, any other found from the back.
   auto owned = [&] {
     if (!FComponents.empty() && FComponents.back().get() == component) return std::prev(FComponents.end());
-    ++component_list_searches::tCount;
+    ++component_list_counts::tSearches;
     auto it = std::find_if(FComponents.rbegin(), FComponents.rend(), [&](const auto& c) { return c.get() == component; });
     return it == FComponents.rend() ? FComponents.end() : std::prev(it.base());
   };
   if (owned() == FComponents.end()) return nullptr;
+  ++component_list_counts::tSingleChanges;
   Notification(component, opRemove);
   auto it = owned();  // a notification may have changed the list
   if (it == FComponents.end()) return nullptr;
@@ -58,6 +62,41 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
   result->FOwner = nullptr;
   if (result->FHearsSiblings) --FHearing;
   return result;
+}
+
+size_t TComponent::RemoveLastComponents(size_t count, std::vector<std::unique_ptr<TComponent>>& into) {
+  const size_t first = into.size();
+  bool moved_on = false;
+  while (into.size() - first < count && !FComponents.empty() && !moved_on) {
+    TComponent* last = FComponents.back().get();
+    Notification(last, opRemove);
+    auto it = std::prev(FComponents.end());
+    if (FComponents.empty() || FComponents.back().get() != last) {
+      // As RemoveComponent: the component goes from where it is now.
+      moved_on = true;
+      it = std::find_if(FComponents.begin(), FComponents.end(), [&](const auto& c) { return c.get() == last; });
+      if (it == FComponents.end()) break;
+    }
+    into.push_back(std::move(*it));
+    FComponents.erase(it);
+    last->FOwner = nullptr;
+    if (last->FHearsSiblings) --FHearing;
+  }
+  std::reverse(into.begin() + static_cast<std::ptrdiff_t>(first), into.end());
+  return into.size() - first;
+}
+
+void TComponent::InsertComponents(std::vector<std::unique_ptr<TComponent>>& from) {
+  FComponents.reserve(FComponents.size() + from.size());
+  for (std::unique_ptr<TComponent>& component : from) {
+    if (!component) continue;
+    TComponent* inserted = component.get();
+    FComponents.push_back(std::move(component));
+    inserted->FOwner = this;
+    if (inserted->FHearsSiblings) ++FHearing;
+    Notification(inserted, opInsert);
+  }
+  from.clear();
 }
 
 TComponent* TComponent::Components(int32_t index) const {

@@ -34,13 +34,15 @@ using TComponentState = TSet<TComponentStateFlag>;
 
 enum TOperation : uint8_t { opInsert, opRemove };
 
-namespace component_list_searches {
+namespace component_list_counts {
 
-// The searches of an owner's list of components this thread made
-// (TComponent::ListSearches).
-inline constinit thread_local int64_t tCount = 0;
+// The searches of an owner's list of components this thread made, and the
+// components it took over or detached one at a time
+// (TComponent::ListSearches, SingleListChanges).
+inline constinit thread_local int64_t tSearches = 0;
+inline constinit thread_local int64_t tSingleChanges = 0;
 
-}  // namespace component_list_searches
+}  // namespace component_list_counts
 
 class TComponent {
  public:
@@ -70,6 +72,9 @@ class TComponent {
   // The searches of an owner's list RemoveComponent made on this thread to
   // find a component that is not the last one: a test seam.
   static int64_t ListSearches();
+  // The components this thread's owners took over or detached one at a
+  // time (InsertComponent, RemoveComponent): a test seam.
+  static int64_t SingleListChanges();
 
   TComponent* GetOwner() const { return FOwner; }
   int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
@@ -123,6 +128,20 @@ class TComponent {
   // such components (a dataset's fields) adds and removes each in constant
   // time. Free notifications reach it still.
   void SetHearsSiblings(bool value);
+
+  // For an owner that sets a run of its last components aside and takes
+  // it back (a dataset its fields): RemoveLastComponents detaches up to
+  // count of the last owned components into into, in their order;
+  // InsertComponents takes over the components of from, in their order,
+  // and leaves it empty. Each is announced as RemoveComponent and
+  // InsertComponent announce one (Notification opRemove, last first, while
+  // it is still owned; opInsert once it is), with no search or shift of
+  // the list. A notification that moves the component it announces ends
+  // the removal after that one: the others stay owned. Returns how many
+  // were detached. REQUIRES: room in into for count more, so that the
+  // removal takes no memory.
+  size_t RemoveLastComponents(size_t count, std::vector<std::unique_ptr<TComponent>>& into);
+  void InsertComponents(std::vector<std::unique_ptr<TComponent>>& from);
 
  private:
   void EndReading();

@@ -10,9 +10,9 @@
 // entry's leaf shows the end, and for each page it reads once.
 // Whatever a caller set on a field before a close, the next open's fields
 // are those a new query shows; fields set aside untouched leave and come
-// back without a search of a list or a name hashed. The result takes the table's columns' bytes
-// straight from the source row; an open copies back only the links of the
-// tree the last run changed.
+// back all together, without a search of a list or a name hashed. The
+// result takes the table's columns' bytes straight from the source row; an
+// open copies back only the links of the tree the last run changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,9 +110,11 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t FirstMoves = 0;  // result datasets moved to their first row
     int64_t Rows = 0;
     // From the open to the close: searches of an owner's components for
-    // one (a field leaving its dataset), and names hashed by the indexes
-    // of names (of fields and their definitions).
+    // one (a field leaving its dataset), components taken over or detached
+    // one at a time, and names hashed by the indexes of names (of fields
+    // and their definitions).
     int64_t Searches = 0;
+    int64_t Singles = 0;
     int64_t Hashed = 0;
   };
   // Opens the held query with value, expects SQLite's rows.
@@ -129,6 +131,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     const int64_t bindings_before = TVLRAOTable::FilterBindingCount();
     const int64_t first_moves_before = TVLRAO::ResultFirstMoveCount();
     const int64_t searches_before = TComponent::ListSearches();
+    const int64_t singles_before = TComponent::SingleListChanges();
     const int64_t hashed_before = NamesHashedByIndexes();
     query.Open();
     TOpenCounts counts{TVLRTableSearch::ConditionExtractionCount() - asked_before,
@@ -144,6 +147,7 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     counts.Rows = static_cast<int64_t>(ours.size());
     query.Close();
     counts.Searches = TComponent::ListSearches() - searches_before;
+    counts.Singles = TComponent::SingleListChanges() - singles_before;
     counts.Hashed = NamesHashedByIndexes() - hashed_before;
     std::sort(ours.begin(), ours.end());
     Rows theirs = FOracle.Rows(WithLiteral(text, value.Literal));
@@ -389,11 +393,11 @@ TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyWhatItsLastRunChanged) {
 }
 
 // From its third open on (the second makes room to set its fields aside), a
-// held look-up takes back the fields its last close set aside: their
-// leaving searched no list of components, and neither leaving nor coming
-// back hashed a name, whether the fields are few or enough to be indexed
-// by name.
-TEST_F(SQLHeldLookup, AHeldLookUpsFieldsLeaveAndComeBackUnsearchedAndUnhashed) {
+// held look-up takes back the fields its last close set aside: they left
+// and came back all together, not one by one, searched no list of
+// components, and hashed no name, whether the fields are few or enough to
+// be indexed by name.
+TEST_F(SQLHeldLookup, AHeldLookUpsFieldsLeaveAndComeBackTogether) {
   std::string wide = "SELECT id";
   for (int32_t i = 1; i < 20; ++i) wide += ", id + " + std::to_string(i) + " AS c" + std::to_string(i);
   wide += ", name, v FROM k WHERE id = :p";
@@ -407,6 +411,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpsFieldsLeaveAndComeBackUnsearchedAndUnhashed) {
     for (const TValue& value : kValues) {
       const TOpenCounts counts = OpenAndCompare(query, text, value);
       EXPECT_EQ(counts.Searches, 0);
+      EXPECT_EQ(counts.Singles, 0);
       EXPECT_EQ(counts.Hashed, 0);
     }
     query.UnPrepare();

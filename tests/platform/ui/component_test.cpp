@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "platform/rtl/exception.h"
 #include "platform/ui/application.h"
 #include "platform/ui/list_view.h"
@@ -141,6 +144,63 @@ TEST(ComponentTest, OwnedComponentsHearOfEveryInsertAndRemoval) {
   TListener& nested = first.CreateComponent<TListener>();
   form.InsertComponent(std::move(taken));
   EXPECT_EQ(nested.Heard.back().Component, &panel);
+}
+
+// An owner that sets its last components aside and takes them back, and
+// may make a component when it hears of the removal of one.
+class TBulkOwner : public TComponent {
+ public:
+  using TComponent::InsertComponents;
+  using TComponent::RemoveLastComponents;
+  void Notification(TComponent* component, TOperation operation) override {
+    if (operation == opRemove && component == MakeOneAtRemovalOf) CreateComponent<TComponent>();
+    TComponent::Notification(component, operation);
+  }
+  TComponent* MakeOneAtRemovalOf = nullptr;
+};
+
+// The last components leave in one move, each announced last first while
+// it is still owned, and come back in their order, each announced; a
+// notification that makes the announced component no longer the last ends
+// the move after that one.
+TEST(ComponentTest, AnOwnerSetsItsLastComponentsAsideAndTakesThemBack) {
+  TBulkOwner owner;
+  TListener& listener = owner.CreateComponent<TListener>();
+  std::vector<TComponent*> made;
+  for (int i = 0; i < 4; ++i) made.push_back(&owner.CreateComponent<TComponent>());
+  listener.Heard.clear();
+  std::vector<std::unique_ptr<TComponent>> aside;
+  aside.reserve(3);
+  ASSERT_EQ(owner.RemoveLastComponents(3, aside), 3u);
+  ASSERT_EQ(owner.ComponentCount(), 2);
+  EXPECT_EQ(owner.Components(1), made[0]);
+  ASSERT_EQ(aside.size(), 3u);
+  ASSERT_EQ(listener.Heard.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(aside[i].get(), made[i + 1]);
+    EXPECT_EQ(aside[i]->GetOwner(), nullptr);
+    EXPECT_EQ(listener.Heard[i].Component, made[3 - i]);
+    EXPECT_EQ(listener.Heard[i].Operation, opRemove);
+  }
+  listener.Heard.clear();
+  owner.InsertComponents(aside);
+  EXPECT_TRUE(aside.empty());
+  ASSERT_EQ(owner.ComponentCount(), 5);
+  ASSERT_EQ(listener.Heard.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(owner.Components(static_cast<int32_t>(i) + 2), made[i + 1]);
+    EXPECT_EQ(made[i + 1]->GetOwner(), &owner);
+    EXPECT_EQ(listener.Heard[i].Component, made[i + 1]);
+    EXPECT_EQ(listener.Heard[i].Operation, opInsert);
+  }
+  owner.MakeOneAtRemovalOf = made[2];
+  aside.reserve(3);
+  EXPECT_EQ(owner.RemoveLastComponents(3, aside), 2u);
+  ASSERT_EQ(aside.size(), 2u);
+  EXPECT_EQ(aside[0].get(), made[2]);
+  EXPECT_EQ(aside[1].get(), made[3]);
+  EXPECT_EQ(owner.ComponentCount(), 4);  // the listener, two made first, the one made meanwhile
+  EXPECT_EQ(made[1]->GetOwner(), &owner);
 }
 
 // A pointer to a component of another owner is cleared through
