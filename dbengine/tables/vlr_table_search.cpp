@@ -398,6 +398,11 @@ std::atomic<int64_t>& Extractions() {
   return count;
 }
 
+std::atomic<int64_t>& StoredValueQuestions() {
+  static std::atomic<int64_t> count{0};
+  return count;
+}
+
 }  // namespace table_search_counts
 
 namespace {
@@ -565,6 +570,10 @@ bool TVLRTableSearch::FindRecord(IVLRExpression* search_expression, const TVLRSc
 }
 
 int64_t TVLRTableSearch::ConditionExtractionCount() { return table_search_counts::Extractions(); }
+
+int64_t TVLRTableSearch::StoredValueQuestionCount() {
+  return table_search_counts::StoredValueQuestions().load(std::memory_order_relaxed);
+}
 
 void TVLRTableSearch::ExpressionConditions(std::vector<IVLRExpression*>& expressions) const {
   expressions.clear();
@@ -768,6 +777,7 @@ bool TVLRTableSearch::IndexReadsValuesStoredOutsideRow(int32_t index_id) const {
 }
 
 bool TVLRTableSearch::ChecksOnlyReadRowValues(int32_t index_id) const {
+  table_search_counts::StoredValueQuestions().fetch_add(1, std::memory_order_relaxed);
   return !ChecksReadValuesStoredOutsideRow() && !IndexReadsValuesStoredOutsideRow(index_id);
 }
 
@@ -856,7 +866,9 @@ bool TVLRTableSearch::ScanCursorIndex() {
   TVLRRecordID record_id = FCursor.CurrentRecordID;
   if (!FRestart && !ReadRow(record_id)) return false;
   const bool needs_check = NeedsRecordCheck();
-  const bool values_only = ChecksOnlyReadRowValues(index_id);
+  // Asked only of a scan that reads rows: the question looks fields up by
+  // name.
+  const bool values_only = needs_check && ChecksOnlyReadRowValues(index_id);
   bool restart = FRestart;
   while (FIndexManager->FindRecord(index_id, FSessionID, restart, FGoForward, StartCondition(), EndCondition(),
                                    FBuffer, record_id, search.get())) {
@@ -874,7 +886,9 @@ bool TVLRTableSearch::ScanIndexForPhysicalOrder() {
   const TSearchScopeEnd give_back([&] { GiveBackSearchInfo(search); });
   const TVLRRecordID current = FCursor.CurrentRecordID;
   const bool needs_check = NeedsRecordCheck();
-  const bool values_only = ChecksOnlyReadRowValues(index_id);
+  // Asked only of a scan that reads rows: the question looks fields up by
+  // name.
+  const bool values_only = needs_check && ChecksOnlyReadRowValues(index_id);
   bool have_best = false;
   TVLRRecordID best;
   TVLRRecordID record_id = current;

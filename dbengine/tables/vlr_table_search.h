@@ -135,6 +135,9 @@ class TVLRTableSearch {
   // whether an index serves it; a search that lent its kept comparison
   // again is not counted.
   static int64_t ConditionExtractionCount();
+  // The index scans, of any thread, that asked whether their rows' checks
+  // read only values stored in the row.
+  static int64_t StoredValueQuestionCount();
 
   // TVLRTableData::FindRecord.
   bool FindRecord(IVLRExpression* search_expression, const TVLRScanSearchCondition* key_condition, bool restart,

@@ -399,9 +399,9 @@ TEST_F(SearchTest, SearchesFollowTheModelInEveryOrder) {
 }
 
 // Conditions on the scanned index are tested on each entry's key: a search
-// whose conditions all lie on that index reads no row, one with a condition
-// on another index or a filter reads the rows it must test; each finds the
-// model's rows.
+// whose conditions all lie on that index reads no row (nor asks which values
+// its checks of rows would read), one with a condition on another index or a
+// filter reads the rows it must test; each finds the model's rows.
 TEST_F(SearchTest, ConditionsOnTheScannedIndexReadNoRow) {
   // Rows on many pages, so that a small range reads fewer than the table.
   for (int32_t id = 0; id < 400; ++id) Insert(id, id % 9 == 0 ? MaybeInt() : MaybeInt(id % 6), id % 7);
@@ -454,8 +454,12 @@ TEST_F(SearchTest, ConditionsOnTheScannedIndexReadNoRow) {
     });
     ASSERT_FALSE(expected.empty());
     const int32_t reads_before = table_->Rows().ReadCount;
+    const int64_t questions_before = TVLRTableSearch::StoredValueQuestionCount();
     bitmap_->SetActive(false);
     table_->FindRecord(cursor_, nullptr, c.key ? &*c.key : nullptr, true, true, nullptr, bitmap_.get(), true, false);
+    if (!c.reads_rows) {
+      EXPECT_EQ(TVLRTableSearch::StoredValueQuestionCount(), questions_before);
+    }
     std::vector<TVLRRecordID> shown;
     for (int32_t i = 0; i < bitmap_->VisibleRecords().ItemCount(); ++i) {
       shown.push_back(bitmap_->VisibleRecords().Items(i));
