@@ -117,6 +117,12 @@ class SQLHeldLookup : public sql_counter_test::TTwoSessionFileTest {
     int64_t Singles = 0;
     int64_t Hashed = 0;
   };
+  // Holds text, on the first session's database.
+  static void PrepareOnFirst(TVLRQuery& query, const std::string& text) {
+    query.SetDatabaseName("first");
+    query.SQL().Add(W(text));
+    query.Prepare();
+  }
   // Opens the held query with value, expects SQLite's rows.
   TOpenCounts OpenAndCompare(TVLRQuery& query, const std::string& text, const TValue& value) {
     SCOPED_TRACE(value.Literal);
@@ -239,9 +245,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpReadsNoIndexPagePastTheLastEqualEntry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     TVLRQuery query;
-    query.SetDatabaseName("first");
-    query.SQL().Add(W(c.Text));
-    query.Prepare();
+    PrepareOnFirst(query, c.Text);
     OpenAndCompare(query, c.Text, c.Value);
     EXPECT_LE(OpenAndCompare(query, c.Text, c.Value).Pages, c.Pages);
     query.UnPrepare();
@@ -251,9 +255,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpReadsNoIndexPagePastTheLastEqualEntry) {
   Both("first", "INSERT INTO many SELECT a.id * 100 + b.id, a.id FROM k a, k b");
   const std::string text = "SELECT id FROM many WHERE grp = :p";
   TVLRQuery query;
-  query.SetDatabaseName("first");
-  query.SQL().Add(W(text));
-  query.Prepare();
+  PrepareOnFirst(query, text);
   for (const TValue& value : kValues) OpenAndCompare(query, text, value);
   query.UnPrepare();
 }
@@ -272,9 +274,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpReadsTheTextOfRowsWhoseItemsLeftTheirOrder) {
   }
   const std::string text = "SELECT * FROM k WHERE id = :p";
   TVLRQuery query;
-  query.SetDatabaseName("first");
-  query.SQL().Add(W(text));
-  query.Prepare();
+  PrepareOnFirst(query, text);
   for (int32_t id = 0; id <= 23; ++id) {
     SCOPED_TRACE(id);
     query.Params()[0].SetAsInteger(id);
@@ -300,9 +300,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpAsksForEachPageItReadsOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     TVLRQuery query;
-    query.SetDatabaseName("first");
-    query.SQL().Add(W(c.Text));
-    query.Prepare();
+    PrepareOnFirst(query, c.Text);
     for (const TValue& value : {kValues[0], kValues[1], kValues[11]}) {
       OpenAndCompare(query, c.Text, value);
       EXPECT_LE(OpenAndCompare(query, c.Text, value).Pages, c.Pages);
@@ -333,9 +331,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpCopiesItsTableColumnsStraightIntoItsResult) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     TVLRQuery query;
-    query.SetDatabaseName("first");
-    query.SQL().Add(W(c.Text));
-    query.Prepare();
+    PrepareOnFirst(query, c.Text);
     int64_t rows = 0;
     for (const TValue& value : kValues) {
       const TOpenCounts counts = OpenAndCompare(query, c.Text, value);
@@ -375,9 +371,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpRestoresOnlyWhatItsLastRunChanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     TVLRQuery query;
-    query.SetDatabaseName("first");
-    query.SQL().Add(W(c.Text));
-    query.Prepare();
+    PrepareOnFirst(query, c.Text);
     bool first = true;
     for (const TValue& value : kValues) {
       const TOpenCounts counts = OpenAndCompare(query, c.Text, value);
@@ -404,9 +398,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpsFieldsLeaveAndComeBackTogether) {
   for (const std::string& text : {std::string("SELECT * FROM k WHERE id = :p"), wide}) {
     SCOPED_TRACE(text);
     TVLRQuery query;
-    query.SetDatabaseName("first");
-    query.SQL().Add(W(text));
-    query.Prepare();
+    PrepareOnFirst(query, text);
     for (int32_t run = 0; run < 2; ++run) OpenAndCompare(query, text, kValues[0]);
     for (const TValue& value : kValues) {
       const TOpenCounts counts = OpenAndCompare(query, text, value);
@@ -567,9 +559,7 @@ TEST_F(SQLHeldLookup, AHeldLookUpsFieldsAreANewQuerysAfterWhatACallerSetOnThem) 
     SCOPED_TRACE(touch.Name);
     TRemovalCounter listener;
     TVLRQuery query;
-    query.SetDatabaseName("first");
-    query.SQL().Add(W(text));
-    query.Prepare();
+    PrepareOnFirst(query, text);
     for (int32_t run = 0; run < 2; ++run) {
       query.Params()[0].SetAsInteger(3);
       query.Open();
