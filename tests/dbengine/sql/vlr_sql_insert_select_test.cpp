@@ -254,5 +254,35 @@ TEST_P(SQLInsertSelect, APagesMapValueIsReportedWithThePage) {
   }
 }
 
+// A text shortened in place (an UPDATE after a longer value, on disk and in
+// memory) is the same value to DISTINCT, GROUP BY and ORDER BY as the one
+// written short: the bytes behind a text's end never reach a result row.
+TEST_P(SQLInsertSelect, ATextShortenedInPlaceIsTheValueWrittenShort) {
+  MakeTables();
+  sql_test::TOracle oracle({});
+  FillTables(oracle);
+  for (const char* statement : {"INSERT INTO dst (id, s) SELECT id + 10, 'abcdefghijklmnopqrst' FROM src",
+                                "INSERT INTO dst (id, s) SELECT id + 20, 'ab' FROM src",
+                                "UPDATE dst SET s = 'ab' WHERE id < 13", "UPDATE dst SET s = 'abc' WHERE id > 13"}) {
+    Run(statement);
+    oracle.Exec(statement);
+  }
+  for (const char* text :
+       {"SELECT DISTINCT s FROM dst ORDER BY s", "SELECT s, COUNT(*) FROM dst GROUP BY s ORDER BY s",
+        "SELECT s, id FROM dst ORDER BY s, id", "SELECT DISTINCT s FROM (SELECT s, id FROM dst) x ORDER BY s",
+        "SELECT DISTINCT a.s FROM dst a, dst b WHERE a.s = b.s ORDER BY a.s"}) {
+    SCOPED_TRACE(text);
+    TVLRQuery query;
+    if (GetParam() == TPlace::Memory) {
+      query.SetInMemory(true);
+    } else {
+      query.SetDatabaseName(kAlias);
+    }
+    query.SQL().Add(Utf8ToWide(text));
+    query.Open();
+    EXPECT_EQ(sql_test::DatasetRows(query), oracle.Rows(text));
+  }
+}
+
 }  // namespace sql_insert_select_test
 }  // namespace vlr
