@@ -67,20 +67,6 @@ void TVLRFieldLink::AssignWithoutExpression(const TVLRFieldLink& source) {
   IsAggregate = source.IsAggregate;
 }
 
-namespace vlr_ao {
-
-// Link texts are mostly a few characters long: a loop compares them for
-// less than the library's call does.
-bool SameText(const WideString& a, const WideString& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace vlr_ao
-
 bool TVLRFieldLink::SameWithoutExpression(const TVLRFieldLink& source) const {
   // The numbers first: a link a run changed mostly differs there.
   return FieldType == source.FieldType && FieldPrecision == source.FieldPrecision && FieldSize == source.FieldSize &&
@@ -88,9 +74,9 @@ bool TVLRFieldLink::SameWithoutExpression(const TVLRFieldLink& source) const {
          BLOBCompressionMode == source.BLOBCompressionMode && BLOBBlockSize == source.BLOBBlockSize &&
          AO == source.AO && Dataset == source.Dataset && IsHidden == source.IsHidden && FieldNo == source.FieldNo &&
          IsExpression == source.IsExpression && IsAggregate == source.IsAggregate &&
-         vlr_ao::SameText(FieldName, source.FieldName) && vlr_ao::SameText(DisplayName, source.DisplayName) &&
-         vlr_ao::SameText(OriginalFieldName, source.OriginalFieldName) &&
-         vlr_ao::SameText(TableName, source.TableName) && vlr_ao::SameText(TableAlias, source.TableAlias);
+         FieldName == source.FieldName && DisplayName == source.DisplayName &&
+         OriginalFieldName == source.OriginalFieldName &&
+         TableName == source.TableName && TableAlias == source.TableAlias;
 }
 
 TVLRAO::TVLRAO(TVLRBaseSession* session, TVLRSQLParams* params, WideStringView table_name,
